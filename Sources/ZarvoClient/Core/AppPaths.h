@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+// Where the client keeps everything it stores. Every path of the data root comes from here.
+namespace zarvo::AppPaths {
+
+// Chooses the data root: a non-empty ZARVO_VPN_DATA wins, else the XDG data home (or ~/.local/share)
+// with the maker and application folders appended. Pure, so each rule can be checked on its own.
+QString resolveRoot(const QString& zarvoVpnData, const QString& xdgDataHome, const QString& home);
+
+// Resolved once per process from the environment; later changes of the environment are not seen.
+QString root();
+QString config();
+QString tavexConfig();
+QString log();
+QString tavexLog();
+QString vosk();
+QString cnf();
+QString qr();
+QString tavexQr();
+QString profileData();
+QString widgets();
+QString auth();
+QString run();
+QString edr();
+
+QString preferencesFile();
+QString sconnFile();
+QString statisticsFile();
+QString autoUpdateFile();
+QString notificationsFile();
+QString errorLogFile();
+QString clientLogFile();
+QString accountsFile();
+QString companyAliasesFile();
+QString qkdConfigFile();
+QString voskServerFile();
+QString selectedProfileFile();
+
+// Creates the fourteen directories (mode 0700 for those it creates) and seeds "voskserver" when missing.
+// Safe to run again at any time; existing directories and files are left as they are.
+void bootstrap();
+
+// The account's key directory ("auth"/company/email), created with mode 0700 when missing.
+// Callers pass names already checked to be single path components.
+QString accountKeyDirectory(const QString& company, const QString& email);
+
+// Installed layout: programs in bin/, resources in share/zarvo-client/. The build tree mirrors it,
+// and the source tree is the last resort for a program started from elsewhere.
+QString resources();
+QString binDirectory();
+QString yaraRulesDirectory();
+
+} // namespace zarvo::AppPaths

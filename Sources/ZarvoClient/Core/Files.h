@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QFileDevice>
+
+#include <optional>
+
+// The small text-file operations the client uses for its own state.
+// No locking here: callers sharing a file serialise their own calls.
+namespace zarvo::Files {
+
+// Replaces the file atomically (a reader sees the old or the new content, never a mix), creating the
+// parent folder when missing. Given permissions apply to the new content before any byte is written.
+// Returns false when the file could not be written; most callers may ignore that.
+bool writeText(const QString& text, const QString& path,
+               std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+bool writeBytes(const QByteArray& bytes, const QString& path,
+                std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// Owner read and write only, for secret files.
+inline constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Appends the text and a line feed, creating the parent folder and the file when missing.
+// An existing file is only ever appended to; a line that cannot be written is dropped.
+void appendLine(const QString& text, const QString& path);
+
+// The last `limit` lines, oldest first, reading at most limit x 512 bytes from the end of the file.
+// A file ending in a line feed yields an empty last element. Missing file or limit 0: empty list.
+QStringList lastLines(const QString& path, int limit);
+
+// "True"/"False" flag files: read trimmed and case-insensitively; "true", "1", "yes" and "on" are true,
+// anything else false; a missing or blank file gives the default.
+bool readBoolPreference(const QString& path, bool defaultValue);
+void writeFlag(const QString& path, bool value);
+
+// Creates the directory and any missing parents, each new one with mode 0700; existing ones keep theirs.
+bool makePrivateDirectory(const QString& path);
+
+} // namespace zarvo::Files

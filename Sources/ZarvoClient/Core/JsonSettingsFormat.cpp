@@ -1,0 +1,55 @@
+#include "JsonSettingsFormat.h"
+
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace zarvo {
+
+namespace {
+
+const QString dateKey = QStringLiteral("date");
+
+QJsonValue toJson(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QDateTime)
+        return QJsonObject{{dateKey, value.toDateTime().toString(Qt::ISODateWithMs)}};
+    return QJsonValue::fromVariant(value);
+}
+
+QVariant fromJson(const QJsonValue& value)
+{
+    if (value.isObject() && value.toObject().size() == 1 && value.toObject().value(dateKey).isString())
+        return QDateTime::fromString(value.toObject().value(dateKey).toString(), Qt::ISODateWithMs);
+    return value.toVariant();
+}
+
+bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(device.readAll());
+    if (!document.isObject())
+        return device.size() == 0;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        map.insert(it.key(), fromJson(it.value()));
+    return true;
+}
+
+bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        object.insert(it.key(), toJson(it.value()));
+    return device.write(QJsonDocument(object).toJson()) >= 0;
+}
+
+} // namespace
+
+QSettings::Format jsonSettingsFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
+    return format;
+}
+
+} // namespace zarvo

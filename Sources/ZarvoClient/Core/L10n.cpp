@@ -1,0 +1,107 @@
+#include "L10n.h"
+
+#include "AppPaths.h"
+#include "Preferences.h"
+
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+
+#include <mutex>
+#include <optional>
+
+namespace zarvo::L10n {
+
+namespace {
+
+std::mutex lock;
+QHash<QString, QJsonObject> cache;
+
+std::optional<QJsonObject> readCatalogue(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QJsonObject load(const QString& language)
+{
+    const QString name = QStringLiteral("/Localizable/") + language + QStringLiteral(".json");
+    // The source tree serves a program started from outside the build and install layouts.
+    for (const QString& folder : {AppPaths::resources(), QStringLiteral(ZARVO_SOURCE_DIR "/Resources")}) {
+        if (auto catalogue = readCatalogue(folder + name))
+            return *catalogue;
+    }
+    return {};
+}
+
+QJsonObject catalogue(const QString& language)
+{
+    std::lock_guard guard(lock);
+    auto found = cache.constFind(language);
+    if (found != cache.constEnd())
+        return *found;
+    // Loaded under the lock: a first lookup in a language blocks the others until it is read.
+    const QJsonObject loaded = load(language);
+    cache.insert(language, loaded);
+    return loaded;
+}
+
+} // namespace
+
+const QStringList& availableLanguages()
+{
+    static const QStringList languages{"ar", "bn", "de", "en", "es", "fr", "hi", "pt", "zh"};
+    return languages;
+}
+
+const QSet<QString>& rightToLeftLanguages()
+{
+    static const QSet<QString> languages{"ar"};
+    return languages;
+}
+
+QString currentLanguage()
+{
+    QString stored = Preferences::value(QStringLiteral("zarvo.language")).toString();
+    // Only spaces and tabs are trimmed: a trailing line break makes the setting invalid.
+    while (!stored.isEmpty() && (stored.front() == u' ' || stored.front() == u'\t'))
+        stored.remove(0, 1);
+    while (!stored.isEmpty() && (stored.back() == u' ' || stored.back() == u'\t'))
+        stored.chop(1);
+    return availableLanguages().contains(stored) ? stored : QStringLiteral("en");
+}
+
+QString text(const QString& key)
+{
+    return resolve(key, catalogue(currentLanguage()), catalogue(QStringLiteral("en")));
+}
+
+QString resolve(const QString& key, const QJsonObject& chosen, const QJsonObject& english)
+{
+    const QString found = lookup(key, chosen);
+    if (!found.isNull())
+        return found;
+    const QString fallback = lookup(key, english);
+    return fallback.isNull() ? key : fallback;
+}
+
+QString lookup(const QString& key, const QJsonObject& catalogue)
+{
+    const QStringList pieces = key.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return {};
+    QJsonValue current = catalogue;
+    for (const QString& piece : pieces) {
+        if (!current.isObject() || !current.toObject().contains(piece))
+            return {};
+        current = current.toObject().value(piece);
+    }
+    return current.isString() ? current.toString() : QString();
+}
+
+} // namespace zarvo::L10n

@@ -1,0 +1,96 @@
+#include "Log.h"
+
+#include "AppPaths.h"
+#include "Files.h"
+#include "SerialQueue.h"
+
+#include <syslog.h>
+
+namespace zarvo {
+
+namespace {
+
+SerialQueue& writerQueue()
+{
+    static SerialQueue queue("zarvo-log");
+    return queue;
+}
+
+void openSystemLog()
+{
+    static const bool opened = [] {
+        openlog("com.tessarivane.vpn.client", LOG_PID, LOG_USER);
+        return true;
+    }();
+    (void)opened;
+}
+
+void writeFileLine(const QString& message, const QString& path)
+{
+    writerQueue().async([message, path] { Files::appendLine(Log::fileLine(QDateTime::currentDateTime(), message), path); });
+}
+
+} // namespace
+
+SystemLogger::SystemLogger(const char* category)
+    : m_category(category)
+{
+}
+
+void SystemLogger::debug(const QString& message) const { write(LOG_DEBUG, message); }
+void SystemLogger::info(const QString& message) const { write(LOG_INFO, message); }
+void SystemLogger::notice(const QString& message) const { write(LOG_NOTICE, message); }
+void SystemLogger::error(const QString& message) const { write(LOG_ERR, message); }
+void SystemLogger::fault(const QString& message) const { write(LOG_CRIT, message); }
+
+void SystemLogger::write(int priority, const QString& message) const
+{
+    openSystemLog();
+    syslog(priority, "[%s] %s", m_category, message.toUtf8().constData());
+}
+
+namespace Log {
+
+void error(const QString& message)
+{
+    app().error(message);
+    writeFileLine(message, AppPaths::errorLogFile());
+}
+
+void client(const QString& message)
+{
+    app().debug(message);
+    writeFileLine(message, AppPaths::clientLogFile());
+}
+
+const SystemLogger& app()
+{
+    static const SystemLogger logger("app");
+    return logger;
+}
+
+const SystemLogger& security()
+{
+    static const SystemLogger logger("security");
+    return logger;
+}
+
+const SystemLogger& rdp()
+{
+    static const SystemLogger logger("rdp");
+    return logger;
+}
+
+QString fileLine(const QDateTime& when, const QString& message)
+{
+    // Qt's date format is locale-independent for numeric fields, so the digits are always ASCII.
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" - ") + message;
+}
+
+void waitForPendingWrites()
+{
+    writerQueue().drain();
+}
+
+} // namespace Log
+} // namespace zarvo

@@ -1,0 +1,227 @@
+#include "Preferences.h"
+
+#include "AppConstants.h"
+#include "AppPaths.h"
+#include "Clock.h"
+#include "Files.h"
+#include "JsonSettingsFormat.h"
+#include "Log.h"
+#include "LoginItem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <mutex>
+
+namespace zarvo::Preferences {
+
+namespace {
+
+constexpr qint64 loginItemQueryIntervalMs = 2000;
+
+std::mutex loginItemStatusLock;
+std::optional<qint64> loginItemStatusReadAt;
+std::shared_ptr<LoginItem> loginItemOverride;
+
+QSettings defaults()
+{
+    return QSettings(jsonSettingsFormat(), QSettings::UserScope, QStringLiteral("Tessarivane"),
+                     QStringLiteral("Zarvo Client"));
+}
+
+std::shared_ptr<LoginItem> loginItem()
+{
+    std::lock_guard lock(loginItemStatusLock);
+    if (loginItemOverride)
+        return loginItemOverride;
+    return std::make_shared<XdgAutostartLoginItem>(QCoreApplication::applicationFilePath());
+}
+
+void clearLoginItemQueryTime()
+{
+    std::lock_guard lock(loginItemStatusLock);
+    loginItemStatusReadAt.reset();
+}
+
+QString statusText(LoginItemStatus status)
+{
+    switch (status) {
+    case LoginItemStatus::NotRegistered:
+        return QStringLiteral("not registered");
+    case LoginItemStatus::Enabled:
+        return QStringLiteral("enabled");
+    case LoginItemStatus::RequiresApproval:
+        return QStringLiteral("requires approval in Login Items & Extensions");
+    case LoginItemStatus::NotFound:
+        return QStringLiteral("not found");
+    }
+    return QStringLiteral("an unrecognised state");
+}
+
+bool boolOrTrue(const QString& key)
+{
+    const QVariant stored = value(key);
+    return stored.typeId() == QMetaType::Bool ? stored.toBool() : true;
+}
+
+} // namespace
+
+QVariant value(const QString& key)
+{
+    return defaults().value(key);
+}
+
+void setValue(const QString& key, const QVariant& value)
+{
+    defaults().setValue(key, value);
+}
+
+void remove(const QString& key)
+{
+    defaults().remove(key);
+}
+
+bool launchAtLogin()
+{
+    const qint64 now = Clock::nowMs();
+    bool query = false;
+    {
+        std::lock_guard lock(loginItemStatusLock);
+        const qint64 sinceLast = loginItemStatusReadAt ? now - *loginItemStatusReadAt : -1;
+        query = !loginItemStatusReadAt || sinceLast >= loginItemQueryIntervalMs;
+        if (query)
+            loginItemStatusReadAt = now;
+    }
+    const QString key = QStringLiteral("zarvo.launchAtLogin");
+    if (!query)
+        return value(key).toBool();
+    const bool enabled = loginItem()->status() == LoginItemStatus::Enabled;
+    if (value(key).toBool() != enabled || !value(key).isValid())
+        setValue(key, enabled);
+    return enabled;
+}
+
+std::expected<void, QString> setLaunchAtLogin(bool enabled)
+{
+    const auto item = loginItem();
+    const auto changed = enabled ? item->registerApplication() : item->unregisterApplication();
+    if (!changed) {
+        Log::error(QStringLiteral("Could not %1 open-at-login: %2")
+                       .arg(enabled ? QStringLiteral("enable") : QStringLiteral("disable"), changed.error()));
+        clearLoginItemQueryTime();
+        return std::unexpected(changed.error());
+    }
+    const LoginItemStatus status = item->status();
+    Log::client(QStringLiteral("Open-at-login %1; macOS reports %2")
+                    .arg(enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"), statusText(status)));
+    setValue(QStringLiteral("zarvo.launchAtLogin"), status == LoginItemStatus::Enabled);
+    clearLoginItemQueryTime();
+    if (enabled && status != LoginItemStatus::Enabled)
+        return std::unexpected(QStringLiteral("macOS has Zarvo switched off in Login Items & Extensions. "
+                                              "Turn it on there to open at login."));
+    return {};
+}
+
+void setLoginItemForTesting(std::shared_ptr<LoginItem> item)
+{
+    {
+        std::lock_guard lock(loginItemStatusLock);
+        loginItemOverride = std::move(item);
+    }
+    clearLoginItemQueryTime();
+}
+
+QString transferSaveFolder()
+{
+    const QString stored = value(QStringLiteral("zarvo.transferSaveFolder")).toString();
+    if (!stored.isEmpty() && QFileInfo::exists(stored))
+        return stored;
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return downloads.isEmpty() ? QDir::homePath() + QStringLiteral("/Downloads") : downloads;
+}
+
+bool systemBanners()
+{
+    return boolOrTrue(QStringLiteral("zarvo.systemBanners"));
+}
+
+bool widgetsAlwaysVisible()
+{
+    return boolOrTrue(QStringLiteral("zarvo.widgets.alwaysVisible"));
+}
+
+QString voskServer()
+{
+    QFile file(AppPaths::voskServerFile());
+    const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    return text.isEmpty() ? QString::fromLatin1(AppConstants::defaultVoskServer) : text;
+}
+
+bool autoConnect()
+{
+    return Files::readBoolPreference(AppPaths::preferencesFile(), false);
+}
+
+void setAutoConnect(bool enabled)
+{
+    Files::writeFlag(AppPaths::preferencesFile(), enabled);
+    if (!enabled)
+        Files::writeFlag(AppPaths::sconnFile(), false);
+}
+
+bool shareDeviceStatistics()
+{
+    return Files::readBoolPreference(AppPaths::statisticsFile(), false);
+}
+
+void setShareDeviceStatistics(bool enabled)
+{
+    Files::writeFlag(AppPaths::statisticsFile(), enabled);
+}
+
+double bootTimeFromProcStat(const QByteArray& procStat)
+{
+    for (const QByteArray& line : procStat.split('\n')) {
+        if (line.startsWith("btime ")) {
+            bool ok = false;
+            const double seconds = line.mid(6).trimmed().toDouble(&ok);
+            return ok ? seconds : 0;
+        }
+    }
+    return 0;
+}
+
+bool shouldAutoConnectThisLaunch()
+{
+    QFile procStat(QStringLiteral("/proc/stat"));
+    const double boot = procStat.open(QIODevice::ReadOnly) ? bootTimeFromProcStat(procStat.readAll()) : 0;
+    const QString key = QStringLiteral("vpn.autoConnectBoot");
+    if (value(key).toDouble() == boot)
+        return false;
+    // The boot is used up before the flag is read, so switching auto-connect on later in this boot
+    // does not make a later launch connect.
+    setValue(key, boot);
+    return autoConnect();
+}
+
+std::optional<QDateTime> sleepIntentRecordedAt()
+{
+    const QVariant stored = value(QStringLiteral("vpn.sleepIntentAt"));
+    if (stored.typeId() != QMetaType::QDateTime)
+        return std::nullopt;
+    return stored.toDateTime();
+}
+
+void setSleepIntentRecordedAt(const std::optional<QDateTime>& when)
+{
+    if (when)
+        setValue(QStringLiteral("vpn.sleepIntentAt"), *when);
+    else
+        remove(QStringLiteral("vpn.sleepIntentAt"));
+}
+
+} // namespace zarvo::Preferences

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <expected>
+#include <memory>
+#include <optional>
+
+namespace zarvo {
+class LoginItem;
+}
+
+// Typed access to the user's settings (QSettings under the product's keys) and the flag files.
+namespace zarvo::Preferences {
+
+// Any key of the settings domain, for the parts that own keys of their own ("zarvo.language"...).
+QVariant value(const QString& key);
+void setValue(const QString& key, const QVariant& value);
+void remove(const QString& key);
+
+// Mirror of the login item; the system is asked at most once every 2 seconds.
+bool launchAtLogin();
+// On failure the error text is what the settings page shows.
+std::expected<void, QString> setLaunchAtLogin(bool enabled);
+// Tests replace the login item; null restores the XDG autostart entry of this program.
+void setLoginItemForTesting(std::shared_ptr<LoginItem> item);
+
+QString transferSaveFolder();
+bool systemBanners();
+bool widgetsAlwaysVisible();
+QString voskServer();
+
+bool autoConnect();
+void setAutoConnect(bool enabled);
+bool shareDeviceStatistics();
+void setShareDeviceStatistics(bool enabled);
+
+// True at most once per boot of the machine, and only when auto-connect is on.
+bool shouldAutoConnectThisLaunch();
+// The boot time in seconds since 1970 from "btime" of a /proc/stat text; 0 when absent.
+double bootTimeFromProcStat(const QByteArray& procStat);
+
+std::optional<QDateTime> sleepIntentRecordedAt();
+void setSleepIntentRecordedAt(const std::optional<QDateTime>& when);
+
+} // namespace zarvo::Preferences

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zarvo {
+
+// One worker thread running submitted jobs one at a time, in submission order.
+// Destruction runs the jobs already queued, then joins the worker.
+class SerialQueue final
+{
+public:
+    explicit SerialQueue(std::string name);
+    ~SerialQueue();
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    void async(std::function<void()> job);
+    // Runs the job on the worker and returns when it is done. Never call from a job of this queue.
+    void sync(const std::function<void()>& job);
+    // Returns once every job queued before the call has run.
+    void drain();
+
+private:
+    void work();
+
+    std::string m_name;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::thread m_worker;
+};
+
+} // namespace zarvo

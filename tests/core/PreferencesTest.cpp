@@ -1,0 +1,215 @@
+#include "AppPaths.h"
+#include "Clock.h"
+#include "Files.h"
+#include "Log.h"
+#include "LoginItem.h"
+#include "Preferences.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace zarvo;
+
+namespace {
+
+class RecordingLoginItem final : public LoginItem
+{
+public:
+    LoginItemStatus status() const override
+    {
+        ++queries;
+        return current;
+    }
+    std::expected<void, QString> registerApplication() override
+    {
+        if (failure)
+            return std::unexpected(*failure);
+        current = statusAfterRegister;
+        return {};
+    }
+    std::expected<void, QString> unregisterApplication() override
+    {
+        current = LoginItemStatus::NotRegistered;
+        return {};
+    }
+
+    mutable int queries = 0;
+    LoginItemStatus current = LoginItemStatus::NotRegistered;
+    LoginItemStatus statusAfterRegister = LoginItemStatus::Enabled;
+    std::optional<QString> failure;
+};
+
+class PreferencesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppPaths::bootstrap();
+        Clock::setForTesting([this] { return now; });
+        Preferences::setLoginItemForTesting(item);
+    }
+    void TearDown() override
+    {
+        Clock::setForTesting({});
+        Preferences::setLoginItemForTesting(nullptr);
+    }
+    void advance(int ms) { now = now.addMSecs(ms); }
+
+    QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
+    std::shared_ptr<RecordingLoginItem> item = std::make_shared<RecordingLoginItem>();
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST_F(PreferencesTest, launchAtLogin_asksTheSystemAtMostEveryTwoSeconds)
+{
+    item->current = LoginItemStatus::Enabled;
+    EXPECT_TRUE(Preferences::launchAtLogin());
+    EXPECT_EQ(item->queries, 1);
+
+    item->current = LoginItemStatus::NotRegistered;
+    advance(1000);
+    EXPECT_TRUE(Preferences::launchAtLogin()) << "within 2 s the stored mirror answers";
+    EXPECT_EQ(item->queries, 1);
+
+    advance(999);
+    Preferences::launchAtLogin();
+    EXPECT_EQ(item->queries, 1);
+
+    advance(1);
+    EXPECT_FALSE(Preferences::launchAtLogin());
+    EXPECT_EQ(item->queries, 2);
+    EXPECT_EQ(Preferences::value("zarvo.launchAtLogin"), QVariant(false));
+}
+
+TEST_F(PreferencesTest, launchAtLogin_clockGoingBackwards_usesMirror)
+{
+    Preferences::launchAtLogin();
+    advance(-5000);
+    Preferences::launchAtLogin();
+    EXPECT_EQ(item->queries, 1);
+}
+
+TEST_F(PreferencesTest, setLaunchAtLogin_thenRead_asksAgain)
+{
+    Preferences::launchAtLogin();
+    ASSERT_TRUE(Preferences::setLaunchAtLogin(true).has_value());
+    const int afterSet = item->queries;
+    EXPECT_TRUE(Preferences::launchAtLogin());
+    EXPECT_EQ(item->queries, afterSet + 1);
+}
+
+TEST_F(PreferencesTest, setLaunchAtLogin_requiresApproval_logsStoresFalseAndFails)
+{
+    item->statusAfterRegister = LoginItemStatus::RequiresApproval;
+    const auto result = Preferences::setLaunchAtLogin(true);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "macOS has Zarvo switched off in Login Items & Extensions. Turn it on there to open "
+                              "at login.");
+    EXPECT_EQ(Preferences::value("zarvo.launchAtLogin"), QVariant(false));
+    Log::waitForPendingWrites();
+    EXPECT_TRUE(readAll(AppPaths::clientLogFile())
+                    .endsWith(" - Open-at-login enabled; macOS reports requires approval in Login Items & "
+                              "Extensions\n"));
+}
+
+TEST_F(PreferencesTest, setLaunchAtLogin_registrationFails_logsAndKeepsStoredValue)
+{
+    Preferences::setValue("zarvo.launchAtLogin", true);
+    item->failure = "no autostart folder";
+    const auto enabling = Preferences::setLaunchAtLogin(true);
+    ASSERT_FALSE(enabling.has_value());
+    EXPECT_EQ(enabling.error(), "no autostart folder");
+    Log::waitForPendingWrites();
+    EXPECT_TRUE(readAll(AppPaths::errorLogFile()).endsWith(" - Could not enable open-at-login: no autostart folder\n"));
+    EXPECT_EQ(Preferences::value("zarvo.launchAtLogin"), QVariant(true));
+}
+
+TEST_F(PreferencesTest, autoConnect_onWritesOneFile_offWritesBoth)
+{
+    Preferences::setAutoConnect(true);
+    EXPECT_EQ(readAll(AppPaths::preferencesFile()), "True");
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::sconnFile()));
+    EXPECT_TRUE(Preferences::autoConnect());
+
+    Preferences::setAutoConnect(false);
+    EXPECT_EQ(readAll(AppPaths::preferencesFile()), "False");
+    EXPECT_EQ(readAll(AppPaths::sconnFile()), "False");
+}
+
+TEST_F(PreferencesTest, shouldAutoConnectThisLaunch_onlyOncePerBoot)
+{
+    Preferences::setAutoConnect(true);
+    EXPECT_TRUE(Preferences::shouldAutoConnectThisLaunch());
+    EXPECT_FALSE(Preferences::shouldAutoConnectThisLaunch());
+}
+
+TEST_F(PreferencesTest, shouldAutoConnectThisLaunch_flagOffStillUsesUpTheBoot)
+{
+    EXPECT_FALSE(Preferences::shouldAutoConnectThisLaunch());
+    Preferences::setAutoConnect(true);
+    EXPECT_FALSE(Preferences::shouldAutoConnectThisLaunch());
+}
+
+TEST(Preferences, bootTimeFromProcStat_table)
+{
+    EXPECT_EQ(Preferences::bootTimeFromProcStat("cpu 1 2 3\nbtime 1714565109\nprocesses 9\n"), 1714565109.0);
+    EXPECT_EQ(Preferences::bootTimeFromProcStat("cpu 1 2 3\n"), 0.0);
+    EXPECT_EQ(Preferences::bootTimeFromProcStat("btime nonsense\n"), 0.0);
+}
+
+TEST_F(PreferencesTest, transferSaveFolder_missingFolder_givesDownloads)
+{
+    Preferences::setValue("zarvo.transferSaveFolder", test::processRoot());
+    EXPECT_EQ(Preferences::transferSaveFolder(), test::processRoot());
+    Preferences::setValue("zarvo.transferSaveFolder", test::processRoot() + "/gone");
+    EXPECT_TRUE(Preferences::transferSaveFolder().endsWith("/Downloads"));
+}
+
+TEST(Preferences, storedBooleansKeepTheirTypeAcrossRestarts)
+{
+    // A settings file as an earlier run left it.
+    const QString file = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Tessarivane/Zarvo Client.json";
+    ASSERT_TRUE(Files::writeText(R"({"zarvo.systemBanners": false, "zarvo.widgets.alwaysVisible": "false",
+                                     "vpn.sleepIntentAt": {"date": "2024-05-01T13:45:09.250"}})",
+                                 file));
+    EXPECT_FALSE(Preferences::systemBanners());
+    EXPECT_TRUE(Preferences::widgetsAlwaysVisible()) << "a string is not a boolean";
+    EXPECT_EQ(Preferences::sleepIntentRecordedAt(), QDateTime(QDate(2024, 5, 1), QTime(13, 45, 9, 250)));
+
+    Preferences::setSleepIntentRecordedAt(std::nullopt);
+    EXPECT_FALSE(Preferences::sleepIntentRecordedAt().has_value());
+}
+
+TEST_F(PreferencesTest, voskServer_trimsAndFallsBack)
+{
+    ASSERT_TRUE(Files::writeText("https://certs.example.org\n", AppPaths::voskServerFile()));
+    EXPECT_EQ(Preferences::voskServer(), "https://certs.example.org");
+    ASSERT_TRUE(Files::writeText("  \n", AppPaths::voskServerFile()));
+    EXPECT_EQ(Preferences::voskServer(), "https://vosk.tessarivane.com");
+}
+
+TEST(XdgAutostartLoginItem, registerAndUnregister_manageTheAutostartEntry)
+{
+    XdgAutostartLoginItem item("/opt/zarvo/bin/ZarvoClient");
+    EXPECT_EQ(item.status(), LoginItemStatus::NotRegistered);
+    ASSERT_TRUE(item.registerApplication().has_value());
+    EXPECT_EQ(XdgAutostartLoginItem::entryPath(),
+              qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/zarvo-client.desktop");
+    EXPECT_TRUE(readAll(XdgAutostartLoginItem::entryPath()).contains("\nExec=\"/opt/zarvo/bin/ZarvoClient\"\n"));
+    EXPECT_EQ(item.status(), LoginItemStatus::Enabled);
+    ASSERT_TRUE(Files::writeText("[Desktop Entry]\nHidden=true\n", XdgAutostartLoginItem::entryPath()));
+    EXPECT_EQ(item.status(), LoginItemStatus::NotRegistered);
+    ASSERT_TRUE(item.unregisterApplication().has_value());
+    EXPECT_FALSE(QFileInfo::exists(XdgAutostartLoginItem::entryPath()));
+}

@@ -1,0 +1,38 @@
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace zarvo::test {
+
+namespace {
+QTemporaryDir* root = nullptr;
+}
+
+QString processRoot()
+{
+    return root->path();
+}
+
+} // namespace zarvo::test
+
+int main(int argc, char** argv)
+{
+    // Every test process gets its own data root and settings, before anything resolves them.
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/zarvo-test-XXXXXX"));
+    if (!root.isValid())
+        return 2;
+    zarvo::test::root = &root;
+    qputenv("ZARVO_VPN_DATA", QFile::encodeName(root.path() + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.path() + QStringLiteral("/share")));
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QSignalSpy>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace zarvo::test {
+
+using namespace std::chrono_literals;
+
+// The temporary folder of this test process; ZARVO_VPN_DATA, XDG_CONFIG_HOME and XDG_DATA_HOME
+// point below it. Removed when the process ends.
+QString processRoot();
+
+// Runs the event loop until the condition holds or the time is up; returns the condition's last value.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s);
+
+// Runs the event loop until the signal has fired `count` times in all, or the time is up.
+inline bool waitForSignals(QSignalSpy& spy, int count = 1, std::chrono::milliseconds timeout = 5s)
+{
+    return waitUntil([&] { return spy.count() >= count; }, timeout);
+}
+
+// The folder holding the programs and tests of this build.
+QString binDirectory();
+
+} // namespace zarvo::test
