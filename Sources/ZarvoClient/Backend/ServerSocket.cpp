@@ -1,0 +1,420 @@
+#include "ServerSocket.h"
+
+#include "Clock.h"
+#include "HostName.h"
+#include "Log.h"
+#include "ManagementAddress.h"
+#include "ManagementFrames.h"
+#include "NetworkSecurity.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zarvo {
+
+namespace {
+
+constexpr double initialReconnectDelay = 5.0;
+constexpr double maximumReconnectDelay = 120.0;
+constexpr double heartbeatPeriod = 20.0;
+constexpr double statePeriod = 60.0;
+constexpr double assistantRequestDelay = 1.0;
+constexpr int retiredSocketGraceMs = 2000;
+
+// A replaced socket says goodbye with its close code before it goes, or is dropped when the peer does not answer.
+void retire(QWebSocket* socket)
+{
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(retiredSocketGraceMs, socket, &QObject::deleteLater);
+    socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+}
+
+std::shared_ptr<QWebSocket> makeTask()
+{
+    return std::shared_ptr<QWebSocket>(new QWebSocket, [](QWebSocket* socket) {
+        QMetaObject::invokeMethod(socket, [socket] { retire(socket); }, Qt::QueuedConnection);
+    });
+}
+
+std::expected<QByteArray, QString> signHandshake(const QString&, const QString&, const QByteArray&)
+{
+    return std::unexpected(QStringLiteral("the post-quantum library is not available"));
+}
+
+} // namespace
+
+void ServerSocket::ThreadStopper::operator()(QThread* thread) const
+{
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
+
+ServerSocket& ServerSocket::shared()
+{
+    static ServerSocket instance;
+    return instance;
+}
+
+ServerSocket::ServerSocket()
+    : m_thread(new QThread)
+{
+    m_thread->setObjectName(QStringLiteral("ServerSocket"));
+    m_context = new QObject;
+    m_context->moveToThread(m_thread.get());
+    QObject::connect(m_thread.get(), &QThread::finished, m_context, &QObject::deleteLater);
+    m_thread->start();
+}
+
+ServerSocket::~ServerSocket()
+{
+    disconnect();
+}
+
+bool ServerSocket::isConnected() const
+{
+    std::lock_guard guard(m_lock);
+    return m_task && m_handshakeComplete;
+}
+
+std::optional<QString> ServerSocket::serverHost() const
+{
+    std::lock_guard guard(m_lock);
+    return ManagementAddress::host(m_wsURL);
+}
+
+ServerSocket::Account ServerSocket::connectedAccount() const
+{
+    std::lock_guard guard(m_lock);
+    return {m_companyName, m_email};
+}
+
+QString ServerSocket::connectedDeviceID() const
+{
+    std::lock_guard guard(m_lock);
+    return m_deviceID;
+}
+
+QString ServerSocket::apiBase() const
+{
+    std::lock_guard guard(m_lock);
+    return ManagementAddress::apiBase(m_wsURL);
+}
+
+std::optional<QString> ServerSocket::resolveSocketURL(const QString& raw, const QString& host, bool secure)
+{
+    return ManagementAddress::resolveSocketURL(raw, host, secure);
+}
+
+void ServerSocket::connect(const QString& email, const QString& company, const QString& deviceID,
+                           const QString& wsURL)
+{
+    disconnect();
+    qint64 generation;
+    {
+        std::lock_guard guard(m_lock);
+        m_email = email;
+        m_companyName = company;
+        m_deviceID = deviceID;
+        m_wsURL = wsURL;
+        m_shouldStayConnected = true;
+        m_reconnectPending = false;
+        generation = ++m_generation;
+    }
+    if (!ManagementAddress::isUsableSocketURL(wsURL, ManagementAddress::host(wsURL).value_or(QString())))
+        return;
+    runOnSocketThread([this, generation, wsURL] { openSocket(generation, wsURL); });
+}
+
+void ServerSocket::openSocket(qint64 generation, const QString& url)
+{
+    if (!isCurrent(generation))
+        return;
+    std::shared_ptr<QWebSocket> task = makeTask();
+    QWebSocket* socket = task.get();
+    socket->setSslConfiguration(NetworkSecurity::sslConfiguration());
+    QObject::connect(socket, &QWebSocket::connected, m_context,
+                     [this, socket, generation] { socketOpened(socket, generation); });
+    QObject::connect(socket, &QWebSocket::disconnected, m_context, [this, socket] { socketClosed(socket); });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_context,
+                     [this, socket, generation] { receiveFailed(socket, generation); });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, m_context,
+                     [this, socket, generation](const QString& frame) { received(socket, generation, frame); });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, m_context,
+                     [this, socket, generation](const QByteArray& frame) {
+                         received(socket, generation, QString::fromUtf8(frame));
+                     });
+    {
+        std::lock_guard guard(m_lock);
+        m_task = task;
+        m_handshakeComplete = false;
+    }
+    socket->open(QUrl(url));
+}
+
+void ServerSocket::socketOpened(QWebSocket* socket, qint64 generation)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_task.get() != socket)
+            return;
+        m_handshakeComplete = true;
+    }
+    Log::client(QStringLiteral("Account socket connected"));
+    // Only now: a frame written before the socket is open would be lost.
+    performHandshake(generation);
+}
+
+void ServerSocket::socketClosed(QWebSocket* socket)
+{
+    std::optional<qint64> current;
+    {
+        std::lock_guard guard(m_lock);
+        // A late close of a replaced socket must not mark the new one closed.
+        if (m_task.get() == socket) {
+            m_handshakeComplete = false;
+            current = m_generation;
+        }
+    }
+    Log::client(QStringLiteral("Account socket closed (%1)").arg(int(socket->closeCode())));
+    if (current)
+        scheduleReconnect(*current);
+}
+
+void ServerSocket::receiveFailed(QWebSocket* socket, qint64 generation)
+{
+    if (!isCurrentTask(socket, generation))
+        return;
+    Log::error(QStringLiteral("Account socket receive failed: ") + socket->errorString());
+    scheduleReconnect(generation);
+}
+
+void ServerSocket::received(QWebSocket* socket, qint64 generation, const QString& frame)
+{
+    if (!isCurrentTask(socket, generation))
+        return;
+    handle(frame);
+    std::lock_guard guard(m_lock);
+    m_reconnectDelay = initialReconnectDelay;
+}
+
+void ServerSocket::handle(const QString& frame)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(frame.toUtf8());
+    if (!document.isObject())
+        return;
+    const QJsonObject object = document.object();
+    const QJsonValue type = object.value(QStringLiteral("type"));
+    QStringList keys = object.keys();
+    std::sort(keys.begin(), keys.end());
+    Log::client(QStringLiteral("ws frame type=%1 keys=%2")
+                    .arg(type.isString() ? type.toString() : QStringLiteral("-"), keys.join(u',')));
+}
+
+void ServerSocket::performHandshake(qint64 generation)
+{
+    QString company, email, deviceID;
+    {
+        std::lock_guard guard(m_lock);
+        company = m_companyName;
+        email = m_email;
+        deviceID = m_deviceID;
+    }
+    const qint64 timestamp = Clock::now().toSecsSinceEpoch();
+    const auto signature = signHandshake(company, email, ManagementFrames::handshakeMessage(deviceID, timestamp));
+    if (!signature) {
+        Log::error(QStringLiteral("Account socket handshake failed: ") + signature.error());
+        scheduleReconnect(generation);
+        return;
+    }
+    send(ManagementFrames::handshake(timestamp, *signature));
+    startHeartbeat(generation);
+    startStateReports(generation);
+    reportHost(generation);
+    bootstrapOssia(generation);
+}
+
+void ServerSocket::startRepeating(QTimer*& timer, double periodSeconds, qint64 generation,
+                                  std::function<OrderedJson()> frame)
+{
+    delete timer;
+    timer = new QTimer(m_context);
+    timer->setInterval(duration(periodSeconds));
+    QTimer* self = timer;
+    QObject::connect(timer, &QTimer::timeout, m_context, [this, self, generation, frame] {
+        if (!isCurrent(generation)) {
+            self->stop();
+            return;
+        }
+        send(frame());
+    });
+    timer->start();
+}
+
+void ServerSocket::startHeartbeat(qint64 generation)
+{
+    startRepeating(m_heartbeatTimer, heartbeatPeriod, generation, &ManagementFrames::heartbeat);
+}
+
+void ServerSocket::startStateReports(qint64)
+{
+}
+
+void ServerSocket::reportHost(qint64 generation)
+{
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, generation] {
+            if (isCurrent(generation))
+                send(ManagementFrames::hostReport(HostName::posix()));
+        },
+        Qt::QueuedConnection);
+}
+
+void ServerSocket::bootstrapOssia(qint64 generation)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_companyName.isEmpty() || m_email.isEmpty())
+            return;
+    }
+    QTimer::singleShot(duration(assistantRequestDelay), m_context, [this, generation] {
+        if (isCurrent(generation))
+            send(ManagementFrames::assistantPolicyRequest());
+    });
+}
+
+void ServerSocket::stopTimers()
+{
+    delete m_heartbeatTimer;
+    m_heartbeatTimer = nullptr;
+    delete m_stateTimer;
+    m_stateTimer = nullptr;
+}
+
+void ServerSocket::disconnect()
+{
+    std::shared_ptr<QWebSocket> task;
+    {
+        std::lock_guard guard(m_lock);
+        m_shouldStayConnected = false;
+        task = std::move(m_task);
+        m_task.reset();
+        m_handshakeComplete = false;
+    }
+    // Dropping the last reference closes the socket with "going away" on its thread.
+    runOnSocketThread([this] { stopTimers(); });
+}
+
+bool ServerSocket::send(const OrderedJson& frame)
+{
+    std::shared_ptr<QWebSocket> task;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_task || !m_handshakeComplete)
+            return false;
+        task = m_task;
+    }
+    const QString text = QString::fromUtf8(frame.toJson());
+    if (onSocketThread())
+        transmit(task, text);
+    else
+        QMetaObject::invokeMethod(m_context, [this, task, text] { transmit(task, text); }, Qt::QueuedConnection);
+    return true;
+}
+
+void ServerSocket::transmit(const std::shared_ptr<QWebSocket>& task, const QString& text)
+{
+    const qint64 length = text.toUtf8().size();
+    const bool open = task->state() == QAbstractSocket::ConnectedState;
+    if (open && task->sendTextMessage(text) >= length)
+        return;
+    Log::error(QStringLiteral("Account socket send failed: ")
+               + (open ? task->errorString() : QStringLiteral("the socket is not open")));
+    std::optional<qint64> current;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_task == task)
+            current = m_generation;
+    }
+    if (current)
+        scheduleReconnect(*current);
+}
+
+void ServerSocket::scheduleReconnect(qint64 from)
+{
+    double wait;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_shouldStayConnected || from != m_generation || m_reconnectPending)
+            return;
+        m_reconnectPending = true;
+        wait = m_reconnectDelay;
+        m_reconnectDelay = std::min(wait * 2, maximumReconnectDelay);
+    }
+    Log::client(QStringLiteral("Account socket reconnecting in %1s").arg(qint64(wait)));
+    QTimer::singleShot(duration(wait), m_context, [this] { reconnectNow(); });
+}
+
+void ServerSocket::reconnectNow()
+{
+    QString email, company, deviceID, wsURL;
+    {
+        std::lock_guard guard(m_lock);
+        m_reconnectPending = false;
+        if (!m_shouldStayConnected)
+            return;
+        email = m_email;
+        company = m_companyName;
+        deviceID = m_deviceID;
+        wsURL = m_wsURL;
+    }
+    connect(email, company, deviceID, wsURL);
+}
+
+bool ServerSocket::isCurrent(qint64 generation) const
+{
+    std::lock_guard guard(m_lock);
+    return generation == m_generation;
+}
+
+bool ServerSocket::isCurrentTask(QWebSocket* socket, qint64 generation) const
+{
+    std::lock_guard guard(m_lock);
+    return m_task.get() == socket && generation == m_generation;
+}
+
+bool ServerSocket::onSocketThread() const
+{
+    return QThread::currentThread() == m_thread.get();
+}
+
+void ServerSocket::runOnSocketThread(const std::function<void()>& job)
+{
+    if (onSocketThread())
+        job();
+    else
+        QMetaObject::invokeMethod(m_context, job, Qt::BlockingQueuedConnection);
+}
+
+std::chrono::milliseconds ServerSocket::duration(double seconds) const
+{
+    return std::chrono::milliseconds(std::llround(seconds * double(m_secondLengthMs.load())));
+}
+
+void ServerSocket::setSecondLengthForTesting(std::chrono::milliseconds length)
+{
+    m_secondLengthMs = length.count();
+}
+
+} // namespace zarvo
