@@ -8,6 +8,8 @@
 #include "NetworkSecurity.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QJsonObject>
 #include <QThread>
 #include <QTimer>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace zarvo {
 
@@ -26,6 +29,9 @@ constexpr double heartbeatPeriod = 20.0;
 constexpr double statePeriod = 60.0;
 constexpr double assistantRequestDelay = 1.0;
 constexpr int retiredSocketGraceMs = 2000;
+constexpr qint64 answerLimit = 1024 * 1024;
+// The request has its own 60 s limit; this only guards against a reply that never finishes.
+constexpr auto answerWaitLimit = std::chrono::seconds(90);
 
 // A replaced socket says goodbye with its close code before it goes, or is dropped when the peer does not answer.
 void retire(QWebSocket* socket)
@@ -134,6 +140,48 @@ void ServerSocket::connect(const QString& email, const QString& company, const Q
     if (!ManagementAddress::isUsableSocketURL(wsURL, ManagementAddress::host(wsURL).value_or(QString())))
         return;
     runOnSocketThread([this, generation, wsURL] { openSocket(generation, wsURL); });
+}
+
+std::expected<ServerSocket::HttpAnswer, EnrollmentError> ServerSocket::post(const EnrollmentRequest& request)
+{
+    using Result = std::expected<HttpAnswer, EnrollmentError>;
+    if (onSocketThread())
+        return std::unexpected(EnrollmentError{EnrollmentError::Code::network,
+                                               QStringLiteral("enrolment cannot wait on the socket's own thread")});
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> answer = promise->get_future();
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, request, promise] {
+            if (!m_network)
+                m_network = new QNetworkAccessManager(m_context);
+            QNetworkReply* reply = m_network->post(request.networkRequest(), request.body());
+            QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+                if (received > answerLimit) {
+                    reply->setProperty("tooLarge", true);
+                    reply->abort();
+                }
+            });
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise] {
+                reply->deleteLater();
+                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                if (reply->property("tooLarge").toBool())
+                    promise->set_value(std::unexpected(EnrollmentError{
+                        EnrollmentError::Code::transport, QStringLiteral("the answer is too large")}));
+                else if (status.isValid())
+                    promise->set_value(HttpAnswer{status.toInt(), reply->read(answerLimit)});
+                else if (reply->error() != QNetworkReply::NoError)
+                    promise->set_value(
+                        std::unexpected(EnrollmentError{EnrollmentError::Code::network, reply->errorString()}));
+                else
+                    promise->set_value(
+                        std::unexpected(EnrollmentError{EnrollmentError::Code::transport, QStringLiteral("no response")}));
+            });
+        },
+        Qt::QueuedConnection);
+    if (answer.wait_for(answerWaitLimit) != std::future_status::ready)
+        return std::unexpected(EnrollmentError{EnrollmentError::Code::transport, QStringLiteral("no response")});
+    return answer.get();
 }
 
 void ServerSocket::openSocket(qint64 generation, const QString& url)

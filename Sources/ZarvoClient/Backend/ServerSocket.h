@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EnrollmentAnswer.h"
+#include "EnrollmentRequest.h"
 #include "OrderedJson.h"
 
 #include <QString>
@@ -65,6 +66,14 @@ public:
 private:
     ServerSocket();
 
+    struct HttpAnswer
+    {
+        int status = 0;
+        QByteArray body;
+    };
+    // Posts on the socket's thread and waits for the answer; a failure before any HTTP status is an error.
+    std::expected<HttpAnswer, EnrollmentError> post(const EnrollmentRequest& request);
+
     void openSocket(qint64 generation, const QString& url);
     void socketOpened(QWebSocket* socket, qint64 generation);
     void socketClosed(QWebSocket* socket);
@@ -112,6 +121,7 @@ private:
     std::unique_ptr<QThread, ThreadStopper> m_thread;
     // Socket thread only.
     QObject* m_context = nullptr;
+    QNetworkAccessManager* m_network = nullptr;
     QTimer* m_heartbeatTimer = nullptr;
     QTimer* m_stateTimer = nullptr;
 };
