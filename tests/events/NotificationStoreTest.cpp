@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -234,10 +235,17 @@ TEST_F(NotificationStoreTest, deletingHighestID_givesItAgainToNextNotification)
     EXPECT_EQ(ids(store.all()), (std::vector<qint64> { 2, 1 }));
 }
 
+namespace {
+// An address nobody listens on: the bus is unreachable for this process.
+void withoutSessionBus()
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(test::processRoot()) + "/no-bus");
+}
+} // namespace
+
 TEST_F(NotificationStoreTest, withoutSessionBus_recordsAndPublishes_andLogsBannerAsSuppressed)
 {
-    // An address nobody listens on: the bus is unreachable for this process.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(test::processRoot()) + "/no-bus");
+    withoutSessionBus();
     NotificationEvents events;
 
     EXPECT_TRUE(store.notify("error", "Tunnel failed", true, { { "action", "focus-app" } }));
@@ -249,4 +257,22 @@ TEST_F(NotificationStoreTest, withoutSessionBus_recordsAndPublishes_andLogsBanne
         return readFile(AppPaths::clientLogFile())
             .contains("banner suppressed (notifications denied): Zarvo Client — Tunnel failed\n");
     }));
+}
+
+TEST_F(NotificationStoreTest, withoutSessionBus_authorisationIsDenied_andAskingForItLeavesAWarning)
+{
+    withoutSessionBus();
+    store.logAuthorizationState();
+    store.requestBannerAuthorization();
+    QThreadPool::globalInstance()->waitForDone();
+    Log::waitForPendingWrites();
+
+    EXPECT_TRUE(readFile(AppPaths::clientLogFile())
+                    .contains("Notification authorisation: DENIED — macOS will show no banners; alerts=false, "
+                              "banners preference=true\n"));
+    EXPECT_TRUE(readFile(AppPaths::errorLogFile()).contains("Notification authorization failed: "));
+    const auto records = store.all();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].notificationType, "warning");
+    EXPECT_TRUE(records[0].message.startsWith("macOS is not allowing Zarvo Client to show notifications"));
 }
