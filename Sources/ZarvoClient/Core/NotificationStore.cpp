@@ -61,7 +61,8 @@ bool NotificationStore::notify(
         return false;
     recordAndPublish(type, message);
     if (raiseBanner)
-        postSystemBanner(bannerTitle, message, QUuid::createUuid().toString(QUuid::WithoutBraces), bannerUserInfo);
+        postSystemBanner(
+            bannerTitle, message, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), bannerUserInfo);
     return true;
 }
 
