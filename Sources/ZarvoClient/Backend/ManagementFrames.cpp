@@ -1,5 +1,7 @@
 #include "ManagementFrames.h"
 
+#include "SecurityFinding.h"
+
 namespace zarvo::ManagementFrames {
 
 QByteArray handshakeMessage(const QString& deviceID, qint64 timestamp)
@@ -28,6 +30,28 @@ OrderedJson hostReport(const QString& hostName)
 OrderedJson assistantPolicyRequest()
 {
     return OrderedJson::object({{QStringLiteral("type"), "ossia_policy_request"}});
+}
+
+OrderedJson criticalAlert(const SecurityFinding& finding)
+{
+    OrderedJson alert = OrderedJson::object({
+        {QStringLiteral("type"), "edr_critical_alert"},
+        {QStringLiteral("id"), finding.id},
+        {QStringLiteral("engine"), finding.engine.toUpper()},
+        {QStringLiteral("action"), finding.action},
+        {QStringLiteral("desc"), finding.desc},
+        {QStringLiteral("detail"), finding.rule},
+        {QStringLiteral("stopped"), finding.action == QStringLiteral("killed")},
+    });
+    if (!finding.filePath.isEmpty())
+        alert.insert(QStringLiteral("filePath"), finding.filePath);
+    if (!finding.fileName.isEmpty())
+        alert.insert(QStringLiteral("process"), finding.fileName);
+    if (!finding.filePath.isEmpty())
+        alert.insert(QStringLiteral("exePath"), finding.filePath);
+    if (finding.pid)
+        alert.insert(QStringLiteral("pid"), qint64(*finding.pid));
+    return alert;
 }
 
 } // namespace zarvo::ManagementFrames

@@ -4,6 +4,10 @@
 
 #include <QByteArray>
 
+namespace zarvo {
+struct SecurityFinding;
+}
+
 // The frames the client sends on the management socket on its own. Each carries exactly its listed members.
 namespace zarvo::ManagementFrames {
 
@@ -14,5 +18,7 @@ OrderedJson handshake(qint64 timestamp, const QByteArray& signature);
 OrderedJson heartbeat();
 OrderedJson hostReport(const QString& hostName);
 OrderedJson assistantPolicyRequest();
+// A critical detection; "filePath", "process", "exePath" and "pid" only when the finding has them.
+OrderedJson criticalAlert(const SecurityFinding& finding);
 
 } // namespace zarvo::ManagementFrames

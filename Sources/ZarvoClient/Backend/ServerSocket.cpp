@@ -1,11 +1,14 @@
 #include "ServerSocket.h"
 
+#include "AppPaths.h"
 #include "Clock.h"
+#include "EventBus.h"
 #include "HostName.h"
 #include "Log.h"
 #include "ManagementAddress.h"
 #include "ManagementFrames.h"
 #include "NetworkSecurity.h"
+#include "StoredAssistantPolicy.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -331,10 +334,18 @@ void ServerSocket::reportHost(qint64 generation)
 
 void ServerSocket::bootstrapOssia(qint64 generation)
 {
+    QString company, email;
     {
         std::lock_guard guard(m_lock);
-        if (m_companyName.isEmpty() || m_email.isEmpty())
-            return;
+        company = m_companyName;
+        email = m_email;
+    }
+    if (company.isEmpty() || email.isEmpty())
+        return;
+    const QString policyFile = AppPaths::accountKeyDirectory(company, email) + QStringLiteral("/ossia_policy.json");
+    if (const std::optional<StoredAssistantPolicy> policy = StoredAssistantPolicy::read(policyFile)) {
+        EventBus::shared().publish(AppEvents::ossiaPolicy{policy->enabled, policy->server.value_or(apiBase()),
+                                                          policy->enabled ? policy->token : std::nullopt});
     }
     QTimer::singleShot(duration(assistantRequestDelay), m_context, [this, generation] {
         if (isCurrent(generation))
@@ -362,6 +373,12 @@ void ServerSocket::disconnect()
     }
     // Dropping the last reference closes the socket with "going away" on its thread.
     runOnSocketThread([this] { stopTimers(); });
+}
+
+bool ServerSocket::sendCriticalAlert(const SecurityFinding& finding)
+{
+    Log::security().info(QStringLiteral("Reporting a critical detection to the tower: ") + finding.rule);
+    return send(ManagementFrames::criticalAlert(finding));
 }
 
 bool ServerSocket::send(const OrderedJson& frame)

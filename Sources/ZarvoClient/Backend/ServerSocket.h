@@ -22,6 +22,8 @@ class QWebSocket;
 
 namespace zarvo {
 
+struct SecurityFinding;
+
 // The one management socket, for the active account: enrolment, the signed WebSocket, its reports and reconnects.
 // The WebSocket, the HTTP client and the timers live on the socket's own thread; frames are handled there one at a
 // time. Every public operation may be called from any other thread; `enroll` blocks its caller, so it must not run
@@ -59,6 +61,9 @@ public:
 
     // Sends one frame on the open socket; false when there is none (nothing is queued) or it is not open yet.
     bool send(const OrderedJson& frame);
+
+    // Reports a critical detection; false when no socket is open (the alert is then lost).
+    bool sendCriticalAlert(const SecurityFinding& finding);
 
     // The length of the socket's second: 20 of them between heartbeats, 5 before the first reconnect. Tests shorten it.
     void setSecondLengthForTesting(std::chrono::milliseconds length);
