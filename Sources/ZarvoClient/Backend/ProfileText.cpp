@@ -50,7 +50,9 @@ OVPNSummary parseOVPNSummary(const QString& text)
     OVPNSummary summary;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString& rawLine : lines) {
-        const QString line = TextLines::trimBlanks(rawLine);
+        // A profile saved with CRLF line ends must read the same as one with LF.
+        const QString line = TextLines::trimBlanks(
+            rawLine.endsWith(QLatin1Char('\r')) ? QStringView(rawLine).chopped(1) : QStringView(rawLine));
         if (line == QLatin1StringView("; MFA")) {
             summary.mfa = true;
             continue;
