@@ -4,6 +4,8 @@
 #include "ProfileText.h"
 #include "TestSupport.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "ProfileText.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>

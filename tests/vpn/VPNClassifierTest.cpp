@@ -4,6 +4,8 @@
 #include "TunnelEventLog.h"
 #include "VPNClassifier.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
