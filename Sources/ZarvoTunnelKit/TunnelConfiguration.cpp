@@ -54,14 +54,14 @@ std::optional<bool> booleanValue(const QVariantMap& dictionary, const QString& k
 QVariantMap TunnelConfiguration::providerConfiguration() const
 {
     return {
-        {profilePathKey, profilePath},
-        {logPathKey, logPath},
-        {emailKey, email},
-        {companyIDKey, companyID},
-        {licenseIDKey, licenseID},
-        {commonNameKey, commonName},
-        {profileKey, profile},
-        {requiresMFAKey, requiresMFA},
+        { profilePathKey, profilePath },
+        { logPathKey, logPath },
+        { emailKey, email },
+        { companyIDKey, companyID },
+        { licenseIDKey, licenseID },
+        { commonNameKey, commonName },
+        { profileKey, profile },
+        { requiresMFAKey, requiresMFA },
     };
 }
 
@@ -104,10 +104,13 @@ std::expected<TunnelConfiguration, TunnelDecodeError> TunnelConfiguration::fromJ
 
     TunnelConfiguration configuration;
     const std::pair<const QString*, QString*> strings[] = {
-        {&profilePathKey, &configuration.profilePath}, {&logPathKey, &configuration.logPath},
-        {&emailKey, &configuration.email},             {&companyIDKey, &configuration.companyID},
-        {&licenseIDKey, &configuration.licenseID},     {&commonNameKey, &configuration.commonName},
-        {&profileKey, &configuration.profile},
+        { &profilePathKey, &configuration.profilePath },
+        { &logPathKey, &configuration.logPath },
+        { &emailKey, &configuration.email },
+        { &companyIDKey, &configuration.companyID },
+        { &licenseIDKey, &configuration.licenseID },
+        { &commonNameKey, &configuration.commonName },
+        { &profileKey, &configuration.profile },
     };
     for (const auto& [key, field] : strings) {
         if (!object.contains(*key))

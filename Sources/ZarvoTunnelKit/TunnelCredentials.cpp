@@ -10,9 +10,8 @@ TunnelCredentials::TunnelCredentials(const QString& username, const std::optiona
 {
 }
 
-std::optional<TunnelCredentials> TunnelCredentials::forProfile(bool profileAsksForCredentials,
-                                                               const QString& username,
-                                                               const std::optional<QString>& oneTimeCode)
+std::optional<TunnelCredentials> TunnelCredentials::forProfile(
+    bool profileAsksForCredentials, const QString& username, const std::optional<QString>& oneTimeCode)
 {
     if (!profileAsksForCredentials)
         return std::nullopt;
@@ -21,7 +20,7 @@ std::optional<TunnelCredentials> TunnelCredentials::forProfile(bool profileAsksF
 
 QVariantMap TunnelCredentials::startOptions() const
 {
-    return {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}};
+    return { { QStringLiteral("username"), username }, { QStringLiteral("password"), password } };
 }
 
 std::optional<TunnelCredentials> TunnelCredentials::fromStartOptions(const QVariantMap& options)

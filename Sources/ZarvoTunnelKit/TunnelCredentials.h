@@ -23,8 +23,8 @@ struct TunnelCredentials final
 
     // Credentials only for a profile that asks for user name and password ("auth-user-pass");
     // others get none, so the placeholder never leaves the client without a reason.
-    static std::optional<TunnelCredentials> forProfile(bool profileAsksForCredentials, const QString& username,
-                                                       const std::optional<QString>& oneTimeCode);
+    static std::optional<TunnelCredentials> forProfile(
+        bool profileAsksForCredentials, const QString& username, const std::optional<QString>& oneTimeCode);
 
     bool operator==(const TunnelCredentials&) const = default;
 

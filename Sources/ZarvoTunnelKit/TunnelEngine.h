@@ -39,8 +39,8 @@ public:
     void setDelegate(TunnelEngineDelegate* delegate) { m_delegate = delegate; }
 
     // Starts a session; progress and the end of the session arrive as events on the delegate.
-    virtual std::expected<void, TunnelEngineError> connect(const QString& profile, const QString& username,
-                                                           const QString& password)
+    virtual std::expected<void, TunnelEngineError> connect(
+        const QString& profile, const QString& username, const QString& password)
         = 0;
     virtual void disconnect() = 0;
     virtual TunnelStatistics statistics() const = 0;

@@ -22,28 +22,28 @@ public:
     // Event names as engines report them.
     struct Name final
     {
-        static constexpr QLatin1StringView connected{"CONNECTED"};
-        static constexpr QLatin1StringView disconnected{"DISCONNECTED"};
-        static constexpr QLatin1StringView reconnecting{"RECONNECTING"};
-        static constexpr QLatin1StringView authFailed{"AUTH_FAILED"};
-        static constexpr QLatin1StringView certVerifyFail{"CERT_VERIFY_FAIL"};
-        static constexpr QLatin1StringView tlsVersionMinFail{"TLS_VERSION_MIN"};
-        static constexpr QLatin1StringView clientRestart{"CLIENT_RESTART"};
-        static constexpr QLatin1StringView connecting{"CONNECTING"};
-        static constexpr QLatin1StringView resolve{"RESOLVE"};
-        static constexpr QLatin1StringView wait{"WAIT"};
-        static constexpr QLatin1StringView getConfig{"GET_CONFIG"};
-        static constexpr QLatin1StringView assignIP{"ASSIGN_IP"};
-        static constexpr QLatin1StringView addRoutes{"ADD_ROUTES"};
-        static constexpr QLatin1StringView echo{"ECHO"};
-        static constexpr QLatin1StringView info{"INFO"};
-        static constexpr QLatin1StringView pause{"PAUSE"};
-        static constexpr QLatin1StringView resume{"RESUME"};
-        static constexpr QLatin1StringView transportError{"TRANSPORT_ERROR"};
-        static constexpr QLatin1StringView tunSetupFailed{"TUN_SETUP_FAILED"};
-        static constexpr QLatin1StringView connectionTimeout{"CONNECTION_TIMEOUT"};
-        static constexpr QLatin1StringView inactiveTimeout{"INACTIVE_TIMEOUT"};
-        static constexpr QLatin1StringView unsupportedFeature{"UNSUPPORTED_FEATURE"};
+        static constexpr QLatin1StringView connected { "CONNECTED" };
+        static constexpr QLatin1StringView disconnected { "DISCONNECTED" };
+        static constexpr QLatin1StringView reconnecting { "RECONNECTING" };
+        static constexpr QLatin1StringView authFailed { "AUTH_FAILED" };
+        static constexpr QLatin1StringView certVerifyFail { "CERT_VERIFY_FAIL" };
+        static constexpr QLatin1StringView tlsVersionMinFail { "TLS_VERSION_MIN" };
+        static constexpr QLatin1StringView clientRestart { "CLIENT_RESTART" };
+        static constexpr QLatin1StringView connecting { "CONNECTING" };
+        static constexpr QLatin1StringView resolve { "RESOLVE" };
+        static constexpr QLatin1StringView wait { "WAIT" };
+        static constexpr QLatin1StringView getConfig { "GET_CONFIG" };
+        static constexpr QLatin1StringView assignIP { "ASSIGN_IP" };
+        static constexpr QLatin1StringView addRoutes { "ADD_ROUTES" };
+        static constexpr QLatin1StringView echo { "ECHO" };
+        static constexpr QLatin1StringView info { "INFO" };
+        static constexpr QLatin1StringView pause { "PAUSE" };
+        static constexpr QLatin1StringView resume { "RESUME" };
+        static constexpr QLatin1StringView transportError { "TRANSPORT_ERROR" };
+        static constexpr QLatin1StringView tunSetupFailed { "TUN_SETUP_FAILED" };
+        static constexpr QLatin1StringView connectionTimeout { "CONNECTION_TIMEOUT" };
+        static constexpr QLatin1StringView inactiveTimeout { "INACTIVE_TIMEOUT" };
+        static constexpr QLatin1StringView unsupportedFeature { "UNSUPPORTED_FEATURE" };
     };
 
 private:

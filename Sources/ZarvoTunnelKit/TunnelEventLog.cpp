@@ -17,10 +17,10 @@ QLocale posixEnglish()
 
 QStringList certificateFailureLines(const QString& info)
 {
-    static const QStringList weakCA = {QStringLiteral("VERIFY ERROR: CA md too weak"), handshakeFailed, restartPause};
-    static const QStringList unknownCA = {QStringLiteral("VERIFY ERROR: unknown CA"), handshakeFailed, restartPause};
+    static const QStringList weakCA = { QStringLiteral("VERIFY ERROR: CA md too weak"), handshakeFailed, restartPause };
+    static const QStringList unknownCA = { QStringLiteral("VERIFY ERROR: unknown CA"), handshakeFailed, restartPause };
     static const QStringList extendedKeyUsage
-        = {QStringLiteral("Validating certificate extended key usage"), handshakeFailed, restartPause};
+        = { QStringLiteral("Validating certificate extended key usage"), handshakeFailed, restartPause };
 
     const QString lowered = info.toLower();
     const auto containsAny = [&lowered](std::initializer_list<const char*> needles) {
@@ -30,27 +30,27 @@ QStringList certificateFailureLines(const QString& info)
         }
         return false;
     };
-    if (containsAny({"ca md too weak", "md too weak"}))
+    if (containsAny({ "ca md too weak", "md too weak" }))
         return weakCA;
-    if (containsAny({"unknown ca", "self signed", "self-signed", "unable to get issuer"}))
+    if (containsAny({ "unknown ca", "self signed", "self-signed", "unable to get issuer" }))
         return unknownCA;
-    if (containsAny({"extended key", "eku"}))
+    if (containsAny({ "extended key", "eku" }))
         return extendedKeyUsage;
-    return {QStringLiteral("VERIFY ERROR: ") + info, handshakeFailed, restartPause};
+    return { QStringLiteral("VERIFY ERROR: ") + info, handshakeFailed, restartPause };
 }
 
 } // namespace
 
 QStringList lines(const TunnelEvent& event)
 {
-    static const QStringList completed = {QStringLiteral("Initialization Sequence Completed")};
-    static const QStringList terminated = {QStringLiteral("Connection terminated")};
-    static const QStringList reconnect = {QStringLiteral("RECONNECTING"), restartPause};
+    static const QStringList completed = { QStringLiteral("Initialization Sequence Completed") };
+    static const QStringList terminated = { QStringLiteral("Connection terminated") };
+    static const QStringList reconnect = { QStringLiteral("RECONNECTING"), restartPause };
     static const QStringList tlsVersion
-        = {QStringLiteral("TLS Error: could not negotiate the required TLS version"), handshakeFailed, restartPause};
-    static const QStringList connecting = {QStringLiteral("CONNECTING")};
+        = { QStringLiteral("TLS Error: could not negotiate the required TLS version"), handshakeFailed, restartPause };
+    static const QStringList connecting = { QStringLiteral("CONNECTING") };
     static const QStringList inactivity
-        = {QStringLiteral("Inactivity timeout, exiting"), QStringLiteral("Connection terminated")};
+        = { QStringLiteral("Inactivity timeout, exiting"), QStringLiteral("Connection terminated") };
 
     using Name = TunnelEvent::Name;
     const QString& name = event.name();
@@ -61,8 +61,8 @@ QStringList lines(const TunnelEvent& event)
     if (name == Name::disconnected)
         return terminated;
     if (name == Name::authFailed) {
-        return {QStringLiteral("AUTH_FAILED"),
-                info.isEmpty() ? QStringLiteral("auth-failure") : QStringLiteral("auth-failure: ") + info};
+        return { QStringLiteral("AUTH_FAILED"),
+            info.isEmpty() ? QStringLiteral("auth-failure") : QStringLiteral("auth-failure: ") + info };
     }
     if (name == Name::reconnecting || name == Name::clientRestart)
         return reconnect;
@@ -71,19 +71,19 @@ QStringList lines(const TunnelEvent& event)
     if (name == Name::tlsVersionMinFail)
         return tlsVersion;
     if (name == Name::transportError || name == Name::connectionTimeout)
-        return {QStringLiteral("TLS Error: ") + (info.isEmpty() ? QStringLiteral("connection reset") : info),
-                restartPause};
+        return { QStringLiteral("TLS Error: ") + (info.isEmpty() ? QStringLiteral("connection reset") : info),
+            restartPause };
     if (name == Name::tunSetupFailed)
-        return {QStringLiteral("ERROR: tun setup failed: ") + info, QStringLiteral("Exiting due to fatal error")};
+        return { QStringLiteral("ERROR: tun setup failed: ") + info, QStringLiteral("Exiting due to fatal error") };
     if (name == Name::connecting)
         return connecting;
     if (name == Name::assignIP)
-        return {QStringLiteral("ASSIGN_IP ") + info};
+        return { QStringLiteral("ASSIGN_IP ") + info };
     if (name == Name::resolve)
-        return {QStringLiteral("RESOLVE ") + info};
+        return { QStringLiteral("RESOLVE ") + info };
     if (name == Name::inactiveTimeout)
         return inactivity;
-    return {info.isEmpty() ? name : name + QLatin1Char(' ') + info};
+    return { info.isEmpty() ? name : name + QLatin1Char(' ') + info };
 }
 
 QString transportEstablished(const QString& remote, const QString& port, const QString& proto)

@@ -13,14 +13,9 @@ namespace {
 
 TunnelConfiguration sampleConfiguration()
 {
-    return {QStringLiteral("/data/config/acme/a@b.example/dev1.ovpn"),
-            QStringLiteral("/data/log/tessarivane/acme/a@b.example/dev1.log"),
-            QStringLiteral("a@b.example"),
-            QStringLiteral("acme"),
-            QStringLiteral("tavex"),
-            QStringLiteral("dev1"),
-            QStringLiteral("dev1.ovpn"),
-            true};
+    return { QStringLiteral("/data/config/acme/a@b.example/dev1.ovpn"),
+        QStringLiteral("/data/log/tessarivane/acme/a@b.example/dev1.log"), QStringLiteral("a@b.example"),
+        QStringLiteral("acme"), QStringLiteral("tavex"), QStringLiteral("dev1"), QStringLiteral("dev1.ovpn"), true };
 }
 
 } // namespace
@@ -61,22 +56,22 @@ TEST(TunnelConfiguration, readsProviderDictionaryLeniently)
     TunnelConfiguration withOneAsFlag = pathsOnly;
     withOneAsFlag.requiresMFA = true;
 
-    const QVariantMap paths = {{QStringLiteral("profilePath"), QStringLiteral("/p.ovpn")},
-                               {QStringLiteral("logPath"), QStringLiteral("/p.log")}};
+    const QVariantMap paths = { { QStringLiteral("profilePath"), QStringLiteral("/p.ovpn") },
+        { QStringLiteral("logPath"), QStringLiteral("/p.log") } };
     auto with = [&paths](const char* key, const QVariant& value) {
         QVariantMap dictionary = paths;
         dictionary.insert(QString::fromLatin1(key), value);
         return dictionary;
     };
     const Case cases[] = {
-        {"empty", {}, std::nullopt},
-        {"only the two paths", paths, pathsOnly},
-        {"log path a number", with("logPath", 5), std::nullopt},
-        {"profile path missing", {{QStringLiteral("logPath"), QStringLiteral("/p.log")}}, std::nullopt},
-        {"email a number", with("email", 5), pathsOnly},
-        {"flag a string", with("requiresMFA", QStringLiteral("true")), pathsOnly},
-        {"flag a number holding true", with("requiresMFA", 1), withOneAsFlag},
-        {"flag a number that is no boolean", with("requiresMFA", 7), pathsOnly},
+        { "empty", {}, std::nullopt },
+        { "only the two paths", paths, pathsOnly },
+        { "log path a number", with("logPath", 5), std::nullopt },
+        { "profile path missing", { { QStringLiteral("logPath"), QStringLiteral("/p.log") } }, std::nullopt },
+        { "email a number", with("email", 5), pathsOnly },
+        { "flag a string", with("requiresMFA", QStringLiteral("true")), pathsOnly },
+        { "flag a number holding true", with("requiresMFA", 1), withOneAsFlag },
+        { "flag a number that is no boolean", with("requiresMFA", 7), pathsOnly },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +98,7 @@ TEST(TunnelConfiguration, jsonDecodingNeedsEveryKeyWithItsType)
     EXPECT_EQ(TunnelConfiguration::fromJson("[1]").error(), TunnelDecodeError::notAnObject);
     EXPECT_EQ(TunnelConfiguration::fromJson("{").error(), TunnelDecodeError::notJson);
     EXPECT_EQ(TunnelConfiguration::fromJson(QByteArray(TunnelConfiguration::maxJsonBytes + 1, ' ')).error(),
-              TunnelDecodeError::notJson);
+        TunnelDecodeError::notJson);
     EXPECT_EQ(TunnelConfiguration::fromJson(bytes(withUnknownKey)), sampleConfiguration());
 }
 
@@ -133,13 +128,13 @@ TEST(TunnelCredentials, startOptionsRoundTripAndNeedBothStrings)
     const TunnelCredentials credentials(QStringLiteral("dev1"), QStringLiteral("654321"));
     EXPECT_EQ(TunnelCredentials::fromStartOptions(credentials.startOptions()), credentials);
 
-    const TunnelCredentials empty{QString(), QString()};
+    const TunnelCredentials empty { QString(), QString() };
     EXPECT_EQ(TunnelCredentials::fromStartOptions(empty.startOptions()), empty);
 
     EXPECT_FALSE(TunnelCredentials::fromStartOptions({}));
-    EXPECT_FALSE(TunnelCredentials::fromStartOptions({{QStringLiteral("username"), QStringLiteral("dev1")}}));
+    EXPECT_FALSE(TunnelCredentials::fromStartOptions({ { QStringLiteral("username"), QStringLiteral("dev1") } }));
     EXPECT_FALSE(TunnelCredentials::fromStartOptions(
-        {{QStringLiteral("username"), QStringLiteral("dev1")}, {QStringLiteral("password"), 123456}}));
+        { { QStringLiteral("username"), QStringLiteral("dev1") }, { QStringLiteral("password"), 123456 } }));
 }
 
 TEST(TunnelStatistics, readsTheStatisticsReply)

@@ -1,5 +1,5 @@
-#include "AppPaths.h"
 #include "Gateways.h"
+#include "AppPaths.h"
 #include "Log.h"
 #include "ProfileText.h"
 #include "TestSupport.h"
@@ -40,8 +40,8 @@ QString placeProfile(const QByteArray& bytes)
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
     file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                        | QFileDevice::ReadOther);
+    file.setPermissions(
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     return path;
 }
 
@@ -53,14 +53,18 @@ std::optional<GatewayError> switchTo(const QString& name, const QString& path)
 
 ino_t inode(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     return info.st_ino;
 }
 
 mode_t mode(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     return info.st_mode & 07777;
 }
@@ -74,8 +78,8 @@ TEST(Gateways, switchRewritesByteExactAndBack)
         const char* before;
         const char* after;
     } cases[] = {
-        {"two-gateways.ovpn", "two-gateways.to-amsterdam.ovpn"},
-        {"no-trailing-newline.ovpn", "no-trailing-newline.to-amsterdam.ovpn"},
+        { "two-gateways.ovpn", "two-gateways.to-amsterdam.ovpn" },
+        { "no-trailing-newline.ovpn", "no-trailing-newline.to-amsterdam.ovpn" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
@@ -85,8 +89,8 @@ TEST(Gateways, switchRewritesByteExactAndBack)
         EXPECT_EQ(switchTo(QStringLiteral("Amsterdam"), path), std::nullopt);
         EXPECT_EQ(contents(path), golden(QString::fromLatin1(c.after)));
         EXPECT_EQ(mode(path), 0600u);
-        EXPECT_EQ(Profiles::parseOVPNSummary(QString::fromUtf8(contents(path))).remote,
-                  QStringLiteral("ams.vpn.example"));
+        EXPECT_EQ(
+            Profiles::parseOVPNSummary(QString::fromUtf8(contents(path))).remote, QStringLiteral("ams.vpn.example"));
 
         EXPECT_EQ(switchTo(QStringLiteral("Frankfurt"), path), std::nullopt);
         EXPECT_EQ(contents(path), before);
@@ -110,23 +114,24 @@ TEST(Gateways, refusedSwitchesLeaveTheFileAlone)
     const QString path = placeProfile(before);
     EXPECT_EQ(switchTo(QStringLiteral("frankfurt"), path), GatewayError::notFound);
     EXPECT_EQ(Gateways::description(GatewayError::notFound, QStringLiteral("frankfurt")),
-              QStringLiteral("Gateway \"frankfurt\" not found in OVPN file."));
+        QStringLiteral("Gateway \"frankfurt\" not found in OVPN file."));
     EXPECT_EQ(contents(path), before);
 
-    EXPECT_EQ(switchTo(QStringLiteral("Frankfurt"), placeProfile("client\nremote vpn.example\n")),
-              GatewayError::noSections);
+    EXPECT_EQ(
+        switchTo(QStringLiteral("Frankfurt"), placeProfile("client\nremote vpn.example\n")), GatewayError::noSections);
     EXPECT_EQ(switchTo(QStringLiteral("Frankfurt"), test::processRoot() + QStringLiteral("/missing.ovpn")),
-              GatewayError::profileMissing);
+        GatewayError::profileMissing);
     EXPECT_EQ(Gateways::description(GatewayError::profileMissing, {}), QStringLiteral("OVPN profile not found."));
-    EXPECT_EQ(Gateways::description(GatewayError::noSections, {}),
-              QStringLiteral("No gateway sections found in OVPN file."));
+    EXPECT_EQ(
+        Gateways::description(GatewayError::noSections, {}), QStringLiteral("No gateway sections found in OVPN file."));
 }
 
 TEST(Gateways, readListsSectionsAndTheActiveOne)
 {
     const QString path = placeProfile(golden(QStringLiteral("two-gateways.ovpn")));
     EXPECT_EQ(Gateways::read(path),
-              (Gateways::Listing{{QStringLiteral("Frankfurt"), QStringLiteral("Amsterdam")}, QStringLiteral("Frankfurt")}));
+        (Gateways::Listing {
+            { QStringLiteral("Frankfurt"), QStringLiteral("Amsterdam") }, QStringLiteral("Frankfurt") }));
     const QString inactive = placeProfile(golden(QStringLiteral("all-inactive.ovpn")));
     EXPECT_EQ(Gateways::read(inactive).active, QString());
     EXPECT_EQ(Gateways::read(test::processRoot() + QStringLiteral("/missing.ovpn")), Gateways::Listing());
@@ -134,17 +139,16 @@ TEST(Gateways, readListsSectionsAndTheActiveOne)
 
 TEST(Gateways, headerRecognition)
 {
-    const QString text = QStringLiteral(
-        "# === GATEWAY:  Spaced Name\t [INACTIVE] ===\n"
-        "# === GATEWAY: Trailing [ACTIVE] === \n"
-        "# === GATEWAY: Windows [ACTIVE] ===\r\n"
-        "#=== GATEWAY: Squeezed [ACTIVE] ===\n"
-        "# === GATEWAY: Odd [INACTIVE (old] ===\n"
-        "# === GATEWAY: Lower [active] ===\n");
+    const QString text = QStringLiteral("# === GATEWAY:  Spaced Name\t [INACTIVE] ===\n"
+                                        "# === GATEWAY: Trailing [ACTIVE] === \n"
+                                        "# === GATEWAY: Windows [ACTIVE] ===\r\n"
+                                        "#=== GATEWAY: Squeezed [ACTIVE] ===\n"
+                                        "# === GATEWAY: Odd [INACTIVE (old] ===\n"
+                                        "# === GATEWAY: Lower [active] ===\n");
     const QList<Gateways::Section> expected = {
-        {0, QStringLiteral("Spaced Name"), false},
-        {2, QStringLiteral("Windows"), true},
-        {4, QStringLiteral("Odd"), false},
+        { 0, QStringLiteral("Spaced Name"), false },
+        { 2, QStringLiteral("Windows"), true },
+        { 4, QStringLiteral("Odd"), false },
     };
     EXPECT_EQ(Gateways::sections(text), expected);
 }
@@ -186,5 +190,5 @@ TEST(Gateways, metadataStaysCommentedThroughManySwitches)
     EXPECT_EQ(switchTo(QStringLiteral("Amsterdam"), path), std::nullopt);
     EXPECT_EQ(contents(path), golden(QStringLiteral("two-gateways.to-amsterdam.ovpn")));
     EXPECT_EQ(Profiles::parseTAVEXMetadata(QString::fromUtf8(contents(path))).value(QStringLiteral("company")),
-              QStringLiteral("Acme"));
+        QStringLiteral("Acme"));
 }

@@ -1,6 +1,6 @@
+#include "Profiles.h"
 #include "AppPaths.h"
 #include "CertificateOption.h"
-#include "Profiles.h"
 
 #include "QtPrinters.h"
 
@@ -92,16 +92,16 @@ TEST(Profiles, metadataWinsWhereItIsASafeFolderName)
         const char* userName;
     };
     const Case cases[] = {
-        {"company from metadata", R"({"company": "Acme Corp"})", "Acme Corp", "ann@example.com", "dev-1", ""},
-        {"device_id before commonname", R"({"device_id": "dev-9", "commonname": "cn-9", "username": "Ann"})", "Acme",
-         "ann@example.com", "dev-9", "Ann"},
-        {"commonname alone", R"({"commonname": "cn-9"})", "Acme", "ann@example.com", "cn-9", ""},
-        {"e-mail from metadata", R"({"email": "bob@example.com"})", "Acme", "bob@example.com", "dev-1", ""},
+        { "company from metadata", R"({"company": "Acme Corp"})", "Acme Corp", "ann@example.com", "dev-1", "" },
+        { "device_id before commonname", R"({"device_id": "dev-9", "commonname": "cn-9", "username": "Ann"})", "Acme",
+            "ann@example.com", "dev-9", "Ann" },
+        { "commonname alone", R"({"commonname": "cn-9"})", "Acme", "ann@example.com", "cn-9", "" },
+        { "e-mail from metadata", R"({"email": "bob@example.com"})", "Acme", "bob@example.com", "dev-1", "" },
         // These values name log and description folders: ones that could leave them are not taken.
-        {"company climbing out", R"({"company": "../../cnf"})", "Acme", "ann@example.com", "dev-1", ""},
-        {"e-mail with a slash", R"({"email": "a/b"})", "Acme", "ann@example.com", "dev-1", ""},
-        {"dot-dot device id", R"({"device_id": ".."})", "Acme", "ann@example.com", "dev-1", ""},
-        {"empty company", R"({"company": ""})", "Acme", "ann@example.com", "dev-1", ""},
+        { "company climbing out", R"({"company": "../../cnf"})", "Acme", "ann@example.com", "dev-1", "" },
+        { "e-mail with a slash", R"({"email": "a/b"})", "Acme", "ann@example.com", "dev-1", "" },
+        { "dot-dot device id", R"({"device_id": ".."})", "Acme", "ann@example.com", "dev-1", "" },
+        { "empty company", R"({"company": ""})", "Acme", "ann@example.com", "dev-1", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +153,8 @@ TEST(Profiles, allRecordsTakesEachFileOnceAndSortsByName)
     // The file and its link are one profile; which of the two names the walk meets first is not fixed.
     QStringList found = names(Profiles::allRecords());
     EXPECT_EQ(found.removeAll(QStringLiteral("c.ovpn")) + found.removeAll(QStringLiteral("c-link.ovpn")), 1);
-    EXPECT_EQ(found, (QStringList{QStringLiteral(".hidden.ovpn"), QStringLiteral("A.OVPN"), QStringLiteral("b.ovpn")}));
+    EXPECT_EQ(
+        found, (QStringList { QStringLiteral(".hidden.ovpn"), QStringLiteral("A.OVPN"), QStringLiteral("b.ovpn") }));
 
     const QList<ProfileRecord> records = Profiles::allRecords();
     const auto maker = std::ranges::find(records, QStringLiteral("b.ovpn"), &ProfileRecord::profile);
@@ -168,9 +169,8 @@ TEST(Profiles, selectionFile)
 {
     EXPECT_FALSE(Profiles::loadSelection());
 
-    const Profiles::Selection selection{QStringLiteral("ann@example.com"), QStringLiteral("Acme"),
-                                        QStringLiteral("tavex"),          QStringLiteral("dev-1"),
-                                        QStringLiteral("dev-1.ovpn"),     QStringLiteral("tavex")};
+    const Profiles::Selection selection { QStringLiteral("ann@example.com"), QStringLiteral("Acme"),
+        QStringLiteral("tavex"), QStringLiteral("dev-1"), QStringLiteral("dev-1.ovpn"), QStringLiteral("tavex") };
     Profiles::writeSelection(selection);
     QFile file(AppPaths::selectedProfileFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -178,9 +178,9 @@ TEST(Profiles, selectionFile)
     EXPECT_EQ(Profiles::loadSelection(), selection);
 
     writeFile(AppPaths::selectedProfileFile(), "c@example.com \n a\n\tb\nd");
-    EXPECT_EQ(Profiles::loadSelection(), (Profiles::Selection{QStringLiteral("c@example.com"), QStringLiteral("a"),
-                                                              QStringLiteral("b"), QStringLiteral("d"), QString(),
-                                                              QStringLiteral("legacy")}));
+    EXPECT_EQ(Profiles::loadSelection(),
+        (Profiles::Selection { QStringLiteral("c@example.com"), QStringLiteral("a"), QStringLiteral("b"),
+            QStringLiteral("d"), QString(), QStringLiteral("legacy") }));
     writeFile(AppPaths::selectedProfileFile(), "x\ny\nz\nw\np.ovpn\n TAVEX \n");
     EXPECT_EQ(Profiles::loadSelection()->profileType, QStringLiteral("tavex"));
     writeFile(AppPaths::selectedProfileFile(), "\nAcme\ntavex\ndev-1\n");
@@ -196,8 +196,8 @@ TEST(Profiles, selectionDesignatesARecord)
     writeFile(underConfig("Acme/ann@example.com/Café.ovpn"), "client\n");
     const QList<ProfileRecord> records = Profiles::allRecords();
 
-    const Profiles::Selection fourLines{QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b"),
-                                        QStringLiteral("d"), QString(),          QStringLiteral("legacy")};
+    const Profiles::Selection fourLines { QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b"),
+        QStringLiteral("d"), QString(), QStringLiteral("legacy") };
     EXPECT_EQ(Profiles::recordDesignatedBy(fourLines, records)->profile, QStringLiteral("first.ovpn"));
 
     Profiles::Selection named = fourLines;
@@ -207,16 +207,16 @@ TEST(Profiles, selectionDesignatesARecord)
     EXPECT_FALSE(Profiles::recordDesignatedBy(named, records));
 
     const QString decomposed = QStringLiteral("Café").normalized(QString::NormalizationForm_D);
-    const Profiles::Selection tavex{QStringLiteral("ann@example.com"), QStringLiteral("Acme"),
-                                    QStringLiteral("anything"),        QStringLiteral("Café"),
-                                    decomposed + QStringLiteral(".ovpn"), QStringLiteral("tavex")};
+    const Profiles::Selection tavex { QStringLiteral("ann@example.com"), QStringLiteral("Acme"),
+        QStringLiteral("anything"), QStringLiteral("Café"), decomposed + QStringLiteral(".ovpn"),
+        QStringLiteral("tavex") };
     EXPECT_TRUE(Profiles::recordDesignatedBy(tavex, records));
 }
 
 TEST(Profiles, nameVariants)
 {
     const QSet<QString> variants = Profiles::nameVariants(QStringLiteral(" My Profile.ovpn\t"));
-    for (const char* expected : {"My Profile.ovpn", "my profile.ovpn", "My Profile", "my profile"}) {
+    for (const char* expected : { "My Profile.ovpn", "my profile.ovpn", "My Profile", "my profile" }) {
         SCOPED_TRACE(expected);
         EXPECT_TRUE(variants.contains(QString::fromUtf8(expected)));
     }
@@ -230,13 +230,13 @@ TEST(Profiles, identityFromLogPath)
     writeFile(underConfig("Acme/ann@example.com/dev-1.ovpn"), metadataBlock(R"({"email": "meta@example.com"})"));
     const QString tavexLog = AppPaths::tavexLog() + QStringLiteral("/Acme/ann@example.com/dev-1.log");
     EXPECT_EQ(Profiles::identityFromLogPath(tavexLog),
-              (Profiles::LogIdentity{QStringLiteral("meta@example.com"), QStringLiteral("Acme"),
-                                     QStringLiteral("tavex"), QStringLiteral("dev-1.log")}));
+        (Profiles::LogIdentity { QStringLiteral("meta@example.com"), QStringLiteral("Acme"), QStringLiteral("tavex"),
+            QStringLiteral("dev-1.log") }));
 
     const QString orphan = AppPaths::tavexLog() + QStringLiteral("/Gone/x@example.com/dev-2.log");
     EXPECT_EQ(Profiles::identityFromLogPath(orphan),
-              (Profiles::LogIdentity{QStringLiteral("Gone"), QStringLiteral("log"), QStringLiteral("tessarivane"),
-                                     QStringLiteral("dev-2.log")}));
+        (Profiles::LogIdentity { QStringLiteral("Gone"), QStringLiteral("log"), QStringLiteral("tessarivane"),
+            QStringLiteral("dev-2.log") }));
     EXPECT_FALSE(Profiles::identityFromLogPath(QStringLiteral("/a/b.log")));
 }
 
@@ -250,17 +250,14 @@ TEST(Profiles, postQuantumGroupsAreExactNames)
 
 TEST(ProfileRecord, jsonForm)
 {
-    ProfileRecord record{QStringLiteral("dev-1.ovpn"), QStringLiteral("/d/config/Acme/a/dev-1.ovpn"),
-                         QStringLiteral("tavex"),      QStringLiteral("a@example.com"),
-                         QStringLiteral("Acme"),       QStringLiteral("tavex"),
-                         QStringLiteral("dev-1"),      QString(),
-                         QStringLiteral("vpn.example"), QStringLiteral("1194"),
-                         QStringLiteral("udp"),        std::nullopt,
-                         true};
+    ProfileRecord record { QStringLiteral("dev-1.ovpn"), QStringLiteral("/d/config/Acme/a/dev-1.ovpn"),
+        QStringLiteral("tavex"), QStringLiteral("a@example.com"), QStringLiteral("Acme"), QStringLiteral("tavex"),
+        QStringLiteral("dev-1"), QString(), QStringLiteral("vpn.example"), QStringLiteral("1194"),
+        QStringLiteral("udp"), std::nullopt, true };
     EXPECT_EQ(record.toJson(),
-              QByteArray(R"({"profile":"dev-1.ovpn","path":"/d/config/Acme/a/dev-1.ovpn","profile_type":"tavex",)"
-                         R"("email":"a@example.com","companyid":"Acme","licenseid":"tavex","commonname":"dev-1",)"
-                         R"("name":"","server":"vpn.example","port":"1194","proto":"udp","has_mfa":true})"));
+        QByteArray(R"({"profile":"dev-1.ovpn","path":"/d/config/Acme/a/dev-1.ovpn","profile_type":"tavex",)"
+                   R"("email":"a@example.com","companyid":"Acme","licenseid":"tavex","commonname":"dev-1",)"
+                   R"("name":"","server":"vpn.example","port":"1194","proto":"udp","has_mfa":true})"));
     EXPECT_EQ(ProfileRecord::fromJson(QJsonDocument::fromJson(record.toJson()).object()), record);
     record.description = QStringLiteral("Office");
     EXPECT_EQ(ProfileRecord::fromJson(QJsonDocument::fromJson(record.toJson()).object()), record);
@@ -275,11 +272,12 @@ TEST(ProfileRecord, jsonForm)
 
 TEST(CertificateOption, identityAndJson)
 {
-    CertificateOption option{QStringLiteral("a@example.com"), QStringLiteral("Acme"), QStringLiteral("L1"),
-                             QStringLiteral("dev-1"), QStringLiteral("dev-1.ovpn"), std::nullopt, QStringLiteral("totp")};
+    CertificateOption option { QStringLiteral("a@example.com"), QStringLiteral("Acme"), QStringLiteral("L1"),
+        QStringLiteral("dev-1"), QStringLiteral("dev-1.ovpn"), std::nullopt, QStringLiteral("totp") };
     EXPECT_EQ(option.id(), QStringLiteral("Acme/L1/a@example.com/dev-1"));
-    EXPECT_EQ(option.toJson(), QByteArray(R"({"email":"a@example.com","companyid":"Acme","licenseid":"L1",)"
-                                          R"("commonname":"dev-1","profile":"dev-1.ovpn","mfa":"totp"})"));
+    EXPECT_EQ(option.toJson(),
+        QByteArray(R"({"email":"a@example.com","companyid":"Acme","licenseid":"L1",)"
+                   R"("commonname":"dev-1","profile":"dev-1.ovpn","mfa":"totp"})"));
     EXPECT_EQ(CertificateOption::fromJson(QJsonDocument::fromJson(option.toJson()).object()), option);
     QJsonObject missing = QJsonDocument::fromJson(option.toJson()).object();
     missing.remove(QStringLiteral("profile"));

@@ -12,11 +12,11 @@ QString CertificateOption::id() const
 QByteArray CertificateOption::toJson() const
 {
     OrderedJson object = OrderedJson::object({
-        {QStringLiteral("email"), email},
-        {QStringLiteral("companyid"), companyid},
-        {QStringLiteral("licenseid"), licenseid},
-        {QStringLiteral("commonname"), commonname},
-        {QStringLiteral("profile"), profile},
+        { QStringLiteral("email"), email },
+        { QStringLiteral("companyid"), companyid },
+        { QStringLiteral("licenseid"), licenseid },
+        { QStringLiteral("commonname"), commonname },
+        { QStringLiteral("profile"), profile },
     });
     if (company)
         object.insert(QStringLiteral("company"), *company);
@@ -29,8 +29,11 @@ std::expected<CertificateOption, RecordDecodeError> CertificateOption::fromJson(
 {
     CertificateOption option;
     const std::pair<const char*, QString*> required[] = {
-        {"email", &option.email},           {"companyid", &option.companyid}, {"licenseid", &option.licenseid},
-        {"commonname", &option.commonname}, {"profile", &option.profile},
+        { "email", &option.email },
+        { "companyid", &option.companyid },
+        { "licenseid", &option.licenseid },
+        { "commonname", &option.commonname },
+        { "profile", &option.profile },
     };
     for (const auto& [key, field] : required) {
         const QJsonValue value = object.value(QString::fromLatin1(key));
@@ -40,8 +43,8 @@ std::expected<CertificateOption, RecordDecodeError> CertificateOption::fromJson(
             return std::unexpected(RecordDecodeError::wrongType);
         *field = value.toString();
     }
-    const std::pair<const char*, std::optional<QString>*> optional[] = {{"company", &option.company},
-                                                                         {"mfa", &option.mfa}};
+    const std::pair<const char*, std::optional<QString>*> optional[]
+        = { { "company", &option.company }, { "mfa", &option.mfa } };
     for (const auto& [key, field] : optional) {
         const QJsonValue value = object.value(QString::fromLatin1(key));
         if (value.isUndefined() || value.isNull())

@@ -14,7 +14,8 @@ namespace {
 
 const QRegularExpression& headerExpression()
 {
-    static const QRegularExpression expression(QStringLiteral("^# === GATEWAY: (.+?) \\[(ACTIVE|INACTIVE[^\\]]*)\\] ===$"));
+    static const QRegularExpression expression(
+        QStringLiteral("^# === GATEWAY: (.+?) \\[(ACTIVE|INACTIVE[^\\]]*)\\] ===$"));
     return expression;
 }
 
@@ -125,7 +126,8 @@ QList<Section> sections(const QString& text)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QRegularExpressionMatch match = headerExpression().match(withoutTrailingCarriageReturn(lines[i]));
         if (match.hasMatch())
-            result.append({i, TextLines::trimBlanks(match.captured(1)), match.captured(2) == QLatin1StringView("ACTIVE")});
+            result.append(
+                { i, TextLines::trimBlanks(match.captured(1)), match.captured(2) == QLatin1StringView("ACTIVE") });
     }
     return result;
 }
@@ -161,12 +163,13 @@ std::optional<GatewayError> switchLocked(const QString& name, const QString& pat
     QStringList result;
     result.reserve(lines.size());
     for (qsizetype i = 0; i < all.first().lineIndex; ++i) {
-        result.append(matchesWhole(annotationExpression(), lines[i]) ? QStringLiteral("# Active Gateway: ") + name
-                                                                      : lines[i]);
+        result.append(
+            matchesWhole(annotationExpression(), lines[i]) ? QStringLiteral("# Active Gateway: ") + name : lines[i]);
     }
     for (qsizetype s = 0; s < all.size(); ++s) {
         const Section& section = all[s];
-        const QStringList body = lines.mid(section.lineIndex + 1, bodyEnd(all, s, lines.size()) - section.lineIndex - 1);
+        const QStringList body
+            = lines.mid(section.lineIndex + 1, bodyEnd(all, s, lines.size()) - section.lineIndex - 1);
         if (section.name == name) {
             result.append(QStringLiteral("# === GATEWAY: %1 [ACTIVE] ===").arg(name));
             result.append(rewriteBody(body, BodyRewrite::activate));

@@ -7,17 +7,17 @@ namespace zarvo {
 QByteArray ProfileRecord::toJson() const
 {
     OrderedJson object = OrderedJson::object({
-        {QStringLiteral("profile"), profile},
-        {QStringLiteral("path"), path},
-        {QStringLiteral("profile_type"), profileType},
-        {QStringLiteral("email"), email},
-        {QStringLiteral("companyid"), companyid},
-        {QStringLiteral("licenseid"), licenseid},
-        {QStringLiteral("commonname"), commonname},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("server"), server},
-        {QStringLiteral("port"), port},
-        {QStringLiteral("proto"), proto},
+        { QStringLiteral("profile"), profile },
+        { QStringLiteral("path"), path },
+        { QStringLiteral("profile_type"), profileType },
+        { QStringLiteral("email"), email },
+        { QStringLiteral("companyid"), companyid },
+        { QStringLiteral("licenseid"), licenseid },
+        { QStringLiteral("commonname"), commonname },
+        { QStringLiteral("name"), name },
+        { QStringLiteral("server"), server },
+        { QStringLiteral("port"), port },
+        { QStringLiteral("proto"), proto },
     });
     if (description)
         object.insert(QStringLiteral("description"), *description);
@@ -29,10 +29,17 @@ std::expected<ProfileRecord, RecordDecodeError> ProfileRecord::fromJson(const QJ
 {
     ProfileRecord record;
     const std::pair<const char*, QString*> strings[] = {
-        {"profile", &record.profile},     {"path", &record.path},         {"profile_type", &record.profileType},
-        {"email", &record.email},         {"companyid", &record.companyid}, {"licenseid", &record.licenseid},
-        {"commonname", &record.commonname}, {"name", &record.name},       {"server", &record.server},
-        {"port", &record.port},           {"proto", &record.proto},
+        { "profile", &record.profile },
+        { "path", &record.path },
+        { "profile_type", &record.profileType },
+        { "email", &record.email },
+        { "companyid", &record.companyid },
+        { "licenseid", &record.licenseid },
+        { "commonname", &record.commonname },
+        { "name", &record.name },
+        { "server", &record.server },
+        { "port", &record.port },
+        { "proto", &record.proto },
     };
     for (const auto& [key, field] : strings) {
         const QString name = QString::fromLatin1(key);

@@ -35,8 +35,8 @@ std::optional<Selection> loadSelection()
 
 void writeSelection(const Selection& selection)
 {
-    const QStringList lines = {selection.email,      selection.companyid, selection.licenseid,
-                               selection.commonname, selection.profile,   selection.profileType};
+    const QStringList lines = { selection.email, selection.companyid, selection.licenseid, selection.commonname,
+        selection.profile, selection.profileType };
     Files::writeText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), AppPaths::selectedProfileFile());
 }
 

@@ -32,12 +32,14 @@ std::optional<Metadata> decodeTAVEXMetadata(const QStringList& lines)
         if (value.isString()) {
             metadata.insert(it.key(), value.toString());
         } else if (value.isArray() || value.isObject()) {
-            const QJsonDocument nested = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+            const QJsonDocument nested
+                = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
             metadata.insert(it.key(), QString::fromUtf8(nested.toJson(QJsonDocument::Compact)));
         } else {
-            metadata.insert(it.key(), value.isBool()   ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
-                                      : value.isNull() ? QStringLiteral("null")
-                                                       : QString::number(value.toDouble(), 'g', 17));
+            metadata.insert(it.key(),
+                value.isBool()       ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                    : value.isNull() ? QStringLiteral("null")
+                                     : QString::number(value.toDouble(), 'g', 17));
         }
     }
     return metadata;

@@ -84,8 +84,8 @@ QString normalizedProfileType(const QString& raw)
 QList<ProfileRecord> allRecords()
 {
     const std::pair<QString, std::optional<QString>> roots[] = {
-        {AppPaths::tavexConfig(), tavexType()},
-        {AppPaths::config(), std::nullopt},
+        { AppPaths::tavexConfig(), tavexType() },
+        { AppPaths::config(), std::nullopt },
     };
     QSet<QString> seen;
     QList<ProfileRecord> records;
@@ -145,8 +145,7 @@ std::optional<ProfileRecord> buildRecord(const QString& path, const std::optiona
     record.email = folderValue(metadata, "email", defaultEmail);
     record.companyid = folderValue(metadata, "company", defaultCompany);
     record.licenseid = licence;
-    record.commonname
-        = folderValue(metadata, "device_id", folderValue(metadata, "commonname", defaultCommonName));
+    record.commonname = folderValue(metadata, "device_id", folderValue(metadata, "commonname", defaultCommonName));
     record.name = metadata.value(QStringLiteral("username"));
     record.server = summary.remote;
     record.port = summary.port;
@@ -161,16 +160,16 @@ std::optional<ProfileRecord> buildRecord(const QString& path, const std::optiona
 
 QString descriptionFileURL(const ProfileRecord& record)
 {
-    return joinPath({AppPaths::profileData(), record.companyid, record.licenseid, record.email,
-                     record.commonname + QStringLiteral(".txt")});
+    return joinPath({ AppPaths::profileData(), record.companyid, record.licenseid, record.email,
+        record.commonname + QStringLiteral(".txt") });
 }
 
 QString logURL(const ProfileRecord& record)
 {
     const QString fileName = withoutExtension(record.profile) + QStringLiteral(".log");
     if (record.profileType == tavexType())
-        return joinPath({AppPaths::tavexLog(), record.companyid, record.email, fileName});
-    return joinPath({AppPaths::log(), record.companyid, record.licenseid, record.email, record.commonname, fileName});
+        return joinPath({ AppPaths::tavexLog(), record.companyid, record.email, fileName });
+    return joinPath({ AppPaths::log(), record.companyid, record.licenseid, record.email, record.commonname, fileName });
 }
 
 std::optional<LogIdentity> identityFromLogPath(const QString& path)
@@ -182,13 +181,14 @@ std::optional<LogIdentity> identityFromLogPath(const QString& path)
     const QString q3 = folderAbove(components, 3);
     const QString q4 = folderAbove(components, 4);
 
-    const QString candidate = joinPath({AppPaths::config(), q2, q1, withoutExtension(fileName) + QStringLiteral(".ovpn")});
+    const QString candidate
+        = joinPath({ AppPaths::config(), q2, q1, withoutExtension(fileName) + QStringLiteral(".ovpn") });
     if (QFileInfo::exists(candidate)) {
         if (const auto record = buildRecord(candidate, tavexType()))
-            return LogIdentity{record->email, record->companyid, tavexType(), fileName};
+            return LogIdentity { record->email, record->companyid, tavexType(), fileName };
     }
     if (!q1.isEmpty() && !q2.isEmpty() && !q3.isEmpty() && !q4.isEmpty())
-        return LogIdentity{q2, q4, q3, fileName};
+        return LogIdentity { q2, q4, q3, fileName };
     return std::nullopt;
 }
 
@@ -197,8 +197,8 @@ QSet<QString> nameVariants(const QString& name)
     const QString trimmed = TextLines::trimBlanks(name);
     if (trimmed.isEmpty())
         return {};
-    const QSet<QString> base = {trimmed, trimmed.normalized(QString::NormalizationForm_C),
-                                trimmed.normalized(QString::NormalizationForm_D)};
+    const QSet<QString> base = { trimmed, trimmed.normalized(QString::NormalizationForm_C),
+        trimmed.normalized(QString::NormalizationForm_D) };
     QSet<QString> variants = base;
     for (const QString& member : base) {
         variants.insert(member.toLower());
@@ -227,20 +227,34 @@ bool designates(const Selection& selection, const ProfileRecord& record)
 
 std::optional<ProfileRecord> recordDesignatedBy(const Selection& selection, const QList<ProfileRecord>& records)
 {
-    const auto it = std::ranges::find_if(records, [&selection](const ProfileRecord& r) { return designates(selection, r); });
+    const auto it
+        = std::ranges::find_if(records, [&selection](const ProfileRecord& r) { return designates(selection, r); });
     return it == records.end() ? std::nullopt : std::optional<ProfileRecord>(*it);
 }
 
 const QSet<QString>& postQuantumGroups()
 {
     static const QSet<QString> groups = {
-        QStringLiteral("p256_kyber512"),   QStringLiteral("p256_kyber768"),      QStringLiteral("p256_kyber1024"),
-        QStringLiteral("p384_kyber512"),   QStringLiteral("p384_kyber768"),      QStringLiteral("p384_kyber1024"),
-        QStringLiteral("p521_kyber512"),   QStringLiteral("p521_kyber768"),      QStringLiteral("p521_kyber1024"),
-        QStringLiteral("mlkem512"),        QStringLiteral("p256_mlkem512"),      QStringLiteral("x25519_mlkem512"),
-        QStringLiteral("mlkem768"),        QStringLiteral("p384_mlkem768"),      QStringLiteral("x448_mlkem768"),
-        QStringLiteral("X25519MLKEM768"),  QStringLiteral("SecP256r1MLKEM768"),  QStringLiteral("mlkem1024"),
-        QStringLiteral("p521_mlkem1024"),  QStringLiteral("SecP384r1MLKEM1024"),
+        QStringLiteral("p256_kyber512"),
+        QStringLiteral("p256_kyber768"),
+        QStringLiteral("p256_kyber1024"),
+        QStringLiteral("p384_kyber512"),
+        QStringLiteral("p384_kyber768"),
+        QStringLiteral("p384_kyber1024"),
+        QStringLiteral("p521_kyber512"),
+        QStringLiteral("p521_kyber768"),
+        QStringLiteral("p521_kyber1024"),
+        QStringLiteral("mlkem512"),
+        QStringLiteral("p256_mlkem512"),
+        QStringLiteral("x25519_mlkem512"),
+        QStringLiteral("mlkem768"),
+        QStringLiteral("p384_mlkem768"),
+        QStringLiteral("x448_mlkem768"),
+        QStringLiteral("X25519MLKEM768"),
+        QStringLiteral("SecP256r1MLKEM768"),
+        QStringLiteral("mlkem1024"),
+        QStringLiteral("p521_mlkem1024"),
+        QStringLiteral("SecP384r1MLKEM1024"),
     };
     return groups;
 }

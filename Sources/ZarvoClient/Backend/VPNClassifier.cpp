@@ -37,9 +37,12 @@ const QStringList pivotPatterns = {
 };
 
 const QStringList terminalKeywords = {
-    QStringLiteral("DISCONNECTED"),  QStringLiteral("Connection terminated"),
-    QStringLiteral("Session invalidated"), QStringLiteral("EXITING"),
-    QStringLiteral("SIGTERM"),       QStringLiteral("Route deletion"),
+    QStringLiteral("DISCONNECTED"),
+    QStringLiteral("Connection terminated"),
+    QStringLiteral("Session invalidated"),
+    QStringLiteral("EXITING"),
+    QStringLiteral("SIGTERM"),
+    QStringLiteral("Route deletion"),
     QStringLiteral("Use --help for more information."),
 };
 
@@ -50,10 +53,14 @@ const QStringList connectingKeywords = {
 };
 
 const QStringList unreachableMarkers = {
-    QStringLiteral("Connection refused"),   QStringLiteral("No route to host"),
-    QStringLiteral("Network is unreachable"), QStringLiteral("Connection timed out"),
-    QStringLiteral("TCP: connect to"),      QStringLiteral("Host is unreachable"),
-    QStringLiteral("Network unreachable"),  QStringLiteral("Server poll timeout"),
+    QStringLiteral("Connection refused"),
+    QStringLiteral("No route to host"),
+    QStringLiteral("Network is unreachable"),
+    QStringLiteral("Connection timed out"),
+    QStringLiteral("TCP: connect to"),
+    QStringLiteral("Host is unreachable"),
+    QStringLiteral("Network unreachable"),
+    QStringLiteral("Server poll timeout"),
     QStringLiteral("Transport Error:"),
 };
 
@@ -61,12 +68,13 @@ namespace {
 
 const QString completed = QStringLiteral("Initialization Sequence Completed");
 const QString certificateInvalid = QStringLiteral("The certificate is invalid. Trying to fetch new cert...");
-const QString tlsTrouble = QStringLiteral("The connection had an issue with the TLS connection. Please try again later.");
+const QString tlsTrouble
+    = QStringLiteral("The connection had an issue with the TLS connection. Please try again later.");
 
-const QStringList routingRetryMarkers = {QStringLiteral("Recursive routing detected"),
-                                         QStringLiteral("drop tun packet")};
+const QStringList routingRetryMarkers
+    = { QStringLiteral("Recursive routing detected"), QStringLiteral("drop tun packet") };
 const QStringList restartRetryMarkers
-    = {QStringLiteral("Recursive routing detected"), QStringLiteral("drop tun packet"), QStringLiteral("restarting")};
+    = { QStringLiteral("Recursive routing detected"), QStringLiteral("drop tun packet"), QStringLiteral("restarting") };
 
 bool containsAny(const QString& line, const QStringList& markers)
 {
@@ -89,45 +97,42 @@ bool anyLineHasWord(const QStringList& lines, const QString& word)
 }
 
 LogClassification error(const std::optional<QString>& issue, const char* action, const std::optional<QString>& socket,
-                        const char* notifyType, const QString& message)
+    const char* notifyType, const QString& message)
 {
-    return {QStringLiteral("ERROR"), issue,
-            action ? std::optional<QString>(QString::fromLatin1(action)) : std::nullopt,
-            socket, QString::fromLatin1(notifyType), message};
+    return { QStringLiteral("ERROR"), issue,
+        action ? std::optional<QString>(QString::fromLatin1(action)) : std::nullopt, socket,
+        QString::fromLatin1(notifyType), message };
 }
 
 LogClassification authFailed()
 {
     return error(QStringLiteral("AUTH FAILED"), "kill_and_disconnect", QStringLiteral("auth failed"), "error",
-                 QStringLiteral("Authentication failed. For more information, please contact your network admin."));
+        QStringLiteral("Authentication failed. For more information, please contact your network admin."));
 }
 
 LogClassification connected()
 {
-    return {QStringLiteral("CONNECTED"), std::nullopt, QStringLiteral("connected"),
-            QStringLiteral("connected successfully"), QStringLiteral("success"), QStringLiteral("Connection successful.")};
+    return { QStringLiteral("CONNECTED"), std::nullopt, QStringLiteral("connected"),
+        QStringLiteral("connected successfully"), QStringLiteral("success"), QStringLiteral("Connection successful.") };
 }
 
 LogClassification disconnected()
 {
-    return {QStringLiteral("DISCONNECTED"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    return { QStringLiteral("DISCONNECTED"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt };
 }
 
 LogClassification managementPort()
 {
-    return {QStringLiteral("ERROR-ASSERTION"),
-            QStringLiteral("Something went wrong, please try again later."),
-            QStringLiteral("increment_port"),
-            std::nullopt,
-            QStringLiteral("warning"),
-            QStringLiteral("The connection had some problems relative to the management port. Attempting to clean up "
-                           "and retrying.")};
+    return { QStringLiteral("ERROR-ASSERTION"), QStringLiteral("Something went wrong, please try again later."),
+        QStringLiteral("increment_port"), std::nullopt, QStringLiteral("warning"),
+        QStringLiteral("The connection had some problems relative to the management port. Attempting to clean up "
+                       "and retrying.") };
 }
 
 LogClassification reestablished(bool isConnecting)
 {
-    LogClassification result{QStringLiteral("CONNECTED"), std::nullopt, QStringLiteral("reconnected"),
-                             std::nullopt, std::nullopt, std::nullopt};
+    LogClassification result { QStringLiteral("CONNECTED"), std::nullopt, QStringLiteral("reconnected"), std::nullopt,
+        std::nullopt, std::nullopt };
     if (isConnecting) {
         result.notifyType = QStringLiteral("success");
         result.notifyMessage = QStringLiteral("The connection to the server was lost but has now been re-established.");
@@ -137,24 +142,24 @@ LogClassification reestablished(bool isConnecting)
 
 LogClassification connecting(const char* action = nullptr)
 {
-    return {QStringLiteral("CONNECTING"), QStringLiteral("Connecting"),
-            action ? std::optional<QString>(QString::fromLatin1(action)) : std::nullopt,
-            std::nullopt, std::nullopt, std::nullopt};
+    return { QStringLiteral("CONNECTING"), QStringLiteral("Connecting"),
+        action ? std::optional<QString>(QString::fromLatin1(action)) : std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt };
 }
 
 LogClassification fatal()
 {
     return error(QStringLiteral("See logs for details."), nullptr, std::nullopt, "error",
-                 QStringLiteral("Something unexpected happened that made the connection impossible. Please contact "
-                                "your network administrator for help."));
+        QStringLiteral("Something unexpected happened that made the connection impossible. Please contact "
+                       "your network administrator for help."));
 }
 
 LogClassification noCAFile()
 {
-    return {QStringLiteral("DISCONNECTED"), std::nullopt, QStringLiteral("kill_no_ca"), std::nullopt,
-            QStringLiteral("error"),
-            QStringLiteral("The certificate was not able to be loaded. Please contact your network administrator for "
-                           "help.")};
+    return { QStringLiteral("DISCONNECTED"), std::nullopt, QStringLiteral("kill_no_ca"), std::nullopt,
+        QStringLiteral("error"),
+        QStringLiteral("The certificate was not able to be loaded. Please contact your network administrator for "
+                       "help.") };
 }
 
 // The outcome that only carries an action, with the status and issue the attempt state gives.
@@ -166,47 +171,47 @@ LogClassification withDefaults(bool isConnecting, const char* action)
     return result;
 }
 
-LogClassification restartSearch(const QStringList& latest10, const QStringList& latest20,
-                                const QStringList& latest30, const RuntimeState& state)
+LogClassification restartSearch(
+    const QStringList& latest10, const QStringList& latest20, const QStringList& latest30, const RuntimeState& state)
 {
     if (anyLineContains(latest20, QStringLiteral("CA md too weak"))) {
         return error(certificateInvalid, "kill_and_disconnect", QStringLiteral("CA md too weak"), "error",
-                     QStringLiteral("This certificate seems to be invalid. The CA is considered too weak or might be "
-                                    "revoked."));
+            QStringLiteral("This certificate seems to be invalid. The CA is considered too weak or might be "
+                           "revoked."));
     }
     if (anyLineContains(latest20, QStringLiteral("TLS handshake failed"))) {
         return error(certificateInvalid, "kill_and_disconnect_pipe", QStringLiteral("TLS handshake failed"), "error",
-                     QStringLiteral("Failed to connect due to a TLS handshake error."));
+            QStringLiteral("Failed to connect due to a TLS handshake error."));
     }
     if (anyLineContains(latest20, QStringLiteral("unknown CA"))) {
         return error(certificateInvalid, "kill_and_disconnect", QStringLiteral("unknown CA"), "error",
-                     QStringLiteral("This certificate seems to be invalid. The CA is considered unknown."));
+            QStringLiteral("This certificate seems to be invalid. The CA is considered unknown."));
     }
     if (anyLineContains(latest20, QStringLiteral("auth-failure"))) {
         return error(QStringLiteral("AUTH FAILED"), "kill_and_disconnect_pipe", QStringLiteral("auth_failed"), "error",
-                     QStringLiteral("Authentication failed. Either you inserted the wrong MFA code or this "
-                                    "configuration was changed by the Zarvo Client administrator."));
+            QStringLiteral("Authentication failed. Either you inserted the wrong MFA code or this "
+                           "configuration was changed by the Zarvo Client administrator."));
     }
     if (anyLineContainsAny(latest20, unreachableMarkers)) {
         return error(QStringLiteral("Gateway unreachable."), "kill_and_disconnect", QStringLiteral("unreachable"),
-                     "error",
-                     QStringLiteral("The VPN gateway did not answer. It may be switched off, or the connection may be "
-                                    "blocked between here and it."));
+            "error",
+            QStringLiteral("The VPN gateway did not answer. It may be switched off, or the connection may be "
+                           "blocked between here and it."));
     }
     if (anyLineContains(latest30, QStringLiteral("RECONNECTING"))) {
         if (state.abortConnection() < 3)
             return withDefaults(state.isConnecting(), "increment_abort");
         return error(std::nullopt, "kill_abort", QStringLiteral("invalid"), "warning",
-                     QStringLiteral("The connection was unsuccessful. The certificate might be invalid or it was "
-                                    "revoked by the network admin."));
+            QStringLiteral("The connection was unsuccessful. The certificate might be invalid or it was "
+                           "revoked by the network admin."));
     }
     if (anyLineContainsAny(latest20, restartRetryMarkers))
         return connecting("retry");
     if (anyLineContains(latest10, QStringLiteral("Validating certificate extended key")))
         return connecting("retry");
-    return {QStringLiteral("INVALID"), certificateInvalid, QStringLiteral("kill_and_disconnect"),
-            QStringLiteral("invalid"), QStringLiteral("error"),
-            QStringLiteral("This certificate seems to be invalid. Attempted to fetch a new certificate for this user.")};
+    return { QStringLiteral("INVALID"), certificateInvalid, QStringLiteral("kill_and_disconnect"),
+        QStringLiteral("invalid"), QStringLiteral("error"),
+        QStringLiteral("This certificate seems to be invalid. Attempted to fetch a new certificate for this user.") };
 }
 
 } // namespace
@@ -227,7 +232,8 @@ LogClassification classify(const QStringList& lines, const RuntimeState& state)
         }
     }
     const QStringList session = lines.mid(sessionStart);
-    if ((anyLineContains(session, QStringLiteral("AUTH_FAILED")) || anyLineContains(session, QStringLiteral("auth-failure")))
+    if ((anyLineContains(session, QStringLiteral("AUTH_FAILED"))
+            || anyLineContains(session, QStringLiteral("auth-failure")))
         && !anyLineContains(session, completed))
         return authFailed();
 
@@ -248,15 +254,16 @@ LogClassification classify(const QStringList& lines, const RuntimeState& state)
             return disconnected();
         // Whole words: a "RECONNECTING" line is no attempt in progress, and an old "DISCONNECTED" is no
         // earlier success, so a session that is still reconnecting never reads as re-established.
-        if (std::ranges::any_of(connectingKeywords,
-                                [&line](const QString& word) { return TextLines::containsWord(line, word); })) {
+        if (std::ranges::any_of(
+                connectingKeywords, [&line](const QString& word) { return TextLines::containsWord(line, word); })) {
             if (anyLineContains(lines, completed) || anyLineHasWord(lines, QStringLiteral("CONNECTED")))
                 return reestablished(state.isConnecting());
             return connecting();
         }
         if (line.contains(QStringLiteral("TLS Error")) || line.contains(QStringLiteral("connection reset")))
             return error(line, "send_signal", std::nullopt, "error", tlsTrouble);
-        if (n >= 5 && lines[n - 5].contains(QStringLiteral("client connection rejected after 3 failed password attempts")))
+        if (n >= 5
+            && lines[n - 5].contains(QStringLiteral("client connection rejected after 3 failed password attempts")))
             return error(line, "send_signal_dc", std::nullopt, "error", tlsTrouble);
         if (line.contains(QStringLiteral("Exiting due to fatal error"))) {
             const QString previous = n >= 2 ? TextLines::trimBlanks(lines[n - 2]) : QString();
