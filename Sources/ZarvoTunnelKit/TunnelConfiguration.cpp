@@ -93,7 +93,7 @@ QByteArray TunnelConfiguration::toJson() const
 std::expected<TunnelConfiguration, TunnelDecodeError> TunnelConfiguration::fromJson(const QByteArray& json)
 {
     if (json.size() > maxJsonBytes)
-        return std::unexpected(TunnelDecodeError::notJson);
+        return std::unexpected(TunnelDecodeError::tooLarge);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)

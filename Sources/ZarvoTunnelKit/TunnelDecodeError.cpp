@@ -5,6 +5,8 @@ namespace zarvo {
 QString description(TunnelDecodeError error)
 {
     switch (error) {
+    case TunnelDecodeError::tooLarge:
+        return QStringLiteral("The data is larger than allowed.");
     case TunnelDecodeError::notJson:
         return QStringLiteral("The data is not valid JSON.");
     case TunnelDecodeError::notAnObject:

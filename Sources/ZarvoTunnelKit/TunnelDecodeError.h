@@ -6,6 +6,7 @@ namespace zarvo {
 
 // Why a JSON form of a tunnel-kit value could not be read back.
 enum class TunnelDecodeError {
+    tooLarge,
     notJson,
     notAnObject,
     missingKey,

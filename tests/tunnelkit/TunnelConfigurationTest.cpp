@@ -98,7 +98,7 @@ TEST(TunnelConfiguration, jsonDecodingNeedsEveryKeyWithItsType)
     EXPECT_EQ(TunnelConfiguration::fromJson("[1]").error(), TunnelDecodeError::notAnObject);
     EXPECT_EQ(TunnelConfiguration::fromJson("{").error(), TunnelDecodeError::notJson);
     EXPECT_EQ(TunnelConfiguration::fromJson(QByteArray(TunnelConfiguration::maxJsonBytes + 1, ' ')).error(),
-        TunnelDecodeError::notJson);
+        TunnelDecodeError::tooLarge);
     EXPECT_EQ(TunnelConfiguration::fromJson(bytes(withUnknownKey)), sampleConfiguration());
 }
 
