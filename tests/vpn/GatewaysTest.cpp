@@ -80,6 +80,8 @@ TEST(Gateways, switchRewritesByteExactAndBack)
     } cases[] = {
         { "two-gateways.ovpn", "two-gateways.to-amsterdam.ovpn" },
         { "no-trailing-newline.ovpn", "no-trailing-newline.to-amsterdam.ovpn" },
+        // CRLF lines keep their endings, and the metadata block is still recognised and stays commented.
+        { "crlf.ovpn", "crlf.to-amsterdam.ovpn" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);

@@ -31,6 +31,11 @@ QString withoutTrailingCarriageReturn(const QString& line)
     return line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
 }
 
+QString lineEnding(const QString& line)
+{
+    return line.endsWith(QLatin1Char('\r')) ? QStringLiteral("\r") : QString();
+}
+
 bool matchesWhole(const QRegularExpression& expression, const QString& line)
 {
     return expression.match(withoutTrailingCarriageReturn(line)).hasMatch();
@@ -71,20 +76,23 @@ QStringList rewriteBody(const QStringList& body, BodyRewrite rewrite)
     result.reserve(body.size());
     bool inBlock = false;
     for (const QString& line : body) {
-        const QString payload = commentPayload(line);
+        // Rewritten annotations keep the line's own CRLF ending, so a CRLF file still matches its markers.
+        const QString ending = lineEnding(line);
+        const QString content = withoutTrailingCarriageReturn(line);
+        const QString payload = commentPayload(content);
         if (payload == metaBegin) {
             inBlock = true;
-            result.append(commentPrefix + payload);
+            result.append(commentPrefix + payload + ending);
         } else if (inBlock) {
-            result.append(payload.isEmpty() ? QStringLiteral("#") : commentPrefix + payload);
+            result.append((payload.isEmpty() ? QStringLiteral("#") : commentPrefix + payload) + ending);
             if (payload == metaEnd)
                 inBlock = false;
         } else if (payload.startsWith(QLatin1StringView("CN:"))) {
-            result.append(commentPrefix + payload);
+            result.append(commentPrefix + payload + ending);
         } else if (rewrite == BodyRewrite::activate) {
             result.append(line.startsWith(commentPrefix) ? line.mid(2) : line);
         } else if (rewrite == BodyRewrite::deactivate) {
-            result.append(line.isEmpty() ? line : commentPrefix + line);
+            result.append(content.isEmpty() ? line : commentPrefix + line);
         } else {
             result.append(line);
         }
@@ -163,19 +171,22 @@ std::optional<GatewayError> switchLocked(const QString& name, const QString& pat
     QStringList result;
     result.reserve(lines.size());
     for (qsizetype i = 0; i < all.first().lineIndex; ++i) {
-        result.append(
-            matchesWhole(annotationExpression(), lines[i]) ? QStringLiteral("# Active Gateway: ") + name : lines[i]);
+        result.append(matchesWhole(annotationExpression(), lines[i])
+                ? QStringLiteral("# Active Gateway: ") + name + lineEnding(lines[i])
+                : lines[i]);
     }
     for (qsizetype s = 0; s < all.size(); ++s) {
         const Section& section = all[s];
         const QStringList body
             = lines.mid(section.lineIndex + 1, bodyEnd(all, s, lines.size()) - section.lineIndex - 1);
         if (section.name == name) {
-            result.append(QStringLiteral("# === GATEWAY: %1 [ACTIVE] ===").arg(name));
+            result.append(
+                QStringLiteral("# === GATEWAY: %1 [ACTIVE] ===").arg(name) + lineEnding(lines[section.lineIndex]));
             result.append(rewriteBody(body, BodyRewrite::activate));
         } else if (section.isActive) {
             result.append(QStringLiteral("# === GATEWAY: %1 [INACTIVE \u2014 uncomment to use, comment out active] ===")
-                              .arg(section.name));
+                              .arg(section.name)
+                + lineEnding(lines[section.lineIndex]));
             result.append(rewriteBody(body, BodyRewrite::deactivate));
         } else {
             result.append(lines[section.lineIndex]);
