@@ -1,5 +1,5 @@
-#include "Clock.h"
 #include "Format.h"
+#include "Clock.h"
 
 #include <QLocale>
 
@@ -13,7 +13,10 @@ const QDateTime reference(QDate(2025, 3, 1), QTime(12, 0, 0), Qt::UTC);
 
 struct FixedClock
 {
-    explicit FixedClock(const QDateTime& now) { Clock::setForTesting([now] { return now; }); }
+    explicit FixedClock(const QDateTime& now)
+    {
+        Clock::setForTesting([now] { return now; });
+    }
     ~FixedClock() { Clock::setForTesting({}); }
 };
 
@@ -26,18 +29,18 @@ TEST(Format, bytes_unitStepsAndRounding)
         qint64 count;
         const char* text;
     } cases[] = {
-        {0, "0 B"},
-        {-5, "0 B"},
-        {512, "512 B"},
-        {1023, "1023 B"},
-        {1024, "1.0 KB"},
-        {1536, "1.5 KB"},
-        {1048575, "1024.0 KB"},
-        {1048576, "1.0 MB"},
-        {12 * 1048576LL, "12.0 MB"},
-        {1073741824LL, "1.0 GB"},
-        {1099511627776LL, "1.0 TB"},
-        {2048 * 1099511627776LL, "2048.0 TB"},
+        { 0, "0 B" },
+        { -5, "0 B" },
+        { 512, "512 B" },
+        { 1023, "1023 B" },
+        { 1024, "1.0 KB" },
+        { 1536, "1.5 KB" },
+        { 1048575, "1024.0 KB" },
+        { 1048576, "1.0 MB" },
+        { 12 * 1048576LL, "12.0 MB" },
+        { 1073741824LL, "1.0 GB" },
+        { 1099511627776LL, "1.0 TB" },
+        { 2048 * 1099511627776LL, "2048.0 TB" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
@@ -59,7 +62,11 @@ TEST(Format, rate_cutsToWholeBytesAndAppendsPerSecond)
         double rate;
         const char* text;
     } cases[] = {
-        {-3.0, "0 B/s"}, {0.9, "0 B/s"}, {1023.9, "1023 B/s"}, {1024.0, "1.0 KB/s"}, {1258291.2, "1.2 MB/s"},
+        { -3.0, "0 B/s" },
+        { 0.9, "0 B/s" },
+        { 1023.9, "1023 B/s" },
+        { 1024.0, "1.0 KB/s" },
+        { 1258291.2, "1.2 MB/s" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -74,26 +81,26 @@ TEST(Format, ago_roundsToWholeSecondsThenPicksTheRow)
         double secondsBefore;
         const char* text;
     } cases[] = {
-        {0, "just now"},
-        {44, "just now"},
-        {44.4, "just now"},
-        {44.5, "1 min ago"},
-        {89, "1 min ago"},
-        {90, "1 min ago"},
-        {119.4, "1 min ago"},
-        {120, "2 min ago"},
-        {3599, "59 min ago"},
-        {3599.5, "1 hour ago"},
-        {3600, "1 hour ago"},
-        {7199, "1 hour ago"},
-        {7200, "2 hours ago"},
-        {86399, "23 hours ago"},
-        {86400, "yesterday"},
-        {172799, "yesterday"},
-        {172800, "2 days ago"},
-        {10 * 86400 + 5, "10 days ago"},
-        {-44.5, "just now"},
-        {-3600, "just now"},
+        { 0, "just now" },
+        { 44, "just now" },
+        { 44.4, "just now" },
+        { 44.5, "1 min ago" },
+        { 89, "1 min ago" },
+        { 90, "1 min ago" },
+        { 119.4, "1 min ago" },
+        { 120, "2 min ago" },
+        { 3599, "59 min ago" },
+        { 3599.5, "1 hour ago" },
+        { 3600, "1 hour ago" },
+        { 7199, "1 hour ago" },
+        { 7200, "2 hours ago" },
+        { 86399, "23 hours ago" },
+        { 86400, "yesterday" },
+        { 172799, "yesterday" },
+        { 172800, "2 days ago" },
+        { 10 * 86400 + 5, "10 days ago" },
+        { -44.5, "just now" },
+        { -3600, "just now" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.secondsBefore);
@@ -111,11 +118,11 @@ TEST(Format, relative_readsLocalStampsAndLeavesOtherTextAlone)
         QString text;
         QString expected;
     } cases[] = {
-        {now.addSecs(-30 * 60).toString("yyyy-MM-dd HH:mm:ss"), "30 min ago"},
-        {now.addDays(-3).toString("yyyy-MM-dd HH:mm:ss"), "3 days ago"},
-        {"2025-13-01 10:00:00", "2025-13-01 10:00:00"},
-        {"yesterday at noon", "yesterday at noon"},
-        {"", ""},
+        { now.addSecs(-30 * 60).toString("yyyy-MM-dd HH:mm:ss"), "30 min ago" },
+        { now.addDays(-3).toString("yyyy-MM-dd HH:mm:ss"), "3 days ago" },
+        { "2025-13-01 10:00:00", "2025-13-01 10:00:00" },
+        { "yesterday at noon", "yesterday at noon" },
+        { "", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -132,14 +139,14 @@ TEST(Format, relativeISO_acceptsInternetDatesWithAndWithoutFractionsThenFallsBac
         QString text;
         QString expected;
     } cases[] = {
-        {"2025-03-01T11:15:30.123Z", "44 min ago"},
-        {"2025-03-01T11:15:30Z", "44 min ago"},
-        {"2025-03-01T13:15:30+02:00", "44 min ago"},
-        {"2025-02-27T12:00:00Z", "2 days ago"},
-        {localStamp, "2 hours ago"},
-        {"2025-03-01T11:15:30", "2025-03-01T11:15:30"},
-        {"2025-03-01", "2025-03-01"},
-        {"not a date", "not a date"},
+        { "2025-03-01T11:15:30.123Z", "44 min ago" },
+        { "2025-03-01T11:15:30Z", "44 min ago" },
+        { "2025-03-01T13:15:30+02:00", "44 min ago" },
+        { "2025-02-27T12:00:00Z", "2 days ago" },
+        { localStamp, "2 hours ago" },
+        { "2025-03-01T11:15:30", "2025-03-01T11:15:30" },
+        { "2025-03-01", "2025-03-01" },
+        { "not a date", "not a date" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -21,12 +21,12 @@ TEST(WindowFrame, fromText_needsFourNumbersAndAPositiveSize)
         const char* text;
         std::optional<QRect> frame;
     } cases[] = {
-        {"10 20 500 600", QRect(10, 20, 500, 600)},
-        {"-40 0 500 600", QRect(-40, 0, 500, 600)},
-        {"10 20 500", std::nullopt},
-        {"10 20 0 600", std::nullopt},
-        {"a b c d", std::nullopt},
-        {"", std::nullopt},
+        { "10 20 500 600", QRect(10, 20, 500, 600) },
+        { "-40 0 500 600", QRect(-40, 0, 500, 600) },
+        { "10 20 500", std::nullopt },
+        { "10 20 0 600", std::nullopt },
+        { "a b c d", std::nullopt },
+        { "", std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -46,16 +46,16 @@ TEST(WindowFrame, opening_savedPlaceWhenOnAScreenElseCentred)
         std::optional<QRect> saved;
         QPoint at;
     } cases[] = {
-        {"nothing saved", std::nullopt, QPoint(710, 240)},
-        {"saved on the primary screen", QRect(100, 50, 500, 600), QPoint(100, 50)},
-        {"saved on the second screen", QRect(2000, 100, 500, 600), QPoint(2000, 100)},
-        {"partly off the left edge", QRect(-300, 100, 500, 600), QPoint(-300, 100)},
-        {"on a screen no longer there", QRect(4000, 100, 500, 600), QPoint(710, 240)},
-        {"title strip above every screen", QRect(100, -500, 500, 600), QPoint(710, 240)},
+        { "nothing saved", std::nullopt, QPoint(710, 240) },
+        { "saved on the primary screen", QRect(100, 50, 500, 600), QPoint(100, 50) },
+        { "saved on the second screen", QRect(2000, 100, 500, 600), QPoint(2000, 100) },
+        { "partly off the left edge", QRect(-300, 100, 500, 600), QPoint(-300, 100) },
+        { "on a screen no longer there", QRect(4000, 100, 500, 600), QPoint(710, 240) },
+        { "title strip above every screen", QRect(100, -500, 500, 600), QPoint(710, 240) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(WindowFrame::opening(c.saved, size, {primary, second}, primary), QRect(c.at, size));
+        EXPECT_EQ(WindowFrame::opening(c.saved, size, { primary, second }, primary), QRect(c.at, size));
     }
 }
 
@@ -82,9 +82,9 @@ TEST(MainWindow, render_fixedSizeRoundedCornersAndShellBackground)
     column->addStretch();
     window.setContent(page);
 
-    const QImage image = test::render(window, "main-window");
+    const QImage image = test::render(window, "main-window", test::Backdrop::none);
     ASSERT_EQ(image.size(), QSize(500, 600));
-    for (const QPoint corner : {QPoint(0, 0), QPoint(499, 0), QPoint(0, 599), QPoint(499, 599), QPoint(2, 2)})
+    for (const QPoint corner : { QPoint(0, 0), QPoint(499, 0), QPoint(0, 599), QPoint(499, 599), QPoint(2, 2) })
         EXPECT_EQ(test::pixel(image, corner.x(), corner.y()).alpha(), 0) << corner.x() << "," << corner.y();
     EXPECT_EQ(test::pixel(image, 12, 12).alpha(), 255);
     EXPECT_EQ(test::pixel(image, 12, 12), QColor(Qt::red));
@@ -108,7 +108,7 @@ TEST(MainWindow, frame_centredFirstThenRestoredFromSettings)
         first.move(screen.topLeft() + QPoint(60, 0));
         EXPECT_TRUE(test::waitUntil([&] {
             return WindowFrame::fromText(Preferences::value("zarvo.main").toString())
-                   == QRect(screen.topLeft() + QPoint(60, 0), QSize(500, 600));
+                == QRect(screen.topLeft() + QPoint(60, 0), QSize(500, 600));
         }));
     }
     MainWindow relaunched;

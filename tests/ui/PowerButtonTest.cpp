@@ -11,9 +11,9 @@ using namespace zarvo::PowerButtonVisual;
 
 namespace {
 
-const VisualState amber{255, 187, 76, 0.82};
-const VisualState cyan{82, 232, 255, 1.0};
-const VisualState grey{145, 158, 173, 0};
+const VisualState amber { 255, 187, 76, 0.82 };
+const VisualState cyan { 82, 232, 255, 1.0 };
+const VisualState grey { 145, 158, 173, 0 };
 
 QColor colourOf(const VisualState& visual)
 {
@@ -30,15 +30,15 @@ TEST(PowerButtonVisual, targetVisual_labelDecidesBeforeTheState)
         const char* label;
         VisualState expected;
     } cases[] = {
-        {ConnectionState::connected, "DISCONNECTING", amber},
-        {ConnectionState::connected, "disconnecting", amber},
-        {ConnectionState::disconnected, "CONNECTING", amber},
-        {ConnectionState::connecting, "", amber},
-        {ConnectionState::connected, "CONNECTED", cyan},
-        {ConnectionState::disconnected, "DISCONNECTED", grey},
-        {ConnectionState::error, "ERROR", grey},
-        {ConnectionState::invalid, "INVALID", grey},
-        {ConnectionState::error, "RECONNECTING", grey},
+        { ConnectionState::connected, "DISCONNECTING", amber },
+        { ConnectionState::connected, "disconnecting", amber },
+        { ConnectionState::disconnected, "CONNECTING", amber },
+        { ConnectionState::connecting, "", amber },
+        { ConnectionState::connected, "CONNECTED", cyan },
+        { ConnectionState::disconnected, "DISCONNECTED", grey },
+        { ConnectionState::error, "ERROR", grey },
+        { ConnectionState::invalid, "INVALID", grey },
+        { ConnectionState::error, "RECONNECTING", grey },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.label) + " / " + rawValue(c.status).toStdString());
@@ -55,12 +55,12 @@ TEST(PowerButtonVisual, pulseRingsGrowAndFadeAThirdOfACycleApart)
         qreal diameterFactor;
         qreal opacity;
     } cases[] = {
-        {0, 0, 0.82, 0.38},
-        {1, 0, 0.82 + 0.5 / 3, 0.38 * 2 / 3},
-        {2, 0, 0.82 + 1.0 / 3, 0.38 / 3},
-        {2, 0.5, 0.82 + 0.5 / 6, 0.38 * 5 / 6},
-        {0, 0.999, 0.82 + 0.4995, 0.38 * 0.001},
-        {0, 1, 0.82, 0.38},
+        { 0, 0, 0.82, 0.38 },
+        { 1, 0, 0.82 + 0.5 / 3, 0.38 * 2 / 3 },
+        { 2, 0, 0.82 + 1.0 / 3, 0.38 / 3 },
+        { 2, 0.5, 0.82 + 0.5 / 6, 0.38 * 5 / 6 },
+        { 0, 0.999, 0.82 + 0.4995, 0.38 * 0.001 },
+        { 0, 1, 0.82, 0.38 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "k=" << c.k << " phase=" << c.phase);
@@ -81,14 +81,14 @@ TEST(PowerButtonVisual, opacitiesOfPulsesGlyphAndDisabledButton)
         qreal glyph;
         qreal content;
     } cases[] = {
-        {ConnectionState::disconnected, "DISCONNECTED", false, 0, 0.82, 1},
-        {ConnectionState::disconnected, "DISCONNECTED", true, 0, 0.82, 0.45},
-        {ConnectionState::disconnected, "CONNECTING", true, 1, 1, 1},
-        {ConnectionState::connecting, "CONNECTING", true, 1, 1, 1},
-        {ConnectionState::connected, "DISCONNECTING", true, 1, 1, 1},
-        {ConnectionState::connected, "CONNECTED", true, 1, 1, 0.45},
-        {ConnectionState::error, "ERROR", false, 1, 0.82, 1},
-        {ConnectionState::invalid, "INVALID", true, 1, 0.82, 0.45},
+        { ConnectionState::disconnected, "DISCONNECTED", false, 0, 0.82, 1 },
+        { ConnectionState::disconnected, "DISCONNECTED", true, 0, 0.82, 0.45 },
+        { ConnectionState::disconnected, "CONNECTING", true, 1, 1, 1 },
+        { ConnectionState::connecting, "CONNECTING", true, 1, 1, 1 },
+        { ConnectionState::connected, "DISCONNECTING", true, 1, 1, 1 },
+        { ConnectionState::connected, "CONNECTED", true, 1, 1, 0.45 },
+        { ConnectionState::error, "ERROR", false, 1, 0.82, 1 },
+        { ConnectionState::invalid, "INVALID", true, 1, 0.82, 0.45 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.label) + (c.disabled ? " disabled" : ""));
@@ -153,12 +153,12 @@ TEST(PowerButton, render_showsEachStateInItsColour)
         bool pulses;
         int borderAlpha;
     } cases[] = {
-        {"disconnected", ConnectionState::disconnected, "DISCONNECTED", false, grey, false, 255},
-        {"disconnected-disabled", ConnectionState::disconnected, "DISCONNECTED", true, grey, false, 115},
-        {"connecting", ConnectionState::connecting, "CONNECTING", false, amber, true, 255},
-        {"connected", ConnectionState::connected, "CONNECTED", false, cyan, true, 255},
-        {"disconnecting-disabled", ConnectionState::connected, "DISCONNECTING", true, amber, true, 255},
-        {"error", ConnectionState::error, "ERROR", false, grey, true, 255},
+        { "disconnected", ConnectionState::disconnected, "DISCONNECTED", false, grey, false, 255 },
+        { "disconnected-disabled", ConnectionState::disconnected, "DISCONNECTED", true, grey, false, 115 },
+        { "connecting", ConnectionState::connecting, "CONNECTING", false, amber, true, 255 },
+        { "connected", ConnectionState::connected, "CONNECTED", false, cyan, true, 255 },
+        { "disconnecting-disabled", ConnectionState::connected, "DISCONNECTING", true, amber, true, 255 },
+        { "error", ConnectionState::error, "ERROR", false, grey, true, 255 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +176,8 @@ TEST(PowerButton, render_showsEachStateInItsColour)
         EXPECT_NEAR(border.alpha(), c.borderAlpha, 12);
 
         // The glyph in the middle of the disc.
-        EXPECT_GT(test::countNear(image, QRect(cx - 30, cy - 30, 60, 60), colourOf(c.colour), c.borderAlpha / 2, 30), 60);
+        EXPECT_GT(
+            test::countNear(image, QRect(cx - 30, cy - 30, 60, 60), colourOf(c.colour), c.borderAlpha / 2, 30), 60);
 
         // The outermost pulse ring at phase 0 sits at 1.153 D, outside the aura.
         const QColor ring = test::pixel(image, int(std::round(cx - d * (0.82 + 1.0 / 3) / 2)), cy);

@@ -8,15 +8,17 @@
 
 namespace zarvo::test {
 
-QImage render(QWidget& widget, const QString& name)
+QImage render(QWidget& widget, const QString& name, Backdrop backdrop)
 {
     // A view grabbed on its own is a window, which would paint the palette's background behind it.
     if (widget.isWindow())
         widget.setAttribute(Qt::WA_TranslucentBackground);
     const QImage grabbed = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     QImage shown(grabbed.size(), QImage::Format_ARGB32);
+    shown.fill(Qt::transparent);
     QPainter painter(&shown);
-    Theme::paintShellBackground(painter, QRectF(shown.rect()));
+    if (backdrop == Backdrop::shell)
+        Theme::paintShellBackground(painter, QRectF(shown.rect()));
     painter.drawImage(0, 0, grabbed);
     painter.end();
     QDir().mkpath(QStringLiteral(ZARVO_RENDER_DIR));
@@ -32,8 +34,8 @@ QColor pixel(const QImage& image, int x, int y)
 bool near(const QColor& actual, const QColor& expected, int tolerance)
 {
     return std::abs(actual.red() - expected.red()) <= tolerance
-           && std::abs(actual.green() - expected.green()) <= tolerance
-           && std::abs(actual.blue() - expected.blue()) <= tolerance;
+        && std::abs(actual.green() - expected.green()) <= tolerance
+        && std::abs(actual.blue() - expected.blue()) <= tolerance;
 }
 
 int countNear(const QImage& image, const QRect& area, const QColor& colour, int minimumAlpha, int tolerance)

@@ -8,9 +8,11 @@ class QWidget;
 
 namespace zarvo::test {
 
+enum class Backdrop { shell, none };
+
 // Grabs the widget offscreen, writes it to the build folder's renders/<name>.png (over the shell
-// background, so it reads like the client) and returns the raw grab for pixel checks.
-QImage render(QWidget& widget, const QString& name);
+// background, so it reads like the client, or as it is) and returns the raw grab for pixel checks.
+QImage render(QWidget& widget, const QString& name, Backdrop backdrop = Backdrop::shell);
 
 // Colour of one pixel without premultiplication.
 QColor pixel(const QImage& image, int x, int y);

@@ -34,10 +34,10 @@ TEST(Banner, render_eachKindInItsColourAndSymbol)
         const QColor& colour;
         const char* symbol;
     } cases[] = {
-        {"info", Banner::Kind::info, Theme::accent(), "info.circle.fill"},
-        {"success", Banner::Kind::success, Theme::success(), "checkmark.circle.fill"},
-        {"warning", Banner::Kind::warning, Theme::warning(), "exclamationmark.triangle.fill"},
-        {"error", Banner::Kind::error, Theme::danger(), "xmark.octagon.fill"},
+        { "info", Banner::Kind::info, Theme::accent(), "info.circle.fill" },
+        { "success", Banner::Kind::success, Theme::success(), "checkmark.circle.fill" },
+        { "warning", Banner::Kind::warning, Theme::warning(), "exclamationmark.triangle.fill" },
+        { "error", Banner::Kind::error, Theme::danger(), "xmark.octagon.fill" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +97,7 @@ TEST(Banner, longText_wrapsWhileSymbolAndCrossStayAtTheTop)
     const auto* cross = banner.findChild<DismissButton*>();
     const auto* symbol = banner.findChild<SymbolView*>("bannerSymbol");
     EXPECT_GT(label->height(), 3 * QFontMetrics(label->font()).height());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "no line is cut off";
     EXPECT_EQ(cross->y(), 8);
     EXPECT_EQ(symbol->y(), 8);
     EXPECT_EQ(cross->geometry().right(), 300 - 14 - 1);
@@ -187,7 +188,7 @@ TEST(InlineFeedback, colourFollowsError)
     {
         bool isError;
         const QColor& colour;
-    } cases[] = {{false, Theme::success()}, {true, Theme::danger()}};
+    } cases[] = { { false, Theme::success() }, { true, Theme::danger() } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.isError);
         InlineFeedback feedback("Saved", c.isError);

@@ -11,9 +11,14 @@ TEST(Theme, severityColor_comparesTheLowerCasedWord)
         const char* word;
         const QColor& colour;
     } cases[] = {
-        {"CRITICAL", Theme::danger()}, {"High", Theme::danger()},      {"medium", Theme::warning()},
-        {"Warning", Theme::warning()}, {"low", Theme::accent()},       {"INFO", Theme::accent()},
-        {"", Theme::textSecondary()},  {"severe", Theme::textSecondary()},
+        { "CRITICAL", Theme::danger() },
+        { "High", Theme::danger() },
+        { "medium", Theme::warning() },
+        { "Warning", Theme::warning() },
+        { "low", Theme::accent() },
+        { "INFO", Theme::accent() },
+        { "", Theme::textSecondary() },
+        { "severe", Theme::textSecondary() },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
@@ -28,11 +33,11 @@ TEST(Theme, fontFamily_takesCandidatesInOrderElseNone)
         QStringList installed;
         std::optional<QString> family;
     } cases[] = {
-        {{"DejaVu Sans", "Roboto"}, "Roboto"},
-        {{"Helvetica Neue", "Roboto"}, "Roboto"},
-        {{"Helvetica Neue"}, "Helvetica Neue"},
-        {{"DejaVu Sans", "Roboto Condensed"}, std::nullopt},
-        {{}, std::nullopt},
+        { { "DejaVu Sans", "Roboto" }, "Roboto" },
+        { { "Helvetica Neue", "Roboto" }, "Roboto" },
+        { { "Helvetica Neue" }, "Helvetica Neue" },
+        { { "DejaVu Sans", "Roboto Condensed" }, std::nullopt },
+        { {}, std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.installed.join(',').toStdString());

@@ -1,5 +1,5 @@
-#include "Render.h"
 #include "WorldLayer.h"
+#include "Render.h"
 
 #include <QPushButton>
 
@@ -13,7 +13,7 @@ TEST(WorldLayer, mapWidth_isWiderThanTheSpaceButCapped)
     {
         qreal available;
         qreal map;
-    } cases[] = {{300, 504}, {500, 840}, {553, 929.04}, {600, 930}, {1200, 930}};
+    } cases[] = { { 300, 504 }, { 500, 840 }, { 553, 929.04 }, { 600, 930 }, { 1200, 930 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.available);
         EXPECT_NEAR(WorldLayer::mapWidth(c.available), c.map, 1e-9);
@@ -24,7 +24,7 @@ TEST(WorldLayer, dottedMap_drawsOneDotPerLandCell)
 {
     const QImage map = WorldLayer::dottedMap("#.\n.#\n");
     ASSERT_FALSE(map.isNull());
-    EXPECT_EQ(map.width(), 2 * map.height() / 2 * 1);
+    EXPECT_EQ(map.size(), QSize(20, 20)) << "one 10-pixel cell per character";
     EXPECT_GT(qAlpha(map.pixel(map.width() / 4, map.height() / 4)), 200);
     EXPECT_EQ(qAlpha(map.pixel(map.width() * 3 / 4, map.height() / 4)), 0);
     EXPECT_TRUE(WorldLayer::dottedMap("").isNull());
@@ -34,7 +34,7 @@ TEST(WorldLayer, render_mapFadesDownwardsUnderTheTint)
 {
     ASSERT_FALSE(WorldLayer::world().isNull()) << "the artwork ships with the client";
     WorldLayer layer;
-    WorldLayer tintOnly{QImage()};
+    WorldLayer tintOnly { QImage() };
     layer.resize(500, 600);
     tintOnly.resize(500, 600);
     const QImage withMap = test::render(layer, "world-layer");

@@ -14,7 +14,7 @@ void restoreKeyWindowIfNeeded()
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->isVisible()
             && window->property(WindowConfigurator::autosaveProperty).toString()
-                   == QLatin1String(WindowConfigurator::autosaveName)) {
+                == QLatin1String(WindowConfigurator::autosaveName)) {
             window->raise();
             window->activateWindow();
             return;

@@ -42,7 +42,7 @@ void WindowConfigurator::configure(QWidget* window)
     if (window == nullptr)
         return;
     const Qt::WindowFlags wanted = (window->windowFlags() | Qt::Window | Qt::FramelessWindowHint)
-                                   & ~(Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint);
+        & ~(Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint);
     if (window->windowFlags() != wanted)
         window->setWindowFlags(wanted);
     if (!window->testAttribute(Qt::WA_TranslucentBackground))

@@ -31,8 +31,8 @@ std::optional<QRect> fromText(const QString& text)
     return QRect(values[0], values[1], values[2], values[3]);
 }
 
-QRect opening(const std::optional<QRect>& saved, const QSize& size, const QList<QRect>& screens,
-              const QRect& primaryScreen)
+QRect opening(
+    const std::optional<QRect>& saved, const QSize& size, const QList<QRect>& screens, const QRect& primaryScreen)
 {
     if (saved) {
         const QRect placed(saved->topLeft(), size);

@@ -17,7 +17,7 @@ std::optional<QRect> fromText(const QString& text);
 // Where a window of the given size opens: at the saved place when a saved frame exists and a usable part
 // of it (its top strip, where the window is grabbed) lies on one of the screens; otherwise centred on the
 // primary screen.
-QRect opening(const std::optional<QRect>& saved, const QSize& size, const QList<QRect>& screens,
-              const QRect& primaryScreen);
+QRect opening(
+    const std::optional<QRect>& saved, const QSize& size, const QList<QRect>& screens, const QRect& primaryScreen);
 
 } // namespace zarvo::WindowFrame

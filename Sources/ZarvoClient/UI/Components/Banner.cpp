@@ -13,7 +13,7 @@
 namespace zarvo {
 
 Banner::Banner(Kind kind, const QString& text, std::function<void()> onDismiss,
-               const std::optional<QString>& actionLabel, std::function<void()> action, QWidget* parent)
+    const std::optional<QString>& actionLabel, std::function<void()> action, QWidget* parent)
     : QWidget(parent)
     , m_kind(kind)
 {
@@ -24,7 +24,6 @@ Banner::Banner(Kind kind, const QString& text, std::function<void()> onDismiss,
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(8);
-    row->setAlignment(Qt::AlignTop);
 
     auto* symbol = new SymbolView(symbolName(kind), tint, 11, this);
     symbol->setObjectName(QStringLiteral("bannerSymbol"));
@@ -51,7 +50,7 @@ Banner::Banner(Kind kind, const QString& text, std::function<void()> onDismiss,
         button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
                                              " border-radius: 5px; padding: 2px 8px; }")
                                   .arg(tint.name(QColor::HexArgb), Theme::surfaceRaised().name(QColor::HexArgb),
-                                       Theme::separator().name(QColor::HexArgb)));
+                                      Theme::separator().name(QColor::HexArgb)));
         connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
         column->addWidget(button, 0, Qt::AlignLeft);
     }

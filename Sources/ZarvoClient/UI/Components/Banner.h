@@ -19,8 +19,8 @@ public:
     enum class Kind { info, success, warning, error };
 
     Banner(Kind kind, const QString& text, std::function<void()> onDismiss = {},
-           const std::optional<QString>& actionLabel = std::nullopt, std::function<void()> action = {},
-           QWidget* parent = nullptr);
+        const std::optional<QString>& actionLabel = std::nullopt, std::function<void()> action = {},
+        QWidget* parent = nullptr);
 
     Kind kind() const { return m_kind; }
 

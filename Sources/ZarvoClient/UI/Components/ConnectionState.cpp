@@ -6,13 +6,13 @@
 namespace zarvo {
 
 namespace {
-constexpr std::array<std::pair<ConnectionState, const char*>, 5> words{{
-    {ConnectionState::disconnected, "DISCONNECTED"},
-    {ConnectionState::connecting, "CONNECTING"},
-    {ConnectionState::connected, "CONNECTED"},
-    {ConnectionState::error, "ERROR"},
-    {ConnectionState::invalid, "INVALID"},
-}};
+constexpr std::array<std::pair<ConnectionState, const char*>, 5> words { {
+    { ConnectionState::disconnected, "DISCONNECTED" },
+    { ConnectionState::connecting, "CONNECTING" },
+    { ConnectionState::connected, "CONNECTED" },
+    { ConnectionState::error, "ERROR" },
+    { ConnectionState::invalid, "INVALID" },
+} };
 } // namespace
 
 QString rawValue(ConnectionState state)

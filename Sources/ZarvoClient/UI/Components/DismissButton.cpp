@@ -31,7 +31,7 @@ DismissButton::DismissButton(const QString& help, std::function<void()> action, 
 QSize DismissButton::sizeHint() const
 {
     const int side = int(std::ceil(Symbol::sideFor(symbolPointSize) + 2 * margin));
-    return {side, side};
+    return { side, side };
 }
 
 void DismissButton::paintEvent(QPaintEvent*)

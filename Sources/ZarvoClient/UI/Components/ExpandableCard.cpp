@@ -33,7 +33,7 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
 } // namespace
 
 ExpandableCard::ExpandableCard(const QString& title, const std::optional<QString>& subtitle,
-                               const std::optional<QString>& systemImage, bool initiallyExpanded, QWidget* parent)
+    const std::optional<QString>& systemImage, bool initiallyExpanded, QWidget* parent)
     : QWidget(parent)
     , m_initiallyExpanded(initiallyExpanded)
     , m_header(new QWidget(this))
@@ -83,7 +83,7 @@ ExpandableCard::ExpandableCard(const QString& title, const std::optional<QString
 
     m_fold->setEasingCurve(Motion::easeInOut());
     connect(m_fold, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { showProgress(value.toReal()); });
+        [this](const QVariant& value) { showProgress(value.toReal()); });
     connect(m_fold, &QVariantAnimation::finished, this, [this] { showProgress(m_expanded ? 1 : 0); });
 }
 
@@ -156,8 +156,7 @@ void ExpandableCard::showProgress(qreal progress)
         m_content->hide();
         return;
     }
-    m_content->setMaximumHeight(progress >= 1 ? QWIDGETSIZE_MAX
-                                              : int(m_content->sizeHint().height() * progress));
+    m_content->setMaximumHeight(progress >= 1 ? QWIDGETSIZE_MAX : int(m_content->sizeHint().height() * progress));
     m_content->show();
 }
 

@@ -20,8 +20,8 @@ class ExpandableCard final : public QWidget
 
 public:
     ExpandableCard(const QString& title, const std::optional<QString>& subtitle = std::nullopt,
-                   const std::optional<QString>& systemImage = std::nullopt, bool initiallyExpanded = false,
-                   QWidget* parent = nullptr);
+        const std::optional<QString>& systemImage = std::nullopt, bool initiallyExpanded = false,
+        QWidget* parent = nullptr);
 
     // Adds a child to the content column (10 points apart, leading edge).
     void addContent(QWidget* child);

@@ -11,7 +11,7 @@ namespace zarvo::Format {
 
 namespace {
 
-constexpr std::array units{"B", "KB", "MB", "GB", "TB"};
+constexpr std::array units { "B", "KB", "MB", "GB", "TB" };
 
 std::optional<QDateTime> parseStamp(const QString& text)
 {

@@ -24,7 +24,7 @@ void boxPass(QImage& image, int r, bool vertical)
             line[std::size_t(i) * 4 + 2] = qGreen(pixel);
             line[std::size_t(i) * 4 + 3] = qBlue(pixel);
         }
-        int sums[4] = {0, 0, 0, 0};
+        int sums[4] = { 0, 0, 0, 0 };
         const auto at = [&](int i, int c) { return (i < 0 || i >= length) ? 0 : line[std::size_t(i) * 4 + c]; };
         for (int i = -r; i <= r; ++i)
             for (int c = 0; c < 4; ++c)

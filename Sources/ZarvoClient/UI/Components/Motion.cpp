@@ -15,12 +15,12 @@ QEasingCurve bezier(QPointF first, QPointF second)
 
 QEasingCurve easeOut()
 {
-    return bezier({0, 0}, {0.58, 1});
+    return bezier({ 0, 0 }, { 0.58, 1 });
 }
 
 QEasingCurve easeInOut()
 {
-    return bezier({0.42, 0}, {0.58, 1});
+    return bezier({ 0.42, 0 }, { 0.58, 1 });
 }
 
 } // namespace zarvo::Motion

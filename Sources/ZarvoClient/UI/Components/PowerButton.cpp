@@ -50,17 +50,16 @@ QImage shadowOf(const QImage& content, const QColor& colour, qreal radius)
     return shadow;
 }
 
-QVariantAnimation* animation(QObject* parent, int duration, const QEasingCurve& curve,
-                             std::function<void(qreal)> apply)
+QVariantAnimation* animation(QObject* parent, int duration, const QEasingCurve& curve, std::function<void(qreal)> apply)
 {
     auto* running = new QVariantAnimation(parent);
     running->setDuration(duration);
     running->setEasingCurve(curve);
-    QObject::connect(running, &QVariantAnimation::valueChanged, parent,
-                     [apply](const QVariant& value) { apply(value.toReal()); });
+    QObject::connect(
+        running, &QVariantAnimation::valueChanged, parent, [apply](const QVariant& value) { apply(value.toReal()); });
     // The eased value at the end may miss the end value by a rounding error; finish exactly on it.
-    QObject::connect(running, &QVariantAnimation::finished, parent,
-                     [running, apply] { apply(running->endValue().toReal()); });
+    QObject::connect(
+        running, &QVariantAnimation::finished, parent, [running, apply] { apply(running->endValue().toReal()); });
     return running;
 }
 
@@ -75,7 +74,7 @@ void runFrom(QVariantAnimation* running, qreal from, qreal to)
 } // namespace
 
 PowerButton::PowerButton(ConnectionState status, const QString& statusLabel, bool isDisabled,
-                         std::function<void()> onToggle, qreal diameter, QWidget* parent)
+    std::function<void()> onToggle, qreal diameter, QWidget* parent)
     : QAbstractButton(parent)
     , m_status(status)
     , m_statusLabel(statusLabel)
@@ -140,20 +139,20 @@ void PowerButton::setInputs(ConnectionState status, const QString& statusLabel, 
 
 QRectF PowerButton::squareRect() const
 {
-    return {margin(), margin(), m_diameter, m_diameter};
+    return { margin(), margin(), m_diameter, m_diameter };
 }
 
 QSize PowerButton::sizeHint() const
 {
     const int side = int(std::ceil(m_diameter + 2 * margin()));
-    return {side, side};
+    return { side, side };
 }
 
 qreal PowerButton::margin() const
 {
     // Room for the widest pulse ring (1.32 D) and the blurred aura; never less than the 18 points
     // of free space the button keeps above its square.
-    return std::ceil(std::max({0.16 * m_diameter + 2, 10 + 3.0 * 10, 18.0}));
+    return std::ceil(std::max({ 0.16 * m_diameter + 2, 10 + 3.0 * 10, 18.0 }));
 }
 
 bool PowerButton::hitButton(const QPoint& position) const
@@ -197,8 +196,8 @@ void PowerButton::hideEvent(QHideEvent* event)
 
 QImage PowerButton::blankLayer(qreal ratio) const
 {
-    QImage layer(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage layer(
+        QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))), QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
     layer.fill(Qt::transparent);
     return layer;
@@ -218,7 +217,7 @@ QImage PowerButton::renderAura(qreal ratio) const
 
     if (glow > 0) {
         for (const auto& [width, opacity, blur, diameter] :
-             {std::tuple{3.0, glow * 0.82, 5.0, d + 7}, std::tuple{4.0, glow * 0.26, 10.0, d + 10}}) {
+            { std::tuple { 3.0, glow * 0.82, 5.0, d + 7 }, std::tuple { 4.0, glow * 0.26, 10.0, d + 10 } }) {
             QImage ring = blankLayer(ratio);
             QPainter ringPainter(&ring);
             ringPainter.setRenderHint(QPainter::Antialiasing);
@@ -244,19 +243,17 @@ QImage PowerButton::renderCore(qreal ratio) const
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         QRadialGradient fill(QPointF(square.left() + 0.5 * d, square.top() + 0.58 * d), 0.62 * d);
-        fill.setStops({{0.0, QColor::fromRgbF(20 / 255.f, 47 / 255.f, 75 / 255.f, 0.76f)},
-                       {0.42, QColor::fromRgbF(16 / 255.f, 42 / 255.f, 70 / 255.f, 0.78f)},
-                       {0.72, QColor::fromRgbF(10 / 255.f, 31 / 255.f, 54 / 255.f, 0.84f)},
-                       {1.0, QColor::fromRgbF(6 / 255.f, 22 / 255.f, 39 / 255.f, 0.98f)}});
+        fill.setStops({ { 0.0, QColor::fromRgbF(20 / 255.f, 47 / 255.f, 75 / 255.f, 0.76f) },
+            { 0.42, QColor::fromRgbF(16 / 255.f, 42 / 255.f, 70 / 255.f, 0.78f) },
+            { 0.72, QColor::fromRgbF(10 / 255.f, 31 / 255.f, 54 / 255.f, 0.84f) },
+            { 1.0, QColor::fromRgbF(6 / 255.f, 22 / 255.f, 39 / 255.f, 0.98f) } });
         painter.setBrush(fill);
         painter.drawEllipse(square);
         // The border lies inside the disc's edge.
         strokeCircle(painter, centre, d - 2, QPen(m_visual.colour(1.0), 2));
         QRadialGradient rim(centre, 0.5 * d);
-        rim.setStops({{0.0, m_visual.colour(0)},
-                      {0.56, m_visual.colour(0)},
-                      {0.8, m_visual.colour(glow * 0.08)},
-                      {1.0, m_visual.colour(glow * 0.2)}});
+        rim.setStops({ { 0.0, m_visual.colour(0) }, { 0.56, m_visual.colour(0) }, { 0.8, m_visual.colour(glow * 0.08) },
+            { 1.0, m_visual.colour(glow * 0.2) } });
         painter.setBrush(rim);
         painter.setPen(Qt::NoPen);
         painter.drawEllipse(square);
@@ -266,7 +263,7 @@ QImage PowerButton::renderCore(qreal ratio) const
     {
         const qreal side = Symbol::sideFor(54);
         QImage symbol = Symbol::image(QStringLiteral("power"), m_visual.colour(glyphOpacity(m_status, m_statusLabel)),
-                                      int(std::ceil(side * ratio)));
+            int(std::ceil(side * ratio)));
         symbol.setDevicePixelRatio(ratio);
         QPainter painter(&glyph);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -290,7 +287,7 @@ QImage PowerButton::renderCore(qreal ratio) const
 
 void PowerButton::renderCaches()
 {
-    const CacheKey key{m_visual, glyphOpacity(m_status, m_statusLabel), devicePixelRatioF()};
+    const CacheKey key { m_visual, glyphOpacity(m_status, m_statusLabel), devicePixelRatioF() };
     if (key == m_cacheKey && m_aura.size() == blankLayer(key.ratio).size())
         return;
     m_cacheKey = key;

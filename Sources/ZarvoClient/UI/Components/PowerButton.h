@@ -23,7 +23,7 @@ class PowerButton final : public QAbstractButton
 
 public:
     PowerButton(ConnectionState status, const QString& statusLabel, bool isDisabled, std::function<void()> onToggle,
-                qreal diameter = 168, QWidget* parent = nullptr);
+        qreal diameter = 168, QWidget* parent = nullptr);
 
     // A change of the state or its label moves the colour to the new target in one 0.38 s animation.
     void setInputs(ConnectionState status, const QString& statusLabel, bool isDisabled);

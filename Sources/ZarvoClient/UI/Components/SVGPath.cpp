@@ -72,7 +72,7 @@ QList<Token> tokenize(const QString& text)
     for (const QChar c : text) {
         if (isCommandLetter(c)) {
             if (current) {
-                tokens.append({*current, numbers(buffer)});
+                tokens.append({ *current, numbers(buffer) });
                 buffer.clear();
             }
             current = c;
@@ -82,7 +82,7 @@ QList<Token> tokenize(const QString& text)
         }
     }
     if (current)
-        tokens.append({*current, numbers(buffer)});
+        tokens.append({ *current, numbers(buffer) });
     return tokens;
 }
 
@@ -92,7 +92,7 @@ public:
     Builder(const QSizeF& viewBox, const QSizeF& fitting)
         : m_scale(std::min(fitting.width() / viewBox.width(), fitting.height() / viewBox.height()))
         , m_offset((fitting.width() - viewBox.width() * m_scale) * 0.5,
-                   (fitting.height() - viewBox.height() * m_scale) * 0.5)
+              (fitting.height() - viewBox.height() * m_scale) * 0.5)
     {
     }
 
@@ -119,12 +119,12 @@ public:
             return;
         case u'H':
             for (const double x : n)
-                lineTo({relative ? m_current.x() + x : x, m_current.y()});
+                lineTo({ relative ? m_current.x() + x : x, m_current.y() });
             m_reflected.reset();
             return;
         case u'V':
             for (const double y : n)
-                lineTo({m_current.x(), relative ? m_current.y() + y : y});
+                lineTo({ m_current.x(), relative ? m_current.y() + y : y });
             m_reflected.reset();
             return;
         case u'C':
@@ -145,8 +145,8 @@ public:
             m_reflected.reset();
             return;
         default:
-            Log::error(QStringLiteral("SVGPath: unsupported command '%1' — artwork will be incomplete")
-                           .arg(token.command));
+            Log::error(
+                QStringLiteral("SVGPath: unsupported command '%1' — artwork will be incomplete").arg(token.command));
             return;
         }
     }
@@ -156,7 +156,7 @@ public:
 private:
     static QPointF pointAt(const QList<double>& n, qsizetype i, const QPointF& origin)
     {
-        return {origin.x() + n[i], origin.y() + n[i + 1]};
+        return { origin.x() + n[i], origin.y() + n[i + 1] };
     }
 
     QPointF placed(const QPointF& p) const { return m_offset + p * m_scale; }

@@ -14,6 +14,9 @@ namespace zarvo::Symbol {
 QImage image(const QString& name, const QColor& colour, int side);
 
 // The square a symbol takes beside text of the given point size.
-inline qreal sideFor(qreal pointSize) { return pointSize * 1.25; }
+inline qreal sideFor(qreal pointSize)
+{
+    return pointSize * 1.25;
+}
 
 } // namespace zarvo::Symbol

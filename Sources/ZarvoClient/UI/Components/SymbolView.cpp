@@ -33,7 +33,7 @@ void SymbolView::setRotation(qreal degrees)
 QSize SymbolView::sizeHint() const
 {
     const int side = int(std::ceil(Symbol::sideFor(m_pointSize)));
-    return {side, side};
+    return { side, side };
 }
 
 void SymbolView::paintEvent(QPaintEvent*)

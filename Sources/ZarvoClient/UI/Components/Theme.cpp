@@ -16,31 +16,27 @@ QColor rgb(int red, int green, int blue, qreal opacity = 1.0)
 
 const QGradientStops& shellBaseStops()
 {
-    static const QGradientStops stops{{0.0, rgb(23, 49, 73)},
-                                      {0.31, rgb(13, 49, 80)},
-                                      {0.61, rgb(7, 44, 75)},
-                                      {0.88, rgb(4, 29, 52)}};
+    static const QGradientStops stops { { 0.0, rgb(23, 49, 73) }, { 0.31, rgb(13, 49, 80) }, { 0.61, rgb(7, 44, 75) },
+        { 0.88, rgb(4, 29, 52) } };
     return stops;
 }
 
 const QGradientStops& shellGlowStops()
 {
-    static const QGradientStops stops{{0.0, rgb(136, 206, 229, 0.34)},
-                                      {0.33, rgb(95, 164, 191, 0.2)},
-                                      {0.56, rgb(46, 101, 132, 0.1)},
-                                      {0.78, rgb(4, 29, 52, 0)}};
+    static const QGradientStops stops { { 0.0, rgb(136, 206, 229, 0.34) }, { 0.33, rgb(95, 164, 191, 0.2) },
+        { 0.56, rgb(46, 101, 132, 0.1) }, { 0.78, rgb(4, 29, 52, 0) } };
     return stops;
 }
 
 const QGradientStops& shellUnderglowStops()
 {
-    static const QGradientStops stops{{0.0, rgb(112, 186, 210, 0.2)}, {0.64, rgb(4, 29, 52, 0)}};
+    static const QGradientStops stops { { 0.0, rgb(112, 186, 210, 0.2) }, { 0.64, rgb(4, 29, 52, 0) } };
     return stops;
 }
 
 QPointF unitPoint(const QRectF& area, qreal x, qreal y)
 {
-    return {area.left() + area.width() * x, area.top() + area.height() * y};
+    return { area.left() + area.width() * x, area.top() + area.height() * y };
 }
 
 } // namespace
@@ -86,7 +82,7 @@ QRadialGradient shellUnderglow(const QRectF& area)
 
 std::optional<QString> fontFamily(const QStringList& installedFamilies)
 {
-    for (const QString& candidate : {QStringLiteral("Roboto"), QStringLiteral("Helvetica Neue")}) {
+    for (const QString& candidate : { QStringLiteral("Roboto"), QStringLiteral("Helvetica Neue") }) {
         if (installedFamilies.contains(candidate, Qt::CaseInsensitive))
             return candidate;
     }

@@ -94,14 +94,14 @@ qreal WorldLayer::mapWidth(qreal availableWidth)
 
 QSize WorldLayer::sizeHint() const
 {
-    return {500, bandHeight - bandLift};
+    return { 500, bandHeight - bandLift };
 }
 
 QImage WorldLayer::renderBand(qreal ratio) const
 {
     const qreal w = width();
-    QImage band(QSize(int(std::ceil(w * ratio)), int(std::ceil(bandHeight * ratio))),
-                QImage::Format_ARGB32_Premultiplied);
+    QImage band(
+        QSize(int(std::ceil(w * ratio)), int(std::ceil(bandHeight * ratio))), QImage::Format_ARGB32_Premultiplied);
     band.setDevicePixelRatio(ratio);
     band.fill(Qt::transparent);
     QPainter painter(&band);
@@ -110,8 +110,8 @@ QImage WorldLayer::renderBand(qreal ratio) const
     if (!m_map.isNull()) {
         const qreal mapW = mapWidth(w);
         const qreal mapH = mapW * m_map.height() / m_map.width();
-        QImage faded(QSize(int(std::ceil(mapW * ratio)), int(std::ceil(mapH * ratio))),
-                     QImage::Format_ARGB32_Premultiplied);
+        QImage faded(
+            QSize(int(std::ceil(mapW * ratio)), int(std::ceil(mapH * ratio))), QImage::Format_ARGB32_Premultiplied);
         faded.setDevicePixelRatio(ratio);
         faded.fill(Qt::transparent);
         QPainter mapPainter(&faded);
@@ -119,12 +119,8 @@ QImage WorldLayer::renderBand(qreal ratio) const
         mapPainter.drawImage(QRectF(0, 0, mapW, mapH), m_map);
         // Fades the map out downwards.
         QLinearGradient fade(0, 0, 0, mapH);
-        fade.setStops({{0.0, rgba(0, 0, 0, 1)},
-                       {0.33, rgba(0, 0, 0, 1)},
-                       {0.48, rgba(0, 0, 0, 0.88)},
-                       {0.62, rgba(0, 0, 0, 0.55)},
-                       {0.74, rgba(0, 0, 0, 0.22)},
-                       {0.90, rgba(0, 0, 0, 0)}});
+        fade.setStops({ { 0.0, rgba(0, 0, 0, 1) }, { 0.33, rgba(0, 0, 0, 1) }, { 0.48, rgba(0, 0, 0, 0.88) },
+            { 0.62, rgba(0, 0, 0, 0.55) }, { 0.74, rgba(0, 0, 0, 0.22) }, { 0.90, rgba(0, 0, 0, 0) } });
         mapPainter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         mapPainter.fillRect(QRectF(0, 0, mapW, mapH), fade);
         mapPainter.end();
@@ -134,12 +130,9 @@ QImage WorldLayer::renderBand(qreal ratio) const
     }
 
     QLinearGradient tint(0, 0, 0, bandHeight);
-    tint.setStops({{0.0, rgba(29, 71, 105, 0.42)},
-                   {0.18, rgba(29, 71, 105, 0.38)},
-                   {0.34, rgba(22, 61, 92, 0.34)},
-                   {0.52, rgba(10, 29, 47, 0.52)},
-                   {0.66, rgba(8, 26, 44, 0.28)},
-                   {0.82, rgba(8, 26, 44, 0)}});
+    tint.setStops(
+        { { 0.0, rgba(29, 71, 105, 0.42) }, { 0.18, rgba(29, 71, 105, 0.38) }, { 0.34, rgba(22, 61, 92, 0.34) },
+            { 0.52, rgba(10, 29, 47, 0.52) }, { 0.66, rgba(8, 26, 44, 0.28) }, { 0.82, rgba(8, 26, 44, 0) } });
     painter.fillRect(QRectF(0, 0, w, bandHeight), tint);
     return band;
 }
@@ -147,8 +140,7 @@ QImage WorldLayer::renderBand(qreal ratio) const
 void WorldLayer::paintEvent(QPaintEvent*)
 {
     const qreal ratio = devicePixelRatioF();
-    if (m_band.isNull() || m_band.devicePixelRatio() != ratio
-        || m_band.width() != int(std::ceil(width() * ratio)))
+    if (m_band.isNull() || m_band.devicePixelRatio() != ratio || m_band.width() != int(std::ceil(width() * ratio)))
         m_band = renderBand(ratio);
     QPainter painter(this);
     painter.drawImage(QPointF(0, -bandLift), m_band);
