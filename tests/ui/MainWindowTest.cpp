@@ -115,6 +115,18 @@ TEST(MainWindow, frame_centredFirstThenRestoredFromSettings)
     EXPECT_EQ(relaunched.pos(), screen.topLeft() + QPoint(60, 0));
 }
 
+TEST(WindowConfigurator, configureAgain_leavesAConfiguredWindowAsItIs)
+{
+    MainWindow window;
+    const QPoint opened = window.pos();
+    const Qt::WindowFlags flags = window.windowFlags();
+    Preferences::setValue("zarvo.main", WindowFrame::toText(QRect(opened + QPoint(30, 0), window.size())));
+    WindowConfigurator::configure(&window);
+    EXPECT_EQ(window.pos(), opened) << "the saved frame is restored only the first time";
+    EXPECT_EQ(window.windowFlags(), flags);
+    EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
+}
+
 TEST(MainWindowActivation, activatesTheMainWindowOnlyWhenNoWindowIsActive)
 {
     MainWindow window;

@@ -4,6 +4,7 @@
 #include "InlineFeedback.h"
 #include "Render.h"
 #include "SVGShape.h"
+#include "Symbol.h"
 #include "SymbolView.h"
 #include "TestSupport.h"
 #include "Theme.h"
@@ -24,6 +25,18 @@ QRect geometryIn(const QWidget* child, const QWidget* ancestor)
 }
 
 } // namespace
+
+TEST(Symbol, everySymbolTheViewsUseHasAnIcon)
+{
+    for (const char* name : { "info.circle.fill", "checkmark.circle.fill", "exclamationmark.triangle.fill",
+             "xmark.octagon.fill", "xmark", "chevron.right", "power" }) {
+        SCOPED_TRACE(name);
+        const QImage icon = Symbol::image(name, Theme::accent(), 24);
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_GT(test::countNear(icon.convertToFormat(QImage::Format_ARGB32), icon.rect(), Theme::accent(), 200), 20);
+    }
+    EXPECT_TRUE(Symbol::image("no.such.symbol", Theme::accent(), 24).isNull());
+}
 
 TEST(Banner, render_eachKindInItsColourAndSymbol)
 {
@@ -90,7 +103,7 @@ TEST(Banner, actionButtonNeedsLabelAndAction_crossNeedsOnDismiss)
 TEST(Banner, longText_wrapsWhileSymbolAndCrossStayAtTheTop)
 {
     const QString text = QString("The VPN is still disconnecting. ").repeated(6);
-    Banner banner(Banner::Kind::error, text, [] {});
+    Banner banner(Banner::Kind::error, text, [] {}, QString("Force Disconnect"), [] {});
     banner.resize(300, banner.heightForWidth(300));
     test::render(banner, "banner-long");
     const auto* label = banner.findChild<QLabel*>("bannerText");

@@ -182,6 +182,9 @@ void PowerButton::setPressed(bool pressed)
 void PowerButton::showEvent(QShowEvent* event)
 {
     QAbstractButton::showEvent(event);
+    // Appearing shows the current state at once; only later changes animate.
+    m_colourAnimation->stop();
+    m_visual = targetVisual(m_status, m_statusLabel);
     // The loop runs for as long as the button is on screen; the group opacity alone hides the rings.
     if (m_pulseLoop->state() != QAbstractAnimation::Running)
         m_pulseLoop->start();
