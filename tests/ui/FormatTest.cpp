@@ -3,6 +3,8 @@
 
 #include <QLocale>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace zarvo;
@@ -67,6 +69,8 @@ TEST(Format, rate_cutsToWholeBytesAndAppendsPerSecond)
         { 1023.9, "1023 B/s" },
         { 1024.0, "1.0 KB/s" },
         { 1258291.2, "1.2 MB/s" },
+        { std::numeric_limits<double>::quiet_NaN(), "0 B/s" },
+        { std::numeric_limits<double>::infinity(), "8388608.0 TB/s" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);

@@ -196,3 +196,13 @@ TEST(PowerButton, render_showsEachStateInItsColour)
         }
     }
 }
+
+TEST(PowerButton, pulseLoopRunsWhileOnScreen)
+{
+    PowerButton button(ConnectionState::connecting, "CONNECTING", false, {});
+    EXPECT_EQ(button.pulsePhase(), 0);
+    button.show();
+    EXPECT_TRUE(test::waitUntil([&] { return button.pulsePhase() > 0.05; }));
+    button.hide();
+    EXPECT_EQ(button.pulsePhase(), 0);
+}

@@ -103,7 +103,8 @@ TEST(Banner, actionButtonNeedsLabelAndAction_crossNeedsOnDismiss)
 TEST(Banner, longText_wrapsWhileSymbolAndCrossStayAtTheTop)
 {
     const QString text = QString("The VPN is still disconnecting. ").repeated(6);
-    Banner banner(Banner::Kind::error, text, [] {}, QString("Force Disconnect"), [] {});
+    Banner banner(
+        Banner::Kind::error, text, [] {}, QString("Force Disconnect"), [] {});
     banner.resize(300, banner.heightForWidth(300));
     test::render(banner, "banner-long");
     const auto* label = banner.findChild<QLabel*>("bannerText");

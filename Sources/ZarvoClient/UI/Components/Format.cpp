@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace zarvo::Format {
 
@@ -52,8 +53,11 @@ QString bytes(qint64 count)
 
 QString rate(double bytesPerSecond)
 {
-    const double whole = std::trunc(std::max(bytesPerSecond, 0.0));
-    return bytes(static_cast<qint64>(whole)) + QStringLiteral("/s");
+    // Not-a-number counts as nothing and anything beyond the 64-bit range as its largest value,
+    // so the conversion below is always defined.
+    const double whole = bytesPerSecond > 0 ? std::trunc(bytesPerSecond) : 0.0;
+    const qint64 count = whole >= 9.2e18 ? std::numeric_limits<qint64>::max() : static_cast<qint64>(whole);
+    return bytes(count) + QStringLiteral("/s");
 }
 
 QString ago(const QDateTime& date, const QDateTime& reference)
