@@ -47,9 +47,11 @@ bool HelperService::confinesAll(const HelperCall& call, const AdmittedClient& cl
 {
     for (const QString& name : pathArguments(call.method)) {
         const QString path = call.arguments.value(name).toString();
-        // The endpoint agent's own logs may be read where the agent keeps them.
+        // The endpoint agent's logs may be read where the agent keeps them, and nothing else of its
+        // folder: its keys are there too.
         const bool agentLog = call.method == HelperMethod::readLog
-            && path.startsWith(m_agentFolder + QLatin1Char('/')) && !path.contains(QLatin1String(".."));
+            && path.startsWith(m_agentFolder + QLatin1Char('/'))
+            && confinedPath(path, m_agentFolder + QStringLiteral("/logs"));
         if (!agentLog && !confine(path, client))
             return false;
     }
