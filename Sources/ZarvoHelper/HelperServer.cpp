@@ -80,18 +80,20 @@ void HelperServer::serve(QLocalSocket* socket, const AdmittedClient& client)
                 socket->disconnectFromServer();
                 return;
             }
-            const std::uint64_t id = call ? call->id : static_cast<std::uint64_t>((**frame)[QLatin1String("id")].toDouble());
+            const std::uint64_t id
+                = call ? call->id : static_cast<std::uint64_t>((**frame)[QLatin1String("id")].toDouble());
             // Replies may come from any thread; the socket is written on its own.
             QPointer<QLocalSocket> target(socket);
             auto reply = std::make_shared<ReplyOnce>([target, id](std::int32_t code, const QString& message) {
                 QMetaObject::invokeMethod(target.data(), [target, id, code, message] {
                     if (target)
-                        writeFrame(target.data(), encodeHelperReply(id, {code, message}));
+                        writeFrame(target.data(), encodeHelperReply(id, { code, message }));
                 });
             });
             if (!call) {
-                (*reply)(1, call.error() == HelperRequestError::unknownMethod ? QStringLiteral("unknown_method")
-                                                                            : QStringLiteral("invalid_arguments"));
+                (*reply)(1,
+                    call.error() == HelperRequestError::unknownMethod ? QStringLiteral("unknown_method")
+                                                                      : QStringLiteral("invalid_arguments"));
                 continue;
             }
             m_service->handle(*call, client, reply);

@@ -19,6 +19,7 @@ namespace zarvo {
 class HelperServer final : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HelperServer)
 
 public:
     HelperServer(ClientAdmission admission, std::shared_ptr<const HelperService> service);

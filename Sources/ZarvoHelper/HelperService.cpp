@@ -16,12 +16,12 @@ QStringList pathArguments(HelperMethod method)
 {
     switch (method) {
     case HelperMethod::startOpenVPN:
-        return {QStringLiteral("configPath"), QStringLiteral("logPath")};
+        return { QStringLiteral("configPath"), QStringLiteral("logPath") };
     case HelperMethod::readLog:
     case HelperMethod::installPackage:
-        return {QStringLiteral("path")};
+        return { QStringLiteral("path") };
     case HelperMethod::wazuhInstall:
-        return {QStringLiteral("packagePath")};
+        return { QStringLiteral("packagePath") };
     default:
         return {};
     }
@@ -49,8 +49,7 @@ bool HelperService::confinesAll(const HelperCall& call, const AdmittedClient& cl
         const QString path = call.arguments.value(name).toString();
         // The endpoint agent's logs may be read where the agent keeps them, and nothing else of its
         // folder: its keys are there too.
-        const bool agentLog = call.method == HelperMethod::readLog
-            && path.startsWith(m_agentFolder + QLatin1Char('/'))
+        const bool agentLog = call.method == HelperMethod::readLog && path.startsWith(m_agentFolder + QLatin1Char('/'))
             && confinedPath(path, m_agentFolder + QStringLiteral("/logs"));
         if (!agentLog && !confine(path, client))
             return false;

@@ -26,15 +26,17 @@ std::array<Setting, 7> settingsTable()
 {
     const QString prefix = QStringLiteral(ZARVO_INSTALL_PREFIX);
     const QString unitName = QLatin1String(helperMachServiceName) + QStringLiteral(".service");
-    return {{
-        {"socket", &HelperSettings::socketPath, QLatin1String(defaultHelperSocketPath)},
-        {"trusted-signer-key", &HelperSettings::trustedSignerKey, {}},
-        {"user-data-root-base", &HelperSettings::userDataRootBase, {}},
-        {"application-path", &HelperSettings::applicationPath, prefix + QStringLiteral("/bin/ZarvoClient")},
-        {"job-definition", &HelperSettings::jobDefinition, prefix + QStringLiteral("/lib/systemd/system/") + unitName},
-        {"agent-folder", &HelperSettings::agentFolder, QStringLiteral("/var/ossec")},
-        {"agent-unit-file", &HelperSettings::agentUnitFile, QStringLiteral("/lib/systemd/system/wazuh-agent.service")},
-    }};
+    return { {
+        { "socket", &HelperSettings::socketPath, QLatin1String(defaultHelperSocketPath) },
+        { "trusted-signer-key", &HelperSettings::trustedSignerKey, {} },
+        { "user-data-root-base", &HelperSettings::userDataRootBase, {} },
+        { "application-path", &HelperSettings::applicationPath, prefix + QStringLiteral("/bin/ZarvoClient") },
+        { "job-definition", &HelperSettings::jobDefinition,
+            prefix + QStringLiteral("/lib/systemd/system/") + unitName },
+        { "agent-folder", &HelperSettings::agentFolder, QStringLiteral("/var/ossec") },
+        { "agent-unit-file", &HelperSettings::agentUnitFile,
+            QStringLiteral("/lib/systemd/system/wazuh-agent.service") },
+    } };
 }
 
 std::expected<QJsonObject, QString> readConfig(const QString& path, bool required)
@@ -58,7 +60,7 @@ std::expected<HelperSettings, QString> HelperSettings::fromArguments(const QStri
     const auto table = settingsTable();
     QCommandLineParser parser;
     const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("Configuration file."),
-                                          QStringLiteral("file"), QStringLiteral("/etc/zarvo-client/helper.json"));
+        QStringLiteral("file"), QStringLiteral(ZARVO_HELPER_CONFIG));
     parser.addOption(configOption);
     for (const Setting& setting : table)
         parser.addOption(QCommandLineOption(QLatin1String(setting.option), QString(), QStringLiteral("value")));

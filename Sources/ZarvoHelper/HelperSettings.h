@@ -12,11 +12,11 @@ namespace zarvo {
 struct HelperSettings
 {
     QString socketPath;
-    QString trustedSignerKey;   // PEM public key whose signatures admit clients
-    QString userDataRootBase;   // empty: users' data roots come from their homes
-    QString applicationPath;    // the installed client; its absence means the product was deleted
-    QString jobDefinition;      // the helper's service unit file
-    QString agentFolder;        // the endpoint agent's installation
+    QString trustedSignerKey; // PEM public key whose signatures admit clients
+    QString userDataRootBase; // empty: users' data roots come from their homes
+    QString applicationPath; // the installed client; its absence means the product was deleted
+    QString jobDefinition; // the helper's service unit file
+    QString agentFolder; // the endpoint agent's installation
     QString agentUnitFile;
 
     static std::expected<HelperSettings, QString> fromArguments(const QStringList& arguments);

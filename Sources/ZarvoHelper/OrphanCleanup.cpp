@@ -47,12 +47,12 @@ void OrphanCleanup::run() const
 {
     const QString name = QLatin1String(helperMachServiceName);
     HelperLog::write(QStringLiteral("helper: ") + m_settings.applicationPath
-                     + QStringLiteral(" is gone but this daemon is still installed — the app was deleted without "
-                                      "being uninstalled"));
+        + QStringLiteral(" is gone but this daemon is still installed — the app was deleted without "
+                         "being uninstalled"));
     if (QFileInfo::exists(m_settings.agentFolder)) {
         HelperLog::write(QStringLiteral("helper: stopping and removing the endpoint agent"));
-        ToolRunner::run(QLatin1String(systemctl), {QStringLiteral("disable"), QStringLiteral("--now"),
-                                                   QFileInfo(m_settings.agentUnitFile).fileName()});
+        ToolRunner::run(QLatin1String(systemctl),
+            { QStringLiteral("disable"), QStringLiteral("--now"), QFileInfo(m_settings.agentUnitFile).fileName() });
         removeEntry(m_settings.agentUnitFile);
         removeEntry(m_settings.agentFolder);
     }
@@ -63,8 +63,9 @@ void OrphanCleanup::run() const
     removeEntry(m_settings.jobDefinition);
     removeEntry(socketUnitBeside(m_settings.jobDefinition));
     // Without --no-block the stop would wait for this very process to end.
-    ToolRunner::run(QLatin1String(systemctl), {QStringLiteral("--no-block"), QStringLiteral("stop"),
-                                               name + QStringLiteral(".socket"), name + QStringLiteral(".service")});
+    ToolRunner::run(QLatin1String(systemctl),
+        { QStringLiteral("--no-block"), QStringLiteral("stop"), name + QStringLiteral(".socket"),
+            name + QStringLiteral(".service") });
     HelperLog::write(QStringLiteral("helper: cleanup complete, exiting"));
 }
 

@@ -13,8 +13,8 @@ bool run(const QString& program, const QStringList& arguments, std::chrono::mill
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments);
     if (!process.waitForStarted()) {
-        HelperLog::write(QStringLiteral("helper: could not run ") + program + QStringLiteral(": ")
-                         + process.errorString());
+        HelperLog::write(
+            QStringLiteral("helper: could not run ") + program + QStringLiteral(": ") + process.errorString());
         return false;
     }
     if (!process.waitForFinished(static_cast<int>(timeLimit.count()))) {

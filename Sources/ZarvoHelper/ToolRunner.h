@@ -11,6 +11,6 @@ namespace zarvo::ToolRunner {
 // time limit; a program still running then is killed. True when it ended with status 0. A program that
 // cannot be started is logged as "helper: could not run <path>: <reason>".
 bool run(const QString& program, const QStringList& arguments,
-         std::chrono::milliseconds timeLimit = std::chrono::seconds(60));
+    std::chrono::milliseconds timeLimit = std::chrono::seconds(60));
 
 } // namespace zarvo::ToolRunner

@@ -30,17 +30,17 @@ int main(int argc, char** argv)
     auto verifier = SignatureVerifier::fromPublicKeyFile(settings->trustedSignerKey);
     if (!verifier) {
         HelperLog::write(QStringLiteral("helper: the trusted signer key ") + settings->trustedSignerKey
-                         + QStringLiteral(" is unusable: ") + description(verifier.error()));
+            + QStringLiteral(" is unusable: ") + description(verifier.error()));
         return 1;
     }
     ClientAdmission admission(std::move(*verifier),
-                              {QStringLiteral("com.tessarivane.vpn.client"), QStringLiteral("com.tessarivane.ZVInstaller")});
-    auto service = std::make_shared<const HelperService>(UserDataRoots(settings->userDataRootBase),
-                                                         settings->agentFolder);
+        { QStringLiteral("com.tessarivane.vpn.client"), QStringLiteral("com.tessarivane.ZVInstaller") });
+    auto service
+        = std::make_shared<const HelperService>(UserDataRoots(settings->userDataRootBase), settings->agentFolder);
     HelperServer server(std::move(admission), service);
     if (!server.listen(settings->socketPath)) {
         HelperLog::write(QStringLiteral("helper: cannot listen on ") + settings->socketPath + QStringLiteral(": ")
-                         + server.errorString());
+            + server.errorString());
         return 1;
     }
     return application.exec();

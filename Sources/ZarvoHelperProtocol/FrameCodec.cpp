@@ -56,8 +56,8 @@ std::expected<std::optional<QJsonObject>, FrameError> FrameReader::next()
     if (m_buffer.size() < headerSize)
         return std::nullopt;
     const auto* header = reinterpret_cast<const unsigned char*>(m_buffer.constData());
-    const quint32 length = (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8)
-        | quint32(header[3]);
+    const quint32 length
+        = (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | quint32(header[3]);
     // Checked before waiting for the body, so an oversized announcement never makes us buffer it.
     if (length > static_cast<quint64>(m_limit)) {
         m_error = FrameError::tooLarge;

@@ -34,9 +34,18 @@ HelperError HelperError::refused(QString word)
     return HelperError(Kind::refused, 0, 0, std::move(word));
 }
 
-HelperError HelperError::notInstalled() { return HelperError(Kind::notInstalled, 0, 0, {}); }
-HelperError HelperError::notRunning() { return HelperError(Kind::notRunning, 0, 0, {}); }
-HelperError HelperError::permissionDenied() { return HelperError(Kind::permissionDenied, 0, 0, {}); }
+HelperError HelperError::notInstalled()
+{
+    return HelperError(Kind::notInstalled, 0, 0, {});
+}
+HelperError HelperError::notRunning()
+{
+    return HelperError(Kind::notRunning, 0, 0, {});
+}
+HelperError HelperError::permissionDenied()
+{
+    return HelperError(Kind::permissionDenied, 0, 0, {});
+}
 
 HelperError HelperError::fromConnectionFailure(const QString& text)
 {
@@ -70,26 +79,26 @@ QString HelperError::description() const
 
 QString HelperError::message(const QString& word)
 {
-    static const std::array<std::pair<const char*, const char*>, 17> texts{{
-        {"helper_not_installed", notInstalledText},
-        {"helper_not_running", notRunningText},
-        {"helper_permission_denied", permissionDeniedText},
-        {"already_running", "A tunnel is already running."},
-        {"path_outside_sandbox", "The configuration file is outside the Zarvo data directory and was refused."},
-        {"openvpn_missing", "The bundled OpenVPN binary is missing from the app. Reinstall Zarvo Client."},
-        {"openvpn_untrusted", "The bundled OpenVPN binary failed its signature check and was not run."},
-        {"wazuh_not_installed", "The security agent is not installed on this Mac."},
-        {"package_untrusted", "The downloaded package failed its signature check and was not installed."},
-        {"package_wrong_signer", "The downloaded package failed its signature check and was not installed."},
-        {"package_signature_unreadable",
-         "The downloaded package's signature could not be read, so it was not installed."},
-        {"package_wrong_identifier", "The downloaded package is not the one it should be, so it was not installed."},
-        {"package_missing", "The security agent package could not be found after downloading."},
-        {"install_failed", "The security agent package could not be installed."},
-        {"invalid_address", "That manager address is not valid."},
-        {"import_failed", "The registration key from your administrator was refused by the security agent."},
-        {"no_server_block", "The security agent's configuration has no manager block to update."},
-    }};
+    static const std::array<std::pair<const char*, const char*>, 17> texts { {
+        { "helper_not_installed", notInstalledText },
+        { "helper_not_running", notRunningText },
+        { "helper_permission_denied", permissionDeniedText },
+        { "already_running", "A tunnel is already running." },
+        { "path_outside_sandbox", "The configuration file is outside the Zarvo data directory and was refused." },
+        { "openvpn_missing", "The bundled OpenVPN binary is missing from the app. Reinstall Zarvo Client." },
+        { "openvpn_untrusted", "The bundled OpenVPN binary failed its signature check and was not run." },
+        { "wazuh_not_installed", "The security agent is not installed on this Mac." },
+        { "package_untrusted", "The downloaded package failed its signature check and was not installed." },
+        { "package_wrong_signer", "The downloaded package failed its signature check and was not installed." },
+        { "package_signature_unreadable",
+            "The downloaded package's signature could not be read, so it was not installed." },
+        { "package_wrong_identifier", "The downloaded package is not the one it should be, so it was not installed." },
+        { "package_missing", "The security agent package could not be found after downloading." },
+        { "install_failed", "The security agent package could not be installed." },
+        { "invalid_address", "That manager address is not valid." },
+        { "import_failed", "The registration key from your administrator was refused by the security agent." },
+        { "no_server_block", "The security agent's configuration has no manager block to update." },
+    } };
     for (const auto& [known, text] : texts) {
         if (word == QLatin1String(known))
             return QString::fromUtf8(text);

@@ -50,7 +50,7 @@ struct HelperArgument
 struct HelperMethodSpec
 {
     HelperMethod method;
-    const char* name;     // the name on the wire
+    const char* name; // the name on the wire
     const char* selector; // the name callers and logs know it by
     QList<HelperArgument> arguments;
     // How long the client waits for the reply; empty for methods the client never sends.

@@ -25,14 +25,14 @@ ToolResult runSystemctl(const QStringList& arguments)
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QLatin1String(systemctl), arguments);
     if (!process.waitForStarted())
-        return {false, process.errorString()};
+        return { false, process.errorString() };
     if (!process.waitForFinished(toolTimeLimitMs)) {
         process.kill();
         process.waitForFinished();
-        return {false, QStringLiteral("systemctl did not finish in time")};
+        return { false, QStringLiteral("systemctl did not finish in time") };
     }
     const QString output = QString::fromLocal8Bit(process.read(maxToolOutput)).trimmed();
-    return {process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output};
+    return { process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output };
 }
 
 } // namespace
@@ -44,7 +44,7 @@ SystemdHelperRegistration::SystemdHelperRegistration(QString socketUnit)
 
 HelperRegistrationStatus SystemdHelperRegistration::status() const
 {
-    const ToolResult result = runSystemctl({QStringLiteral("is-enabled"), m_socketUnit});
+    const ToolResult result = runSystemctl({ QStringLiteral("is-enabled"), m_socketUnit });
     const QString state = result.output.section(QLatin1Char('\n'), 0, 0);
     if (state == QLatin1String("enabled") || state == QLatin1String("enabled-runtime")
         || state == QLatin1String("static") || state == QLatin1String("indirect"))
@@ -56,7 +56,7 @@ HelperRegistrationStatus SystemdHelperRegistration::status() const
 
 std::expected<void, QString> SystemdHelperRegistration::registerService()
 {
-    const ToolResult result = runSystemctl({QStringLiteral("enable"), QStringLiteral("--now"), m_socketUnit});
+    const ToolResult result = runSystemctl({ QStringLiteral("enable"), QStringLiteral("--now"), m_socketUnit });
     if (!result.succeeded)
         return std::unexpected(result.output);
     return {};
@@ -64,7 +64,7 @@ std::expected<void, QString> SystemdHelperRegistration::registerService()
 
 std::expected<void, QString> SystemdHelperRegistration::unregisterService()
 {
-    const ToolResult result = runSystemctl({QStringLiteral("disable"), QStringLiteral("--now"), m_socketUnit});
+    const ToolResult result = runSystemctl({ QStringLiteral("disable"), QStringLiteral("--now"), m_socketUnit });
     if (!result.succeeded)
         return std::unexpected(result.output);
     return {};
@@ -74,7 +74,7 @@ void SystemdHelperRegistration::openApprovalSettings()
 {
     // The desktop's polkit agent asks the user for an administrator's consent.
     QProcess::startDetached(QStringLiteral("/usr/bin/pkexec"),
-                            {QLatin1String(systemctl), QStringLiteral("enable"), QStringLiteral("--now"), m_socketUnit});
+        { QLatin1String(systemctl), QStringLiteral("enable"), QStringLiteral("--now"), m_socketUnit });
 }
 
 } // namespace zarvo

@@ -50,8 +50,8 @@ QByteArray bioText(BIO* bio)
     return QByteArray(data, static_cast<qsizetype>(length));
 }
 
-std::expected<QByteArray, SignatureError> readLimited(const QString& path, qint64 limit, SignatureError missing,
-                                                      SignatureError unreadable)
+std::expected<QByteArray, SignatureError> readLimited(
+    const QString& path, qint64 limit, SignatureError missing, SignatureError unreadable)
 {
     QFile file(path);
     if (!file.exists())
@@ -138,8 +138,8 @@ std::expected<SigningKey, SignatureError> SigningKey::generate()
 
 std::expected<SigningKey, SignatureError> SigningKey::fromPrivatePem(const QByteArray& pem)
 {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())),
-                                                  BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())), BIO_free);
     KeyHandle key = adopt(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
     ERR_clear_error();
     if (!isEd25519(key.get()))
@@ -166,28 +166,28 @@ QString SigningKey::keyId() const
     return keyIdOf(m_key.get());
 }
 
-std::expected<QByteArray, SignatureError> SigningKey::signatureFile(const QByteArray& hexDigest,
-                                                                   const QString& identifier) const
+std::expected<QByteArray, SignatureError> SigningKey::signatureFile(
+    const QByteArray& hexDigest, const QString& identifier) const
 {
     const QByteArray message = signedMessage(identifier, hexDigest);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     unsigned char signature[64];
     size_t length = sizeof signature;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, m_key.get()) != 1
-        || EVP_DigestSign(context.get(), signature, &length, reinterpret_cast<const unsigned char*>(message.constData()),
-                          static_cast<size_t>(message.size()))
+        || EVP_DigestSign(context.get(), signature, &length,
+               reinterpret_cast<const unsigned char*>(message.constData()), static_cast<size_t>(message.size()))
             != 1) {
         ERR_clear_error();
         return std::unexpected(SignatureError::signingFailed);
     }
     const QJsonObject object {
-        {QStringLiteral("format"), QLatin1String(signatureFormat)},
-        {QStringLiteral("identifier"), identifier},
-        {QStringLiteral("key_id"), keyId()},
-        {QStringLiteral("sha256"), QString::fromLatin1(hexDigest)},
-        {QStringLiteral("signature"),
-         QString::fromLatin1(
-             QByteArray(reinterpret_cast<const char*>(signature), static_cast<qsizetype>(length)).toBase64())},
+        { QStringLiteral("format"), QLatin1String(signatureFormat) },
+        { QStringLiteral("identifier"), identifier },
+        { QStringLiteral("key_id"), keyId() },
+        { QStringLiteral("sha256"), QString::fromLatin1(hexDigest) },
+        { QStringLiteral("signature"),
+            QString::fromLatin1(
+                QByteArray(reinterpret_cast<const char*>(signature), static_cast<qsizetype>(length)).toBase64()) },
     };
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
@@ -200,8 +200,8 @@ SignatureVerifier::SignatureVerifier(KeyHandle key, QString keyId)
 
 std::expected<SignatureVerifier, SignatureError> SignatureVerifier::fromPublicPem(const QByteArray& pem)
 {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())),
-                                                  BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())), BIO_free);
     KeyHandle key = adopt(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
     ERR_clear_error();
     if (!isEd25519(key.get()))
@@ -212,18 +212,18 @@ std::expected<SignatureVerifier, SignatureError> SignatureVerifier::fromPublicPe
 
 std::expected<SignatureVerifier, SignatureError> SignatureVerifier::fromPublicKeyFile(const QString& path)
 {
-    const auto pem = readLimited(path, CodeSignature::maxSignatureFileSize, SignatureError::keyUnreadable,
-                                 SignatureError::keyUnreadable);
+    const auto pem = readLimited(
+        path, CodeSignature::maxSignatureFileSize, SignatureError::keyUnreadable, SignatureError::keyUnreadable);
     if (!pem)
         return std::unexpected(pem.error());
     return fromPublicPem(*pem);
 }
 
-std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(const QString& contentPath,
-                                                                       const QString& signatureFilePath) const
+std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(
+    const QString& contentPath, const QString& signatureFilePath) const
 {
     const auto text = readLimited(signatureFilePath, CodeSignature::maxSignatureFileSize,
-                                  SignatureError::signatureMissing, SignatureError::signatureUnreadable);
+        SignatureError::signatureMissing, SignatureError::signatureUnreadable);
     if (!text)
         return std::unexpected(text.error());
     const QJsonDocument document = QJsonDocument::fromJson(*text);
@@ -249,14 +249,13 @@ std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(const QS
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     const bool valid = context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, m_key.get()) == 1
         && EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                            static_cast<size_t>(signature.size()),
-                            reinterpret_cast<const unsigned char*>(message.constData()),
-                            static_cast<size_t>(message.size()))
+               static_cast<size_t>(signature.size()), reinterpret_cast<const unsigned char*>(message.constData()),
+               static_cast<size_t>(message.size()))
             == 1;
     ERR_clear_error();
     if (!valid)
         return std::unexpected(SignatureError::badSignature);
-    return SignedIdentity {identifier, keyId};
+    return SignedIdentity { identifier, keyId };
 }
 
 } // namespace zarvo

@@ -53,8 +53,8 @@ public:
     QString keyId() const;
 
     // The content of the signature file for a file with this digest and identifier.
-    std::expected<QByteArray, SignatureError> signatureFile(const QByteArray& hexDigest,
-                                                            const QString& identifier) const;
+    std::expected<QByteArray, SignatureError> signatureFile(
+        const QByteArray& hexDigest, const QString& identifier) const;
 
 private:
     explicit SigningKey(KeyHandle key);
@@ -79,8 +79,8 @@ public:
 
     // The identifier the file was signed under, when the signature file matches the file's bytes and
     // was made by the trusted key.
-    std::expected<SignedIdentity, SignatureError> verify(const QString& contentPath,
-                                                          const QString& signatureFilePath) const;
+    std::expected<SignedIdentity, SignatureError> verify(
+        const QString& contentPath, const QString& signatureFilePath) const;
 
 private:
     SignatureVerifier(KeyHandle key, QString keyId);

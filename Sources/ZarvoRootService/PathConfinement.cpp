@@ -23,7 +23,9 @@ std::optional<QString> resolved(const QString& path)
 // Whether anything, a dangling link included, is at the path.
 bool entryExists(const QString& path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     return lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 

@@ -30,7 +30,7 @@ std::expected<PeerIdentity, PeerError> peerIdentity(int socketDescriptor)
         return std::unexpected(PeerError::noCredentials);
     if (credentials.pid <= 0)
         return std::unexpected(PeerError::noProcess);
-    return PeerIdentity {credentials.uid, credentials.gid, credentials.pid};
+    return PeerIdentity { credentials.uid, credentials.gid, credentials.pid };
 }
 
 QString runningExecutableHandle(pid_t pid)

@@ -1,9 +1,9 @@
 // The helper client against a scripted helper on a real socket; calls run on worker threads while the
 // test's main thread serves the socket.
 
+#include "HelperClient.h"
 #include "AppPaths.h"
 #include "Files.h"
-#include "HelperClient.h"
 #include "Log.h"
 #include "ScriptedHelperServer.h"
 #include "TestSupport.h"
@@ -44,8 +44,7 @@ public:
 };
 
 // Runs the job on a worker thread and serves the event loop until it is done.
-template <typename Job>
-auto offMainThread(Job job, std::chrono::milliseconds limit = 60s)
+template <typename Job> auto offMainThread(Job job, std::chrono::milliseconds limit = 60s)
 {
     auto future = std::async(std::launch::async, std::move(job));
     EXPECT_TRUE(waitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, limit));
@@ -63,7 +62,7 @@ class HelperClientTest : public ::testing::Test
 protected:
     HelperClient makeClient(const QString& socketPath)
     {
-        return HelperClient(HelperClient::Settings {socketPath, {}, m_registration});
+        return HelperClient(HelperClient::Settings { socketPath, {}, m_registration });
     }
 
     std::shared_ptr<FakeRegistration> m_registration = std::make_shared<FakeRegistration>();
@@ -86,16 +85,16 @@ TEST_F(HelperClientTest, ReadsPingAndStatusReplies)
 {
     ScriptedHelperServer server([](const HelperCall& call) -> std::optional<HelperReply> {
         if (call.method == HelperMethod::ping)
-            return HelperReply {0, "08\t"};
+            return HelperReply { 0, "08\t" };
         if (call.method == HelperMethod::openVPNStatus)
-            return HelperReply {0, "running|1194|4242"};
+            return HelperReply { 0, "running|1194|4242" };
         if (call.method == HelperMethod::wazuhStatus)
-            return HelperReply {0, "[1, 2]"};
-        return HelperReply {1, "symlink_redirect"};
+            return HelperReply { 0, "[1, 2]" };
+        return HelperReply { 1, "symlink_redirect" };
     });
     HelperClient client = makeClient(server.socketPath());
     EXPECT_EQ(offMainThread([&] { return client.ping(); }), 8);
-    EXPECT_EQ(offMainThread([&] { return client.status(); }), (HelperTunnelStatus {true, 1194, 4242}));
+    EXPECT_EQ(offMainThread([&] { return client.status(); }), (HelperTunnelStatus { true, 1194, 4242 }));
     EXPECT_FALSE(offMainThread([&] { return client.wazuhStatus(); }).has_value());
     const auto refused = offMainThread([&] { return client.installPackage("/x"); });
     ASSERT_FALSE(refused.has_value());
@@ -109,7 +108,7 @@ TEST_F(HelperClientTest, ACallWithoutReplyTimesOutAndKeepsTheConnection)
     ScriptedHelperServer server([](const HelperCall& call) -> std::optional<HelperReply> {
         if (call.method == HelperMethod::ping)
             return std::nullopt;
-        return HelperReply {0, "stopped|0|0"};
+        return HelperReply { 0, "stopped|0|0" };
     });
     HelperClient client = makeClient(server.socketPath());
     const auto result = offMainThread([&] { return client.ping(); });
@@ -123,8 +122,8 @@ TEST_F(HelperClientTest, AHelperThatDropsTheCallIsNotRunningAndTheNextCallReconn
 {
     ScriptedHelperServer server([](const HelperCall& call) -> std::optional<HelperReply> {
         if (call.method == HelperMethod::forceReset)
-            return HelperReply {-1, {}};
-        return HelperReply {0, "8"};
+            return HelperReply { -1, {} };
+        return HelperReply { 0, "8" };
     });
     HelperClient client = makeClient(server.socketPath());
     const auto dropped = offMainThread([&] { return client.forceReset(); });
@@ -153,8 +152,8 @@ TEST_F(HelperClientTest, MapsSocketFailuresToTheirErrors)
         HelperError expected;
     };
     const Case cases[] = {
-        {"no socket", folder.path() + "/missing.sock", HelperError::notInstalled()},
-        {"nobody listening", stale, HelperError::notRunning()},
+        { "no socket", folder.path() + "/missing.sock", HelperError::notInstalled() },
+        { "nobody listening", stale, HelperError::notRunning() },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -182,7 +181,7 @@ TEST_F(HelperClientTest, RepairRestartsAnOlderHelperAndPingsItAgain)
     HelperClient client = makeClient(server.socketPath());
     offMainThread([&] { client.repairIfOutOfDate(); });
     QCoreApplication::processEvents();
-    const QList<HelperMethod> expected {HelperMethod::ping, HelperMethod::restartForUpdate, HelperMethod::ping};
+    const QList<HelperMethod> expected { HelperMethod::ping, HelperMethod::restartForUpdate, HelperMethod::ping };
     QList<HelperMethod> methods;
     for (const auto& received : server.received())
         methods << received.method;
@@ -202,15 +201,35 @@ TEST_F(HelperClientTest, RepairPingsFourTimesApartThenAsksForApproval)
     for (qsizetype index = 3; index < server.received().size(); ++index)
         EXPECT_GE(server.received()[index].atMs - server.received()[index - 1].atMs, 1400);
     EXPECT_EQ(m_registration->approvalsOpened, 1);
-    EXPECT_TRUE(errorLogText().contains(
-        "Helper did not come back after a restart request; sending the user to Login Items."));
+    EXPECT_TRUE(
+        errorLogText().contains("Helper did not come back after a restart request; sending the user to Login Items."));
 }
 
 TEST_F(HelperClientTest, RepairWithoutAnyHelperEndsInTheApprovalRequest)
 {
-    HelperClient client = makeClient(QDir::tempPath() + "/zarvo-no-helper-here.sock");
+    HelperClient client(
+        HelperClient::Settings { QDir::tempPath() + "/zarvo-no-helper-here.sock", {}, m_registration, 10ms });
     offMainThread([&] { client.repairIfOutOfDate(); });
     EXPECT_EQ(m_registration->approvalsOpened, 1);
+}
+
+TEST_F(HelperClientTest, ConcurrentCallsShareOneConnectionAndGetTheirOwnReplies)
+{
+    ScriptedHelperServer server([](const HelperCall& call) -> std::optional<HelperReply> {
+        return HelperReply { 0, "running|" + call.arguments.value("action").toString() + "|1" };
+    });
+    HelperClient client = makeClient(server.socketPath());
+    std::vector<std::future<std::expected<QString, HelperError>>> calls;
+    for (int index = 0; index < 16; ++index)
+        calls.push_back(std::async(
+            std::launch::async, [&client, index] { return client.containProcess(2, QString::number(index)); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(
+            calls.begin(), calls.end(), [](auto& call) { return call.wait_for(0s) == std::future_status::ready; });
+    }));
+    for (int index = 0; index < 16; ++index)
+        EXPECT_EQ(calls[index].get(), "running|" + QString::number(index) + "|1");
+    EXPECT_EQ(server.connections(), 1);
 }
 
 TEST_F(HelperClientTest, InstallFollowsTheRegistrationStatus)
@@ -247,9 +266,9 @@ TEST_F(HelperClientTest, InstallFollowsTheRegistrationStatus)
 
 TEST_F(HelperClientTest, UninstallReturnsTheHelpersAnswerAndUnregistersOnlyARegistration)
 {
-    ScriptedHelperServer server([](const HelperCall&) { return std::optional<HelperReply>({0, "uninstalled"}); });
+    ScriptedHelperServer server([](const HelperCall&) { return std::optional<HelperReply>({ 0, "uninstalled" }); });
     HelperClient client = makeClient(server.socketPath());
-    for (const auto status : {HelperRegistrationStatus::NotRegistered, HelperRegistrationStatus::Enabled}) {
+    for (const auto status : { HelperRegistrationStatus::NotRegistered, HelperRegistrationStatus::Enabled }) {
         m_registration->currentStatus = status;
         EXPECT_EQ(offMainThread([&] { return client.uninstall(); }), "uninstalled");
     }

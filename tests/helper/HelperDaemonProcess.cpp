@@ -15,9 +15,9 @@ constexpr int startLimitMs = 10000;
 
 void makeReachable(const QString& path)
 {
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                              | QFileDevice::ExeOther);
+    QFile::setPermissions(path,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
 }
 
 } // namespace
@@ -51,19 +51,19 @@ QStringList HelperDaemonProcess::arguments(const QStringList& extraArguments) co
     // The usual settings come from a configuration file; options given on the command line win.
     const QString folder = m_folder.path();
     const QJsonObject settings {
-        {"socket", socketPath()},
-        {"trusted_signer_key", buildTrustedSignerKey()},
-        {"user_data_root_base", folder + QStringLiteral("/roots")},
-        {"application_path", folder + QStringLiteral("/ZarvoClient")},
-        {"job_definition", folder + QStringLiteral("/units/com.tessarivane.vpn.helper.service")},
-        {"agent_folder", folder + QStringLiteral("/ossec")},
-        {"agent_unit_file", folder + QStringLiteral("/units/wazuh-agent.service")},
+        { "socket", socketPath() },
+        { "trusted_signer_key", buildTrustedSignerKey() },
+        { "user_data_root_base", folder + QStringLiteral("/roots") },
+        { "application_path", folder + QStringLiteral("/ZarvoClient") },
+        { "job_definition", folder + QStringLiteral("/units/com.tessarivane.vpn.helper.service") },
+        { "agent_folder", folder + QStringLiteral("/ossec") },
+        { "agent_unit_file", folder + QStringLiteral("/units/wazuh-agent.service") },
     };
     const QString config = folder + QStringLiteral("/helper.json");
     QFile file(config);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(QJsonDocument(settings).toJson());
-    return QStringList {QStringLiteral("--config"), config} + extraArguments;
+    return QStringList { QStringLiteral("--config"), config } + extraArguments;
 }
 
 bool HelperDaemonProcess::start(const QStringList& extraArguments)
@@ -72,7 +72,7 @@ bool HelperDaemonProcess::start(const QStringList& extraArguments)
     if (!m_process.waitForStarted())
         return false;
     return waitUntil([this] { return QFileInfo(socketPath()).exists() || m_process.state() == QProcess::NotRunning; },
-                     std::chrono::milliseconds(startLimitMs))
+               std::chrono::milliseconds(startLimitMs))
         && m_process.state() == QProcess::Running;
 }
 
@@ -98,19 +98,19 @@ QJsonObject runHelperClient(const QString& program, const QStringList& arguments
     } else {
         const QString id = QString::number(asUid);
         process.start(QStringLiteral("/usr/bin/setpriv"),
-                      QStringList {QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
-                                   QStringLiteral("--clear-groups"), program}
-                          + arguments);
+            QStringList { QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+                QStringLiteral("--clear-groups"), program }
+                + arguments);
     }
     if (!process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished();
-        return {{"runError", "the client did not finish"}};
+        return { { "runError", "the client did not finish" } };
     }
     const QByteArray output = process.readAllStandardOutput();
     const QJsonDocument document = QJsonDocument::fromJson(output.trimmed());
     if (!document.isObject())
-        return {{"runError", QString::fromUtf8(output + process.readAllStandardError())}};
+        return { { "runError", QString::fromUtf8(output + process.readAllStandardError()) } };
     return document.object();
 }
 

@@ -42,7 +42,7 @@ QString signedTestClient();
 // A copy of the signed test client (with or without its signature) in the folder.
 QString copyTestClient(const QString& folder, const QString& name, bool withSignature);
 
-QString buildSigningKey();       // private key, for signing copies
+QString buildSigningKey(); // private key, for signing copies
 QString buildTrustedSignerKey(); // its public key, the daemon's trusted signer
 
 } // namespace zarvo::test

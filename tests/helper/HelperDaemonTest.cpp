@@ -23,7 +23,7 @@ protected:
 
     QJsonObject client(const QString& program, const QStringList& arguments, uint asUid = 0)
     {
-        return runHelperClient(program, QStringList {m_daemon.socketPath()} + arguments, asUid);
+        return runHelperClient(program, QStringList { m_daemon.socketPath() } + arguments, asUid);
     }
 
     void signCopy(const QString& path, const SigningKey& key, const QString& identifier)
@@ -49,7 +49,7 @@ protected:
 
 TEST_F(HelperDaemonTest, SignedClientPingsAtTheProtocolVersion)
 {
-    const QJsonObject result = client(signedTestClient(), {QStringLiteral("ping")});
+    const QJsonObject result = client(signedTestClient(), { QStringLiteral("ping") });
     EXPECT_EQ(result.value("ok").toBool(), true) << qPrintable(QJsonDocument(result).toJson());
     EXPECT_EQ(result.value("message").toString(), QStringLiteral("8"));
 }
@@ -63,43 +63,44 @@ TEST_F(HelperDaemonTest, RefusesEveryClientThatIsNotASignedProductExecutable)
     };
     const SigningKey otherKey = *SigningKey::generate();
     const Case cases[] = {
-        {"unsigned copy", [](const QString& copy) { QFile::remove(CodeSignature::signaturePath(copy)); }},
-        {"signed with another key", [&](const QString& copy) { signCopy(copy, otherKey, "com.tessarivane.vpn.client"); }},
-        {"signed under another identifier",
-         [&](const QString& copy) { signCopy(copy, buildKey(), "com.tessarivane.vpn.client.other"); }},
-        {"changed after signing",
-         [](const QString& copy) {
-             QFile file(copy);
-             file.open(QIODevice::Append);
-             file.write("x");
-         }},
-        {"garbage signature file",
-         [](const QString& copy) {
-             QFile file(CodeSignature::signaturePath(copy));
-             file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-             file.write("{\"format\": 1}");
-         }},
+        { "unsigned copy", [](const QString& copy) { QFile::remove(CodeSignature::signaturePath(copy)); } },
+        { "signed with another key",
+            [&](const QString& copy) { signCopy(copy, otherKey, "com.tessarivane.vpn.client"); } },
+        { "signed under another identifier",
+            [&](const QString& copy) { signCopy(copy, buildKey(), "com.tessarivane.vpn.client.other"); } },
+        { "changed after signing",
+            [](const QString& copy) {
+                QFile file(copy);
+                file.open(QIODevice::Append);
+                file.write("x");
+            } },
+        { "garbage signature file",
+            [](const QString& copy) {
+                QFile file(CodeSignature::signaturePath(copy));
+                file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                file.write("{\"format\": 1}");
+            } },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         const QString copy = copyTestClient(m_daemon.folder(), QStringLiteral("client-copy"), true);
         testCase.prepare(copy);
-        const QJsonObject result = client(copy, {QStringLiteral("ping")});
+        const QJsonObject result = client(copy, { QStringLiteral("ping") });
         EXPECT_EQ(result.value("kind").toString(), QStringLiteral("permissionDenied"))
             << qPrintable(QJsonDocument(result).toJson());
         EXPECT_EQ(result.value("description").toString(),
-                  QStringLiteral("This app is not allowed to use the Zarvo background service. Reinstall Zarvo Client."));
+            QStringLiteral("This app is not allowed to use the Zarvo background service. Reinstall Zarvo Client."));
         QFile::remove(copy);
         QFile::remove(CodeSignature::signaturePath(copy));
     }
     // The daemon keeps serving admitted clients after refusing the others.
-    EXPECT_EQ(client(signedTestClient(), {QStringLiteral("ping")}).value("message").toString(), QStringLiteral("8"));
+    EXPECT_EQ(client(signedTestClient(), { QStringLiteral("ping") }).value("message").toString(), QStringLiteral("8"));
 }
 
 TEST_F(HelperDaemonTest, AdmitsACopyThatKeepsItsSignature)
 {
     const QString copy = copyTestClient(m_daemon.folder(), QStringLiteral("client-copy"), true);
-    EXPECT_EQ(client(copy, {QStringLiteral("ping")}).value("message").toString(), QStringLiteral("8"));
+    EXPECT_EQ(client(copy, { QStringLiteral("ping") }).value("message").toString(), QStringLiteral("8"));
 }
 
 TEST_F(HelperDaemonTest, ConfinesPathsToTheCallersOwnDataRoot)
@@ -115,23 +116,31 @@ TEST_F(HelperDaemonTest, ConfinesPathsToTheCallersOwnDataRoot)
         const char* word;
     };
     const Case cases[] = {
-        {"other user in own root", nobody, "installPackage", m_daemon.dataRoot(nobody) + "/run/ZarvoClient-3.pkg",
-         "not_implemented"},
-        {"other user in root's root", nobody, "installPackage", m_daemon.dataRoot(0) + "/run/ZarvoClient-3.pkg",
-         "path_outside_sandbox"},
-        {"root in own root", 0, "wazuhInstall", m_daemon.dataRoot(0) + "/run/agent.deb", "not_implemented"},
-        {"root in the other user's root", 0, "wazuhInstall", m_daemon.dataRoot(nobody) + "/run/agent.deb",
-         "path_outside_sandbox"},
-        {"relative path", nobody, "installPackage", "run/ZarvoClient-3.pkg", "path_outside_sandbox"},
-        {"climbing out", nobody, "installPackage", m_daemon.dataRoot(nobody) + "/../0/x.pkg", "path_outside_sandbox"},
+        { "other user in own root", nobody, "installPackage", m_daemon.dataRoot(nobody) + "/run/ZarvoClient-3.pkg",
+            "not_implemented" },
+        { "other user in root's root", nobody, "installPackage", m_daemon.dataRoot(0) + "/run/ZarvoClient-3.pkg",
+            "path_outside_sandbox" },
+        { "root in own root", 0, "wazuhInstall", m_daemon.dataRoot(0) + "/run/agent.deb", "not_implemented" },
+        { "root in the other user's root", 0, "wazuhInstall", m_daemon.dataRoot(nobody) + "/run/agent.deb",
+            "path_outside_sandbox" },
+        { "relative path", nobody, "installPackage", "run/ZarvoClient-3.pkg", "path_outside_sandbox" },
+        { "climbing out", nobody, "installPackage", m_daemon.dataRoot(nobody) + "/../0/x.pkg", "path_outside_sandbox" },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         const QJsonObject result
-            = client(program, {QString::fromLatin1(testCase.method), testCase.path}, testCase.uid);
-        EXPECT_EQ(result.value("kind").toString(), QStringLiteral("refused")) << qPrintable(QJsonDocument(result).toJson());
+            = client(program, { QString::fromLatin1(testCase.method), testCase.path }, testCase.uid);
+        EXPECT_EQ(result.value("kind").toString(), QStringLiteral("refused"))
+            << qPrintable(QJsonDocument(result).toJson());
         EXPECT_EQ(result.value("word").toString(), QString::fromLatin1(testCase.word));
     }
+}
+
+TEST_F(HelperDaemonTest, ASocketTheUserMayNotOpenMeansPermissionDenied)
+{
+    const QString program = copyTestClient(m_daemon.folder(), QStringLiteral("client-copy"), true);
+    ASSERT_TRUE(QFile::setPermissions(m_daemon.socketPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(client(program, { "ping" }, nobody).value("kind").toString(), QStringLiteral("permissionDenied"));
 }
 
 TEST_F(HelperDaemonTest, LinkOutOfTheDataRootIsRefused)
@@ -139,7 +148,7 @@ TEST_F(HelperDaemonTest, LinkOutOfTheDataRootIsRefused)
     QDir(m_daemon.dataRoot(0)).mkpath("run");
     ASSERT_TRUE(QFile::link(m_daemon.dataRoot(nobody), m_daemon.dataRoot(0) + "/run/elsewhere"));
     const QJsonObject result
-        = client(signedTestClient(), {"installPackage", m_daemon.dataRoot(0) + "/run/elsewhere/x.pkg"});
+        = client(signedTestClient(), { "installPackage", m_daemon.dataRoot(0) + "/run/elsewhere/x.pkg" });
     EXPECT_EQ(result.value("word").toString(), QStringLiteral("path_outside_sandbox"));
 }
 
@@ -156,20 +165,20 @@ TEST_F(HelperDaemonTest, AnswersEveryMethodOnceWithItsWireForm)
         const char* message;
     };
     const Case cases[] = {
-        {"ping", "{}", 0, "8"},
-        {"forceReset", "{}", 1, "not_implemented"},
-        {"containProcess", R"({"pid": 4242, "action": "stop"})", 1, "not_implemented"},
-        {"containProcess", R"({"pid": 4242.5, "action": "kill"})", 1, "invalid_arguments"},
-        {"containProcess", R"({"pid": 4242})", 1, "invalid_arguments"},
-        {"setLaunchAtLogin", R"({"enabled": "yes"})", 1, "invalid_arguments"},
-        {"readLog", agentLog.arg(m_daemon.folder(), "logs/ossec.log"), 1, "not_implemented"},
-        {"readLog", agentLog.arg(m_daemon.folder(), "logs/../etc/client.keys"), 1, "path_outside_sandbox"},
-        {"readLog", agentLog.arg(m_daemon.folder(), "etc/client.keys"), 1, "path_outside_sandbox"},
-        {"readLog", R"({"path": "/etc/shadow", "lines": 10})", 1, "path_outside_sandbox"},
+        { "ping", "{}", 0, "8" },
+        { "forceReset", "{}", 1, "not_implemented" },
+        { "containProcess", R"({"pid": 4242, "action": "stop"})", 1, "not_implemented" },
+        { "containProcess", R"({"pid": 4242.5, "action": "kill"})", 1, "invalid_arguments" },
+        { "containProcess", R"({"pid": 4242})", 1, "invalid_arguments" },
+        { "setLaunchAtLogin", R"({"enabled": "yes"})", 1, "invalid_arguments" },
+        { "readLog", agentLog.arg(m_daemon.folder(), "logs/ossec.log"), 1, "not_implemented" },
+        { "readLog", agentLog.arg(m_daemon.folder(), "logs/../etc/client.keys"), 1, "path_outside_sandbox" },
+        { "readLog", agentLog.arg(m_daemon.folder(), "etc/client.keys"), 1, "path_outside_sandbox" },
+        { "readLog", R"({"path": "/etc/shadow", "lines": 10})", 1, "path_outside_sandbox" },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(std::string(testCase.method) + " " + testCase.arguments.toStdString());
-        const QJsonObject result = client(signedTestClient(), {"raw", testCase.method, testCase.arguments});
+        const QJsonObject result = client(signedTestClient(), { "raw", testCase.method, testCase.arguments });
         EXPECT_EQ(result.value("code").toInt(-1), testCase.code) << qPrintable(QJsonDocument(result).toJson());
         EXPECT_EQ(result.value("message").toString().toStdString(), testCase.message);
     }
@@ -177,13 +186,13 @@ TEST_F(HelperDaemonTest, AnswersEveryMethodOnceWithItsWireForm)
 
 TEST_F(HelperDaemonTest, OversizedFrameClosesTheConnection)
 {
-    EXPECT_EQ(client(signedTestClient(), {"oversized"}).value("closed").toBool(), true);
+    EXPECT_EQ(client(signedTestClient(), { "oversized" }).value("closed").toBool(), true);
     EXPECT_EQ(m_daemon.process().state(), QProcess::Running);
 }
 
 TEST_F(HelperDaemonTest, RestartRepliesThenExitsWithStatusZero)
 {
-    const QJsonObject result = client(signedTestClient(), {"raw", "restartForUpdate", "{}"});
+    const QJsonObject result = client(signedTestClient(), { "raw", "restartForUpdate", "{}" });
     EXPECT_EQ(result.value("code").toInt(-1), 0);
     EXPECT_EQ(result.value("message").toString(), QStringLiteral("restarting"));
     ASSERT_TRUE(m_daemon.process().waitForFinished(10000));
@@ -196,8 +205,8 @@ TEST(HelperDaemonStartTest, OrphanCleanupRemovesTheAgentAndItsOwnDefinitionAndNe
     HelperDaemonProcess daemon;
     QDir(daemon.folder()).mkpath("units");
     QDir(daemon.folder()).mkpath("ossec/etc");
-    for (const char* file : {"units/com.tessarivane.vpn.helper.service", "units/com.tessarivane.vpn.helper.socket",
-                             "units/wazuh-agent.service", "ossec/etc/ossec.conf", "roots/0/cnf/error.log"}) {
+    for (const char* file : { "units/com.tessarivane.vpn.helper.service", "units/com.tessarivane.vpn.helper.socket",
+             "units/wazuh-agent.service", "ossec/etc/ossec.conf", "roots/0/cnf/error.log" }) {
         QDir(daemon.folder()).mkpath(QFileInfo(daemon.folder() + "/" + file).path());
         QFile created(daemon.folder() + "/" + file);
         ASSERT_TRUE(created.open(QIODevice::WriteOnly));
@@ -207,8 +216,8 @@ TEST(HelperDaemonStartTest, OrphanCleanupRemovesTheAgentAndItsOwnDefinitionAndNe
     int exitCode = -1;
     ASSERT_TRUE(daemon.runToExit({}, exitCode));
     EXPECT_EQ(exitCode, 0);
-    for (const char* gone : {"units/com.tessarivane.vpn.helper.service", "units/com.tessarivane.vpn.helper.socket",
-                             "units/wazuh-agent.service", "ossec", "helper.sock"})
+    for (const char* gone : { "units/com.tessarivane.vpn.helper.service", "units/com.tessarivane.vpn.helper.socket",
+             "units/wazuh-agent.service", "ossec", "helper.sock" })
         EXPECT_FALSE(QFileInfo::exists(daemon.folder() + "/" + gone)) << gone;
     EXPECT_TRUE(QFileInfo::exists(daemon.folder() + "/roots/0/cnf/error.log"));
     const QString log = daemon.standardError();
@@ -225,7 +234,7 @@ TEST(HelperDaemonStartTest, ServesWhenTheApplicationIsPresentOrTheDefinitionIsGo
         bool applicationPresent;
         bool definitionPresent;
     };
-    const Case cases[] = {{"application present", true, true}, {"no definition", false, false}};
+    const Case cases[] = { { "application present", true, true }, { "no definition", false, false } };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         HelperDaemonProcess daemon;
@@ -244,7 +253,7 @@ TEST(HelperDaemonStartTest, WithoutAUsableTrustedSignerKeyItDoesNotStart)
 {
     HelperDaemonProcess daemon;
     int exitCode = -1;
-    ASSERT_TRUE(daemon.runToExit({"--trusted-signer-key", daemon.folder() + "/missing.pem"}, exitCode));
+    ASSERT_TRUE(daemon.runToExit({ "--trusted-signer-key", daemon.folder() + "/missing.pem" }, exitCode));
     EXPECT_EQ(exitCode, 1);
     EXPECT_FALSE(QFileInfo::exists(daemon.socketPath()));
 }

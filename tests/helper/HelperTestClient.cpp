@@ -44,15 +44,12 @@ int print(const QJsonObject& object)
     return 0;
 }
 
-template <typename T>
-int printResult(const std::expected<T, HelperError>& result)
+template <typename T> int printResult(const std::expected<T, HelperError>& result)
 {
     if (result)
-        return print({{"ok", true}, {"message", QVariant::fromValue(*result).toString()}});
-    return print({{"ok", false},
-                  {"kind", kindName(result.error().kind())},
-                  {"word", result.error().word()},
-                  {"description", result.error().description()}});
+        return print({ { "ok", true }, { "message", QVariant::fromValue(*result).toString() } });
+    return print({ { "ok", false }, { "kind", kindName(result.error().kind()) }, { "word", result.error().word() },
+        { "description", result.error().description() } });
 }
 
 int raw(const QString& socketPath, const QString& method, const QByteArray& arguments)
@@ -62,14 +59,15 @@ int raw(const QString& socketPath, const QString& method, const QByteArray& argu
             continue;
         const auto connection = HelperConnection::open(socketPath, [] {});
         if (!connection)
-            return print({{"connected", false}, {"error", connection.error()}});
-        const auto outcome = (*connection)->send(spec.method, QJsonDocument::fromJson(arguments).object())
+            return print({ { "connected", false }, { "error", connection.error() } });
+        const auto outcome = (*connection)
+                                 ->send(spec.method, QJsonDocument::fromJson(arguments).object())
                                  ->waitFor(std::chrono::seconds(10));
         if (!outcome)
-            return print({{"timeout", true}});
+            return print({ { "timeout", true } });
         if (!*outcome)
-            return print({{"closed", outcome->error()}});
-        return print({{"code", (*outcome)->code}, {"message", (*outcome)->message}});
+            return print({ { "closed", outcome->error() } });
+        return print({ { "code", (*outcome)->code }, { "message", (*outcome)->message } });
     }
     return 2;
 }
@@ -82,14 +80,14 @@ int oversized(const QString& socketPath)
     const QByteArray path = socketPath.toLocal8Bit();
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
     if (connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return print({{"connected", false}});
-    const unsigned char header[] = {0x7f, 0xff, 0xff, 0xff, '{'};
+        return print({ { "connected", false } });
+    const unsigned char header[] = { 0x7f, 0xff, 0xff, 0xff, '{' };
     send(descriptor, header, sizeof header, MSG_NOSIGNAL);
-    const timeval limit {10, 0};
+    const timeval limit { 10, 0 };
     setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     char buffer[256];
     const ssize_t count = recv(descriptor, buffer, sizeof buffer, 0);
-    return print({{"closed", count == 0}});
+    return print({ { "closed", count == 0 } });
 }
 
 } // namespace
@@ -108,7 +106,7 @@ int main(int argc, char** argv)
     if (command == QLatin1String("oversized"))
         return oversized(socketPath);
 
-    HelperClient client(HelperClient::Settings {socketPath, {}, nullptr});
+    HelperClient client(HelperClient::Settings { socketPath, {}, nullptr });
     if (command == QLatin1String("ping"))
         return printResult(client.ping());
     if (command == QLatin1String("installPackage") && arguments.size() == 4)

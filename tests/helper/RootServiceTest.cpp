@@ -44,22 +44,22 @@ TEST_F(PathConfinementTest, AcceptsOnlyPathsThatStayInTheDataRoot)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {"existing file", m_root + "/run/update.pkg", m_root + "/run/update.pkg"},
-        {"redundant separators and dots", m_root + "//run/./update.pkg", m_root + "/run/update.pkg"},
-        {"the root itself", m_root, m_root},
-        {"missing leaf in a missing folder", m_root + "/run/new/agent.deb", m_root + "/run/new/agent.deb"},
-        {"link inside to inside, resolved", m_root + "/config-link/a.ovpn", m_root + "/cnf/a.ovpn"},
-        {"relative", "run/update.pkg", std::nullopt},
-        {"empty", "", std::nullopt},
-        {"parent component", m_root + "/run/../run/update.pkg", std::nullopt},
-        {"two dots inside a name", m_root + "/run/a..b", std::nullopt},
-        {"outside", m_folder.path() + "/outside/x.pkg", std::nullopt},
-        {"link out of the root", m_root + "/out/x.pkg", std::nullopt},
-        {"link out of the root, missing leaf below", m_root + "/out/new/x.pkg", std::nullopt},
-        {"dangling link leading out", m_root + "/run/dangling.pkg", std::nullopt},
-        {"below a dangling link", m_root + "/run/dangling-folder/x.pkg", std::nullopt},
-        {"sibling sharing the name's start", m_folder.path() + "/home/Zarvo Client more/x.pkg", std::nullopt},
-        {"the system root", "/", std::nullopt},
+        { "existing file", m_root + "/run/update.pkg", m_root + "/run/update.pkg" },
+        { "redundant separators and dots", m_root + "//run/./update.pkg", m_root + "/run/update.pkg" },
+        { "the root itself", m_root, m_root },
+        { "missing leaf in a missing folder", m_root + "/run/new/agent.deb", m_root + "/run/new/agent.deb" },
+        { "link inside to inside, resolved", m_root + "/config-link/a.ovpn", m_root + "/cnf/a.ovpn" },
+        { "relative", "run/update.pkg", std::nullopt },
+        { "empty", "", std::nullopt },
+        { "parent component", m_root + "/run/../run/update.pkg", std::nullopt },
+        { "two dots inside a name", m_root + "/run/a..b", std::nullopt },
+        { "outside", m_folder.path() + "/outside/x.pkg", std::nullopt },
+        { "link out of the root", m_root + "/out/x.pkg", std::nullopt },
+        { "link out of the root, missing leaf below", m_root + "/out/new/x.pkg", std::nullopt },
+        { "dangling link leading out", m_root + "/run/dangling.pkg", std::nullopt },
+        { "below a dangling link", m_root + "/run/dangling-folder/x.pkg", std::nullopt },
+        { "sibling sharing the name's start", m_folder.path() + "/home/Zarvo Client more/x.pkg", std::nullopt },
+        { "the system root", "/", std::nullopt },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -86,7 +86,8 @@ TEST(UserDataRootsTest, DerivesTheRootFromTheUsersHomeUnlessABaseIsSet)
 {
     const passwd* root = getpwuid(0);
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(UserDataRoots().rootFor(0), QString::fromLocal8Bit(root->pw_dir) + "/.local/share/Tessarivane/Zarvo Client");
+    EXPECT_EQ(
+        UserDataRoots().rootFor(0), QString::fromLocal8Bit(root->pw_dir) + "/.local/share/Tessarivane/Zarvo Client");
     EXPECT_EQ(UserDataRoots().rootFor(3999999), std::nullopt);
     EXPECT_EQ(UserDataRoots("/srv/roots/").rootFor(1000), QString("/srv/roots/1000"));
 }
@@ -142,34 +143,34 @@ TEST_F(CodeSignatureTest, RefusesWhatTheTrustedKeyDidNotSignAsItIs)
         SignatureError expected;
     };
     const Case cases[] = {
-        {"no signature", [this] { QFile::remove(CodeSignature::signaturePath(m_file)); },
-         SignatureError::signatureMissing},
-        {"another key", [this] { sign(*SigningKey::generate(), "com.tessarivane.vpn.client"); },
-         SignatureError::wrongSigner},
-        {"changed file",
-         [this] {
-             QFile file(m_file);
-             file.open(QIODevice::Append);
-             file.write("!");
-         },
-         SignatureError::contentChanged},
-        {"identifier edited in the signature file",
-         [this] {
-             QFile file(CodeSignature::signaturePath(m_file));
-             file.open(QIODevice::ReadOnly);
-             const QByteArray text = file.readAll().replace("vpn.client", "vpn.clienx");
-             file.close();
-             file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-             file.write(text);
-         },
-         SignatureError::badSignature},
-        {"oversized signature file",
-         [this] {
-             QFile file(CodeSignature::signaturePath(m_file));
-             file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-             file.write(QByteArray(CodeSignature::maxSignatureFileSize + 1, ' '));
-         },
-         SignatureError::signatureUnreadable},
+        { "no signature", [this] { QFile::remove(CodeSignature::signaturePath(m_file)); },
+            SignatureError::signatureMissing },
+        { "another key", [this] { sign(*SigningKey::generate(), "com.tessarivane.vpn.client"); },
+            SignatureError::wrongSigner },
+        { "changed file",
+            [this] {
+                QFile file(m_file);
+                file.open(QIODevice::Append);
+                file.write("!");
+            },
+            SignatureError::contentChanged },
+        { "identifier edited in the signature file",
+            [this] {
+                QFile file(CodeSignature::signaturePath(m_file));
+                file.open(QIODevice::ReadOnly);
+                const QByteArray text = file.readAll().replace("vpn.client", "vpn.clienx");
+                file.close();
+                file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                file.write(text);
+            },
+            SignatureError::badSignature },
+        { "oversized signature file",
+            [this] {
+                QFile file(CodeSignature::signaturePath(m_file));
+                file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                file.write(QByteArray(CodeSignature::maxSignatureFileSize + 1, ' '));
+            },
+            SignatureError::signatureUnreadable },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);

@@ -24,7 +24,7 @@ ScriptedHelperServer::ScriptedHelperServer(Script script)
                     const auto call = decodeHelperRequest(**frame);
                     if (!call)
                         return;
-                    m_received.append({call->method, m_clock.elapsed()});
+                    m_received.append({ call->method, m_clock.elapsed() });
                     const std::optional<HelperReply> reply = m_script(*call);
                     if (!reply)
                         continue;
@@ -41,8 +41,8 @@ ScriptedHelperServer::ScriptedHelperServer(Script script)
 
 int ScriptedHelperServer::count(HelperMethod method) const
 {
-    return static_cast<int>(
-        std::count_if(m_received.begin(), m_received.end(), [method](const Received& r) { return r.method == method; }));
+    return static_cast<int>(std::count_if(
+        m_received.begin(), m_received.end(), [method](const Received& r) { return r.method == method; }));
 }
 
 ScriptedHelperServer::Script ScriptedHelperServer::versioned(int version, bool comesBackCurrent)
@@ -51,13 +51,13 @@ ScriptedHelperServer::Script ScriptedHelperServer::versioned(int version, bool c
     return [current, comesBackCurrent](const HelperCall& call) -> std::optional<HelperReply> {
         switch (call.method) {
         case HelperMethod::ping:
-            return HelperReply {0, QString::number(*current)};
+            return HelperReply { 0, QString::number(*current) };
         case HelperMethod::restartForUpdate:
             if (comesBackCurrent)
                 *current = helperProtocolVersion;
-            return HelperReply {0, QStringLiteral("restarting")};
+            return HelperReply { 0, QStringLiteral("restarting") };
         default:
-            return HelperReply {1, QStringLiteral("not_implemented")};
+            return HelperReply { 1, QStringLiteral("not_implemented") };
         }
     };
 }

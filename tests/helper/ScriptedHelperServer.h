@@ -20,6 +20,7 @@ namespace zarvo::test {
 class ScriptedHelperServer final : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ScriptedHelperServer)
 
 public:
     struct Received
@@ -37,7 +38,8 @@ public:
     int connections() const { return m_connections; }
     int count(HelperMethod method) const;
 
-    // A script that answers ping with the version (8 after a restart, when it comes back current) and restart with "restarting".
+    // A script that answers ping with the version (8 after a restart, when it comes back current) and restart with
+    // "restarting".
     static Script versioned(int version, bool comesBackCurrent);
 
 private:

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int mainThreadFrames = 14;
 constexpr int repairPings = 4;
-constexpr auto repairPingInterval = 1500ms;
 
 bool isOnMainThread()
 {
@@ -35,7 +34,8 @@ void logMainThreadRefusal(std::chrono::milliseconds timeLimit)
                        .arg(std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count());
     // The first frame is this refusal itself.
     for (int index = 1; symbols && index < count; ++index)
-        text += QStringLiteral("\n    ") + QString::fromLocal8Bit(symbols[index]).replace(QLatin1String("  "), QLatin1String(" "));
+        text += QStringLiteral("\n    ")
+            + QString::fromLocal8Bit(symbols[index]).replace(QLatin1String("  "), QLatin1String(" "));
     std::free(symbols);
     Log::error(text);
 }
@@ -44,8 +44,8 @@ QStringList defaultInstallMarkers()
 {
     const QString prefix = QStringLiteral(ZARVO_INSTALL_PREFIX);
     const QString unit = QLatin1String(helperMachServiceName) + QStringLiteral(".service");
-    return {prefix + QStringLiteral("/lib/systemd/system/") + unit, QStringLiteral("/etc/systemd/system/") + unit,
-            prefix + QStringLiteral("/libexec/zarvo-client/zarvo-helper")};
+    return { prefix + QStringLiteral("/lib/systemd/system/") + unit, QStringLiteral("/etc/systemd/system/") + unit,
+        prefix + QStringLiteral("/libexec/zarvo-client/zarvo-helper") };
 }
 
 } // namespace
@@ -64,9 +64,9 @@ QString HelperInstallError::description() const
 
 HelperClient& HelperClient::shared()
 {
-    static HelperClient client(Settings {
-        QLatin1String(defaultHelperSocketPath), defaultInstallMarkers(),
-        std::make_shared<SystemdHelperRegistration>(QLatin1String(helperMachServiceName) + QStringLiteral(".socket"))});
+    static HelperClient client(Settings { QLatin1String(defaultHelperSocketPath), defaultInstallMarkers(),
+        std::make_shared<SystemdHelperRegistration>(
+            QLatin1String(helperMachServiceName) + QStringLiteral(".socket")) });
     return client;
 }
 
@@ -165,12 +165,12 @@ std::expected<QString, HelperError> HelperClient::forceReset()
 
 std::expected<QString, HelperError> HelperClient::installPackage(const QString& path)
 {
-    return call(HelperMethod::installPackage, {{QStringLiteral("path"), path}});
+    return call(HelperMethod::installPackage, { { QStringLiteral("path"), path } });
 }
 
 std::expected<QString, HelperError> HelperClient::containProcess(std::int32_t pid, const QString& action)
 {
-    return call(HelperMethod::containProcess, {{QStringLiteral("pid"), pid}, {QStringLiteral("action"), action}});
+    return call(HelperMethod::containProcess, { { QStringLiteral("pid"), pid }, { QStringLiteral("action"), action } });
 }
 
 std::expected<QVariantMap, HelperError> HelperClient::wazuhStatus()
@@ -186,22 +186,22 @@ std::expected<QVariantMap, HelperError> HelperClient::wazuhStatus()
 
 std::expected<QString, HelperError> HelperClient::wazuhService(const QString& action)
 {
-    return call(HelperMethod::wazuhService, {{QStringLiteral("action"), action}});
+    return call(HelperMethod::wazuhService, { { QStringLiteral("action"), action } });
 }
 
 std::expected<QString, HelperError> HelperClient::wazuhSetManager(const QString& address)
 {
-    return call(HelperMethod::wazuhSetManager, {{QStringLiteral("address"), address}});
+    return call(HelperMethod::wazuhSetManager, { { QStringLiteral("address"), address } });
 }
 
 std::expected<QString, HelperError> HelperClient::wazuhImportKey(const QString& key)
 {
-    return call(HelperMethod::wazuhImportKey, {{QStringLiteral("key"), key}});
+    return call(HelperMethod::wazuhImportKey, { { QStringLiteral("key"), key } });
 }
 
 std::expected<QString, HelperError> HelperClient::wazuhInstall(const QString& packagePath)
 {
-    return call(HelperMethod::wazuhInstall, {{QStringLiteral("packagePath"), packagePath}});
+    return call(HelperMethod::wazuhInstall, { { QStringLiteral("packagePath"), packagePath } });
 }
 
 std::expected<QString, HelperError> HelperClient::wazuhUninstall()
@@ -259,10 +259,11 @@ void HelperClient::repairIfOutOfDate()
     (void)call(HelperMethod::restartForUpdate);
 
     for (int attempt = 1; attempt <= repairPings; ++attempt) {
-        std::this_thread::sleep_for(repairPingInterval);
+        std::this_thread::sleep_for(m_settings.repairPingInterval);
         const auto restarted = ping();
         if (restarted) {
-            Log::app().info(QStringLiteral("Helper restarted at v%1 after %2 attempt(s).").arg(*restarted).arg(attempt));
+            Log::app().info(
+                QStringLiteral("Helper restarted at v%1 after %2 attempt(s).").arg(*restarted).arg(attempt));
             return;
         }
     }

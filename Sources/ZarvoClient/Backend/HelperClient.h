@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -42,6 +43,8 @@ public:
         // Files whose presence means the helper is installed; none of them is asked anything.
         QStringList installMarkers;
         std::shared_ptr<HelperRegistration> registration;
+        // How long version repair waits before each ping after the restart request.
+        std::chrono::milliseconds repairPingInterval = std::chrono::milliseconds(1500);
     };
 
     static HelperClient& shared();

@@ -23,7 +23,7 @@ QString systemErrorText(int error)
 }
 
 // Bounds a write to a helper that stopped reading.
-constexpr timeval sendTimeLimit {5, 0};
+constexpr timeval sendTimeLimit { 5, 0 };
 
 } // namespace
 
@@ -132,8 +132,8 @@ HelperConnection::HelperConnection(std::shared_ptr<Shared> shared)
 {
 }
 
-std::expected<std::shared_ptr<HelperConnection>, QString> HelperConnection::open(const QString& socketPath,
-                                                                                 std::function<void()> onClosed)
+std::expected<std::shared_ptr<HelperConnection>, QString> HelperConnection::open(
+    const QString& socketPath, std::function<void()> onClosed)
 {
     const QByteArray path = QFile::encodeName(socketPath);
     sockaddr_un address {};
@@ -191,7 +191,7 @@ std::shared_ptr<PendingHelperCall> HelperConnection::send(HelperMethod method, c
     qsizetype written = 0;
     while (written < frame->size()) {
         const ssize_t count = ::send(m_shared->descriptor, frame->constData() + written,
-                                     static_cast<size_t>(frame->size() - written), MSG_NOSIGNAL);
+            static_cast<size_t>(frame->size() - written), MSG_NOSIGNAL);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {

@@ -41,8 +41,8 @@ public:
     struct Shared;
 
     // The text of the system's error when the socket cannot be reached.
-    static std::expected<std::shared_ptr<HelperConnection>, QString> open(const QString& socketPath,
-                                                                          std::function<void()> onClosed);
+    static std::expected<std::shared_ptr<HelperConnection>, QString> open(
+        const QString& socketPath, std::function<void()> onClosed);
     ~HelperConnection();
 
     HelperConnection(const HelperConnection&) = delete;

@@ -54,7 +54,7 @@ HelperTunnelStatus tunnelStatus(const QString& message)
         const std::optional<long long> value = decimalInteger(piece);
         return value && *value >= INT_MIN && *value <= INT_MAX ? static_cast<int>(*value) : 0;
     };
-    return {pieces[0] == QLatin1String("running"), number(pieces[1]), number(pieces[2])};
+    return { pieces[0] == QLatin1String("running"), number(pieces[1]), number(pieces[2]) };
 }
 
 } // namespace zarvo::HelperReplies
