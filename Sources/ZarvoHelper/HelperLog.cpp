@@ -12,7 +12,10 @@ void write(const QString& line)
         return true;
     }();
     (void)opened;
-    const QByteArray text = line.toUtf8();
+    // One line per event: a line break that a path or detail brings along cannot start a forged one.
+    QString oneLine = line;
+    oneLine.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    const QByteArray text = oneLine.toUtf8();
     syslog(LOG_NOTICE, "%s", text.constData());
     std::fprintf(stderr, "%s\n", text.constData());
     std::fflush(stderr);

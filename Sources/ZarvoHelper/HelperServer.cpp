@@ -69,36 +69,37 @@ void HelperServer::serve(QLocalSocket* socket, const AdmittedClient& client)
         reader->append(socket->readAll());
         while (true) {
             const auto frame = reader->next();
-            if (!frame) {
+            if (!frame || (*frame && !dispatch(socket, client, **frame))) {
                 socket->disconnectFromServer();
                 return;
             }
             if (!*frame)
                 return;
-            const auto call = decodeHelperRequest(**frame);
-            if (!call && call.error() == HelperRequestError::missingId) {
-                socket->disconnectFromServer();
-                return;
-            }
-            const std::uint64_t id
-                = call ? call->id : static_cast<std::uint64_t>((**frame)[QLatin1String("id")].toDouble());
-            // Replies may come from any thread; the socket is written on its own.
-            QPointer<QLocalSocket> target(socket);
-            auto reply = std::make_shared<ReplyOnce>([target, id](std::int32_t code, const QString& message) {
-                QMetaObject::invokeMethod(target.data(), [target, id, code, message] {
-                    if (target)
-                        writeFrame(target.data(), encodeHelperReply(id, { code, message }));
-                });
-            });
-            if (!call) {
-                (*reply)(1,
-                    call.error() == HelperRequestError::unknownMethod ? QStringLiteral("unknown_method")
-                                                                      : QStringLiteral("invalid_arguments"));
-                continue;
-            }
-            m_service->handle(*call, client, reply);
         }
     });
+}
+
+bool HelperServer::dispatch(QLocalSocket* socket, const AdmittedClient& client, const QJsonObject& frame)
+{
+    const std::optional<std::uint64_t> id = helperFrameId(frame);
+    if (!id)
+        return false;
+    // Replies may come from any thread; the socket is written on its own, if it is still there.
+    QPointer<QLocalSocket> target(socket);
+    auto reply = std::make_shared<ReplyOnce>([this, target, id](std::int32_t code, const QString& message) {
+        QMetaObject::invokeMethod(this, [target, id, code, message] {
+            if (target)
+                writeFrame(target.data(), encodeHelperReply(*id, { code, message }));
+        });
+    });
+    const auto call = decodeHelperRequest(frame);
+    if (call)
+        m_service->handle(*call, client, reply);
+    else if (call.error() == HelperRequestError::unknownMethod)
+        (*reply)(1, QStringLiteral("unknown_method"));
+    else
+        (*reply)(1, QStringLiteral("invalid_arguments"));
+    return true;
 }
 
 } // namespace zarvo

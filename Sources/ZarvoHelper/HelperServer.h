@@ -31,6 +31,8 @@ public:
 private:
     void acceptPending();
     void serve(QLocalSocket* socket, const AdmittedClient& client);
+    // Hands one request to the service; false when the frame is no request at all.
+    bool dispatch(QLocalSocket* socket, const AdmittedClient& client, const QJsonObject& frame);
 
     QLocalServer m_server;
     ClientAdmission m_admission;

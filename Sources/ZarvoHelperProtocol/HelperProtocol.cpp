@@ -77,15 +77,15 @@ bool hasType(const QJsonValue& value, HelperArgumentType type)
     return false;
 }
 
-std::optional<std::uint64_t> requestId(const QJsonObject& frame)
+} // namespace
+
+std::optional<std::uint64_t> helperFrameId(const QJsonObject& frame)
 {
     const QJsonValue id = frame.value(QLatin1String("id"));
     if (!isWholeNumberIn(id, 0, 9007199254740992.0))
         return std::nullopt;
     return static_cast<std::uint64_t>(id.toDouble());
 }
-
-} // namespace
 
 const QList<HelperMethodSpec>& helperMethods()
 {
@@ -107,7 +107,7 @@ QJsonObject encodeHelperRequest(std::uint64_t id, HelperMethod method, const QJs
 
 std::expected<HelperCall, HelperRequestError> decodeHelperRequest(const QJsonObject& frame)
 {
-    const std::optional<std::uint64_t> id = requestId(frame);
+    const std::optional<std::uint64_t> id = helperFrameId(frame);
     if (!id)
         return std::unexpected(HelperRequestError::missingId);
     const QString name = frame.value(QLatin1String("method")).toString();
@@ -137,7 +137,7 @@ QJsonObject encodeHelperReply(std::uint64_t id, const HelperReply& reply)
 
 std::optional<std::pair<std::uint64_t, HelperReply>> decodeHelperReply(const QJsonObject& frame)
 {
-    const std::optional<std::uint64_t> id = requestId(frame);
+    const std::optional<std::uint64_t> id = helperFrameId(frame);
     const QJsonValue code = frame.value(QLatin1String("code"));
     const QJsonValue message = frame.value(QLatin1String("message"));
     if (!id || !hasType(code, Type::int32) || !message.isString())

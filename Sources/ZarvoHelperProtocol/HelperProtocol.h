@@ -83,6 +83,8 @@ struct HelperCall
 enum class HelperRequestError { missingId, unknownMethod, invalidArguments };
 
 // The frame objects. A request: {"id", "method", "arguments"}; a reply: {"id", "code", "message"}.
+// The id of a request or reply frame; empty when it has none that a reply could echo.
+std::optional<std::uint64_t> helperFrameId(const QJsonObject& frame);
 QJsonObject encodeHelperRequest(std::uint64_t id, HelperMethod method, const QJsonObject& arguments);
 std::expected<HelperCall, HelperRequestError> decodeHelperRequest(const QJsonObject& frame);
 QJsonObject encodeHelperReply(std::uint64_t id, const HelperReply& reply);

@@ -38,6 +38,8 @@ struct HelperConnection::Shared
     std::map<std::uint64_t, std::shared_ptr<PendingHelperCall>> pending;
     std::optional<QString> closedReason;
 
+    // Held for each whole frame written, and while the reader closes the socket: no write can reach a
+    // descriptor number that was closed and given to another file meanwhile.
     std::mutex writeLock;
 
     void failAll(const QString& reason)
@@ -72,7 +74,9 @@ struct HelperConnection::Shared
         failAll(reason);
         if (!abandoned)
             onClosed();
+        std::lock_guard guard(writeLock);
         ::close(descriptor);
+        descriptor = -1;
     }
 
     // False when the stream ends here: a broken frame, or the helper's refusal of this client.
@@ -162,12 +166,15 @@ std::expected<std::shared_ptr<HelperConnection>, QString> HelperConnection::open
 HelperConnection::~HelperConnection()
 {
     m_shared->abandoned = true;
-    shutdown(m_shared->descriptor, SHUT_RDWR);
+    std::lock_guard guard(m_shared->writeLock);
+    if (m_shared->descriptor >= 0)
+        shutdown(m_shared->descriptor, SHUT_RDWR);
 }
 
 std::shared_ptr<PendingHelperCall> HelperConnection::send(HelperMethod method, const QJsonObject& arguments)
 {
     auto call = std::make_shared<PendingHelperCall>();
+    std::lock_guard writeGuard(m_shared->writeLock);
     std::uint64_t id = 0;
     {
         std::lock_guard guard(m_shared->lock);
@@ -187,7 +194,6 @@ std::shared_ptr<PendingHelperCall> HelperConnection::send(HelperMethod method, c
         call->complete(std::unexpected(description(frame.error())));
         return call;
     }
-    std::lock_guard guard(m_shared->writeLock);
     qsizetype written = 0;
     while (written < frame->size()) {
         const ssize_t count = ::send(m_shared->descriptor, frame->constData() + written,
