@@ -164,6 +164,22 @@ TEST_F(HelperClientTest, MapsSocketFailuresToTheirErrors)
     }
 }
 
+TEST_F(HelperClientTest, InstalledMeansAMarkerFileExistsAndAvailableMeansItAnswers)
+{
+    QTemporaryDir folder;
+    const QString marker = folder.path() + "/com.tessarivane.vpn.helper.service";
+    HelperClient client(HelperClient::Settings { folder.path() + "/helper.sock", { marker }, m_registration });
+    EXPECT_FALSE(client.isInstalled());
+    QFile(marker).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(client.isInstalled());
+
+    EXPECT_FALSE(offMainThread([&] { return client.isAvailable(); }));
+    Log::waitForPendingWrites();
+    EXPECT_TRUE(Files::lastLines(AppPaths::clientLogFile(), 20)
+                    .join('\n')
+                    .contains("helper ping failed: The Zarvo background service is not installed."));
+}
+
 TEST_F(HelperClientTest, RepairDoesNothingButPingWhenTheVersionMatches)
 {
     ScriptedHelperServer server(ScriptedHelperServer::versioned(8, false));

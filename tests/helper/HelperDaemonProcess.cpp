@@ -87,7 +87,8 @@ bool HelperDaemonProcess::runToExit(const QStringList& extraArguments, int& exit
 
 QString HelperDaemonProcess::standardError()
 {
-    return QString::fromUtf8(m_process.readAllStandardError());
+    m_standardError += m_process.readAllStandardError();
+    return QString::fromUtf8(m_standardError);
 }
 
 QJsonObject runHelperClient(const QString& program, const QStringList& arguments, uint asUid)

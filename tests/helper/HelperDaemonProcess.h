@@ -24,6 +24,7 @@ public:
     QString folder() const { return m_folder.path(); }
     QString socketPath() const { return m_folder.path() + QStringLiteral("/helper.sock"); }
     QString dataRoot(uint uid) const;
+    // Everything the daemon wrote to standard error so far.
     QString standardError();
     QProcess& process() { return m_process; }
 
@@ -32,6 +33,7 @@ private:
 
     QTemporaryDir m_folder;
     QProcess m_process;
+    QByteArray m_standardError;
 };
 
 // Runs the test client program at `program`, as root or, through setpriv, as another user; its JSON line.

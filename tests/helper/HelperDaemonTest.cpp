@@ -97,6 +97,13 @@ TEST_F(HelperDaemonTest, RefusesEveryClientThatIsNotASignedProductExecutable)
     EXPECT_EQ(client(signedTestClient(), { QStringLiteral("ping") }).value("message").toString(), QStringLiteral("8"));
 }
 
+TEST_F(HelperDaemonTest, LogsARefusalWithTheProgramsNameWrittenAsItIs)
+{
+    const QString copy = copyTestClient(m_daemon.folder(), QStringLiteral("client %s%n"), false);
+    EXPECT_EQ(client(copy, { "ping" }).value("kind").toString(), QStringLiteral("permissionDenied"));
+    EXPECT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("client is not signed: " + copy); }));
+}
+
 TEST_F(HelperDaemonTest, AdmitsACopyThatKeepsItsSignature)
 {
     const QString copy = copyTestClient(m_daemon.folder(), QStringLiteral("client-copy"), true);
