@@ -1,0 +1,120 @@
+#include "Hash.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace zarvo::pqc {
+
+namespace {
+
+// Fetched once; OpenSSL's implicit fetch by name per call costs more than a small hash.
+const EVP_MD* algorithm(const char* name)
+{
+    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    if (!md)
+        std::abort();
+    return md;
+}
+
+const EVP_MD* sha3_256Md()
+{
+    static const EVP_MD* md = algorithm("SHA3-256");
+    return md;
+}
+const EVP_MD* sha3_512Md()
+{
+    static const EVP_MD* md = algorithm("SHA3-512");
+    return md;
+}
+const EVP_MD* shake128Md()
+{
+    static const EVP_MD* md = algorithm("SHAKE128");
+    return md;
+}
+const EVP_MD* shake256Md()
+{
+    static const EVP_MD* md = algorithm("SHAKE256");
+    return md;
+}
+
+struct Context
+{
+    Context()
+        : ctx(EVP_MD_CTX_new())
+    {
+    }
+    ~Context() { EVP_MD_CTX_free(ctx); }
+    EVP_MD_CTX* ctx;
+};
+
+// A hash that cannot run leaves no safe way on: the caller would use unset key material.
+void check(int ok)
+{
+    if (ok != 1)
+        std::abort();
+}
+
+void digest(const EVP_MD* md, Pieces input, std::uint8_t* out, std::size_t length, bool xof)
+{
+    // One context per thread, reset for every hash, instead of an allocation per call.
+    thread_local Context context;
+    check(context.ctx != nullptr);
+    check(EVP_DigestInit_ex2(context.ctx, md, nullptr));
+    for (Bytes piece : input)
+        check(EVP_DigestUpdate(context.ctx, piece.data(), piece.size()));
+    if (xof)
+        check(EVP_DigestFinalXOF(context.ctx, out, length));
+    else
+        check(EVP_DigestFinal_ex(context.ctx, out, nullptr));
+    // The sponge state may hold secret material; the reset clears it.
+    EVP_MD_CTX_reset(context.ctx);
+}
+
+} // namespace
+
+void sha3_256(Pieces input, std::uint8_t out[32])
+{
+    digest(sha3_256Md(), input, out, 32, false);
+}
+
+void sha3_512(Pieces input, std::uint8_t out[64])
+{
+    digest(sha3_512Md(), input, out, 64, false);
+}
+
+void shake128(Pieces input, std::span<std::uint8_t> out)
+{
+    digest(shake128Md(), input, out.data(), out.size(), true);
+}
+
+void shake256(Pieces input, std::span<std::uint8_t> out)
+{
+    digest(shake256Md(), input, out.data(), out.size(), true);
+}
+
+void wipe(void* data, std::size_t length)
+{
+    OPENSSL_cleanse(data, length);
+}
+
+bool randomBytes(std::span<std::uint8_t> out)
+{
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace zarvo::pqc
