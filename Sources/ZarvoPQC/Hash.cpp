@@ -71,8 +71,8 @@ void digest(const EVP_MD* md, Pieces input, std::uint8_t* out, std::size_t lengt
         check(EVP_DigestFinalXOF(context.ctx, out, length));
     else
         check(EVP_DigestFinal_ex(context.ctx, out, nullptr));
-    // The sponge state may hold secret material; the reset clears it.
-    EVP_MD_CTX_reset(context.ctx);
+    // A fresh start clears the sponge state, which may hold secret material, and keeps the context.
+    check(EVP_DigestInit_ex2(context.ctx, md, nullptr));
 }
 
 } // namespace

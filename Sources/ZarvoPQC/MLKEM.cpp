@@ -46,6 +46,7 @@ constexpr std::uint32_t bitRev7(std::uint32_t i)
 struct Tables
 {
     std::array<std::uint16_t, 128> zetas {}; // 17^BitRev7(i)
+    std::array<std::int16_t, 128> zetasMontgomery {}; // the same times 2^16 mod q
     std::array<std::uint16_t, 128> gammas {}; // 17^(2 BitRev7(i) + 1)
 };
 
@@ -54,6 +55,7 @@ constexpr Tables makeTables()
     Tables tables;
     for (std::uint32_t i = 0; i < 128; ++i) {
         tables.zetas[i] = static_cast<std::uint16_t>(powMod(17, bitRev7(i)));
+        tables.zetasMontgomery[i] = static_cast<std::int16_t>((powMod(17, bitRev7(i)) << 16) % q);
         tables.gammas[i] = static_cast<std::uint16_t>(powMod(17, 2 * bitRev7(i) + 1));
     }
     return tables;
@@ -81,14 +83,25 @@ inline std::uint16_t mulMod(std::uint32_t a, std::uint32_t b)
     return static_cast<std::uint16_t>(a * b % q);
 }
 
+// a * zeta mod q for a zeta given times 2^16 (Montgomery form): cheaper than a division in the NTT.
+inline std::uint16_t mulZeta(std::uint32_t a, std::int16_t zetaMontgomery)
+{
+    constexpr std::int32_t qInverse = -3327; // q^-1 mod 2^16
+    const std::int32_t product = static_cast<std::int32_t>(a) * zetaMontgomery;
+    const std::int16_t t = static_cast<std::int16_t>(static_cast<std::int16_t>(product) * qInverse);
+    std::int32_t r = (product - static_cast<std::int32_t>(t) * static_cast<std::int32_t>(q)) >> 16;
+    r += (r >> 31) & static_cast<std::int32_t>(q);
+    return static_cast<std::uint16_t>(r);
+}
+
 void ntt(Poly& f)
 {
     int i = 1;
     for (int len = 128; len >= 2; len /= 2) {
         for (int start = 0; start < 256; start += 2 * len) {
-            const std::uint32_t zeta = tables.zetas[i++];
+            const std::int16_t zeta = tables.zetasMontgomery[i++];
             for (int j = start; j < start + len; ++j) {
-                const std::uint16_t t = mulMod(zeta, f[j + len]);
+                const std::uint16_t t = mulZeta(f[j + len], zeta);
                 f[j + len] = subMod(f[j], t);
                 f[j] = addMod(f[j], t);
             }
@@ -101,11 +114,11 @@ void inverseNtt(Poly& f)
     int i = 127;
     for (int len = 2; len <= 128; len *= 2) {
         for (int start = 0; start < 256; start += 2 * len) {
-            const std::uint32_t zeta = tables.zetas[i--];
+            const std::int16_t zeta = tables.zetasMontgomery[i--];
             for (int j = start; j < start + len; ++j) {
                 const std::uint16_t t = f[j];
                 f[j] = addMod(t, f[j + len]);
-                f[j + len] = mulMod(zeta, subMod(f[j + len], t));
+                f[j + len] = mulZeta(subMod(f[j + len], t), zeta);
             }
         }
     }
