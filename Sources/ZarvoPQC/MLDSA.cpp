@@ -57,10 +57,11 @@ constexpr std::array<std::int32_t, 256> makeZetas()
 {
     std::array<std::int32_t, 256> zetas {};
     for (std::uint32_t i = 0; i < 256; ++i)
-        zetas[i] = static_cast<std::int32_t>(powMod(1753, bitRev8(i)));
+        zetas[i] = static_cast<std::int32_t>((powMod(1753, bitRev8(i)) << 32) % q);
     return zetas;
 }
 
+// 1753^BitRev8(i) times 2^32 mod q (Montgomery form).
 constexpr std::array<std::int32_t, 256> zetas = makeZetas();
 
 inline std::int32_t addMod(std::int32_t a, std::int32_t b)
@@ -78,6 +79,16 @@ inline std::int32_t subMod(std::int32_t a, std::int32_t b)
 inline std::int32_t mulMod(std::int32_t a, std::int32_t b)
 {
     return static_cast<std::int32_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b) % q);
+}
+
+// a * zeta mod q for a zeta in Montgomery form, without a division.
+inline std::int32_t mulZeta(std::int32_t a, std::int32_t zetaMontgomery)
+{
+    constexpr std::uint32_t qInverse = 58728449; // q^-1 mod 2^32
+    const std::int64_t product = static_cast<std::int64_t>(a) * zetaMontgomery;
+    const auto t = static_cast<std::int32_t>(static_cast<std::uint32_t>(product) * qInverse);
+    const auto r = static_cast<std::int32_t>((product - static_cast<std::int64_t>(t) * q) >> 32);
+    return r + ((r >> 31) & q);
 }
 
 // From a small signed value to [0, q).
@@ -99,7 +110,7 @@ void ntt(Poly& w)
         for (int start = 0; start < 256; start += 2 * len) {
             const std::int32_t z = zetas[++m];
             for (int j = start; j < start + len; ++j) {
-                const std::int32_t t = mulMod(z, w[j + len]);
+                const std::int32_t t = mulZeta(w[j + len], z);
                 w[j + len] = subMod(w[j], t);
                 w[j] = addMod(w[j], t);
             }
@@ -116,12 +127,12 @@ void inverseNtt(Poly& w)
             for (int j = start; j < start + len; ++j) {
                 const std::int32_t t = w[j];
                 w[j] = addMod(t, w[j + len]);
-                w[j + len] = mulMod(z, subMod(t, w[j + len]));
+                w[j + len] = mulZeta(subMod(t, w[j + len]), z);
             }
         }
     }
     for (auto& coefficient : w)
-        coefficient = mulMod(coefficient, 8347681); // 256^-1 mod q
+        coefficient = mulZeta(coefficient, static_cast<std::int32_t>((std::int64_t { 8347681 } << 32) % q)); // 256^-1
 }
 
 void multiplyAccumulate(Poly& acc, const Poly& a, const Poly& b)

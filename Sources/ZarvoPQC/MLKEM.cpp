@@ -45,8 +45,7 @@ constexpr std::uint32_t bitRev7(std::uint32_t i)
 
 struct Tables
 {
-    std::array<std::uint16_t, 128> zetas {}; // 17^BitRev7(i)
-    std::array<std::int16_t, 128> zetasMontgomery {}; // the same times 2^16 mod q
+    std::array<std::int16_t, 128> zetasMontgomery {}; // 17^BitRev7(i) times 2^16 mod q
     std::array<std::uint16_t, 128> gammas {}; // 17^(2 BitRev7(i) + 1)
 };
 
@@ -54,7 +53,6 @@ constexpr Tables makeTables()
 {
     Tables tables;
     for (std::uint32_t i = 0; i < 128; ++i) {
-        tables.zetas[i] = static_cast<std::uint16_t>(powMod(17, bitRev7(i)));
         tables.zetasMontgomery[i] = static_cast<std::int16_t>((powMod(17, bitRev7(i)) << 16) % q);
         tables.gammas[i] = static_cast<std::uint16_t>(powMod(17, 2 * bitRev7(i) + 1));
     }
@@ -83,47 +81,67 @@ inline std::uint16_t mulMod(std::uint32_t a, std::uint32_t b)
     return static_cast<std::uint16_t>(a * b % q);
 }
 
-// a * zeta mod q for a zeta given times 2^16 (Montgomery form): cheaper than a division in the NTT.
-inline std::uint16_t mulZeta(std::uint32_t a, std::int16_t zetaMontgomery)
+// The NTT's arithmetic in 16-bit lanes, so the compiler can handle eight coefficients at once.
+inline std::int16_t add16(std::int16_t a, std::int16_t b)
 {
-    constexpr std::int32_t qInverse = -3327; // q^-1 mod 2^16
-    const std::int32_t product = static_cast<std::int32_t>(a) * zetaMontgomery;
-    const std::int16_t t = static_cast<std::int16_t>(static_cast<std::int16_t>(product) * qInverse);
-    std::int32_t r = (product - static_cast<std::int32_t>(t) * static_cast<std::int32_t>(q)) >> 16;
-    r += (r >> 31) & static_cast<std::int32_t>(q);
-    return static_cast<std::uint16_t>(r);
+    const auto r = static_cast<std::int16_t>(a + b - static_cast<std::int16_t>(q));
+    return static_cast<std::int16_t>(r + ((r >> 15) & static_cast<std::int16_t>(q)));
 }
 
-void ntt(Poly& f)
+inline std::int16_t sub16(std::int16_t a, std::int16_t b)
 {
+    const auto r = static_cast<std::int16_t>(a - b);
+    return static_cast<std::int16_t>(r + ((r >> 15) & static_cast<std::int16_t>(q)));
+}
+
+inline std::int16_t mulHigh16(std::int16_t a, std::int16_t b)
+{
+    return static_cast<std::int16_t>((static_cast<std::int32_t>(a) * b) >> 16);
+}
+
+// a * zeta mod q for a zeta given times 2^16 (Montgomery form): the low halves of a * zeta and of
+// t * q cancel, so only the high halves are subtracted.
+inline std::int16_t mulZeta(std::int16_t a, std::int16_t zetaMontgomery)
+{
+    constexpr std::int16_t qInverse = -3327; // q^-1 mod 2^16
+    const auto t = static_cast<std::int16_t>(static_cast<std::int16_t>(a * zetaMontgomery) * qInverse);
+    const auto r = static_cast<std::int16_t>(mulHigh16(a, zetaMontgomery) - mulHigh16(t, static_cast<std::int16_t>(q)));
+    return static_cast<std::int16_t>(r + ((r >> 15) & static_cast<std::int16_t>(q)));
+}
+
+void ntt(Poly& poly)
+{
+    auto* f = reinterpret_cast<std::int16_t*>(poly.data());
     int i = 1;
     for (int len = 128; len >= 2; len /= 2) {
         for (int start = 0; start < 256; start += 2 * len) {
             const std::int16_t zeta = tables.zetasMontgomery[i++];
             for (int j = start; j < start + len; ++j) {
-                const std::uint16_t t = mulZeta(f[j + len], zeta);
-                f[j + len] = subMod(f[j], t);
-                f[j] = addMod(f[j], t);
+                const std::int16_t t = mulZeta(f[j + len], zeta);
+                f[j + len] = sub16(f[j], t);
+                f[j] = add16(f[j], t);
             }
         }
     }
 }
 
-void inverseNtt(Poly& f)
+void inverseNtt(Poly& poly)
 {
+    auto* f = reinterpret_cast<std::int16_t*>(poly.data());
     int i = 127;
     for (int len = 2; len <= 128; len *= 2) {
         for (int start = 0; start < 256; start += 2 * len) {
             const std::int16_t zeta = tables.zetasMontgomery[i--];
             for (int j = start; j < start + len; ++j) {
-                const std::uint16_t t = f[j];
-                f[j] = addMod(t, f[j + len]);
-                f[j + len] = mulZeta(subMod(f[j + len], t), zeta);
+                const std::int16_t t = f[j];
+                f[j] = add16(t, f[j + len]);
+                f[j + len] = mulZeta(sub16(f[j + len], t), zeta);
             }
         }
     }
-    for (auto& coefficient : f)
-        coefficient = mulMod(coefficient, 3303); // 128^-1 mod q
+    constexpr std::int16_t scaleMontgomery = static_cast<std::int16_t>((3303u << 16) % q); // 128^-1 mod q
+    for (int j = 0; j < 256; ++j)
+        f[j] = mulZeta(f[j], scaleMontgomery);
 }
 
 // acc += a * b in the NTT domain (pairs of coefficients are degree-one polynomials).
@@ -190,27 +208,34 @@ void decompress(Poly& f, int d)
         y = static_cast<std::uint16_t>((static_cast<std::uint32_t>(y) * q + (1u << (d - 1))) >> d);
 }
 
-// SampleNTT: rejection sampling of 12-bit values from SHAKE128(rho || j || i).
+// Appends the 12-bit values below q found in the bytes; answers the new count.
+int acceptBelowQ(const std::uint8_t* bytes, std::size_t length, Poly& a, int count)
+{
+    for (std::size_t pos = 0; pos + 3 <= length && count < 256; pos += 3) {
+        const std::uint32_t d1 = bytes[pos] | ((bytes[pos + 1] & 0x0f) << 8);
+        const std::uint32_t d2 = (bytes[pos + 1] >> 4) | (bytes[pos + 2] << 4);
+        if (d1 < q)
+            a[count++] = static_cast<std::uint16_t>(d1);
+        if (d2 < q && count < 256)
+            a[count++] = static_cast<std::uint16_t>(d2);
+    }
+    return count;
+}
+
+// SampleNTT: rejection sampling of 12-bit values from SHAKE128(rho || j || i). Three blocks almost
+// always suffice; otherwise a longer output (with the same prefix) supplies the rest.
 void sampleNtt(const std::uint8_t* rho, std::uint8_t j, std::uint8_t i, Poly& a)
 {
     const std::uint8_t indices[2] = { j, i };
-    std::size_t length = 3 * 168; // enough for all 256 values almost always
-    std::vector<std::uint8_t> stream;
-    for (;;) {
-        stream.resize(length);
-        shake128({ Bytes(rho, 32), Bytes(indices, 2) }, stream);
-        int count = 0;
-        for (std::size_t pos = 0; pos + 3 <= length && count < 256; pos += 3) {
-            const std::uint32_t d1 = stream[pos] | ((stream[pos + 1] & 0x0f) << 8);
-            const std::uint32_t d2 = (stream[pos + 1] >> 4) | (stream[pos + 2] << 4);
-            if (d1 < q)
-                a[count++] = static_cast<std::uint16_t>(d1);
-            if (d2 < q && count < 256)
-                a[count++] = static_cast<std::uint16_t>(d2);
-        }
-        if (count == 256)
-            return;
-        length += 168;
+    std::uint8_t stream[3 * 168];
+    shake128({ Bytes(rho, 32), Bytes(indices, 2) }, stream);
+    int count = acceptBelowQ(stream, sizeof stream, a, 0);
+    std::vector<std::uint8_t> longer;
+    while (count < 256) {
+        const std::size_t used = longer.empty() ? sizeof stream : longer.size();
+        longer.resize(used + 168);
+        shake128({ Bytes(rho, 32), Bytes(indices, 2) }, longer);
+        count = acceptBelowQ(longer.data() + used, 168, a, count);
     }
 }
 
