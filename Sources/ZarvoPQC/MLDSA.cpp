@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -57,11 +58,10 @@ constexpr std::array<std::int32_t, 256> makeZetas()
 {
     std::array<std::int32_t, 256> zetas {};
     for (std::uint32_t i = 0; i < 256; ++i)
-        zetas[i] = static_cast<std::int32_t>((powMod(1753, bitRev8(i)) << 32) % q);
+        zetas[i] = static_cast<std::int32_t>(powMod(1753, bitRev8(i)));
     return zetas;
 }
 
-// 1753^BitRev8(i) times 2^32 mod q (Montgomery form).
 constexpr std::array<std::int32_t, 256> zetas = makeZetas();
 
 inline std::int32_t addMod(std::int32_t a, std::int32_t b)
@@ -79,16 +79,6 @@ inline std::int32_t subMod(std::int32_t a, std::int32_t b)
 inline std::int32_t mulMod(std::int32_t a, std::int32_t b)
 {
     return static_cast<std::int32_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b) % q);
-}
-
-// a * zeta mod q for a zeta in Montgomery form, without a division.
-inline std::int32_t mulZeta(std::int32_t a, std::int32_t zetaMontgomery)
-{
-    constexpr std::uint32_t qInverse = 58728449; // q^-1 mod 2^32
-    const std::int64_t product = static_cast<std::int64_t>(a) * zetaMontgomery;
-    const auto t = static_cast<std::int32_t>(static_cast<std::uint32_t>(product) * qInverse);
-    const auto r = static_cast<std::int32_t>((product - static_cast<std::int64_t>(t) * q) >> 32);
-    return r + ((r >> 31) & q);
 }
 
 // From a small signed value to [0, q).
@@ -110,7 +100,7 @@ void ntt(Poly& w)
         for (int start = 0; start < 256; start += 2 * len) {
             const std::int32_t z = zetas[++m];
             for (int j = start; j < start + len; ++j) {
-                const std::int32_t t = mulZeta(w[j + len], z);
+                const std::int32_t t = mulMod(z, w[j + len]);
                 w[j + len] = subMod(w[j], t);
                 w[j] = addMod(w[j], t);
             }
@@ -127,12 +117,12 @@ void inverseNtt(Poly& w)
             for (int j = start; j < start + len; ++j) {
                 const std::int32_t t = w[j];
                 w[j] = addMod(t, w[j + len]);
-                w[j + len] = mulZeta(subMod(t, w[j + len]), z);
+                w[j + len] = mulMod(z, subMod(t, w[j + len]));
             }
         }
     }
     for (auto& coefficient : w)
-        coefficient = mulZeta(coefficient, static_cast<std::int32_t>((std::int64_t { 8347681 } << 32) % q)); // 256^-1
+        coefficient = mulMod(coefficient, 8347681); // 256^-1 mod q
 }
 
 void multiplyAccumulate(Poly& acc, const Poly& a, const Poly& b)
@@ -262,14 +252,19 @@ void sampleBounded(const std::uint8_t* rhoPrime, std::uint16_t index, Poly& a)
 {
     const std::uint8_t suffix[2] = { static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8) };
     Stream stream(false, Bytes(rhoPrime, 64), Bytes(suffix, 2), 2);
+    // Without branches on the secret values: every candidate is written, and only an accepted one
+    // advances the count. Two slots of slack take the writes past the end.
+    std::array<std::int32_t, 258> candidates;
     for (int j = 0; j < 256;) {
         const std::int32_t z = stream.next();
         const std::int32_t z0 = z & 0x0f, z1 = z >> 4;
-        if (z0 < 9)
-            a[j++] = fromSigned(eta - z0);
-        if (z1 < 9 && j < 256)
-            a[j++] = fromSigned(eta - z1);
+        candidates[j] = fromSigned(eta - z0);
+        j += z0 < 9;
+        candidates[j] = fromSigned(eta - z1);
+        j += z1 < 9;
     }
+    std::copy_n(candidates.begin(), 256, a.begin());
+    wipe(candidates.data(), sizeof candidates);
 }
 
 void expandMask(const std::uint8_t* rhoSecond, std::uint16_t kappa, PolyVec<l>& y)

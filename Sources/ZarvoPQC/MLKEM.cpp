@@ -4,6 +4,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -208,16 +209,20 @@ void decompress(Poly& f, int d)
         y = static_cast<std::uint16_t>((static_cast<std::uint32_t>(y) * q + (1u << (d - 1))) >> d);
 }
 
-// Appends the 12-bit values below q found in the bytes; answers the new count.
-int acceptBelowQ(const std::uint8_t* bytes, std::size_t length, Poly& a, int count)
+// Room for 256 values and one more: a candidate is always written and counted only when accepted,
+// which spares the processor a branch it cannot predict.
+using Candidates = std::array<std::uint16_t, 257>;
+
+// Appends the 12-bit values below q found in the bytes; answers the new count (256 or more: done).
+int acceptBelowQ(const std::uint8_t* bytes, std::size_t length, Candidates& values, int count)
 {
     for (std::size_t pos = 0; pos + 3 <= length && count < 256; pos += 3) {
         const std::uint32_t d1 = bytes[pos] | ((bytes[pos + 1] & 0x0f) << 8);
         const std::uint32_t d2 = (bytes[pos + 1] >> 4) | (bytes[pos + 2] << 4);
-        if (d1 < q)
-            a[count++] = static_cast<std::uint16_t>(d1);
-        if (d2 < q && count < 256)
-            a[count++] = static_cast<std::uint16_t>(d2);
+        values[count] = static_cast<std::uint16_t>(d1);
+        count += d1 < q;
+        values[count] = static_cast<std::uint16_t>(d2);
+        count += d2 < q;
     }
     return count;
 }
@@ -229,14 +234,16 @@ void sampleNtt(const std::uint8_t* rho, std::uint8_t j, std::uint8_t i, Poly& a)
     const std::uint8_t indices[2] = { j, i };
     std::uint8_t stream[3 * 168];
     shake128({ Bytes(rho, 32), Bytes(indices, 2) }, stream);
-    int count = acceptBelowQ(stream, sizeof stream, a, 0);
+    Candidates values;
+    int count = acceptBelowQ(stream, sizeof stream, values, 0);
     std::vector<std::uint8_t> longer;
     while (count < 256) {
         const std::size_t used = longer.empty() ? sizeof stream : longer.size();
         longer.resize(used + 168);
         shake128({ Bytes(rho, 32), Bytes(indices, 2) }, longer);
-        count = acceptBelowQ(longer.data() + used, 168, a, count);
+        count = acceptBelowQ(longer.data() + used, 168, values, count);
     }
+    std::copy_n(values.begin(), 256, a.begin());
 }
 
 void generateMatrix(const std::uint8_t* rho, Matrix& a)

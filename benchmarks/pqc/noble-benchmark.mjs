@@ -4,7 +4,7 @@
 import { ml_kem768 } from '@noble/post-quantum/ml-kem.js';
 import { ml_dsa65 } from '@noble/post-quantum/ml-dsa.js';
 
-const minimumNanoseconds = 2_000_000_000n;
+const minimumNanoseconds = 1_000_000_000n;
 
 function measure(operation) {
     for (let i = 0; i < 5; i++) operation(); // let the JIT settle
