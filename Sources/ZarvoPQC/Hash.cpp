@@ -13,12 +13,10 @@ namespace zarvo::pqc {
 namespace {
 
 // Fetched once; OpenSSL's implicit fetch by name per call costs more than a small hash.
+// Null when the configured providers lack it (see hashesAvailable()).
 const EVP_MD* algorithm(const char* name)
 {
-    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
-    if (!md)
-        std::abort();
-    return md;
+    return EVP_MD_fetch(nullptr, name, nullptr);
 }
 
 const EVP_MD* sha3_256Md()
@@ -76,6 +74,11 @@ void digest(const EVP_MD* md, Pieces input, std::uint8_t* out, std::size_t lengt
 }
 
 } // namespace
+
+bool hashesAvailable()
+{
+    return sha3_256Md() && sha3_512Md() && shake128Md() && shake256Md();
+}
 
 void sha3_256(Pieces input, std::uint8_t out[32])
 {

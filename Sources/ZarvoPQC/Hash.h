@@ -12,6 +12,9 @@ namespace zarvo::pqc {
 using Bytes = std::span<const std::uint8_t>;
 using Pieces = std::initializer_list<Bytes>;
 
+// False when libcrypto cannot provide all four; nothing below may run then.
+bool hashesAvailable();
+
 void sha3_256(Pieces input, std::uint8_t out[32]);
 void sha3_512(Pieces input, std::uint8_t out[64]);
 void shake128(Pieces input, std::span<std::uint8_t> out);

@@ -1,5 +1,6 @@
 #include "OQS.h"
 
+#include "Hash.h"
 #include "MLDSA.h"
 #include "MLKEM.h"
 
@@ -89,7 +90,8 @@ extern "C" {
 
 OQS_KEM* OQS_KEM_new(const char* method_name)
 {
-    if (!method_name || std::strcmp(method_name, OQS_KEM_alg_ml_kem_768) != 0)
+    // Without the hashes the algorithms cannot run; the caller sees the algorithm as missing.
+    if (!method_name || std::strcmp(method_name, OQS_KEM_alg_ml_kem_768) != 0 || !zarvo::pqc::hashesAvailable())
         return nullptr;
     return copyOf(mlKem768);
 }
@@ -117,7 +119,7 @@ OQS_STATUS OQS_KEM_decaps(
 
 OQS_SIG* OQS_SIG_new(const char* method_name)
 {
-    if (!method_name || std::strcmp(method_name, OQS_SIG_alg_ml_dsa_65) != 0)
+    if (!method_name || std::strcmp(method_name, OQS_SIG_alg_ml_dsa_65) != 0 || !zarvo::pqc::hashesAvailable())
         return nullptr;
     return copyOf(mlDsa65);
 }

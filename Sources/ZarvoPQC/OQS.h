@@ -39,6 +39,7 @@ typedef struct OQS_KEM
     OQS_STATUS (*decaps)(uint8_t* shared_secret, const uint8_t* ciphertext, const uint8_t* secret_key);
 } OQS_KEM;
 
+/* clang-format off */
 typedef struct OQS_SIG
 {
     const char* method_name;
@@ -49,12 +50,12 @@ typedef struct OQS_SIG
     size_t length_secret_key;
     size_t length_signature;
     OQS_STATUS (*keypair)(uint8_t* public_key, uint8_t* secret_key);
-    OQS_STATUS (*sign)
-    (uint8_t* signature, size_t* signature_len, const uint8_t* message, size_t message_len, const uint8_t* secret_key);
-    OQS_STATUS (*verify)
-    (const uint8_t* message, size_t message_len, const uint8_t* signature, size_t signature_len,
-        const uint8_t* public_key);
+    OQS_STATUS (*sign)(uint8_t* signature, size_t* signature_len, const uint8_t* message, size_t message_len,
+                       const uint8_t* secret_key);
+    OQS_STATUS (*verify)(const uint8_t* message, size_t message_len, const uint8_t* signature, size_t signature_len,
+                         const uint8_t* public_key);
 } OQS_SIG;
+/* clang-format on */
 
 /* NULL for an algorithm this library does not provide. Free the object with the matching _free. */
 ZARVO_PQC_EXPORT OQS_KEM* OQS_KEM_new(const char* method_name);
