@@ -12,32 +12,44 @@ namespace zarvo::pqc {
 
 namespace {
 
-// Fetched once; OpenSSL's implicit fetch by name per call costs more than a small hash.
-// Null when the configured providers lack it (see hashesAvailable()).
-const EVP_MD* algorithm(const char* name)
+// Fetched once, as OpenSSL's implicit fetch by name on every call costs more than a small hash, and
+// released when the library is unloaded. Null when the configured providers lack one.
+class Algorithm final
 {
-    return EVP_MD_fetch(nullptr, name, nullptr);
-}
+public:
+    explicit Algorithm(const char* name)
+        : m_md(EVP_MD_fetch(nullptr, name, nullptr))
+    {
+    }
+    ~Algorithm() { EVP_MD_free(m_md); }
+    Algorithm(const Algorithm&) = delete;
+    Algorithm& operator=(const Algorithm&) = delete;
+
+    const EVP_MD* md() const { return m_md; }
+
+private:
+    EVP_MD* m_md;
+};
 
 const EVP_MD* sha3_256Md()
 {
-    static const EVP_MD* md = algorithm("SHA3-256");
-    return md;
+    static const Algorithm algorithm("SHA3-256");
+    return algorithm.md();
 }
 const EVP_MD* sha3_512Md()
 {
-    static const EVP_MD* md = algorithm("SHA3-512");
-    return md;
+    static const Algorithm algorithm("SHA3-512");
+    return algorithm.md();
 }
 const EVP_MD* shake128Md()
 {
-    static const EVP_MD* md = algorithm("SHAKE128");
-    return md;
+    static const Algorithm algorithm("SHAKE128");
+    return algorithm.md();
 }
 const EVP_MD* shake256Md()
 {
-    static const EVP_MD* md = algorithm("SHAKE256");
-    return md;
+    static const Algorithm algorithm("SHAKE256");
+    return algorithm.md();
 }
 
 struct Context
