@@ -18,15 +18,17 @@ TEST(StoredAssistantPolicy, read_decodesTheRecordOrFallsBackToDisabled)
         std::optional<QString> token;
         std::optional<QString> server;
     } cases[] = {
-        {"full record", R"({"enabled":true,"capabilities":["chat"],"token":"t","server":"https://a.example","expiresAt":5})",
-         true, QStringLiteral("t"), QStringLiteral("https://a.example")},
-        {"disabled with token", R"({"enabled":false,"capabilities":[],"token":"t"})", false, QStringLiteral("t"),
-         std::nullopt},
-        {"null optionals", R"({"enabled":true,"capabilities":[],"token":null})", true, std::nullopt, std::nullopt},
-        {"not json", "{enabled", false, std::nullopt, std::nullopt},
-        {"no capabilities", R"({"enabled":true,"token":"t"})", false, std::nullopt, std::nullopt},
-        {"capability not text", R"({"enabled":true,"capabilities":[1],"token":"t"})", false, std::nullopt, std::nullopt},
-        {"token not text", R"({"enabled":true,"capabilities":[],"token":7})", false, std::nullopt, std::nullopt},
+        { "full record",
+            R"({"enabled":true,"capabilities":["chat"],"token":"t","server":"https://a.example","expiresAt":5})", true,
+            QStringLiteral("t"), QStringLiteral("https://a.example") },
+        { "disabled with token", R"({"enabled":false,"capabilities":[],"token":"t"})", false, QStringLiteral("t"),
+            std::nullopt },
+        { "null optionals", R"({"enabled":true,"capabilities":[],"token":null})", true, std::nullopt, std::nullopt },
+        { "not json", "{enabled", false, std::nullopt, std::nullopt },
+        { "no capabilities", R"({"enabled":true,"token":"t"})", false, std::nullopt, std::nullopt },
+        { "capability not text", R"({"enabled":true,"capabilities":[1],"token":"t"})", false, std::nullopt,
+            std::nullopt },
+        { "token not text", R"({"enabled":true,"capabilities":[],"token":7})", false, std::nullopt, std::nullopt },
     };
     const QString path = test::processRoot() + QStringLiteral("/ossia_policy.json");
     for (const auto& c : cases) {

@@ -47,30 +47,30 @@ std::optional<QString> serverError(const QJsonObject& answer)
     return nonBlankString(answer.value(QStringLiteral("error")));
 }
 
-std::expected<EnrollmentResult, EnrollmentError> interpret(int status, const QByteArray& body, const QString& host,
-                                                           bool secure)
+std::expected<EnrollmentResult, EnrollmentError> interpret(
+    int status, const QByteArray& body, const QString& host, bool secure)
 {
     const QJsonDocument document = QJsonDocument::fromJson(body);
-    const std::optional<QJsonObject> answer =
-        document.isObject() ? std::optional(document.object()) : std::nullopt;
+    const std::optional<QJsonObject> answer = document.isObject() ? std::optional(document.object()) : std::nullopt;
     if (answer) {
         if (auto refusal = serverError(*answer))
-            return std::unexpected(EnrollmentError{EnrollmentError::Code::rejected, *refusal});
+            return std::unexpected(EnrollmentError { EnrollmentError::Code::rejected, *refusal });
     }
     if (status < 200 || status > 299)
-        return std::unexpected(EnrollmentError{EnrollmentError::Code::rejected, QStringLiteral("HTTP %1").arg(status)});
+        return std::unexpected(
+            EnrollmentError { EnrollmentError::Code::rejected, QStringLiteral("HTTP %1").arg(status) });
     const QJsonValue deviceID = answer ? answer->value(QStringLiteral("device_id")) : QJsonValue();
     if (!deviceID.isString() || deviceID.toString().isEmpty())
-        return std::unexpected(EnrollmentError{EnrollmentError::Code::transport,
-                                               QStringLiteral("the server did not return a device id")});
+        return std::unexpected(EnrollmentError {
+            EnrollmentError::Code::transport, QStringLiteral("the server did not return a device id") });
     if (!isUsableDeviceID(deviceID.toString()))
-        return std::unexpected(EnrollmentError{EnrollmentError::Code::transport,
-                                               QStringLiteral("the server returned an unusable device id")});
+        return std::unexpected(EnrollmentError {
+            EnrollmentError::Code::transport, QStringLiteral("the server returned an unusable device id") });
 
     EnrollmentResult result;
     result.deviceID = deviceID.toString();
     result.wsURL = (secure ? QStringLiteral("wss://") : QStringLiteral("ws://")) + host
-                   + QStringLiteral("/api/v1/client/ws/") + result.deviceID;
+        + QStringLiteral("/api/v1/client/ws/") + result.deviceID;
     const QJsonValue socketURL = answer->value(QStringLiteral("ws_url"));
     if (socketURL.isString()) {
         if (auto resolved = ManagementAddress::resolveSocketURL(socketURL.toString(), host, secure))

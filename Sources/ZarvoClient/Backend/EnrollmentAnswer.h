@@ -27,8 +27,8 @@ std::optional<QString> serverError(const QJsonObject& answer);
 
 // Turns the HTTP answer into the result for an account of `host`; `secure` picks wss or ws for the socket.
 // A refusal text wins over the status, so a 2xx answer with an "error" is a refusal too.
-std::expected<EnrollmentResult, EnrollmentError> interpret(int status, const QByteArray& body, const QString& host,
-                                                           bool secure);
+std::expected<EnrollmentResult, EnrollmentError> interpret(
+    int status, const QByteArray& body, const QString& host, bool secure);
 
 } // namespace EnrollmentAnswer
 } // namespace zarvo

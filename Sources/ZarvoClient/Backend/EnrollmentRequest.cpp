@@ -35,14 +35,14 @@ QNetworkRequest EnrollmentRequest::networkRequest() const
 QByteArray EnrollmentRequest::body() const
 {
     return OrderedJson::object({
-                                   {QStringLiteral("email"), email},
-                                   {QStringLiteral("enrollment_token"), enrollmentToken},
-                                   {QStringLiteral("company_name"), companyName},
-                                   {QStringLiteral("mldsa_pubkey"), base64url(signingPublicKey)},
-                                   {QStringLiteral("mlkem_pubkey"), base64url(encapsulationPublicKey)},
-                                   {QStringLiteral("platform"), "macos"},
-                                   {QStringLiteral("hostname"), hostName},
-                                   {QStringLiteral("client_version"), AppConstants::appVersion()},
+                                   { QStringLiteral("email"), email },
+                                   { QStringLiteral("enrollment_token"), enrollmentToken },
+                                   { QStringLiteral("company_name"), companyName },
+                                   { QStringLiteral("mldsa_pubkey"), base64url(signingPublicKey) },
+                                   { QStringLiteral("mlkem_pubkey"), base64url(encapsulationPublicKey) },
+                                   { QStringLiteral("platform"), "macos" },
+                                   { QStringLiteral("hostname"), hostName },
+                                   { QStringLiteral("client_version"), AppConstants::appVersion() },
                                })
         .toJson();
 }

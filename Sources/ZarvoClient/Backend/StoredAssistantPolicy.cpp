@@ -25,12 +25,12 @@ bool isPolicyRecord(const QJsonObject& record)
         if (!capability.isString())
             return false;
     }
-    for (const char* key : {"token", "server", "defaultConnectionID", "defaultModelID", "ossiaVersion"}) {
+    for (const char* key : { "token", "server", "defaultConnectionID", "defaultModelID", "ossiaVersion" }) {
         if (!isAbsentOr(record.value(QLatin1String(key)), &QJsonValue::isString))
             return false;
     }
     return isAbsentOr(record.value(QStringLiteral("expiresAt")), &QJsonValue::isDouble)
-           && isAbsentOr(record.value(QStringLiteral("connections")), &QJsonValue::isArray);
+        && isAbsentOr(record.value(QStringLiteral("connections")), &QJsonValue::isArray);
 }
 
 std::optional<QString> optionalString(const QJsonValue& value)
@@ -46,14 +46,13 @@ std::optional<StoredAssistantPolicy> StoredAssistantPolicy::read(const QString& 
     if (!file.exists())
         return std::nullopt;
     if (!file.open(QIODevice::ReadOnly) || file.size() > sizeLimit)
-        return StoredAssistantPolicy{};
+        return StoredAssistantPolicy {};
     const QJsonDocument document = QJsonDocument::fromJson(file.read(sizeLimit));
     if (!document.isObject() || !isPolicyRecord(document.object()))
-        return StoredAssistantPolicy{};
+        return StoredAssistantPolicy {};
     const QJsonObject record = document.object();
-    return StoredAssistantPolicy{record.value(QStringLiteral("enabled")).toBool(),
-                                 optionalString(record.value(QStringLiteral("token"))),
-                                 optionalString(record.value(QStringLiteral("server")))};
+    return StoredAssistantPolicy { record.value(QStringLiteral("enabled")).toBool(),
+        optionalString(record.value(QStringLiteral("token"))), optionalString(record.value(QStringLiteral("server"))) };
 }
 
 } // namespace zarvo
