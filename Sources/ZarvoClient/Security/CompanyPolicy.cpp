@@ -141,7 +141,7 @@ std::optional<QByteArray> CompanyPolicy::decodeBase64(const QString& text)
 
 CompanyPolicy::ApplyResult CompanyPolicy::apply(const QString& policyBase64, const QString& signatureBase64)
 {
-    const auto refused = [this](const QString& code, qint64 version) {
+    const auto refused = [](const QString& code, qint64 version) {
         return ApplyResult { .ok = false, .error = code, .version = version, .applied = {} };
     };
     const auto bytes = decodeBase64(policyBase64);
