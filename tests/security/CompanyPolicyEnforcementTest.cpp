@@ -1,5 +1,9 @@
 #include "PolicyTestSupport.h"
 
+#include "EventBus.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -7,6 +11,8 @@ using namespace zarvo;
 using namespace zarvo::test;
 
 namespace {
+
+const QByteArray versionOneBlockingDesktop = R"({"version":1,"rules":{"remote-desktop-blocking":"enforced"}})";
 
 PolicyRules rulesOf(const char* json)
 {
@@ -176,4 +182,64 @@ TEST_F(PolicyTest, withoutEngine_onlyRemoteAccessRulesApply)
         base64(R"({"version":1,"rules":{"test-markers":"enforced","remote-terminal-blocking":"enforced"}})"), {});
     EXPECT_EQ(result.applied, QStringList({ "remote-terminal-blocking" }));
     EXPECT_EQ(policy.status().rules.value("test-markers"), "off");
+}
+
+TEST_F(PolicyTest, announcements_nameNewlySwitchedOnProtectionsOnce)
+{
+    engine->switches.insert("test-markers", true);
+    engine->refused.insert("office-documents");
+    ASSERT_TRUE(push(R"({"version":1,"rules":{"test-markers":"enforced","script-attacks":"enforced",
+        "packed-programs":"soft","office-documents":"enforced","remote-desktop-blocking":"enforced"}})")
+                    .ok);
+    ASSERT_TRUE(push(R"({"version":2,"rules":{"test-markers":"enforced","script-attacks":"enforced",
+        "packed-programs":"soft","ransomware-shield":"enforced"}})")
+                    .ok);
+    EXPECT_EQ(notifications(),
+        QStringList({ "info: Your organisation switched on 2 protections: Highly compressed programs, Script-based "
+                      "attacks. They cannot be switched off while they are required.",
+            "info: Your organisation switched on Ransomware pattern detection. It cannot be switched off while it "
+            "is required." }));
+}
+
+TEST_F(PolicyTest, announcements_releaseTellsTheUserTheProtectionIsTheirs)
+{
+    ASSERT_TRUE(push(R"({"version":1,"rules":{"test-markers":"enforced","remote-desktop-blocking":"enforced"}})").ok);
+    ASSERT_TRUE(push(R"({"version":2,"rules":{"remote-desktop-blocking":"enforced"}})").ok);
+    ASSERT_TRUE(push(R"({"version":3,"rules":{}})").ok);
+    const QStringList all = notifications();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[1],
+        QString("info: This account does not require Test markers \u2014 still switched on, and now yours to change "
+                "in Protection."));
+}
+
+TEST_F(PolicyTest, announcements_accountWithoutPolicyReleasesEverythingInOneNotification)
+{
+    ASSERT_TRUE(push(R"({"version":1,"rules":{"test-markers":"enforced","script-attacks":"enforced",
+        "realtime-protection":"enforced"}})")
+                    .ok);
+    ASSERT_TRUE(Accounts::save("bob@acme.com", "acme", "cd-34", "wss://acme/ws", std::nullopt));
+    policy().reloadForActiveAccount();
+    EXPECT_EQ(notifications().last(),
+        QString("info: This account does not require 3 of the protections your previous account did \u2014 still "
+                "switched on, and now yours to change in Protection."));
+    EXPECT_EQ(engine->folderWatching, QStringList({ "on: required by company policy" }));
+}
+
+TEST_F(PolicyTest, policyChangedEvent_onAcceptedPushAndEveryReloadOnly)
+{
+    int changes = 0;
+    const auto subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
+        if (std::holds_alternative<AppEvents::companyPolicyChanged>(event))
+            ++changes;
+    });
+    ASSERT_TRUE(push(versionOneBlockingDesktop).ok);
+    ASSERT_FALSE(push(versionOneBlockingDesktop).ok);
+    ASSERT_TRUE(policy().pinKey(base64(QByteArray(CompanyPolicy::publicKeyBytes, 'k'))).ok);
+    ASSERT_FALSE(policy().clear({}).ok);
+    policy().reloadForActiveAccount();
+    policy().reloadForActiveAccount();
+    EXPECT_TRUE(test::waitUntil([&] { return changes >= 3; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 3);
 }

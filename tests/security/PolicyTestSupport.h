@@ -5,6 +5,7 @@
 #include "CompanyPolicy.h"
 #include "Files.h"
 #include "Log.h"
+#include "NotificationStore.h"
 #include "RecordingEndpointProtection.h"
 
 #include <QFile>
@@ -35,6 +36,15 @@ inline QStringList clientLogLines(const QString& containing)
         if (line.contains(containing))
             lines.append(line.section(" - ", 1));
     }
+    return lines;
+}
+
+// "type: message" of every notification, oldest first.
+inline QStringList notifications()
+{
+    QStringList lines;
+    for (const NotificationRecord& record : NotificationStore::shared().all())
+        lines.prepend(record.notificationType + ": " + record.message);
     return lines;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Accounts.h"
 #include "AppPaths.h"
+#include "EventBus.h"
 #include "Files.h"
 #include "Log.h"
 #include "ProtectionCatalog.h"
@@ -44,8 +45,6 @@ std::optional<bool> verifySignature(const QByteArray&, const QByteArray&, const 
 {
     return std::nullopt;
 }
-
-void postPolicyChanged() { }
 
 QString activeDeviceID()
 {
@@ -175,7 +174,7 @@ CompanyPolicy::ApplyResult CompanyPolicy::apply(const QString& policyBase64, con
     if (!released.isEmpty())
         Log::client(QStringLiteral("Company policy released on push: ") + released.join(QStringLiteral(", ")));
     const QStringList applied = enforce(true);
-    postPolicyChanged();
+    EventBus::shared().publish(AppEvents::companyPolicyChanged {});
     return ApplyResult { .ok = true, .error = {}, .version = version, .applied = applied };
 }
 
@@ -237,7 +236,7 @@ void CompanyPolicy::reloadForActiveAccount()
                     .arg(applied.size()));
     Log::security().info(QStringLiteral("Company policy reloaded for the active account: %1")
                              .arg(version > 0 ? QStringLiteral("policy in force") : QStringLiteral("no rules")));
-    postPolicyChanged();
+    EventBus::shared().publish(AppEvents::companyPolicyChanged {});
 }
 
 CompanyPolicyStatus CompanyPolicy::status()

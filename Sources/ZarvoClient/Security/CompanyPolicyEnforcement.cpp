@@ -3,6 +3,7 @@
 #include "CompanyPolicy.h"
 
 #include "Log.h"
+#include "NotificationStore.h"
 #include "ProtectionCatalog.h"
 #include "Whitespace.h"
 
@@ -43,7 +44,10 @@ QStringList catalogueNames(const QStringList& ids)
 }
 
 // An informational notification with a system banner.
-void notifyUser(const QString&) { }
+void notifyUser(const QString& message)
+{
+    NotificationStore::shared().notify(QStringLiteral("info"), message, true);
+}
 
 } // namespace
 
