@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace zarvo;
@@ -305,4 +307,25 @@ TEST_F(AccountsTest, fileLocations)
     record.companyName = "..";
     EXPECT_EQ(Accounts::ovpnURL(record), QString());
     EXPECT_EQ(Accounts::totpQRURL(record), QString());
+}
+
+TEST_F(AccountsTest, concurrentChanges_loseNoAccount)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 10; ++i) {
+                const QString email = QString("u%1-%2@x").arg(t).arg(i);
+                ASSERT_TRUE(Accounts::save(email, "acme", "D", "wss://h/ws", std::nullopt));
+                ASSERT_TRUE(Accounts::setRevoked(true, email, "acme"));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    const QList<AccountRecord> records = stored();
+    EXPECT_EQ(records.size(), 80);
+    EXPECT_TRUE(
+        std::all_of(records.cbegin(), records.cend(), [](const AccountRecord& r) { return r.revoked == true; }));
+    EXPECT_EQ(std::count_if(records.cbegin(), records.cend(), [](const AccountRecord& r) { return r.active; }), 1);
 }
