@@ -1,13 +1,18 @@
 #pragma once
 
+#include "RecordDecodeError.h"
+
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
+#include <expected>
 #include <optional>
 
 namespace zarvo {
 
-// One certificate a browser sign-in offers to choose from.
-struct CertificateOption
+// One certificate choice offered by the certificate service (also carried by sign-in results).
+struct CertificateOption final
 {
     QString email;
     QString companyid;
@@ -17,7 +22,13 @@ struct CertificateOption
     std::optional<QString> company;
     std::optional<QString> mfa;
 
+    // companyid/licenseid/email/commonname
+    QString id() const;
     bool operator==(const CertificateOption&) const = default;
+
+    QByteArray toJson() const;
+    // The five strings are required; "company" and "mfa" may be absent.
+    static std::expected<CertificateOption, RecordDecodeError> fromJson(const QJsonObject& object);
 };
 
 } // namespace zarvo

@@ -2,11 +2,10 @@
 
 namespace zarvo::PathComponent {
 
-bool isSafe(const QString& text)
+bool isSafe(QStringView name)
 {
-    if (text.isEmpty() || text == u"." || text == u"..")
-        return false;
-    return !text.contains(QLatin1Char('/')) && !text.contains(QChar(u'\0'));
+    return !name.isEmpty() && name != QLatin1StringView(".") && name != QLatin1StringView("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
 }
 
 } // namespace zarvo::PathComponent

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
-// Outside text (company names, e-mail addresses, device ids, file names from peers) that becomes part of a
-// path must be exactly one component, so it can never climb out of or across the data root.
 namespace zarvo::PathComponent {
 
-// Not empty, not "." or "..", and no "/" or NUL anywhere.
-bool isSafe(const QString& text);
+// Outside text may become one folder or file name only when it cannot leave its folder: not empty,
+// not "." or "..", no "/" and no NUL.
+bool isSafe(QStringView name);
 
 } // namespace zarvo::PathComponent
