@@ -266,16 +266,19 @@ TEST_F(AccountsTest, remove_handEditedUnsafeNames_deletesNothingOutsideItsFolder
     EXPECT_TRUE(QFileInfo(AppPaths::auth()).isDir());
 }
 
-TEST_F(AccountsTest, remove_profileFolderIsALink_onlyTheLinkGoes)
+TEST_F(AccountsTest, remove_accountFoldersAreLinks_onlyTheLinksGo)
 {
     const QString outside = AppPaths::root() + "/../elsewhere";
     writeFile(outside + "/precious.ovpn", "keep");
-    ASSERT_TRUE(QDir().mkpath(AppPaths::config() + "/acme"));
-    ASSERT_TRUE(QFile::link(outside, AppPaths::config() + "/acme/a@x"));
+    for (const QString& base : { AppPaths::config(), AppPaths::auth() }) {
+        ASSERT_TRUE(QDir().mkpath(base + "/acme"));
+        ASSERT_TRUE(QFile::link(outside, base + "/acme/a@x"));
+    }
     writeFile(AppPaths::accountsFile(), line("a@x", "acme", "D1", true));
 
     EXPECT_TRUE(Accounts::remove("a@x", "acme"));
     EXPECT_FALSE(QFileInfo(AppPaths::config() + "/acme/a@x").isSymLink());
+    EXPECT_FALSE(QFileInfo(AppPaths::auth() + "/acme/a@x").isSymLink());
     EXPECT_EQ(readFile(outside + "/precious.ovpn"), "keep");
 }
 

@@ -13,6 +13,23 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+namespace zarvo {
+
+// Readable failures for the policy's answers.
+inline void PrintTo(const CompanyPolicy::Answer& answer, std::ostream* out)
+{
+    *out << "{" << answer.ok << ", \"" << answer.code.toStdString() << "\"}";
+}
+
+inline void PrintTo(const CompanyPolicy::ApplyResult& result, std::ostream* out)
+{
+    *out << "{" << result.ok << ", \"" << result.error.toStdString() << "\", " << result.version << ", ["
+         << result.applied.join(", ").toStdString() << "]}";
+}
+
+} // namespace zarvo
 
 namespace zarvo::test {
 

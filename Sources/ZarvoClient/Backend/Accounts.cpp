@@ -1,5 +1,6 @@
 #include "Accounts.h"
 
+#include "AccountKeys.h"
 #include "AppPaths.h"
 #include "CompanyPolicy.h"
 #include "Files.h"
@@ -84,11 +85,6 @@ template <typename Change> bool changeFirst(const QString& email, const QString&
         }
     }
     return false;
-}
-
-void removeAccountKeys(const QString& company, const QString& email)
-{
-    Files::removeTreeInside(AppPaths::auth() + QLatin1Char('/') + company + QLatin1Char('/') + email, AppPaths::auth());
 }
 
 } // namespace
@@ -237,7 +233,7 @@ bool remove(const QString& email, const QString& company)
     policy.reloadForActiveAccount();
     // Names that are not single components would point outside the account's own folders.
     if (PathComponent::isSafe(company) && PathComponent::isSafe(email)) {
-        removeAccountKeys(company, email);
+        AccountKeys::removeKeys(company, email);
         Files::removeTreeInside(
             AppPaths::config() + QLatin1Char('/') + company + QLatin1Char('/') + email, AppPaths::config());
     }

@@ -4,6 +4,7 @@
 #include "AppPaths.h"
 #include "EventBus.h"
 #include "Files.h"
+#include "LibOQS.h"
 #include "Log.h"
 #include "ProtectionCatalog.h"
 
@@ -41,9 +42,12 @@ QString sharedKeyFile()
 }
 
 // ML-DSA-65 verification; none when the post-quantum library is not loaded.
-std::optional<bool> verifySignature(const QByteArray&, const QByteArray&, const QByteArray&)
+std::optional<bool> verifySignature(const QByteArray& message, const QByteArray& signature, const QByteArray& key)
 {
-    return std::nullopt;
+    LibOQS& library = LibOQS::shared();
+    if (!library.isLoaded())
+        return std::nullopt;
+    return library.verify(message, signature, key);
 }
 
 QString activeDeviceID()
