@@ -8,27 +8,11 @@
 #include <gtest/gtest.h>
 
 using namespace zarvo;
+using zarvo::test::data;
+using zarvo::test::pattern;
 namespace mldsa = zarvo::pqc::mldsa;
 
 namespace {
-
-std::uint8_t* data(QByteArray& bytes)
-{
-    return reinterpret_cast<std::uint8_t*>(bytes.data());
-}
-
-const std::uint8_t* data(const QByteArray& bytes)
-{
-    return reinterpret_cast<const std::uint8_t*>(bytes.constData());
-}
-
-QByteArray pattern(int length, int multiplier, int offset)
-{
-    QByteArray bytes(length, '\0');
-    for (int i = 0; i < length; ++i)
-        bytes[i] = static_cast<char>(i * multiplier + offset);
-    return bytes;
-}
 
 struct KeyPair
 {

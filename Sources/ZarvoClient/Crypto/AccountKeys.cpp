@@ -4,7 +4,6 @@
 #include "Files.h"
 #include "LibOQS.h"
 
-#include <QDir>
 #include <QFile>
 
 namespace zarvo::AccountKeys {
@@ -142,7 +141,8 @@ void removeKeys(const QString& company, const QString& email)
 {
     if (!isValidAccount(company, email))
         return;
-    QDir(AppPaths::auth() + QLatin1Char('/') + company + QLatin1Char('/') + email).removeRecursively();
+    // A link in the account's place is removed itself; what it points to is not the account's.
+    Files::removeTreeInside(AppPaths::auth() + QLatin1Char('/') + company + QLatin1Char('/') + email, AppPaths::auth());
 }
 
 } // namespace zarvo::AccountKeys
