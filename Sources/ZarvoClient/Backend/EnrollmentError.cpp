@@ -13,9 +13,8 @@ QString EnrollmentError::description() const
         return QStringLiteral("That company name could not be turned into a server address.");
     case Code::duplicateAccount:
         return QStringLiteral("This account is already registered on this server.");
-    case Code::insecureServer:
-        return QStringLiteral("Enrollment needs a server address that uses https.");
     case Code::keys:
+    case Code::store:
     case Code::network:
         return detail;
     }

@@ -4,8 +4,8 @@
 
 namespace zarvo {
 
-// Why an enrolment failed. The first four are the server's or the input's fault; `insecureServer` refuses a plain
-// http server address; `keys` and `network` carry the description of the key store's or the HTTP client's error.
+// Why an enrolment failed. The first four are the server's or the input's fault; `keys`, `store` and `network`
+// carry the description of the post-quantum keys', the account store's or the HTTP client's error.
 struct EnrollmentError
 {
     enum class Code {
@@ -13,8 +13,8 @@ struct EnrollmentError
         transport,
         badCompany,
         duplicateAccount,
-        insecureServer,
         keys,
+        store,
         network,
     };
 

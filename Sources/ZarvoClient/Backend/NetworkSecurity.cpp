@@ -8,13 +8,13 @@ namespace zarvo::NetworkSecurity {
 
 bool plainTransportAllowed()
 {
-    return Preferences::value(QStringLiteral("development.allowPlainTransport")).toBool();
+    return Preferences::allowsPlainTransport();
 }
 
 QSslConfiguration sslConfiguration()
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    const QString extraAuthorities = Preferences::value(QStringLiteral("development.trustedCAFile")).toString();
+    const QString extraAuthorities = Preferences::value(QStringLiteral("zarvo.development.trustedCAFile")).toString();
     if (!extraAuthorities.isEmpty())
         configuration.addCaCertificates(QSslCertificate::fromPath(extraAuthorities, QSsl::Pem));
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);

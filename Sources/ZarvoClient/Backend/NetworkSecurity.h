@@ -6,8 +6,8 @@
 // tests may add a certificate authority and allow plain http and ws, only through the two settings below.
 namespace zarvo::NetworkSecurity {
 
-// Setting "development.trustedCAFile": a PEM file whose certificates are trusted beside the system's.
-// Setting "development.allowPlainTransport": true lets http and ws through.
+// Setting "zarvo.development.trustedCAFile": a PEM file whose certificates are trusted beside the system's.
+// Setting "zarvo.development.allowPlainTransport": true lets http and ws through.
 bool plainTransportAllowed();
 QSslConfiguration sslConfiguration();
 

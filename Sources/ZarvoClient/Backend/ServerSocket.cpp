@@ -1,9 +1,14 @@
 #include "ServerSocket.h"
 
+#include "AccountKeys.h"
+#include "Accounts.h"
 #include "AppPaths.h"
 #include "Clock.h"
+#include "CompanyName.h"
+#include "CompanyPolicy.h"
 #include "EventBus.h"
 #include "HostName.h"
+#include "LibOQS.h"
 #include "Log.h"
 #include "ManagementAddress.h"
 #include "ManagementFrames.h"
@@ -11,9 +16,9 @@
 #include "StoredAssistantPolicy.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QJsonObject>
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
@@ -51,13 +56,29 @@ void retire(QWebSocket* socket)
 std::shared_ptr<QWebSocket> makeTask()
 {
     return std::shared_ptr<QWebSocket>(new QWebSocket, [](QWebSocket* socket) {
-        QMetaObject::invokeMethod(socket, [socket] { retire(socket); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            socket, [socket] { retire(socket); }, Qt::QueuedConnection);
     });
 }
 
-std::expected<QByteArray, QString> signHandshake(const QString&, const QString&, const QByteArray&)
+// The keys are never made here: the server knows only the public key sent at enrolment.
+std::expected<QByteArray, QString> signHandshake(
+    const QString& company, const QString& email, const QByteArray& message)
 {
-    return std::unexpected(QStringLiteral("the post-quantum library is not available"));
+    const auto pair = AccountKeys::loadSigningKeypair(company, email);
+    if (!pair)
+        return std::unexpected(pair.error().description());
+    auto signature = LibOQS::shared().sign(message, pair->secretKey);
+    if (!signature)
+        return std::unexpected(signature.error().description());
+    return *signature;
+}
+
+// The host an account's socket must be on: the one its company name names.
+QString enrolledHost(const QString& company)
+{
+    const std::optional<CompanyName::Target> target = CompanyName::parseTarget(company);
+    return target ? target->host : QString();
 }
 
 } // namespace
@@ -87,7 +108,9 @@ ServerSocket::ServerSocket()
 
 ServerSocket::~ServerSocket()
 {
-    disconnect();
+    std::lock_guard guard(m_lock);
+    m_shouldStayConnected = false;
+    m_task.reset();
 }
 
 bool ServerSocket::isConnected() const
@@ -105,7 +128,7 @@ std::optional<QString> ServerSocket::serverHost() const
 ServerSocket::Account ServerSocket::connectedAccount() const
 {
     std::lock_guard guard(m_lock);
-    return {m_companyName, m_email};
+    return { m_companyName, m_email };
 }
 
 QString ServerSocket::connectedDeviceID() const
@@ -120,13 +143,89 @@ QString ServerSocket::apiBase() const
     return ManagementAddress::apiBase(m_wsURL);
 }
 
+std::optional<QString> ServerSocket::enrollmentServerError(const QJsonObject& answer)
+{
+    return EnrollmentAnswer::serverError(answer);
+}
+
+std::expected<EnrollmentResult, EnrollmentError> ServerSocket::enroll(
+    const QString& email, const QString& enrollmentToken, const QString& companyName)
+{
+    using Code = EnrollmentError::Code;
+    LibOQS& library = LibOQS::shared();
+    if (!library.isLoaded())
+        return std::unexpected(EnrollmentError { Code::keys, library.diagnostics().userFacingSummary() });
+    const std::optional<CompanyName::Target> target = CompanyName::parseTarget(companyName);
+    if (!target)
+        return std::unexpected(EnrollmentError { Code::badCompany, {} });
+    // The key folder and the stored record are named by the same trimmed address.
+    const QString account = Accounts::normalized(email);
+    {
+        std::lock_guard guard(Accounts::lock());
+        for (const AccountRecord& record : Accounts::readLocked()) {
+            if (record.email.compare(account, Qt::CaseInsensitive) == 0
+                && record.companyName.compare(target->canonical, Qt::CaseInsensitive) == 0)
+                return std::unexpected(EnrollmentError { Code::duplicateAccount, {} });
+        }
+    }
+    const auto signing = AccountKeys::loadOrGenerateSigningKeypair(target->canonical, account);
+    if (!signing)
+        return std::unexpected(EnrollmentError { Code::keys, signing.error().description() });
+    const auto encapsulation = AccountKeys::loadOrGenerateKEMKeypair(target->canonical, account);
+    if (!encapsulation)
+        return std::unexpected(EnrollmentError { Code::keys, encapsulation.error().description() });
+
+    const EnrollmentRequest request { target->scheme + QStringLiteral("://") + target->host, email, enrollmentToken,
+        target->canonical, signing->publicKey, encapsulation->publicKey, HostName::posix() };
+    const QUrl url = request.networkRequest().url();
+    if (!url.isValid() || url.host().isEmpty())
+        return std::unexpected(EnrollmentError { Code::badCompany, {} });
+    const auto answer = post(request);
+    if (!answer)
+        return std::unexpected(answer.error());
+    auto result = EnrollmentAnswer::interpret(
+        answer->status, answer->body, target->host, target->scheme == QStringLiteral("https"));
+    if (!result)
+        return result;
+
+    const auto saved = Accounts::save(account, target->canonical, result->deviceID, result->wsURL, result->gateways);
+    if (!saved)
+        return std::unexpected(EnrollmentError { Code::store, description(saved.error()) });
+    CompanyPolicy::shared().reloadForActiveAccount();
+    connect(account, target->canonical, result->deviceID, result->wsURL);
+    return result;
+}
+
 std::optional<QString> ServerSocket::resolveSocketURL(const QString& raw, const QString& host, bool secure)
 {
     return ManagementAddress::resolveSocketURL(raw, host, secure);
 }
 
-void ServerSocket::connect(const QString& email, const QString& company, const QString& deviceID,
-                           const QString& wsURL)
+void ServerSocket::connectActiveAccount()
+{
+    const std::optional<AccountRecord> account = Accounts::active();
+    if (!account || account->wsURL.isEmpty())
+        return;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_task && m_shouldStayConnected && m_deviceID == account->deviceID)
+            return;
+    }
+    const std::optional<CompanyName::Target> target = CompanyName::parseTarget(account->companyName);
+    const std::optional<QString> resolved = target
+        ? resolveSocketURL(account->wsURL, target->host, target->scheme == QStringLiteral("https"))
+        : std::nullopt;
+    if (resolved && *resolved != account->wsURL) {
+        Log::client(QStringLiteral("Rewrote a relative account socket URL to ") + *resolved);
+        Accounts::save(account->email, account->companyName, account->deviceID, *resolved,
+            account->gateways.value_or(QStringList()));
+        connect(account->email, account->companyName, account->deviceID, *resolved);
+        return;
+    }
+    connect(account->email, account->companyName, account->deviceID, account->wsURL);
+}
+
+void ServerSocket::connect(const QString& email, const QString& company, const QString& deviceID, const QString& wsURL)
 {
     disconnect();
     qint64 generation;
@@ -140,7 +239,7 @@ void ServerSocket::connect(const QString& email, const QString& company, const Q
         m_reconnectPending = false;
         generation = ++m_generation;
     }
-    if (!ManagementAddress::isUsableSocketURL(wsURL, ManagementAddress::host(wsURL).value_or(QString())))
+    if (!ManagementAddress::isUsableSocketURL(wsURL, enrolledHost(company)))
         return;
     runOnSocketThread([this, generation, wsURL] { openSocket(generation, wsURL); });
 }
@@ -149,8 +248,8 @@ std::expected<ServerSocket::HttpAnswer, EnrollmentError> ServerSocket::post(cons
 {
     using Result = std::expected<HttpAnswer, EnrollmentError>;
     if (onSocketThread())
-        return std::unexpected(EnrollmentError{EnrollmentError::Code::network,
-                                               QStringLiteral("enrolment cannot wait on the socket's own thread")});
+        return std::unexpected(EnrollmentError {
+            EnrollmentError::Code::network, QStringLiteral("enrolment cannot wait on the socket's own thread") });
     auto promise = std::make_shared<std::promise<Result>>();
     std::future<Result> answer = promise->get_future();
     QMetaObject::invokeMethod(
@@ -169,21 +268,21 @@ std::expected<ServerSocket::HttpAnswer, EnrollmentError> ServerSocket::post(cons
                 reply->deleteLater();
                 const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                 if (reply->property("tooLarge").toBool())
-                    promise->set_value(std::unexpected(EnrollmentError{
-                        EnrollmentError::Code::transport, QStringLiteral("the answer is too large")}));
+                    promise->set_value(std::unexpected(EnrollmentError {
+                        EnrollmentError::Code::transport, QStringLiteral("the answer is too large") }));
                 else if (status.isValid())
-                    promise->set_value(HttpAnswer{status.toInt(), reply->read(answerLimit)});
+                    promise->set_value(HttpAnswer { status.toInt(), reply->read(answerLimit) });
                 else if (reply->error() != QNetworkReply::NoError)
                     promise->set_value(
-                        std::unexpected(EnrollmentError{EnrollmentError::Code::network, reply->errorString()}));
+                        std::unexpected(EnrollmentError { EnrollmentError::Code::network, reply->errorString() }));
                 else
-                    promise->set_value(
-                        std::unexpected(EnrollmentError{EnrollmentError::Code::transport, QStringLiteral("no response")}));
+                    promise->set_value(std::unexpected(
+                        EnrollmentError { EnrollmentError::Code::transport, QStringLiteral("no response") }));
             });
         },
         Qt::QueuedConnection);
     if (answer.wait_for(answerWaitLimit) != std::future_status::ready)
-        return std::unexpected(EnrollmentError{EnrollmentError::Code::transport, QStringLiteral("no response")});
+        return std::unexpected(EnrollmentError { EnrollmentError::Code::transport, QStringLiteral("no response") });
     return answer.get();
 }
 
@@ -194,17 +293,17 @@ void ServerSocket::openSocket(qint64 generation, const QString& url)
     std::shared_ptr<QWebSocket> task = makeTask();
     QWebSocket* socket = task.get();
     socket->setSslConfiguration(NetworkSecurity::sslConfiguration());
-    QObject::connect(socket, &QWebSocket::connected, m_context,
-                     [this, socket, generation] { socketOpened(socket, generation); });
+    QObject::connect(
+        socket, &QWebSocket::connected, m_context, [this, socket, generation] { socketOpened(socket, generation); });
     QObject::connect(socket, &QWebSocket::disconnected, m_context, [this, socket] { socketClosed(socket); });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_context,
-                     [this, socket, generation] { receiveFailed(socket, generation); });
+        [this, socket, generation] { receiveFailed(socket, generation); });
     QObject::connect(socket, &QWebSocket::textMessageReceived, m_context,
-                     [this, socket, generation](const QString& frame) { received(socket, generation, frame); });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, m_context,
-                     [this, socket, generation](const QByteArray& frame) {
-                         received(socket, generation, QString::fromUtf8(frame));
-                     });
+        [this, socket, generation](const QString& frame) { received(socket, generation, frame); });
+    QObject::connect(
+        socket, &QWebSocket::binaryMessageReceived, m_context, [this, socket, generation](const QByteArray& frame) {
+            received(socket, generation, QString::fromUtf8(frame));
+        });
     {
         std::lock_guard guard(m_lock);
         m_task = task;
@@ -290,13 +389,14 @@ void ServerSocket::performHandshake(qint64 generation)
     }
     send(ManagementFrames::handshake(timestamp, *signature));
     startHeartbeat(generation);
+    send(companyPolicyState());
     startStateReports(generation);
     reportHost(generation);
     bootstrapOssia(generation);
 }
 
-void ServerSocket::startRepeating(QTimer*& timer, double periodSeconds, qint64 generation,
-                                  std::function<OrderedJson()> frame)
+void ServerSocket::startRepeating(
+    QTimer*& timer, double periodSeconds, qint64 generation, std::function<OrderedJson()> frame)
 {
     delete timer;
     timer = new QTimer(m_context);
@@ -317,8 +417,26 @@ void ServerSocket::startHeartbeat(qint64 generation)
     startRepeating(m_heartbeatTimer, heartbeatPeriod, generation, &ManagementFrames::heartbeat);
 }
 
-void ServerSocket::startStateReports(qint64)
+void ServerSocket::startStateReports(qint64 generation)
 {
+    startRepeating(m_stateTimer, statePeriod, generation, [this] { return companyPolicyState(); });
+}
+
+OrderedJson ServerSocket::companyPolicyState() const
+{
+    const CompanyPolicyStatus status = CompanyPolicy::shared().status();
+    std::function<bool()> probe;
+    {
+        std::lock_guard guard(m_probeLock);
+        probe = m_protectionMonitorProbe;
+    }
+    return ManagementFrames::companyPolicyState(status, probe && probe());
+}
+
+void ServerSocket::setProtectionMonitorProbe(std::function<bool()> probe)
+{
+    std::lock_guard guard(m_probeLock);
+    m_protectionMonitorProbe = std::move(probe);
 }
 
 void ServerSocket::reportHost(qint64 generation)
@@ -344,8 +462,8 @@ void ServerSocket::bootstrapOssia(qint64 generation)
         return;
     const QString policyFile = AppPaths::accountKeyDirectory(company, email) + QStringLiteral("/ossia_policy.json");
     if (const std::optional<StoredAssistantPolicy> policy = StoredAssistantPolicy::read(policyFile)) {
-        EventBus::shared().publish(AppEvents::ossiaPolicy{policy->enabled, policy->server.value_or(apiBase()),
-                                                          policy->enabled ? policy->token : std::nullopt});
+        EventBus::shared().publish(AppEvents::ossiaPolicy {
+            policy->enabled, policy->server.value_or(apiBase()), policy->enabled ? policy->token : std::nullopt });
     }
     QTimer::singleShot(duration(assistantRequestDelay), m_context, [this, generation] {
         if (isCurrent(generation))
@@ -394,7 +512,8 @@ bool ServerSocket::send(const OrderedJson& frame)
     if (onSocketThread())
         transmit(task, text);
     else
-        QMetaObject::invokeMethod(m_context, [this, task, text] { transmit(task, text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context, [this, task, text] { transmit(task, text); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -405,7 +524,7 @@ void ServerSocket::transmit(const std::shared_ptr<QWebSocket>& task, const QStri
     if (open && task->sendTextMessage(text) >= length)
         return;
     Log::error(QStringLiteral("Account socket send failed: ")
-               + (open ? task->errorString() : QStringLiteral("the socket is not open")));
+        + (open ? task->errorString() : QStringLiteral("the socket is not open")));
     std::optional<qint64> current;
     {
         std::lock_guard guard(m_lock);
@@ -428,14 +547,17 @@ void ServerSocket::scheduleReconnect(qint64 from)
         m_reconnectDelay = std::min(wait * 2, maximumReconnectDelay);
     }
     Log::client(QStringLiteral("Account socket reconnecting in %1s").arg(qint64(wait)));
-    QTimer::singleShot(duration(wait), m_context, [this] { reconnectNow(); });
+    QTimer::singleShot(duration(wait), m_context, [this, from] { reconnectNow(from); });
 }
 
-void ServerSocket::reconnectNow()
+void ServerSocket::reconnectNow(qint64 from)
 {
     QString email, company, deviceID, wsURL;
     {
         std::lock_guard guard(m_lock);
+        // A connect since then has its own socket; reconnecting would tear it down.
+        if (from != m_generation)
+            return;
         m_reconnectPending = false;
         if (!m_shouldStayConnected)
             return;

@@ -49,6 +49,12 @@ public:
     QString connectedDeviceID() const;
     QString apiBase() const;
 
+    // Registers this machine for the account with the management server, stores the account as the active one,
+    // reloads the company policy for it and opens its socket.
+    std::expected<EnrollmentResult, EnrollmentError> enroll(
+        const QString& email, const QString& enrollmentToken, const QString& companyName);
+    static std::optional<QString> enrollmentServerError(const QJsonObject& answer);
+
     // The socket URL rule shared by enrolment and the account store's stored URLs.
     static std::optional<QString> resolveSocketURL(const QString& raw, const QString& host, bool secure);
 
@@ -62,8 +68,13 @@ public:
     // Sends one frame on the open socket; false when there is none (nothing is queued) or it is not open yet.
     bool send(const OrderedJson& frame);
 
+    // The "company_policy_state" frame of the policy in force.
+    OrderedJson companyPolicyState() const;
     // Reports a critical detection; false when no socket is open (the alert is then lost).
     bool sendCriticalAlert(const SecurityFinding& finding);
+
+    // Endpoint protection tells whether its file-event monitor runs; without it the report says it does not.
+    void setProtectionMonitorProbe(std::function<bool()> probe);
 
     // The length of the socket's second: 20 of them between heartbeats, 5 before the first reconnect. Tests shorten it.
     void setSecondLengthForTesting(std::chrono::milliseconds length);
@@ -96,7 +107,7 @@ private:
     void stopTimers();
 
     void scheduleReconnect(qint64 from);
-    void reconnectNow();
+    void reconnectNow(qint64 from);
 
     bool isCurrent(qint64 generation) const;
     bool isCurrentTask(QWebSocket* socket, qint64 generation) const;
@@ -121,7 +132,9 @@ private:
     bool m_reconnectPending = false;
     bool m_handshakeComplete = false;
 
-    std::atomic<qint64> m_secondLengthMs{1000};
+    std::atomic<qint64> m_secondLengthMs { 1000 };
+    mutable std::mutex m_probeLock;
+    std::function<bool()> m_protectionMonitorProbe;
 
     std::unique_ptr<QThread, ThreadStopper> m_thread;
     // Socket thread only.
