@@ -436,3 +436,40 @@ TEST_F(ServerSocketTest, reconnectScheduledBeforeAnotherConnect_leavesTheNewSock
 
 } // namespace
 } // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+TEST_F(ServerSocketTest, storedURLThatIsPlainForeignOrNotASocket_isRefusedWithALogLine)
+{
+    const QString port = QString::number(m_server.port());
+    const struct
+    {
+        QString url;
+        QString logLine;
+    } cases[] = {
+        { QStringLiteral("ftp://127.0.0.1:%1/ws").arg(port),
+            QStringLiteral("Account socket URL is not a usable ws/wss URL: ftp://127.0.0.1:%1/ws").arg(port) },
+        { QStringLiteral("ws://127.0.0.1:%1/api/v1/client/ws/dev-9").arg(port),
+            QStringLiteral("Refused a plain ws account socket URL: ws://127.0.0.1:%1/api/v1/client/ws/dev-9")
+                .arg(port) },
+        // The fixture's certificate names localhost too: only the host rule keeps the client away.
+        { QStringLiteral("wss://localhost:%1/api/v1/client/ws/dev-9").arg(port),
+            QStringLiteral("Refused an account socket URL for another host than 127.0.0.1:%1: "
+                           "wss://localhost:%1/api/v1/client/ws/dev-9")
+                .arg(port) },
+    };
+    ASSERT_TRUE(AccountKeys::loadOrGenerateSigningKeypair(m_server.host(), email).has_value());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        ASSERT_TRUE(Accounts::save(email, m_server.host(), QStringLiteral("dev-9"), c.url, std::nullopt).has_value());
+        socket().connectActiveAccount();
+        EXPECT_TRUE(logLines(AppPaths::errorLogFile(), c.logLine).contains(c.logLine));
+    }
+    test::waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(m_server.upgradeAttempts(), 0);
+    EXPECT_FALSE(socket().isConnected());
+}
+
+} // namespace
+} // namespace zarvo
