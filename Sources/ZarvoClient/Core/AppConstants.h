@@ -10,4 +10,8 @@ QString appVersion();
 // Certificate-service base URL that bootstrap seeds and that preferences fall back to.
 inline constexpr const char* defaultVoskServer = "https://vosk.tessarivane.com";
 
+// Lines that open and close the commented metadata block of a profile.
+inline constexpr const char* tavexMetadataBegin = "# TAVEX-META-BEGIN";
+inline constexpr const char* tavexMetadataEnd = "# TAVEX-META-END";
+
 } // namespace zarvo::AppConstants

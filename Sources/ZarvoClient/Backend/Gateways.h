@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+#include <optional>
+
+namespace zarvo {
+
+// Why a gateway switch did not happen.
+enum class GatewayError {
+    notFound,
+    profileMissing,
+    noSections,
+};
+
+// Gateway alternatives inside one profile file: commented "# === GATEWAY: name [...] ===" sections of
+// which exactly one is meant to be active (plain option lines). Every rewrite keeps the file private.
+namespace Gateways {
+
+struct Section final
+{
+    qint64 lineIndex = 0;
+    QString name;
+    bool isActive = false;
+
+    bool operator==(const Section&) const = default;
+};
+
+struct Listing final
+{
+    QStringList names;
+    QString active;
+
+    bool operator==(const Listing&) const = default;
+};
+
+// `name` is the gateway asked for; only notFound uses it.
+QString description(GatewayError error, const QString& name);
+
+// Serialises every rewrite of profile files done here. Not recursive: switchLocked expects it held.
+std::mutex& fileLock();
+
+QList<Section> sections(const QString& text);
+
+// Section names in file order and the first active one's (empty when none). Takes no lock.
+Listing read(const QString& path);
+
+// Makes the named section the active one and rewrites the file; nothing when it already is.
+// The caller holds fileLock().
+std::optional<GatewayError> switchLocked(const QString& name, const QString& path);
+
+// After a certificate update: when no section is active, activates the first and answers its name.
+std::optional<QString> ensureActive(const QString& path);
+
+// Re-comments common-name notes and the metadata block that an activation exposed in the active
+// section; true when the file was rewritten.
+bool repairActiveAnnotations(const QString& path);
+
+// The largest profile file read.
+inline constexpr qint64 maxProfileBytes = 4 * 1024 * 1024;
+
+} // namespace Gateways
+} // namespace zarvo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace zarvo {
+
+// What the newest tunnel-log lines mean: the status to publish, a short problem text, a command for the
+// connection runtime, an event word for the management socket and a notification for the user.
+struct LogClassification final
+{
+    QString status;
+    std::optional<QString> issueMessage;
+    std::optional<QString> action;
+    std::optional<QString> socketEvent;
+    std::optional<QString> notifyType;
+    std::optional<QString> notifyMessage;
+
+    bool operator==(const LogClassification&) const = default;
+};
+
+} // namespace zarvo

@@ -1,0 +1,217 @@
+#include "NotificationStore.h"
+
+#include "AppPaths.h"
+#include "Clock.h"
+#include "EventBus.h"
+#include "Files.h"
+#include "Log.h"
+#include "Preferences.h"
+#include "SystemBanners.h"
+
+#include <QFile>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace zarvo {
+
+namespace {
+
+const QString bannerTitle = QStringLiteral("Zarvo Client");
+
+QString stamp(const QDateTime& when)
+{
+    // Qt writes the numeric fields with ASCII digits whatever the locale.
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString titleAndBody(const QString& title, const QString& body)
+{
+    return title + QStringLiteral(" — ") + body;
+}
+
+} // namespace
+
+const QStringList NotificationStore::noNewCertPatterns { QStringLiteral("no new certificate"),
+    QStringLiteral("there is no new certificate") };
+
+NotificationStore& NotificationStore::shared()
+{
+    // Never destroyed: banners may still be answered while static objects are torn down at exit.
+    static auto* store = new NotificationStore;
+    return *store;
+}
+
+NotificationStore::NotificationStore()
+    : m_banners(SystemBanners::create())
+{
+}
+
+bool NotificationStore::shouldSkip(const QString& message)
+{
+    const QString text = message.trimmed().toLower();
+    return std::ranges::any_of(noNewCertPatterns, [&text](const QString& phrase) { return text.contains(phrase); });
+}
+
+bool NotificationStore::notify(
+    const QString& type, const QString& message, bool raiseBanner, const UserInfo& bannerUserInfo)
+{
+    if (shouldSkip(message))
+        return false;
+    recordAndPublish(type, message);
+    if (raiseBanner)
+        postSystemBanner(
+            bannerTitle, message, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), bannerUserInfo);
+    return true;
+}
+
+void NotificationStore::recordAndPublish(const QString& type, const QString& message)
+{
+    NotificationRecord record;
+    {
+        std::lock_guard lock(m_lock);
+        record = NotificationRecord { lastIDLocked() + 1, type, message, stamp(Clock::now()) };
+        appendLocked(record);
+    }
+    EventBus::shared().publish(AppEvents::notification { record });
+}
+
+QList<NotificationRecord> NotificationStore::all(std::optional<qsizetype> limit, qsizetype offset)
+{
+    QList<NotificationRecord> records;
+    {
+        std::lock_guard lock(m_lock);
+        records = readAllLocked();
+    }
+    std::ranges::reverse(records);
+    if (offset > 0)
+        records.remove(0, std::min(offset, records.size()));
+    if (limit && *limit < records.size())
+        records.resize(std::max<qsizetype>(*limit, 0));
+    return records;
+}
+
+bool NotificationStore::deleteRecord(qint64 id)
+{
+    std::lock_guard lock(m_lock);
+    const QList<NotificationRecord> records = readAllLocked();
+    QList<NotificationRecord> kept;
+    std::ranges::copy_if(records, std::back_inserter(kept), [id](const auto& record) { return record.id != id; });
+    rewriteLocked(kept);
+    return kept.size() < records.size();
+}
+
+qint64 NotificationStore::lastIDLocked() const
+{
+    qint64 last = 0;
+    for (const NotificationRecord& record : readAllLocked())
+        last = std::max(last, record.id);
+    return last;
+}
+
+void NotificationStore::appendLocked(const NotificationRecord& record) const
+{
+    const QString path = AppPaths::notificationsFile();
+    QString text = QString::fromUtf8(record.toJsonLine());
+    // A last line without its line feed (an interrupted write, an edit by hand) would otherwise swallow
+    // the new record and be lost with it.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n")
+        text.prepend(u'\n');
+    file.close();
+    Files::appendLine(text, path);
+}
+
+QList<NotificationRecord> NotificationStore::readAllLocked() const
+{
+    QList<NotificationRecord> records;
+    QFile file(AppPaths::notificationsFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine(maxLineBytes + 1);
+        if (line.size() > maxLineBytes) {
+            // Too long to be a record: skip the rest of it.
+            while (!line.endsWith('\n') && !file.atEnd())
+                line = file.readLine(maxLineBytes + 1);
+            continue;
+        }
+        QByteArrayView text(line);
+        while (!text.isEmpty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+            text.chop(1);
+        while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
+            text = text.sliced(1);
+        if (text.isEmpty())
+            continue;
+        if (auto record = NotificationRecord::fromJson(text))
+            records.append(std::move(*record));
+    }
+    return records;
+}
+
+void NotificationStore::rewriteLocked(const QList<NotificationRecord>& records) const
+{
+    QByteArray text;
+    for (const NotificationRecord& record : records)
+        text += record.toJsonLine() + '\n';
+    Files::writeText(QString::fromUtf8(text), AppPaths::notificationsFile());
+}
+
+void NotificationStore::postSystemBanner(
+    const QString& title, const QString& body, const QString& identifier, const UserInfo& userInfo)
+{
+    if (!Preferences::systemBanners())
+        return;
+    m_banners->post(
+        BannerRequest { title, body, identifier, userInfo }, [title, body](const SystemBanners::PostResult& result) {
+            if (result)
+                return;
+            if (result.error().failure == BannerFailure::Unavailable)
+                Log::client(QStringLiteral("banner suppressed (notifications denied): ") + titleAndBody(title, body));
+            else
+                Log::error(QStringLiteral("Could not post a notification banner: ") + result.error().detail);
+        });
+}
+
+void NotificationStore::withdrawSystemBanner(const QString& identifier)
+{
+    m_banners->withdraw(identifier);
+}
+
+void NotificationStore::setBannerResponseHandler(BannerResponseHandler handler)
+{
+    m_banners->setResponseHandler([handler = std::move(handler)](const BannerResponse& response) {
+        if (handler)
+            handler(response.identifier, response.userInfo);
+    });
+}
+
+void NotificationStore::requestBannerAuthorization()
+{
+    if (!Preferences::systemBanners())
+        return;
+    QThreadPool::globalInstance()->start([this] {
+        const auto authorized = m_banners->authorization();
+        if (authorized)
+            return;
+        Log::error(QStringLiteral("Notification authorization failed: ") + authorized.error());
+        recordAndPublish(QStringLiteral("warning"),
+            QStringLiteral("macOS is not allowing Zarvo Client to show notifications, so incoming file transfers "
+                           "cannot raise a banner. Turn them on in System Settings ▸ Notifications."));
+    });
+}
+
+void NotificationStore::logAuthorizationState()
+{
+    QThreadPool::globalInstance()->start([this] {
+        const bool authorized = m_banners->authorization().has_value();
+        const QString status
+            = authorized ? QStringLiteral("authorized") : QStringLiteral("DENIED — macOS will show no banners");
+        Log::client(QStringLiteral("Notification authorisation: ") + status + QStringLiteral("; alerts=")
+            + (authorized ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", banners preference=")
+            + (Preferences::systemBanners() ? QStringLiteral("true") : QStringLiteral("false")));
+    });
+}
+
+} // namespace zarvo

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "NotificationRecord.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace zarvo {
+
+class SystemBanners;
+
+// Everything the user must be told: numbered, appended to the notification log, published on the event bus
+// and, when asked, shown as a desktop banner titled "Zarvo Client". Holds no records in memory; every
+// operation reads the log anew. Callable from any thread.
+class NotificationStore final
+{
+public:
+    using UserInfo = QMap<QString, QString>;
+    // identifier and user info of the banner the user clicked; called on the GUI thread.
+    using BannerResponseHandler = std::function<void(const QString& identifier, const UserInfo& userInfo)>;
+
+    static NotificationStore& shared();
+
+    // Messages containing one of these (trimmed, case-insensitive) are dropped without a trace.
+    static const QStringList noNewCertPatterns;
+    // A log line longer than this is not a record.
+    static constexpr qint64 maxLineBytes = 1 << 20;
+
+    // Records and publishes the message; false only when the skip rule dropped it.
+    bool notify(
+        const QString& type, const QString& message, bool raiseBanner = false, const UserInfo& bannerUserInfo = {});
+    // Newest first, after skipping `offset`, at most `limit` (all when absent).
+    QList<NotificationRecord> all(std::optional<qsizetype> limit = std::nullopt, qsizetype offset = 0);
+    // True when a record with that id existed. Rewrites the log, dropping lines that are not records.
+    bool deleteRecord(qint64 id);
+
+    // Failures only reach the logs. Nothing is shown with the user's banner setting off.
+    void postSystemBanner(
+        const QString& title, const QString& body, const QString& identifier, const UserInfo& userInfo);
+    void withdrawSystemBanner(const QString& identifier);
+    void setBannerResponseHandler(BannerResponseHandler handler);
+
+    // Both ask the notification service in the background and answer through the logs (and, when
+    // banners cannot be shown, a warning notification).
+    void requestBannerAuthorization();
+    void logAuthorizationState();
+
+private:
+    NotificationStore();
+
+    static bool shouldSkip(const QString& message);
+    // Everything of notify() but the skip rule and the banner.
+    void recordAndPublish(const QString& type, const QString& message);
+    qint64 lastIDLocked() const;
+    void appendLocked(const NotificationRecord& record) const;
+    QList<NotificationRecord> readAllLocked() const;
+    void rewriteLocked(const QList<NotificationRecord>& records) const;
+
+    std::mutex m_lock;
+    std::unique_ptr<SystemBanners> m_banners;
+};
+
+} // namespace zarvo

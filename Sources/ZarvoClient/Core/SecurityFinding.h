@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace zarvo {
+
+// One detection of endpoint protection.
+struct SecurityFinding
+{
+    QString id;
+    QString engine;
+    QString rule;
+    QString severity;
+    QString desc;
+    QString filePath;
+    QString fileName;
+    QString ts;
+    QString action; // "killed" when the engine stopped the process
+    std::optional<QString> runID;
+    std::optional<std::int32_t> pid;
+    std::optional<bool> suspended;
+
+    bool operator==(const SecurityFinding&) const = default;
+};
+
+} // namespace zarvo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "TunnelEvent.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The tunnel log's wording, shared by the tunnel service that writes it and the client that classifies
+// it. Every literal here is part of that contract.
+namespace zarvo::TunnelEventLog {
+
+// One to three lines, in the order they are written; the fatal flag plays no part.
+QStringList lines(const TunnelEvent& event);
+
+// The line for an opened transport: TCP when the protocol begins with "tcp" (any case), else UDP.
+QString transportEstablished(const QString& remote, const QString& port, const QString& proto);
+
+// The line as it goes into the file: time stamp, one blank, the line.
+QString format(const QString& line, const QDateTime& at);
+
+// "EEE MMM d HH:mm:ss yyyy" in English, local time: always five blank-separated words.
+QString timestamp(const QDateTime& at);
+
+// Reads the five words of a time stamp back (local time); an invalid date when they do not parse.
+QDateTime parseTimestamp(const QString& text);
+
+} // namespace zarvo::TunnelEventLog

@@ -1,0 +1,34 @@
+"""Starts python3-dbusmock's notification daemon on the current session bus, runs the command, stops the mock."""
+import subprocess
+import sys
+import time
+
+import dbus
+
+SERVICE = 'org.freedesktop.Notifications'
+START_LIMIT_S = 10
+
+
+def main():
+    mock = subprocess.Popen(['/usr/bin/python3', '-m', 'dbusmock', '--template', 'notification_daemon'],
+                            stdout=subprocess.DEVNULL)
+    try:
+        bus = dbus.SessionBus()
+        deadline = time.monotonic() + START_LIMIT_S
+        while not bus.name_has_owner(SERVICE):
+            if mock.poll() is not None or time.monotonic() > deadline:
+                print('mock notification daemon did not start', file=sys.stderr)
+                return 2
+            time.sleep(0.02)
+        return subprocess.call(sys.argv[1:])
+    finally:
+        mock.terminate()
+        try:
+            mock.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            mock.kill()
+            mock.wait()
+
+
+if __name__ == '__main__':
+    sys.exit(main())
