@@ -1,5 +1,13 @@
 #include "MainWindow.h"
 
+#include "Theme.h"
+#include "WindowConfigurator.h"
+#include "WindowCornerClip.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
 namespace zarvo {
 
 MainWindow::MainWindow(QWidget* parent)
@@ -8,6 +16,28 @@ MainWindow::MainWindow(QWidget* parent)
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Zarvo Client"));
     setFixedSize(width, height);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_cornerClip = new WindowCornerClip(cornerRadius, this);
+    new WindowConfigurator(this);
+}
+
+void MainWindow::setContent(QWidget* content)
+{
+    delete m_content;
+    m_content = content;
+    layout()->addWidget(content);
+    m_cornerClip->raise();
+}
+
+void MainWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.setClipPath(shape);
+    Theme::paintShellBackground(painter, QRectF(rect()));
 }
 
 } // namespace zarvo

@@ -4,7 +4,10 @@
 
 namespace zarvo {
 
-// The one fixed-size window of the client.
+class WindowCornerClip;
+
+// The one fixed-size window of the client: no system title bar, corners rounded, the shell background
+// behind its content, and its frame remembered between launches.
 class MainWindow final : public QWidget
 {
     Q_OBJECT
@@ -13,8 +16,19 @@ class MainWindow final : public QWidget
 public:
     static constexpr int width = 500;
     static constexpr int height = 600;
+    static constexpr qreal cornerRadius = 12;
 
     explicit MainWindow(QWidget* parent = nullptr);
+
+    // Fills the window with the content (the window takes ownership), replacing any earlier content.
+    void setContent(QWidget* content);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* m_content = nullptr;
+    WindowCornerClip* m_cornerClip;
 };
 
 } // namespace zarvo

@@ -1,0 +1,100 @@
+#include "Banner.h"
+
+#include "DismissButton.h"
+#include "SymbolView.h"
+#include "Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zarvo {
+
+Banner::Banner(Kind kind, const QString& text, std::function<void()> onDismiss,
+    const std::optional<QString>& actionLabel, std::function<void()> action, QWidget* parent)
+    : QWidget(parent)
+    , m_kind(kind)
+{
+    setObjectName(QStringLiteral("banner"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    const QColor& tint = colour(kind);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 8, 14, 8);
+    row->setSpacing(8);
+
+    auto* symbol = new SymbolView(symbolName(kind), tint, 11, this);
+    symbol->setObjectName(QStringLiteral("bannerSymbol"));
+    row->addWidget(symbol, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    auto* message = new QLabel(text, this);
+    message->setObjectName(QStringLiteral("bannerText"));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    message->setFont(Theme::font(11));
+    QPalette textColours = message->palette();
+    textColours.setColor(QPalette::WindowText, tint);
+    message->setPalette(textColours);
+    column->addWidget(message);
+
+    if (actionLabel && action) {
+        auto* button = new QPushButton(*actionLabel, this);
+        button->setObjectName(QStringLiteral("bannerAction"));
+        button->setFont(Theme::font(11));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
+                                             " border-radius: 5px; padding: 2px 8px; }")
+                                  .arg(tint.name(QColor::HexArgb), Theme::surfaceRaised().name(QColor::HexArgb),
+                                      Theme::separator().name(QColor::HexArgb)));
+        connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+        column->addWidget(button, 0, Qt::AlignLeft);
+    }
+    row->addLayout(column, 1);
+
+    if (onDismiss)
+        row->addWidget(new DismissButton(QStringLiteral("Dismiss"), std::move(onDismiss), this), 0, Qt::AlignTop);
+}
+
+const QColor& Banner::colour(Kind kind)
+{
+    switch (kind) {
+    case Kind::info:
+        return Theme::accent();
+    case Kind::success:
+        return Theme::success();
+    case Kind::warning:
+        return Theme::warning();
+    case Kind::error:
+        break;
+    }
+    return Theme::danger();
+}
+
+QString Banner::symbolName(Kind kind)
+{
+    switch (kind) {
+    case Kind::info:
+        return QStringLiteral("info.circle.fill");
+    case Kind::success:
+        return QStringLiteral("checkmark.circle.fill");
+    case Kind::warning:
+        return QStringLiteral("exclamationmark.triangle.fill");
+    case Kind::error:
+        break;
+    }
+    return QStringLiteral("xmark.octagon.fill");
+}
+
+void Banner::paintEvent(QPaintEvent*)
+{
+    QColor fill = colour(m_kind);
+    fill.setAlphaF(fill.alphaF() * 0.12f);
+    QPainter(this).fillRect(rect(), fill);
+}
+
+} // namespace zarvo

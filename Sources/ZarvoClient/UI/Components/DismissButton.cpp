@@ -1,0 +1,49 @@
+#include "DismissButton.h"
+
+#include "Symbol.h"
+#include "Theme.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace zarvo {
+
+namespace {
+constexpr qreal symbolPointSize = 9;
+constexpr qreal margin = 6;
+} // namespace
+
+DismissButton::DismissButton(const QString& help, std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("dismissButton"));
+    setToolTip(help);
+    setAccessibleName(help);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+}
+
+QSize DismissButton::sizeHint() const
+{
+    const int side = int(std::ceil(Symbol::sideFor(symbolPointSize) + 2 * margin));
+    return { side, side };
+}
+
+void DismissButton::paintEvent(QPaintEvent*)
+{
+    const qreal ratio = devicePixelRatioF();
+    const qreal side = Symbol::sideFor(symbolPointSize);
+    QImage cross = Symbol::image(QStringLiteral("xmark"), Theme::textTertiary(), int(std::ceil(side * ratio)));
+    cross.setDevicePixelRatio(ratio);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPointF centre = QRectF(rect()).center();
+    painter.drawImage(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), cross);
+}
+
+} // namespace zarvo

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+class QVariantAnimation;
+
+namespace zarvo {
+
+class SymbolView;
+
+// A titled card whose header folds its content away. Closed when created; a card made with
+// initiallyExpanded opens (without animation) each time it is shown.
+class ExpandableCard final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ExpandableCard)
+
+public:
+    ExpandableCard(const QString& title, const std::optional<QString>& subtitle = std::nullopt,
+        const std::optional<QString>& systemImage = std::nullopt, bool initiallyExpanded = false,
+        QWidget* parent = nullptr);
+
+    // Adds a child to the content column (10 points apart, leading edge).
+    void addContent(QWidget* child);
+
+    bool isExpanded() const { return m_expanded; }
+    // Flips the folded state with the 0.18 s animation, as a header click does.
+    void toggle();
+    // The chevron's current angle in degrees: 90 when open, 0 when closed, between while animating.
+    qreal chevronAngle() const;
+
+    // The fold animation lasts this long; 0 folds at once.
+    void setAnimationDuration(int milliseconds) { m_animationDuration = milliseconds; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setExpanded(bool expanded, bool animated);
+    void showProgress(qreal progress);
+
+    bool m_initiallyExpanded;
+    bool m_expanded = false;
+    int m_animationDuration = 180;
+    QWidget* m_header;
+    SymbolView* m_chevron;
+    QWidget* m_content;
+    QVBoxLayout* m_contentLayout;
+    QVariantAnimation* m_fold;
+};
+
+} // namespace zarvo

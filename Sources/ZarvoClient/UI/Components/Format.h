@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// The short texts of byte counts, rates and how long ago something happened.
+namespace zarvo::Format {
+
+// "512 B", "1.5 KB" ... "2048.0 TB": steps of 1024, one decimal place with a full stop in any locale.
+QString bytes(qint64 count);
+// Bytes per second cut to a whole number, as bytes() with "/s".
+QString rate(double bytesPerSecond);
+// "just now", "3 min ago", "yesterday"... from the whole seconds between the date and the reference.
+QString ago(const QDateTime& date, const QDateTime& reference);
+// A "yyyy-MM-dd HH:mm:ss" local time stamp relative to now; other texts come back unchanged.
+QString relative(const QString& stamp);
+// An ISO-8601 internet date-time (with or without fractional seconds) relative to now; else relative().
+QString relativeISO(const QString& text);
+
+} // namespace zarvo::Format

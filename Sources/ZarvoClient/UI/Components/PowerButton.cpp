@@ -1,0 +1,327 @@
+#include "PowerButton.h"
+
+#include "ImageBlur.h"
+#include "Motion.h"
+#include "Symbol.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace zarvo {
+
+using namespace PowerButtonVisual;
+
+namespace {
+
+const QColor auraGrey(145, 158, 173);
+constexpr int colourDuration = 380;
+constexpr int pulseOpacityDuration = 250;
+constexpr int pressDuration = 180;
+constexpr int pressHold = 240;
+constexpr int pulseCycle = 2400;
+
+QColor withOpacity(QColor colour, qreal opacity)
+{
+    colour.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
+    return colour;
+}
+
+void strokeCircle(QPainter& painter, const QPointF& centre, qreal diameter, const QPen& pen)
+{
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(centre, diameter / 2, diameter / 2);
+}
+
+// The content's shape in one colour, blurred: a shadow or glow of that content.
+QImage shadowOf(const QImage& content, const QColor& colour, qreal radius)
+{
+    QImage shadow = content;
+    {
+        QPainter painter(&shadow);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(shadow.rect(), colour);
+    }
+    ImageBlur::blur(shadow, radius * shadow.devicePixelRatio());
+    return shadow;
+}
+
+QVariantAnimation* animation(QObject* parent, int duration, const QEasingCurve& curve, std::function<void(qreal)> apply)
+{
+    auto* running = new QVariantAnimation(parent);
+    running->setDuration(duration);
+    running->setEasingCurve(curve);
+    QObject::connect(
+        running, &QVariantAnimation::valueChanged, parent, [apply](const QVariant& value) { apply(value.toReal()); });
+    // The eased value at the end may miss the end value by a rounding error; finish exactly on it.
+    QObject::connect(
+        running, &QVariantAnimation::finished, parent, [running, apply] { apply(running->endValue().toReal()); });
+    return running;
+}
+
+void runFrom(QVariantAnimation* running, qreal from, qreal to)
+{
+    running->stop();
+    running->setStartValue(from);
+    running->setEndValue(to);
+    running->start();
+}
+
+} // namespace
+
+PowerButton::PowerButton(ConnectionState status, const QString& statusLabel, bool isDisabled,
+    std::function<void()> onToggle, qreal diameter, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_status(status)
+    , m_statusLabel(statusLabel)
+    , m_onToggle(std::move(onToggle))
+    , m_diameter(diameter)
+    , m_pulseOpacity(pulseGroupOpacity(status, statusLabel))
+    , m_contentOpacity(PowerButtonVisual::contentOpacity(status, statusLabel, isDisabled))
+    , m_visual(targetVisual(status, statusLabel))
+{
+    setObjectName(QStringLiteral("powerButton"));
+    setAccessibleName(QStringLiteral("Toggle VPN connection"));
+    setEnabled(!isDisabled);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    m_pulseLoop = animation(this, pulseCycle, Motion::easeOut(), [this](qreal phase) {
+        m_pulsePhase = phase;
+        update();
+    });
+    m_pulseLoop->setStartValue(0.0);
+    m_pulseLoop->setEndValue(1.0);
+    m_pulseLoop->setLoopCount(-1);
+
+    m_colourAnimation = animation(this, colourDuration, Motion::easeInOut(), [this](qreal progress) {
+        m_visual = m_visualFrom.interpolated(targetVisual(m_status, m_statusLabel), progress);
+        update();
+    });
+    m_pulseOpacityAnimation = animation(this, pulseOpacityDuration, Motion::easeInOut(), [this](qreal opacity) {
+        m_pulseOpacity = opacity;
+        update();
+    });
+    m_contentOpacityAnimation = animation(this, colourDuration, Motion::easeInOut(), [this](qreal opacity) {
+        m_contentOpacity = opacity;
+        update();
+    });
+    m_scaleAnimation = animation(this, pressDuration, Motion::easeOut(), [this](qreal scale) {
+        m_scale = scale;
+        update();
+    });
+
+    connect(this, &QAbstractButton::clicked, this, &PowerButton::onClicked);
+}
+
+void PowerButton::setInputs(ConnectionState status, const QString& statusLabel, bool isDisabled)
+{
+    const bool changed = status != m_status || statusLabel != m_statusLabel;
+    m_status = status;
+    m_statusLabel = statusLabel;
+    setEnabled(!isDisabled);
+    const qreal opacity = PowerButtonVisual::contentOpacity(status, statusLabel, isDisabled);
+    if (!changed) {
+        m_contentOpacityAnimation->stop();
+        m_contentOpacity = opacity;
+        update();
+        return;
+    }
+    m_visualFrom = m_visual;
+    runFrom(m_colourAnimation, 0, 1);
+    runFrom(m_pulseOpacityAnimation, m_pulseOpacity, pulseGroupOpacity(status, statusLabel));
+    runFrom(m_contentOpacityAnimation, m_contentOpacity, opacity);
+}
+
+QRectF PowerButton::squareRect() const
+{
+    return { margin(), margin(), m_diameter, m_diameter };
+}
+
+QSize PowerButton::sizeHint() const
+{
+    const int side = int(std::ceil(m_diameter + 2 * margin()));
+    return { side, side };
+}
+
+qreal PowerButton::margin() const
+{
+    // Room for the widest pulse ring (1.32 D) and the blurred aura; never less than the 18 points
+    // of free space the button keeps above its square.
+    return std::ceil(std::max({ 0.16 * m_diameter + 2, 10 + 3.0 * 10, 18.0 }));
+}
+
+bool PowerButton::hitButton(const QPoint& position) const
+{
+    // Only the square takes clicks; the aura and the rings around it do not.
+    return squareRect().contains(position);
+}
+
+void PowerButton::onClicked()
+{
+    if (!isEnabled())
+        return;
+    if (m_status == ConnectionState::disconnected) {
+        setPressed(true);
+        QTimer::singleShot(pressHold, this, [this] { setPressed(false); });
+    }
+    if (m_onToggle)
+        m_onToggle();
+}
+
+void PowerButton::setPressed(bool pressed)
+{
+    m_isPressed = pressed;
+    runFrom(m_scaleAnimation, m_scale, pressed ? 0.96 : 1.0);
+}
+
+void PowerButton::showEvent(QShowEvent* event)
+{
+    QAbstractButton::showEvent(event);
+    // Appearing shows the current state at once; only later changes animate.
+    m_colourAnimation->stop();
+    m_visual = targetVisual(m_status, m_statusLabel);
+    // The loop runs for as long as the button is on screen; the group opacity alone hides the rings.
+    if (m_pulseLoop->state() != QAbstractAnimation::Running)
+        m_pulseLoop->start();
+}
+
+void PowerButton::hideEvent(QHideEvent* event)
+{
+    m_pulseLoop->stop();
+    m_pulsePhase = 0;
+    QAbstractButton::hideEvent(event);
+}
+
+QImage PowerButton::blankLayer(qreal ratio) const
+{
+    QImage layer(
+        QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    return layer;
+}
+
+QImage PowerButton::renderAura(qreal ratio) const
+{
+    const QPointF centre = squareRect().center();
+    const qreal d = m_diameter;
+    const qreal glow = m_visual.glow;
+    QImage aura = blankLayer(ratio);
+    QPainter painter(&aura);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal dim = std::max(0.0, 1 - glow);
+    strokeCircle(painter, centre, d + 8, QPen(withOpacity(auraGrey, 0.3 * dim), 1.2));
+    strokeCircle(painter, centre, d + 20, QPen(withOpacity(auraGrey, 0.14 * dim), 1));
+
+    if (glow > 0) {
+        for (const auto& [width, opacity, blur, diameter] :
+            { std::tuple { 3.0, glow * 0.82, 5.0, d + 7 }, std::tuple { 4.0, glow * 0.26, 10.0, d + 10 } }) {
+            QImage ring = blankLayer(ratio);
+            QPainter ringPainter(&ring);
+            ringPainter.setRenderHint(QPainter::Antialiasing);
+            strokeCircle(ringPainter, centre, diameter, QPen(m_visual.colour(opacity), width));
+            ringPainter.end();
+            ImageBlur::blur(ring, blur * ratio);
+            painter.drawImage(QPointF(0, 0), ring);
+        }
+    }
+    return aura;
+}
+
+QImage PowerButton::renderCore(qreal ratio) const
+{
+    const QRectF square = squareRect();
+    const QPointF centre = square.center();
+    const qreal d = m_diameter;
+    const qreal glow = m_visual.glow;
+
+    QImage disc = blankLayer(ratio);
+    {
+        QPainter painter(&disc);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QRadialGradient fill(QPointF(square.left() + 0.5 * d, square.top() + 0.58 * d), 0.62 * d);
+        fill.setStops({ { 0.0, QColor::fromRgbF(20 / 255.f, 47 / 255.f, 75 / 255.f, 0.76f) },
+            { 0.42, QColor::fromRgbF(16 / 255.f, 42 / 255.f, 70 / 255.f, 0.78f) },
+            { 0.72, QColor::fromRgbF(10 / 255.f, 31 / 255.f, 54 / 255.f, 0.84f) },
+            { 1.0, QColor::fromRgbF(6 / 255.f, 22 / 255.f, 39 / 255.f, 0.98f) } });
+        painter.setBrush(fill);
+        painter.drawEllipse(square);
+        // The border lies inside the disc's edge.
+        strokeCircle(painter, centre, d - 2, QPen(m_visual.colour(1.0), 2));
+        QRadialGradient rim(centre, 0.5 * d);
+        rim.setStops({ { 0.0, m_visual.colour(0) }, { 0.56, m_visual.colour(0) }, { 0.8, m_visual.colour(glow * 0.08) },
+            { 1.0, m_visual.colour(glow * 0.2) } });
+        painter.setBrush(rim);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(square);
+    }
+
+    QImage glyph = blankLayer(ratio);
+    {
+        const qreal side = Symbol::sideFor(54);
+        QImage symbol = Symbol::image(QStringLiteral("power"), m_visual.colour(glyphOpacity(m_status, m_statusLabel)),
+            int(std::ceil(side * ratio)));
+        symbol.setDevicePixelRatio(ratio);
+        QPainter painter(&glyph);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), symbol);
+    }
+
+    QImage core = blankLayer(ratio);
+    QPainter painter(&core);
+    if (glow > 0) {
+        painter.drawImage(QPointF(0, 0), shadowOf(disc, m_visual.colour(glow * 0.2), 14));
+        painter.drawImage(QPointF(0, 0), shadowOf(disc, m_visual.colour(glow * 0.72), 7));
+    }
+    painter.drawImage(QPointF(0, 0), disc);
+    if (glow > 0) {
+        painter.drawImage(QPointF(0, 0), shadowOf(glyph, m_visual.colour(glow * 0.52), 22));
+        painter.drawImage(QPointF(0, 0), shadowOf(glyph, m_visual.colour(glow * 0.98), 10));
+    }
+    painter.drawImage(QPointF(0, 0), glyph);
+    return core;
+}
+
+void PowerButton::renderCaches()
+{
+    const CacheKey key { m_visual, glyphOpacity(m_status, m_statusLabel), devicePixelRatioF() };
+    if (key == m_cacheKey && m_aura.size() == blankLayer(key.ratio).size())
+        return;
+    m_cacheKey = key;
+    m_aura = renderAura(key.ratio);
+    m_core = renderCore(key.ratio);
+}
+
+void PowerButton::paintEvent(QPaintEvent*)
+{
+    renderCaches();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_contentOpacity);
+    const QPointF centre = squareRect().center();
+    painter.translate(centre);
+    painter.scale(m_scale, m_scale);
+    painter.translate(-centre);
+
+    painter.drawImage(QPointF(0, 0), m_aura);
+    if (m_pulseOpacity > 0) {
+        painter.save();
+        painter.setOpacity(m_contentOpacity * m_pulseOpacity);
+        for (int k = 0; k < 3; ++k) {
+            const PulseRing ring = pulseRing(k, m_pulsePhase);
+            QPen pen(m_visual.colour(ring.opacity), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            strokeCircle(painter, centre, m_diameter * ring.diameterFactor, pen);
+        }
+        painter.restore();
+    }
+    painter.drawImage(QPointF(0, 0), m_core);
+}
+
+} // namespace zarvo

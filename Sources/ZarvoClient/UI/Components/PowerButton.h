@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ConnectionState.h"
+#include "PowerButtonVisual.h"
+
+#include <QAbstractButton>
+#include <QImage>
+
+#include <functional>
+
+class QVariantAnimation;
+
+namespace zarvo {
+
+// The large round control that starts and stops the VPN. Its creator hands it the state, the word for
+// the state (steers colour and visibility, never shown), whether it is disabled and what a click runs;
+// drawing and animation are its own. The aura and the pulse rings reach beyond the button's square, so the
+// widget is larger than the square: squareRect() is where the diameter-sized square sits.
+class PowerButton final : public QAbstractButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PowerButton)
+
+public:
+    PowerButton(ConnectionState status, const QString& statusLabel, bool isDisabled, std::function<void()> onToggle,
+        qreal diameter = 168, QWidget* parent = nullptr);
+
+    // A change of the state or its label moves the colour to the new target in one 0.38 s animation.
+    void setInputs(ConnectionState status, const QString& statusLabel, bool isDisabled);
+
+    ConnectionState status() const { return m_status; }
+    QString statusLabel() const { return m_statusLabel; }
+    qreal diameter() const { return m_diameter; }
+    QRectF squareRect() const;
+
+    // What is shown at this moment, animations included.
+    PowerButtonVisual::VisualState currentVisual() const { return m_visual; }
+    bool isPressed() const { return m_isPressed; }
+    qreal pulsePhase() const { return m_pulsePhase; }
+    qreal pulseOpacity() const { return m_pulseOpacity; }
+    qreal contentOpacity() const { return m_contentOpacity; }
+    qreal scale() const { return m_scale; }
+
+    QSize sizeHint() const override;
+
+protected:
+    bool hitButton(const QPoint& position) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void onClicked();
+    void setPressed(bool pressed);
+    void renderCaches();
+    QImage renderAura(qreal ratio) const;
+    QImage renderCore(qreal ratio) const;
+    QImage blankLayer(qreal ratio) const;
+    qreal margin() const;
+
+    ConnectionState m_status;
+    QString m_statusLabel;
+    std::function<void()> m_onToggle;
+    qreal m_diameter;
+
+    bool m_isPressed = false;
+    qreal m_pulsePhase = 0;
+    qreal m_pulseOpacity;
+    qreal m_contentOpacity;
+    qreal m_scale = 1;
+    PowerButtonVisual::VisualState m_visual;
+    PowerButtonVisual::VisualState m_visualFrom;
+
+    QVariantAnimation* m_pulseLoop;
+    QVariantAnimation* m_colourAnimation;
+    QVariantAnimation* m_pulseOpacityAnimation;
+    QVariantAnimation* m_contentOpacityAnimation;
+    QVariantAnimation* m_scaleAnimation;
+
+    // Everything but the pulses, redrawn only when the colour, glow, glyph opacity or size change.
+    struct CacheKey
+    {
+        PowerButtonVisual::VisualState visual;
+        qreal glyphOpacity = -1;
+        qreal ratio = 0;
+        bool operator==(const CacheKey&) const = default;
+    };
+    CacheKey m_cacheKey;
+    QImage m_aura;
+    QImage m_core;
+};
+
+} // namespace zarvo

@@ -1,0 +1,18 @@
+#include "ResourceFile.h"
+
+#include "AppPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zarvo::ResourceFile {
+
+QString path(const QString& relativePath)
+{
+    const QString bundled = QDir(AppPaths::resources()).filePath(relativePath);
+    if (QFileInfo::exists(bundled))
+        return bundled;
+    return QDir(QStringLiteral(ZARVO_SOURCE_DIR "/Resources")).filePath(relativePath);
+}
+
+} // namespace zarvo::ResourceFile

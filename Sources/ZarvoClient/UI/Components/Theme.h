@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QGradientStops>
+#include <QLinearGradient>
+#include <QRadialGradient>
+#include <QRectF>
+#include <QStringList>
+
+#include <optional>
+
+class QPainter;
+
+// The one palette of the client: every view takes its colours, gradients and fonts from here.
+// A point of the design is one device-independent pixel.
+namespace zarvo::Theme {
+
+const QColor& background();
+const QColor& textPrimary();
+const QColor& textSecondary();
+const QColor& textTertiary();
+const QColor& accent();
+const QColor& accentPale();
+const QColor& success();
+const QColor& warning();
+const QColor& danger();
+const QColor& info();
+const QColor& chartDownload();
+const QColor& chartUpload();
+const QColor& surface();
+const QColor& surfaceRaised();
+const QColor& separator();
+
+// The shell's three gradients laid over an area: geometry follows the area, the stops are shared.
+QLinearGradient shellBase(const QRectF& area);
+QRadialGradient shellGlow(const QRectF& area);
+QRadialGradient shellUnderglow(const QRectF& area);
+
+// The first installed candidate family ("Roboto", then "Helvetica Neue"), or none.
+std::optional<QString> fontFamily(const QStringList& installedFamilies);
+// A font of that family at the size and weight; the system font when no candidate is installed.
+QFont font(qreal size, QFont::Weight weight = QFont::Normal);
+
+// "critical"/"high" danger, "medium"/"warning" warning, "low"/"info" accent, anything else textSecondary.
+const QColor& severityColor(const QString& severity);
+
+// The shell background, back to front: background, shellBase, shellGlow, shellUnderglow.
+void paintShellBackground(QPainter& painter, const QRectF& area);
+
+} // namespace zarvo::Theme

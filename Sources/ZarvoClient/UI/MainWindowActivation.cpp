@@ -1,0 +1,25 @@
+#include "MainWindowActivation.h"
+
+#include "WindowConfigurator.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace zarvo::MainWindowActivation {
+
+void restoreKeyWindowIfNeeded()
+{
+    if (QApplication::activeWindow() != nullptr)
+        return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible()
+            && window->property(WindowConfigurator::autosaveProperty).toString()
+                == QLatin1String(WindowConfigurator::autosaveName)) {
+            window->raise();
+            window->activateWindow();
+            return;
+        }
+    }
+}
+
+} // namespace zarvo::MainWindowActivation

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+namespace zarvo {
+
+// Styles the main window for the client's own chrome: no system title bar or buttons, a transparent
+// background so only the content's rounded shell shows, fixed size (so no full screen), and a frame
+// remembered under the autosave name. Lives as long as the window it is attached to.
+class WindowConfigurator final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WindowConfigurator)
+
+public:
+    static constexpr const char* autosaveName = "zarvo.main";
+    // The window property holding the autosave name; MainWindowActivation looks for it.
+    static constexpr const char* autosaveProperty = "frameAutosaveName";
+
+    // Configures the window at once (before it is first shown) and saves its frame whenever it moves.
+    explicit WindowConfigurator(QWidget* window);
+
+    // Sets only what differs, so running it again leaves a configured window as it is. The first run
+    // (no autosave name yet) names the window and restores the saved frame, or centres the window.
+    static void configure(QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+} // namespace zarvo

@@ -1,0 +1,68 @@
+// Signs the product's executables at build time with a key the build folder keeps.
+//   zarvo-codesign keygen <private.pem> <public.pem>   makes the key pair unless the private key exists
+//   zarvo-codesign sign <private.pem> <identifier> <file>   writes <file>.sig
+
+#include "CodeSignature.h"
+#include "Files.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+using namespace zarvo;
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "zarvo-codesign: %s\n", qPrintable(message));
+    return 1;
+}
+
+int keygen(const QString& privatePath, const QString& publicPath)
+{
+    if (QFile::exists(privatePath))
+        return 0;
+    const auto key = SigningKey::generate();
+    if (!key)
+        return fail(description(key.error()));
+    if (!Files::writeBytes(key->privatePem(), privatePath, Files::ownerOnly)
+        || !Files::writeBytes(key->publicPem(), publicPath))
+        return fail(QStringLiteral("cannot write the key files"));
+    return 0;
+}
+
+int sign(const QString& privatePath, const QString& identifier, const QString& file)
+{
+    QFile keyFile(privatePath);
+    if (!keyFile.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read ") + privatePath);
+    const auto key = SigningKey::fromPrivatePem(keyFile.read(CodeSignature::maxSignatureFileSize));
+    if (!key)
+        return fail(description(key.error()));
+    const auto digest = CodeSignature::fileDigest(file);
+    if (!digest)
+        return fail(description(digest.error()) + QStringLiteral(": ") + file);
+    const auto signature = key->signatureFile(*digest, identifier);
+    if (!signature)
+        return fail(description(signature.error()));
+    if (!Files::writeBytes(*signature, CodeSignature::signaturePath(file)))
+        return fail(QStringLiteral("cannot write ") + CodeSignature::signaturePath(file));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() == 4 && arguments[1] == QLatin1String("keygen"))
+        return keygen(arguments[2], arguments[3]);
+    if (arguments.size() == 5 && arguments[1] == QLatin1String("sign"))
+        return sign(arguments[2], arguments[3], arguments[4]);
+    return fail(QStringLiteral("usage: zarvo-codesign keygen <private.pem> <public.pem> | "
+                               "sign <private.pem> <identifier> <file>"));
+}

@@ -1,0 +1,47 @@
+// zarvo-helper: the client's privileged helper, run as root by the service manager.
+
+#include "ClientAdmission.h"
+#include "HelperLog.h"
+#include "HelperProtocol.h"
+#include "HelperServer.h"
+#include "HelperService.h"
+#include "HelperSettings.h"
+#include "OrphanCleanup.h"
+
+#include <QCoreApplication>
+
+using namespace zarvo;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const auto settings = HelperSettings::fromArguments(application.arguments());
+    if (!settings) {
+        HelperLog::write(QStringLiteral("helper: ") + settings.error());
+        return 1;
+    }
+
+    const OrphanCleanup cleanup(*settings);
+    if (cleanup.isNeeded()) {
+        cleanup.run();
+        return 0;
+    }
+
+    auto verifier = SignatureVerifier::fromPublicKeyFile(settings->trustedSignerKey);
+    if (!verifier) {
+        HelperLog::write(QStringLiteral("helper: the trusted signer key ") + settings->trustedSignerKey
+            + QStringLiteral(" is unusable: ") + description(verifier.error()));
+        return 1;
+    }
+    ClientAdmission admission(std::move(*verifier),
+        { QStringLiteral("com.tessarivane.vpn.client"), QStringLiteral("com.tessarivane.ZVInstaller") });
+    auto service
+        = std::make_shared<const HelperService>(UserDataRoots(settings->userDataRootBase), settings->agentFolder);
+    HelperServer server(std::move(admission), service);
+    if (!server.listen(settings->socketPath)) {
+        HelperLog::write(QStringLiteral("helper: cannot listen on ") + settings->socketPath + QStringLiteral(": ")
+            + server.errorString());
+        return 1;
+    }
+    return application.exec();
+}

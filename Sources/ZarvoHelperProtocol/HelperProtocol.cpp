@@ -1,0 +1,161 @@
+#include "HelperProtocol.h"
+
+#include <QJsonValue>
+
+#include <cmath>
+#include <limits>
+
+namespace zarvo {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Type = HelperArgumentType;
+
+QList<HelperMethodSpec> makeMethods()
+{
+    return {
+        { HelperMethod::ping, "ping", "pingWithReply:", {}, 5s },
+        { HelperMethod::restartForUpdate, "restartForUpdate", "restartForUpdateWithReply:", {}, 10s },
+        { HelperMethod::containProcess, "containProcess",
+            "containProcessWithPid:action:withReply:", { { "pid", Type::int32 }, { "action", Type::string } }, 20s },
+        { HelperMethod::startOpenVPN, "startOpenVPN",
+            "startOpenVPNWithConfigPath:logPath:device:devType:openvpnPath:withReply:",
+            { { "configPath", Type::string }, { "logPath", Type::string }, { "device", Type::string },
+                { "devType", Type::string }, { "openvpnPath", Type::string } },
+            std::nullopt },
+        { HelperMethod::stopOpenVPN, "stopOpenVPN", "stopOpenVPNWithReply:", {}, std::nullopt },
+        { HelperMethod::openVPNStatus, "openVPNStatus", "openVPNStatusWithReply:", {}, 5s },
+        { HelperMethod::forceReset, "forceReset", "forceResetWithReply:", {}, 60s },
+        { HelperMethod::readLog, "readLog",
+            "readLogWithPath:lines:withReply:", { { "path", Type::string }, { "lines", Type::int64 } }, std::nullopt },
+        { HelperMethod::setLaunchAtLogin, "setLaunchAtLogin",
+            "setLaunchAtLoginWithEnabled:withReply:", { { "enabled", Type::boolean } }, std::nullopt },
+        { HelperMethod::uninstall, "uninstall", "uninstallWithReply:", {}, 30s },
+        { HelperMethod::installPackage, "installPackage",
+            "installPackageWithPath:withReply:", { { "path", Type::string } }, 60s },
+        { HelperMethod::wazuhStatus, "wazuhStatus", "wazuhStatusWithReply:", {}, 30s },
+        { HelperMethod::wazuhService, "wazuhService",
+            "wazuhServiceWithAction:withReply:", { { "action", Type::string } }, 120s },
+        { HelperMethod::wazuhSetManager, "wazuhSetManager",
+            "wazuhSetManagerWithAddress:withReply:", { { "address", Type::string } }, 120s },
+        { HelperMethod::wazuhImportKey, "wazuhImportKey",
+            "wazuhImportKeyWithKey:withReply:", { { "key", Type::string } }, 90s },
+        { HelperMethod::wazuhEnroll, "wazuhEnroll", "wazuhEnrollWithManager:agentName:password:withReply:",
+            { { "manager", Type::string }, { "agentName", Type::string }, { "password", Type::string } },
+            std::nullopt },
+        { HelperMethod::wazuhInstall, "wazuhInstall",
+            "wazuhInstallWithPackagePath:withReply:", { { "packagePath", Type::string } }, 900s },
+        { HelperMethod::wazuhUninstall, "wazuhUninstall", "wazuhUninstallWithReply:", {}, 120s },
+    };
+}
+
+// JSON numbers are doubles: an integer argument must be whole and inside its type's range.
+bool isWholeNumberIn(const QJsonValue& value, double low, double high)
+{
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    return std::isfinite(number) && std::trunc(number) == number && number >= low && number <= high;
+}
+
+bool hasType(const QJsonValue& value, HelperArgumentType type)
+{
+    switch (type) {
+    case Type::string:
+        return value.isString();
+    case Type::int32:
+        return isWholeNumberIn(
+            value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    case Type::int64:
+        // Doubles hold integers exactly only up to 2^53.
+        return isWholeNumberIn(value, -9007199254740992.0, 9007199254740992.0);
+    case Type::boolean:
+        return value.isBool();
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> helperFrameId(const QJsonObject& frame)
+{
+    const QJsonValue id = frame.value(QLatin1String("id"));
+    if (!isWholeNumberIn(id, 0, 9007199254740992.0))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(id.toDouble());
+}
+
+const QList<HelperMethodSpec>& helperMethods()
+{
+    static const QList<HelperMethodSpec> methods = makeMethods();
+    return methods;
+}
+
+const HelperMethodSpec& helperMethodSpec(HelperMethod method)
+{
+    return helperMethods().at(static_cast<int>(method));
+}
+
+QJsonObject encodeHelperRequest(std::uint64_t id, HelperMethod method, const QJsonObject& arguments)
+{
+    return { { QLatin1String("id"), static_cast<double>(id) },
+        { QLatin1String("method"), QLatin1String(helperMethodSpec(method).name) },
+        { QLatin1String("arguments"), arguments } };
+}
+
+std::expected<HelperCall, HelperRequestError> decodeHelperRequest(const QJsonObject& frame)
+{
+    const std::optional<std::uint64_t> id = helperFrameId(frame);
+    if (!id)
+        return std::unexpected(HelperRequestError::missingId);
+    const QString name = frame.value(QLatin1String("method")).toString();
+    for (const HelperMethodSpec& spec : helperMethods()) {
+        if (name != QLatin1String(spec.name))
+            continue;
+        const QJsonValue argumentsValue = frame.value(QLatin1String("arguments"));
+        if (!argumentsValue.isObject() && !argumentsValue.isUndefined())
+            return std::unexpected(HelperRequestError::invalidArguments);
+        const QJsonObject arguments = argumentsValue.toObject();
+        if (arguments.size() != spec.arguments.size())
+            return std::unexpected(HelperRequestError::invalidArguments);
+        for (const HelperArgument& argument : spec.arguments) {
+            if (!hasType(arguments.value(QLatin1String(argument.name)), argument.type))
+                return std::unexpected(HelperRequestError::invalidArguments);
+        }
+        return HelperCall { *id, spec.method, arguments };
+    }
+    return std::unexpected(HelperRequestError::unknownMethod);
+}
+
+QJsonObject encodeHelperReply(std::uint64_t id, const HelperReply& reply)
+{
+    return { { QLatin1String("id"), static_cast<double>(id) }, { QLatin1String("code"), reply.code },
+        { QLatin1String("message"), reply.message } };
+}
+
+std::optional<std::pair<std::uint64_t, HelperReply>> decodeHelperReply(const QJsonObject& frame)
+{
+    const std::optional<std::uint64_t> id = helperFrameId(frame);
+    const QJsonValue code = frame.value(QLatin1String("code"));
+    const QJsonValue message = frame.value(QLatin1String("message"));
+    if (!id || !hasType(code, Type::int32) || !message.isString())
+        return std::nullopt;
+    return std::pair { *id, HelperReply { code.toInt(), message.toString() } };
+}
+
+QJsonObject encodeHelperRefusal(const QString& reason)
+{
+    return { { QLatin1String("refused"), reason } };
+}
+
+std::optional<QString> decodeHelperRefusal(const QJsonObject& frame)
+{
+    const QJsonValue reason = frame.value(QLatin1String("refused"));
+    if (!reason.isString())
+        return std::nullopt;
+    return reason.toString();
+}
+
+} // namespace zarvo

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+// What the client and the privileged helper say to each other. Both sides build it unchanged.
+namespace zarvo {
+
+inline constexpr const char* helperMachServiceName = "com.tessarivane.vpn.helper";
+inline constexpr int helperProtocolVersion = 8;
+// Where the helper listens unless a setting says otherwise.
+inline constexpr const char* defaultHelperSocketPath = "/run/com.tessarivane.vpn.helper.sock";
+
+// The methods in protocol order; the order is part of the protocol.
+enum class HelperMethod {
+    ping,
+    restartForUpdate,
+    containProcess,
+    startOpenVPN,
+    stopOpenVPN,
+    openVPNStatus,
+    forceReset,
+    readLog,
+    setLaunchAtLogin,
+    uninstall,
+    installPackage,
+    wazuhStatus,
+    wazuhService,
+    wazuhSetManager,
+    wazuhImportKey,
+    wazuhEnroll,
+    wazuhInstall,
+    wazuhUninstall,
+};
+
+enum class HelperArgumentType { string, int32, int64, boolean };
+
+struct HelperArgument
+{
+    const char* name;
+    HelperArgumentType type;
+};
+
+struct HelperMethodSpec
+{
+    HelperMethod method;
+    const char* name; // the name on the wire
+    const char* selector; // the name callers and logs know it by
+    QList<HelperArgument> arguments;
+    // How long the client waits for the reply; empty for methods the client never sends.
+    std::optional<std::chrono::milliseconds> timeLimit;
+};
+
+// All eighteen, in protocol order.
+const QList<HelperMethodSpec>& helperMethods();
+const HelperMethodSpec& helperMethodSpec(HelperMethod method);
+
+// Code 0 is success with the payload in the message; anything else is failure with a code word or text.
+struct HelperReply
+{
+    std::int32_t code = 0;
+    QString message;
+
+    bool succeeded() const { return code == 0; }
+    bool operator==(const HelperReply&) const = default;
+};
+
+// One call as the helper receives it: the request id echoed in the reply, the method and its arguments,
+// already checked against the method's argument list.
+struct HelperCall
+{
+    std::uint64_t id = 0;
+    HelperMethod method = HelperMethod::ping;
+    QJsonObject arguments;
+};
+
+enum class HelperRequestError { missingId, unknownMethod, invalidArguments };
+
+// The frame objects. A request: {"id", "method", "arguments"}; a reply: {"id", "code", "message"}.
+// The id of a request or reply frame; empty when it has none that a reply could echo.
+std::optional<std::uint64_t> helperFrameId(const QJsonObject& frame);
+QJsonObject encodeHelperRequest(std::uint64_t id, HelperMethod method, const QJsonObject& arguments);
+std::expected<HelperCall, HelperRequestError> decodeHelperRequest(const QJsonObject& frame);
+QJsonObject encodeHelperReply(std::uint64_t id, const HelperReply& reply);
+// The request id of a reply frame and the reply; empty when the frame is no reply.
+std::optional<std::pair<std::uint64_t, HelperReply>> decodeHelperReply(const QJsonObject& frame);
+
+// Sent instead of any reply to a client the helper does not admit, just before it closes the connection.
+QJsonObject encodeHelperRefusal(const QString& reason);
+std::optional<QString> decodeHelperRefusal(const QJsonObject& frame);
+
+} // namespace zarvo

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "CodeSignature.h"
+#include "PeerCredentials.h"
+
+#include <QSet>
+#include <QString>
+
+#include <expected>
+
+namespace zarvo {
+
+struct AdmittedClient
+{
+    PeerIdentity peer;
+    QString executable;
+    QString identifier;
+};
+
+struct AdmissionRefusal
+{
+    QString reason;
+};
+
+// Decides whether the process on the other end of a socket may talk to a root service: it must be
+// identifiable, and the program it runs must carry a valid signature of the trusted key under one of the
+// allowed identifiers. The uid of the admitted client is the kernel's, never something it says.
+class ClientAdmission final
+{
+public:
+    ClientAdmission(SignatureVerifier verifier, QSet<QString> allowedIdentifiers);
+
+    std::expected<AdmittedClient, AdmissionRefusal> admit(int socketDescriptor) const;
+
+private:
+    SignatureVerifier m_verifier;
+    QSet<QString> m_allowedIdentifiers;
+};
+
+} // namespace zarvo

@@ -1,0 +1,261 @@
+#include "CodeSignature.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+namespace zarvo {
+
+namespace {
+
+const char* const signatureFormat = "zarvo-detached-signature-1";
+
+// What the key signs: the format, the identifier and the digest, one per line.
+QByteArray signedMessage(const QString& identifier, const QByteArray& hexDigest)
+{
+    return QByteArray(signatureFormat) + '\n' + identifier.toUtf8() + '\n' + hexDigest;
+}
+
+KeyHandle adopt(EVP_PKEY* key)
+{
+    return KeyHandle(key, EVP_PKEY_free);
+}
+
+QString keyIdOf(EVP_PKEY* key)
+{
+    unsigned char raw[64];
+    size_t length = sizeof raw;
+    if (EVP_PKEY_get_raw_public_key(key, raw, &length) != 1)
+        return {};
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray(reinterpret_cast<const char*>(raw), static_cast<qsizetype>(length)), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.left(16).toHex());
+}
+
+bool isEd25519(EVP_PKEY* key)
+{
+    return key && EVP_PKEY_get_id(key) == EVP_PKEY_ED25519;
+}
+
+QByteArray bioText(BIO* bio)
+{
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    return QByteArray(data, static_cast<qsizetype>(length));
+}
+
+std::expected<QByteArray, SignatureError> readLimited(
+    const QString& path, qint64 limit, SignatureError missing, SignatureError unreadable)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::unexpected(missing);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(unreadable);
+    const QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        return std::unexpected(unreadable);
+    return bytes;
+}
+
+} // namespace
+
+QString description(SignatureError error)
+{
+    switch (error) {
+    case SignatureError::keyUnreadable:
+        return QStringLiteral("the key file cannot be read");
+    case SignatureError::keyInvalid:
+        return QStringLiteral("the key is no Ed25519 key");
+    case SignatureError::fileUnreadable:
+        return QStringLiteral("the signed file cannot be read");
+    case SignatureError::fileTooLarge:
+        return QStringLiteral("the signed file is too large");
+    case SignatureError::signatureMissing:
+        return QStringLiteral("the file is not signed");
+    case SignatureError::signatureUnreadable:
+        return QStringLiteral("the signature file cannot be read");
+    case SignatureError::wrongSigner:
+        return QStringLiteral("the file is not signed by the trusted key");
+    case SignatureError::contentChanged:
+        return QStringLiteral("the file changed after it was signed");
+    case SignatureError::badSignature:
+        return QStringLiteral("the signature does not verify");
+    case SignatureError::signingFailed:
+        return QStringLiteral("signing failed");
+    }
+    return {};
+}
+
+namespace CodeSignature {
+
+QString signaturePath(const QString& executablePath)
+{
+    return executablePath + QStringLiteral(".sig");
+}
+
+std::expected<QByteArray, SignatureError> fileDigest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(SignatureError::fileUnreadable);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    while (true) {
+        const QByteArray chunk = file.read(1 << 20);
+        if (chunk.isEmpty())
+            break;
+        total += chunk.size();
+        if (total > maxSignedFileSize)
+            return std::unexpected(SignatureError::fileTooLarge);
+        hash.addData(chunk);
+    }
+    if (file.error() != QFileDevice::NoError)
+        return std::unexpected(SignatureError::fileUnreadable);
+    return hash.result().toHex();
+}
+
+} // namespace CodeSignature
+
+SigningKey::SigningKey(KeyHandle key)
+    : m_key(std::move(key))
+{
+}
+
+std::expected<SigningKey, SignatureError> SigningKey::generate()
+{
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    if (!key)
+        return std::unexpected(SignatureError::signingFailed);
+    return SigningKey(adopt(key));
+}
+
+std::expected<SigningKey, SignatureError> SigningKey::fromPrivatePem(const QByteArray& pem)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())), BIO_free);
+    KeyHandle key = adopt(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    ERR_clear_error();
+    if (!isEd25519(key.get()))
+        return std::unexpected(SignatureError::keyInvalid);
+    return SigningKey(std::move(key));
+}
+
+QByteArray SigningKey::privatePem() const
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    PEM_write_bio_PrivateKey(bio.get(), m_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    return bioText(bio.get());
+}
+
+QByteArray SigningKey::publicPem() const
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    PEM_write_bio_PUBKEY(bio.get(), m_key.get());
+    return bioText(bio.get());
+}
+
+QString SigningKey::keyId() const
+{
+    return keyIdOf(m_key.get());
+}
+
+std::expected<QByteArray, SignatureError> SigningKey::signatureFile(
+    const QByteArray& hexDigest, const QString& identifier) const
+{
+    const QByteArray message = signedMessage(identifier, hexDigest);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char signature[64];
+    size_t length = sizeof signature;
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, m_key.get()) != 1
+        || EVP_DigestSign(context.get(), signature, &length,
+               reinterpret_cast<const unsigned char*>(message.constData()), static_cast<size_t>(message.size()))
+            != 1) {
+        ERR_clear_error();
+        return std::unexpected(SignatureError::signingFailed);
+    }
+    const QJsonObject object {
+        { QStringLiteral("format"), QLatin1String(signatureFormat) },
+        { QStringLiteral("identifier"), identifier },
+        { QStringLiteral("key_id"), keyId() },
+        { QStringLiteral("sha256"), QString::fromLatin1(hexDigest) },
+        { QStringLiteral("signature"),
+            QString::fromLatin1(
+                QByteArray(reinterpret_cast<const char*>(signature), static_cast<qsizetype>(length)).toBase64()) },
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+SignatureVerifier::SignatureVerifier(KeyHandle key, QString keyId)
+    : m_key(std::move(key))
+    , m_keyId(std::move(keyId))
+{
+}
+
+std::expected<SignatureVerifier, SignatureError> SignatureVerifier::fromPublicPem(const QByteArray& pem)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())), BIO_free);
+    KeyHandle key = adopt(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+    ERR_clear_error();
+    if (!isEd25519(key.get()))
+        return std::unexpected(SignatureError::keyInvalid);
+    QString id = keyIdOf(key.get());
+    return SignatureVerifier(std::move(key), std::move(id));
+}
+
+std::expected<SignatureVerifier, SignatureError> SignatureVerifier::fromPublicKeyFile(const QString& path)
+{
+    const auto pem = readLimited(
+        path, CodeSignature::maxSignatureFileSize, SignatureError::keyUnreadable, SignatureError::keyUnreadable);
+    if (!pem)
+        return std::unexpected(pem.error());
+    return fromPublicPem(*pem);
+}
+
+std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(
+    const QString& contentPath, const QString& signatureFilePath) const
+{
+    const auto text = readLimited(signatureFilePath, CodeSignature::maxSignatureFileSize,
+        SignatureError::signatureMissing, SignatureError::signatureUnreadable);
+    if (!text)
+        return std::unexpected(text.error());
+    const QJsonDocument document = QJsonDocument::fromJson(*text);
+    const QJsonObject object = document.object();
+    const QString identifier = object.value(QStringLiteral("identifier")).toString();
+    const QString keyId = object.value(QStringLiteral("key_id")).toString();
+    const QByteArray claimedDigest = object.value(QStringLiteral("sha256")).toString().toLatin1();
+    const QByteArray signature
+        = QByteArray::fromBase64(object.value(QStringLiteral("signature")).toString().toLatin1());
+    if (!document.isObject() || object.value(QStringLiteral("format")).toString() != QLatin1String(signatureFormat)
+        || identifier.isEmpty() || claimedDigest.isEmpty() || signature.isEmpty())
+        return std::unexpected(SignatureError::signatureUnreadable);
+    if (keyId != m_keyId)
+        return std::unexpected(SignatureError::wrongSigner);
+
+    const auto digest = CodeSignature::fileDigest(contentPath);
+    if (!digest)
+        return std::unexpected(digest.error());
+    if (*digest != claimedDigest)
+        return std::unexpected(SignatureError::contentChanged);
+
+    const QByteArray message = signedMessage(identifier, *digest);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const bool valid = context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, m_key.get()) == 1
+        && EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+               static_cast<size_t>(signature.size()), reinterpret_cast<const unsigned char*>(message.constData()),
+               static_cast<size_t>(message.size()))
+            == 1;
+    ERR_clear_error();
+    if (!valid)
+        return std::unexpected(SignatureError::badSignature);
+    return SignedIdentity { identifier, keyId };
+}
+
+} // namespace zarvo

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+#include <memory>
+
+typedef struct evp_pkey_st EVP_PKEY;
+
+// Detached signatures of the product's executables: "<exe>.sig" beside each program holds an Ed25519
+// signature over the program's SHA-256 and its identifier ("com.tessarivane.vpn.client"...), and the id of
+// the key that made it. Whoever trusts a key admits what it signed, under the identifiers it allows.
+namespace zarvo {
+
+enum class SignatureError {
+    keyUnreadable,
+    keyInvalid,
+    fileUnreadable,
+    fileTooLarge,
+    signatureMissing,
+    signatureUnreadable,
+    wrongSigner,
+    contentChanged,
+    badSignature,
+    signingFailed,
+};
+
+QString description(SignatureError error);
+
+namespace CodeSignature {
+
+inline constexpr qint64 maxSignedFileSize = qint64(1) << 30;
+inline constexpr qint64 maxSignatureFileSize = 64 * 1024;
+
+QString signaturePath(const QString& executablePath);
+// Hex SHA-256 of the file's bytes, read through any path that opens it (such as /proc/<pid>/exe).
+std::expected<QByteArray, SignatureError> fileDigest(const QString& path);
+
+} // namespace CodeSignature
+
+using KeyHandle = std::shared_ptr<EVP_PKEY>;
+
+// A private key that signs executables; made by the build, never shipped.
+class SigningKey final
+{
+public:
+    static std::expected<SigningKey, SignatureError> generate();
+    static std::expected<SigningKey, SignatureError> fromPrivatePem(const QByteArray& pem);
+
+    QByteArray privatePem() const;
+    QByteArray publicPem() const;
+    QString keyId() const;
+
+    // The content of the signature file for a file with this digest and identifier.
+    std::expected<QByteArray, SignatureError> signatureFile(
+        const QByteArray& hexDigest, const QString& identifier) const;
+
+private:
+    explicit SigningKey(KeyHandle key);
+
+    KeyHandle m_key;
+};
+
+struct SignedIdentity
+{
+    QString identifier;
+    QString keyId;
+};
+
+// Checks signatures against one trusted public key.
+class SignatureVerifier final
+{
+public:
+    static std::expected<SignatureVerifier, SignatureError> fromPublicPem(const QByteArray& pem);
+    static std::expected<SignatureVerifier, SignatureError> fromPublicKeyFile(const QString& path);
+
+    QString keyId() const { return m_keyId; }
+
+    // The identifier the file was signed under, when the signature file matches the file's bytes and
+    // was made by the trusted key.
+    std::expected<SignedIdentity, SignatureError> verify(
+        const QString& contentPath, const QString& signatureFilePath) const;
+
+private:
+    SignatureVerifier(KeyHandle key, QString keyId);
+
+    KeyHandle m_key;
+    QString m_keyId;
+};
+
+} // namespace zarvo

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace zarvo {
+
+// Confines a path a caller hands to a root service to that caller's data root. Accepted: an absolute path
+// without ".." whose existing part, with every link resolved, lies in the resolved root (or is the root).
+// Missing trailing components are allowed, so a file can be named before it exists. The answer is the
+// resolved form, so the caller acts on a path without links in its existing part. Refusals say nothing.
+std::optional<QString> confinedPath(const QString& path, const QString& dataRoot);
+
+} // namespace zarvo

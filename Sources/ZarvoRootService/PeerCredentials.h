@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <expected>
+#include <sys/types.h>
+
+// Who is on the other end of a local stream socket, as the kernel tells it.
+namespace zarvo {
+
+struct PeerIdentity
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    pid_t pid = 0;
+};
+
+enum class PeerError { noCredentials, noProcess, noExecutable };
+
+QString description(PeerError error);
+
+// SO_PEERCRED of the connected socket. A peer without a process id (pid 0) is no peer we can identify.
+std::expected<PeerIdentity, PeerError> peerIdentity(int socketDescriptor);
+
+// The path the process was started from, through /proc/<pid>/exe.
+std::expected<QString, PeerError> executablePath(pid_t pid);
+
+// /proc/<pid>/exe itself: opening it reaches the running program's own file even when its path has
+// since been replaced.
+QString runningExecutableHandle(pid_t pid);
+
+} // namespace zarvo

@@ -1,0 +1,145 @@
+#include "HelperDaemonProcess.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+namespace zarvo::test {
+
+namespace {
+
+constexpr int startLimitMs = 10000;
+
+void makeReachable(const QString& path)
+{
+    QFile::setPermissions(path,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+}
+
+} // namespace
+
+HelperDaemonProcess::HelperDaemonProcess()
+    : m_folder(QDir::tempPath() + QStringLiteral("/zarvo-helper-XXXXXX"))
+{
+    makeReachable(m_folder.path());
+    QDir(m_folder.path()).mkpath(QStringLiteral("roots/0"));
+    QDir(m_folder.path()).mkpath(QStringLiteral("roots/65534"));
+    makeReachable(m_folder.path() + QStringLiteral("/roots"));
+    QFile application(m_folder.path() + QStringLiteral("/ZarvoClient"));
+    application.open(QIODevice::WriteOnly);
+}
+
+HelperDaemonProcess::~HelperDaemonProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+QString HelperDaemonProcess::dataRoot(uint uid) const
+{
+    return m_folder.path() + QStringLiteral("/roots/") + QString::number(uid);
+}
+
+QStringList HelperDaemonProcess::arguments(const QStringList& extraArguments) const
+{
+    // The usual settings come from a configuration file; options given on the command line win.
+    const QString folder = m_folder.path();
+    const QJsonObject settings {
+        { "socket", socketPath() },
+        { "trusted_signer_key", buildTrustedSignerKey() },
+        { "user_data_root_base", folder + QStringLiteral("/roots") },
+        { "application_path", folder + QStringLiteral("/ZarvoClient") },
+        { "job_definition", folder + QStringLiteral("/units/com.tessarivane.vpn.helper.service") },
+        { "agent_folder", folder + QStringLiteral("/ossec") },
+        { "agent_unit_file", folder + QStringLiteral("/units/wazuh-agent.service") },
+    };
+    const QString config = folder + QStringLiteral("/helper.json");
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(settings).toJson());
+    return QStringList { QStringLiteral("--config"), config } + extraArguments;
+}
+
+bool HelperDaemonProcess::start(const QStringList& extraArguments)
+{
+    m_process.start(binDirectory() + QStringLiteral("/zarvo-helper"), arguments(extraArguments));
+    if (!m_process.waitForStarted())
+        return false;
+    return waitUntil([this] { return QFileInfo(socketPath()).exists() || m_process.state() == QProcess::NotRunning; },
+               std::chrono::milliseconds(startLimitMs))
+        && m_process.state() == QProcess::Running;
+}
+
+bool HelperDaemonProcess::runToExit(const QStringList& extraArguments, int& exitCode)
+{
+    m_process.start(binDirectory() + QStringLiteral("/zarvo-helper"), arguments(extraArguments));
+    if (!m_process.waitForFinished(startLimitMs))
+        return false;
+    exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    return true;
+}
+
+QString HelperDaemonProcess::standardError()
+{
+    m_standardError += m_process.readAllStandardError();
+    return QString::fromUtf8(m_standardError);
+}
+
+QJsonObject runHelperClient(const QString& program, const QStringList& arguments, uint asUid)
+{
+    QProcess process;
+    if (asUid == 0) {
+        process.start(program, arguments);
+    } else {
+        const QString id = QString::number(asUid);
+        process.start(QStringLiteral("/usr/bin/setpriv"),
+            QStringList { QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+                QStringLiteral("--clear-groups"), program }
+                + arguments);
+    }
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return { { "runError", "the client did not finish" } };
+    }
+    const QByteArray output = process.readAllStandardOutput();
+    const QJsonDocument document = QJsonDocument::fromJson(output.trimmed());
+    if (!document.isObject())
+        return { { "runError", QString::fromUtf8(output + process.readAllStandardError()) } };
+    return document.object();
+}
+
+QString signedTestClient()
+{
+    return binDirectory() + QStringLiteral("/helper_test_client");
+}
+
+QString copyTestClient(const QString& folder, const QString& name, bool withSignature)
+{
+    const QString copy = folder + QLatin1Char('/') + name;
+    QFile::copy(signedTestClient(), copy);
+    makeReachable(copy);
+    if (withSignature) {
+        QFile::copy(signedTestClient() + QStringLiteral(".sig"), copy + QStringLiteral(".sig"));
+        makeReachable(copy + QStringLiteral(".sig"));
+    }
+    return copy;
+}
+
+QString buildSigningKey()
+{
+    return QStringLiteral(ZARVO_TEST_SIGNING_KEY);
+}
+
+QString buildTrustedSignerKey()
+{
+    return QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY);
+}
+
+} // namespace zarvo::test

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace zarvo::test {
+
+// A real zarvo-helper on a socket of its own, in a folder every user can reach. Users' data roots are
+// "<folder>/roots/<uid>", and the client "application" is a file that exists unless a test removes it.
+class HelperDaemonProcess final
+{
+public:
+    HelperDaemonProcess();
+    ~HelperDaemonProcess();
+
+    // Starts the daemon with the usual settings plus the extra ones; true once it listens.
+    bool start(const QStringList& extraArguments = {});
+    // Starts it and waits for it to end by itself (for runs that must never listen).
+    bool runToExit(const QStringList& extraArguments, int& exitCode);
+
+    QString folder() const { return m_folder.path(); }
+    QString socketPath() const { return m_folder.path() + QStringLiteral("/helper.sock"); }
+    QString dataRoot(uint uid) const;
+    // Everything the daemon wrote to standard error so far.
+    QString standardError();
+    QProcess& process() { return m_process; }
+
+private:
+    QStringList arguments(const QStringList& extraArguments) const;
+
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    QByteArray m_standardError;
+};
+
+// Runs the test client program at `program`, as root or, through setpriv, as another user; its JSON line.
+QJsonObject runHelperClient(const QString& program, const QStringList& arguments, uint asUid = 0);
+
+// The signed test client of this build, and copies of it in a folder every user can reach.
+QString signedTestClient();
+// A copy of the signed test client (with or without its signature) in the folder.
+QString copyTestClient(const QString& folder, const QString& name, bool withSignature);
+
+QString buildSigningKey(); // private key, for signing copies
+QString buildTrustedSignerKey(); // its public key, the daemon's trusted signer
+
+} // namespace zarvo::test

@@ -1,0 +1,269 @@
+// The real daemon and real, separately started clients on a socket of the test's own (needs root).
+
+#include "CodeSignature.h"
+#include "HelperDaemonProcess.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace zarvo::test {
+namespace {
+
+constexpr uint nobody = 65534;
+
+class HelperDaemonTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_daemon.start()) << qPrintable(m_daemon.standardError()); }
+
+    QJsonObject client(const QString& program, const QStringList& arguments, uint asUid = 0)
+    {
+        return runHelperClient(program, QStringList { m_daemon.socketPath() } + arguments, asUid);
+    }
+
+    void signCopy(const QString& path, const SigningKey& key, const QString& identifier)
+    {
+        const auto digest = CodeSignature::fileDigest(path);
+        ASSERT_TRUE(digest.has_value());
+        const auto signature = key.signatureFile(*digest, identifier);
+        ASSERT_TRUE(signature.has_value());
+        QFile file(CodeSignature::signaturePath(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*signature);
+    }
+
+    static SigningKey buildKey()
+    {
+        QFile file(buildSigningKey());
+        file.open(QIODevice::ReadOnly);
+        return *SigningKey::fromPrivatePem(file.readAll());
+    }
+
+    HelperDaemonProcess m_daemon;
+};
+
+TEST_F(HelperDaemonTest, SignedClientPingsAtTheProtocolVersion)
+{
+    const QJsonObject result = client(signedTestClient(), { QStringLiteral("ping") });
+    EXPECT_EQ(result.value("ok").toBool(), true) << qPrintable(QJsonDocument(result).toJson());
+    EXPECT_EQ(result.value("message").toString(), QStringLiteral("8"));
+}
+
+TEST_F(HelperDaemonTest, RefusesEveryClientThatIsNotASignedProductExecutable)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& copy)> prepare;
+    };
+    const SigningKey otherKey = *SigningKey::generate();
+    const Case cases[] = {
+        { "unsigned copy", [](const QString& copy) { QFile::remove(CodeSignature::signaturePath(copy)); } },
+        { "signed with another key",
+            [&](const QString& copy) { signCopy(copy, otherKey, "com.tessarivane.vpn.client"); } },
+        { "signed under another identifier",
+            [&](const QString& copy) { signCopy(copy, buildKey(), "com.tessarivane.vpn.client.other"); } },
+        { "changed after signing",
+            [](const QString& copy) {
+                QFile file(copy);
+                file.open(QIODevice::Append);
+                file.write("x");
+            } },
+        { "garbage signature file",
+            [](const QString& copy) {
+                QFile file(CodeSignature::signaturePath(copy));
+                file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                file.write("{\"format\": 1}");
+            } },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QString copy = copyTestClient(m_daemon.folder(), QStringLiteral("client-copy"), true);
+        testCase.prepare(copy);
+        const QJsonObject result = client(copy, { QStringLiteral("ping") });
+        EXPECT_EQ(result.value("kind").toString(), QStringLiteral("permissionDenied"))
+            << qPrintable(QJsonDocument(result).toJson());
+        EXPECT_EQ(result.value("description").toString(),
+            QStringLiteral("This app is not allowed to use the Zarvo background service. Reinstall Zarvo Client."));
+        QFile::remove(copy);
+        QFile::remove(CodeSignature::signaturePath(copy));
+    }
+    // The daemon keeps serving admitted clients after refusing the others.
+    EXPECT_EQ(client(signedTestClient(), { QStringLiteral("ping") }).value("message").toString(), QStringLiteral("8"));
+}
+
+TEST_F(HelperDaemonTest, LogsARefusalWithTheProgramsNameWrittenAsItIs)
+{
+    const QString copy = copyTestClient(m_daemon.folder(), QStringLiteral("client %s%n"), false);
+    EXPECT_EQ(client(copy, { "ping" }).value("kind").toString(), QStringLiteral("permissionDenied"));
+    EXPECT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("client is not signed: " + copy); }));
+}
+
+TEST_F(HelperDaemonTest, AdmitsACopyThatKeepsItsSignature)
+{
+    const QString copy = copyTestClient(m_daemon.folder(), QStringLiteral("client-copy"), true);
+    EXPECT_EQ(client(copy, { QStringLiteral("ping") }).value("message").toString(), QStringLiteral("8"));
+}
+
+TEST_F(HelperDaemonTest, ConfinesPathsToTheCallersOwnDataRoot)
+{
+    // Another user's client runs from a folder it can reach.
+    const QString program = copyTestClient(m_daemon.folder(), QStringLiteral("client-copy"), true);
+    struct Case
+    {
+        const char* name;
+        uint uid;
+        const char* method;
+        QString path;
+        const char* word;
+    };
+    const Case cases[] = {
+        { "other user in own root", nobody, "installPackage", m_daemon.dataRoot(nobody) + "/run/ZarvoClient-3.pkg",
+            "not_implemented" },
+        { "other user in root's root", nobody, "installPackage", m_daemon.dataRoot(0) + "/run/ZarvoClient-3.pkg",
+            "path_outside_sandbox" },
+        { "root in own root", 0, "wazuhInstall", m_daemon.dataRoot(0) + "/run/agent.deb", "not_implemented" },
+        { "root in the other user's root", 0, "wazuhInstall", m_daemon.dataRoot(nobody) + "/run/agent.deb",
+            "path_outside_sandbox" },
+        { "relative path", nobody, "installPackage", "run/ZarvoClient-3.pkg", "path_outside_sandbox" },
+        { "climbing out", nobody, "installPackage", m_daemon.dataRoot(nobody) + "/../0/x.pkg", "path_outside_sandbox" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QJsonObject result
+            = client(program, { QString::fromLatin1(testCase.method), testCase.path }, testCase.uid);
+        EXPECT_EQ(result.value("kind").toString(), QStringLiteral("refused"))
+            << qPrintable(QJsonDocument(result).toJson());
+        EXPECT_EQ(result.value("word").toString(), QString::fromLatin1(testCase.word));
+    }
+}
+
+TEST_F(HelperDaemonTest, ASocketTheUserMayNotOpenMeansPermissionDenied)
+{
+    const QString program = copyTestClient(m_daemon.folder(), QStringLiteral("client-copy"), true);
+    ASSERT_TRUE(QFile::setPermissions(m_daemon.socketPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(client(program, { "ping" }, nobody).value("kind").toString(), QStringLiteral("permissionDenied"));
+}
+
+TEST_F(HelperDaemonTest, LinkOutOfTheDataRootIsRefused)
+{
+    QDir(m_daemon.dataRoot(0)).mkpath("run");
+    ASSERT_TRUE(QFile::link(m_daemon.dataRoot(nobody), m_daemon.dataRoot(0) + "/run/elsewhere"));
+    const QJsonObject result
+        = client(signedTestClient(), { "installPackage", m_daemon.dataRoot(0) + "/run/elsewhere/x.pkg" });
+    EXPECT_EQ(result.value("word").toString(), QStringLiteral("path_outside_sandbox"));
+}
+
+TEST_F(HelperDaemonTest, AnswersEveryMethodOnceWithItsWireForm)
+{
+    QDir(m_daemon.folder()).mkpath("ossec/logs");
+    QDir(m_daemon.folder()).mkpath("ossec/etc");
+    const QString agentLog = R"({"path": "%1/ossec/%2", "lines": 10})";
+    struct Case
+    {
+        const char* method;
+        QString arguments;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "ping", "{}", 0, "8" },
+        { "forceReset", "{}", 1, "not_implemented" },
+        { "containProcess", R"({"pid": 4242, "action": "stop"})", 1, "not_implemented" },
+        { "containProcess", R"({"pid": 4242.5, "action": "kill"})", 1, "invalid_arguments" },
+        { "containProcess", R"({"pid": 4242})", 1, "invalid_arguments" },
+        { "setLaunchAtLogin", R"({"enabled": "yes"})", 1, "invalid_arguments" },
+        { "readLog", agentLog.arg(m_daemon.folder(), "logs/ossec.log"), 1, "not_implemented" },
+        { "readLog", agentLog.arg(m_daemon.folder(), "logs/../etc/client.keys"), 1, "path_outside_sandbox" },
+        { "readLog", agentLog.arg(m_daemon.folder(), "etc/client.keys"), 1, "path_outside_sandbox" },
+        { "readLog", R"({"path": "/etc/shadow", "lines": 10})", 1, "path_outside_sandbox" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.method) + " " + testCase.arguments.toStdString());
+        const QJsonObject result = client(signedTestClient(), { "raw", testCase.method, testCase.arguments });
+        EXPECT_EQ(result.value("code").toInt(-1), testCase.code) << qPrintable(QJsonDocument(result).toJson());
+        EXPECT_EQ(result.value("message").toString().toStdString(), testCase.message);
+    }
+}
+
+TEST_F(HelperDaemonTest, OversizedFrameClosesTheConnection)
+{
+    EXPECT_EQ(client(signedTestClient(), { "oversized" }).value("closed").toBool(), true);
+    EXPECT_EQ(m_daemon.process().state(), QProcess::Running);
+}
+
+TEST_F(HelperDaemonTest, RestartRepliesThenExitsWithStatusZero)
+{
+    const QJsonObject result = client(signedTestClient(), { "raw", "restartForUpdate", "{}" });
+    EXPECT_EQ(result.value("code").toInt(-1), 0);
+    EXPECT_EQ(result.value("message").toString(), QStringLiteral("restarting"));
+    ASSERT_TRUE(m_daemon.process().waitForFinished(10000));
+    EXPECT_EQ(m_daemon.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_daemon.process().exitCode(), 0);
+}
+
+TEST(HelperDaemonStartTest, OrphanCleanupRemovesTheAgentAndItsOwnDefinitionAndNeverListens)
+{
+    HelperDaemonProcess daemon;
+    QDir(daemon.folder()).mkpath("units");
+    QDir(daemon.folder()).mkpath("ossec/etc");
+    for (const char* file : { "units/com.tessarivane.vpn.helper.service", "units/com.tessarivane.vpn.helper.socket",
+             "units/wazuh-agent.service", "ossec/etc/ossec.conf", "roots/0/cnf/error.log" }) {
+        QDir(daemon.folder()).mkpath(QFileInfo(daemon.folder() + "/" + file).path());
+        QFile created(daemon.folder() + "/" + file);
+        ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+    }
+    QFile::remove(daemon.folder() + "/ZarvoClient");
+
+    int exitCode = -1;
+    ASSERT_TRUE(daemon.runToExit({}, exitCode));
+    EXPECT_EQ(exitCode, 0);
+    for (const char* gone : { "units/com.tessarivane.vpn.helper.service", "units/com.tessarivane.vpn.helper.socket",
+             "units/wazuh-agent.service", "ossec", "helper.sock" })
+        EXPECT_FALSE(QFileInfo::exists(daemon.folder() + "/" + gone)) << gone;
+    EXPECT_TRUE(QFileInfo::exists(daemon.folder() + "/roots/0/cnf/error.log"));
+    const QString log = daemon.standardError();
+    EXPECT_TRUE(log.contains("is gone but this daemon is still installed")) << qPrintable(log);
+    EXPECT_TRUE(log.contains("helper: stopping and removing the endpoint agent"));
+    EXPECT_LT(log.indexOf("removing its own service definition"), log.indexOf("helper: cleanup complete, exiting"));
+}
+
+TEST(HelperDaemonStartTest, ServesWhenTheApplicationIsPresentOrTheDefinitionIsGone)
+{
+    struct Case
+    {
+        const char* name;
+        bool applicationPresent;
+        bool definitionPresent;
+    };
+    const Case cases[] = { { "application present", true, true }, { "no definition", false, false } };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        HelperDaemonProcess daemon;
+        if (!testCase.applicationPresent)
+            QFile::remove(daemon.folder() + "/ZarvoClient");
+        if (testCase.definitionPresent) {
+            QDir(daemon.folder()).mkpath("units");
+            QFile definition(daemon.folder() + "/units/com.tessarivane.vpn.helper.service");
+            ASSERT_TRUE(definition.open(QIODevice::WriteOnly));
+        }
+        EXPECT_TRUE(daemon.start()) << qPrintable(daemon.standardError());
+    }
+}
+
+TEST(HelperDaemonStartTest, WithoutAUsableTrustedSignerKeyItDoesNotStart)
+{
+    HelperDaemonProcess daemon;
+    int exitCode = -1;
+    ASSERT_TRUE(daemon.runToExit({ "--trusted-signer-key", daemon.folder() + "/missing.pem" }, exitCode));
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_FALSE(QFileInfo::exists(daemon.socketPath()));
+}
+
+} // namespace
+} // namespace zarvo::test

@@ -1,0 +1,117 @@
+// A client of the helper for tests that need a separate, signed (or unsigned, or foreign) process:
+//   helper_test_client <socket> ping | installPackage <path> | wazuhInstall <path>
+//   helper_test_client <socket> raw <method> <arguments as JSON>    one request through the wire form
+//   helper_test_client <socket> oversized                           a frame header beyond the limit
+// Prints one JSON line with the outcome.
+
+#include "FrameCodec.h"
+#include "HelperClient.h"
+#include "HelperConnection.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cstdio>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace zarvo;
+
+namespace {
+
+const char* kindName(HelperError::Kind kind)
+{
+    switch (kind) {
+    case HelperError::Kind::protocolMismatch:
+        return "protocolMismatch";
+    case HelperError::Kind::refused:
+        return "refused";
+    case HelperError::Kind::notInstalled:
+        return "notInstalled";
+    case HelperError::Kind::notRunning:
+        return "notRunning";
+    case HelperError::Kind::permissionDenied:
+        return "permissionDenied";
+    }
+    return "";
+}
+
+int print(const QJsonObject& object)
+{
+    std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
+
+template <typename T> int printResult(const std::expected<T, HelperError>& result)
+{
+    if (result)
+        return print({ { "ok", true }, { "message", QVariant::fromValue(*result).toString() } });
+    return print({ { "ok", false }, { "kind", kindName(result.error().kind()) }, { "word", result.error().word() },
+        { "description", result.error().description() } });
+}
+
+int raw(const QString& socketPath, const QString& method, const QByteArray& arguments)
+{
+    for (const HelperMethodSpec& spec : helperMethods()) {
+        if (method != QLatin1String(spec.name))
+            continue;
+        const auto connection = HelperConnection::open(socketPath, [] {});
+        if (!connection)
+            return print({ { "connected", false }, { "error", connection.error() } });
+        const auto outcome = (*connection)
+                                 ->send(spec.method, QJsonDocument::fromJson(arguments).object())
+                                 ->waitFor(std::chrono::seconds(10));
+        if (!outcome)
+            return print({ { "timeout", true } });
+        if (!*outcome)
+            return print({ { "closed", outcome->error() } });
+        return print({ { "code", (*outcome)->code }, { "message", (*outcome)->message } });
+    }
+    return 2;
+}
+
+int oversized(const QString& socketPath)
+{
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = socketPath.toLocal8Bit();
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
+    if (connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return print({ { "connected", false } });
+    const unsigned char header[] = { 0x7f, 0xff, 0xff, 0xff, '{' };
+    send(descriptor, header, sizeof header, MSG_NOSIGNAL);
+    const timeval limit { 10, 0 };
+    setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buffer[256];
+    const ssize_t count = recv(descriptor, buffer, sizeof buffer, 0);
+    return print({ { "closed", count == 0 } });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments << QString::fromLocal8Bit(argv[index]);
+    if (arguments.size() < 3)
+        return 2;
+    const QString socketPath = arguments[1];
+    const QString command = arguments[2];
+    if (command == QLatin1String("raw") && arguments.size() == 5)
+        return raw(socketPath, arguments[3], arguments[4].toUtf8());
+    if (command == QLatin1String("oversized"))
+        return oversized(socketPath);
+
+    HelperClient client(HelperClient::Settings { socketPath, {}, nullptr });
+    if (command == QLatin1String("ping"))
+        return printResult(client.ping());
+    if (command == QLatin1String("installPackage") && arguments.size() == 4)
+        return printResult(client.installPackage(arguments[3]));
+    if (command == QLatin1String("wazuhInstall") && arguments.size() == 4)
+        return printResult(client.wazuhInstall(arguments[3]));
+    return 2;
+}

@@ -1,0 +1,146 @@
+#include "MainWindow.h"
+#include "MainWindowActivation.h"
+#include "Preferences.h"
+#include "Render.h"
+#include "TestSupport.h"
+#include "WindowConfigurator.h"
+#include "WindowFrame.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace zarvo;
+
+TEST(WindowFrame, fromText_needsFourNumbersAndAPositiveSize)
+{
+    const struct
+    {
+        const char* text;
+        std::optional<QRect> frame;
+    } cases[] = {
+        { "10 20 500 600", QRect(10, 20, 500, 600) },
+        { "-40 0 500 600", QRect(-40, 0, 500, 600) },
+        { "10 20 500", std::nullopt },
+        { "10 20 0 600", std::nullopt },
+        { "a b c d", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(WindowFrame::fromText(c.text), c.frame);
+    }
+    EXPECT_EQ(WindowFrame::fromText(WindowFrame::toText(QRect(7, 8, 500, 600))), QRect(7, 8, 500, 600));
+}
+
+TEST(WindowFrame, opening_savedPlaceWhenOnAScreenElseCentred)
+{
+    const QRect primary(0, 0, 1920, 1080);
+    const QRect second(1920, 0, 1280, 1024);
+    const QSize size(500, 600);
+    const struct
+    {
+        const char* name;
+        std::optional<QRect> saved;
+        QPoint at;
+    } cases[] = {
+        { "nothing saved", std::nullopt, QPoint(710, 240) },
+        { "saved on the primary screen", QRect(100, 50, 500, 600), QPoint(100, 50) },
+        { "saved on the second screen", QRect(2000, 100, 500, 600), QPoint(2000, 100) },
+        { "partly off the left edge", QRect(-300, 100, 500, 600), QPoint(-300, 100) },
+        { "on a screen no longer there", QRect(4000, 100, 500, 600), QPoint(710, 240) },
+        { "title strip above every screen", QRect(100, -500, 500, 600), QPoint(710, 240) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WindowFrame::opening(c.saved, size, { primary, second }, primary), QRect(c.at, size));
+    }
+}
+
+TEST(MainWindow, render_fixedSizeRoundedCornersAndShellBackground)
+{
+    MainWindow window;
+    EXPECT_EQ(window.size(), QSize(500, 600));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(window.property(WindowConfigurator::autosaveProperty).toString(), "zarvo.main");
+
+    // Content that paints right into the corners is still clipped to the rounded shape.
+    auto* content = new QWidget;
+    content->setAutoFillBackground(true);
+    QPalette red = content->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    content->setPalette(red);
+    content->setFixedHeight(40);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(content);
+    column->addStretch();
+    window.setContent(page);
+
+    const QImage image = test::render(window, "main-window", test::Backdrop::none);
+    ASSERT_EQ(image.size(), QSize(500, 600));
+    for (const QPoint corner : { QPoint(0, 0), QPoint(499, 0), QPoint(0, 599), QPoint(499, 599), QPoint(2, 2) })
+        EXPECT_EQ(test::pixel(image, corner.x(), corner.y()).alpha(), 0) << corner.x() << "," << corner.y();
+    EXPECT_EQ(test::pixel(image, 12, 12).alpha(), 255);
+    EXPECT_EQ(test::pixel(image, 12, 12), QColor(Qt::red));
+    // The shell: dark blue, lit towards the lower middle by the glow.
+    const QColor top = test::pixel(image, 250, 100);
+    const QColor glow = test::pixel(image, 250, 486);
+    EXPECT_EQ(top.alpha(), 255);
+    EXPECT_GT(top.blue(), top.red());
+    EXPECT_GT(glow.blue() + glow.green(), top.blue() + top.green());
+}
+
+TEST(MainWindow, frame_centredFirstThenRestoredFromSettings)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        MainWindow first;
+        QRect centred(QPoint(), first.size());
+        centred.moveCenter(screen.center());
+        EXPECT_EQ(first.pos(), centred.topLeft());
+        first.show();
+        first.move(screen.topLeft() + QPoint(60, 0));
+        EXPECT_TRUE(test::waitUntil([&] {
+            return WindowFrame::fromText(Preferences::value("zarvo.main").toString())
+                == QRect(screen.topLeft() + QPoint(60, 0), QSize(500, 600));
+        }));
+    }
+    MainWindow relaunched;
+    EXPECT_EQ(relaunched.pos(), screen.topLeft() + QPoint(60, 0));
+}
+
+TEST(WindowConfigurator, configureAgain_leavesAConfiguredWindowAsItIs)
+{
+    MainWindow window;
+    const QPoint opened = window.pos();
+    const Qt::WindowFlags flags = window.windowFlags();
+    Preferences::setValue("zarvo.main", WindowFrame::toText(QRect(opened + QPoint(30, 0), window.size())));
+    WindowConfigurator::configure(&window);
+    EXPECT_EQ(window.pos(), opened) << "the saved frame is restored only the first time";
+    EXPECT_EQ(window.windowFlags(), flags);
+    EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
+}
+
+TEST(MainWindowActivation, activatesTheMainWindowOnlyWhenNoWindowIsActive)
+{
+    MainWindow window;
+    window.show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &other; }));
+    MainWindowActivation::restoreKeyWindowIfNeeded();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+
+    other.hide();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == nullptr; }));
+    MainWindowActivation::restoreKeyWindowIfNeeded();
+    EXPECT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &window; }));
+}
