@@ -80,6 +80,13 @@ LogFacts interpret(const QString& logText)
     return LogFacts { eventOf(text), transportOf(text), interfaceOf(text) };
 }
 
+QString redacted(const QString& logText)
+{
+    static const QRegularExpression token(QStringLiteral("(auth-token(?:-user)?) [^,']*"));
+    QString text = logText;
+    return text.replace(token, QStringLiteral("\\1 [redacted]"));
+}
+
 std::optional<TunnelEvent> eventForState(const OpenVPNManagement::StateMessage& state)
 {
     if (state.name == QLatin1String("EXITING") || state.name.isEmpty())

@@ -29,6 +29,9 @@ struct LogFacts
 
 LogFacts interpret(const QString& logText);
 
+// The line with the session token a server may push ("auth-token ...") replaced, for logs.
+QString redacted(const QString& logText);
+
 // The event for a state change. EXITING is left to the engine, which reports the end of the session
 // once the process has gone; the answer for it is nothing.
 std::optional<TunnelEvent> eventForState(const OpenVPNManagement::StateMessage& state);

@@ -277,7 +277,7 @@ void OpenVPNManagementEngine::handleLog(const QString& text)
     if (text.startsWith(QLatin1String("MANAGEMENT: ")))
         return;
     if (TunnelEngineDelegate* target = delegate())
-        target->didLog(*this, text);
+        target->didLog(*this, OpenVPNLogInterpreter::redacted(text));
     const OpenVPNLogInterpreter::LogFacts facts = OpenVPNLogInterpreter::interpret(text);
     if (!facts.interfaceName.isEmpty())
         m_interfaceName = facts.interfaceName;

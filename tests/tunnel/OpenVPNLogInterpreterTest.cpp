@@ -64,6 +64,19 @@ TEST(OpenVPNLogInterpreter, transportAndDevice)
         OpenVPNLogInterpreter::interpret(QStringLiteral("TUN/TAP device ../../etc opened")).interfaceName.isEmpty());
 }
 
+TEST(OpenVPNLogInterpreter, pushedSessionTokens_areRedacted)
+{
+    EXPECT_EQ(
+        OpenVPNLogInterpreter::redacted(QStringLiteral(
+            "PUSH: Received control message: 'PUSH_REPLY,route-gateway 198.19.0.1,auth-token SESS_ID_abc==,ping 2'")),
+        QStringLiteral(
+            "PUSH: Received control message: 'PUSH_REPLY,route-gateway 198.19.0.1,auth-token [redacted],ping 2'"));
+    EXPECT_EQ(OpenVPNLogInterpreter::redacted(QStringLiteral("auth-token-user dXNlcg==")),
+        QStringLiteral("auth-token-user [redacted]"));
+    EXPECT_EQ(OpenVPNLogInterpreter::redacted(QStringLiteral("Initialization Sequence Completed")),
+        QStringLiteral("Initialization Sequence Completed"));
+}
+
 TEST(OpenVPNLogInterpreter, statesTable)
 {
     using State = OpenVPNManagement::StateMessage;
