@@ -13,7 +13,7 @@ namespace {
 
 using Type = HelperArgumentType;
 
-QList<HelperMethodSpec> makeMethods()
+QList<HelperMethodInfo> makeMethods()
 {
     return {
         { HelperMethod::ping, "ping", "pingWithReply:", {}, 5s },
@@ -87,13 +87,13 @@ std::optional<std::uint64_t> helperFrameId(const QJsonObject& frame)
     return static_cast<std::uint64_t>(id.toDouble());
 }
 
-const QList<HelperMethodSpec>& helperMethods()
+const QList<HelperMethodInfo>& helperMethods()
 {
-    static const QList<HelperMethodSpec> methods = makeMethods();
+    static const QList<HelperMethodInfo> methods = makeMethods();
     return methods;
 }
 
-const HelperMethodSpec& helperMethodSpec(HelperMethod method)
+const HelperMethodInfo& helperMethodSpec(HelperMethod method)
 {
     return helperMethods().at(static_cast<int>(method));
 }
@@ -111,20 +111,20 @@ std::expected<HelperCall, HelperRequestError> decodeHelperRequest(const QJsonObj
     if (!id)
         return std::unexpected(HelperRequestError::missingId);
     const QString name = frame.value(QLatin1String("method")).toString();
-    for (const HelperMethodSpec& spec : helperMethods()) {
-        if (name != QLatin1String(spec.name))
+    for (const HelperMethodInfo& info : helperMethods()) {
+        if (name != QLatin1String(info.name))
             continue;
         const QJsonValue argumentsValue = frame.value(QLatin1String("arguments"));
         if (!argumentsValue.isObject() && !argumentsValue.isUndefined())
             return std::unexpected(HelperRequestError::invalidArguments);
         const QJsonObject arguments = argumentsValue.toObject();
-        if (arguments.size() != spec.arguments.size())
+        if (arguments.size() != info.arguments.size())
             return std::unexpected(HelperRequestError::invalidArguments);
-        for (const HelperArgument& argument : spec.arguments) {
+        for (const HelperArgument& argument : info.arguments) {
             if (!hasType(arguments.value(QLatin1String(argument.name)), argument.type))
                 return std::unexpected(HelperRequestError::invalidArguments);
         }
-        return HelperCall { *id, spec.method, arguments };
+        return HelperCall { *id, info.method, arguments };
     }
     return std::unexpected(HelperRequestError::unknownMethod);
 }

@@ -47,7 +47,7 @@ struct HelperArgument
     HelperArgumentType type;
 };
 
-struct HelperMethodSpec
+struct HelperMethodInfo
 {
     HelperMethod method;
     const char* name; // the name on the wire
@@ -58,8 +58,8 @@ struct HelperMethodSpec
 };
 
 // All eighteen, in protocol order.
-const QList<HelperMethodSpec>& helperMethods();
-const HelperMethodSpec& helperMethodSpec(HelperMethod method);
+const QList<HelperMethodInfo>& helperMethods();
+const HelperMethodInfo& helperMethodSpec(HelperMethod method);
 
 // Code 0 is success with the payload in the message; anything else is failure with a code word or text.
 struct HelperReply

@@ -129,3 +129,80 @@ TEST(Files, lastLines_windowStartsInsideMultiByteCharacter_skipsToNextLine)
     writeRaw(path, bytes);
     EXPECT_EQ(Files::lastLines(path, 2), QStringList({"final", ""}));
 }
+
+TEST(Files, readBytes_limit_table)
+{
+    writeRaw(pathIn("ten"), QByteArray(10, 'x'));
+    struct Case
+    {
+        const char* name;
+        qint64 limit;
+        std::optional<Files::ReadError> error;
+    } cases[] = {
+        {"ten", 11, std::nullopt},
+        {"ten", 10, std::nullopt},
+        {"ten", 9, Files::ReadError::tooLarge},
+        {"missing", 10, Files::ReadError::missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 limit %2").arg(c.name).arg(c.limit).toStdString());
+        const auto bytes = Files::readBytes(pathIn(c.name), c.limit);
+        if (c.error) {
+            ASSERT_FALSE(bytes);
+            EXPECT_EQ(bytes.error(), *c.error);
+        } else {
+            ASSERT_TRUE(bytes);
+            EXPECT_EQ(*bytes, QByteArray(10, 'x'));
+        }
+    }
+}
+
+TEST(Files, readBytes_folder_isUnreadable)
+{
+    ASSERT_TRUE(Files::makePrivateDirectory(pathIn("folder")));
+    const auto bytes = Files::readBytes(pathIn("folder"), 100);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error(), Files::ReadError::unreadable);
+}
+
+TEST(Files, removeTreeInside_deletesTreeButNeverFollowsLinks)
+{
+    const QString root = pathIn("root");
+    const QString outside = pathIn("outside");
+    writeRaw(outside + "/precious.txt", "keep");
+    writeRaw(root + "/tree/sub/file.txt", "x");
+    ASSERT_TRUE(QFile::link(outside, root + "/tree/sub/link"));
+
+    EXPECT_TRUE(Files::removeTreeInside(root + "/tree", root));
+    EXPECT_FALSE(QFileInfo::exists(root + "/tree"));
+    EXPECT_EQ(readRaw(outside + "/precious.txt"), "keep");
+    EXPECT_TRUE(QFileInfo::exists(root));
+}
+
+TEST(Files, removeTreeInside_targetIsLink_removesOnlyTheLink)
+{
+    const QString root = pathIn("root2");
+    writeRaw(pathIn("outside2/precious.txt"), "keep");
+    ASSERT_TRUE(Files::makePrivateDirectory(root));
+    ASSERT_TRUE(QFile::link(pathIn("outside2"), root + "/account"));
+
+    EXPECT_TRUE(Files::removeTreeInside(root + "/account", root));
+    EXPECT_FALSE(QFileInfo(root + "/account").isSymLink());
+    EXPECT_EQ(readRaw(pathIn("outside2/precious.txt")), "keep");
+}
+
+TEST(Files, removeTreeInside_outsideRoot_isRefused)
+{
+    const QString root = pathIn("root3");
+    writeRaw(pathIn("victim/file.txt"), "keep");
+    writeRaw(root + "/inner/file.txt", "x");
+    ASSERT_TRUE(QFile::link(pathIn("victim"), root + "/linkdir"));
+
+    const QString attempts[] = {pathIn("victim"), root + "/../victim", root, root + "/linkdir/file.txt"};
+    for (const QString& path : attempts) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(Files::removeTreeInside(path, root));
+    }
+    EXPECT_EQ(readRaw(pathIn("victim/file.txt")), "keep");
+    EXPECT_TRUE(QFileInfo::exists(root + "/inner/file.txt"));
+}

@@ -42,12 +42,12 @@ TEST(HelperProtocolTest, MethodsKeepTheirOrderSelectorsAndTimeLimits)
     ASSERT_EQ(helperMethods().size(), std::size(expected));
     for (qsizetype index = 0; index < helperMethods().size(); ++index) {
         SCOPED_TRACE(expected[index].selector);
-        const HelperMethodSpec& spec = helperMethods()[index];
-        EXPECT_EQ(static_cast<qsizetype>(spec.method), index);
-        EXPECT_STREQ(spec.selector, expected[index].selector);
-        EXPECT_EQ(spec.timeLimit, expected[index].limit);
+        const HelperMethodInfo& info = helperMethods()[index];
+        EXPECT_EQ(static_cast<qsizetype>(info.method), index);
+        EXPECT_STREQ(info.selector, expected[index].selector);
+        EXPECT_EQ(info.timeLimit, expected[index].limit);
         // Every argument of the selector is on the wire.
-        EXPECT_EQ(QString(spec.selector).count(':') - 1, spec.arguments.size());
+        EXPECT_EQ(QString(info.selector).count(':') - 1, info.arguments.size());
     }
 }
 

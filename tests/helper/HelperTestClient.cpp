@@ -54,14 +54,14 @@ template <typename T> int printResult(const std::expected<T, HelperError>& resul
 
 int raw(const QString& socketPath, const QString& method, const QByteArray& arguments)
 {
-    for (const HelperMethodSpec& spec : helperMethods()) {
-        if (method != QLatin1String(spec.name))
+    for (const HelperMethodInfo& info : helperMethods()) {
+        if (method != QLatin1String(info.name))
             continue;
         const auto connection = HelperConnection::open(socketPath, [] {});
         if (!connection)
             return print({ { "connected", false }, { "error", connection.error() } });
         const auto outcome = (*connection)
-                                 ->send(spec.method, QJsonDocument::fromJson(arguments).object())
+                                 ->send(info.method, QJsonDocument::fromJson(arguments).object())
                                  ->waitFor(std::chrono::seconds(10));
         if (!outcome)
             return print({ { "timeout", true } });

@@ -49,6 +49,55 @@ bool writeText(const QString& text, const QString& path, std::optional<QFileDevi
     return writeBytes(text.toUtf8(), path, permissions);
 }
 
+QString description(ReadError error)
+{
+    switch (error) {
+    case ReadError::missing:
+        return QStringLiteral("The file does not exist.");
+    case ReadError::unreadable:
+        return QStringLiteral("The file could not be read.");
+    case ReadError::tooLarge:
+        return QStringLiteral("The file is larger than expected.");
+    }
+    return {};
+}
+
+std::expected<QByteArray, ReadError> readBytes(const QString& path, qint64 maxBytes)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::unexpected(ReadError::missing);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(ReadError::unreadable);
+    // One byte more than allowed tells a file at the limit from a larger one, whatever size() claims.
+    const QByteArray bytes = file.read(maxBytes + 1);
+    if (bytes.size() > maxBytes)
+        return std::unexpected(ReadError::tooLarge);
+    if (file.error() != QFileDevice::NoError)
+        return std::unexpected(ReadError::unreadable);
+    return bytes;
+}
+
+bool removeTreeInside(const QString& path, const QString& root)
+{
+    const QString cleanRoot = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    const QString cleanPath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!cleanPath.startsWith(cleanRoot + QLatin1Char('/')))
+        return false;
+    const QFileInfo target(cleanPath);
+    if (!target.exists() && !target.isSymLink())
+        return true;
+    // A link among the target's parents could lead anywhere: judge where the parent really is.
+    const QString realParent = QFileInfo(target.absolutePath()).canonicalFilePath();
+    const QString realRoot = QFileInfo(cleanRoot).canonicalFilePath();
+    if (realRoot.isEmpty() || (realParent != realRoot && !realParent.startsWith(realRoot + QLatin1Char('/'))))
+        return false;
+    if (target.isSymLink() || !target.isDir())
+        return QFile::remove(cleanPath);
+    // Qt removes links found inside the tree as links, without descending into them.
+    return QDir(cleanPath).removeRecursively();
+}
+
 void appendLine(const QString& text, const QString& path)
 {
     QFile file(path);

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QFileDevice>
 
+#include <expected>
 #include <optional>
 
 // The small text-file operations the client uses for its own state.
@@ -18,6 +19,16 @@ bool writeText(const QString& text, const QString& path,
                std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 bool writeBytes(const QByteArray& bytes, const QString& path,
                 std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+enum class ReadError {
+    missing,
+    unreadable,
+    tooLarge,
+};
+QString description(ReadError error);
+
+// The whole file, refused when it holds more than maxBytes.
+std::expected<QByteArray, ReadError> readBytes(const QString& path, qint64 maxBytes);
 
 // Owner read and write only, for secret files.
 inline constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -34,6 +45,11 @@ QStringList lastLines(const QString& path, int limit);
 // anything else false; a missing or blank file gives the default.
 bool readBoolPreference(const QString& path, bool defaultValue);
 void writeFlag(const QString& path, bool value);
+
+// Deletes a file or folder tree that lies strictly inside root, following no links: a link is removed
+// itself, never what it points to. Anything outside root (after resolving the links above the target) is
+// left alone. True when nothing is left at path.
+bool removeTreeInside(const QString& path, const QString& root);
 
 // Creates the directory and any missing parents, each new one with mode 0700; existing ones keep theirs.
 bool makePrivateDirectory(const QString& path);

@@ -183,6 +183,12 @@ void setShareDeviceStatistics(bool enabled)
     Files::writeFlag(AppPaths::statisticsFile(), enabled);
 }
 
+bool allowsPlainTransport()
+{
+    const QVariant stored = value(QStringLiteral("zarvo.development.allowPlainTransport"));
+    return stored.typeId() == QMetaType::Bool && stored.toBool();
+}
+
 double bootTimeFromProcStat(const QByteArray& procStat)
 {
     for (const QByteArray& line : procStat.split('\n')) {

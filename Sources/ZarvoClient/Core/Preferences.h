@@ -42,6 +42,10 @@ bool shouldAutoConnectThisLaunch();
 // The boot time in seconds since 1970 from "btime" of a /proc/stat text; 0 when absent.
 double bootTimeFromProcStat(const QByteArray& procStat);
 
+// Development setting "zarvo.development.allowPlainTransport": lets plain http/ws reach a server. Off unless
+// set to true; tests and local development turn it on.
+bool allowsPlainTransport();
+
 std::optional<QDateTime> sleepIntentRecordedAt();
 void setSleepIntentRecordedAt(const std::optional<QDateTime>& when);
 

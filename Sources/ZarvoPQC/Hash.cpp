@@ -1,0 +1,135 @@
+#include "Hash.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace zarvo::pqc {
+
+namespace {
+
+// Fetched once, as OpenSSL's implicit fetch by name on every call costs more than a small hash, and
+// released when the library is unloaded. Null when the configured providers lack one.
+class Algorithm final
+{
+public:
+    explicit Algorithm(const char* name)
+        : m_md(EVP_MD_fetch(nullptr, name, nullptr))
+    {
+    }
+    ~Algorithm() { EVP_MD_free(m_md); }
+    Algorithm(const Algorithm&) = delete;
+    Algorithm& operator=(const Algorithm&) = delete;
+
+    const EVP_MD* md() const { return m_md; }
+
+private:
+    EVP_MD* m_md;
+};
+
+const EVP_MD* sha3_256Md()
+{
+    static const Algorithm algorithm("SHA3-256");
+    return algorithm.md();
+}
+const EVP_MD* sha3_512Md()
+{
+    static const Algorithm algorithm("SHA3-512");
+    return algorithm.md();
+}
+const EVP_MD* shake128Md()
+{
+    static const Algorithm algorithm("SHAKE128");
+    return algorithm.md();
+}
+const EVP_MD* shake256Md()
+{
+    static const Algorithm algorithm("SHAKE256");
+    return algorithm.md();
+}
+
+struct Context
+{
+    Context()
+        : ctx(EVP_MD_CTX_new())
+    {
+    }
+    ~Context() { EVP_MD_CTX_free(ctx); }
+    EVP_MD_CTX* ctx;
+};
+
+// A hash that cannot run leaves no safe way on: the caller would use unset key material.
+void check(int ok)
+{
+    if (ok != 1)
+        std::abort();
+}
+
+void digest(const EVP_MD* md, Pieces input, std::uint8_t* out, std::size_t length, bool xof)
+{
+    // One context per thread, reset for every hash, instead of an allocation per call.
+    thread_local Context context;
+    check(context.ctx != nullptr);
+    check(EVP_DigestInit_ex2(context.ctx, md, nullptr));
+    for (Bytes piece : input)
+        check(EVP_DigestUpdate(context.ctx, piece.data(), piece.size()));
+    if (xof)
+        check(EVP_DigestFinalXOF(context.ctx, out, length));
+    else
+        check(EVP_DigestFinal_ex(context.ctx, out, nullptr));
+    // A fresh start clears the sponge state, which may hold secret material, and keeps the context.
+    check(EVP_DigestInit_ex2(context.ctx, md, nullptr));
+}
+
+} // namespace
+
+bool hashesAvailable()
+{
+    return sha3_256Md() && sha3_512Md() && shake128Md() && shake256Md();
+}
+
+void sha3_256(Pieces input, std::uint8_t out[32])
+{
+    digest(sha3_256Md(), input, out, 32, false);
+}
+
+void sha3_512(Pieces input, std::uint8_t out[64])
+{
+    digest(sha3_512Md(), input, out, 64, false);
+}
+
+void shake128(Pieces input, std::span<std::uint8_t> out)
+{
+    digest(shake128Md(), input, out.data(), out.size(), true);
+}
+
+void shake256(Pieces input, std::span<std::uint8_t> out)
+{
+    digest(shake256Md(), input, out.data(), out.size(), true);
+}
+
+void wipe(void* data, std::size_t length)
+{
+    OPENSSL_cleanse(data, length);
+}
+
+bool randomBytes(std::span<std::uint8_t> out)
+{
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace zarvo::pqc

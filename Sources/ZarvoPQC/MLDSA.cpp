@@ -1,0 +1,626 @@
+#include "MLDSA.h"
+
+#include "Hash.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace zarvo::pqc::mldsa {
+
+namespace {
+
+constexpr std::int32_t q = 8380417;
+constexpr int d = 13;
+constexpr int tau = 49;
+constexpr std::size_t challengeBytes = 48; // lambda / 4
+constexpr std::int32_t gamma1 = 1 << 19;
+constexpr std::int32_t gamma2 = (q - 1) / 32;
+constexpr int k = 6;
+constexpr int l = 5;
+constexpr std::int32_t eta = 4;
+constexpr std::int32_t beta = tau * eta;
+constexpr int omega = 55;
+
+constexpr std::size_t t1PolyBytes = 320; // 10 bits
+constexpr std::size_t etaPolyBytes = 128; // 4 bits
+constexpr std::size_t t0PolyBytes = 416; // 13 bits
+constexpr std::size_t zPolyBytes = 640; // 20 bits
+constexpr std::size_t w1PolyBytes = 128; // 4 bits
+
+// Coefficients are kept reduced to [0, q).
+using Poly = std::array<std::int32_t, 256>;
+template <int n> using PolyVec = std::array<Poly, n>;
+using Matrix = std::array<PolyVec<l>, k>;
+
+constexpr std::int64_t powMod(std::int64_t base, std::int64_t exponent)
+{
+    std::int64_t result = 1;
+    for (; exponent; exponent >>= 1, base = base * base % q)
+        if (exponent & 1)
+            result = result * base % q;
+    return result;
+}
+
+constexpr std::uint32_t bitRev8(std::uint32_t i)
+{
+    std::uint32_t r = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        r |= ((i >> bit) & 1) << (7 - bit);
+    return r;
+}
+
+constexpr std::array<std::int32_t, 256> makeZetas()
+{
+    std::array<std::int32_t, 256> zetas {};
+    for (std::uint32_t i = 0; i < 256; ++i)
+        zetas[i] = static_cast<std::int32_t>(powMod(1753, bitRev8(i)));
+    return zetas;
+}
+
+constexpr std::array<std::int32_t, 256> zetas = makeZetas();
+
+inline std::int32_t addMod(std::int32_t a, std::int32_t b)
+{
+    std::int32_t r = a + b - q;
+    return r + ((r >> 31) & q);
+}
+
+inline std::int32_t subMod(std::int32_t a, std::int32_t b)
+{
+    std::int32_t r = a - b;
+    return r + ((r >> 31) & q);
+}
+
+inline std::int32_t mulMod(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b) % q);
+}
+
+// From a small signed value to [0, q).
+inline std::int32_t fromSigned(std::int32_t value)
+{
+    return value + ((value >> 31) & q);
+}
+
+// From [0, q) to (-(q-1)/2, (q-1)/2].
+inline std::int32_t centered(std::int32_t value)
+{
+    return value - (q & -static_cast<std::int32_t>(value > (q - 1) / 2));
+}
+
+void ntt(Poly& w)
+{
+    int m = 0;
+    for (int len = 128; len >= 1; len /= 2) {
+        for (int start = 0; start < 256; start += 2 * len) {
+            const std::int32_t z = zetas[++m];
+            for (int j = start; j < start + len; ++j) {
+                const std::int32_t t = mulMod(z, w[j + len]);
+                w[j + len] = subMod(w[j], t);
+                w[j] = addMod(w[j], t);
+            }
+        }
+    }
+}
+
+void inverseNtt(Poly& w)
+{
+    int m = 256;
+    for (int len = 1; len < 256; len *= 2) {
+        for (int start = 0; start < 256; start += 2 * len) {
+            const std::int32_t z = q - zetas[--m];
+            for (int j = start; j < start + len; ++j) {
+                const std::int32_t t = w[j];
+                w[j] = addMod(t, w[j + len]);
+                w[j + len] = mulMod(z, subMod(t, w[j + len]));
+            }
+        }
+    }
+    for (auto& coefficient : w)
+        coefficient = mulMod(coefficient, 8347681); // 256^-1 mod q
+}
+
+void multiplyAccumulate(Poly& acc, const Poly& a, const Poly& b)
+{
+    for (int i = 0; i < 256; ++i)
+        acc[i] = addMod(acc[i], mulMod(a[i], b[i]));
+}
+
+void multiply(Poly& out, const Poly& a, const Poly& b)
+{
+    for (int i = 0; i < 256; ++i)
+        out[i] = mulMod(a[i], b[i]);
+}
+
+template <typename Vector> void nttAll(Vector& v)
+{
+    for (auto& poly : v)
+        ntt(poly);
+}
+
+std::int32_t infinityNorm(const Poly& f)
+{
+    std::int32_t norm = 0;
+    for (std::int32_t x : f) {
+        const std::int32_t c = centered(x);
+        const std::int32_t magnitude = c < 0 ? -c : c;
+        norm = magnitude > norm ? magnitude : norm;
+    }
+    return norm;
+}
+
+// Packs `bits`-bit values taken from f by `value(coefficient)`.
+template <typename Value> void pack(const Poly& f, int bits, std::uint8_t* out, Value value)
+{
+    std::uint64_t acc = 0;
+    int filled = 0;
+    for (int i = 0; i < 256; ++i) {
+        acc |= static_cast<std::uint64_t>(value(f[i])) << filled;
+        filled += bits;
+        while (filled >= 8) {
+            *out++ = static_cast<std::uint8_t>(acc);
+            acc >>= 8;
+            filled -= 8;
+        }
+    }
+}
+
+// Unpacks `bits`-bit values v into coefficients `coefficient(v)`.
+template <typename Coefficient> void unpack(const std::uint8_t* in, int bits, Poly& f, Coefficient coefficient)
+{
+    std::uint64_t acc = 0;
+    int filled = 0;
+    const std::uint64_t mask = (std::uint64_t { 1 } << bits) - 1;
+    for (int i = 0; i < 256; ++i) {
+        while (filled < bits) {
+            acc |= static_cast<std::uint64_t>(*in++) << filled;
+            filled += 8;
+        }
+        f[i] = coefficient(static_cast<std::int32_t>(acc & mask));
+        acc >>= bits;
+        filled -= bits;
+    }
+}
+
+// A SHAKE output read byte by byte, made longer (from the start, the same prefix) when used up.
+class Stream final
+{
+public:
+    Stream(bool shake128, Bytes first, Bytes second, std::size_t initialBlocks)
+        : m_shake128(shake128)
+        , m_first(first)
+        , m_second(second)
+        , m_rate(shake128 ? 168 : 136)
+    {
+        fill(initialBlocks * m_rate);
+    }
+    ~Stream() { wipe(m_bytes.data(), m_bytes.size()); }
+
+    std::uint8_t next()
+    {
+        if (m_position == m_bytes.size())
+            fill(m_bytes.size() + m_rate);
+        return m_bytes[m_position++];
+    }
+
+private:
+    void fill(std::size_t length)
+    {
+        wipe(m_bytes.data(), m_bytes.size());
+        m_bytes.resize(length);
+        if (m_shake128)
+            shake128({ m_first, m_second }, m_bytes);
+        else
+            shake256({ m_first, m_second }, m_bytes);
+    }
+
+    bool m_shake128;
+    Bytes m_first;
+    Bytes m_second;
+    std::size_t m_rate;
+    std::vector<std::uint8_t> m_bytes;
+    std::size_t m_position = 0;
+};
+
+// RejNTTPoly
+void sampleUniform(const std::uint8_t* rho, std::uint8_t s, std::uint8_t r, Poly& a)
+{
+    const std::uint8_t indices[2] = { s, r };
+    Stream stream(true, Bytes(rho, 32), Bytes(indices, 2), 5);
+    for (int j = 0; j < 256;) {
+        const std::int32_t b0 = stream.next(), b1 = stream.next(), b2 = stream.next() & 0x7f;
+        const std::int32_t z = (b2 << 16) | (b1 << 8) | b0;
+        if (z < q)
+            a[j++] = z;
+    }
+}
+
+void expandA(const std::uint8_t* rho, Matrix& a)
+{
+    for (int r = 0; r < k; ++r)
+        for (int s = 0; s < l; ++s)
+            sampleUniform(rho, static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(r), a[r][s]);
+}
+
+// RejBoundedPoly for eta = 4.
+void sampleBounded(const std::uint8_t* rhoPrime, std::uint16_t index, Poly& a)
+{
+    const std::uint8_t suffix[2] = { static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8) };
+    Stream stream(false, Bytes(rhoPrime, 64), Bytes(suffix, 2), 2);
+    // Without branches on the secret values: every candidate is written, and only an accepted one
+    // advances the count. Two slots of slack take the writes past the end.
+    std::array<std::int32_t, 258> candidates;
+    for (int j = 0; j < 256;) {
+        const std::int32_t z = stream.next();
+        const std::int32_t z0 = z & 0x0f, z1 = z >> 4;
+        candidates[j] = fromSigned(eta - z0);
+        j += z0 < 9;
+        candidates[j] = fromSigned(eta - z1);
+        j += z1 < 9;
+    }
+    std::copy_n(candidates.begin(), 256, a.begin());
+    wipe(candidates.data(), sizeof candidates);
+}
+
+void expandMask(const std::uint8_t* rhoSecond, std::uint16_t kappa, PolyVec<l>& y)
+{
+    std::uint8_t buffer[zPolyBytes];
+    for (int r = 0; r < l; ++r) {
+        const std::uint16_t index = static_cast<std::uint16_t>(kappa + r);
+        const std::uint8_t suffix[2] = { static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8) };
+        shake256({ Bytes(rhoSecond, 64), Bytes(suffix, 2) }, buffer);
+        unpack(buffer, 20, y[r], [](std::int32_t v) { return fromSigned(gamma1 - v); });
+    }
+    wipe(buffer, sizeof buffer);
+}
+
+void sampleInBall(const std::uint8_t* challenge, Poly& c)
+{
+    c.fill(0);
+    Stream stream(false, Bytes(challenge, challengeBytes), Bytes(), 1);
+    std::uint64_t signs = 0;
+    for (int i = 0; i < 8; ++i)
+        signs |= static_cast<std::uint64_t>(stream.next()) << (8 * i);
+    for (int i = 256 - tau; i < 256; ++i) {
+        int j;
+        do {
+            j = stream.next();
+        } while (j > i);
+        c[i] = c[j];
+        c[j] = (signs & 1) ? q - 1 : 1;
+        signs >>= 1;
+    }
+}
+
+struct Decomposed
+{
+    std::int32_t high;
+    std::int32_t low; // centered
+};
+
+Decomposed decompose(std::int32_t r)
+{
+    std::int32_t low = r % (2 * gamma2);
+    if (low > gamma2)
+        low -= 2 * gamma2;
+    if (r - low == q - 1)
+        return { 0, low - 1 };
+    return { (r - low) / (2 * gamma2), low };
+}
+
+std::int32_t useHint(bool hint, std::int32_t r)
+{
+    const Decomposed parts = decompose(r);
+    if (!hint)
+        return parts.high;
+    return parts.low > 0 ? (parts.high + 1) & 15 : (parts.high + 15) & 15;
+}
+
+void encodeW1(const PolyVec<k>& w1, std::uint8_t* out)
+{
+    for (int i = 0; i < k; ++i)
+        pack(w1[i], 4, out + i * w1PolyBytes, [](std::int32_t v) { return v; });
+}
+
+void encodePublicKey(const std::uint8_t* rho, const PolyVec<k>& t1, std::uint8_t* publicKey)
+{
+    std::memcpy(publicKey, rho, 32);
+    for (int i = 0; i < k; ++i)
+        pack(t1[i], 10, publicKey + 32 + i * t1PolyBytes, [](std::int32_t v) { return v; });
+}
+
+constexpr std::size_t s1Offset = 128;
+constexpr std::size_t s2Offset = s1Offset + l * etaPolyBytes;
+constexpr std::size_t t0Offset = s2Offset + k * etaPolyBytes;
+
+std::int32_t packEta(std::int32_t v)
+{
+    return eta - centered(v);
+}
+std::int32_t unpackEta(std::int32_t v)
+{
+    return fromSigned(eta - v);
+}
+std::int32_t packT0(std::int32_t v)
+{
+    return (1 << (d - 1)) - centered(v);
+}
+std::int32_t unpackT0(std::int32_t v)
+{
+    return fromSigned((1 << (d - 1)) - v);
+}
+
+// HintBitUnpack; false for any encoding the standard rejects.
+bool decodeHint(const std::uint8_t* y, PolyVec<k>& h)
+{
+    int index = 0;
+    for (int i = 0; i < k; ++i) {
+        h[i].fill(0);
+        const int end = y[omega + i];
+        if (end < index || end > omega)
+            return false;
+        const int first = index;
+        for (; index < end; ++index) {
+            if (index > first && y[index - 1] >= y[index])
+                return false;
+            h[i][y[index]] = 1;
+        }
+    }
+    for (int i = index; i < omega; ++i)
+        if (y[i] != 0)
+            return false;
+    return true;
+}
+
+struct SigningState
+{
+    std::uint8_t rho[32];
+    std::uint8_t key[32];
+    std::uint8_t tr[64];
+    std::uint8_t mu[64];
+    std::uint8_t rhoSecond[64];
+    PolyVec<l> s1;
+    PolyVec<k> s2;
+    PolyVec<k> t0;
+    PolyVec<l> y;
+    PolyVec<l> z;
+    PolyVec<k> w;
+    PolyVec<k> w1;
+    PolyVec<k> r;
+    PolyVec<k> ct0;
+    PolyVec<k> hint;
+    Poly c;
+    Poly product;
+    Matrix a;
+};
+
+} // namespace
+
+void keypairFromSeed(const std::uint8_t* seed, std::uint8_t* publicKey, std::uint8_t* secretKey)
+{
+    const std::uint8_t dimensions[2] = { k, l };
+    std::uint8_t expanded[128];
+    shake256({ Bytes(seed, seedBytes), Bytes(dimensions, 2) }, expanded);
+    const std::uint8_t* rho = expanded;
+    const std::uint8_t* rhoPrime = expanded + 32;
+    const std::uint8_t* key = expanded + 96;
+
+    auto a = std::make_unique<Matrix>();
+    expandA(rho, *a);
+    PolyVec<l> s1;
+    PolyVec<k> s2;
+    for (int r = 0; r < l; ++r)
+        sampleBounded(rhoPrime, static_cast<std::uint16_t>(r), s1[r]);
+    for (int r = 0; r < k; ++r)
+        sampleBounded(rhoPrime, static_cast<std::uint16_t>(r + l), s2[r]);
+
+    PolyVec<l> s1Hat = s1;
+    nttAll(s1Hat);
+    PolyVec<k> t1, t0;
+    for (int i = 0; i < k; ++i) {
+        Poly t {};
+        for (int j = 0; j < l; ++j)
+            multiplyAccumulate(t, (*a)[i][j], s1Hat[j]);
+        inverseNtt(t);
+        for (int n = 0; n < 256; ++n) {
+            const std::int32_t value = addMod(t[n], s2[i][n]);
+            std::int32_t low = value & ((1 << d) - 1);
+            low -= (1 << d) & -static_cast<std::int32_t>(low > (1 << (d - 1)));
+            t1[i][n] = (value - low) >> d;
+            t0[i][n] = fromSigned(low);
+        }
+    }
+    encodePublicKey(rho, t1, publicKey);
+
+    std::memcpy(secretKey, rho, 32);
+    std::memcpy(secretKey + 32, key, 32);
+    shake256({ Bytes(publicKey, publicKeyBytes) }, std::span(secretKey + 64, 64));
+    for (int i = 0; i < l; ++i)
+        pack(s1[i], 4, secretKey + s1Offset + i * etaPolyBytes, packEta);
+    for (int i = 0; i < k; ++i)
+        pack(s2[i], 4, secretKey + s2Offset + i * etaPolyBytes, packEta);
+    for (int i = 0; i < k; ++i)
+        pack(t0[i], 13, secretKey + t0Offset + i * t0PolyBytes, packT0);
+
+    wipe(expanded, sizeof expanded);
+    wipe(&s1, sizeof s1);
+    wipe(&s1Hat, sizeof s1Hat);
+    wipe(&s2, sizeof s2);
+    wipe(&t0, sizeof t0);
+}
+
+bool signWithRandomness(std::uint8_t* signature, const std::uint8_t* message, std::size_t messageLength,
+    const std::uint8_t* context, std::size_t contextLength, const std::uint8_t* secretKey,
+    const std::uint8_t* randomness)
+{
+    if (contextLength > maxContextBytes)
+        return false;
+    auto state = std::make_unique<SigningState>();
+    SigningState& s = *state;
+    std::memcpy(s.rho, secretKey, 32);
+    std::memcpy(s.key, secretKey + 32, 32);
+    std::memcpy(s.tr, secretKey + 64, 64);
+    for (int i = 0; i < l; ++i)
+        unpack(secretKey + s1Offset + i * etaPolyBytes, 4, s.s1[i], unpackEta);
+    for (int i = 0; i < k; ++i)
+        unpack(secretKey + s2Offset + i * etaPolyBytes, 4, s.s2[i], unpackEta);
+    for (int i = 0; i < k; ++i)
+        unpack(secretKey + t0Offset + i * t0PolyBytes, 13, s.t0[i], unpackT0);
+    nttAll(s.s1);
+    nttAll(s.s2);
+    nttAll(s.t0);
+    expandA(s.rho, s.a);
+
+    // M' = 0 || |ctx| || ctx || M
+    const std::uint8_t prefix[2] = { 0, static_cast<std::uint8_t>(contextLength) };
+    shake256({ Bytes(s.tr, 64), Bytes(prefix, 2), Bytes(context, contextLength), Bytes(message, messageLength) }, s.mu);
+    shake256({ Bytes(s.key, 32), Bytes(randomness, randomnessBytes), Bytes(s.mu, 64) }, s.rhoSecond);
+
+    std::uint8_t w1Encoded[k * w1PolyBytes];
+    std::uint8_t challenge[challengeBytes];
+    for (std::uint32_t kappa = 0;; kappa += l) {
+        expandMask(s.rhoSecond, static_cast<std::uint16_t>(kappa), s.y);
+        s.z = s.y;
+        nttAll(s.z);
+        for (int i = 0; i < k; ++i) {
+            s.w[i].fill(0);
+            for (int j = 0; j < l; ++j)
+                multiplyAccumulate(s.w[i], s.a[i][j], s.z[j]);
+            inverseNtt(s.w[i]);
+            for (int n = 0; n < 256; ++n)
+                s.w1[i][n] = decompose(s.w[i][n]).high;
+        }
+        encodeW1(s.w1, w1Encoded);
+        shake256({ Bytes(s.mu, 64), Bytes(w1Encoded, sizeof w1Encoded) }, challenge);
+        sampleInBall(challenge, s.c);
+        ntt(s.c);
+
+        bool rejected = false;
+        for (int i = 0; i < l && !rejected; ++i) {
+            multiply(s.product, s.c, s.s1[i]);
+            inverseNtt(s.product);
+            for (int n = 0; n < 256; ++n)
+                s.z[i][n] = addMod(s.y[i][n], s.product[n]);
+            rejected = infinityNorm(s.z[i]) >= gamma1 - beta;
+        }
+        for (int i = 0; i < k && !rejected; ++i) {
+            multiply(s.product, s.c, s.s2[i]);
+            inverseNtt(s.product);
+            for (int n = 0; n < 256; ++n) {
+                s.r[i][n] = subMod(s.w[i][n], s.product[n]);
+                const std::int32_t low = decompose(s.r[i][n]).low;
+                rejected = rejected || (low < 0 ? -low : low) >= gamma2 - beta;
+            }
+        }
+        int hintCount = 0;
+        for (int i = 0; i < k && !rejected; ++i) {
+            multiply(s.ct0[i], s.c, s.t0[i]);
+            inverseNtt(s.ct0[i]);
+            rejected = infinityNorm(s.ct0[i]) >= gamma2;
+            for (int n = 0; n < 256; ++n) {
+                // MakeHint(-ct0, w - cs2 + ct0): does adding ct0 change the high bits of w - cs2?
+                const std::int32_t withT0 = addMod(s.r[i][n], s.ct0[i][n]);
+                s.hint[i][n] = decompose(withT0).high != decompose(s.r[i][n]).high;
+                hintCount += s.hint[i][n];
+            }
+        }
+        if (rejected || hintCount > omega)
+            continue;
+
+        std::memcpy(signature, challenge, challengeBytes);
+        for (int i = 0; i < l; ++i)
+            pack(s.z[i], 20, signature + challengeBytes + i * zPolyBytes,
+                [](std::int32_t v) { return gamma1 - centered(v); });
+        std::uint8_t* hint = signature + challengeBytes + l * zPolyBytes;
+        std::memset(hint, 0, omega + k);
+        int index = 0;
+        for (int i = 0; i < k; ++i) {
+            for (int n = 0; n < 256; ++n)
+                if (s.hint[i][n])
+                    hint[index++] = static_cast<std::uint8_t>(n);
+            hint[omega + i] = static_cast<std::uint8_t>(index);
+        }
+        break;
+    }
+    wipe(&s, sizeof s);
+    return true;
+}
+
+bool verify(const std::uint8_t* message, std::size_t messageLength, const std::uint8_t* context,
+    std::size_t contextLength, const std::uint8_t* signature, std::size_t signatureLength,
+    const std::uint8_t* publicKey)
+{
+    if (signatureLength != signatureBytes || contextLength > maxContextBytes)
+        return false;
+    PolyVec<l> z;
+    for (int i = 0; i < l; ++i) {
+        unpack(signature + challengeBytes + i * zPolyBytes, 20, z[i],
+            [](std::int32_t v) { return fromSigned(gamma1 - v); });
+        if (infinityNorm(z[i]) >= gamma1 - beta)
+            return false;
+    }
+    PolyVec<k> hint;
+    if (!decodeHint(signature + challengeBytes + l * zPolyBytes, hint))
+        return false;
+
+    auto a = std::make_unique<Matrix>();
+    expandA(publicKey, *a);
+    std::uint8_t tr[64];
+    shake256({ Bytes(publicKey, publicKeyBytes) }, tr);
+    std::uint8_t mu[64];
+    const std::uint8_t prefix[2] = { 0, static_cast<std::uint8_t>(contextLength) };
+    shake256({ Bytes(tr, 64), Bytes(prefix, 2), Bytes(context, contextLength), Bytes(message, messageLength) }, mu);
+
+    Poly c;
+    sampleInBall(signature, c);
+    ntt(c);
+    nttAll(z);
+    PolyVec<k> w1;
+    for (int i = 0; i < k; ++i) {
+        Poly w {};
+        for (int j = 0; j < l; ++j)
+            multiplyAccumulate(w, (*a)[i][j], z[j]);
+        Poly t1;
+        unpack(publicKey + 32 + i * t1PolyBytes, 10, t1, [](std::int32_t v) { return v << d; });
+        ntt(t1);
+        Poly ct1;
+        multiply(ct1, c, t1);
+        for (int n = 0; n < 256; ++n)
+            w[n] = subMod(w[n], ct1[n]);
+        inverseNtt(w);
+        for (int n = 0; n < 256; ++n)
+            w1[i][n] = useHint(hint[i][n] != 0, w[n]);
+    }
+    std::uint8_t w1Encoded[k * w1PolyBytes];
+    encodeW1(w1, w1Encoded);
+    std::uint8_t challenge[challengeBytes];
+    shake256({ Bytes(mu, 64), Bytes(w1Encoded, sizeof w1Encoded) }, challenge);
+    return CRYPTO_memcmp(challenge, signature, challengeBytes) == 0;
+}
+
+bool keypair(std::uint8_t* publicKey, std::uint8_t* secretKey)
+{
+    std::uint8_t seed[seedBytes];
+    const bool ok = randomBytes(seed);
+    if (ok)
+        keypairFromSeed(seed, publicKey, secretKey);
+    wipe(seed, sizeof seed);
+    return ok;
+}
+
+bool sign(std::uint8_t* signature, const std::uint8_t* message, std::size_t messageLength, const std::uint8_t* context,
+    std::size_t contextLength, const std::uint8_t* secretKey)
+{
+    std::uint8_t randomness[randomnessBytes];
+    const bool ok = randomBytes(randomness)
+        && signWithRandomness(signature, message, messageLength, context, contextLength, secretKey, randomness);
+    wipe(randomness, sizeof randomness);
+    return ok;
+}
+
+} // namespace zarvo::pqc::mldsa

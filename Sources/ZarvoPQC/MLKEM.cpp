@@ -1,0 +1,468 @@
+#include "MLKEM.h"
+
+#include "Hash.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace zarvo::pqc::mlkem {
+
+namespace {
+
+constexpr std::uint32_t q = 3329;
+constexpr int k = 3;
+constexpr int du = 10;
+constexpr int dv = 4;
+constexpr std::size_t polyBytes = 384; // 256 coefficients of 12 bits
+constexpr std::size_t pkePublicBytes = k * polyBytes + 32;
+constexpr std::size_t uBytes = 32 * du;
+constexpr std::size_t vBytes = 32 * dv;
+
+// Coefficients are kept reduced to [0, q).
+using Poly = std::array<std::uint16_t, 256>;
+using PolyVec = std::array<Poly, k>;
+using Matrix = std::array<PolyVec, k>;
+
+constexpr std::uint32_t powMod(std::uint32_t base, std::uint32_t exponent)
+{
+    std::uint32_t result = 1;
+    for (; exponent; exponent >>= 1, base = base * base % q)
+        if (exponent & 1)
+            result = result * base % q;
+    return result;
+}
+
+constexpr std::uint32_t bitRev7(std::uint32_t i)
+{
+    std::uint32_t r = 0;
+    for (int bit = 0; bit < 7; ++bit)
+        r |= ((i >> bit) & 1) << (6 - bit);
+    return r;
+}
+
+struct Tables
+{
+    std::array<std::int16_t, 128> zetasMontgomery {}; // 17^BitRev7(i) times 2^16 mod q
+    std::array<std::uint16_t, 128> gammas {}; // 17^(2 BitRev7(i) + 1)
+};
+
+constexpr Tables makeTables()
+{
+    Tables tables;
+    for (std::uint32_t i = 0; i < 128; ++i) {
+        tables.zetasMontgomery[i] = static_cast<std::int16_t>((powMod(17, bitRev7(i)) << 16) % q);
+        tables.gammas[i] = static_cast<std::uint16_t>(powMod(17, 2 * bitRev7(i) + 1));
+    }
+    return tables;
+}
+
+constexpr Tables tables = makeTables();
+
+// Branch-free arithmetic: coefficients can be secret.
+inline std::uint16_t addMod(std::uint32_t a, std::uint32_t b)
+{
+    std::int32_t r = static_cast<std::int32_t>(a + b) - static_cast<std::int32_t>(q);
+    r += (r >> 31) & static_cast<std::int32_t>(q);
+    return static_cast<std::uint16_t>(r);
+}
+
+inline std::uint16_t subMod(std::uint32_t a, std::uint32_t b)
+{
+    std::int32_t r = static_cast<std::int32_t>(a) - static_cast<std::int32_t>(b);
+    r += (r >> 31) & static_cast<std::int32_t>(q);
+    return static_cast<std::uint16_t>(r);
+}
+
+inline std::uint16_t mulMod(std::uint32_t a, std::uint32_t b)
+{
+    return static_cast<std::uint16_t>(a * b % q);
+}
+
+// The NTT's arithmetic in 16-bit lanes, so the compiler can handle eight coefficients at once.
+inline std::int16_t add16(std::int16_t a, std::int16_t b)
+{
+    const auto r = static_cast<std::int16_t>(a + b - static_cast<std::int16_t>(q));
+    return static_cast<std::int16_t>(r + ((r >> 15) & static_cast<std::int16_t>(q)));
+}
+
+inline std::int16_t sub16(std::int16_t a, std::int16_t b)
+{
+    const auto r = static_cast<std::int16_t>(a - b);
+    return static_cast<std::int16_t>(r + ((r >> 15) & static_cast<std::int16_t>(q)));
+}
+
+inline std::int16_t mulHigh16(std::int16_t a, std::int16_t b)
+{
+    return static_cast<std::int16_t>((static_cast<std::int32_t>(a) * b) >> 16);
+}
+
+// a * zeta mod q for a zeta given times 2^16 (Montgomery form): the low halves of a * zeta and of
+// t * q cancel, so only the high halves are subtracted.
+inline std::int16_t mulZeta(std::int16_t a, std::int16_t zetaMontgomery)
+{
+    constexpr std::int16_t qInverse = -3327; // q^-1 mod 2^16
+    const auto t = static_cast<std::int16_t>(static_cast<std::int16_t>(a * zetaMontgomery) * qInverse);
+    const auto r = static_cast<std::int16_t>(mulHigh16(a, zetaMontgomery) - mulHigh16(t, static_cast<std::int16_t>(q)));
+    return static_cast<std::int16_t>(r + ((r >> 15) & static_cast<std::int16_t>(q)));
+}
+
+void ntt(Poly& poly)
+{
+    auto* f = reinterpret_cast<std::int16_t*>(poly.data());
+    int i = 1;
+    for (int len = 128; len >= 2; len /= 2) {
+        for (int start = 0; start < 256; start += 2 * len) {
+            const std::int16_t zeta = tables.zetasMontgomery[i++];
+            for (int j = start; j < start + len; ++j) {
+                const std::int16_t t = mulZeta(f[j + len], zeta);
+                f[j + len] = sub16(f[j], t);
+                f[j] = add16(f[j], t);
+            }
+        }
+    }
+}
+
+void inverseNtt(Poly& poly)
+{
+    auto* f = reinterpret_cast<std::int16_t*>(poly.data());
+    int i = 127;
+    for (int len = 2; len <= 128; len *= 2) {
+        for (int start = 0; start < 256; start += 2 * len) {
+            const std::int16_t zeta = tables.zetasMontgomery[i--];
+            for (int j = start; j < start + len; ++j) {
+                const std::int16_t t = f[j];
+                f[j] = add16(t, f[j + len]);
+                f[j + len] = mulZeta(sub16(f[j + len], t), zeta);
+            }
+        }
+    }
+    constexpr std::int16_t scaleMontgomery = static_cast<std::int16_t>((3303u << 16) % q); // 128^-1 mod q
+    for (int j = 0; j < 256; ++j)
+        f[j] = mulZeta(f[j], scaleMontgomery);
+}
+
+// acc += a * b in the NTT domain (pairs of coefficients are degree-one polynomials).
+void multiplyAccumulate(Poly& acc, const Poly& a, const Poly& b)
+{
+    for (int i = 0; i < 128; ++i) {
+        const std::uint32_t a0 = a[2 * i], a1 = a[2 * i + 1], b0 = b[2 * i], b1 = b[2 * i + 1];
+        const std::uint32_t c0 = (a0 * b0 + mulMod(a1, b1) * static_cast<std::uint32_t>(tables.gammas[i])) % q;
+        const std::uint32_t c1 = (a0 * b1 + a1 * b0) % q;
+        acc[2 * i] = addMod(acc[2 * i], c0);
+        acc[2 * i + 1] = addMod(acc[2 * i + 1], c1);
+    }
+}
+
+void addTo(Poly& acc, const Poly& other)
+{
+    for (int i = 0; i < 256; ++i)
+        acc[i] = addMod(acc[i], other[i]);
+}
+
+void byteEncode(const Poly& f, int d, std::uint8_t* out)
+{
+    std::uint64_t acc = 0;
+    int bits = 0;
+    for (int i = 0; i < 256; ++i) {
+        acc |= static_cast<std::uint64_t>(f[i]) << bits;
+        bits += d;
+        while (bits >= 8) {
+            *out++ = static_cast<std::uint8_t>(acc);
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+}
+
+// For d = 12 the values are reduced modulo q, as the standard's decoding does.
+void byteDecode(const std::uint8_t* in, int d, Poly& f)
+{
+    std::uint64_t acc = 0;
+    int bits = 0;
+    const std::uint64_t mask = (1u << d) - 1;
+    for (int i = 0; i < 256; ++i) {
+        while (bits < d) {
+            acc |= static_cast<std::uint64_t>(*in++) << bits;
+            bits += 8;
+        }
+        f[i] = static_cast<std::uint16_t>(acc & mask);
+        acc >>= d;
+        bits -= d;
+        if (d == 12)
+            f[i] = static_cast<std::uint16_t>(f[i] % q);
+    }
+}
+
+void compress(Poly& f, int d)
+{
+    for (auto& x : f)
+        x = static_cast<std::uint16_t>((((static_cast<std::uint32_t>(x) << d) + q / 2) / q) & ((1u << d) - 1));
+}
+
+void decompress(Poly& f, int d)
+{
+    for (auto& y : f)
+        y = static_cast<std::uint16_t>((static_cast<std::uint32_t>(y) * q + (1u << (d - 1))) >> d);
+}
+
+// Room for 256 values and one more: a candidate is always written and counted only when accepted,
+// which spares the processor a branch it cannot predict.
+using Candidates = std::array<std::uint16_t, 257>;
+
+// Appends the 12-bit values below q found in the bytes; answers the new count (256 or more: done).
+int acceptBelowQ(const std::uint8_t* bytes, std::size_t length, Candidates& values, int count)
+{
+    for (std::size_t pos = 0; pos + 3 <= length && count < 256; pos += 3) {
+        const std::uint32_t d1 = bytes[pos] | ((bytes[pos + 1] & 0x0f) << 8);
+        const std::uint32_t d2 = (bytes[pos + 1] >> 4) | (bytes[pos + 2] << 4);
+        values[count] = static_cast<std::uint16_t>(d1);
+        count += d1 < q;
+        values[count] = static_cast<std::uint16_t>(d2);
+        count += d2 < q;
+    }
+    return count;
+}
+
+// SampleNTT: rejection sampling of 12-bit values from SHAKE128(rho || j || i). Three blocks almost
+// always suffice; otherwise a longer output (with the same prefix) supplies the rest.
+void sampleNtt(const std::uint8_t* rho, std::uint8_t j, std::uint8_t i, Poly& a)
+{
+    const std::uint8_t indices[2] = { j, i };
+    std::uint8_t stream[3 * 168];
+    shake128({ Bytes(rho, 32), Bytes(indices, 2) }, stream);
+    Candidates values;
+    int count = acceptBelowQ(stream, sizeof stream, values, 0);
+    std::vector<std::uint8_t> longer;
+    while (count < 256) {
+        const std::size_t used = longer.empty() ? sizeof stream : longer.size();
+        longer.resize(used + 168);
+        shake128({ Bytes(rho, 32), Bytes(indices, 2) }, longer);
+        count = acceptBelowQ(longer.data() + used, 168, values, count);
+    }
+    std::copy_n(values.begin(), 256, a.begin());
+}
+
+void generateMatrix(const std::uint8_t* rho, Matrix& a)
+{
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j)
+            sampleNtt(rho, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(i), a[i][j]);
+}
+
+// SamplePolyCBD for eta = 2 from PRF(seed, nonce) = SHAKE256(seed || nonce, 128).
+void sampleCbd2(const std::uint8_t* seed, std::uint8_t nonce, Poly& f)
+{
+    std::uint8_t buffer[128];
+    shake256({ Bytes(seed, 32), Bytes(&nonce, 1) }, buffer);
+    for (int i = 0; i < 256; ++i) {
+        const std::uint32_t bits = buffer[i / 2] >> (4 * (i & 1));
+        const std::uint32_t x = (bits & 1) + ((bits >> 1) & 1);
+        const std::uint32_t y = ((bits >> 2) & 1) + ((bits >> 3) & 1);
+        f[i] = subMod(x, y);
+    }
+    wipe(buffer, sizeof buffer);
+}
+
+// K-PKE encryption of the 32-byte message with the coins r. The public key is already checked.
+void encrypt(
+    const std::uint8_t* publicKey, const std::uint8_t* message, const std::uint8_t* coins, std::uint8_t* ciphertext)
+{
+    PolyVec tHat;
+    for (int i = 0; i < k; ++i)
+        byteDecode(publicKey + i * polyBytes, 12, tHat[i]);
+    Matrix a;
+    generateMatrix(publicKey + k * polyBytes, a);
+
+    std::uint8_t nonce = 0;
+    PolyVec y, e1;
+    Poly e2;
+    for (auto& poly : y)
+        sampleCbd2(coins, nonce++, poly);
+    for (auto& poly : e1)
+        sampleCbd2(coins, nonce++, poly);
+    sampleCbd2(coins, nonce, e2);
+    for (auto& poly : y)
+        ntt(poly);
+
+    for (int i = 0; i < k; ++i) {
+        Poly u {};
+        for (int j = 0; j < k; ++j)
+            multiplyAccumulate(u, a[j][i], y[j]);
+        inverseNtt(u);
+        addTo(u, e1[i]);
+        compress(u, du);
+        byteEncode(u, du, ciphertext + i * uBytes);
+    }
+
+    Poly v {};
+    for (int i = 0; i < k; ++i)
+        multiplyAccumulate(v, tHat[i], y[i]);
+    inverseNtt(v);
+    addTo(v, e2);
+    Poly mu;
+    byteDecode(message, 1, mu);
+    decompress(mu, 1);
+    addTo(v, mu);
+    compress(v, dv);
+    byteEncode(v, dv, ciphertext + k * uBytes);
+
+    wipe(&y, sizeof y);
+    wipe(&e1, sizeof e1);
+    wipe(&e2, sizeof e2);
+    wipe(&mu, sizeof mu);
+    wipe(&v, sizeof v);
+}
+
+void decrypt(const std::uint8_t* pkeSecretKey, const std::uint8_t* ciphertext, std::uint8_t* message)
+{
+    Poly w {};
+    for (int i = 0; i < k; ++i) {
+        Poly u, s;
+        byteDecode(ciphertext + i * uBytes, du, u);
+        decompress(u, du);
+        ntt(u);
+        byteDecode(pkeSecretKey + i * polyBytes, 12, s);
+        multiplyAccumulate(w, s, u);
+        wipe(&s, sizeof s);
+    }
+    inverseNtt(w);
+    Poly v;
+    byteDecode(ciphertext + k * uBytes, dv, v);
+    decompress(v, dv);
+    for (int i = 0; i < 256; ++i)
+        w[i] = subMod(v[i], w[i]);
+    compress(w, 1);
+    byteEncode(w, 1, message);
+    wipe(&w, sizeof w);
+}
+
+// The modulus check: every 12-bit value of the key must already be reduced.
+bool publicKeyIsReduced(const std::uint8_t* publicKey)
+{
+    std::uint32_t bad = 0;
+    for (std::size_t pos = 0; pos < k * polyBytes; pos += 3) {
+        const std::uint32_t d1 = publicKey[pos] | ((publicKey[pos + 1] & 0x0f) << 8);
+        const std::uint32_t d2 = (publicKey[pos + 1] >> 4) | (publicKey[pos + 2] << 4);
+        bad |= static_cast<std::uint32_t>(d1 >= q) | static_cast<std::uint32_t>(d2 >= q);
+    }
+    return bad == 0;
+}
+
+} // namespace
+
+void keypairFromSeed(const std::uint8_t* seed, std::uint8_t* publicKey, std::uint8_t* secretKey)
+{
+    const std::uint8_t* d = seed;
+    const std::uint8_t* z = seed + 32;
+    const std::uint8_t kByte = k;
+    std::uint8_t rhoSigma[64];
+    sha3_512({ Bytes(d, 32), Bytes(&kByte, 1) }, rhoSigma);
+    const std::uint8_t* rho = rhoSigma;
+    const std::uint8_t* sigma = rhoSigma + 32;
+
+    Matrix a;
+    generateMatrix(rho, a);
+    std::uint8_t nonce = 0;
+    PolyVec s, e;
+    for (auto& poly : s)
+        sampleCbd2(sigma, nonce++, poly);
+    for (auto& poly : e)
+        sampleCbd2(sigma, nonce++, poly);
+    for (auto& poly : s)
+        ntt(poly);
+    for (auto& poly : e)
+        ntt(poly);
+
+    for (int i = 0; i < k; ++i) {
+        Poly t = e[i];
+        for (int j = 0; j < k; ++j)
+            multiplyAccumulate(t, a[i][j], s[j]);
+        byteEncode(t, 12, publicKey + i * polyBytes);
+    }
+    std::memcpy(publicKey + k * polyBytes, rho, 32);
+
+    // dk = dk_pke || ek || H(ek) || z
+    for (int i = 0; i < k; ++i)
+        byteEncode(s[i], 12, secretKey + i * polyBytes);
+    std::memcpy(secretKey + k * polyBytes, publicKey, publicKeyBytes);
+    sha3_256({ Bytes(publicKey, publicKeyBytes) }, secretKey + k * polyBytes + publicKeyBytes);
+    std::memcpy(secretKey + k * polyBytes + publicKeyBytes + 32, z, 32);
+
+    wipe(rhoSigma, sizeof rhoSigma);
+    wipe(&s, sizeof s);
+    wipe(&e, sizeof e);
+}
+
+bool encapsulateWithMessage(
+    const std::uint8_t* publicKey, const std::uint8_t* message, std::uint8_t* ciphertext, std::uint8_t* sharedSecret)
+{
+    if (!publicKeyIsReduced(publicKey))
+        return false;
+    std::uint8_t publicKeyHash[32];
+    sha3_256({ Bytes(publicKey, publicKeyBytes) }, publicKeyHash);
+    std::uint8_t keyAndCoins[64];
+    sha3_512({ Bytes(message, 32), Bytes(publicKeyHash, 32) }, keyAndCoins);
+    encrypt(publicKey, message, keyAndCoins + 32, ciphertext);
+    std::memcpy(sharedSecret, keyAndCoins, 32);
+    wipe(keyAndCoins, sizeof keyAndCoins);
+    return true;
+}
+
+bool decapsulate(const std::uint8_t* secretKey, const std::uint8_t* ciphertext, std::uint8_t* sharedSecret)
+{
+    const std::uint8_t* pkeSecretKey = secretKey;
+    const std::uint8_t* publicKey = secretKey + k * polyBytes;
+    const std::uint8_t* publicKeyHash = publicKey + publicKeyBytes;
+    const std::uint8_t* z = publicKeyHash + 32;
+
+    std::uint8_t computedHash[32];
+    sha3_256({ Bytes(publicKey, publicKeyBytes) }, computedHash);
+    if (CRYPTO_memcmp(computedHash, publicKeyHash, 32) != 0)
+        return false;
+
+    std::uint8_t message[32];
+    decrypt(pkeSecretKey, ciphertext, message);
+    std::uint8_t keyAndCoins[64];
+    sha3_512({ Bytes(message, 32), Bytes(publicKeyHash, 32) }, keyAndCoins);
+    std::uint8_t rejectionKey[32];
+    shake256({ Bytes(z, 32), Bytes(ciphertext, ciphertextBytes) }, rejectionKey);
+    std::uint8_t reencrypted[ciphertextBytes];
+    encrypt(publicKey, message, keyAndCoins + 32, reencrypted);
+
+    // Constant-time choice between the real and the rejection key.
+    const std::uint8_t differs
+        = static_cast<std::uint8_t>(CRYPTO_memcmp(reencrypted, ciphertext, ciphertextBytes) != 0);
+    const std::uint8_t mask = static_cast<std::uint8_t>(-differs);
+    for (int i = 0; i < 32; ++i)
+        sharedSecret[i] = static_cast<std::uint8_t>((keyAndCoins[i] & ~mask) | (rejectionKey[i] & mask));
+
+    wipe(message, sizeof message);
+    wipe(keyAndCoins, sizeof keyAndCoins);
+    wipe(rejectionKey, sizeof rejectionKey);
+    wipe(reencrypted, sizeof reencrypted);
+    return true;
+}
+
+bool keypair(std::uint8_t* publicKey, std::uint8_t* secretKey)
+{
+    std::uint8_t seed[seedBytes];
+    const bool ok = randomBytes(seed);
+    if (ok)
+        keypairFromSeed(seed, publicKey, secretKey);
+    wipe(seed, sizeof seed);
+    return ok;
+}
+
+bool encapsulate(const std::uint8_t* publicKey, std::uint8_t* ciphertext, std::uint8_t* sharedSecret)
+{
+    std::uint8_t message[messageBytes];
+    const bool ok = randomBytes(message) && encapsulateWithMessage(publicKey, message, ciphertext, sharedSecret);
+    wipe(message, sizeof message);
+    return ok;
+}
+
+} // namespace zarvo::pqc::mlkem
