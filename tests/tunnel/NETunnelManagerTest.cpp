@@ -7,6 +7,7 @@
 #include "ZarvoTunnelProcess.h"
 
 #include <QDir>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -142,6 +143,23 @@ TEST_F(NETunnelManagerService, serviceNotThere_isALoadFailure)
     EXPECT_EQ(result.error().code, NETunnelManager::TunnelError::Code::loadFailed);
     EXPECT_FALSE(unreachable.stopAndWait(1s));
     EXPECT_TRUE(errorLog().contains(QStringLiteral("stop(): could not load VPN preferences")));
+}
+
+TEST_F(NETunnelManagerService, statusSubscription_comesBackAfterTheServiceRestarts)
+{
+    TunnelStatusSubscription subscription(service->socketPath());
+    subscription.setReconnectInterval(50ms);
+    QSignalSpy statuses(&subscription, &TunnelStatusSubscription::statusChanged);
+    subscription.start();
+    ASSERT_TRUE(waitForSignals(statuses, 1));
+
+    service.reset();
+    auto restarted = ZarvoTunnelProcess::start(nullptr,
+        { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
+            processRoot() + QStringLiteral("/service") });
+    ASSERT_TRUE(restarted) << restarted.error().toStdString();
+    EXPECT_TRUE(waitForSignals(statuses, 2));
+    EXPECT_EQ(statuses.last().first().value<NEVPNStatus>(), NEVPNStatus::invalid);
 }
 
 // A program without the product's signature is turned away before any request is read.
