@@ -1,0 +1,132 @@
+#include "NoFollowFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace zarvo::NoFollowFile {
+
+namespace {
+
+std::expected<Descriptor, OpenError> openWithoutLinks(const QString& path, int flags, mode_t mode)
+{
+    open_how how {};
+    how.flags = static_cast<quint64>(flags | O_CLOEXEC | O_NOFOLLOW);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const QByteArray encoded = QFile::encodeName(path);
+    const long descriptor = ::syscall(SYS_openat2, AT_FDCWD, encoded.constData(), &how, sizeof how);
+    if (descriptor >= 0)
+        return Descriptor(static_cast<int>(descriptor));
+    switch (errno) {
+    case ENOENT:
+        return std::unexpected(OpenError::notFound);
+    case ELOOP:
+        return std::unexpected(OpenError::linkInPath);
+    case EEXIST:
+        return std::unexpected(OpenError::alreadyExists);
+    default:
+        return std::unexpected(OpenError::failed);
+    }
+}
+
+std::expected<void, OpenError> checkOwned(const Descriptor& file, uid_t owner)
+{
+    struct stat status
+    {
+    };
+    if (::fstat(file.get(), &status) != 0)
+        return std::unexpected(OpenError::failed);
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
+        return std::unexpected(OpenError::notARegularFile);
+    if (status.st_uid != owner)
+        return std::unexpected(OpenError::wrongOwner);
+    return {};
+}
+
+} // namespace
+
+QString description(OpenError error)
+{
+    switch (error) {
+    case OpenError::notFound:
+        return QStringLiteral("the file does not exist");
+    case OpenError::linkInPath:
+        return QStringLiteral("the path goes through a symbolic link");
+    case OpenError::notARegularFile:
+        return QStringLiteral("the path is not a plain file");
+    case OpenError::wrongOwner:
+        return QStringLiteral("the file belongs to another user");
+    case OpenError::failed:
+        return QStringLiteral("the file could not be opened");
+    case OpenError::tooLarge:
+        return QStringLiteral("the file is too large");
+    case OpenError::alreadyExists:
+        return QStringLiteral("the file already exists");
+    }
+    return {};
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+    }
+    return *this;
+}
+
+Descriptor::~Descriptor()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+std::expected<QByteArray, OpenError> readOwnedFile(const QString& path, uid_t owner, qsizetype limit)
+{
+    auto file = openWithoutLinks(path, O_RDONLY | O_NONBLOCK, 0);
+    if (!file)
+        return std::unexpected(file.error());
+    if (auto owned = checkOwned(*file, owner); !owned)
+        return std::unexpected(owned.error());
+    QByteArray content;
+    char buffer[65536];
+    while (true) {
+        const ssize_t count = ::read(file->get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::unexpected(OpenError::failed);
+        if (count == 0)
+            return content;
+        if (content.size() + count > limit)
+            return std::unexpected(OpenError::tooLarge);
+        content.append(buffer, count);
+    }
+}
+
+std::expected<Descriptor, OpenError> openOwnedFileForAppend(const QString& path, uid_t owner, gid_t group)
+{
+    auto created = openWithoutLinks(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0600);
+    if (created) {
+        if (::fchown(created->get(), owner, group) != 0)
+            return std::unexpected(OpenError::failed);
+        return created;
+    }
+    if (created.error() != OpenError::alreadyExists)
+        return std::unexpected(created.error());
+    auto existing = openWithoutLinks(path, O_WRONLY | O_APPEND | O_NONBLOCK, 0);
+    if (!existing)
+        return std::unexpected(existing.error());
+    if (auto owned = checkOwned(*existing, owner); !owned)
+        return std::unexpected(owned.error());
+    return existing;
+}
+
+} // namespace zarvo::NoFollowFile

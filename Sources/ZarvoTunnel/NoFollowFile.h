@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+#include <sys/types.h>
+
+// Opening files in a user's folder as root: no component of the path may be a symbolic link, and the
+// file must be a regular file with one link that belongs to the user, so neither a link nor a hard link
+// can point the service at a file of someone else.
+namespace zarvo::NoFollowFile {
+
+enum class OpenError { notFound, linkInPath, notARegularFile, wrongOwner, failed, tooLarge, alreadyExists };
+QString description(OpenError error);
+
+// A file descriptor that closes itself.
+class Descriptor final
+{
+public:
+    explicit Descriptor(int descriptor = -1)
+        : m_descriptor(descriptor)
+    {
+    }
+    Descriptor(Descriptor&& other) noexcept
+        : m_descriptor(std::exchange(other.m_descriptor, -1))
+    {
+    }
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+
+    int get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+// Reads the whole file, at most `limit` bytes (a larger file is tooLarge).
+std::expected<QByteArray, OpenError> readOwnedFile(const QString& path, uid_t owner, qsizetype limit);
+
+// Opens the file for appending; a missing file is created with mode 0600 and given to the owner.
+std::expected<Descriptor, OpenError> openOwnedFileForAppend(const QString& path, uid_t owner, gid_t group);
+
+} // namespace zarvo::NoFollowFile

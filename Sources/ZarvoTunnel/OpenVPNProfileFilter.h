@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+
+namespace zarvo {
+
+// Why a profile was refused; the option and its line go into the error so the user sees which.
+struct ProfileRefusal final
+{
+    enum class Code {
+        tooLarge,
+        optionNotAllowed,
+        filePathNotAllowed,
+        scriptSecurityTooHigh,
+        blockNotAllowed,
+        unterminatedBlock,
+    };
+
+    Code code;
+    QString option;
+    int line = 0;
+
+    QString description() const;
+    bool operator==(const ProfileRefusal&) const = default;
+};
+
+// The tunnel service runs openvpn as root, so a profile (text the user controls) may only carry
+// options from an allow-list: no scripts, plugins, management, log or status files, no working
+// directory or chroot changes, no nested configs, and files only as inline blocks. A profile with any
+// other option is refused as a whole; nothing is dropped silently.
+namespace OpenVPNProfileFilter {
+
+inline constexpr qsizetype maxProfileBytes = 1024 * 1024;
+
+// The accepted options and inline blocks, comments and blank lines left out; or the first refusal.
+std::expected<QByteArray, ProfileRefusal> filter(const QByteArray& profile);
+
+} // namespace OpenVPNProfileFilter
+
+} // namespace zarvo

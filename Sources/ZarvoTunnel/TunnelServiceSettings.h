@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <expected>
+
+namespace zarvo {
+
+// What ZarvoTunnel is told by its configuration file (JSON, root's own, default
+// /etc/zarvo-client/tunnel.json) and its command line, the command line winning.
+struct TunnelServiceSettings
+{
+    QString socketPath;
+    QString trustedSignerKey; // PEM public key whose signatures admit clients
+    QString userDataRootBase; // empty: users' data roots come from their homes
+    QString stateDirectory;
+    QString runtimeDirectory;
+    QString openvpnProgram;
+
+    static std::expected<TunnelServiceSettings, QString> fromArguments(const QStringList& arguments);
+};
+
+} // namespace zarvo

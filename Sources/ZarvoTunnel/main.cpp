@@ -1,0 +1,71 @@
+// ZarvoTunnel: the root service that runs the client's VPN tunnel, started by the service manager.
+
+#include "ClientAdmission.h"
+#include "TunnelServer.h"
+#include "TunnelService.h"
+#include "TunnelServiceSettings.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace zarvo;
+
+namespace {
+
+int terminationPipe[2] = { -1, -1 };
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    (void)::write(terminationPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop, so the running tunnel is stopped by its owner's destructor.
+// A pipe rather than a blocked mask: openvpn would inherit the mask and ignore its own SIGTERM.
+void quitOnTerminationSignals(QCoreApplication& application)
+{
+    if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [&application] { application.quit(); });
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const auto settings = TunnelServiceSettings::fromArguments(application.arguments());
+    if (!settings) {
+        qCritical().noquote() << "tunnel:" << settings.error();
+        return 1;
+    }
+    auto verifier = SignatureVerifier::fromPublicKeyFile(settings->trustedSignerKey);
+    if (!verifier) {
+        qCritical().noquote() << "tunnel: the trusted signer key" << settings->trustedSignerKey
+                              << "is unusable:" << description(verifier.error());
+        return 1;
+    }
+    quitOnTerminationSignals(application);
+
+    TunnelService service(UserDataRoots(settings->userDataRootBase),
+        { settings->stateDirectory, settings->runtimeDirectory, settings->openvpnProgram });
+    TunnelServer server(
+        ClientAdmission(std::move(*verifier), { QStringLiteral("com.tessarivane.vpn.client") }), service);
+    if (!server.listen(settings->socketPath)) {
+        qCritical().noquote() << "tunnel: cannot listen on" << settings->socketPath << ":" << server.errorString();
+        return 1;
+    }
+    return application.exec();
+}

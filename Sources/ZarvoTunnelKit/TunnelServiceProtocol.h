@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QLatin1StringView>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+// What the client and the root tunnel service ZarvoTunnel say to each other over the service's Unix
+// socket, in frames of the local root services (4-byte big-endian length, one JSON object).
+//
+// Request: {"id": n, "method": m, ...}. Reply: {"id": n, "ok": true, ...} or {"id": n, "ok": false,
+// "error": text}. After "subscribe" the connection also carries {"event": "status", "status": s} on every
+// status change of the caller's tunnel.
+namespace zarvo::TunnelServiceProtocol {
+
+inline constexpr auto defaultSocketPath = "/run/com.tessarivane.vpn.client.tunnel.sock";
+
+namespace Method {
+inline constexpr QLatin1StringView load { "load" }; // -> "configuration" (absent when none), "status"
+inline constexpr QLatin1StringView save { "save" }; // "configuration"
+inline constexpr QLatin1StringView remove { "remove" }; // stops the caller's tunnel first
+inline constexpr QLatin1StringView start { "start" }; // "options": {"username", "password"}
+inline constexpr QLatin1StringView stop { "stop" };
+inline constexpr QLatin1StringView status { "status" }; // -> "status"
+inline constexpr QLatin1StringView message { "message" }; // "message": base64 -> "reply": base64
+inline constexpr QLatin1StringView subscribe { "subscribe" }; // -> "status", then status events
+} // namespace Method
+
+// The saved configuration of one user, as the platform's tunnel provider manager holds it.
+struct SavedConfiguration
+{
+    QString providerBundleIdentifier;
+    QString serverAddress;
+    QVariantMap providerConfiguration;
+    QString localizedDescription;
+    bool enabled = false;
+    bool onDemandEnabled = false;
+
+    bool operator==(const SavedConfiguration&) const = default;
+
+    QJsonObject toJson() const;
+    // Nothing when a field is missing or of the wrong type.
+    static std::optional<SavedConfiguration> fromJson(const QJsonObject& object);
+};
+
+} // namespace zarvo::TunnelServiceProtocol
+
+namespace zarvo {
+
+// The platform's VPN status numbers, which log lines print as they are.
+enum class NEVPNStatus {
+    invalid = 0,
+    disconnected = 1,
+    connecting = 2,
+    connected = 3,
+    reasserting = 4,
+    disconnecting = 5
+};
+
+// Invalid or disconnected.
+inline bool isStopped(NEVPNStatus status)
+{
+    return status == NEVPNStatus::invalid || status == NEVPNStatus::disconnected;
+}
+
+// A status number from the wire; nothing outside 0..5.
+std::optional<NEVPNStatus> statusFromNumber(int number);
+
+} // namespace zarvo

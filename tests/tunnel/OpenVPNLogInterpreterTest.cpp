@@ -1,0 +1,107 @@
+#include "OpenVPNLogInterpreter.h"
+
+#include <gtest/gtest.h>
+
+namespace zarvo {
+namespace {
+
+using Name = TunnelEvent::Name;
+
+struct LogCase
+{
+    const char* text;
+    std::optional<TunnelEvent> event;
+};
+
+// Lines as openvpn 2.6 writes them.
+TEST(OpenVPNLogInterpreter, logLinesTable)
+{
+    const LogCase cases[] = {
+        { "VERIFY ERROR: depth=0, error=unable to get local issuer certificate: CN=zarvo-test-server",
+            TunnelEvent(Name::certVerifyFail,
+                "depth=0, error=unable to get local issuer certificate: CN=zarvo-test-server", false) },
+        { "VERIFY EKU ERROR", TunnelEvent(Name::certVerifyFail, "certificate key usage (eku) does not match", false) },
+        { "AUTH: Received control message: AUTH_FAILED", TunnelEvent(Name::authFailed, "", true) },
+        { "AUTH: Received control message: AUTH_FAILED,expired", TunnelEvent(Name::authFailed, "expired", true) },
+        { "TLS Error: TLS key negotiation failed to occur within 60 seconds (check your network connectivity)",
+            TunnelEvent(Name::connectionTimeout,
+                "TLS key negotiation failed to occur within 60 seconds (check your network connectivity)", false) },
+        { "read UDPv4 [ECONNREFUSED]: Connection refused (fd=4,code=111)",
+            TunnelEvent(Name::transportError, "Connection refused", false) },
+        { "TCP: connect to [AF_INET]198.18.0.1:1194 failed: No route to host",
+            TunnelEvent(Name::transportError, "No route to host", false) },
+        { "Inactivity timeout (--inactive), exiting",
+            TunnelEvent(Name::inactiveTimeout, "Inactivity timeout (--inactive), exiting", true) },
+        { "ERROR: Cannot ioctl TUNSETIFF tun: Operation not permitted (errno=1)",
+            TunnelEvent(
+                Name::tunSetupFailed, "ERROR: Cannot ioctl TUNSETIFF tun: Operation not permitted (errno=1)", true) },
+        { "OpenSSL: error:0A000102:SSL routines::unsupported protocol",
+            TunnelEvent(Name::tlsVersionMinFail, "OpenSSL: error:0A000102:SSL routines::unsupported protocol", false) },
+        // Ordinary lines, and error words outside a socket error line, mean nothing.
+        { "Initialization Sequence Completed", std::nullopt },
+        { "WARNING: this configuration may cache passwords in memory", std::nullopt },
+        { "Peer Connection refused the cipher", std::nullopt },
+    };
+    for (const LogCase& testCase : cases) {
+        SCOPED_TRACE(testCase.text);
+        EXPECT_EQ(OpenVPNLogInterpreter::interpret(QString::fromUtf8(testCase.text)).event, testCase.event);
+    }
+}
+
+TEST(OpenVPNLogInterpreter, transportAndDevice)
+{
+    using Transport = OpenVPNLogInterpreter::Transport;
+    EXPECT_EQ(OpenVPNLogInterpreter::interpret(QStringLiteral("UDPv4 link remote: [AF_INET]198.18.0.1:1194")).transport,
+        (Transport { "198.18.0.1", "1194", "udp" }));
+    EXPECT_EQ(OpenVPNLogInterpreter::interpret(QStringLiteral("TCP connection established with [AF_INET6]fd00::1:443"))
+                  .transport,
+        (Transport { "fd00::1", "443", "tcp" }));
+    EXPECT_FALSE(OpenVPNLogInterpreter::interpret(QStringLiteral("UDPv4 link local: (not bound)")).transport);
+    EXPECT_EQ(OpenVPNLogInterpreter::interpret(QStringLiteral("TUN/TAP device tun0 opened")).interfaceName,
+        QStringLiteral("tun0"));
+    // A name that could not be a device (it would go into a path) is not taken.
+    EXPECT_TRUE(
+        OpenVPNLogInterpreter::interpret(QStringLiteral("TUN/TAP device ../../etc opened")).interfaceName.isEmpty());
+}
+
+TEST(OpenVPNLogInterpreter, pushedSessionTokens_areRedacted)
+{
+    EXPECT_EQ(
+        OpenVPNLogInterpreter::redacted(QStringLiteral(
+            "PUSH: Received control message: 'PUSH_REPLY,route-gateway 198.19.0.1,auth-token SESS_ID_abc==,ping 2'")),
+        QStringLiteral(
+            "PUSH: Received control message: 'PUSH_REPLY,route-gateway 198.19.0.1,auth-token [redacted],ping 2'"));
+    EXPECT_EQ(OpenVPNLogInterpreter::redacted(QStringLiteral("auth-token-user dXNlcg==")),
+        QStringLiteral("auth-token-user [redacted]"));
+    EXPECT_EQ(OpenVPNLogInterpreter::redacted(QStringLiteral("Initialization Sequence Completed")),
+        QStringLiteral("Initialization Sequence Completed"));
+}
+
+TEST(OpenVPNLogInterpreter, statesTable)
+{
+    using State = OpenVPNManagement::StateMessage;
+    struct StateCase
+    {
+        State state;
+        std::optional<TunnelEvent> event;
+    };
+    const StateCase cases[] = {
+        { State { "CONNECTING", "", "", "", "" }, TunnelEvent(Name::connecting, "", false) },
+        { State { "WAIT", "", "", "", "" }, TunnelEvent(Name::wait, "", false) },
+        { State { "AUTH", "", "", "", "" }, TunnelEvent("AUTH", "", false) },
+        { State { "GET_CONFIG", "", "", "", "" }, TunnelEvent(Name::getConfig, "", false) },
+        { State { "ASSIGN_IP", "", "198.19.0.2", "", "" }, TunnelEvent(Name::assignIP, "198.19.0.2", false) },
+        { State { "ADD_ROUTES", "", "", "", "" }, TunnelEvent(Name::addRoutes, "", false) },
+        { State { "CONNECTED", "SUCCESS", "198.19.0.2", "198.18.0.1", "1194" },
+            TunnelEvent(Name::connected, "198.18.0.1:1194", false) },
+        { State { "RECONNECTING", "tls-error", "", "", "" }, TunnelEvent(Name::reconnecting, "tls-error", false) },
+        { State { "EXITING", "SIGTERM", "", "", "" }, std::nullopt },
+    };
+    for (const StateCase& testCase : cases) {
+        SCOPED_TRACE(testCase.state.name.toStdString());
+        EXPECT_EQ(OpenVPNLogInterpreter::eventForState(testCase.state), testCase.event);
+    }
+}
+
+} // namespace
+} // namespace zarvo

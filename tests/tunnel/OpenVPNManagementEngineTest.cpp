@@ -1,0 +1,65 @@
+#include "OpenVPNManagementEngine.h"
+#include "RecordingEngineDelegate.h"
+#include "TestSupport.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace zarvo::test {
+namespace {
+
+using Name = TunnelEvent::Name;
+
+class OpenVPNManagementEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { engine.setDelegate(&delegate); }
+
+    QString runtimeDirectory = processRoot() + QStringLiteral("/run");
+    RecordingEngineDelegate delegate;
+    OpenVPNManagementEngine engine { runtimeDirectory };
+};
+
+TEST_F(OpenVPNManagementEngineTest, profileWithUpScript_isRefusedBeforeOpenVPNRuns)
+{
+    const auto result = engine.connect(QStringLiteral("client\nremote 198.18.0.1\nup /tmp/x.sh\n"), "u", "p");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, TunnelEngineError::Code::profileRejected);
+    EXPECT_EQ(result.error().description(),
+        QStringLiteral("OpenVPN rejected this profile: the option \"up\" is not allowed (line 3)"));
+    EXPECT_FALSE(engine.isRunning());
+    EXPECT_TRUE(QDir(runtimeDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST_F(OpenVPNManagementEngineTest, credentialsWithALineBreak_areRefused)
+{
+    const auto result = engine.connect(QStringLiteral("client\n"), "u", "123\nsignal SIGTERM");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, TunnelEngineError::Code::profileRejected);
+    EXPECT_FALSE(engine.isRunning());
+}
+
+// openvpn refuses a profile our filter lets through; the session ends with its reason, and the staged
+// copy is gone.
+TEST_F(OpenVPNManagementEngineTest, profileOpenVPNRejects_endsTheSessionWithItsReason)
+{
+    ASSERT_TRUE(engine.connect(QStringLiteral("client\ndev tun\nnobind\n"), "u", "p"));
+    ASSERT_TRUE(engine.isRunning());
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::disconnected); }, 10s));
+    const TunnelEvent* end = delegate.firstEvent(Name::disconnected);
+    EXPECT_TRUE(end->fatal());
+    EXPECT_TRUE(end->info().contains(QLatin1String("Options error"))) << end->info().toStdString();
+    EXPECT_FALSE(engine.isRunning());
+    EXPECT_TRUE(QDir(runtimeDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST_F(OpenVPNManagementEngineTest, idleEngine_hasZeroStatisticsAndIgnoresDisconnect)
+{
+    engine.disconnect();
+    EXPECT_EQ(engine.statistics(), TunnelStatistics {});
+    EXPECT_TRUE(delegate.events.isEmpty());
+}
+
+} // namespace
+} // namespace zarvo::test

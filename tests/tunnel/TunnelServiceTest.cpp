@@ -1,0 +1,206 @@
+#include "TunnelService.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace zarvo::test {
+namespace {
+
+using SavedConfiguration = TunnelServiceProtocol::SavedConfiguration;
+
+constexpr uid_t alice = 0;
+constexpr uid_t bob = 4242;
+
+// The service's operations called directly, as the server does after admitting a caller.
+class TunnelServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::geteuid(), 0u) << "the service keeps files of several users";
+        for (uid_t uid : { alice, bob }) {
+            ASSERT_TRUE(QDir().mkpath(root(uid) + QStringLiteral("/logs")));
+            ASSERT_EQ(::chown(QFile::encodeName(root(uid)).constData(), uid, uid), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(root(uid) + QStringLiteral("/logs")).constData(), uid, uid), 0);
+        }
+    }
+
+    static QString base() { return processRoot() + QStringLiteral("/users"); }
+    static QString root(uid_t uid) { return base() + QLatin1Char('/') + QString::number(uid); }
+    static PeerIdentity caller(uid_t uid) { return PeerIdentity { uid, uid, 1 }; }
+
+    void writeFile(const QString& path, const QByteArray& content, uid_t owner)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size());
+        file.close();
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), owner, owner), 0);
+    }
+
+    QJsonObject call(const QString& method, uid_t uid, QJsonObject arguments = {})
+    {
+        arguments.insert(QStringLiteral("method"), method);
+        return service.handle(arguments, caller(uid));
+    }
+
+    QJsonObject save(uid_t uid, const QString& profilePath, const QString& logPath)
+    {
+        const QVariantMap provider { { QStringLiteral("profilePath"), profilePath },
+            { QStringLiteral("logPath"), logPath } };
+        const SavedConfiguration configuration { QStringLiteral("com.tessarivane.vpn.client.tunnel"),
+            QStringLiteral("198.18.0.1"), provider, QStringLiteral("Zarvo VPN"), true, false };
+        return call(QStringLiteral("save"), uid, { { QStringLiteral("configuration"), configuration.toJson() } });
+    }
+
+    static QString errorOf(const QJsonObject& reply) { return reply.value(QStringLiteral("error")).toString(); }
+    static int statusOf(const QJsonObject& reply) { return reply.value(QStringLiteral("status")).toInt(-1); }
+
+    TunnelService service { UserDataRoots(base()),
+        { processRoot() + QStringLiteral("/state"), processRoot() + QStringLiteral("/run") } };
+};
+
+TEST_F(TunnelServiceTest, eachUserHasOwnConfiguration)
+{
+    ASSERT_TRUE(save(alice, root(alice) + QStringLiteral("/a.ovpn"), root(alice) + QStringLiteral("/logs/a.log"))
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+    const QJsonObject aliceLoad = call(QStringLiteral("load"), alice);
+    EXPECT_EQ(aliceLoad.value(QStringLiteral("configuration"))
+                  .toObject()
+                  .value(QStringLiteral("providerConfiguration"))
+                  .toObject()
+                  .value(QStringLiteral("profilePath"))
+                  .toString(),
+        root(alice) + QStringLiteral("/a.ovpn"));
+    EXPECT_EQ(statusOf(aliceLoad), 1);
+
+    const QJsonObject bobLoad = call(QStringLiteral("load"), bob);
+    EXPECT_FALSE(bobLoad.contains(QStringLiteral("configuration")));
+    EXPECT_EQ(statusOf(bobLoad), 0);
+
+    EXPECT_TRUE(call(QStringLiteral("remove"), alice).value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 0);
+}
+
+// Paths outside the caller's data root, links out of it, and files of someone else are refused; the
+// refusal is the start's error and the status's "lastError".
+TEST_F(TunnelServiceTest, startRefusesPathsOutsideTheCallersData)
+{
+    const QString profile = root(alice) + QStringLiteral("/a.ovpn");
+    const QString log = root(alice) + QStringLiteral("/logs/a.log");
+    writeFile(profile, "client\nremote 127.0.0.1 9\n", alice);
+    const QString outside = processRoot() + QStringLiteral("/outside.txt");
+    writeFile(outside, "untouched", alice);
+    const QString linkOut = root(alice) + QStringLiteral("/logs/link.log");
+    ASSERT_TRUE(QFile::link(outside, linkOut));
+    writeFile(root(bob) + QStringLiteral("/b.ovpn"), "client\n", bob);
+
+    struct Case
+    {
+        const char* name;
+        QString profilePath;
+        QString logPath;
+        QString error;
+    };
+    const Case cases[] = {
+        { "log outside the data root", profile, outside, QStringLiteral("the log path is outside your data folder") },
+        { "log linked to outside", profile, linkOut, QStringLiteral("the log path is outside your data folder") },
+        { "log in another user's root", profile, root(bob) + QStringLiteral("/logs/x.log"),
+            QStringLiteral("the log path is outside your data folder") },
+        { "profile outside the data root", outside, log,
+            QStringLiteral("The configuration file for this profile is missing or unreadable: the path is outside your "
+                           "data folder") },
+        { "profile with dot-dot",
+            root(alice) + QStringLiteral("/../") + QString::number(bob) + QStringLiteral("/b.ovpn"), log,
+            QStringLiteral("The configuration file for this profile is missing or unreadable: the path is outside your "
+                           "data folder") },
+        { "missing profile", root(alice) + QStringLiteral("/none.ovpn"), log,
+            QStringLiteral(
+                "The configuration file for this profile is missing or unreadable: the file does not exist") },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ASSERT_TRUE(save(alice, testCase.profilePath, testCase.logPath).value(QStringLiteral("ok")).toBool());
+        const QJsonObject reply = call(QStringLiteral("start"), alice);
+        EXPECT_FALSE(reply.value(QStringLiteral("ok")).toBool());
+        EXPECT_EQ(errorOf(reply), testCase.error);
+        EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 1);
+    }
+    EXPECT_EQ(call(QStringLiteral("status"), alice).value(QStringLiteral("lastError")).toString(), cases[5].error);
+    EXPECT_EQ(QFile(outside).size(), 9);
+}
+
+TEST_F(TunnelServiceTest, aFileOfAnotherOwnerIsRefused)
+{
+    const QString profile = root(alice) + QStringLiteral("/a.ovpn");
+    writeFile(profile, "client\n", bob); // placed into alice's folder, but not hers
+    ASSERT_TRUE(save(alice, profile, root(alice) + QStringLiteral("/logs/a.log")).value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice)),
+        QStringLiteral("The configuration file for this profile is missing or unreadable: the file belongs to "
+                       "another user"));
+}
+
+// The log the service creates belongs to the user, readable by no one else.
+TEST_F(TunnelServiceTest, refusedProfile_isExplainedInANewUserOwnedLog)
+{
+    const QString profile = root(bob) + QStringLiteral("/b.ovpn");
+    const QString log = root(bob) + QStringLiteral("/logs/b.log");
+    writeFile(profile, "client\nplugin /usr/lib/x.so\n", bob);
+    ASSERT_TRUE(save(bob, profile, log).value(QStringLiteral("ok")).toBool());
+
+    EXPECT_EQ(errorOf(call(QStringLiteral("start"), bob)),
+        QStringLiteral("OpenVPN rejected this profile: the option \"plugin\" is not allowed (line 2)"));
+    const QFileInfo info(log);
+    EXPECT_EQ(info.ownerId(), bob);
+    EXPECT_EQ(info.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("UNSUPPORTED_FEATURE OpenVPN rejected this profile"));
+}
+
+// One tunnel at a time; only its owner sees it running and may stop it.
+TEST_F(TunnelServiceTest, runningTunnel_belongsToItsOwner)
+{
+    const QString profile = root(alice) + QStringLiteral("/a.ovpn");
+    writeFile(profile, "client\ndev tun\nproto udp\nremote 127.0.0.1 9\nnobind\n", alice);
+    ASSERT_TRUE(save(alice, profile, root(alice) + QStringLiteral("/logs/a.log")).value(QStringLiteral("ok")).toBool());
+    writeFile(root(bob) + QStringLiteral("/b.ovpn"), "client\n", bob);
+    ASSERT_TRUE(save(bob, root(bob) + QStringLiteral("/b.ovpn"), root(bob) + QStringLiteral("/logs/b.log"))
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+
+    const QJsonObject started = call(QStringLiteral("start"), alice);
+    ASSERT_TRUE(started.value(QStringLiteral("ok")).toBool()) << errorOf(started).toStdString();
+    EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 2);
+
+    EXPECT_EQ(errorOf(call(QStringLiteral("start"), bob)), QStringLiteral("another user's tunnel is running"));
+    EXPECT_EQ(statusOf(call(QStringLiteral("status"), bob)), 1);
+    EXPECT_TRUE(call(QStringLiteral("stop"), bob).value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 2);
+    EXPECT_EQ(errorOf(call(
+                  QStringLiteral("message"), bob, { { QStringLiteral("message"), QStringLiteral("aW50ZXJmYWNl") } })),
+        QStringLiteral("the tunnel is not connected"));
+
+    EXPECT_TRUE(call(QStringLiteral("stop"), alice).value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 5);
+    EXPECT_TRUE(waitUntil([&] { return statusOf(call(QStringLiteral("status"), alice)) == 1; }, 10s));
+    // Free again for the next user.
+    EXPECT_TRUE(call(QStringLiteral("start"), bob).value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(waitUntil([&] { return statusOf(call(QStringLiteral("status"), bob)) == 1; }, 10s));
+}
+
+TEST_F(TunnelServiceTest, unknownMethodAndIncompleteConfiguration_areErrors)
+{
+    EXPECT_EQ(errorOf(call(QStringLiteral("frobnicate"), alice)), QStringLiteral("unknown method"));
+    EXPECT_EQ(errorOf(call(QStringLiteral("save"), alice, { { QStringLiteral("configuration"), QJsonObject() } })),
+        QStringLiteral("the configuration is incomplete"));
+    EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice)), QStringLiteral("no configuration is saved"));
+}
+
+} // namespace
+} // namespace zarvo::test

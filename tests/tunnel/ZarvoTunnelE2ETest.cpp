@@ -1,0 +1,247 @@
+#include "FixtureProcess.h"
+#include "NETunnelManager.h"
+#include "NetnsTunnelHarness.h"
+#include "RuntimeState.h"
+#include "TestSupport.h"
+#include "TunnelEventLog.h"
+#include "VPNClassifier.h"
+#include "ZarvoTunnelProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace zarvo::test {
+namespace {
+
+const QString username = QStringLiteral("zarvo-test-client");
+const QString oneTimeCode = QStringLiteral("pw-4c91e2");
+
+// ZarvoTunnel runs in the client namespace of a fresh harness; the test drives it as the client does,
+// through NETunnelManager, and reads the tunnel log the service writes into the user's data root.
+class ZarvoTunnelE2E : public ::testing::Test
+{
+protected:
+    void start(bool withServer = true)
+    {
+        OpenVPNTestServer::Options options;
+        options.username = username;
+        options.password = oneTimeCode;
+        auto created = NetnsTunnelHarness::create(processRoot() + QStringLiteral("/harness"), options, withServer);
+        ASSERT_TRUE(created) << created.error().toStdString();
+        harness = std::move(*created);
+        auto started = ZarvoTunnelProcess::start(&harness->netns(),
+            { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
+                processRoot() + QStringLiteral("/service") });
+        ASSERT_TRUE(started) << started.error().toStdString();
+        service = std::move(*started);
+        dataRoot = service->dataRootFor(0);
+        ASSERT_TRUE(QDir().mkpath(dataRoot + QStringLiteral("/profiles")));
+        ASSERT_TRUE(QDir().mkpath(dataRoot + QStringLiteral("/logs")));
+        manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
+        manager->setPauses(10ms, 20ms);
+    }
+
+    void writeProfile(const QByteArray& text)
+    {
+        QFile file(profilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size());
+    }
+
+    QString profilePath() const { return dataRoot + QStringLiteral("/profiles/test.ovpn"); }
+    QString logPath() const { return dataRoot + QStringLiteral("/logs/test.log"); }
+
+    TunnelConfiguration configuration() const
+    {
+        return TunnelConfiguration { profilePath(), logPath(), QStringLiteral("user@example.com"), QStringLiteral("c1"),
+            QStringLiteral("l1"), username, QStringLiteral("test.ovpn"), false };
+    }
+
+    std::expected<void, NETunnelManager::TunnelError> startTunnel(const QString& code = oneTimeCode)
+    {
+        return manager->start(configuration(), TunnelCredentials(username, code), QStringLiteral("198.18.0.1"));
+    }
+
+    // The log as written, and its lines without their time stamps.
+    QStringList rawLog() const
+    {
+        return QString::fromUtf8(readFixtureFile(logPath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QStringList logLines() const
+    {
+        QStringList lines;
+        for (const QString& line : rawLog())
+            lines.append(line.section(QLatin1Char(' '), 5));
+        return lines;
+    }
+    bool logContains(const QString& line) const { return logLines().contains(line); }
+
+    LogClassification classify(const QStringList& lines) const
+    {
+        const RuntimeState state;
+        return VPNClassifier::classify(lines, state);
+    }
+
+    static std::string describe(const std::expected<void, NETunnelManager::TunnelError>& result)
+    {
+        return result ? std::string() : result.error().description().toStdString();
+    }
+
+    std::string diagnostics() const
+    {
+        return ("tunnel log:\n" + logLines().join(QLatin1Char('\n')) + "\nservice:\n"
+            + QString::fromUtf8(readFixtureFile(service->logPath())).right(4000))
+            .toStdString();
+    }
+
+    std::unique_ptr<NetnsTunnelHarness> harness;
+    std::unique_ptr<ZarvoTunnelProcess> service;
+    std::unique_ptr<NETunnelManager> manager;
+    QString dataRoot;
+};
+
+TEST_F(ZarvoTunnelE2E, connects_answersProviderMessages_andStops)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
+    QList<NEVPNStatus> statuses;
+    QObject::connect(
+        manager.get(), &NETunnelManager::statusChanged, [&](NEVPNStatus status) { statuses.append(status); });
+    manager->observeStatusChanges();
+    ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty(); }));
+
+    const auto started = startTunnel();
+    ASSERT_TRUE(started) << describe(started) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(NEVPNStatus::connected); }, 20s)) << diagnostics();
+    EXPECT_EQ(statuses,
+        (QList<NEVPNStatus> {
+            NEVPNStatus::invalid, NEVPNStatus::disconnected, NEVPNStatus::connecting, NEVPNStatus::connected }));
+    EXPECT_EQ(manager->currentStatus(), NEVPNStatus::connected);
+
+    const auto device = manager->interfaceName();
+    ASSERT_TRUE(device.has_value());
+    EXPECT_TRUE(harness->runInClient(
+        QStringLiteral("/usr/sbin/ip"), { QStringLiteral("link"), QStringLiteral("show"), *device }))
+        << device->toStdString();
+
+    const auto before = manager->statistics();
+    ASSERT_TRUE(before.has_value());
+    ASSERT_TRUE(harness->runInClient(QStringLiteral("/usr/bin/ping"),
+        { QStringLiteral("-c"), QStringLiteral("3"), QStringLiteral("-i"), QStringLiteral("0.2"), QStringLiteral("-W"),
+            QStringLiteral("2"), QString::fromLatin1(OpenVPNTestServer::tunnelAddress) }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto now = manager->statistics();
+            return now && now->bytesIn > before->bytesIn && now->bytesOut > before->bytesOut
+                && now->packetsIn >= before->packetsIn + 3 && now->packetsOut >= before->packetsOut + 3;
+        },
+        5s));
+
+    // Credentials reach openvpn through its management socket only.
+    auto pids = runTool(
+        NetnsPair::ipTool(), { QStringLiteral("netns"), QStringLiteral("pids"), harness->netns().clientNamespace() });
+    ASSERT_TRUE(pids);
+    for (const QByteArray& pid : pids->split('\n')) {
+        const QByteArray commandLine
+            = readFixtureFile(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed())));
+        EXPECT_FALSE(commandLine.contains(oneTimeCode.toUtf8())) << commandLine.toStdString();
+    }
+
+    const QStringList connectedLog = logLines();
+    EXPECT_EQ(classify(rawLog()).action, QStringLiteral("connected")) << diagnostics();
+
+    EXPECT_TRUE(manager->stopAndWait(10s));
+    EXPECT_TRUE(waitUntil([&] { return statuses.size() >= 6; }));
+    EXPECT_EQ(statuses.mid(4), (QList<NEVPNStatus> { NEVPNStatus::disconnecting, NEVPNStatus::disconnected }));
+    EXPECT_FALSE(harness->runInClient(
+        QStringLiteral("/usr/sbin/ip"), { QStringLiteral("link"), QStringLiteral("show"), *device }));
+    EXPECT_FALSE(manager->statistics().has_value());
+
+    // The tunnel log: the event lines in order, each behind a time stamp of five words.
+    const QStringList lines = logLines();
+    const QStringList milestones { QStringLiteral("CONNECTING"),
+        QStringLiteral("UDPv4 link remote: [AF_INET]198.18.0.1:1194"), QStringLiteral("ASSIGN_IP 198.19.0.2"),
+        QStringLiteral("Initialization Sequence Completed"), QStringLiteral("Connection terminated") };
+    qsizetype position = -1;
+    for (const QString& milestone : milestones) {
+        const qsizetype found = lines.indexOf(milestone, position + 1);
+        EXPECT_GT(found, position) << milestone.toStdString() << "\n" << diagnostics();
+        position = std::max(position, found);
+    }
+    for (const QString& line : rawLog()) {
+        EXPECT_TRUE(TunnelEventLog::parseTimestamp(line.section(QLatin1Char(' '), 0, 4)).isValid())
+            << line.toStdString();
+        EXPECT_FALSE(line.contains(oneTimeCode)) << line.toStdString();
+    }
+    EXPECT_FALSE(readFixtureFile(service->logPath()).contains(oneTimeCode.toUtf8()));
+    EXPECT_EQ(classify(rawLog()).status, QStringLiteral("DISCONNECTED"));
+}
+
+TEST_F(ZarvoTunnelE2E, rejectedPassword_endsDisconnectedAndClassifiesAsAuthFailure)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
+    ASSERT_TRUE(startTunnel(QStringLiteral("000000")));
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Connection terminated")); }, 20s)) << diagnostics();
+    EXPECT_TRUE(logContains(QStringLiteral("AUTH_FAILED"))) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return manager->stopAndWait(1s) && isStopped(manager->currentStatus()); }));
+
+    // What the client's log watcher sees when the failure line arrives, before the end of the session.
+    const QStringList log = rawLog();
+    const qsizetype failure = logLines().indexOf(QStringLiteral("auth-failure"));
+    ASSERT_GE(failure, 0) << diagnostics();
+    const LogClassification classification = classify(log.mid(0, failure + 1));
+    EXPECT_EQ(classification.status, QStringLiteral("ERROR"));
+    EXPECT_EQ(classification.issueMessage, QStringLiteral("AUTH FAILED"));
+    EXPECT_EQ(classification.action, QStringLiteral("kill_and_disconnect"));
+}
+
+TEST_F(ZarvoTunnelE2E, unknownServerCertificate_classifiesAsTLSHandshakeFailure)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ClientProfileOptions options;
+    options.trustOtherCa = true;
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(options)));
+    ASSERT_TRUE(startTunnel());
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("TLS handshake failed")); }, 20s)) << diagnostics();
+    const LogClassification classification = classify(rawLog());
+    EXPECT_EQ(classification.status, QStringLiteral("ERROR"));
+    EXPECT_EQ(classification.action, QStringLiteral("kill_and_disconnect_pipe")) << diagnostics();
+    EXPECT_NE(manager->currentStatus(), NEVPNStatus::connected);
+    EXPECT_TRUE(manager->stopAndWait(10s));
+}
+
+TEST_F(ZarvoTunnelE2E, serverNotThere_classifiesAsGatewayUnreachable)
+{
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
+    ASSERT_TRUE(startTunnel());
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("TLS Error: Connection refused")); }, 20s))
+        << diagnostics();
+    const LogClassification classification = classify(rawLog());
+    EXPECT_EQ(classification.issueMessage, QStringLiteral("Gateway unreachable.")) << diagnostics();
+    EXPECT_EQ(classification.action, QStringLiteral("kill_and_disconnect"));
+    EXPECT_TRUE(manager->stopAndWait(10s));
+    EXPECT_EQ(manager->currentStatus(), NEVPNStatus::disconnected);
+}
+
+TEST_F(ZarvoTunnelE2E, profileWithUpScript_isRefusedInTheStatusAndTheLog)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(writeProfile("client\nremote 198.18.0.1 1194\nup /bin/touch\n"));
+    const auto result = startTunnel();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description(),
+        QStringLiteral("Could not start the tunnel: OpenVPN rejected this profile: the option \"up\" is not "
+                       "allowed (line 3)"));
+    EXPECT_EQ(logLines(),
+        (QStringList { QStringLiteral("UNSUPPORTED_FEATURE OpenVPN rejected this profile: the option "
+                                      "\"up\" is not allowed (line 3)"),
+            QStringLiteral("Connection terminated") }));
+    EXPECT_EQ(TunnelProviderManager(service->socketPath()).status(), NEVPNStatus::disconnected);
+}
+
+} // namespace
+} // namespace zarvo::test
