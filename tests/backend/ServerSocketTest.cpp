@@ -473,3 +473,16 @@ TEST_F(ServerSocketTest, storedURLThatIsPlainForeignOrNotASocket_isRefusedWithAL
 
 } // namespace
 } // namespace zarvo
+
+namespace zarvo {
+namespace {
+
+TEST_F(ServerSocketTest, companyPolicyState_reportsTheProtectionMonitorThroughItsProbe)
+{
+    EXPECT_TRUE(socket().companyPolicyState().toJson().contains(R"("reactiveContainment":false)"));
+    socket().setProtectionMonitorProbe([] { return true; });
+    EXPECT_TRUE(socket().companyPolicyState().toJson().contains(R"("reactiveContainment":true)"));
+}
+
+} // namespace
+} // namespace zarvo

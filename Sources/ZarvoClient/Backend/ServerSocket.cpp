@@ -143,11 +143,6 @@ QString ServerSocket::apiBase() const
     return ManagementAddress::apiBase(m_wsURL);
 }
 
-std::optional<QString> ServerSocket::enrollmentServerError(const QJsonObject& answer)
-{
-    return EnrollmentAnswer::serverError(answer);
-}
-
 std::expected<EnrollmentResult, EnrollmentError> ServerSocket::enroll(
     const QString& email, const QString& enrollmentToken, const QString& companyName)
 {

@@ -53,7 +53,6 @@ public:
     // reloads the company policy for it and opens its socket.
     std::expected<EnrollmentResult, EnrollmentError> enroll(
         const QString& email, const QString& enrollmentToken, const QString& companyName);
-    static std::optional<QString> enrollmentServerError(const QJsonObject& answer);
 
     // The socket URL rule shared by enrolment and the account store's stored URLs.
     static std::optional<QString> resolveSocketURL(const QString& raw, const QString& host, bool secure);
