@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace zarvo {
+
+// Why an enrolment failed. The first four are the server's or the input's fault; `keys`, `store` and `network`
+// carry the description of the post-quantum keys', the account store's or the HTTP client's error.
+struct EnrollmentError
+{
+    enum class Code {
+        rejected,
+        transport,
+        badCompany,
+        duplicateAccount,
+        keys,
+        store,
+        network,
+    };
+
+    Code code;
+    QString detail;
+
+    QString description() const;
+    bool operator==(const EnrollmentError&) const = default;
+};
+
+} // namespace zarvo
