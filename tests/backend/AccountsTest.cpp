@@ -191,6 +191,17 @@ TEST_F(AccountsTest, unreadableStore_isLeftAloneByChanges)
     EXPECT_EQ(readFile(AppPaths::accountsFile()), huge);
 }
 
+TEST_F(AccountsTest, save_storeCannotBeWritten_failsInsteadOfReportingSuccess)
+{
+    // A plain file where the folder should be: nothing can be created below it.
+    ASSERT_TRUE(QDir(AppPaths::cnf()).removeRecursively());
+    writeFile(AppPaths::cnf(), "not a folder");
+
+    const auto saved = Accounts::save("a@x", "acme", "D1", "wss://h/ws/D1", std::nullopt);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), AccountsError::unwritableStore);
+}
+
 TEST_F(AccountsTest, active_noFlaggedRecord_answersFirstLine)
 {
     writeFile(AppPaths::accountsFile(),

@@ -22,6 +22,8 @@ QString description(AccountsError error)
         return QStringLiteral("The device identifier cannot be used as a file name.");
     case AccountsError::unreadableStore:
         return QStringLiteral("The account list could not be read, so it was left unchanged.");
+    case AccountsError::unwritableStore:
+        return QStringLiteral("The account list could not be saved.");
     }
     return {};
 }
@@ -105,12 +107,12 @@ QList<AccountRecord> readLocked()
     return loadLocked().value_or(QList<AccountRecord>());
 }
 
-void writeLocked(const QList<AccountRecord>& records)
+bool writeLocked(const QList<AccountRecord>& records)
 {
     QByteArray text;
     for (const AccountRecord& record : records)
         text += record.toJsonLine() + '\n';
-    Files::writeBytes(text, AppPaths::accountsFile());
+    return Files::writeBytes(text, AppPaths::accountsFile());
 }
 
 std::optional<AccountRecord> find(const QString& email, const QString& company)
@@ -174,7 +176,8 @@ std::expected<AccountRecord, AccountsError> save(const QString& email, const QSt
     }
     if (!updated)
         records->append(added);
-    writeLocked(*records);
+    if (!writeLocked(*records))
+        return std::unexpected(AccountsError::unwritableStore);
     return updated.value_or(added);
 }
 

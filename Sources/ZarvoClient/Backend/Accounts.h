@@ -17,6 +17,7 @@ enum class AccountsError {
     unsafeEmail,
     unsafeDeviceID,
     unreadableStore,
+    unwritableStore,
 };
 QString description(AccountsError error);
 
@@ -60,7 +61,8 @@ QString totpQRURL(const AccountRecord& record);
 std::mutex& lock();
 // Missing or unreadable file: empty list. Lines that do not decode are skipped.
 QList<AccountRecord> readLocked();
-void writeLocked(const QList<AccountRecord>& records);
+// False when the file could not be replaced.
+bool writeLocked(const QList<AccountRecord>& records);
 
 } // namespace Accounts
 } // namespace zarvo
