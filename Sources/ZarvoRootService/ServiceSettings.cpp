@@ -1,0 +1,60 @@
+#include "ServiceSettings.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace zarvo {
+
+namespace {
+
+constexpr qint64 maxConfigSize = 64 * 1024;
+
+std::expected<QJsonObject, QString> readConfig(const QString& path, bool required)
+{
+    QFile file(path);
+    if (!file.exists() && !required)
+        return QJsonObject();
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(QStringLiteral("cannot read the configuration ") + path);
+    const QByteArray text = file.read(maxConfigSize + 1);
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (text.size() > maxConfigSize || !document.isObject())
+        return std::unexpected(QStringLiteral("the configuration is not one JSON object: ") + path);
+    return document.object();
+}
+
+} // namespace
+
+std::expected<QStringList, QString> readServiceSettings(const QStringList& arguments, const QString& defaultConfigPath,
+    const std::vector<ServiceSettingOption>& options)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption configOption(
+        QStringLiteral("config"), QStringLiteral("Configuration file."), QStringLiteral("file"), defaultConfigPath);
+    parser.addOption(configOption);
+    for (const ServiceSettingOption& option : options)
+        parser.addOption(QCommandLineOption(QLatin1String(option.option), QString(), QStringLiteral("value")));
+    if (!parser.parse(arguments))
+        return std::unexpected(parser.errorText());
+
+    const auto config = readConfig(parser.value(configOption), parser.isSet(configOption));
+    if (!config)
+        return std::unexpected(config.error());
+
+    QStringList values;
+    for (const ServiceSettingOption& option : options) {
+        const QString name = QLatin1String(option.option);
+        const QString key = QString(name).replace(QLatin1Char('-'), QLatin1Char('_'));
+        QString value = option.defaultValue;
+        if (config->contains(key))
+            value = config->value(key).toString();
+        if (parser.isSet(name))
+            value = parser.value(name);
+        values.append(value);
+    }
+    return values;
+}
+
+} // namespace zarvo
