@@ -1,6 +1,9 @@
 #include "CodeSignature.h"
 #include "PathConfinement.h"
+#include "Files.h"
 #include "ReplyOnce.h"
+#include "ServiceSettings.h"
+#include "TestSupport.h"
 #include "UserDataRoots.h"
 
 #include <QDir>
@@ -209,3 +212,39 @@ TEST(ReplyOnceTest, DeliversOnlyTheFirstOfRacingReplies)
 
 } // namespace
 } // namespace zarvo
+
+TEST(ServiceSettings, commandLineBeatsConfigurationBeatsDefault)
+{
+    const QString config = zarvo::test::processRoot() + "/service.json";
+    ASSERT_TRUE(zarvo::Files::writeText(R"({"socket": "/from/config", "openvpn": "/config/openvpn"})", config));
+    const auto values = zarvo::readServiceSettings({ "service", "--config", config, "--openvpn", "/cli/openvpn" },
+        "/nonexistent/default.json",
+        { { "socket", "/default.sock" }, { "openvpn", "/usr/sbin/openvpn" }, { "state-directory", "/var/lib/x" } });
+    ASSERT_TRUE(values) << values.error().toStdString();
+    EXPECT_EQ(*values, QStringList({ "/from/config", "/cli/openvpn", "/var/lib/x" }));
+}
+
+TEST(ServiceSettings, configurationFaults_table)
+{
+    const QString root = zarvo::test::processRoot();
+    ASSERT_TRUE(zarvo::Files::writeText("[1, 2]", root + "/array.json"));
+    ASSERT_TRUE(zarvo::Files::writeBytes(QByteArray(70 * 1024, ' ') + "{}", root + "/huge.json"));
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+        bool ok;
+    } cases[] = {
+        { "missing default file is fine", { "service" }, true },
+        { "missing named file", { "service", "--config", root + "/absent.json" }, false },
+        { "not an object", { "service", "--config", root + "/array.json" }, false },
+        { "over the size limit", { "service", "--config", root + "/huge.json" }, false },
+        { "unknown option", { "service", "--no-such-option" }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zarvo::readServiceSettings(c.arguments, root + "/default-absent.json", { { "socket", "/s" } })
+                      .has_value(),
+            c.ok);
+    }
+}
