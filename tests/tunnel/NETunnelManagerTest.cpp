@@ -165,12 +165,23 @@ TEST_F(NETunnelManagerService, statusSubscription_comesBackAfterTheServiceRestar
 // A program without the product's signature is turned away before any request is read.
 TEST_F(NETunnelManagerService, unsignedClient_isRefused)
 {
+    // The service may refuse and close before the request is written: the refusal is read all the same.
     const QString script = QStringLiteral("import socket, struct, json, sys\n"
                                           "s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
                                           "body = json.dumps({'id': 1, 'method': 'status'}).encode()\n"
-                                          "s.sendall(struct.pack('>I', len(body)) + body)\n"
-                                          "length = struct.unpack('>I', s.recv(4))[0]\n"
-                                          "print(s.recv(length).decode())\n");
+                                          "try:\n"
+                                          "    s.sendall(struct.pack('>I', len(body)) + body)\n"
+                                          "except (BrokenPipeError, ConnectionResetError):\n"
+                                          "    pass\n"
+                                          "def read(n):\n"
+                                          "    data = b''\n"
+                                          "    while len(data) < n:\n"
+                                          "        chunk = s.recv(n - len(data))\n"
+                                          "        if not chunk: break\n"
+                                          "        data += chunk\n"
+                                          "    return data\n"
+                                          "length = struct.unpack('>I', read(4))[0]\n"
+                                          "print(read(length).decode())\n");
     auto reply = runTool(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), script, service->socketPath() });
     ASSERT_TRUE(reply) << reply.error().toStdString();
     EXPECT_TRUE(reply->contains("permission denied")) << reply->toStdString();
