@@ -157,23 +157,7 @@ CryptoError LibOQS::unavailable() const
     return CryptoError::unavailable(m_diagnostics.userFacingSummary());
 }
 
-std::expected<LibOQS::SIGKeyPair, CryptoError> LibOQS::sigGenerateKeypair()
-{
-    std::lock_guard lock(m_lock);
-    if (!m_handle)
-        return std::unexpected(unavailable());
-    void* sig = m_entry.sigNew(sigAlgorithm);
-    if (!sig)
-        return std::unexpected(unavailable());
-    SIGKeyPair pair { QByteArray(sigPublicKeyBytes, '\0'), QByteArray(sigSecretKeyBytes, '\0') };
-    const Status status = m_entry.sigKeypair(sig, bytes(pair.publicKey), bytes(pair.secretKey));
-    m_entry.sigFree(sig);
-    if (status != 0)
-        return std::unexpected(CryptoError::operationFailed(QStringLiteral("OQS_SIG_keypair"), status));
-    return pair;
-}
-
-std::expected<LibOQS::KEMKeyPair, CryptoError> LibOQS::kemGenerateKeypair()
+std::expected<void, CryptoError> LibOQS::callKem(const char* function, const std::function<Status(void*)>& call)
 {
     std::lock_guard lock(m_lock);
     if (!m_handle)
@@ -181,11 +165,45 @@ std::expected<LibOQS::KEMKeyPair, CryptoError> LibOQS::kemGenerateKeypair()
     void* kem = newKem();
     if (!kem)
         return std::unexpected(unavailable());
-    KEMKeyPair pair { QByteArray(kemPublicKeyBytes, '\0'), QByteArray(kemSecretKeyBytes, '\0') };
-    const Status status = m_entry.kemKeypair(kem, bytes(pair.publicKey), bytes(pair.secretKey));
+    const Status status = call(kem);
     m_entry.kemFree(kem);
     if (status != 0)
-        return std::unexpected(CryptoError::operationFailed(QStringLiteral("OQS_KEM_keypair"), status));
+        return std::unexpected(CryptoError::operationFailed(QLatin1String(function), status));
+    return {};
+}
+
+std::expected<void, CryptoError> LibOQS::callSig(const char* function, const std::function<Status(void*)>& call)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_handle)
+        return std::unexpected(unavailable());
+    void* sig = m_entry.sigNew(sigAlgorithm);
+    if (!sig)
+        return std::unexpected(unavailable());
+    const Status status = call(sig);
+    m_entry.sigFree(sig);
+    if (status != 0)
+        return std::unexpected(CryptoError::operationFailed(QLatin1String(function), status));
+    return {};
+}
+
+std::expected<LibOQS::SIGKeyPair, CryptoError> LibOQS::sigGenerateKeypair()
+{
+    SIGKeyPair pair { QByteArray(sigPublicKeyBytes, '\0'), QByteArray(sigSecretKeyBytes, '\0') };
+    const auto done = callSig("OQS_SIG_keypair",
+        [&](void* sig) { return m_entry.sigKeypair(sig, bytes(pair.publicKey), bytes(pair.secretKey)); });
+    if (!done)
+        return std::unexpected(done.error());
+    return pair;
+}
+
+std::expected<LibOQS::KEMKeyPair, CryptoError> LibOQS::kemGenerateKeypair()
+{
+    KEMKeyPair pair { QByteArray(kemPublicKeyBytes, '\0'), QByteArray(kemSecretKeyBytes, '\0') };
+    const auto done = callKem("OQS_KEM_keypair",
+        [&](void* kem) { return m_entry.kemKeypair(kem, bytes(pair.publicKey), bytes(pair.secretKey)); });
+    if (!done)
+        return std::unexpected(done.error());
     return pair;
 }
 
@@ -194,19 +212,14 @@ std::expected<QByteArray, CryptoError> LibOQS::sign(const QByteArray& message, c
     // The library reads a fixed number of key bytes from the pointer it is given.
     if (secretKey.size() != sigSecretKeyBytes)
         return std::unexpected(wrongLength("An ML-DSA-65 secret key", sigSecretKeyBytes, secretKey.size()));
-    std::lock_guard lock(m_lock);
-    if (!m_handle)
-        return std::unexpected(unavailable());
-    void* sig = m_entry.sigNew(sigAlgorithm);
-    if (!sig)
-        return std::unexpected(unavailable());
     QByteArray signature(sigSignatureBytes, '\0');
     std::size_t length = 0;
-    const Status status = m_entry.sigSign(
-        sig, bytes(signature), &length, bytes(message), static_cast<std::size_t>(message.size()), bytes(secretKey));
-    m_entry.sigFree(sig);
-    if (status != 0)
-        return std::unexpected(CryptoError::operationFailed(QStringLiteral("OQS_SIG_sign"), status));
+    const auto done = callSig("OQS_SIG_sign", [&](void* sig) {
+        return m_entry.sigSign(sig, bytes(signature), &length, bytes(message),
+            static_cast<std::size_t>(message.size()), bytes(secretKey));
+    });
+    if (!done)
+        return std::unexpected(done.error());
     signature.truncate(static_cast<qsizetype>(std::min<std::size_t>(length, sigSignatureBytes)));
     return signature;
 }
@@ -215,34 +228,22 @@ bool LibOQS::verify(const QByteArray& message, const QByteArray& signature, cons
 {
     if (publicKey.size() != sigPublicKeyBytes)
         return false;
-    std::lock_guard lock(m_lock);
-    if (!m_handle)
-        return false;
-    void* sig = m_entry.sigNew(sigAlgorithm);
-    if (!sig)
-        return false;
-    const Status status = m_entry.sigVerify(sig, bytes(message), static_cast<std::size_t>(message.size()),
-        bytes(signature), static_cast<std::size_t>(signature.size()), bytes(publicKey));
-    m_entry.sigFree(sig);
-    return status == 0;
+    return callSig("OQS_SIG_verify", [&](void* sig) {
+        return m_entry.sigVerify(sig, bytes(message), static_cast<std::size_t>(message.size()), bytes(signature),
+            static_cast<std::size_t>(signature.size()), bytes(publicKey));
+    }).has_value();
 }
 
 std::expected<LibOQS::Encapsulation, CryptoError> LibOQS::kemEncapsulate(const QByteArray& publicKey)
 {
     if (publicKey.size() != kemPublicKeyBytes)
         return std::unexpected(wrongLength("An ML-KEM-768 public key", kemPublicKeyBytes, publicKey.size()));
-    std::lock_guard lock(m_lock);
-    if (!m_handle)
-        return std::unexpected(unavailable());
-    void* kem = newKem();
-    if (!kem)
-        return std::unexpected(unavailable());
     Encapsulation result { QByteArray(kemCiphertextBytes, '\0'), QByteArray(kemSharedSecretBytes, '\0') };
-    const Status status
-        = m_entry.kemEncaps(kem, bytes(result.ciphertext), bytes(result.sharedSecret), bytes(publicKey));
-    m_entry.kemFree(kem);
-    if (status != 0)
-        return std::unexpected(CryptoError::operationFailed(QStringLiteral("OQS_KEM_encaps"), status));
+    const auto done = callKem("OQS_KEM_encaps", [&](void* kem) {
+        return m_entry.kemEncaps(kem, bytes(result.ciphertext), bytes(result.sharedSecret), bytes(publicKey));
+    });
+    if (!done)
+        return std::unexpected(done.error());
     return result;
 }
 
@@ -252,17 +253,11 @@ std::expected<QByteArray, CryptoError> LibOQS::kemDecapsulate(const QByteArray& 
         return std::unexpected(wrongLength("An ML-KEM-768 ciphertext", kemCiphertextBytes, ciphertext.size()));
     if (secretKey.size() != kemSecretKeyBytes)
         return std::unexpected(wrongLength("An ML-KEM-768 secret key", kemSecretKeyBytes, secretKey.size()));
-    std::lock_guard lock(m_lock);
-    if (!m_handle)
-        return std::unexpected(unavailable());
-    void* kem = newKem();
-    if (!kem)
-        return std::unexpected(unavailable());
     QByteArray sharedSecret(kemSharedSecretBytes, '\0');
-    const Status status = m_entry.kemDecaps(kem, bytes(sharedSecret), bytes(ciphertext), bytes(secretKey));
-    m_entry.kemFree(kem);
-    if (status != 0)
-        return std::unexpected(CryptoError::operationFailed(QStringLiteral("OQS_KEM_decaps"), status));
+    const auto done = callKem("OQS_KEM_decaps",
+        [&](void* kem) { return m_entry.kemDecaps(kem, bytes(sharedSecret), bytes(ciphertext), bytes(secretKey)); });
+    if (!done)
+        return std::unexpected(done.error());
     return sharedSecret;
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <mutex>
 
 namespace zarvo {
@@ -124,6 +125,10 @@ private:
     bool providesRequiredAlgorithms() const;
     void* newKem() const;
     CryptoError unavailable() const;
+    // One library call on a fresh algorithm object, under the lock; the object is freed afterwards and a
+    // non-zero status becomes an operation failure naming the function.
+    std::expected<void, CryptoError> callKem(const char* function, const std::function<Status(void*)>& call);
+    std::expected<void, CryptoError> callSig(const char* function, const std::function<Status(void*)>& call);
 
     void* m_handle = nullptr;
     EntryPoints m_entry;
