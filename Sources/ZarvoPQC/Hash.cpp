@@ -71,7 +71,7 @@ void check(int ok)
 
 void digest(const EVP_MD* md, Pieces input, std::uint8_t* out, std::size_t length, bool xof)
 {
-    // One context per thread, reset for every hash, instead of an allocation per call.
+    // One context per thread instead of an allocation per call.
     thread_local Context context;
     check(context.ctx != nullptr);
     check(EVP_DigestInit_ex2(context.ctx, md, nullptr));
@@ -81,8 +81,9 @@ void digest(const EVP_MD* md, Pieces input, std::uint8_t* out, std::size_t lengt
         check(EVP_DigestFinalXOF(context.ctx, out, length));
     else
         check(EVP_DigestFinal_ex(context.ctx, out, nullptr));
-    // A fresh start clears the sponge state, which may hold secret material, and keeps the context.
-    check(EVP_DigestInit_ex2(context.ctx, md, nullptr));
+    // The sponge keeps the last input block (a seed, the encryption coins) even after a new start;
+    // only releasing the algorithm's state clears it.
+    check(EVP_MD_CTX_reset(context.ctx));
 }
 
 } // namespace

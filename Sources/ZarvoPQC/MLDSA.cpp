@@ -143,15 +143,21 @@ template <typename Vector> void nttAll(Vector& v)
         ntt(poly);
 }
 
-std::int32_t infinityNorm(const Poly& f)
+// |value| without a branch on its sign.
+inline std::int32_t magnitude(std::int32_t value)
 {
-    std::int32_t norm = 0;
-    for (std::int32_t x : f) {
-        const std::int32_t c = centered(x);
-        const std::int32_t magnitude = c < 0 ? -c : c;
-        norm = magnitude > norm ? magnitude : norm;
-    }
-    return norm;
+    const std::int32_t sign = value >> 31;
+    return (value ^ sign) - sign;
+}
+
+// Whether any coefficient's centered magnitude reaches the bound. Every coefficient is looked at, so
+// the time says nothing about which one or its sign.
+bool reachesBound(const Poly& f, std::int32_t bound)
+{
+    std::int32_t reached = 0;
+    for (std::int32_t x : f)
+        reached |= static_cast<std::int32_t>(magnitude(centered(x)) >= bound);
+    return reached != 0;
 }
 
 // Packs `bits`-bit values taken from f by `value(coefficient)`.
@@ -303,14 +309,14 @@ struct Decomposed
     std::int32_t low; // centered
 };
 
+// Without branches: during signing r depends on the secret key.
 Decomposed decompose(std::int32_t r)
 {
     std::int32_t low = r % (2 * gamma2);
-    if (low > gamma2)
-        low -= 2 * gamma2;
-    if (r - low == q - 1)
-        return { 0, low - 1 };
-    return { (r - low) / (2 * gamma2), low };
+    low -= (2 * gamma2) & -static_cast<std::int32_t>(low > gamma2);
+    // r - low = q - 1 wraps to the high part 0, with the low part one less.
+    const std::int32_t wraps = -static_cast<std::int32_t>(r - low == q - 1);
+    return { ((r - low) / (2 * gamma2)) & ~wraps, low + wraps };
 }
 
 std::int32_t useHint(bool hint, std::int32_t r)
@@ -422,8 +428,9 @@ void keypairFromSeed(const std::uint8_t* seed, std::uint8_t* publicKey, std::uin
     PolyVec<l> s1Hat = s1;
     nttAll(s1Hat);
     PolyVec<k> t1, t0;
+    Poly t;
     for (int i = 0; i < k; ++i) {
-        Poly t {};
+        t.fill(0);
         for (int j = 0; j < l; ++j)
             multiplyAccumulate(t, (*a)[i][j], s1Hat[j]);
         inverseNtt(t);
@@ -452,6 +459,7 @@ void keypairFromSeed(const std::uint8_t* seed, std::uint8_t* publicKey, std::uin
     wipe(&s1Hat, sizeof s1Hat);
     wipe(&s2, sizeof s2);
     wipe(&t0, sizeof t0);
+    wipe(&t, sizeof t);
 }
 
 bool signWithRandomness(std::uint8_t* signature, const std::uint8_t* message, std::size_t messageLength,
@@ -506,7 +514,7 @@ bool signWithRandomness(std::uint8_t* signature, const std::uint8_t* message, st
             inverseNtt(s.product);
             for (int n = 0; n < 256; ++n)
                 s.z[i][n] = addMod(s.y[i][n], s.product[n]);
-            rejected = infinityNorm(s.z[i]) >= gamma1 - beta;
+            rejected = reachesBound(s.z[i], gamma1 - beta);
         }
         for (int i = 0; i < k && !rejected; ++i) {
             multiply(s.product, s.c, s.s2[i]);
@@ -514,14 +522,14 @@ bool signWithRandomness(std::uint8_t* signature, const std::uint8_t* message, st
             for (int n = 0; n < 256; ++n) {
                 s.r[i][n] = subMod(s.w[i][n], s.product[n]);
                 const std::int32_t low = decompose(s.r[i][n]).low;
-                rejected = rejected || (low < 0 ? -low : low) >= gamma2 - beta;
+                rejected = rejected || magnitude(low) >= gamma2 - beta;
             }
         }
         int hintCount = 0;
         for (int i = 0; i < k && !rejected; ++i) {
             multiply(s.ct0[i], s.c, s.t0[i]);
             inverseNtt(s.ct0[i]);
-            rejected = infinityNorm(s.ct0[i]) >= gamma2;
+            rejected = reachesBound(s.ct0[i], gamma2);
             for (int n = 0; n < 256; ++n) {
                 // MakeHint(-ct0, w - cs2 + ct0): does adding ct0 change the high bits of w - cs2?
                 const std::int32_t withT0 = addMod(s.r[i][n], s.ct0[i][n]);
@@ -561,7 +569,7 @@ bool verify(const std::uint8_t* message, std::size_t messageLength, const std::u
     for (int i = 0; i < l; ++i) {
         unpack(signature + challengeBytes + i * zPolyBytes, 20, z[i],
             [](std::int32_t v) { return fromSigned(gamma1 - v); });
-        if (infinityNorm(z[i]) >= gamma1 - beta)
+        if (reachesBound(z[i], gamma1 - beta))
             return false;
     }
     PolyVec<k> hint;

@@ -288,8 +288,10 @@ void encrypt(
     for (auto& poly : y)
         ntt(poly);
 
+    // Re-encryption during decapsulation computes u from the decrypted message: wiped like v.
+    Poly u;
     for (int i = 0; i < k; ++i) {
-        Poly u {};
+        u.fill(0);
         for (int j = 0; j < k; ++j)
             multiplyAccumulate(u, a[j][i], y[j]);
         inverseNtt(u);
@@ -314,6 +316,7 @@ void encrypt(
     wipe(&e1, sizeof e1);
     wipe(&e2, sizeof e2);
     wipe(&mu, sizeof mu);
+    wipe(&u, sizeof u);
     wipe(&v, sizeof v);
 }
 

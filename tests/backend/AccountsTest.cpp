@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace zarvo;
 
 namespace {
@@ -39,6 +42,27 @@ QByteArray line(const char* email, const char* company, const char* device, bool
                .toJsonLine()
         + '\n';
 }
+
+// While it lives, no file of this process can grow, as on a full disk; reading and deleting still work.
+// Nothing may be printed meanwhile: standard output cannot grow either.
+class FilesCannotGrow final
+{
+public:
+    FilesCannotGrow()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit none = m_saved;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FilesCannotGrow() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+    FilesCannotGrow(const FilesCannotGrow&) = delete;
+    FilesCannotGrow& operator=(const FilesCannotGrow&) = delete;
+
+private:
+    rlimit m_saved {};
+};
 
 QList<AccountRecord> stored()
 {
@@ -200,6 +224,40 @@ TEST_F(AccountsTest, save_storeCannotBeWritten_failsInsteadOfReportingSuccess)
     const auto saved = Accounts::save("a@x", "acme", "D1", "wss://h/ws/D1", std::nullopt);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), AccountsError::unwritableStore);
+}
+
+TEST_F(AccountsTest, changes_storeCannotBeWritten_failAndKeepTheAccountWithItsFiles)
+{
+    // More accounts than fit Qt's write buffer, so the failed write shows before the file is committed.
+    QByteArray others;
+    for (int i = 0; i < 200; ++i)
+        others += line(qPrintable(QString("user%1@x").arg(i)), "acme", "ee-01", false);
+    writeFile(
+        AppPaths::accountsFile(), line("a@x", "acme", "ab-12", true) + line("b@x", "acme", "cd-34", false) + others);
+    const QString key = AppPaths::auth() + "/acme/a@x/mldsa_secret.key";
+    const QString profile = AppPaths::config() + "/acme/a@x/ab-12.ovpn";
+    for (const QString& path : { key, profile, CompanyPolicy::keyURL("ab-12") })
+        writeFile(path, "x");
+    const QByteArray before = readFile(AppPaths::accountsFile());
+
+    bool removed = true, activated = true, revoked = true, gatewaysSet = true;
+    {
+        const FilesCannotGrow full;
+        removed = Accounts::remove("a@x", "acme");
+        activated = Accounts::setActive("b@x", "acme", "");
+        revoked = Accounts::setRevoked(true, "a@x", "acme");
+        gatewaysSet = Accounts::setGateways({ "gw" }, "a@x", "acme");
+    }
+
+    EXPECT_FALSE(removed);
+    EXPECT_FALSE(activated);
+    EXPECT_FALSE(revoked);
+    EXPECT_FALSE(gatewaysSet);
+    EXPECT_EQ(readFile(AppPaths::accountsFile()), before);
+    for (const QString& kept : { key, profile, CompanyPolicy::keyURL("ab-12") }) {
+        SCOPED_TRACE(kept.toStdString());
+        EXPECT_TRUE(QFileInfo::exists(kept));
+    }
 }
 
 TEST_F(AccountsTest, active_noFlaggedRecord_answersFirstLine)

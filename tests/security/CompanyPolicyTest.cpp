@@ -1,4 +1,5 @@
 #include "PolicyTestSupport.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -269,4 +270,28 @@ TEST_F(PolicyTest, migration_deviceWithoutHexDigits_keepsTheSharedFilesItUses)
     EXPECT_EQ(policy().status().version, 1);
     EXPECT_EQ(readFile(AppPaths::cnf() + "/company_policy_key.bin"), keyOfByte('a'));
     EXPECT_EQ(push(R"({"version":2})").error, "sig_required");
+}
+
+TEST_F(PolicyTest, migration_failedCopies_keepTheSharedFilesForTheNextLoad)
+{
+    const QString sharedKey = AppPaths::cnf() + "/company_policy_key.bin";
+    const QString sharedPolicy = AppPaths::cnf() + "/company_policy.json";
+    ASSERT_TRUE(Files::writeBytes(keyOfByte('a'), sharedKey));
+    ASSERT_TRUE(Files::writeBytes(R"({"version":1})", sharedPolicy));
+    // Links into a missing folder: nothing can be written in the devices' places.
+    const QString missing = test::processRoot() + "/missing/file";
+    ASSERT_TRUE(QFile::link(missing, CompanyPolicy::keyURL(activeDevice)));
+    ASSERT_TRUE(QFile::link(missing, CompanyPolicy::policyURL(activeDevice)));
+
+    EXPECT_EQ(policy().status().version, 0);
+    EXPECT_EQ(readFile(sharedKey), keyOfByte('a'));
+    EXPECT_EQ(readFile(sharedPolicy), R"({"version":1})");
+
+    ASSERT_TRUE(QFile::remove(CompanyPolicy::keyURL(activeDevice)));
+    ASSERT_TRUE(QFile::remove(CompanyPolicy::policyURL(activeDevice)));
+    policy().reloadForActiveAccount();
+    EXPECT_EQ(readFile(CompanyPolicy::keyURL(activeDevice)), keyOfByte('a'));
+    EXPECT_EQ(policy().status().version, 1);
+    EXPECT_FALSE(QFileInfo::exists(sharedKey));
+    EXPECT_FALSE(QFileInfo::exists(sharedPolicy));
 }

@@ -72,7 +72,8 @@ QString accountFile(const QString& base, const AccountRecord& record, const char
         + record.deviceID + QLatin1String(extension);
 }
 
-// Changes the first record matching email and company, under the lock; false when none matches.
+// Changes the first record matching email and company, under the lock; false when none matches or the
+// change cannot be saved.
 template <typename Change> bool changeFirst(const QString& email, const QString& company, Change change)
 {
     std::lock_guard guard(lock());
@@ -82,8 +83,7 @@ template <typename Change> bool changeFirst(const QString& email, const QString&
     for (AccountRecord& record : *records) {
         if (matches(record, email, company)) {
             change(record);
-            writeLocked(*records);
-            return true;
+            return writeLocked(*records);
         }
     }
     return false;
@@ -199,7 +199,8 @@ bool setActive(const QString& email, const QString& company, const QString& devi
         activeChanged = flagged == records->cend() || !selected(*flagged);
         for (AccountRecord& record : *records)
             record.active = selected(record);
-        writeLocked(*records);
+        if (!writeLocked(*records))
+            return false;
     }
     if (activeChanged)
         CompanyPolicy::shared().reloadForActiveAccount();
@@ -226,7 +227,9 @@ bool remove(const QString& email, const QString& company)
             records->cbegin(), records->cend(), [](const AccountRecord& record) { return record.active; });
         if (!records->isEmpty() && !anyActive)
             records->first().active = true;
-        writeLocked(*records);
+        // An account still listed keeps its keys, profiles and policy files.
+        if (!writeLocked(*records))
+            return false;
     }
     CompanyPolicy& policy = CompanyPolicy::shared();
     for (const QString& device : std::as_const(devices)) {

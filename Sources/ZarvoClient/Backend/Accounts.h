@@ -42,13 +42,14 @@ std::expected<AccountRecord, AccountsError> save(const QString& email, const QSt
     const QString& deviceID, const QString& wsURL, const std::optional<QStringList>& gateways);
 
 // Selects the account; an empty deviceID matches any. Reloads the company policy when the active
-// account changed. False when nothing matched.
+// account changed. False when nothing matched or the change could not be saved.
 bool setActive(const QString& email, const QString& company, const QString& deviceID);
 
-// Deletes the account with its company-policy files, its keys and its profiles. False when nothing matched.
+// Deletes the account with its company-policy files, its keys and its profiles. False when nothing matched
+// or the shortened list could not be saved; the account and its files then stay.
 bool remove(const QString& email, const QString& company);
 
-// Change the first matching record; false when none matches.
+// Change the first matching record; false when none matches or the change could not be saved.
 bool setGateways(const QStringList& gateways, const QString& email, const QString& company);
 bool setRevoked(bool revoked, const QString& email, const QString& company);
 

@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "Files.h"
 #include "LibOQS.h"
+#include "PathComponent.h"
 
 #include <QFile>
 
@@ -28,27 +29,17 @@ constexpr PairLayout signingLayout { "mldsa_public.key", "mldsa_secret.key", Lib
 constexpr PairLayout kemLayout { "mlkem_public.key", "mlkem_secret.key", LibOQS::kemPublicKeyBytes,
     LibOQS::kemSecretKeyBytes, 0, 1152, LibOQS::kemPublicKeyBytes };
 
-bool isPathComponent(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-
 bool isValidAccount(const QString& company, const QString& email)
 {
-    return isPathComponent(company) && isPathComponent(email);
+    return PathComponent::isSafe(company) && PathComponent::isSafe(email);
 }
 
-// Reads one byte more than expected, so a longer file shows as the wrong length.
 std::optional<QByteArray> readExactly(const QString& path, qsizetype length)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    auto bytes = Files::readBytes(path, length);
+    if (!bytes || bytes->size() != length)
         return std::nullopt;
-    QByteArray bytes = file.read(length + 1);
-    if (bytes.size() != length)
-        return std::nullopt;
-    return bytes;
+    return std::move(*bytes);
 }
 
 std::expected<KeyPair, Error> loadPair(const QString& directory, const PairLayout& layout)

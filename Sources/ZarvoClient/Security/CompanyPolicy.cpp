@@ -354,8 +354,13 @@ void CompanyPolicy::migrateLegacyKeyIfNeededLocked(const QString& activeDevice)
     // A device id without hexadecimal digits names the shared file itself: it is already in place.
     if (target == sharedKeyFile())
         return;
-    if (!QFile::exists(target) && Files::writeBytes(*key, target, Files::ownerOnly))
+    if (!QFile::exists(target)) {
+        // Without its copy the shared file stays for the next load: losing the pinned key would let
+        // unsigned documents in.
+        if (!Files::writeBytes(*key, target, Files::ownerOnly))
+            return;
         Log::security().info(QStringLiteral("Migrated the shared policy signing key to the active enrolment."));
+    }
     QFile::remove(sharedKeyFile());
 }
 
@@ -373,8 +378,12 @@ void CompanyPolicy::migrateLegacyPolicyIfNeededLocked(const QString& activeDevic
         const QString destination = policyURL(target);
         if (destination == sharedPolicyFile())
             return;
-        if (!QFile::exists(destination) && Files::writeBytes(*bytes, destination))
+        if (!QFile::exists(destination)) {
+            // The shared document stays until its copy is in place.
+            if (!Files::writeBytes(*bytes, destination))
+                return;
             Log::security().info(QStringLiteral("Migrated the shared company policy to its own enrolment."));
+        }
     }
     QFile::remove(sharedPolicyFile());
 }
