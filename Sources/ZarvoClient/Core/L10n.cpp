@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "Preferences.h"
+#include "Whitespace.h"
 
 #include <QFile>
 #include <QHash>
@@ -67,12 +68,8 @@ const QSet<QString>& rightToLeftLanguages()
 
 QString currentLanguage()
 {
-    QString stored = Preferences::value(QStringLiteral("zarvo.language")).toString();
-    // Only spaces and tabs are trimmed: a trailing line break makes the setting invalid.
-    while (!stored.isEmpty() && (stored.front() == u' ' || stored.front() == u'\t'))
-        stored.remove(0, 1);
-    while (!stored.isEmpty() && (stored.back() == u' ' || stored.back() == u'\t'))
-        stored.chop(1);
+    // A trailing line break is not trimmed: it makes the setting invalid.
+    const QString stored = trimmedSpaces(Preferences::value(QStringLiteral("zarvo.language")).toString());
     return availableLanguages().contains(stored) ? stored : QStringLiteral("en");
 }
 
