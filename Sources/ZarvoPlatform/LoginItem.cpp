@@ -7,6 +7,10 @@
 
 namespace zarvo {
 
+namespace {
+constexpr qint64 maxEntryBytes = 64 * 1024;
+} // namespace
+
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString executablePath)
     : m_executablePath(std::move(executablePath))
 {
@@ -28,7 +32,10 @@ LoginItemStatus XdgAutostartLoginItem::status() const
     QFile entry(entryPath());
     if (!entry.open(QIODevice::ReadOnly))
         return LoginItemStatus::NotFound;
-    const QByteArray text = entry.readAll();
+    // Our own entry is a few lines: a file larger than that is not one we can judge.
+    const QByteArray text = entry.read(maxEntryBytes + 1);
+    if (text.size() > maxEntryBytes)
+        return LoginItemStatus::NotFound;
     const bool disabled = text.contains("\nHidden=true") || text.contains("\nX-GNOME-Autostart-enabled=false");
     return disabled ? LoginItemStatus::NotRegistered : LoginItemStatus::Enabled;
 }

@@ -197,6 +197,8 @@ TEST_F(PreferencesTest, voskServer_trimsAndFallsBack)
     EXPECT_EQ(Preferences::voskServer(), "https://certs.example.org");
     ASSERT_TRUE(Files::writeText("  \n", AppPaths::voskServerFile()));
     EXPECT_EQ(Preferences::voskServer(), "https://vosk.tessarivane.com");
+    ASSERT_TRUE(Files::writeBytes("https://certs.example.org/" + QByteArray(5000, 'x'), AppPaths::voskServerFile()));
+    EXPECT_EQ(Preferences::voskServer(), "https://vosk.tessarivane.com") << "too long to be a URL";
 }
 
 TEST(XdgAutostartLoginItem, registerAndUnregister_manageTheAutostartEntry)

@@ -13,6 +13,8 @@ namespace zarvo::Files {
 namespace {
 
 constexpr qint64 bytesPerLine = 512;
+// Far more than any flag word: a larger file is not a flag.
+constexpr qint64 maxFlagBytes = 4096;
 
 void makeParentDirectory(const QString& path)
 {
@@ -134,13 +136,7 @@ QStringList lastLines(const QString& path, int limit)
 
 bool readBoolPreference(const QString& path, bool defaultValue)
 {
-    QFile file(path);
-    if (!file.exists())
-        return defaultValue;
-    QString value;
-    if (file.open(QIODevice::ReadOnly))
-        value = QString::fromUtf8(file.readAll());
-    value = value.trimmed().toLower();
+    const QString value = QString::fromUtf8(readBytes(path, maxFlagBytes).value_or(QByteArray())).trimmed().toLower();
     if (value.isEmpty())
         return defaultValue;
     return value == u"true" || value == u"1" || value == u"yes" || value == u"on";

@@ -1,10 +1,10 @@
 #include "L10n.h"
 
 #include "AppPaths.h"
+#include "Files.h"
 #include "Preferences.h"
 #include "Whitespace.h"
 
-#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 
@@ -18,12 +18,15 @@ namespace {
 std::mutex lock;
 QHash<QString, QJsonObject> cache;
 
+// Far beyond any catalogue of page titles; a larger file is skipped like an unreadable one.
+constexpr qint64 maxCatalogueBytes = 1024 * 1024;
+
 std::optional<QJsonObject> readCatalogue(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto bytes = Files::readBytes(path, maxCatalogueBytes);
+    if (!bytes)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return std::nullopt;
     return document.object();
