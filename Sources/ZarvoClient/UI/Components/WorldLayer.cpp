@@ -1,9 +1,9 @@
 #include "WorldLayer.h"
 
+#include "Files.h"
 #include "Log.h"
 #include "ResourceFile.h"
 
-#include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -54,12 +54,13 @@ WorldLayer::WorldLayer(const QImage& map, QWidget* parent)
 const QImage& WorldLayer::world()
 {
     static const QImage map = [] {
-        QFile file(ResourceFile::path(QStringLiteral("images/world-mask.txt")));
-        if (!file.open(QIODevice::ReadOnly) || file.size() > maximumMaskBytes) {
-            Log::error(QStringLiteral("World map artwork is missing or too large: ") + file.fileName());
+        const QString path = ResourceFile::path(QStringLiteral("images/world-mask.txt"));
+        const auto mask = Files::readBytes(path, maximumMaskBytes);
+        if (!mask) {
+            Log::error(QStringLiteral("World map artwork %1: %2").arg(path, description(mask.error())));
             return QImage();
         }
-        return dottedMap(file.read(maximumMaskBytes));
+        return dottedMap(*mask);
     }();
     return map;
 }
