@@ -92,7 +92,9 @@ PowerButton::PowerButton(ConnectionState status, const QString& statusLabel, boo
 
     m_pulseLoop = animation(this, pulseCycle, Motion::easeOut(), [this](qreal phase) {
         m_pulsePhase = phase;
-        update();
+        // Hidden rings need no frame; the fade that shows them again repaints by itself.
+        if (m_pulseOpacity > 0)
+            update();
     });
     m_pulseLoop->setStartValue(0.0);
     m_pulseLoop->setEndValue(1.0);
@@ -197,10 +199,14 @@ void PowerButton::hideEvent(QHideEvent* event)
     QAbstractButton::hideEvent(event);
 }
 
+QSize PowerButton::layerSize(qreal ratio) const
+{
+    return { int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)) };
+}
+
 QImage PowerButton::blankLayer(qreal ratio) const
 {
-    QImage layer(
-        QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))), QImage::Format_ARGB32_Premultiplied);
+    QImage layer(layerSize(ratio), QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
     layer.fill(Qt::transparent);
     return layer;
@@ -291,7 +297,7 @@ QImage PowerButton::renderCore(qreal ratio) const
 void PowerButton::renderCaches()
 {
     const CacheKey key { m_visual, glyphOpacity(m_status, m_statusLabel), devicePixelRatioF() };
-    if (key == m_cacheKey && m_aura.size() == blankLayer(key.ratio).size())
+    if (key == m_cacheKey && m_aura.size() == layerSize(key.ratio))
         return;
     m_cacheKey = key;
     m_aura = renderAura(key.ratio);
