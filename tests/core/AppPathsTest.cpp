@@ -143,6 +143,7 @@ TEST(AppPaths, accountKeyDirectory_namesThatLeaveAuth_areRefusedAndCreateNothing
 TEST(AppPaths, resources_inBuildTree_holdTheCatalogues)
 {
     EXPECT_TRUE(QFileInfo::exists(AppPaths::resources() + "/Localizable/en.json"));
+    EXPECT_TRUE(QFileInfo::exists(AppPaths::sourceResources() + "/Localizable/en.json"));
     EXPECT_EQ(AppPaths::binDirectory(), test::binDirectory());
 }
 

@@ -103,7 +103,12 @@ QString binDirectory()
 QString yaraRulesDirectory()
 {
     const QString bundled = join(resources(), "yara-rules");
-    return QFileInfo(bundled).isDir() ? bundled : QStringLiteral(ZARVO_SOURCE_DIR "/Resources/yara-rules");
+    return QFileInfo(bundled).isDir() ? bundled : join(sourceResources(), "yara-rules");
+}
+
+QString sourceResources()
+{
+    return QStringLiteral(ZARVO_SOURCE_DIR "/Resources");
 }
 
 } // namespace zarvo::AppPaths

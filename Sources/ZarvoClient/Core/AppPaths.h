@@ -48,10 +48,14 @@ void bootstrap();
 // created, when either name is not a single safe path component.
 std::optional<QString> accountKeyDirectory(const QString& company, const QString& email);
 
-// Installed layout: programs in bin/, resources in share/zarvo-client/. The build tree mirrors it,
-// and the source tree is the last resort for a program started from elsewhere.
+// Installed layout: programs in bin/, resources in share/zarvo-client/ ("." when there is none). The build
+// tree mirrors it.
 QString resources();
 QString binDirectory();
+// "yara-rules" among the resources, else in the source tree's resources.
 QString yaraRulesDirectory();
+// The "Resources" folder of the source tree this program was built from: the last resort for a program
+// started outside the build and install layouts.
+QString sourceResources();
 
 } // namespace zarvo::AppPaths

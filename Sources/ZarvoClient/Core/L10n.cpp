@@ -35,8 +35,7 @@ std::optional<QJsonObject> readCatalogue(const QString& path)
 QJsonObject load(const QString& language)
 {
     const QString name = QStringLiteral("/Localizable/") + language + QStringLiteral(".json");
-    // The source tree serves a program started from outside the build and install layouts.
-    for (const QString& folder : {AppPaths::resources(), QStringLiteral(ZARVO_SOURCE_DIR "/Resources")}) {
+    for (const QString& folder : {AppPaths::resources(), AppPaths::sourceResources()}) {
         if (auto catalogue = readCatalogue(folder + name))
             return *catalogue;
     }
