@@ -122,7 +122,8 @@ QStringList lastLines(const QString& path, int limit)
     const qint64 start = size - std::min(size, limit * bytesPerLine);
     if (!file.seek(start))
         return {};
-    QByteArray bytes = file.readAll();
+    // The window as sized above, even when a writer appends meanwhile (the tunnel log grows as it is read).
+    QByteArray bytes = file.read(size - start);
     if (bytes.isEmpty())
         return {};
     // A window that starts inside a multi-byte character would not decode: start at the next line.
