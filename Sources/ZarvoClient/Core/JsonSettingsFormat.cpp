@@ -25,8 +25,8 @@ QVariant fromJson(const QJsonValue& value)
     return value.toVariant();
 }
 
-// Settings are a few short values; a larger file is refused as broken rather than read whole.
-constexpr qint64 maxSettingsBytes = 1024 * 1024;
+// Settings are short values; a file past this is treated as broken rather than read whole.
+constexpr qint64 maxSettingsBytes = 8 * 1024 * 1024;
 
 bool readJson(QIODevice& device, QSettings::SettingsMap& map)
 {
