@@ -3,6 +3,7 @@
 #include "ImageBlur.h"
 #include "Motion.h"
 #include "Symbol.h"
+#include "Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -17,17 +18,15 @@ using namespace PowerButtonVisual;
 
 namespace {
 
-const QColor auraGrey(145, 158, 173);
 constexpr int colourDuration = 380;
 constexpr int pulseOpacityDuration = 250;
 constexpr int pressDuration = 180;
 constexpr int pressHold = 240;
 constexpr int pulseCycle = 2400;
 
-QColor withOpacity(QColor colour, qreal opacity)
+QColor auraGrey(qreal opacity)
 {
-    colour.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
-    return colour;
+    return Theme::rgb(145, 158, 173, opacity);
 }
 
 void strokeCircle(QPainter& painter, const QPointF& centre, qreal diameter, const QPen& pen)
@@ -221,8 +220,8 @@ QImage PowerButton::renderAura(qreal ratio) const
     QPainter painter(&aura);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal dim = std::max(0.0, 1 - glow);
-    strokeCircle(painter, centre, d + 8, QPen(withOpacity(auraGrey, 0.3 * dim), 1.2));
-    strokeCircle(painter, centre, d + 20, QPen(withOpacity(auraGrey, 0.14 * dim), 1));
+    strokeCircle(painter, centre, d + 8, QPen(auraGrey(0.3 * dim), 1.2));
+    strokeCircle(painter, centre, d + 20, QPen(auraGrey(0.14 * dim), 1));
 
     if (glow > 0) {
         for (const auto& [width, opacity, blur, diameter] :
