@@ -5,7 +5,35 @@
 #include <QSaveFile>
 #include <QFileInfo>
 
+#include <optional>
+
 namespace zarvo {
+
+namespace {
+
+constexpr qint64 maxEntryBytes = 64 * 1024;
+
+// The program's path as one quoted argument of an Exec key. Inside the quotes '"', '`', '$' and '\' take a
+// backslash; then, as in every string value, each backslash is doubled; '%' would start a field code. A line
+// break cannot be written in a key at all.
+std::optional<QString> execArgument(const QString& path)
+{
+    if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
+        return std::nullopt;
+    QString quoted;
+    for (const QChar c : path) {
+        if (c == u'"' || c == u'`' || c == u'$')
+            quoted += QStringLiteral("\\\\");
+        else if (c == u'\\')
+            quoted += QStringLiteral("\\\\\\");
+        else if (c == u'%')
+            quoted += QLatin1Char('%');
+        quoted += c;
+    }
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString executablePath)
     : m_executablePath(std::move(executablePath))
@@ -28,24 +56,28 @@ LoginItemStatus XdgAutostartLoginItem::status() const
     QFile entry(entryPath());
     if (!entry.open(QIODevice::ReadOnly))
         return LoginItemStatus::NotFound;
-    const QByteArray text = entry.readAll();
+    // Our own entry is a few lines: a file larger than that is not one we can judge.
+    const QByteArray text = entry.read(maxEntryBytes + 1);
+    if (text.size() > maxEntryBytes)
+        return LoginItemStatus::NotFound;
     const bool disabled = text.contains("\nHidden=true") || text.contains("\nX-GNOME-Autostart-enabled=false");
     return disabled ? LoginItemStatus::NotRegistered : LoginItemStatus::Enabled;
 }
 
 std::expected<void, QString> XdgAutostartLoginItem::registerApplication()
 {
+    const std::optional<QString> exec = execArgument(m_executablePath);
+    if (!exec)
+        return std::unexpected(QStringLiteral("The program's path cannot be written to an autostart entry."));
     const QString path = entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return std::unexpected(QStringLiteral("The autostart folder could not be created."));
     QSaveFile entry(path);
     if (!entry.open(QIODevice::WriteOnly))
         return std::unexpected(entry.errorString());
-    QString exec = m_executablePath;
-    exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Zarvo Client\nExec=\"%1\"\n"
+    entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Zarvo Client\nExec=%1\n"
                                "X-GNOME-Autostart-enabled=true\n")
-                    .arg(exec)
+                    .arg(*exec)
                     .toUtf8());
     if (!entry.commit())
         return std::unexpected(entry.errorString());

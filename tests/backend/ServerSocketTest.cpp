@@ -109,7 +109,7 @@ TEST_F(ServerSocketTest, enroll_sendsTheRequestStoresTheAccountAndOpensTheSocket
     EXPECT_EQ(request.headers.value("auth-token"), apiKey.toUtf8());
     EXPECT_TRUE(request.headers.value("clientos").startsWith("macOS "));
 
-    const QString keyFolder = AppPaths::accountKeyDirectory(m_server.host(), email);
+    const QString keyFolder = AppPaths::accountKeyDirectory(m_server.host(), email).value();
     const QByteArray signingKey = fileBytes(keyFolder + QStringLiteral("/mldsa_public.key"));
     const QByteArray encapsulationKey = fileBytes(keyFolder + QStringLiteral("/mlkem_public.key"));
     EXPECT_EQ(signingKey.size(), 1952);
@@ -278,7 +278,7 @@ TEST_F(ServerSocketTest, switchingAccounts_movesTheSocketAndClosesTheOldOneGoing
     EXPECT_EQ(socket().connectedAccount().email, QStringLiteral("second@example.com"));
 
     m_server.setSigningPublicKey(
-        fileBytes(AppPaths::accountKeyDirectory(m_server.host(), email) + QStringLiteral("/mldsa_public.key")));
+        fileBytes(AppPaths::accountKeyDirectory(m_server.host(), email).value() + QStringLiteral("/mldsa_public.key")));
     ASSERT_TRUE(Accounts::setActive(email, m_server.host(), QString()));
     socket().connectActiveAccount();
     ASSERT_TRUE(test::waitUntil([&] { return m_server.connectionCount() == 3; }));
@@ -396,7 +396,7 @@ TEST_F(ServerSocketTest, storedAssistantPolicyThatDoesNotDecode_isReplayedAsDisa
             replayed = *policy;
     });
     ASSERT_TRUE(AccountKeys::loadOrGenerateSigningKeypair(m_server.host(), email).has_value());
-    QFile policy(AppPaths::accountKeyDirectory(m_server.host(), email) + QStringLiteral("/ossia_policy.json"));
+    QFile policy(AppPaths::accountKeyDirectory(m_server.host(), email).value() + QStringLiteral("/ossia_policy.json"));
     ASSERT_TRUE(policy.open(QIODevice::WriteOnly));
     policy.write("not json");
     policy.close();

@@ -113,15 +113,37 @@ TEST(AppPaths, bootstrap_afterRootRemoved_recreatesEverything)
 
 TEST(AppPaths, accountKeyDirectory_createsCompanyAndEmailFolders)
 {
-    const QString directory = AppPaths::accountKeyDirectory("acme", "ann@acme.com");
-    EXPECT_EQ(directory, AppPaths::auth() + "/acme/ann@acme.com");
+    const std::optional<QString> directory = AppPaths::accountKeyDirectory("acme", "ann@acme.com");
+    ASSERT_TRUE(directory);
+    EXPECT_EQ(*directory, AppPaths::auth() + "/acme/ann@acme.com");
     EXPECT_EQ(modeOf(AppPaths::auth() + "/acme"), mode0700);
-    EXPECT_EQ(modeOf(directory), mode0700);
+    EXPECT_EQ(modeOf(*directory), mode0700);
+}
+
+TEST(AppPaths, accountKeyDirectory_namesThatLeaveAuth_areRefusedAndCreateNothing)
+{
+    AppPaths::bootstrap();
+    const struct
+    {
+        const char* company;
+        const char* email;
+    } cases[] = {
+        {"..", "escaped"}, {"acme", ".."}, {"../outside", "ann@acme.com"}, {"acme", "a/b"}, {"", "ann@acme.com"},
+        {"acme", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.company) + " / " + c.email);
+        EXPECT_EQ(AppPaths::accountKeyDirectory(c.company, c.email), std::nullopt);
+    }
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::root() + "/escaped"));
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::root() + "/outside"));
+    EXPECT_TRUE(QDir(AppPaths::auth()).isEmpty());
 }
 
 TEST(AppPaths, resources_inBuildTree_holdTheCatalogues)
 {
     EXPECT_TRUE(QFileInfo::exists(AppPaths::resources() + "/Localizable/en.json"));
+    EXPECT_TRUE(QFileInfo::exists(AppPaths::sourceResources() + "/Localizable/en.json"));
     EXPECT_EQ(AppPaths::binDirectory(), test::binDirectory());
 }
 

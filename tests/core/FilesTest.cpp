@@ -51,6 +51,13 @@ TEST(Files, readBoolPreference_table)
     }
 }
 
+TEST(Files, readBoolPreference_oversizedFile_givesTheDefault)
+{
+    writeRaw(pathIn("huge-flag"), "true" + QByteArray(5000, ' '));
+    EXPECT_TRUE(Files::readBoolPreference(pathIn("huge-flag"), true));
+    EXPECT_FALSE(Files::readBoolPreference(pathIn("huge-flag"), false));
+}
+
 TEST(Files, writeFlag_writesCapitalisedWordWithoutLineFeed)
 {
     Files::writeFlag(pathIn("on"), true);

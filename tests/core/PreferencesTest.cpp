@@ -197,6 +197,37 @@ TEST_F(PreferencesTest, voskServer_trimsAndFallsBack)
     EXPECT_EQ(Preferences::voskServer(), "https://certs.example.org");
     ASSERT_TRUE(Files::writeText("  \n", AppPaths::voskServerFile()));
     EXPECT_EQ(Preferences::voskServer(), "https://vosk.tessarivane.com");
+    ASSERT_TRUE(Files::writeBytes("https://certs.example.org/" + QByteArray(5000, 'x'), AppPaths::voskServerFile()));
+    EXPECT_EQ(Preferences::voskServer(), "https://vosk.tessarivane.com") << "too long to be a URL";
+}
+
+TEST(XdgAutostartLoginItem, register_quotesTheProgramPathForTheExecKey)
+{
+    const struct
+    {
+        const char* path;
+        const char* execLine; // nullptr: refused
+    } cases[] = {
+        { "/opt/Zarvo Client/bin/ZarvoClient", R"(Exec="/opt/Zarvo Client/bin/ZarvoClient")" },
+        { "/opt/a\"b/ZarvoClient", R"(Exec="/opt/a\\"b/ZarvoClient")" },
+        { "/opt/$HOME`id`/ZarvoClient", R"(Exec="/opt/\\$HOME\\`id\\`/ZarvoClient")" },
+        { "/opt/back\\slash/ZarvoClient", R"(Exec="/opt/back\\\\slash/ZarvoClient")" },
+        { "/opt/100%u/ZarvoClient", R"(Exec="/opt/100%%u/ZarvoClient")" },
+        { "/opt/line\nType=Link/ZarvoClient", nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        QFile::remove(XdgAutostartLoginItem::entryPath());
+        const auto registered = XdgAutostartLoginItem(c.path).registerApplication();
+        if (!c.execLine) {
+            EXPECT_FALSE(registered.has_value());
+            EXPECT_FALSE(QFileInfo::exists(XdgAutostartLoginItem::entryPath()));
+            continue;
+        }
+        ASSERT_TRUE(registered.has_value());
+        EXPECT_TRUE(readAll(XdgAutostartLoginItem::entryPath()).contains("\n" + QByteArray(c.execLine) + "\n"))
+            << readAll(XdgAutostartLoginItem::entryPath()).toStdString();
+    }
 }
 
 TEST(XdgAutostartLoginItem, registerAndUnregister_manageTheAutostartEntry)

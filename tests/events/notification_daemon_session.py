@@ -7,6 +7,8 @@ import dbus
 
 SERVICE = 'org.freedesktop.Notifications'
 START_LIMIT_S = 10
+# Far beyond one test case; only a hung test gets there.
+RUN_LIMIT_S = 300
 
 
 def main():
@@ -20,7 +22,11 @@ def main():
                 print('mock notification daemon did not start', file=sys.stderr)
                 return 2
             time.sleep(0.02)
-        return subprocess.call(sys.argv[1:])
+        try:
+            return subprocess.call(sys.argv[1:], timeout=RUN_LIMIT_S)
+        except subprocess.TimeoutExpired:
+            print('test command ran longer than %d s and was stopped' % RUN_LIMIT_S, file=sys.stderr)
+            return 124
     finally:
         mock.terminate()
         try:

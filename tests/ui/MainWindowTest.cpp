@@ -115,6 +115,18 @@ TEST(MainWindow, frame_centredFirstThenRestoredFromSettings)
     EXPECT_EQ(relaunched.pos(), screen.topLeft() + QPoint(60, 0));
 }
 
+TEST(MainWindow, frame_closingRightAfterAMove_savesTheNewPlaceAtOnce)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    MainWindow window;
+    window.show();
+    window.move(screen.topLeft() + QPoint(40, 20));
+    window.move(screen.topLeft() + QPoint(80, 30));
+    window.close();
+    EXPECT_EQ(WindowFrame::fromText(Preferences::value("zarvo.main").toString()),
+        QRect(screen.topLeft() + QPoint(80, 30), QSize(500, 600)));
+}
+
 TEST(WindowConfigurator, configureAgain_leavesAConfiguredWindowAsItIs)
 {
     MainWindow window;

@@ -455,7 +455,10 @@ void ServerSocket::bootstrapOssia(qint64 generation)
     }
     if (company.isEmpty() || email.isEmpty())
         return;
-    const QString policyFile = AppPaths::accountKeyDirectory(company, email) + QStringLiteral("/ossia_policy.json");
+    const std::optional<QString> keyDirectory = AppPaths::accountKeyDirectory(company, email);
+    if (!keyDirectory)
+        return;
+    const QString policyFile = *keyDirectory + QStringLiteral("/ossia_policy.json");
     if (const std::optional<StoredAssistantPolicy> policy = StoredAssistantPolicy::read(policyFile)) {
         EventBus::shared().publish(AppEvents::ossiaPolicy {
             policy->enabled, policy->server.value_or(apiBase()), policy->enabled ? policy->token : std::nullopt });

@@ -2,6 +2,7 @@
 
 #include "AppConstants.h"
 #include "Files.h"
+#include "PathComponent.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,8 +79,11 @@ void bootstrap()
         Files::writeText(QString::fromLatin1(AppConstants::defaultVoskServer), voskServerFile());
 }
 
-QString accountKeyDirectory(const QString& company, const QString& email)
+std::optional<QString> accountKeyDirectory(const QString& company, const QString& email)
 {
+    // Both names come from the server or the user: neither may lead out of "auth".
+    if (!PathComponent::isSafe(company) || !PathComponent::isSafe(email))
+        return std::nullopt;
     const QString directory = join(join(auth(), company), email);
     Files::makePrivateDirectory(directory);
     return directory;
@@ -99,7 +103,12 @@ QString binDirectory()
 QString yaraRulesDirectory()
 {
     const QString bundled = join(resources(), "yara-rules");
-    return QFileInfo(bundled).isDir() ? bundled : QStringLiteral(ZARVO_SOURCE_DIR "/Resources/yara-rules");
+    return QFileInfo(bundled).isDir() ? bundled : join(sourceResources(), "yara-rules");
+}
+
+QString sourceResources()
+{
+    return QStringLiteral(ZARVO_SOURCE_DIR "/Resources");
 }
 
 } // namespace zarvo::AppPaths

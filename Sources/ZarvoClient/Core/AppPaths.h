@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Where the client keeps everything it stores. Every path of the data root comes from here.
 namespace zarvo::AppPaths {
 
@@ -42,14 +44,18 @@ QString selectedProfileFile();
 // Safe to run again at any time; existing directories and files are left as they are.
 void bootstrap();
 
-// The account's key directory ("auth"/company/email), created with mode 0700 when missing.
-// Callers pass names already checked to be single path components.
-QString accountKeyDirectory(const QString& company, const QString& email);
+// The account's key directory ("auth"/company/email), created with mode 0700 when missing. None, and nothing
+// created, when either name is not a single safe path component.
+std::optional<QString> accountKeyDirectory(const QString& company, const QString& email);
 
-// Installed layout: programs in bin/, resources in share/zarvo-client/. The build tree mirrors it,
-// and the source tree is the last resort for a program started from elsewhere.
+// Installed layout: programs in bin/, resources in share/zarvo-client/ ("." when there is none). The build
+// tree mirrors it.
 QString resources();
 QString binDirectory();
+// "yara-rules" among the resources, else in the source tree's resources.
 QString yaraRulesDirectory();
+// The "Resources" folder of the source tree this program was built from: the last resort for a program
+// started outside the build and install layouts.
+QString sourceResources();
 
 } // namespace zarvo::AppPaths

@@ -13,6 +13,8 @@ namespace zarvo::Files {
 namespace {
 
 constexpr qint64 bytesPerLine = 512;
+// Far more than any flag word: a larger file is not a flag.
+constexpr qint64 maxFlagBytes = 4096;
 
 void makeParentDirectory(const QString& path)
 {
@@ -120,7 +122,8 @@ QStringList lastLines(const QString& path, int limit)
     const qint64 start = size - std::min(size, limit * bytesPerLine);
     if (!file.seek(start))
         return {};
-    QByteArray bytes = file.readAll();
+    // The window as sized above, even when a writer appends meanwhile (the tunnel log grows as it is read).
+    QByteArray bytes = file.read(size - start);
     if (bytes.isEmpty())
         return {};
     // A window that starts inside a multi-byte character would not decode: start at the next line.
@@ -134,13 +137,7 @@ QStringList lastLines(const QString& path, int limit)
 
 bool readBoolPreference(const QString& path, bool defaultValue)
 {
-    QFile file(path);
-    if (!file.exists())
-        return defaultValue;
-    QString value;
-    if (file.open(QIODevice::ReadOnly))
-        value = QString::fromUtf8(file.readAll());
-    value = value.trimmed().toLower();
+    const QString value = QString::fromUtf8(readBytes(path, maxFlagBytes).value_or(QByteArray())).trimmed().toLower();
     if (value.isEmpty())
         return defaultValue;
     return value == u"true" || value == u"1" || value == u"yes" || value == u"on";

@@ -42,7 +42,7 @@ void appendLine(const QString& text, const QString& path);
 QStringList lastLines(const QString& path, int limit);
 
 // "True"/"False" flag files: read trimmed and case-insensitively; "true", "1", "yes" and "on" are true,
-// anything else false; a missing or blank file gives the default.
+// anything else false; a missing, unreadable, blank or oversized (over 4 KiB) file gives the default.
 bool readBoolPreference(const QString& path, bool defaultValue);
 void writeFlag(const QString& path, bool value);
 

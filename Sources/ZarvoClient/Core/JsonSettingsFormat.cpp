@@ -25,11 +25,17 @@ QVariant fromJson(const QJsonValue& value)
     return value.toVariant();
 }
 
+// Settings are short values; a file past this is treated as broken rather than read whole.
+constexpr qint64 maxSettingsBytes = 8 * 1024 * 1024;
+
 bool readJson(QIODevice& device, QSettings::SettingsMap& map)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(device.readAll());
+    const QByteArray bytes = device.read(maxSettingsBytes + 1);
+    if (bytes.size() > maxSettingsBytes)
+        return false;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject())
-        return device.size() == 0;
+        return bytes.isEmpty();
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it)
         map.insert(it.key(), fromJson(it.value()));

@@ -1,9 +1,10 @@
 #include "L10n.h"
 
 #include "AppPaths.h"
+#include "Files.h"
 #include "Preferences.h"
+#include "Whitespace.h"
 
-#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 
@@ -17,12 +18,15 @@ namespace {
 std::mutex lock;
 QHash<QString, QJsonObject> cache;
 
+// Far beyond any catalogue of page titles; a larger file is skipped like an unreadable one.
+constexpr qint64 maxCatalogueBytes = 1024 * 1024;
+
 std::optional<QJsonObject> readCatalogue(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto bytes = Files::readBytes(path, maxCatalogueBytes);
+    if (!bytes)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return std::nullopt;
     return document.object();
@@ -31,8 +35,7 @@ std::optional<QJsonObject> readCatalogue(const QString& path)
 QJsonObject load(const QString& language)
 {
     const QString name = QStringLiteral("/Localizable/") + language + QStringLiteral(".json");
-    // The source tree serves a program started from outside the build and install layouts.
-    for (const QString& folder : {AppPaths::resources(), QStringLiteral(ZARVO_SOURCE_DIR "/Resources")}) {
+    for (const QString& folder : {AppPaths::resources(), AppPaths::sourceResources()}) {
         if (auto catalogue = readCatalogue(folder + name))
             return *catalogue;
     }
@@ -67,12 +70,8 @@ const QSet<QString>& rightToLeftLanguages()
 
 QString currentLanguage()
 {
-    QString stored = Preferences::value(QStringLiteral("zarvo.language")).toString();
-    // Only spaces and tabs are trimmed: a trailing line break makes the setting invalid.
-    while (!stored.isEmpty() && (stored.front() == u' ' || stored.front() == u'\t'))
-        stored.remove(0, 1);
-    while (!stored.isEmpty() && (stored.back() == u' ' || stored.back() == u'\t'))
-        stored.chop(1);
+    // A trailing line break is not trimmed: it makes the setting invalid.
+    const QString stored = trimmedSpaces(Preferences::value(QStringLiteral("zarvo.language")).toString());
     return availableLanguages().contains(stored) ? stored : QStringLiteral("en");
 }
 

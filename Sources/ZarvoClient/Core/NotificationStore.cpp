@@ -137,14 +137,8 @@ QList<NotificationRecord> NotificationStore::readAllLocked() const
                 line = file.readLine(maxLineBytes + 1);
             continue;
         }
-        QByteArrayView text(line);
-        while (!text.isEmpty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
-            text.chop(1);
-        while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
-            text = text.sliced(1);
-        if (text.isEmpty())
-            continue;
-        if (auto record = NotificationRecord::fromJson(text))
+        // The JSON reader skips white space around the object, and a blank line is no record.
+        if (auto record = NotificationRecord::fromJson(line))
             records.append(std::move(*record));
     }
     return records;

@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -22,6 +21,10 @@ namespace zarvo::Preferences {
 namespace {
 
 constexpr qint64 loginItemQueryIntervalMs = 2000;
+// A URL; anything longer is not one and gives the default.
+constexpr qint64 maxVoskServerBytes = 4096;
+// One line per processor and the interrupt counters come before "btime": room for large machines.
+constexpr qint64 maxProcStatBytes = 4 * 1024 * 1024;
 
 std::mutex loginItemStatusLock;
 std::optional<qint64> loginItemStatusReadAt;
@@ -156,8 +159,9 @@ bool widgetsAlwaysVisible()
 
 QString voskServer()
 {
-    QFile file(AppPaths::voskServerFile());
-    const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    const QString text
+        = QString::fromUtf8(Files::readBytes(AppPaths::voskServerFile(), maxVoskServerBytes).value_or(QByteArray()))
+              .trimmed();
     return text.isEmpty() ? QString::fromLatin1(AppConstants::defaultVoskServer) : text;
 }
 
@@ -203,8 +207,8 @@ double bootTimeFromProcStat(const QByteArray& procStat)
 
 bool shouldAutoConnectThisLaunch()
 {
-    QFile procStat(QStringLiteral("/proc/stat"));
-    const double boot = procStat.open(QIODevice::ReadOnly) ? bootTimeFromProcStat(procStat.readAll()) : 0;
+    const double boot
+        = bootTimeFromProcStat(Files::readBytes(QStringLiteral("/proc/stat"), maxProcStatBytes).value_or(QByteArray()));
     const QString key = QStringLiteral("vpn.autoConnectBoot");
     if (value(key).toDouble() == boot)
         return false;

@@ -73,22 +73,23 @@ template <typename Generate>
 std::expected<KeyPair, Error> loadOrGenerate(
     const QString& company, const QString& email, const PairLayout& layout, Generate generate)
 {
-    if (!isValidAccount(company, email))
+    const std::optional<QString> directory = AppPaths::accountKeyDirectory(company, email);
+    if (!directory)
         return std::unexpected(Error::Code::InvalidAccount);
-    const QString directory = AppPaths::accountKeyDirectory(company, email);
-    if (auto stored = loadPair(directory, layout))
+    if (auto stored = loadPair(*directory, layout))
         return stored;
     auto generated = generate();
     if (!generated)
         return std::unexpected(Error(generated.error()));
-    return storePair(directory, layout, KeyPair { generated->publicKey, generated->secretKey });
+    return storePair(*directory, layout, KeyPair { generated->publicKey, generated->secretKey });
 }
 
 std::expected<KeyPair, Error> load(const QString& company, const QString& email, const PairLayout& layout)
 {
-    if (!isValidAccount(company, email))
+    const std::optional<QString> directory = AppPaths::accountKeyDirectory(company, email);
+    if (!directory)
         return std::unexpected(Error::Code::InvalidAccount);
-    return loadPair(AppPaths::accountKeyDirectory(company, email), layout);
+    return loadPair(*directory, layout);
 }
 
 } // namespace

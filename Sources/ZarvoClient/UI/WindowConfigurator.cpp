@@ -6,11 +6,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 namespace zarvo {
 
 namespace {
+
+constexpr int saveDelayMs = 300;
 
 QString settingsKey()
 {
@@ -32,7 +35,16 @@ void restoreFrame(QWidget* window)
 
 WindowConfigurator::WindowConfigurator(QWidget* window)
     : QObject(window)
+    , m_window(window)
+    , m_saveTimer(new QTimer(this))
 {
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(saveDelayMs);
+    connect(m_saveTimer, &QTimer::timeout, this, &WindowConfigurator::saveFrame);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_saveTimer->isActive())
+            saveFrame();
+    });
     configure(window);
     window->installEventFilter(this);
 }
@@ -55,10 +67,19 @@ void WindowConfigurator::configure(QWidget* window)
 
 bool WindowConfigurator::eventFilter(QObject* watched, QEvent* event)
 {
-    auto* window = qobject_cast<QWidget*>(watched);
-    if (window != nullptr && window->isVisible() && (event->type() == QEvent::Move || event->type() == QEvent::Close))
-        Preferences::setValue(settingsKey(), WindowFrame::toText(window->geometry()));
+    if (watched == m_window && m_window->isVisible()) {
+        if (event->type() == QEvent::Move)
+            m_saveTimer->start();
+        else if (event->type() == QEvent::Close)
+            saveFrame();
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void WindowConfigurator::saveFrame()
+{
+    m_saveTimer->stop();
+    Preferences::setValue(settingsKey(), WindowFrame::toText(m_window->geometry()));
 }
 
 } // namespace zarvo

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+class QTimer;
 class QWidget;
 
 namespace zarvo {
@@ -19,7 +20,8 @@ public:
     // The window property holding the autosave name; MainWindowActivation looks for it.
     static constexpr const char* autosaveProperty = "frameAutosaveName";
 
-    // Configures the window at once (before it is first shown) and saves its frame whenever it moves.
+    // Configures the window at once (before it is first shown) and saves its frame once it has stopped
+    // moving, and at once when it closes or the application quits.
     explicit WindowConfigurator(QWidget* window);
 
     // Sets only what differs, so running it again leaves a configured window as it is. The first run
@@ -28,6 +30,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void saveFrame();
+
+    QWidget* m_window;
+    // A drag moves the window many times a second; the settings file is written once it ends.
+    QTimer* m_saveTimer;
 };
 
 } // namespace zarvo

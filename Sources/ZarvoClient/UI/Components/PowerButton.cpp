@@ -3,6 +3,7 @@
 #include "ImageBlur.h"
 #include "Motion.h"
 #include "Symbol.h"
+#include "Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -17,17 +18,15 @@ using namespace PowerButtonVisual;
 
 namespace {
 
-const QColor auraGrey(145, 158, 173);
 constexpr int colourDuration = 380;
 constexpr int pulseOpacityDuration = 250;
 constexpr int pressDuration = 180;
 constexpr int pressHold = 240;
 constexpr int pulseCycle = 2400;
 
-QColor withOpacity(QColor colour, qreal opacity)
+QColor auraGrey(qreal opacity)
 {
-    colour.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
-    return colour;
+    return Theme::rgb(145, 158, 173, opacity);
 }
 
 void strokeCircle(QPainter& painter, const QPointF& centre, qreal diameter, const QPen& pen)
@@ -92,7 +91,9 @@ PowerButton::PowerButton(ConnectionState status, const QString& statusLabel, boo
 
     m_pulseLoop = animation(this, pulseCycle, Motion::easeOut(), [this](qreal phase) {
         m_pulsePhase = phase;
-        update();
+        // Hidden rings need no frame; the fade that shows them again repaints by itself.
+        if (m_pulseOpacity > 0)
+            update();
     });
     m_pulseLoop->setStartValue(0.0);
     m_pulseLoop->setEndValue(1.0);
@@ -197,10 +198,14 @@ void PowerButton::hideEvent(QHideEvent* event)
     QAbstractButton::hideEvent(event);
 }
 
+QSize PowerButton::layerSize(qreal ratio) const
+{
+    return { int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)) };
+}
+
 QImage PowerButton::blankLayer(qreal ratio) const
 {
-    QImage layer(
-        QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))), QImage::Format_ARGB32_Premultiplied);
+    QImage layer(layerSize(ratio), QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
     layer.fill(Qt::transparent);
     return layer;
@@ -215,8 +220,8 @@ QImage PowerButton::renderAura(qreal ratio) const
     QPainter painter(&aura);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal dim = std::max(0.0, 1 - glow);
-    strokeCircle(painter, centre, d + 8, QPen(withOpacity(auraGrey, 0.3 * dim), 1.2));
-    strokeCircle(painter, centre, d + 20, QPen(withOpacity(auraGrey, 0.14 * dim), 1));
+    strokeCircle(painter, centre, d + 8, QPen(auraGrey(0.3 * dim), 1.2));
+    strokeCircle(painter, centre, d + 20, QPen(auraGrey(0.14 * dim), 1));
 
     if (glow > 0) {
         for (const auto& [width, opacity, blur, diameter] :
@@ -291,7 +296,7 @@ QImage PowerButton::renderCore(qreal ratio) const
 void PowerButton::renderCaches()
 {
     const CacheKey key { m_visual, glyphOpacity(m_status, m_statusLabel), devicePixelRatioF() };
-    if (key == m_cacheKey && m_aura.size() == blankLayer(key.ratio).size())
+    if (key == m_cacheKey && m_aura.size() == layerSize(key.ratio))
         return;
     m_cacheKey = key;
     m_aura = renderAura(key.ratio);

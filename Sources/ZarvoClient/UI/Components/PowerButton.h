@@ -55,6 +55,7 @@ private:
     void renderCaches();
     QImage renderAura(qreal ratio) const;
     QImage renderCore(qreal ratio) const;
+    QSize layerSize(qreal ratio) const;
     QImage blankLayer(qreal ratio) const;
     qreal margin() const;
 

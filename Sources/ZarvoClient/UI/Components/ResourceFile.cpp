@@ -12,7 +12,7 @@ QString path(const QString& relativePath)
     const QString bundled = QDir(AppPaths::resources()).filePath(relativePath);
     if (QFileInfo::exists(bundled))
         return bundled;
-    return QDir(QStringLiteral(ZARVO_SOURCE_DIR "/Resources")).filePath(relativePath);
+    return QDir(AppPaths::sourceResources()).filePath(relativePath);
 }
 
 } // namespace zarvo::ResourceFile

@@ -1,9 +1,9 @@
 #include "Symbol.h"
 
+#include "Files.h"
 #include "Log.h"
 #include "ResourceFile.h"
 
-#include <QFile>
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -23,9 +23,8 @@ QSvgRenderer* renderer(const QString& name)
     if (const auto found = renderers.constFind(name); found != renderers.cend())
         return found->get();
     auto loaded = std::make_shared<QSvgRenderer>();
-    QFile file(ResourceFile::path(QStringLiteral("icons/%1.svg").arg(name)));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumIconBytes
-        || !loaded->load(file.read(maximumIconBytes))) {
+    const auto bytes = Files::readBytes(ResourceFile::path(QStringLiteral("icons/%1.svg").arg(name)), maximumIconBytes);
+    if (!bytes || !loaded->load(*bytes)) {
         Log::error(QStringLiteral("Icon \"%1\" is missing or unreadable").arg(name));
         loaded.reset();
     }

@@ -3,16 +3,11 @@
 #include <QFontDatabase>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace zarvo::Theme {
 
 namespace {
-
-QColor rgb(int red, int green, int blue, qreal opacity = 1.0)
-{
-    QColor colour(red, green, blue);
-    colour.setAlphaF(float(opacity));
-    return colour;
-}
 
 const QGradientStops& shellBaseStops()
 {
@@ -40,6 +35,13 @@ QPointF unitPoint(const QRectF& area, qreal x, qreal y)
 }
 
 } // namespace
+
+QColor rgb(int red, int green, int blue, qreal opacity)
+{
+    QColor colour(red, green, blue);
+    colour.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
+    return colour;
+}
 
 // clang-format off
 const QColor& background()    { static const QColor c = rgb(2, 6, 23); return c; }

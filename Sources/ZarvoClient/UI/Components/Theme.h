@@ -16,6 +16,9 @@ class QPainter;
 // A point of the design is one device-independent pixel.
 namespace zarvo::Theme {
 
+// A colour from 0-255 components and an opacity (clamped to 0-1).
+QColor rgb(int red, int green, int blue, qreal opacity = 1.0);
+
 const QColor& background();
 const QColor& textPrimary();
 const QColor& textSecondary();

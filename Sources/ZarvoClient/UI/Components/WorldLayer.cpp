@@ -1,9 +1,10 @@
 #include "WorldLayer.h"
 
+#include "Files.h"
 #include "Log.h"
 #include "ResourceFile.h"
+#include "Theme.h"
 
-#include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -28,13 +29,6 @@ QColor dotColour()
     return QColor::fromRgbF(float(adjust(base.redF())), float(adjust(base.greenF())), float(adjust(base.blueF())));
 }
 
-QColor rgba(int red, int green, int blue, qreal opacity)
-{
-    QColor colour(red, green, blue);
-    colour.setAlphaF(float(opacity));
-    return colour;
-}
-
 } // namespace
 
 WorldLayer::WorldLayer(QWidget* parent)
@@ -54,12 +48,13 @@ WorldLayer::WorldLayer(const QImage& map, QWidget* parent)
 const QImage& WorldLayer::world()
 {
     static const QImage map = [] {
-        QFile file(ResourceFile::path(QStringLiteral("images/world-mask.txt")));
-        if (!file.open(QIODevice::ReadOnly) || file.size() > maximumMaskBytes) {
-            Log::error(QStringLiteral("World map artwork is missing or too large: ") + file.fileName());
+        const QString path = ResourceFile::path(QStringLiteral("images/world-mask.txt"));
+        const auto mask = Files::readBytes(path, maximumMaskBytes);
+        if (!mask) {
+            Log::error(QStringLiteral("World map artwork %1: %2").arg(path, description(mask.error())));
             return QImage();
         }
-        return dottedMap(file.read(maximumMaskBytes));
+        return dottedMap(*mask);
     }();
     return map;
 }
@@ -119,8 +114,9 @@ QImage WorldLayer::renderBand(qreal ratio) const
         mapPainter.drawImage(QRectF(0, 0, mapW, mapH), m_map);
         // Fades the map out downwards.
         QLinearGradient fade(0, 0, 0, mapH);
-        fade.setStops({ { 0.0, rgba(0, 0, 0, 1) }, { 0.33, rgba(0, 0, 0, 1) }, { 0.48, rgba(0, 0, 0, 0.88) },
-            { 0.62, rgba(0, 0, 0, 0.55) }, { 0.74, rgba(0, 0, 0, 0.22) }, { 0.90, rgba(0, 0, 0, 0) } });
+        fade.setStops({ { 0.0, Theme::rgb(0, 0, 0, 1) }, { 0.33, Theme::rgb(0, 0, 0, 1) },
+            { 0.48, Theme::rgb(0, 0, 0, 0.88) }, { 0.62, Theme::rgb(0, 0, 0, 0.55) },
+            { 0.74, Theme::rgb(0, 0, 0, 0.22) }, { 0.90, Theme::rgb(0, 0, 0, 0) } });
         mapPainter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         mapPainter.fillRect(QRectF(0, 0, mapW, mapH), fade);
         mapPainter.end();
@@ -130,9 +126,9 @@ QImage WorldLayer::renderBand(qreal ratio) const
     }
 
     QLinearGradient tint(0, 0, 0, bandHeight);
-    tint.setStops(
-        { { 0.0, rgba(29, 71, 105, 0.42) }, { 0.18, rgba(29, 71, 105, 0.38) }, { 0.34, rgba(22, 61, 92, 0.34) },
-            { 0.52, rgba(10, 29, 47, 0.52) }, { 0.66, rgba(8, 26, 44, 0.28) }, { 0.82, rgba(8, 26, 44, 0) } });
+    tint.setStops({ { 0.0, Theme::rgb(29, 71, 105, 0.42) }, { 0.18, Theme::rgb(29, 71, 105, 0.38) },
+        { 0.34, Theme::rgb(22, 61, 92, 0.34) }, { 0.52, Theme::rgb(10, 29, 47, 0.52) },
+        { 0.66, Theme::rgb(8, 26, 44, 0.28) }, { 0.82, Theme::rgb(8, 26, 44, 0) } });
     painter.fillRect(QRectF(0, 0, w, bandHeight), tint);
     return band;
 }
