@@ -221,6 +221,18 @@ TEST_F(ServerSocketTest, enroll_sameAccountInOtherLetterCase_isRefusedBeforeAnyR
     EXPECT_EQ(m_server.requests().size(), 1);
 }
 
+TEST_F(ServerSocketTest, enroll_redirectToAnotherHost_isNotFollowed)
+{
+    // The fixture's certificate names localhost too, so only the redirect rule keeps the key from going there.
+    m_server.setEnrollmentReply({ 307, {}, false,
+        QStringLiteral("https://localhost:%1/api/v1/client/addpreregistration").arg(m_server.port()).toUtf8() });
+    const auto result = enroll();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description(), QStringLiteral("Enrollment was refused: HTTP 307"));
+    EXPECT_EQ(m_server.requests().size(), 1);
+    EXPECT_FALSE(Accounts::active().has_value());
+}
+
 TEST_F(ServerSocketTest, enroll_unreachableServer_passesTheTransportErrorOn)
 {
     const auto result = socket().enroll(email, QStringLiteral("token-1"), QStringLiteral("https://127.0.0.1:1"));
