@@ -108,9 +108,12 @@ ServerSocket::ServerSocket()
 
 ServerSocket::~ServerSocket()
 {
-    std::lock_guard guard(m_lock);
-    m_shouldStayConnected = false;
-    m_task.reset();
+    std::shared_ptr<QWebSocket> task;
+    {
+        std::lock_guard guard(m_lock);
+        m_shouldStayConnected = false;
+        task = std::move(m_task);
+    }
 }
 
 bool ServerSocket::isConnected() const
@@ -481,7 +484,6 @@ void ServerSocket::disconnect()
         std::lock_guard guard(m_lock);
         m_shouldStayConnected = false;
         task = std::move(m_task);
-        m_task.reset();
         m_handshakeComplete = false;
     }
     // Dropping the last reference closes the socket with "going away" on its thread.
