@@ -215,8 +215,11 @@ void ServerSocket::connectActiveAccount()
         : std::nullopt;
     if (resolved && *resolved != account->wsURL) {
         Log::client(QStringLiteral("Rewrote a relative account socket URL to ") + *resolved);
-        Accounts::save(account->email, account->companyName, account->deviceID, *resolved,
+        const auto saved = Accounts::save(account->email, account->companyName, account->deviceID, *resolved,
             account->gateways.value_or(QStringList()));
+        if (!saved)
+            Log::error(
+                QStringLiteral("Could not store the rewritten account socket URL: ") + description(saved.error()));
         connect(account->email, account->companyName, account->deviceID, *resolved);
         return;
     }
