@@ -167,10 +167,14 @@ TEST_F(ServerSocketTest, connect_sendsTheSignedHandshakeThenTheReportsInOrder)
     EXPECT_EQ(frames[2], R"({"type":"host_report","hostname":")" + HostName::posix().toUtf8() + R"(","os":"macos"})");
     EXPECT_EQ(frames[3], R"({"type":"ossia_policy_request"})");
 
-    // Then only the timers speak: a heartbeat every 20 s and a state report every 60 s.
-    ASSERT_TRUE(test::waitUntil([&] { return m_server.connection(0).textFrames.count(stateFrame) >= 3; }));
+    // Then only the timers speak: a heartbeat every 20 s and a state report every 60 s. A busy machine may skip
+    // ticks of both, so only counts and the first tick are asserted, never the spacing.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<QByteArray> sent = m_server.connection(0).textFrames;
+        return sent.count(stateFrame) >= 3 && sent.count(heartbeat) >= 4;
+    }));
     const QList<QByteArray> later = m_server.connection(0).textFrames.mid(4);
-    EXPECT_GE(later.count(heartbeat), 4);
+    EXPECT_EQ(later.first(), heartbeat);
     for (const QByteArray& frame : later)
         EXPECT_TRUE(frame == heartbeat || frame == stateFrame) << frame.toStdString();
 }
@@ -424,12 +428,6 @@ TEST_F(ServerSocketTest, storedAssistantPolicyThatDoesNotDecode_isReplayedAsDisa
     EXPECT_EQ(m_server.connection(0).textFrames[3], R"({"type":"ossia_policy_request"})");
 }
 
-} // namespace
-} // namespace zarvo
-
-namespace zarvo {
-namespace {
-
 TEST_F(ServerSocketTest, reconnectScheduledBeforeAnotherConnect_leavesTheNewSocketAlone)
 {
     socket().setSecondLengthForTesting(100ms);
@@ -445,12 +443,6 @@ TEST_F(ServerSocketTest, reconnectScheduledBeforeAnotherConnect_leavesTheNewSock
     EXPECT_EQ(m_server.connectionCount(), 2);
     EXPECT_TRUE(m_server.connection(1).open);
 }
-
-} // namespace
-} // namespace zarvo
-
-namespace zarvo {
-namespace {
 
 TEST_F(ServerSocketTest, storedURLThatIsPlainForeignOrNotASocket_isRefusedWithALogLine)
 {
@@ -482,12 +474,6 @@ TEST_F(ServerSocketTest, storedURLThatIsPlainForeignOrNotASocket_isRefusedWithAL
     EXPECT_EQ(m_server.upgradeAttempts(), 0);
     EXPECT_FALSE(socket().isConnected());
 }
-
-} // namespace
-} // namespace zarvo
-
-namespace zarvo {
-namespace {
 
 TEST_F(ServerSocketTest, companyPolicyState_reportsTheProtectionMonitorThroughItsProbe)
 {
