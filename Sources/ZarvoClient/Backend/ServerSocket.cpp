@@ -38,6 +38,8 @@ constexpr double statePeriod = 60.0;
 constexpr double assistantRequestDelay = 1.0;
 constexpr int retiredSocketGraceMs = 2000;
 constexpr qint64 answerLimit = 1024 * 1024;
+// Far above any message the server sends; a larger one closes the socket with "too much data".
+constexpr quint64 incomingMessageLimit = 16 * 1024 * 1024;
 // The request has its own 60 s limit; this only guards against a reply that never finishes.
 constexpr auto answerWaitLimit = std::chrono::seconds(90);
 
@@ -294,6 +296,8 @@ void ServerSocket::openSocket(qint64 generation, const QString& url)
     std::shared_ptr<QWebSocket> task = makeTask();
     QWebSocket* socket = task.get();
     socket->setSslConfiguration(NetworkSecurity::sslConfiguration());
+    socket->setMaxAllowedIncomingFrameSize(incomingMessageLimit);
+    socket->setMaxAllowedIncomingMessageSize(incomingMessageLimit);
     QObject::connect(
         socket, &QWebSocket::connected, m_context, [this, socket, generation] { socketOpened(socket, generation); });
     QObject::connect(socket, &QWebSocket::disconnected, m_context, [this, socket] { socketClosed(socket); });
