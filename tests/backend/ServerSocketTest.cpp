@@ -196,6 +196,8 @@ TEST_F(ServerSocketTest, enroll_refusalsStoreNothingAndReuseTheKeys)
         { "not json", { 502, "<html>bad gateway</html>" }, QStringLiteral("Enrollment was refused: HTTP 502") },
         { "empty device id", { 200, R"({"device_id":""})" },
             QStringLiteral("Enrollment could not complete: the server did not return a device id") },
+        { "answer over a mebibyte", { 200, R"({"device_id":"d","pad":")" + QByteArray(1024 * 1024, 'x') + R"("})" },
+            QStringLiteral("Enrollment could not complete: the answer is too large") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
