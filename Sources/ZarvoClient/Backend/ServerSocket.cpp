@@ -6,6 +6,7 @@
 #include "Clock.h"
 #include "CompanyName.h"
 #include "CompanyPolicy.h"
+#include "EnrollmentRequest.h"
 #include "EventBus.h"
 #include "HostName.h"
 #include "LibOQS.h"
@@ -177,10 +178,10 @@ std::expected<EnrollmentResult, EnrollmentError> ServerSocket::enroll(
 
     const EnrollmentRequest request { target->scheme + QStringLiteral("://") + target->host, email, enrollmentToken,
         target->canonical, signing->publicKey, encapsulation->publicKey, HostName::posix() };
-    const QUrl url = request.networkRequest().url();
-    if (!url.isValid() || url.host().isEmpty())
+    const QNetworkRequest networkRequest = request.networkRequest();
+    if (!networkRequest.url().isValid() || networkRequest.url().host().isEmpty())
         return std::unexpected(EnrollmentError { Code::badCompany, {} });
-    const auto answer = post(request);
+    const auto answer = post(networkRequest, request.body());
     if (!answer)
         return std::unexpected(answer.error());
     auto result = EnrollmentAnswer::interpret(
@@ -247,7 +248,8 @@ void ServerSocket::connect(const QString& email, const QString& company, const Q
     runOnSocketThread([this, generation, wsURL] { openSocket(generation, wsURL); });
 }
 
-std::expected<ServerSocket::HttpAnswer, EnrollmentError> ServerSocket::post(const EnrollmentRequest& request)
+std::expected<ServerSocket::HttpAnswer, EnrollmentError> ServerSocket::post(
+    const QNetworkRequest& request, const QByteArray& body)
 {
     using Result = std::expected<HttpAnswer, EnrollmentError>;
     if (onSocketThread())
@@ -257,10 +259,10 @@ std::expected<ServerSocket::HttpAnswer, EnrollmentError> ServerSocket::post(cons
     std::future<Result> answer = promise->get_future();
     QMetaObject::invokeMethod(
         m_context,
-        [this, request, promise] {
+        [this, request, body, promise] {
             if (!m_network)
                 m_network = new QNetworkAccessManager(m_context);
-            QNetworkReply* reply = m_network->post(request.networkRequest(), request.body());
+            QNetworkReply* reply = m_network->post(request, body);
             QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
                 if (received > answerLimit) {
                     reply->setProperty("tooLarge", true);
