@@ -54,6 +54,9 @@ TEST(EnrollmentAnswer, interpret_decidesByRefusalTextThenStatusThenDeviceID)
         { "device id with a slash", 200, R"({"device_id":"a/b"})",
             std::unexpected(
                 EnrollmentError { Code::transport, QStringLiteral("the server returned an unusable device id") }) },
+        { "device id with a query", 200, R"({"device_id":"a?b=1"})",
+            std::unexpected(
+                EnrollmentError { Code::transport, QStringLiteral("the server returned an unusable device id") }) },
         { "socket path", 200, R"({"device_id":"d1","ws_url":"/custom/ws"})",
             result(QStringLiteral("wss://mgmt.example.com/custom/ws")) },
         { "socket on another host is ignored", 200, R"({"device_id":"d1","ws_url":"wss://evil.example.net/ws"})",

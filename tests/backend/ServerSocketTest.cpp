@@ -167,10 +167,14 @@ TEST_F(ServerSocketTest, connect_sendsTheSignedHandshakeThenTheReportsInOrder)
     EXPECT_EQ(frames[2], R"({"type":"host_report","hostname":")" + HostName::posix().toUtf8() + R"(","os":"macos"})");
     EXPECT_EQ(frames[3], R"({"type":"ossia_policy_request"})");
 
-    // Then only the timers speak: a heartbeat every 20 s and a state report every 60 s.
-    ASSERT_TRUE(test::waitUntil([&] { return m_server.connection(0).textFrames.count(stateFrame) >= 3; }));
+    // Then only the timers speak: a heartbeat every 20 s and a state report every 60 s. A busy machine may skip
+    // ticks of both, so only counts and the first tick are asserted, never the spacing.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<QByteArray> sent = m_server.connection(0).textFrames;
+        return sent.count(stateFrame) >= 3 && sent.count(heartbeat) >= 4;
+    }));
     const QList<QByteArray> later = m_server.connection(0).textFrames.mid(4);
-    EXPECT_GE(later.count(heartbeat), 4);
+    EXPECT_EQ(later.first(), heartbeat);
     for (const QByteArray& frame : later)
         EXPECT_TRUE(frame == heartbeat || frame == stateFrame) << frame.toStdString();
 }
@@ -192,6 +196,8 @@ TEST_F(ServerSocketTest, enroll_refusalsStoreNothingAndReuseTheKeys)
         { "not json", { 502, "<html>bad gateway</html>" }, QStringLiteral("Enrollment was refused: HTTP 502") },
         { "empty device id", { 200, R"({"device_id":""})" },
             QStringLiteral("Enrollment could not complete: the server did not return a device id") },
+        { "answer over a mebibyte", { 200, R"({"device_id":"d","pad":")" + QByteArray(1024 * 1024, 'x') + R"("})" },
+            QStringLiteral("Enrollment could not complete: the answer is too large") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,6 +225,18 @@ TEST_F(ServerSocketTest, enroll_sameAccountInOtherLetterCase_isRefusedBeforeAnyR
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().description(), QStringLiteral("This account is already registered on this server."));
     EXPECT_EQ(m_server.requests().size(), 1);
+}
+
+TEST_F(ServerSocketTest, enroll_redirectToAnotherHost_isNotFollowed)
+{
+    // The fixture's certificate names localhost too, so only the redirect rule keeps the key from going there.
+    m_server.setEnrollmentReply({ 307, {}, false,
+        QStringLiteral("https://localhost:%1/api/v1/client/addpreregistration").arg(m_server.port()).toUtf8() });
+    const auto result = enroll();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description(), QStringLiteral("Enrollment was refused: HTTP 307"));
+    EXPECT_EQ(m_server.requests().size(), 1);
+    EXPECT_FALSE(Accounts::active().has_value());
 }
 
 TEST_F(ServerSocketTest, enroll_unreachableServer_passesTheTransportErrorOn)
@@ -388,6 +406,16 @@ TEST_F(ServerSocketTest, binaryFrame_isHandledLikeText)
         [&] { return !logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=x keys=a,type")).isEmpty(); }));
 }
 
+TEST_F(ServerSocketTest, oversizedFrame_closesTheSocketUnread)
+{
+    const QByteArray padding(16 * 1024 * 1024, 'x');
+    m_server.setConnectionScripts({ { { R"({"type":"big","pad":")" + padding + R"("})" }, {}, std::nullopt } });
+    ASSERT_TRUE(enroll().has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return m_server.connectionCount() >= 1 && !m_server.connection(0).open; }));
+    EXPECT_EQ(m_server.connection(0).closeCode, 1009);
+    EXPECT_TRUE(logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=big")).isEmpty());
+}
+
 TEST_F(ServerSocketTest, storedAssistantPolicyThatDoesNotDecode_isReplayedAsDisabled)
 {
     std::optional<AppEvents::ossiaPolicy> replayed;
@@ -412,12 +440,6 @@ TEST_F(ServerSocketTest, storedAssistantPolicyThatDoesNotDecode_isReplayedAsDisa
     EXPECT_EQ(m_server.connection(0).textFrames[3], R"({"type":"ossia_policy_request"})");
 }
 
-} // namespace
-} // namespace zarvo
-
-namespace zarvo {
-namespace {
-
 TEST_F(ServerSocketTest, reconnectScheduledBeforeAnotherConnect_leavesTheNewSocketAlone)
 {
     socket().setSecondLengthForTesting(100ms);
@@ -433,12 +455,6 @@ TEST_F(ServerSocketTest, reconnectScheduledBeforeAnotherConnect_leavesTheNewSock
     EXPECT_EQ(m_server.connectionCount(), 2);
     EXPECT_TRUE(m_server.connection(1).open);
 }
-
-} // namespace
-} // namespace zarvo
-
-namespace zarvo {
-namespace {
 
 TEST_F(ServerSocketTest, storedURLThatIsPlainForeignOrNotASocket_isRefusedWithALogLine)
 {
@@ -470,12 +486,6 @@ TEST_F(ServerSocketTest, storedURLThatIsPlainForeignOrNotASocket_isRefusedWithAL
     EXPECT_EQ(m_server.upgradeAttempts(), 0);
     EXPECT_FALSE(socket().isConnected());
 }
-
-} // namespace
-} // namespace zarvo
-
-namespace zarvo {
-namespace {
 
 TEST_F(ServerSocketTest, companyPolicyState_reportsTheProtectionMonitorThroughItsProbe)
 {

@@ -29,6 +29,8 @@ TEST(StoredAssistantPolicy, read_decodesTheRecordOrFallsBackToDisabled)
         { "capability not text", R"({"enabled":true,"capabilities":[1],"token":"t"})", false, std::nullopt,
             std::nullopt },
         { "token not text", R"({"enabled":true,"capabilities":[],"token":7})", false, std::nullopt, std::nullopt },
+        { "larger than a mebibyte", QByteArray(1024 * 1024, ' ') + R"({"enabled":true,"capabilities":[]})", false,
+            std::nullopt, std::nullopt },
     };
     const QString path = test::processRoot() + QStringLiteral("/ossia_policy.json");
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "EnrollmentAnswer.h"
 
 #include "ManagementAddress.h"
+#include "PathComponent.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,8 +32,8 @@ QStringList stringList(const QJsonValue& value)
 // The device id becomes a file name and the last segment of the socket URL's path.
 bool isUsableDeviceID(const QString& deviceID)
 {
-    static const QRegularExpression forbidden(QStringLiteral("[/?#%\\s\\x00\\\\]"));
-    return deviceID != QStringLiteral(".") && deviceID != QStringLiteral("..") && !deviceID.contains(forbidden);
+    static const QRegularExpression notInOneSegment(QStringLiteral("[?#%\\s\\\\]"));
+    return PathComponent::isSafe(deviceID) && !deviceID.contains(notInOneSegment);
 }
 
 } // namespace

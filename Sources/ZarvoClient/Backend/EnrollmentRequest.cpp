@@ -25,6 +25,8 @@ QNetworkRequest EnrollmentRequest::networkRequest() const
 {
     QNetworkRequest request(QUrl(serverBase + QStringLiteral("/api/v1/client/addpreregistration")));
     request.setTransferTimeout(timeLimitMs);
+    // The key header goes wherever a redirect leads: never to another origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setSslConfiguration(NetworkSecurity::sslConfiguration());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("auth-token", PreregistrationKey::value().toUtf8());

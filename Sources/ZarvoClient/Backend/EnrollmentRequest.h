@@ -17,7 +17,8 @@ struct EnrollmentRequest
     QByteArray encapsulationPublicKey;
     QString hostName;
 
-    // The POST to "/api/v1/client/addpreregistration" below the server base, with its headers and 60 s limit.
+    // The POST to "/api/v1/client/addpreregistration" below the server base, with its headers and 60 s limit;
+    // redirects are followed only within the same scheme, host and port.
     QNetworkRequest networkRequest() const;
     // The compact JSON body: eight string members, the keys in Base64url.
     QByteArray body() const;

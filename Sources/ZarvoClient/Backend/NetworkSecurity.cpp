@@ -1,10 +1,17 @@
 #include "NetworkSecurity.h"
 
+#include "Files.h"
 #include "Preferences.h"
 
 #include <QSslCertificate>
 
 namespace zarvo::NetworkSecurity {
+
+namespace {
+
+constexpr qint64 authorityFileLimit = 1024 * 1024;
+
+} // namespace
 
 bool plainTransportAllowed()
 {
@@ -15,8 +22,10 @@ QSslConfiguration sslConfiguration()
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     const QString extraAuthorities = Preferences::value(QStringLiteral("zarvo.development.trustedCAFile")).toString();
-    if (!extraAuthorities.isEmpty())
-        configuration.addCaCertificates(QSslCertificate::fromPath(extraAuthorities, QSsl::Pem));
+    if (!extraAuthorities.isEmpty()) {
+        if (const auto pem = Files::readBytes(extraAuthorities, authorityFileLimit))
+            configuration.addCaCertificates(QSslCertificate::fromData(*pem, QSsl::Pem));
+    }
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     return configuration;
 }

@@ -6,6 +6,7 @@
 #include "Clock.h"
 #include "CompanyName.h"
 #include "CompanyPolicy.h"
+#include "EnrollmentRequest.h"
 #include "EventBus.h"
 #include "HostName.h"
 #include "LibOQS.h"
@@ -38,6 +39,8 @@ constexpr double statePeriod = 60.0;
 constexpr double assistantRequestDelay = 1.0;
 constexpr int retiredSocketGraceMs = 2000;
 constexpr qint64 answerLimit = 1024 * 1024;
+// Far above any message the server sends; a larger one closes the socket with "too much data".
+constexpr quint64 incomingMessageLimit = 16 * 1024 * 1024;
 // The request has its own 60 s limit; this only guards against a reply that never finishes.
 constexpr auto answerWaitLimit = std::chrono::seconds(90);
 
@@ -108,9 +111,12 @@ ServerSocket::ServerSocket()
 
 ServerSocket::~ServerSocket()
 {
-    std::lock_guard guard(m_lock);
-    m_shouldStayConnected = false;
-    m_task.reset();
+    std::shared_ptr<QWebSocket> task;
+    {
+        std::lock_guard guard(m_lock);
+        m_shouldStayConnected = false;
+        task = std::move(m_task);
+    }
 }
 
 bool ServerSocket::isConnected() const
@@ -172,10 +178,10 @@ std::expected<EnrollmentResult, EnrollmentError> ServerSocket::enroll(
 
     const EnrollmentRequest request { target->scheme + QStringLiteral("://") + target->host, email, enrollmentToken,
         target->canonical, signing->publicKey, encapsulation->publicKey, HostName::posix() };
-    const QUrl url = request.networkRequest().url();
-    if (!url.isValid() || url.host().isEmpty())
+    const QNetworkRequest networkRequest = request.networkRequest();
+    if (!networkRequest.url().isValid() || networkRequest.url().host().isEmpty())
         return std::unexpected(EnrollmentError { Code::badCompany, {} });
-    const auto answer = post(request);
+    const auto answer = post(networkRequest, request.body());
     if (!answer)
         return std::unexpected(answer.error());
     auto result = EnrollmentAnswer::interpret(
@@ -212,8 +218,11 @@ void ServerSocket::connectActiveAccount()
         : std::nullopt;
     if (resolved && *resolved != account->wsURL) {
         Log::client(QStringLiteral("Rewrote a relative account socket URL to ") + *resolved);
-        Accounts::save(account->email, account->companyName, account->deviceID, *resolved,
+        const auto saved = Accounts::save(account->email, account->companyName, account->deviceID, *resolved,
             account->gateways.value_or(QStringList()));
+        if (!saved)
+            Log::error(
+                QStringLiteral("Could not store the rewritten account socket URL: ") + description(saved.error()));
         connect(account->email, account->companyName, account->deviceID, *resolved);
         return;
     }
@@ -239,7 +248,8 @@ void ServerSocket::connect(const QString& email, const QString& company, const Q
     runOnSocketThread([this, generation, wsURL] { openSocket(generation, wsURL); });
 }
 
-std::expected<ServerSocket::HttpAnswer, EnrollmentError> ServerSocket::post(const EnrollmentRequest& request)
+std::expected<ServerSocket::HttpAnswer, EnrollmentError> ServerSocket::post(
+    const QNetworkRequest& request, const QByteArray& body)
 {
     using Result = std::expected<HttpAnswer, EnrollmentError>;
     if (onSocketThread())
@@ -249,10 +259,10 @@ std::expected<ServerSocket::HttpAnswer, EnrollmentError> ServerSocket::post(cons
     std::future<Result> answer = promise->get_future();
     QMetaObject::invokeMethod(
         m_context,
-        [this, request, promise] {
+        [this, request, body, promise] {
             if (!m_network)
                 m_network = new QNetworkAccessManager(m_context);
-            QNetworkReply* reply = m_network->post(request.networkRequest(), request.body());
+            QNetworkReply* reply = m_network->post(request, body);
             QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
                 if (received > answerLimit) {
                     reply->setProperty("tooLarge", true);
@@ -288,6 +298,8 @@ void ServerSocket::openSocket(qint64 generation, const QString& url)
     std::shared_ptr<QWebSocket> task = makeTask();
     QWebSocket* socket = task.get();
     socket->setSslConfiguration(NetworkSecurity::sslConfiguration());
+    socket->setMaxAllowedIncomingFrameSize(incomingMessageLimit);
+    socket->setMaxAllowedIncomingMessageSize(incomingMessageLimit);
     QObject::connect(
         socket, &QWebSocket::connected, m_context, [this, socket, generation] { socketOpened(socket, generation); });
     QObject::connect(socket, &QWebSocket::disconnected, m_context, [this, socket] { socketClosed(socket); });
@@ -484,7 +496,6 @@ void ServerSocket::disconnect()
         std::lock_guard guard(m_lock);
         m_shouldStayConnected = false;
         task = std::move(m_task);
-        m_task.reset();
         m_handshakeComplete = false;
     }
     // Dropping the last reference closes the socket with "going away" on its thread.

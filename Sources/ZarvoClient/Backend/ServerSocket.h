@@ -1,7 +1,6 @@
 #pragma once
 
 #include "EnrollmentAnswer.h"
-#include "EnrollmentRequest.h"
 #include "OrderedJson.h"
 
 #include <QString>
@@ -15,6 +14,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 class QObject;
 class QThread;
 class QTimer;
@@ -87,7 +87,7 @@ private:
         QByteArray body;
     };
     // Posts on the socket's thread and waits for the answer; a failure before any HTTP status is an error.
-    std::expected<HttpAnswer, EnrollmentError> post(const EnrollmentRequest& request);
+    std::expected<HttpAnswer, EnrollmentError> post(const QNetworkRequest& request, const QByteArray& body);
 
     void openSocket(qint64 generation, const QString& url);
     void socketOpened(QWebSocket* socket, qint64 generation);

@@ -1,6 +1,7 @@
 #include "StoredAssistantPolicy.h"
 
-#include <QFile>
+#include "Files.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,12 +43,12 @@ std::optional<QString> optionalString(const QJsonValue& value)
 
 std::optional<StoredAssistantPolicy> StoredAssistantPolicy::read(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
+    const std::expected<QByteArray, Files::ReadError> bytes = Files::readBytes(path, sizeLimit);
+    if (!bytes && bytes.error() == Files::ReadError::missing)
         return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > sizeLimit)
+    if (!bytes)
         return StoredAssistantPolicy {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(sizeLimit));
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject() || !isPolicyRecord(document.object()))
         return StoredAssistantPolicy {};
     const QJsonObject record = document.object();
