@@ -3,6 +3,7 @@
 #include "CompanyPolicy.h"
 #include "Files.h"
 #include "Log.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +12,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace zarvo;
 
@@ -42,27 +40,6 @@ QByteArray line(const char* email, const char* company, const char* device, bool
                .toJsonLine()
         + '\n';
 }
-
-// While it lives, no file of this process can grow, as on a full disk; reading and deleting still work.
-// Nothing may be printed meanwhile: standard output cannot grow either.
-class FilesCannotGrow final
-{
-public:
-    FilesCannotGrow()
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit none = m_saved;
-        none.rlim_cur = 0;
-        ::setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~FilesCannotGrow() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
-    FilesCannotGrow(const FilesCannotGrow&) = delete;
-    FilesCannotGrow& operator=(const FilesCannotGrow&) = delete;
-
-private:
-    rlimit m_saved {};
-};
 
 QList<AccountRecord> stored()
 {
@@ -242,7 +219,7 @@ TEST_F(AccountsTest, changes_storeCannotBeWritten_failAndKeepTheAccountWithItsFi
 
     bool removed = true, activated = true, revoked = true, gatewaysSet = true;
     {
-        const FilesCannotGrow full;
+        const zarvo::test::FilesCannotGrow full;
         removed = Accounts::remove("a@x", "acme");
         activated = Accounts::setActive("b@x", "acme", "");
         revoked = Accounts::setRevoked(true, "a@x", "acme");

@@ -83,6 +83,19 @@ TEST(Files, writeText_unwritableFolder_reportsFailureAndKeepsNothing)
     EXPECT_FALSE(Files::writeText("y", pathIn("plainfile/child.txt")));
 }
 
+TEST(Files, writeBytes_diskFull_failsAndKeepsTheOldContent)
+{
+    const QString path = pathIn("kept.txt");
+    writeRaw(path, "old content");
+    bool written = true;
+    {
+        const test::FilesCannotGrow full;
+        written = Files::writeText("new", path);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readRaw(path), "old content");
+}
+
 TEST(Files, appendLine_missingParent_createsFolderAndFile)
 {
     const QString path = pathIn("deep/er/log.txt");

@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <QString>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <functional>
 
@@ -22,6 +24,20 @@ inline bool waitForSignals(QSignalSpy& spy, int count = 1, std::chrono::millisec
 {
     return waitUntil([&] { return spy.count() >= count; }, timeout);
 }
+
+// While it lives, no file of this process can grow, as on a full disk; reading and deleting still work.
+// Nothing may be printed meanwhile: standard output cannot grow either.
+class FilesCannotGrow final
+{
+public:
+    FilesCannotGrow();
+    ~FilesCannotGrow();
+    FilesCannotGrow(const FilesCannotGrow&) = delete;
+    FilesCannotGrow& operator=(const FilesCannotGrow&) = delete;
+
+private:
+    rlimit m_saved {};
+};
 
 // The folder holding the programs and tests of this build.
 QString binDirectory();

@@ -39,7 +39,8 @@ bool writeBytes(const QByteArray& bytes, const QString& path, std::optional<QFil
         file.cancelWriting();
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
+    // Small writes wait in Qt's buffer, and commit() does not report a failed final write: flush first.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }
