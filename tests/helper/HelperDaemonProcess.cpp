@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <unistd.h>
+
 namespace zarvo::test {
 
 namespace {
@@ -28,6 +30,8 @@ HelperDaemonProcess::HelperDaemonProcess()
     makeReachable(m_folder.path());
     QDir(m_folder.path()).mkpath(QStringLiteral("roots/0"));
     QDir(m_folder.path()).mkpath(QStringLiteral("roots/65534"));
+    // Each user's data root is that user's own folder.
+    (void)::chown(QFile::encodeName(dataRoot(65534)).constData(), 65534, 65534);
     makeReachable(m_folder.path() + QStringLiteral("/roots"));
     QFile application(m_folder.path() + QStringLiteral("/ZarvoClient"));
     application.open(QIODevice::WriteOnly);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zarvo {
 namespace {
@@ -66,23 +67,36 @@ TEST_F(PathConfinementTest, AcceptsOnlyPathsThatStayInTheDataRoot)
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        EXPECT_EQ(confinedPath(testCase.path, m_root), testCase.expected);
+        EXPECT_EQ(confinedPath(testCase.path, m_root, ::geteuid()), testCase.expected);
     }
 }
 
 TEST_F(PathConfinementTest, RefusesEverythingWhenTheRootIsMissing)
 {
     const QString missingRoot = m_folder.path() + "/nobody-home/Zarvo Client";
-    EXPECT_EQ(confinedPath(missingRoot + "/run/x.pkg", missingRoot), std::nullopt);
-    EXPECT_EQ(confinedPath(missingRoot, missingRoot), std::nullopt);
+    EXPECT_EQ(confinedPath(missingRoot + "/run/x.pkg", missingRoot, ::geteuid()), std::nullopt);
+    EXPECT_EQ(confinedPath(missingRoot, missingRoot, ::geteuid()), std::nullopt);
 }
 
 TEST_F(PathConfinementTest, ARootReachedThroughALinkIsComparedResolved)
 {
     const QString linkedRoot = m_folder.path() + "/linked-root";
     ASSERT_TRUE(QFile::link(m_root, linkedRoot));
-    EXPECT_EQ(confinedPath(linkedRoot + "/run/update.pkg", linkedRoot), m_root + "/run/update.pkg");
-    EXPECT_EQ(confinedPath(m_root + "/run/update.pkg", linkedRoot), m_root + "/run/update.pkg");
+    EXPECT_EQ(confinedPath(linkedRoot + "/run/update.pkg", linkedRoot, ::geteuid()), m_root + "/run/update.pkg");
+    EXPECT_EQ(confinedPath(m_root + "/run/update.pkg", linkedRoot, ::geteuid()), m_root + "/run/update.pkg");
+}
+
+TEST_F(PathConfinementTest, ARootThatLeadsToAFolderOfSomeoneElseConfinesNothing)
+{
+    // A user who replaces their data root with a link to a system folder.
+    const uid_t user = 4242;
+    const QString linkedRoot = m_folder.path() + "/linked-root";
+    ASSERT_TRUE(QFile::link("/etc", linkedRoot));
+    EXPECT_EQ(confinedPath(linkedRoot + "/profile.d/zarvo.sh", linkedRoot, user), std::nullopt);
+    EXPECT_EQ(confinedPath("/etc/profile.d/zarvo.sh", linkedRoot, user), std::nullopt);
+    EXPECT_EQ(confinedPath(m_root + "/run/update.pkg", m_root, user), std::nullopt);
+    // A root named by the service's own settings is taken as it is.
+    EXPECT_EQ(confinedPath("/etc/hostname", linkedRoot, std::nullopt), QString("/etc/hostname"));
 }
 
 TEST(UserDataRootsTest, DerivesTheRootFromTheUsersHomeUnlessABaseIsSet)

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,21 @@ TEST_F(TunnelServiceTest, aFileOfAnotherOwnerIsRefused)
     EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice)),
         QStringLiteral("The configuration file for this profile is missing or unreadable: the file belongs to "
                        "another user"));
+}
+
+// A user who turns their own data root into a link to a folder of root gets no file written there.
+TEST_F(TunnelServiceTest, aDataRootLinkedToAFolderOfRootConfinesNothing)
+{
+    const uid_t carol = 4343;
+    const QString systemFolder = processRoot() + QStringLiteral("/system");
+    ASSERT_TRUE(QDir().mkpath(systemFolder));
+    ASSERT_TRUE(QFile::link(systemFolder, root(carol)));
+    ASSERT_TRUE(save(carol, root(carol) + QStringLiteral("/c.ovpn"), root(carol) + QStringLiteral("/c.log"))
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+    EXPECT_EQ(
+        errorOf(call(QStringLiteral("start"), carol)), QStringLiteral("the log path is outside your data folder"));
+    EXPECT_FALSE(QFileInfo::exists(systemFolder + QStringLiteral("/c.log")));
 }
 
 // The log the service creates belongs to the user, readable by no one else.
