@@ -1,24 +1,18 @@
 #include "TunnelServer.h"
 
 #include "FrameCodec.h"
+#include "ServiceSocket.h"
 #include "TunnelService.h"
 
 #include <QLocalSocket>
 
 #include <memory>
-#include <unistd.h>
 
 namespace zarvo {
 
 namespace {
 
-constexpr int firstPassedDescriptor = 3;
 const char* const subscribedProperty = "zarvoSubscribedUid";
-
-bool isSocketActivated()
-{
-    return qEnvironmentVariableIntValue("LISTEN_PID") == getpid() && qEnvironmentVariableIntValue("LISTEN_FDS") >= 1;
-}
 
 void writeFrame(QLocalSocket* socket, const QJsonObject& object)
 {
@@ -41,12 +35,7 @@ TunnelServer::TunnelServer(ClientAdmission admission, TunnelService& service, QO
 
 bool TunnelServer::listen(const QString& socketPath)
 {
-    if (isSocketActivated())
-        return m_server.listen(firstPassedDescriptor);
-    // Anyone may connect; who gets served is decided per connection.
-    m_server.setSocketOptions(QLocalServer::WorldAccessOption);
-    QLocalServer::removeServer(socketPath);
-    return m_server.listen(socketPath);
+    return listenOnServiceSocket(m_server, socketPath);
 }
 
 void TunnelServer::acceptPending()
