@@ -1,6 +1,7 @@
 #include "TunnelServer.h"
 
 #include "FrameCodec.h"
+#include "LogLine.h"
 #include "ServiceSocket.h"
 #include "TunnelService.h"
 
@@ -45,7 +46,7 @@ void TunnelServer::acceptPending()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         const auto client = m_admission.admit(static_cast<int>(socket->socketDescriptor()));
         if (!client) {
-            qWarning().noquote() << "tunnel: refused a client:" << client.error().reason;
+            qWarning().noquote() << "tunnel: refused a client:" << singleLogLine(client.error().reason);
             writeFrame(socket,
                 { { QStringLiteral("ok"), false },
                     { QStringLiteral("error"), QStringLiteral("permission denied: ") + client.error().reason } });

@@ -104,6 +104,16 @@ TEST_F(HelperDaemonTest, LogsARefusalWithTheProgramsNameWrittenAsItIs)
     EXPECT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("client is not signed: " + copy); }));
 }
 
+TEST_F(HelperDaemonTest, ALineBreakInTheProgramsNameCannotStartALogLine)
+{
+    const QString copy = copyTestClient(m_daemon.folder(), QStringLiteral("client\nhelper: forged"), false);
+    EXPECT_EQ(client(copy, { "ping" }).value("kind").toString(), QStringLiteral("permissionDenied"));
+    QString written = copy;
+    written.replace("\n", "\\n");
+    EXPECT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("client is not signed: " + written); }));
+    EXPECT_FALSE(m_daemon.standardError().contains("\nhelper: forged"));
+}
+
 TEST_F(HelperDaemonTest, AdmitsACopyThatKeepsItsSignature)
 {
     const QString copy = copyTestClient(m_daemon.folder(), QStringLiteral("client-copy"), true);

@@ -1,6 +1,7 @@
 #include "CodeSignature.h"
 #include "PathConfinement.h"
 #include "Files.h"
+#include "LogLine.h"
 #include "ReplyOnce.h"
 #include "ServiceSettings.h"
 #include "TestSupport.h"
@@ -107,6 +108,12 @@ TEST(UserDataRootsTest, DerivesTheRootFromTheUsersHomeUnlessABaseIsSet)
         UserDataRoots().rootFor(0), QString::fromLocal8Bit(root->pw_dir) + "/.local/share/Tessarivane/Zarvo Client");
     EXPECT_EQ(UserDataRoots().rootFor(3999999), std::nullopt);
     EXPECT_EQ(UserDataRoots("/srv/roots/").rootFor(1000), QString("/srv/roots/1000"));
+}
+
+TEST(LogLineTest, LineBreaksAreWrittenOut)
+{
+    EXPECT_EQ(singleLogLine("refused: /tmp/a\nforged\r\n"), QString("refused: /tmp/a\\nforged\\r\\n"));
+    EXPECT_EQ(singleLogLine("plain %s line"), QString("plain %s line"));
 }
 
 class CodeSignatureTest : public ::testing::Test
