@@ -210,6 +210,28 @@ TEST_F(TunnelServiceTest, runningTunnel_belongsToItsOwner)
     EXPECT_TRUE(waitUntil([&] { return statusOf(call(QStringLiteral("status"), bob)) == 1; }, 10s));
 }
 
+// An openvpn that cannot be started ends the session like any other failure: the user may start again.
+TEST_F(TunnelServiceTest, missingOpenVPN_endsTheSession)
+{
+    TunnelService withoutOpenVPN { UserDataRoots(base()),
+        { processRoot() + QStringLiteral("/state"), processRoot() + QStringLiteral("/run"),
+            processRoot() + QStringLiteral("/no-such-openvpn") } };
+    const QString profile = root(alice) + QStringLiteral("/a.ovpn");
+    writeFile(profile, "client\ndev tun\nremote 127.0.0.1 9\n", alice);
+    ASSERT_TRUE(save(alice, profile, root(alice) + QStringLiteral("/logs/a.log")).value(QStringLiteral("ok")).toBool());
+    const auto status = [&] {
+        return statusOf(
+            withoutOpenVPN.handle({ { QStringLiteral("method"), QStringLiteral("status") } }, caller(alice)));
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const QJsonObject started
+            = withoutOpenVPN.handle({ { QStringLiteral("method"), QStringLiteral("start") } }, caller(alice));
+        EXPECT_TRUE(started.value(QStringLiteral("ok")).toBool()) << errorOf(started).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return status() == 1; }, 10s));
+    }
+}
+
 TEST_F(TunnelServiceTest, unknownMethodAndIncompleteConfiguration_areErrors)
 {
     EXPECT_EQ(errorOf(call(QStringLiteral("frobnicate"), alice)), QStringLiteral("unknown method"));
