@@ -188,6 +188,20 @@ TEST_F(CodeSignatureTest, RefusesWhatTheTrustedKeyDidNotSignAsItIs)
                 file.write(text);
             },
             SignatureError::badSignature },
+        // Written by anyone: it names the trusted key and the program's digest, but the key did not sign it.
+        { "forged signature of a program that is never read",
+            [this] {
+                QFile file(CodeSignature::signaturePath(m_file));
+                file.open(QIODevice::ReadOnly);
+                QByteArray text = file.readAll();
+                file.close();
+                const qsizetype start = text.indexOf("\"signature\": \"") + 14;
+                text.replace(start, 4, "AAAA");
+                file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                file.write(text);
+                QFile::remove(m_file);
+            },
+            SignatureError::badSignature },
         { "oversized signature file",
             [this] {
                 QFile file(CodeSignature::signaturePath(m_file));
