@@ -51,9 +51,9 @@ QString readText(const QString& path)
 }
 
 // Profiles carry private keys: every rewrite is created owner-only.
-void writeProfile(const QString& text, const QString& path)
+bool writeProfile(const QString& text, const QString& path)
 {
-    Files::writeText(text, path, Files::ownerOnly);
+    return Files::writeText(text, path, Files::ownerOnly);
 }
 
 QString commentPayload(const QString& line)
@@ -117,6 +117,8 @@ QString description(GatewayError error, const QString& name)
         return QStringLiteral("OVPN profile not found.");
     case GatewayError::noSections:
         return QStringLiteral("No gateway sections found in OVPN file.");
+    case GatewayError::writeFailed:
+        return QStringLiteral("The OVPN profile could not be saved.");
     }
     return {};
 }
@@ -197,7 +199,8 @@ std::optional<GatewayError> switchLocked(const QString& name, const QString& pat
     QString joined = result.join(QLatin1Char('\n'));
     if (text.endsWith(QLatin1Char('\n')) && !joined.endsWith(QLatin1Char('\n')))
         joined.append(QLatin1Char('\n'));
-    writeProfile(joined, path);
+    if (!writeProfile(joined, path))
+        return GatewayError::writeFailed;
     return std::nullopt;
 }
 
@@ -235,8 +238,7 @@ bool repairActiveAnnotations(const QString& path)
         return false;
     for (qsizetype i = 0; i < count; ++i)
         lines[first + i] = repaired[i];
-    writeProfile(lines.join(QLatin1Char('\n')), path);
-    return true;
+    return writeProfile(lines.join(QLatin1Char('\n')), path);
 }
 
 } // namespace zarvo::Gateways

@@ -14,6 +14,7 @@ enum class GatewayError {
     notFound,
     profileMissing,
     noSections,
+    writeFailed,
 };
 
 // Gateway alternatives inside one profile file: commented "# === GATEWAY: name [...] ===" sections of
