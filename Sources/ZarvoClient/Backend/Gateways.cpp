@@ -2,9 +2,9 @@
 
 #include "Files.h"
 #include "Log.h"
+#include "Profiles.h"
 #include "TextLines.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -44,10 +44,7 @@ bool matchesWhole(const QRegularExpression& expression, const QString& line)
 // Missing, unreadable or oversized files read as empty text.
 QString readText(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxProfileBytes)
-        return {};
-    return QString::fromUtf8(file.read(maxProfileBytes));
+    return QString::fromUtf8(Files::readBytes(path, Profiles::maxProfileBytes).value_or(QByteArray()));
 }
 
 // Profiles carry private keys: every rewrite is created owner-only.

@@ -60,8 +60,5 @@ std::optional<QString> ensureActive(const QString& path);
 // section; true when the file was rewritten.
 bool repairActiveAnnotations(const QString& path);
 
-// The largest profile file read.
-inline constexpr qint64 maxProfileBytes = 4 * 1024 * 1024;
-
 } // namespace Gateways
 } // namespace zarvo
