@@ -80,6 +80,18 @@ bool HelperDaemonProcess::start(const QStringList& extraArguments)
         && m_process.state() == QProcess::Running;
 }
 
+bool HelperDaemonProcess::startSocketActivated()
+{
+    m_process.start(QStringLiteral("/usr/bin/systemd-socket-activate"),
+        QStringList { QStringLiteral("--listen=") + socketPath(), binDirectory() + QStringLiteral("/zarvo-helper") }
+            + arguments({}));
+    if (!m_process.waitForStarted())
+        return false;
+    return waitUntil([this] { return QFileInfo(socketPath()).exists() || m_process.state() == QProcess::NotRunning; },
+               std::chrono::milliseconds(startLimitMs))
+        && m_process.state() == QProcess::Running;
+}
+
 bool HelperDaemonProcess::runToExit(const QStringList& extraArguments, int& exitCode)
 {
     m_process.start(binDirectory() + QStringLiteral("/zarvo-helper"), arguments(extraArguments));
