@@ -1,5 +1,7 @@
 #include "HelperLog.h"
 
+#include "LogLine.h"
+
 #include <cstdio>
 #include <syslog.h>
 
@@ -12,10 +14,7 @@ void write(const QString& line)
         return true;
     }();
     (void)opened;
-    // One line per event: a line break that a path or detail brings along cannot start a forged one.
-    QString oneLine = line;
-    oneLine.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    const QByteArray text = oneLine.toUtf8();
+    const QByteArray text = singleLogLine(line).toUtf8();
     syslog(LOG_NOTICE, "%s", text.constData());
     std::fprintf(stderr, "%s\n", text.constData());
     std::fflush(stderr);

@@ -1,22 +1,14 @@
 #include "HelperServer.h"
 
 #include "HelperLog.h"
+#include "ServiceSocket.h"
 
 #include <QLocalSocket>
 #include <QMetaObject>
 
-#include <unistd.h>
-
 namespace zarvo {
 
 namespace {
-
-constexpr int firstPassedDescriptor = 3;
-
-bool isSocketActivated()
-{
-    return qEnvironmentVariableIntValue("LISTEN_PID") == getpid() && qEnvironmentVariableIntValue("LISTEN_FDS") >= 1;
-}
 
 void writeFrame(QLocalSocket* socket, const QJsonObject& object)
 {
@@ -38,12 +30,7 @@ HelperServer::HelperServer(ClientAdmission admission, std::shared_ptr<const Help
 
 bool HelperServer::listen(const QString& socketPath)
 {
-    if (isSocketActivated())
-        return m_server.listen(firstPassedDescriptor);
-    // Anyone may connect; who gets served is decided per connection.
-    m_server.setSocketOptions(QLocalServer::WorldAccessOption);
-    QLocalServer::removeServer(socketPath);
-    return m_server.listen(socketPath);
+    return listenOnServiceSocket(m_server, socketPath);
 }
 
 void HelperServer::acceptPending()

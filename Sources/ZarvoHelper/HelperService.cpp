@@ -40,7 +40,7 @@ std::optional<QString> HelperService::confine(const QString& path, const Admitte
     const std::optional<QString> root = m_dataRoots.rootFor(client.peer.uid);
     if (!root)
         return std::nullopt;
-    return confinedPath(path, *root);
+    return confinedPath(path, *root, client.peer.uid);
 }
 
 bool HelperService::confinesAll(const HelperCall& call, const AdmittedClient& client) const
@@ -50,7 +50,7 @@ bool HelperService::confinesAll(const HelperCall& call, const AdmittedClient& cl
         // The endpoint agent's logs may be read where the agent keeps them, and nothing else of its
         // folder: its keys are there too.
         const bool agentLog = call.method == HelperMethod::readLog && path.startsWith(m_agentFolder + QLatin1Char('/'))
-            && confinedPath(path, m_agentFolder + QStringLiteral("/logs"));
+            && confinedPath(path, m_agentFolder + QStringLiteral("/logs"), std::nullopt);
         if (!agentLog && !confine(path, client))
             return false;
     }

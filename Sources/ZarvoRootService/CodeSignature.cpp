@@ -239,13 +239,9 @@ std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(
     if (keyId != m_keyId)
         return std::unexpected(SignatureError::wrongSigner);
 
-    const auto digest = CodeSignature::fileDigest(contentPath);
-    if (!digest)
-        return std::unexpected(digest.error());
-    if (*digest != claimedDigest)
-        return std::unexpected(SignatureError::contentChanged);
-
-    const QByteArray message = signedMessage(identifier, *digest);
+    // The signature is checked before the file is read, so only a digest the trusted key signed makes the
+    // service read a whole program; anyone can write a signature file that names the trusted key.
+    const QByteArray message = signedMessage(identifier, claimedDigest);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     const bool valid = context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, m_key.get()) == 1
         && EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
@@ -255,6 +251,12 @@ std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(
     ERR_clear_error();
     if (!valid)
         return std::unexpected(SignatureError::badSignature);
+
+    const auto digest = CodeSignature::fileDigest(contentPath);
+    if (!digest)
+        return std::unexpected(digest.error());
+    if (*digest != claimedDigest)
+        return std::unexpected(SignatureError::contentChanged);
     return SignedIdentity { identifier, keyId };
 }
 

@@ -29,14 +29,23 @@ bool entryExists(const QString& path)
     return lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
+bool isFolderOf(const QString& path, uid_t owner)
+{
+    struct stat status
+    {
+    };
+    return lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && status.st_uid == owner;
+}
+
 } // namespace
 
-std::optional<QString> confinedPath(const QString& path, const QString& dataRoot)
+std::optional<QString> confinedPath(const QString& path, const QString& dataRoot, std::optional<uid_t> rootOwner)
 {
     if (!path.startsWith(QLatin1Char('/')) || path.contains(QLatin1String("..")) || path.contains(QChar(0)))
         return std::nullopt;
     const std::optional<QString> root = resolved(QDir::cleanPath(dataRoot));
-    if (!root)
+    if (!root || (rootOwner && !isFolderOf(*root, *rootOwner)))
         return std::nullopt;
 
     const QString candidate = QDir::cleanPath(path);

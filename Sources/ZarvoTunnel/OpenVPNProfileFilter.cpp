@@ -21,6 +21,12 @@ QString ProfileRefusal::description() const
         return QStringLiteral("the inline block <%1> is not allowed").arg(option) + where;
     case Code::unterminatedBlock:
         return QStringLiteral("the inline block <%1> is not closed").arg(option) + where;
+    case Code::textAfterBlockEnd:
+        return QStringLiteral("text follows the end of the inline block <%1>").arg(option) + where;
+    case Code::lineTooLong:
+        return QStringLiteral("the line is longer than %1 characters").arg(OpenVPNProfileFilter::maxLineBytes) + where;
+    case Code::nulCharacter:
+        return QStringLiteral("the line contains a NUL character") + where;
     }
     return {};
 }
@@ -208,10 +214,21 @@ std::expected<QByteArray, ProfileRefusal> filter(const QByteArray& profile)
     for (int index = 0; index < lines.size(); ++index) {
         const int lineNumber = index + 1;
         const QByteArray line = lines.at(index).trimmed();
+        if (line.size() > maxLineBytes)
+            return std::unexpected(ProfileRefusal { ProfileRefusal::Code::lineTooLong, {}, lineNumber });
+        // openvpn's line ends at a NUL, so what follows would be read differently here and there.
+        if (line.contains('\0'))
+            return std::unexpected(ProfileRefusal { ProfileRefusal::Code::nulCharacter, {}, lineNumber });
         if (!openBlock.isEmpty()) {
-            // Block content is data (certificates, keys), never options.
-            accepted += lines.at(index).trimmed() + '\n';
-            if (line == "</" + openBlock + '>')
+            // Block content is data (certificates, keys), never options. openvpn ends the block at any line
+            // that starts with the end tag, so such a line must be the end tag alone: text after it would
+            // leave openvpn reading options where this filter sees data.
+            const QByteArray endTag = "</" + openBlock + '>';
+            if (line.startsWith(endTag) && line != endTag)
+                return std::unexpected(ProfileRefusal {
+                    ProfileRefusal::Code::textAfterBlockEnd, QString::fromUtf8(openBlock), lineNumber });
+            accepted += line + '\n';
+            if (line == endTag)
                 openBlock.clear();
             continue;
         }

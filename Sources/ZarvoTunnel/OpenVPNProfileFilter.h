@@ -17,6 +17,9 @@ struct ProfileRefusal final
         scriptSecurityTooHigh,
         blockNotAllowed,
         unterminatedBlock,
+        textAfterBlockEnd,
+        lineTooLong,
+        nulCharacter,
     };
 
     Code code;
@@ -34,6 +37,9 @@ struct ProfileRefusal final
 namespace OpenVPNProfileFilter {
 
 inline constexpr qsizetype maxProfileBytes = 1024 * 1024;
+// openvpn reads a line into 255 bytes with its line break and takes the rest of a longer line for a line
+// of its own, which could carry an option this filter saw as part of something else.
+inline constexpr qsizetype maxLineBytes = 254;
 
 // The accepted options and inline blocks, comments and blank lines left out; or the first refusal.
 std::expected<QByteArray, ProfileRefusal> filter(const QByteArray& profile);

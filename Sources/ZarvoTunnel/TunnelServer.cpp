@@ -1,24 +1,19 @@
 #include "TunnelServer.h"
 
 #include "FrameCodec.h"
+#include "LogLine.h"
+#include "ServiceSocket.h"
 #include "TunnelService.h"
 
 #include <QLocalSocket>
 
 #include <memory>
-#include <unistd.h>
 
 namespace zarvo {
 
 namespace {
 
-constexpr int firstPassedDescriptor = 3;
 const char* const subscribedProperty = "zarvoSubscribedUid";
-
-bool isSocketActivated()
-{
-    return qEnvironmentVariableIntValue("LISTEN_PID") == getpid() && qEnvironmentVariableIntValue("LISTEN_FDS") >= 1;
-}
 
 void writeFrame(QLocalSocket* socket, const QJsonObject& object)
 {
@@ -41,12 +36,7 @@ TunnelServer::TunnelServer(ClientAdmission admission, TunnelService& service, QO
 
 bool TunnelServer::listen(const QString& socketPath)
 {
-    if (isSocketActivated())
-        return m_server.listen(firstPassedDescriptor);
-    // Anyone may connect; who gets served is decided per connection.
-    m_server.setSocketOptions(QLocalServer::WorldAccessOption);
-    QLocalServer::removeServer(socketPath);
-    return m_server.listen(socketPath);
+    return listenOnServiceSocket(m_server, socketPath);
 }
 
 void TunnelServer::acceptPending()
@@ -56,7 +46,7 @@ void TunnelServer::acceptPending()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         const auto client = m_admission.admit(static_cast<int>(socket->socketDescriptor()));
         if (!client) {
-            qWarning().noquote() << "tunnel: refused a client:" << client.error().reason;
+            qWarning().noquote() << "tunnel: refused a client:" << singleLogLine(client.error().reason);
             writeFrame(socket,
                 { { QStringLiteral("ok"), false },
                     { QStringLiteral("error"), QStringLiteral("permission denied: ") + client.error().reason } });

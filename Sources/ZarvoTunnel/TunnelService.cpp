@@ -196,7 +196,7 @@ std::optional<QString> TunnelService::confine(const QString& path, uid_t uid) co
     const std::optional<QString> root = m_dataRoots.rootFor(uid);
     if (!root)
         return std::nullopt;
-    return confinedPath(path, *root);
+    return confinedPath(path, *root, uid);
 }
 
 } // namespace zarvo

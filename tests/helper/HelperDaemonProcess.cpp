@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <unistd.h>
+
 namespace zarvo::test {
 
 namespace {
@@ -28,6 +30,8 @@ HelperDaemonProcess::HelperDaemonProcess()
     makeReachable(m_folder.path());
     QDir(m_folder.path()).mkpath(QStringLiteral("roots/0"));
     QDir(m_folder.path()).mkpath(QStringLiteral("roots/65534"));
+    // Each user's data root is that user's own folder.
+    (void)::chown(QFile::encodeName(dataRoot(65534)).constData(), 65534, 65534);
     makeReachable(m_folder.path() + QStringLiteral("/roots"));
     QFile application(m_folder.path() + QStringLiteral("/ZarvoClient"));
     application.open(QIODevice::WriteOnly);
@@ -69,6 +73,18 @@ QStringList HelperDaemonProcess::arguments(const QStringList& extraArguments) co
 bool HelperDaemonProcess::start(const QStringList& extraArguments)
 {
     m_process.start(binDirectory() + QStringLiteral("/zarvo-helper"), arguments(extraArguments));
+    if (!m_process.waitForStarted())
+        return false;
+    return waitUntil([this] { return QFileInfo(socketPath()).exists() || m_process.state() == QProcess::NotRunning; },
+               std::chrono::milliseconds(startLimitMs))
+        && m_process.state() == QProcess::Running;
+}
+
+bool HelperDaemonProcess::startSocketActivated()
+{
+    m_process.start(QStringLiteral("/usr/bin/systemd-socket-activate"),
+        QStringList { QStringLiteral("--listen=") + socketPath(), binDirectory() + QStringLiteral("/zarvo-helper") }
+            + arguments({}));
     if (!m_process.waitForStarted())
         return false;
     return waitUntil([this] { return QFileInfo(socketPath()).exists() || m_process.state() == QProcess::NotRunning; },

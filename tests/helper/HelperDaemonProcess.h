@@ -18,6 +18,9 @@ public:
 
     // Starts the daemon with the usual settings plus the extra ones; true once it listens.
     bool start(const QStringList& extraArguments = {});
+    // Starts it as the service manager does: systemd-socket-activate listens and hands the socket over
+    // at the first connection. True once the socket is there.
+    bool startSocketActivated();
     // Starts it and waits for it to end by itself (for runs that must never listen).
     bool runToExit(const QStringList& extraArguments, int& exitCode);
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 namespace zarvo::test {
@@ -102,6 +103,16 @@ TEST_F(HelperDaemonTest, LogsARefusalWithTheProgramsNameWrittenAsItIs)
     const QString copy = copyTestClient(m_daemon.folder(), QStringLiteral("client %s%n"), false);
     EXPECT_EQ(client(copy, { "ping" }).value("kind").toString(), QStringLiteral("permissionDenied"));
     EXPECT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("client is not signed: " + copy); }));
+}
+
+TEST_F(HelperDaemonTest, ALineBreakInTheProgramsNameCannotStartALogLine)
+{
+    const QString copy = copyTestClient(m_daemon.folder(), QStringLiteral("client\nhelper: forged"), false);
+    EXPECT_EQ(client(copy, { "ping" }).value("kind").toString(), QStringLiteral("permissionDenied"));
+    QString written = copy;
+    written.replace("\n", "\\n");
+    EXPECT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("client is not signed: " + written); }));
+    EXPECT_FALSE(m_daemon.standardError().contains("\nhelper: forged"));
 }
 
 TEST_F(HelperDaemonTest, AdmitsACopyThatKeepsItsSignature)
@@ -263,6 +274,26 @@ TEST(HelperDaemonStartTest, WithoutAUsableTrustedSignerKeyItDoesNotStart)
     ASSERT_TRUE(daemon.runToExit({ "--trusted-signer-key", daemon.folder() + "/missing.pem" }, exitCode));
     EXPECT_EQ(exitCode, 1);
     EXPECT_FALSE(QFileInfo::exists(daemon.socketPath()));
+}
+
+// The service manager's socket: served as the helper's own, and not left open for its children.
+TEST(HelperDaemonSocketActivationTest, ServesThePassedSocketAndKeepsItFromChildren)
+{
+    HelperDaemonProcess daemon;
+    ASSERT_TRUE(daemon.startSocketActivated()) << qPrintable(daemon.standardError());
+    const QJsonObject result = runHelperClient(signedTestClient(), { daemon.socketPath(), QStringLiteral("ping") });
+    EXPECT_EQ(result.value("message").toString(), QStringLiteral("8")) << qPrintable(QJsonDocument(result).toJson());
+
+    // systemd-socket-activate became the helper, so the process id is the helper's.
+    QFile descriptor(QStringLiteral("/proc/%1/fdinfo/3").arg(daemon.process().processId()));
+    ASSERT_TRUE(descriptor.open(QIODevice::ReadOnly));
+    const QByteArray info = descriptor.readAll();
+    const qsizetype start = info.indexOf("flags:");
+    ASSERT_GE(start, 0) << info.toStdString();
+    bool ok = false;
+    const int flags = info.mid(start + 6, info.indexOf('\n', start) - start - 6).trimmed().toInt(&ok, 8);
+    ASSERT_TRUE(ok) << info.toStdString();
+    EXPECT_NE(flags & O_CLOEXEC, 0) << info.toStdString();
 }
 
 } // namespace

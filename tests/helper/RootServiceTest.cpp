@@ -1,6 +1,7 @@
 #include "CodeSignature.h"
 #include "PathConfinement.h"
 #include "Files.h"
+#include "LogLine.h"
 #include "ReplyOnce.h"
 #include "ServiceSettings.h"
 #include "TestSupport.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zarvo {
 namespace {
@@ -66,23 +68,36 @@ TEST_F(PathConfinementTest, AcceptsOnlyPathsThatStayInTheDataRoot)
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        EXPECT_EQ(confinedPath(testCase.path, m_root), testCase.expected);
+        EXPECT_EQ(confinedPath(testCase.path, m_root, ::geteuid()), testCase.expected);
     }
 }
 
 TEST_F(PathConfinementTest, RefusesEverythingWhenTheRootIsMissing)
 {
     const QString missingRoot = m_folder.path() + "/nobody-home/Zarvo Client";
-    EXPECT_EQ(confinedPath(missingRoot + "/run/x.pkg", missingRoot), std::nullopt);
-    EXPECT_EQ(confinedPath(missingRoot, missingRoot), std::nullopt);
+    EXPECT_EQ(confinedPath(missingRoot + "/run/x.pkg", missingRoot, ::geteuid()), std::nullopt);
+    EXPECT_EQ(confinedPath(missingRoot, missingRoot, ::geteuid()), std::nullopt);
 }
 
 TEST_F(PathConfinementTest, ARootReachedThroughALinkIsComparedResolved)
 {
     const QString linkedRoot = m_folder.path() + "/linked-root";
     ASSERT_TRUE(QFile::link(m_root, linkedRoot));
-    EXPECT_EQ(confinedPath(linkedRoot + "/run/update.pkg", linkedRoot), m_root + "/run/update.pkg");
-    EXPECT_EQ(confinedPath(m_root + "/run/update.pkg", linkedRoot), m_root + "/run/update.pkg");
+    EXPECT_EQ(confinedPath(linkedRoot + "/run/update.pkg", linkedRoot, ::geteuid()), m_root + "/run/update.pkg");
+    EXPECT_EQ(confinedPath(m_root + "/run/update.pkg", linkedRoot, ::geteuid()), m_root + "/run/update.pkg");
+}
+
+TEST_F(PathConfinementTest, ARootThatLeadsToAFolderOfSomeoneElseConfinesNothing)
+{
+    // A user who replaces their data root with a link to a system folder.
+    const uid_t user = 4242;
+    const QString linkedRoot = m_folder.path() + "/linked-root";
+    ASSERT_TRUE(QFile::link("/etc", linkedRoot));
+    EXPECT_EQ(confinedPath(linkedRoot + "/profile.d/zarvo.sh", linkedRoot, user), std::nullopt);
+    EXPECT_EQ(confinedPath("/etc/profile.d/zarvo.sh", linkedRoot, user), std::nullopt);
+    EXPECT_EQ(confinedPath(m_root + "/run/update.pkg", m_root, user), std::nullopt);
+    // A root named by the service's own settings is taken as it is.
+    EXPECT_EQ(confinedPath("/etc/hostname", linkedRoot, std::nullopt), QString("/etc/hostname"));
 }
 
 TEST(UserDataRootsTest, DerivesTheRootFromTheUsersHomeUnlessABaseIsSet)
@@ -93,6 +108,12 @@ TEST(UserDataRootsTest, DerivesTheRootFromTheUsersHomeUnlessABaseIsSet)
         UserDataRoots().rootFor(0), QString::fromLocal8Bit(root->pw_dir) + "/.local/share/Tessarivane/Zarvo Client");
     EXPECT_EQ(UserDataRoots().rootFor(3999999), std::nullopt);
     EXPECT_EQ(UserDataRoots("/srv/roots/").rootFor(1000), QString("/srv/roots/1000"));
+}
+
+TEST(LogLineTest, LineBreaksAreWrittenOut)
+{
+    EXPECT_EQ(singleLogLine("refused: /tmp/a\nforged\r\n"), QString("refused: /tmp/a\\nforged\\r\\n"));
+    EXPECT_EQ(singleLogLine("plain %s line"), QString("plain %s line"));
 }
 
 class CodeSignatureTest : public ::testing::Test
@@ -165,6 +186,20 @@ TEST_F(CodeSignatureTest, RefusesWhatTheTrustedKeyDidNotSignAsItIs)
                 file.close();
                 file.open(QIODevice::WriteOnly | QIODevice::Truncate);
                 file.write(text);
+            },
+            SignatureError::badSignature },
+        // Written by anyone: it names the trusted key and the program's digest, but the key did not sign it.
+        { "forged signature of a program that is never read",
+            [this] {
+                QFile file(CodeSignature::signaturePath(m_file));
+                file.open(QIODevice::ReadOnly);
+                QByteArray text = file.readAll();
+                file.close();
+                const qsizetype start = text.indexOf("\"signature\": \"") + 14;
+                text.replace(start, 4, "AAAA");
+                file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                file.write(text);
+                QFile::remove(m_file);
             },
             SignatureError::badSignature },
         { "oversized signature file",

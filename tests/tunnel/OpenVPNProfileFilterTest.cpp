@@ -48,6 +48,16 @@ TEST(OpenVPNProfileFilter, allowListTable)
         { "unclosed block", "client\n<key>\nsecret\n", ProfileRefusal { Code::unterminatedBlock, "key", 2 } },
         { "option after a closed block", certificateBlock + "route-up /bin/sh\n",
             ProfileRefusal { Code::optionNotAllowed, "route-up", 6 } },
+        // openvpn ends a block at a line that only starts with the end tag, and would read "cd" as an option.
+        { "text after a block's end tag", "<ca>\n</ca>x\ncd /root\n<ca>\n</ca>\n",
+            ProfileRefusal { Code::textAfterBlockEnd, "ca", 2 } },
+        { "end tag after blanks", "<ca>\nMIIB\n \t</ca>\n", std::nullopt },
+        // openvpn would take the end tag past its line length for a line of its own.
+        { "overlong line in a block", "<ca>\n" + QByteArray(255, 'x') + "</ca>\ncd /root\n<ca>\n</ca>\n",
+            ProfileRefusal { Code::lineTooLong, {}, 2 } },
+        { "longest line", "<ca>\n" + QByteArray(OpenVPNProfileFilter::maxLineBytes, 'x') + "\n</ca>\n", std::nullopt },
+        { "NUL inside a line", QByteArray("client\nremote a") + '\0' + " 1194\n",
+            ProfileRefusal { Code::nulCharacter, {}, 2 } },
         { "too large", QByteArray(OpenVPNProfileFilter::maxProfileBytes + 1, '#'),
             ProfileRefusal { Code::tooLarge, {}, 0 } },
     };

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,21 @@ TEST_F(TunnelServiceTest, aFileOfAnotherOwnerIsRefused)
                        "another user"));
 }
 
+// A user who turns their own data root into a link to a folder of root gets no file written there.
+TEST_F(TunnelServiceTest, aDataRootLinkedToAFolderOfRootConfinesNothing)
+{
+    const uid_t carol = 4343;
+    const QString systemFolder = processRoot() + QStringLiteral("/system");
+    ASSERT_TRUE(QDir().mkpath(systemFolder));
+    ASSERT_TRUE(QFile::link(systemFolder, root(carol)));
+    ASSERT_TRUE(save(carol, root(carol) + QStringLiteral("/c.ovpn"), root(carol) + QStringLiteral("/c.log"))
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+    EXPECT_EQ(
+        errorOf(call(QStringLiteral("start"), carol)), QStringLiteral("the log path is outside your data folder"));
+    EXPECT_FALSE(QFileInfo::exists(systemFolder + QStringLiteral("/c.log")));
+}
+
 // The log the service creates belongs to the user, readable by no one else.
 TEST_F(TunnelServiceTest, refusedProfile_isExplainedInANewUserOwnedLog)
 {
@@ -192,6 +208,28 @@ TEST_F(TunnelServiceTest, runningTunnel_belongsToItsOwner)
     // Free again for the next user.
     EXPECT_TRUE(call(QStringLiteral("start"), bob).value(QStringLiteral("ok")).toBool());
     EXPECT_TRUE(waitUntil([&] { return statusOf(call(QStringLiteral("status"), bob)) == 1; }, 10s));
+}
+
+// An openvpn that cannot be started ends the session like any other failure: the user may start again.
+TEST_F(TunnelServiceTest, missingOpenVPN_endsTheSession)
+{
+    TunnelService withoutOpenVPN { UserDataRoots(base()),
+        { processRoot() + QStringLiteral("/state"), processRoot() + QStringLiteral("/run"),
+            processRoot() + QStringLiteral("/no-such-openvpn") } };
+    const QString profile = root(alice) + QStringLiteral("/a.ovpn");
+    writeFile(profile, "client\ndev tun\nremote 127.0.0.1 9\n", alice);
+    ASSERT_TRUE(save(alice, profile, root(alice) + QStringLiteral("/logs/a.log")).value(QStringLiteral("ok")).toBool());
+    const auto status = [&] {
+        return statusOf(
+            withoutOpenVPN.handle({ { QStringLiteral("method"), QStringLiteral("status") } }, caller(alice)));
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const QJsonObject started
+            = withoutOpenVPN.handle({ { QStringLiteral("method"), QStringLiteral("start") } }, caller(alice));
+        EXPECT_TRUE(started.value(QStringLiteral("ok")).toBool()) << errorOf(started).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return status() == 1; }, 10s));
+    }
 }
 
 TEST_F(TunnelServiceTest, unknownMethodAndIncompleteConfiguration_areErrors)

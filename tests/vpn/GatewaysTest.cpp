@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace zarvo;
@@ -126,6 +128,21 @@ TEST(Gateways, refusedSwitchesLeaveTheFileAlone)
     EXPECT_EQ(Gateways::description(GatewayError::profileMissing, {}), QStringLiteral("OVPN profile not found."));
     EXPECT_EQ(
         Gateways::description(GatewayError::noSections, {}), QStringLiteral("No gateway sections found in OVPN file."));
+}
+
+TEST(Gateways, aRewriteThatCannotBeSavedIsAnError)
+{
+    // Larger than a file's write buffer, so the failing write is seen as it happens.
+    const QByteArray before = QByteArray("# padding\n").repeated(4096) + golden(QStringLiteral("two-gateways.ovpn"));
+    const QString path = placeProfile(before);
+    // No file of this process may grow past a few bytes from here on, so the rewrite cannot be saved.
+    ASSERT_NE(::signal(SIGXFSZ, SIG_IGN), SIG_ERR);
+    const rlimit small { 16, 16 };
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_EQ(switchTo(QStringLiteral("Amsterdam"), path), GatewayError::writeFailed);
+    EXPECT_EQ(
+        Gateways::description(GatewayError::writeFailed, {}), QStringLiteral("The OVPN profile could not be saved."));
+    EXPECT_EQ(contents(path), before);
 }
 
 TEST(Gateways, readListsSectionsAndTheActiveOne)

@@ -2,9 +2,9 @@
 
 #include "Files.h"
 #include "Log.h"
+#include "Profiles.h"
 #include "TextLines.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -44,16 +44,13 @@ bool matchesWhole(const QRegularExpression& expression, const QString& line)
 // Missing, unreadable or oversized files read as empty text.
 QString readText(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxProfileBytes)
-        return {};
-    return QString::fromUtf8(file.read(maxProfileBytes));
+    return QString::fromUtf8(Files::readBytes(path, Profiles::maxProfileBytes).value_or(QByteArray()));
 }
 
 // Profiles carry private keys: every rewrite is created owner-only.
-void writeProfile(const QString& text, const QString& path)
+bool writeProfile(const QString& text, const QString& path)
 {
-    Files::writeText(text, path, Files::ownerOnly);
+    return Files::writeText(text, path, Files::ownerOnly);
 }
 
 QString commentPayload(const QString& line)
@@ -117,6 +114,8 @@ QString description(GatewayError error, const QString& name)
         return QStringLiteral("OVPN profile not found.");
     case GatewayError::noSections:
         return QStringLiteral("No gateway sections found in OVPN file.");
+    case GatewayError::writeFailed:
+        return QStringLiteral("The OVPN profile could not be saved.");
     }
     return {};
 }
@@ -197,7 +196,8 @@ std::optional<GatewayError> switchLocked(const QString& name, const QString& pat
     QString joined = result.join(QLatin1Char('\n'));
     if (text.endsWith(QLatin1Char('\n')) && !joined.endsWith(QLatin1Char('\n')))
         joined.append(QLatin1Char('\n'));
-    writeProfile(joined, path);
+    if (!writeProfile(joined, path))
+        return GatewayError::writeFailed;
     return std::nullopt;
 }
 
@@ -235,8 +235,7 @@ bool repairActiveAnnotations(const QString& path)
         return false;
     for (qsizetype i = 0; i < count; ++i)
         lines[first + i] = repaired[i];
-    writeProfile(lines.join(QLatin1Char('\n')), path);
-    return true;
+    return writeProfile(lines.join(QLatin1Char('\n')), path);
 }
 
 } // namespace zarvo::Gateways

@@ -14,6 +14,7 @@ enum class GatewayError {
     notFound,
     profileMissing,
     noSections,
+    writeFailed,
 };
 
 // Gateway alternatives inside one profile file: commented "# === GATEWAY: name [...] ===" sections of
@@ -58,9 +59,6 @@ std::optional<QString> ensureActive(const QString& path);
 // Re-comments common-name notes and the metadata block that an activation exposed in the active
 // section; true when the file was rewritten.
 bool repairActiveAnnotations(const QString& path);
-
-// The largest profile file read.
-inline constexpr qint64 maxProfileBytes = 4 * 1024 * 1024;
 
 } // namespace Gateways
 } // namespace zarvo

@@ -1,13 +1,13 @@
 #include "Profiles.h"
 
 #include "AppPaths.h"
+#include "Files.h"
 #include "PathComponent.h"
 #include "TextLines.h"
 
 #include <QCollator>
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -19,10 +19,7 @@ namespace {
 // Text of a file up to the profile size limit; a missing, unreadable or oversized file reads as empty.
 QString readLimited(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxProfileBytes)
-        return {};
-    return QString::fromUtf8(file.read(maxProfileBytes));
+    return QString::fromUtf8(Files::readBytes(path, maxProfileBytes).value_or(QByteArray()));
 }
 
 QStringList pathComponents(const QString& path)
