@@ -408,10 +408,12 @@ TEST_F(ServerSocketTest, binaryFrame_isHandledLikeText)
 
 TEST_F(ServerSocketTest, oversizedFrame_closesTheSocketUnread)
 {
-    const QByteArray padding(16 * 1024 * 1024, 'x');
+    socket().setIncomingMessageLimitForTesting(64 * 1024);
+    const QByteArray padding(64 * 1024, 'x');
     m_server.setConnectionScripts({ { { R"({"type":"big","pad":")" + padding + R"("})" }, {}, std::nullopt } });
     ASSERT_TRUE(enroll().has_value());
-    ASSERT_TRUE(test::waitUntil([&] { return m_server.connectionCount() >= 1 && !m_server.connection(0).open; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return m_server.connectionCount() >= 1 && !m_server.connection(0).open; }, 60s));
     EXPECT_EQ(m_server.connection(0).closeCode, 1009);
     EXPECT_TRUE(logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=big")).isEmpty());
 }

@@ -100,7 +100,8 @@ ServerSocket& ServerSocket::shared()
 }
 
 ServerSocket::ServerSocket()
-    : m_thread(new QThread)
+    : m_incomingMessageLimit(incomingMessageLimit)
+    , m_thread(new QThread)
 {
     m_thread->setObjectName(QStringLiteral("ServerSocket"));
     m_context = new QObject;
@@ -298,8 +299,8 @@ void ServerSocket::openSocket(qint64 generation, const QString& url)
     std::shared_ptr<QWebSocket> task = makeTask();
     QWebSocket* socket = task.get();
     socket->setSslConfiguration(NetworkSecurity::sslConfiguration());
-    socket->setMaxAllowedIncomingFrameSize(incomingMessageLimit);
-    socket->setMaxAllowedIncomingMessageSize(incomingMessageLimit);
+    socket->setMaxAllowedIncomingFrameSize(m_incomingMessageLimit.load());
+    socket->setMaxAllowedIncomingMessageSize(m_incomingMessageLimit.load());
     QObject::connect(
         socket, &QWebSocket::connected, m_context, [this, socket, generation] { socketOpened(socket, generation); });
     QObject::connect(socket, &QWebSocket::disconnected, m_context, [this, socket] { socketClosed(socket); });
@@ -611,6 +612,11 @@ std::chrono::milliseconds ServerSocket::duration(double seconds) const
 void ServerSocket::setSecondLengthForTesting(std::chrono::milliseconds length)
 {
     m_secondLengthMs = length.count();
+}
+
+void ServerSocket::setIncomingMessageLimitForTesting(quint64 bytes)
+{
+    m_incomingMessageLimit = bytes;
 }
 
 } // namespace zarvo

@@ -77,6 +77,9 @@ public:
 
     // The length of the socket's second: 20 of them between heartbeats, 5 before the first reconnect. Tests shorten it.
     void setSecondLengthForTesting(std::chrono::milliseconds length);
+    // The largest message the server may send before the socket is closed unread; tests lower it so that
+    // little must be written to cross it.
+    void setIncomingMessageLimitForTesting(quint64 bytes);
 
 private:
     ServerSocket();
@@ -132,6 +135,7 @@ private:
     bool m_handshakeComplete = false;
 
     std::atomic<qint64> m_secondLengthMs { 1000 };
+    std::atomic<quint64> m_incomingMessageLimit;
     mutable std::mutex m_probeLock;
     std::function<bool()> m_protectionMonitorProbe;
 
