@@ -1,6 +1,6 @@
-#include "HelperLog.h"
+#include "ZarvoHelper/HelperLog.h"
 
-#include "LogLine.h"
+#include "ZarvoRootService/LogLine.h"
 
 #include <cstdio>
 #include <syslog.h>

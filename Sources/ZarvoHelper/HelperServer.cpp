@@ -1,7 +1,7 @@
-#include "HelperServer.h"
+#include "ZarvoHelper/HelperServer.h"
 
-#include "HelperLog.h"
-#include "ServiceSocket.h"
+#include "ZarvoHelper/HelperLog.h"
+#include "ZarvoRootService/ServiceSocket.h"
 
 #include <QLocalSocket>
 #include <QMetaObject>

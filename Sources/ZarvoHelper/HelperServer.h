@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ClientAdmission.h"
-#include "FrameCodec.h"
-#include "HelperService.h"
+#include "ZarvoRootService/ClientAdmission.h"
+#include "ZarvoFoundation/FrameCodec.h"
+#include "ZarvoHelper/HelperService.h"
 
 #include <QLocalServer>
 #include <QObject>

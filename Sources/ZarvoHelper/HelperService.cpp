@@ -1,6 +1,6 @@
-#include "HelperService.h"
+#include "ZarvoHelper/HelperService.h"
 
-#include "PathConfinement.h"
+#include "ZarvoRootService/PathConfinement.h"
 
 #include <QJsonObject>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ClientAdmission.h"
-#include "HelperProtocol.h"
-#include "ReplyOnce.h"
-#include "UserDataRoots.h"
+#include "ZarvoRootService/ClientAdmission.h"
+#include "ZarvoHelperProtocol/HelperProtocol.h"
+#include "ZarvoHelper/ReplyOnce.h"
+#include "ZarvoRootService/UserDataRoots.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "HelperSettings.h"
+#include "ZarvoHelper/HelperSettings.h"
 
-#include "HelperProtocol.h"
-#include "ServiceSettings.h"
+#include "ZarvoHelperProtocol/HelperProtocol.h"
+#include "ZarvoRootService/ServiceSettings.h"
 
 namespace zarvo {
 

@@ -1,8 +1,8 @@
-#include "OrphanCleanup.h"
+#include "ZarvoHelper/OrphanCleanup.h"
 
-#include "HelperLog.h"
-#include "HelperProtocol.h"
-#include "ToolRunner.h"
+#include "ZarvoHelper/HelperLog.h"
+#include "ZarvoHelperProtocol/HelperProtocol.h"
+#include "ZarvoHelper/ToolRunner.h"
 
 #include <QDir>
 #include <QFileInfo>

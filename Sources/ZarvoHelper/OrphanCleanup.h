@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HelperSettings.h"
+#include "ZarvoHelper/HelperSettings.h"
 
 namespace zarvo {
 

@@ -1,4 +1,4 @@
-#include "ReplyOnce.h"
+#include "ZarvoHelper/ReplyOnce.h"
 
 namespace zarvo {
 

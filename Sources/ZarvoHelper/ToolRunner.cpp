@@ -1,6 +1,6 @@
-#include "ToolRunner.h"
+#include "ZarvoHelper/ToolRunner.h"
 
-#include "HelperLog.h"
+#include "ZarvoHelper/HelperLog.h"
 
 #include <QProcess>
 

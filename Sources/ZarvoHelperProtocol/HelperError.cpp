@@ -1,4 +1,4 @@
-#include "HelperError.h"
+#include "ZarvoHelperProtocol/HelperError.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "HelperProtocol.h"
+#include "ZarvoHelperProtocol/HelperProtocol.h"
 
 #include <QJsonValue>
 

@@ -1,4 +1,4 @@
-#include "Hash.h"
+#include "ZarvoPQC/Hash.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

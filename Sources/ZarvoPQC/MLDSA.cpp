@@ -1,6 +1,6 @@
-#include "MLDSA.h"
+#include "ZarvoPQC/MLDSA.h"
 
-#include "Hash.h"
+#include "ZarvoPQC/Hash.h"
 
 #include <openssl/crypto.h>
 

@@ -1,6 +1,6 @@
-#include "MLKEM.h"
+#include "ZarvoPQC/MLKEM.h"
 
-#include "Hash.h"
+#include "ZarvoPQC/Hash.h"
 
 #include <openssl/crypto.h>
 

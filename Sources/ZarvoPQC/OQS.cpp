@@ -1,8 +1,8 @@
-#include "OQS.h"
+#include "ZarvoPQC/OQS.h"
 
-#include "Hash.h"
-#include "MLDSA.h"
-#include "MLKEM.h"
+#include "ZarvoPQC/Hash.h"
+#include "ZarvoPQC/MLDSA.h"
+#include "ZarvoPQC/MLKEM.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "FreedesktopBanners.h"
+#include "ZarvoPlatform/FreedesktopBanners.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SystemBanners.h"
+#include "ZarvoPlatform/SystemBanners.h"
 
 #include <QObject>
 

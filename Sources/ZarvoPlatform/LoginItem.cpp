@@ -1,4 +1,4 @@
-#include "LoginItem.h"
+#include "ZarvoPlatform/LoginItem.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HelperRegistration.h"
+#include "ZarvoPlatform/HelperRegistration.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "HelperRegistration.h"
+#include "ZarvoPlatform/HelperRegistration.h"
 
 #include <QProcess>
 #include <QStringList>

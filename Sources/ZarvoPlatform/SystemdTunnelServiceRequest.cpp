@@ -1,6 +1,6 @@
-#include "SystemExtensionRequest.h"
+#include "ZarvoPlatform/SystemExtensionRequest.h"
 
-#include "TunnelProviderManager.h"
+#include "ZarvoPlatform/TunnelProviderManager.h"
 
 namespace zarvo {
 

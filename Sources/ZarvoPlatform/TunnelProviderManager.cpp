@@ -1,6 +1,6 @@
-#include "TunnelProviderManager.h"
+#include "ZarvoPlatform/TunnelProviderManager.h"
 
-#include "FrameCodec.h"
+#include "ZarvoFoundation/FrameCodec.h"
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>

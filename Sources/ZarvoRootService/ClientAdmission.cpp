@@ -1,4 +1,4 @@
-#include "ClientAdmission.h"
+#include "ZarvoRootService/ClientAdmission.h"
 
 namespace zarvo {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CodeSignature.h"
-#include "PeerCredentials.h"
+#include "ZarvoRootService/CodeSignature.h"
+#include "ZarvoRootService/PeerCredentials.h"
 
 #include <QSet>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "CodeSignature.h"
+#include "ZarvoRootService/CodeSignature.h"
 
 #include <QCryptographicHash>
 #include <QFile>

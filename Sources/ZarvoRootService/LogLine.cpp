@@ -1,4 +1,4 @@
-#include "LogLine.h"
+#include "ZarvoRootService/LogLine.h"
 
 namespace zarvo {
 

@@ -1,4 +1,4 @@
-#include "PathConfinement.h"
+#include "ZarvoRootService/PathConfinement.h"
 
 #include <QDir>
 #include <QFile>

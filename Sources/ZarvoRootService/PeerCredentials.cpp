@@ -1,4 +1,4 @@
-#include "PeerCredentials.h"
+#include "ZarvoRootService/PeerCredentials.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "ServiceSettings.h"
+#include "ZarvoRootService/ServiceSettings.h"
 
 #include <QCommandLineParser>
 #include <QFile>

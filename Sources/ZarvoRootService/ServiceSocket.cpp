@@ -1,4 +1,4 @@
-#include "ServiceSocket.h"
+#include "ZarvoRootService/ServiceSocket.h"
 
 #include <QLocalServer>
 

@@ -1,4 +1,4 @@
-#include "UserDataRoots.h"
+#include "ZarvoRootService/UserDataRoots.h"
 
 #include <QDir>
 #include <QFile>

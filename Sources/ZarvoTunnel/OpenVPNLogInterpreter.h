@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OpenVPNManagementMessage.h"
-#include "TunnelEvent.h"
+#include "ZarvoTunnel/OpenVPNManagementMessage.h"
+#include "ZarvoTunnelKit/TunnelEvent.h"
 
 #include <QString>
 

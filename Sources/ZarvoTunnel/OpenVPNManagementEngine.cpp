@@ -1,6 +1,6 @@
-#include "OpenVPNManagementEngine.h"
+#include "ZarvoTunnel/OpenVPNManagementEngine.h"
 
-#include "OpenVPNProfileFilter.h"
+#include "ZarvoTunnel/OpenVPNProfileFilter.h"
 
 #include <QDir>
 #include <QFile>

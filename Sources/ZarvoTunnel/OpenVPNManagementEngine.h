@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OpenVPNLogInterpreter.h"
-#include "OpenVPNManagementMessage.h"
-#include "TunnelEngine.h"
+#include "ZarvoTunnel/OpenVPNLogInterpreter.h"
+#include "ZarvoTunnel/OpenVPNManagementMessage.h"
+#include "ZarvoTunnelKit/TunnelEngine.h"
 
 #include <QObject>
 #include <QStringList>

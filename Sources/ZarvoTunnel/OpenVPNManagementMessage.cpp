@@ -1,4 +1,4 @@
-#include "OpenVPNManagementMessage.h"
+#include "ZarvoTunnel/OpenVPNManagementMessage.h"
 
 #include <QList>
 

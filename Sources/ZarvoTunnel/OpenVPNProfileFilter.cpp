@@ -1,4 +1,4 @@
-#include "OpenVPNProfileFilter.h"
+#include "ZarvoTunnel/OpenVPNProfileFilter.h"
 
 #include <QList>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "TLSGroupSupport.h"
+#include "ZarvoTunnel/TLSGroupSupport.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

@@ -1,6 +1,6 @@
-#include "TunnelConfigurationStore.h"
+#include "ZarvoTunnel/TunnelConfigurationStore.h"
 
-#include "Files.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TunnelServiceProtocol.h"
+#include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
 #include <QString>
 

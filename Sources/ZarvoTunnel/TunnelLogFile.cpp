@@ -1,6 +1,6 @@
-#include "TunnelLogFile.h"
+#include "ZarvoTunnel/TunnelLogFile.h"
 
-#include "TunnelEventLog.h"
+#include "ZarvoTunnelKit/TunnelEventLog.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NoFollowFile.h"
+#include "ZarvoTunnel/NoFollowFile.h"
 
 #include <QString>
 

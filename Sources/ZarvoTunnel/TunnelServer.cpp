@@ -1,9 +1,9 @@
-#include "TunnelServer.h"
+#include "ZarvoTunnel/TunnelServer.h"
 
-#include "FrameCodec.h"
-#include "LogLine.h"
-#include "ServiceSocket.h"
-#include "TunnelService.h"
+#include "ZarvoFoundation/FrameCodec.h"
+#include "ZarvoRootService/LogLine.h"
+#include "ZarvoRootService/ServiceSocket.h"
+#include "ZarvoTunnel/TunnelService.h"
 
 #include <QLocalSocket>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ClientAdmission.h"
-#include "TunnelServiceProtocol.h"
+#include "ZarvoRootService/ClientAdmission.h"
+#include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
 #include <QLocalServer>
 #include <QObject>

@@ -1,10 +1,10 @@
-#include "TunnelService.h"
+#include "ZarvoTunnel/TunnelService.h"
 
-#include "OpenVPNProfileFilter.h"
-#include "PathConfinement.h"
-#include "TunnelConfiguration.h"
-#include "TunnelCredentials.h"
-#include "TunnelSession.h"
+#include "ZarvoTunnel/OpenVPNProfileFilter.h"
+#include "ZarvoRootService/PathConfinement.h"
+#include "ZarvoTunnelKit/TunnelConfiguration.h"
+#include "ZarvoTunnelKit/TunnelCredentials.h"
+#include "ZarvoTunnel/TunnelSession.h"
 
 #include <QJsonValue>
 

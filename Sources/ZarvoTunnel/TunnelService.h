@@ -1,9 +1,9 @@
 #pragma once
 
-#include "PeerCredentials.h"
-#include "TunnelConfigurationStore.h"
-#include "TunnelServiceProtocol.h"
-#include "UserDataRoots.h"
+#include "ZarvoRootService/PeerCredentials.h"
+#include "ZarvoTunnel/TunnelConfigurationStore.h"
+#include "ZarvoTunnelKit/TunnelServiceProtocol.h"
+#include "ZarvoRootService/UserDataRoots.h"
 
 #include <QJsonObject>
 #include <QObject>

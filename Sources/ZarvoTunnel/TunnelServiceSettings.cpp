@@ -1,7 +1,7 @@
-#include "TunnelServiceSettings.h"
+#include "ZarvoTunnel/TunnelServiceSettings.h"
 
-#include "ServiceSettings.h"
-#include "TunnelServiceProtocol.h"
+#include "ZarvoRootService/ServiceSettings.h"
+#include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
 namespace zarvo {
 

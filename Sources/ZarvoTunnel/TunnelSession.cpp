@@ -1,6 +1,6 @@
-#include "TunnelSession.h"
+#include "ZarvoTunnel/TunnelSession.h"
 
-#include "TunnelEventLog.h"
+#include "ZarvoTunnelKit/TunnelEventLog.h"
 
 #include <QDebug>
 

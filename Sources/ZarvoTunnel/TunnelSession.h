@@ -1,9 +1,9 @@
 #pragma once
 
-#include "OpenVPNManagementEngine.h"
-#include "TunnelEngine.h"
-#include "TunnelLogFile.h"
-#include "TunnelServiceProtocol.h"
+#include "ZarvoTunnel/OpenVPNManagementEngine.h"
+#include "ZarvoTunnelKit/TunnelEngine.h"
+#include "ZarvoTunnel/TunnelLogFile.h"
+#include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
 #include <QObject>
 

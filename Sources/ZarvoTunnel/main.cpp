@@ -1,9 +1,9 @@
 // ZarvoTunnel: the root service that runs the client's VPN tunnel, started by the service manager.
 
-#include "ClientAdmission.h"
-#include "TunnelServer.h"
-#include "TunnelService.h"
-#include "TunnelServiceSettings.h"
+#include "ZarvoRootService/ClientAdmission.h"
+#include "ZarvoTunnel/TunnelServer.h"
+#include "ZarvoTunnel/TunnelService.h"
+#include "ZarvoTunnel/TunnelServiceSettings.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

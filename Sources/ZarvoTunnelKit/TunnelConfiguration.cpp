@@ -1,4 +1,4 @@
-#include "TunnelConfiguration.h"
+#include "ZarvoTunnelKit/TunnelConfiguration.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

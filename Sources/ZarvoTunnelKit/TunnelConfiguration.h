@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TunnelDecodeError.h"
+#include "ZarvoTunnelKit/TunnelDecodeError.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "TunnelCredentials.h"
+#include "ZarvoTunnelKit/TunnelCredentials.h"
 
 #include <QMetaType>
 

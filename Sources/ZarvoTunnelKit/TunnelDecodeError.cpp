@@ -1,4 +1,4 @@
-#include "TunnelDecodeError.h"
+#include "ZarvoTunnelKit/TunnelDecodeError.h"
 
 namespace zarvo {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TunnelEngineError.h"
-#include "TunnelEvent.h"
-#include "TunnelSettings.h"
-#include "TunnelStatistics.h"
+#include "ZarvoTunnelKit/TunnelEngineError.h"
+#include "ZarvoTunnelKit/TunnelEvent.h"
+#include "ZarvoTunnelKit/TunnelSettings.h"
+#include "ZarvoTunnelKit/TunnelStatistics.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "TunnelEngineError.h"
+#include "ZarvoTunnelKit/TunnelEngineError.h"
 
 namespace zarvo {
 

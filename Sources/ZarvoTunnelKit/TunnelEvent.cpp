@@ -1,4 +1,4 @@
-#include "TunnelEvent.h"
+#include "ZarvoTunnelKit/TunnelEvent.h"
 
 namespace zarvo {
 

@@ -1,4 +1,4 @@
-#include "TunnelEventLog.h"
+#include "ZarvoTunnelKit/TunnelEventLog.h"
 
 #include <QLocale>
 

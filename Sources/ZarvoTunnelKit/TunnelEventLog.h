@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TunnelEvent.h"
+#include "ZarvoTunnelKit/TunnelEvent.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "TunnelStatistics.h"
+#include "ZarvoTunnelKit/TunnelStatistics.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "AppPaths.h"
-#include "AppConstants.h"
-#include "Files.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/AppConstants.h"
+#include "ZarvoFoundation/Files.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "AppPaths.h"
-#include "L10n.h"
-#include "Preferences.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/L10n.h"
+#include "ZarvoClient/Core/Preferences.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
-#include "AppPaths.h"
-#include "Log.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Log.h"
 
 #include <QFile>
 

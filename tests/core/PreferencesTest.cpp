@@ -1,9 +1,9 @@
-#include "AppPaths.h"
-#include "Clock.h"
-#include "Files.h"
-#include "Log.h"
-#include "LoginItem.h"
-#include "Preferences.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoFoundation/Clock.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoPlatform/LoginItem.h"
+#include "ZarvoClient/Core/Preferences.h"
 #include "TestSupport.h"
 
 #include <QDir>

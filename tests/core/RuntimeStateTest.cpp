@@ -1,6 +1,6 @@
-#include "GenerationGate.h"
-#include "RuntimeState.h"
-#include "VPNStatusStore.h"
+#include "ZarvoFoundation/GenerationGate.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNStatusStore.h"
 
 #include <gtest/gtest.h>
 

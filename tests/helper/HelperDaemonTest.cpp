@@ -1,6 +1,6 @@
 // The real daemon and real, separately started clients on a socket of the test's own (needs root).
 
-#include "CodeSignature.h"
+#include "ZarvoRootService/CodeSignature.h"
 #include "HelperDaemonProcess.h"
 #include "TestSupport.h"
 

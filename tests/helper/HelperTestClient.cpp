@@ -4,9 +4,9 @@
 //   helper_test_client <socket> oversized                           a frame header beyond the limit
 // Prints one JSON line with the outcome.
 
-#include "FrameCodec.h"
-#include "HelperClient.h"
-#include "HelperConnection.h"
+#include "ZarvoFoundation/FrameCodec.h"
+#include "ZarvoClient/Backend/HelperClient/HelperClient.h"
+#include "ZarvoClient/Backend/HelperClient/HelperConnection.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

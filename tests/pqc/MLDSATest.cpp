@@ -1,4 +1,4 @@
-#include "MLDSA.h"
+#include "ZarvoPQC/MLDSA.h"
 #include "Noble.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "MLKEM.h"
+#include "ZarvoPQC/MLKEM.h"
 #include "Noble.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "OQS.h"
+#include "ZarvoPQC/OQS.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "NoFollowFile.h"
+#include "ZarvoTunnel/NoFollowFile.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "OpenVPNLogInterpreter.h"
+#include "ZarvoTunnel/OpenVPNLogInterpreter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "FixtureProcess.h"
 #include "NetnsTunnelHarness.h"
-#include "OpenVPNManagementEngine.h"
+#include "ZarvoTunnel/OpenVPNManagementEngine.h"
 #include "RecordingEngineDelegate.h"
 #include "TestSupport.h"
 

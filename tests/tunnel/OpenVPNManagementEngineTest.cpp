@@ -1,4 +1,4 @@
-#include "OpenVPNManagementEngine.h"
+#include "ZarvoTunnel/OpenVPNManagementEngine.h"
 #include "RecordingEngineDelegate.h"
 #include "TestSupport.h"
 

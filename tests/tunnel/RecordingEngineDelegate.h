@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TunnelEngine.h"
+#include "ZarvoTunnelKit/TunnelEngine.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "TunnelServiceProtocol.h"
+#include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TunnelService.h"
+#include "ZarvoTunnel/TunnelService.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "FixtureProcess.h"
-#include "NETunnelManager.h"
+#include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "NetnsTunnelHarness.h"
-#include "RuntimeState.h"
+#include "ZarvoClient/Core/RuntimeState.h"
 #include "TestSupport.h"
-#include "TunnelEventLog.h"
-#include "VPNClassifier.h"
+#include "ZarvoTunnelKit/TunnelEventLog.h"
+#include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoTunnelProcess.h"
 
 #include <QDir>

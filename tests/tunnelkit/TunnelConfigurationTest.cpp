@@ -1,6 +1,6 @@
-#include "TunnelConfiguration.h"
-#include "TunnelCredentials.h"
-#include "TunnelStatistics.h"
+#include "ZarvoTunnelKit/TunnelConfiguration.h"
+#include "ZarvoTunnelKit/TunnelCredentials.h"
+#include "ZarvoTunnelKit/TunnelStatistics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TunnelEngineError.h"
-#include "TunnelEvent.h"
-#include "TunnelSettings.h"
+#include "ZarvoTunnelKit/TunnelEngineError.h"
+#include "ZarvoTunnelKit/TunnelEvent.h"
+#include "ZarvoTunnelKit/TunnelSettings.h"
 
 #include <gtest/gtest.h>
 

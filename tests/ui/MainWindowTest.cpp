@@ -1,10 +1,10 @@
-#include "MainWindow.h"
-#include "MainWindowActivation.h"
-#include "Preferences.h"
+#include "ZarvoClient/UI/MainWindow.h"
+#include "ZarvoClient/UI/MainWindowActivation.h"
+#include "ZarvoClient/Core/Preferences.h"
 #include "Render.h"
 #include "TestSupport.h"
-#include "WindowConfigurator.h"
-#include "WindowFrame.h"
+#include "ZarvoClient/UI/WindowConfigurator.h"
+#include "ZarvoClient/UI/WindowFrame.h"
 
 #include <QApplication>
 #include <QScreen>

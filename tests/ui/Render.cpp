@@ -1,6 +1,6 @@
 #include "Render.h"
 
-#include "Theme.h"
+#include "ZarvoClient/UI/Components/Theme.h"
 
 #include <QDir>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "AppConstants.h"
+#include "ZarvoClient/Core/AppConstants.h"
 
 #include <QCoreApplication>
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "CertificateOption.h"
-#include "NotificationRecord.h"
-#include "QKDActivity.h"
-#include "RDPConsentRequest.h"
-#include "SecurityFinding.h"
-#include "TransferConsentRequest.h"
-#include "TransferPeer.h"
-#include "TransferProgress.h"
+#include "ZarvoClient/Core/CertificateOption.h"
+#include "ZarvoClient/Core/NotificationRecord.h"
+#include "ZarvoClient/Core/QKDActivity.h"
+#include "ZarvoClient/Core/RDPConsentRequest.h"
+#include "ZarvoClient/Core/SecurityFinding.h"
+#include "ZarvoClient/Core/TransferConsentRequest.h"
+#include "ZarvoClient/Core/TransferPeer.h"
+#include "ZarvoClient/Core/TransferProgress.h"
 
 #include <QList>
 #include <QString>

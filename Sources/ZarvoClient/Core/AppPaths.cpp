@@ -1,8 +1,8 @@
-#include "AppPaths.h"
+#include "ZarvoClient/Core/AppPaths.h"
 
-#include "AppConstants.h"
-#include "Files.h"
-#include "PathComponent.h"
+#include "ZarvoClient/Core/AppConstants.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/PathComponent.h"
 
 #include <QCoreApplication>
 #include <QDir>

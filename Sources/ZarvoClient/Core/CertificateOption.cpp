@@ -1,6 +1,6 @@
-#include "CertificateOption.h"
+#include "ZarvoClient/Core/CertificateOption.h"
 
-#include "OrderedJson.h"
+#include "ZarvoFoundation/OrderedJson.h"
 
 namespace zarvo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordDecodeError.h"
+#include "ZarvoClient/Core/RecordDecodeError.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "EventBus.h"
+#include "ZarvoClient/Core/EventBus.h"
 
-#include "MainThread.h"
+#include "ZarvoFoundation/MainThread.h"
 
 #include <atomic>
 

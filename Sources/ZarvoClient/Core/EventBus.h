@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppEvent.h"
+#include "ZarvoClient/Core/AppEvent.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "JsonSettingsFormat.h"
+#include "ZarvoClient/Core/JsonSettingsFormat.h"
 
 #include <QIODevice>
 #include <QJsonArray>

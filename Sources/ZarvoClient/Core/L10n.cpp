@@ -1,9 +1,9 @@
-#include "L10n.h"
+#include "ZarvoClient/Core/L10n.h"
 
-#include "AppPaths.h"
-#include "Files.h"
-#include "Preferences.h"
-#include "Whitespace.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoFoundation/Whitespace.h"
 
 #include <QHash>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
-#include "Log.h"
+#include "ZarvoClient/Core/Log.h"
 
-#include "AppPaths.h"
-#include "Files.h"
-#include "SerialQueue.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <syslog.h>
 

@@ -1,6 +1,6 @@
-#include "NotificationRecord.h"
+#include "ZarvoClient/Core/NotificationRecord.h"
 
-#include "OrderedJson.h"
+#include "ZarvoFoundation/OrderedJson.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,12 +1,12 @@
-#include "NotificationStore.h"
+#include "ZarvoClient/Core/NotificationStore.h"
 
-#include "AppPaths.h"
-#include "Clock.h"
-#include "EventBus.h"
-#include "Files.h"
-#include "Log.h"
-#include "Preferences.h"
-#include "SystemBanners.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoFoundation/Clock.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoPlatform/SystemBanners.h"
 
 #include <QFile>
 #include <QThreadPool>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NotificationRecord.h"
+#include "ZarvoClient/Core/NotificationRecord.h"
 
 #include <QList>
 #include <QMap>

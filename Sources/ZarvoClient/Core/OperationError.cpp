@@ -1,4 +1,4 @@
-#include "OperationError.h"
+#include "ZarvoClient/Core/OperationError.h"
 
 #include <array>
 #include <utility>

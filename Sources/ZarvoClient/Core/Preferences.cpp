@@ -1,12 +1,12 @@
-#include "Preferences.h"
+#include "ZarvoClient/Core/Preferences.h"
 
-#include "AppConstants.h"
-#include "AppPaths.h"
-#include "Clock.h"
-#include "Files.h"
-#include "JsonSettingsFormat.h"
-#include "Log.h"
-#include "LoginItem.h"
+#include "ZarvoClient/Core/AppConstants.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoFoundation/Clock.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoClient/Core/JsonSettingsFormat.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoPlatform/LoginItem.h"
 
 #include <QCoreApplication>
 #include <QDir>

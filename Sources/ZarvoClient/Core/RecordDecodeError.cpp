@@ -1,4 +1,4 @@
-#include "RecordDecodeError.h"
+#include "ZarvoClient/Core/RecordDecodeError.h"
 
 namespace zarvo {
 

@@ -1,4 +1,4 @@
-#include "RuntimeState.h"
+#include "ZarvoClient/Core/RuntimeState.h"
 
 namespace zarvo {
 

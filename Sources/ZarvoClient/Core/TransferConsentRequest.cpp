@@ -1,4 +1,4 @@
-#include "TransferConsentRequest.h"
+#include "ZarvoClient/Core/TransferConsentRequest.h"
 
 #include <atomic>
 

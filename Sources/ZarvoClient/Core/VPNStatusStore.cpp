@@ -1,4 +1,4 @@
-#include "VPNStatusStore.h"
+#include "ZarvoClient/Core/VPNStatusStore.h"
 
 namespace zarvo {
 

@@ -1,9 +1,9 @@
-#include "AccountKeys.h"
+#include "ZarvoClient/Crypto/AccountKeys.h"
 
-#include "AppPaths.h"
-#include "Files.h"
-#include "LibOQS.h"
-#include "PathComponent.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoClient/Crypto/LibOQS.h"
+#include "ZarvoFoundation/PathComponent.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "CryptoError.h"
+#include "ZarvoClient/Crypto/CryptoError.h"
 
 namespace zarvo {
 

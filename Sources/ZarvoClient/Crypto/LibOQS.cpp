@@ -1,7 +1,7 @@
-#include "LibOQS.h"
+#include "ZarvoClient/Crypto/LibOQS.h"
 
-#include "AppPaths.h"
-#include "Log.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Log.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CryptoError.h"
+#include "ZarvoClient/Crypto/CryptoError.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "MainWindow.h"
+#include "ZarvoClient/UI/MainWindow.h"
 
-#include "Theme.h"
-#include "WindowConfigurator.h"
-#include "WindowCornerClip.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/WindowConfigurator.h"
+#include "ZarvoClient/UI/WindowCornerClip.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
-#include "MainWindowActivation.h"
+#include "ZarvoClient/UI/MainWindowActivation.h"
 
-#include "WindowConfigurator.h"
+#include "ZarvoClient/UI/WindowConfigurator.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "WindowConfigurator.h"
+#include "ZarvoClient/UI/WindowConfigurator.h"
 
-#include "Preferences.h"
-#include "WindowFrame.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/WindowFrame.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "WindowCornerClip.h"
+#include "ZarvoClient/UI/WindowCornerClip.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "WindowFrame.h"
+#include "ZarvoClient/UI/WindowFrame.h"
 
 #include <QStringList>
 

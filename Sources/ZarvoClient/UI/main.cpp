@@ -1,5 +1,5 @@
-#include "AppPaths.h"
-#include "MainWindow.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/UI/MainWindow.h"
 
 #include <QApplication>
 

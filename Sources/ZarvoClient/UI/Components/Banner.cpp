@@ -1,8 +1,8 @@
-#include "Banner.h"
+#include "ZarvoClient/UI/Components/Banner.h"
 
-#include "DismissButton.h"
-#include "SymbolView.h"
-#include "Theme.h"
+#include "ZarvoClient/UI/Components/DismissButton.h"
+#include "ZarvoClient/UI/Components/SymbolView.h"
+#include "ZarvoClient/UI/Components/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

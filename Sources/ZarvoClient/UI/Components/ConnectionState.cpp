@@ -1,4 +1,4 @@
-#include "ConnectionState.h"
+#include "ZarvoClient/UI/Components/ConnectionState.h"
 
 #include <array>
 #include <utility>

@@ -1,7 +1,7 @@
-#include "DismissButton.h"
+#include "ZarvoClient/UI/Components/DismissButton.h"
 
-#include "Symbol.h"
-#include "Theme.h"
+#include "ZarvoClient/UI/Components/Symbol.h"
+#include "ZarvoClient/UI/Components/Theme.h"
 
 #include <QPainter>
 

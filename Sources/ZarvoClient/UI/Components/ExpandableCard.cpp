@@ -1,8 +1,8 @@
-#include "ExpandableCard.h"
+#include "ZarvoClient/UI/Components/ExpandableCard.h"
 
-#include "Motion.h"
-#include "SymbolView.h"
-#include "Theme.h"
+#include "ZarvoClient/UI/Components/Motion.h"
+#include "ZarvoClient/UI/Components/SymbolView.h"
+#include "ZarvoClient/UI/Components/Theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

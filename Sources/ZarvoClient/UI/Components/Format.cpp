@@ -1,6 +1,6 @@
-#include "Format.h"
+#include "ZarvoClient/UI/Components/Format.h"
 
-#include "Clock.h"
+#include "ZarvoFoundation/Clock.h"
 
 #include <QRegularExpression>
 

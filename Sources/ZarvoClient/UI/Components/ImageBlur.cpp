@@ -1,4 +1,4 @@
-#include "ImageBlur.h"
+#include "ZarvoClient/UI/Components/ImageBlur.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "InlineFeedback.h"
+#include "ZarvoClient/UI/Components/InlineFeedback.h"
 
-#include "Motion.h"
-#include "Theme.h"
+#include "ZarvoClient/UI/Components/Motion.h"
+#include "ZarvoClient/UI/Components/Theme.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>

@@ -1,4 +1,4 @@
-#include "Motion.h"
+#include "ZarvoClient/UI/Components/Motion.h"
 
 #include <QPointF>
 

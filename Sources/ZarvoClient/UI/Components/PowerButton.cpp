@@ -1,9 +1,9 @@
-#include "PowerButton.h"
+#include "ZarvoClient/UI/Components/PowerButton.h"
 
-#include "ImageBlur.h"
-#include "Motion.h"
-#include "Symbol.h"
-#include "Theme.h"
+#include "ZarvoClient/UI/Components/ImageBlur.h"
+#include "ZarvoClient/UI/Components/Motion.h"
+#include "ZarvoClient/UI/Components/Symbol.h"
+#include "ZarvoClient/UI/Components/Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

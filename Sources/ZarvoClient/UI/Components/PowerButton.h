@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConnectionState.h"
-#include "PowerButtonVisual.h"
+#include "ZarvoClient/UI/Components/ConnectionState.h"
+#include "ZarvoClient/UI/Components/PowerButtonVisual.h"
 
 #include <QAbstractButton>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "PowerButtonVisual.h"
+#include "ZarvoClient/UI/Components/PowerButtonVisual.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConnectionState.h"
+#include "ZarvoClient/UI/Components/ConnectionState.h"
 
 #include <QColor>
 

@@ -1,6 +1,6 @@
-#include "ResourceFile.h"
+#include "ZarvoClient/UI/Components/ResourceFile.h"
 
-#include "AppPaths.h"
+#include "ZarvoClient/Core/AppPaths.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "SVGPath.h"
+#include "ZarvoClient/UI/Components/SVGPath.h"
 
-#include "Log.h"
+#include "ZarvoClient/Core/Log.h"
 
 #include <QList>
 #include <QLocale>

@@ -1,7 +1,7 @@
-#include "SVGShape.h"
+#include "ZarvoClient/UI/Components/SVGShape.h"
 
-#include "SVGPath.h"
-#include "Theme.h"
+#include "ZarvoClient/UI/Components/SVGPath.h"
+#include "ZarvoClient/UI/Components/Theme.h"
 
 #include <QPainter>
 

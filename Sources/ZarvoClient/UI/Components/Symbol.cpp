@@ -1,8 +1,8 @@
-#include "Symbol.h"
+#include "ZarvoClient/UI/Components/Symbol.h"
 
-#include "Files.h"
-#include "Log.h"
-#include "ResourceFile.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/UI/Components/ResourceFile.h"
 
 #include <QHash>
 #include <QPainter>

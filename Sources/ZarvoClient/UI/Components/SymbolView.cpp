@@ -1,6 +1,6 @@
-#include "SymbolView.h"
+#include "ZarvoClient/UI/Components/SymbolView.h"
 
-#include "Symbol.h"
+#include "ZarvoClient/UI/Components/Symbol.h"
 
 #include <QPainter>
 

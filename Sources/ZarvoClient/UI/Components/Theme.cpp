@@ -1,4 +1,4 @@
-#include "Theme.h"
+#include "ZarvoClient/UI/Components/Theme.h"
 
 #include <QFontDatabase>
 #include <QPainter>

@@ -1,9 +1,9 @@
-#include "WorldLayer.h"
+#include "ZarvoClient/UI/Components/WorldLayer.h"
 
-#include "Files.h"
-#include "Log.h"
-#include "ResourceFile.h"
-#include "Theme.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/UI/Components/ResourceFile.h"
+#include "ZarvoClient/UI/Components/Theme.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,0 +1,277 @@
+#include "ZarvoClient/Backend/Connection/NETunnelManager.h"
+
+#include "ZarvoClient/Core/Log.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <cmath>
+
+namespace zarvo {
+
+namespace {
+
+bool isOurs(const TunnelServiceProtocol::SavedConfiguration& configuration)
+{
+    return configuration.providerBundleIdentifier == QLatin1String(NETunnelManager::providerBundleIdentifier);
+}
+
+void pause(std::chrono::milliseconds duration)
+{
+    QThread::msleep(static_cast<unsigned long>(duration.count()));
+}
+
+} // namespace
+
+QString NETunnelManager::TunnelError::description() const
+{
+    switch (code) {
+    case Code::loadFailed:
+        return reason;
+    case Code::saveFailed:
+        return QStringLiteral("Could not save the VPN configuration: ") + reason;
+    case Code::startFailed:
+        return QStringLiteral("Could not start the tunnel: ") + reason;
+    }
+    return reason;
+}
+
+NETunnelManager& NETunnelManager::shared()
+{
+    static NETunnelManager* instance = new NETunnelManager(TunnelProviderManager());
+    return *instance;
+}
+
+NETunnelManager::NETunnelManager(TunnelProviderManager provider, QObject* parent)
+    : QObject(parent)
+    , m_provider(std::move(provider))
+{
+}
+
+NETunnelManager::~NETunnelManager() = default;
+
+NEVPNStatus NETunnelManager::currentStatus() const
+{
+    std::lock_guard guard(m_lock);
+    return m_manager ? m_manager->status : NEVPNStatus::invalid;
+}
+
+void NETunnelManager::cache(std::optional<Manager> manager)
+{
+    std::lock_guard guard(m_lock);
+    m_manager = std::move(manager);
+}
+
+std::expected<NETunnelManager::Manager, QString> NETunnelManager::loadManager()
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_manager)
+            return *m_manager;
+    }
+    const auto loaded = m_provider.load();
+    if (!loaded)
+        return std::unexpected(loaded.error());
+    Manager manager;
+    if (loaded->configuration && isOurs(*loaded->configuration))
+        manager = Manager { *loaded->configuration, true, loaded->status };
+    cache(manager);
+    return manager;
+}
+
+NEVPNStatus NETunnelManager::refreshStatus()
+{
+    const auto status = m_provider.status();
+    std::lock_guard guard(m_lock);
+    if (status && m_manager)
+        m_manager->status = *status;
+    return m_manager ? m_manager->status : NEVPNStatus::invalid;
+}
+
+std::expected<void, NETunnelManager::TunnelError> NETunnelManager::install(
+    const TunnelConfiguration& configuration, const QString& serverAddress)
+{
+    if (auto manager = loadManager(); !manager)
+        return std::unexpected(TunnelError { TunnelError::Code::loadFailed, manager.error() });
+    // A new protocol every time, never the old one edited.
+    const TunnelServiceProtocol::SavedConfiguration saved {
+        QLatin1String(providerBundleIdentifier),
+        serverAddress,
+        configuration.providerConfiguration(),
+        QLatin1String(localizedDescription),
+        true,
+        false,
+    };
+    if (auto result = m_provider.save(saved); !result)
+        return std::unexpected(TunnelError { TunnelError::Code::saveFailed, result.error() });
+    const auto reloaded = m_provider.load();
+    if (!reloaded)
+        return std::unexpected(TunnelError { TunnelError::Code::saveFailed, reloaded.error() });
+    cache(Manager { saved, true, reloaded->status });
+    return {};
+}
+
+std::expected<void, NETunnelManager::TunnelError> NETunnelManager::stopStale()
+{
+    if (isStopped(refreshStatus()))
+        return {};
+    (void)m_provider.stopTunnel();
+    if (!waitUntilStopped(std::chrono::seconds(10)))
+        return std::unexpected(TunnelError {
+            TunnelError::Code::startFailed, QStringLiteral("the previous tunnel did not finish disconnecting") });
+    pause(m_settlePause);
+    return {};
+}
+
+std::expected<void, NETunnelManager::TunnelError> NETunnelManager::start(
+    const TunnelConfiguration& configuration, const TunnelCredentials& credentials, const QString& serverAddress)
+{
+    if (auto manager = loadManager(); !manager)
+        return std::unexpected(TunnelError { TunnelError::Code::loadFailed, manager.error() });
+    if (auto stale = stopStale(); !stale)
+        return stale;
+    if (auto installed = install(configuration, serverAddress); !installed)
+        return installed;
+    if (auto stale = stopStale(); !stale)
+        return stale;
+    if (auto started = m_provider.startTunnel(credentials.startOptions()); !started)
+        return std::unexpected(TunnelError { TunnelError::Code::startFailed, started.error() });
+    return {};
+}
+
+bool NETunnelManager::waitUntilStopped(std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    while (!deadline.hasExpired()) {
+        if (isStopped(refreshStatus()))
+            return true;
+        pause(m_pollInterval);
+    }
+    const NEVPNStatus status = refreshStatus();
+    Log::error(QStringLiteral("NetworkExtension teardown timed out (statuses=%1)").arg(static_cast<int>(status)));
+    return isStopped(status);
+}
+
+bool NETunnelManager::stopAndWait(std::chrono::milliseconds timeout)
+{
+    const auto loaded = m_provider.load();
+    if (!loaded) {
+        Log::error(QStringLiteral("stop(): could not load VPN preferences"));
+        return false;
+    }
+    if (!loaded->configuration || !isOurs(*loaded->configuration)) {
+        Log::error(QStringLiteral("stop(): no manager matched %1 among %2")
+                       .arg(QLatin1String(providerBundleIdentifier))
+                       .arg(loaded->configuration ? 1 : 0));
+        return true;
+    }
+    if (isStopped(loaded->status))
+        return true;
+    Log::client(QStringLiteral("stop(): stopping session, status=%1").arg(static_cast<int>(loaded->status)));
+    (void)m_provider.stopTunnel();
+    cache(Manager { *loaded->configuration, true, loaded->status });
+    if (!waitUntilStopped(timeout))
+        return false;
+    pause(m_settlePause);
+    return true;
+}
+
+std::optional<QByteArray> NETunnelManager::providerMessage(const QByteArray& message)
+{
+    if (!loadManager())
+        return std::nullopt;
+    if (refreshStatus() != NEVPNStatus::connected)
+        return std::nullopt;
+    const auto reply = m_provider.sendProviderMessage(message);
+    if (!reply)
+        return std::nullopt;
+    return *reply;
+}
+
+std::optional<TunnelStatistics> NETunnelManager::statistics()
+{
+    const auto reply = providerMessage("statistics");
+    return reply ? decodeStatistics(*reply) : std::nullopt;
+}
+
+std::optional<QString> NETunnelManager::interfaceName()
+{
+    const auto reply = providerMessage("interface");
+    return reply ? decodeInterfaceName(*reply) : std::nullopt;
+}
+
+std::optional<TunnelStatistics> NETunnelManager::decodeStatistics(const QByteArray& reply)
+{
+    if (reply.size() > TunnelStatistics::maxJsonBytes)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(reply);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    // Every value must be a non-negative whole number, known key or not.
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const double value = it.value().toDouble(-1);
+        if (!it.value().isDouble() || value < 0 || std::floor(value) != value)
+            return std::nullopt;
+    }
+    const auto counter = [&](const char* key) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        const qint64 exact = value.toInteger(-1);
+        return exact >= 0 ? static_cast<quint64>(exact) : static_cast<quint64>(value.toDouble(0));
+    };
+    TunnelStatistics statistics;
+    statistics.bytesIn = counter("bytesIn");
+    statistics.bytesOut = counter("bytesOut");
+    statistics.packetsIn = counter("packetsIn");
+    statistics.packetsOut = counter("packetsOut");
+    return statistics;
+}
+
+std::optional<QString> NETunnelManager::decodeInterfaceName(const QByteArray& reply)
+{
+    if (reply.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(reply);
+}
+
+void NETunnelManager::uninstall()
+{
+    if (!loadManager())
+        return;
+    (void)m_provider.remove();
+    cache(std::nullopt);
+}
+
+void NETunnelManager::primeStatusUpdates()
+{
+    const auto loaded = m_provider.load();
+    if (!loaded)
+        return;
+    if (loaded->configuration && isOurs(*loaded->configuration))
+        cache(Manager { *loaded->configuration, true, loaded->status });
+    else
+        cache(std::nullopt);
+}
+
+void NETunnelManager::observeStatusChanges()
+{
+    if (m_subscription)
+        return;
+    m_subscription = std::make_unique<TunnelStatusSubscription>(m_provider.socketPath());
+    connect(m_subscription.get(), &TunnelStatusSubscription::statusChanged, this, [this](NEVPNStatus status) {
+        {
+            std::lock_guard guard(m_lock);
+            // A configuration of another provider has nothing to say here.
+            if (m_manager && m_manager->saved && !isOurs(m_manager->configuration))
+                return;
+            if (m_manager)
+                m_manager->status = status;
+        }
+        emit statusChanged(status);
+    });
+    m_subscription->start();
+}
+
+} // namespace zarvo

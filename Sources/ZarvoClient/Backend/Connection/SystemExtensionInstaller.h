@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ZarvoPlatform/SystemExtensionRequest.h"
+
+#include <QString>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace zarvo {
+
+// Makes sure the tunnel service is installed, enabled and answering before a tunnel starts, takes it
+// down on request, and says whether it is up. One request at a time: callers that come while one is
+// pending wait for it and share its outcome. Every call blocks its thread, within time limits.
+class SystemExtensionInstaller final
+{
+public:
+    struct InstallError
+    {
+        enum class Code { failed, needsUserApproval };
+        Code code;
+        QString reason;
+
+        QString description() const;
+        bool operator==(const InstallError&) const = default;
+    };
+    using Result = std::expected<void, InstallError>;
+
+    static SystemExtensionInstaller& shared();
+    // `developmentBuild` lets ZARVO_FORCE_EXTENSION_APPROVAL=1 report the service as not approved.
+    SystemExtensionInstaller(std::unique_ptr<SystemExtensionRequest> request, bool developmentBuild);
+
+    Result activate();
+    Result deactivate();
+    bool isActiveAndEnabled() const;
+
+    // The six checks after a completed activation are this far apart.
+    void setStatusCheckInterval(std::chrono::milliseconds interval) { m_statusCheckInterval = interval; }
+
+private:
+    // Runs the request unless one is pending; then waits for that one. `joined` tells which happened.
+    Result submit(const std::function<SystemExtensionOutcome()>& request, bool logJoin, bool& joined);
+
+    std::unique_ptr<SystemExtensionRequest> m_request;
+    bool m_developmentBuild;
+    std::chrono::milliseconds m_statusCheckInterval = std::chrono::milliseconds(500);
+    std::mutex m_lock; // guards m_pending
+    std::optional<std::shared_future<Result>> m_pending;
+};
+
+} // namespace zarvo

@@ -1,0 +1,274 @@
+#include "ZarvoClient/Backend/HelperClient/HelperClient.h"
+
+#include "ZarvoClient/Core/Log.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <execinfo.h>
+#include <thread>
+
+namespace zarvo {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int mainThreadFrames = 14;
+constexpr int repairPings = 4;
+
+bool isOnMainThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+void logMainThreadRefusal(std::chrono::milliseconds timeLimit)
+{
+    void* addresses[mainThreadFrames + 1];
+    const int count = backtrace(addresses, mainThreadFrames + 1);
+    char** symbols = backtrace_symbols(addresses, count);
+    QString text = QStringLiteral("Refused a helper call on the main thread; it would have frozen the UI for up to %1s")
+                       .arg(std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count());
+    // The first frame is this refusal itself.
+    for (int index = 1; symbols && index < count; ++index)
+        text += QStringLiteral("\n    ")
+            + QString::fromLocal8Bit(symbols[index]).replace(QLatin1String("  "), QLatin1String(" "));
+    std::free(symbols);
+    Log::error(text);
+}
+
+QStringList defaultInstallMarkers()
+{
+    const QString prefix = QStringLiteral(ZARVO_INSTALL_PREFIX);
+    const QString unit = QLatin1String(helperMachServiceName) + QStringLiteral(".service");
+    return { prefix + QStringLiteral("/lib/systemd/system/") + unit, QStringLiteral("/etc/systemd/system/") + unit,
+        prefix + QStringLiteral("/libexec/zarvo-client/zarvo-helper") };
+}
+
+} // namespace
+
+HelperInstallError::HelperInstallError(std::variant<HelperError, QString> reason)
+    : m_reason(std::move(reason))
+{
+}
+
+QString HelperInstallError::description() const
+{
+    if (const auto* error = std::get_if<HelperError>(&m_reason))
+        return error->description();
+    return std::get<QString>(m_reason);
+}
+
+HelperClient& HelperClient::shared()
+{
+    static HelperClient client(Settings { QLatin1String(defaultHelperSocketPath), defaultInstallMarkers(),
+        std::make_shared<SystemdHelperRegistration>(
+            QLatin1String(helperMachServiceName) + QStringLiteral(".socket")) });
+    return client;
+}
+
+HelperClient::HelperClient(Settings settings)
+    : m_settings(std::move(settings))
+    , m_slot(std::make_shared<ConnectionSlot>())
+{
+}
+
+std::expected<std::shared_ptr<HelperConnection>, QString> HelperClient::makeConnection()
+{
+    std::lock_guard guard(m_slot->lock);
+    if (m_slot->connection)
+        return m_slot->connection;
+    std::weak_ptr<ConnectionSlot> slot = m_slot;
+    std::shared_ptr<std::weak_ptr<HelperConnection>> self = std::make_shared<std::weak_ptr<HelperConnection>>();
+    auto connection = HelperConnection::open(m_settings.socketPath, [slot, self] {
+        const auto owner = slot.lock();
+        if (!owner)
+            return;
+        std::shared_ptr<HelperConnection> dropped;
+        std::lock_guard guard(owner->lock);
+        // Only this connection is forgotten; a newer one stays. It is destroyed outside the lock.
+        if (owner->connection == self->lock())
+            dropped.swap(owner->connection);
+    });
+    if (!connection)
+        return std::unexpected(connection.error());
+    *self = *connection;
+    m_slot->connection = *connection;
+    return *connection;
+}
+
+std::expected<QString, HelperError> HelperClient::call(HelperMethod method, const QJsonObject& arguments)
+{
+    const std::chrono::milliseconds timeLimit = helperMethodSpec(method).timeLimit.value_or(5s);
+    if (isOnMainThread()) {
+        logMainThreadRefusal(timeLimit);
+        return std::unexpected(HelperError::refused(QStringLiteral("main_thread")));
+    }
+    const auto connection = makeConnection();
+    if (!connection)
+        return std::unexpected(HelperError::fromConnectionFailure(connection.error()));
+    const auto outcome = (*connection)->send(method, arguments)->waitFor(timeLimit);
+    if (!outcome)
+        return std::unexpected(HelperError::refused(QStringLiteral("helper_timeout")));
+    if (!*outcome)
+        return std::unexpected(HelperError::fromConnectionFailure(outcome->error()));
+    if (!(*outcome)->succeeded())
+        return std::unexpected(HelperError::refused((*outcome)->message));
+    return (*outcome)->message;
+}
+
+std::expected<int, HelperError> HelperClient::ping()
+{
+    const auto reply = call(HelperMethod::ping);
+    if (!reply)
+        return std::unexpected(reply.error());
+    const long long version = HelperReplies::protocolVersion(*reply);
+    if (version != helperProtocolVersion) {
+        const int installed = version >= INT_MIN && version <= INT_MAX ? static_cast<int>(version) : 0;
+        return std::unexpected(HelperError::protocolMismatch(installed, helperProtocolVersion));
+    }
+    return helperProtocolVersion;
+}
+
+bool HelperClient::isAvailable()
+{
+    const auto version = ping();
+    if (!version)
+        Log::client(QStringLiteral("helper ping failed: ") + version.error().description());
+    return version.has_value();
+}
+
+bool HelperClient::isInstalled() const
+{
+    for (const QString& marker : m_settings.installMarkers) {
+        if (QFileInfo::exists(marker))
+            return true;
+    }
+    return false;
+}
+
+HelperTunnelStatus HelperClient::status()
+{
+    const auto reply = call(HelperMethod::openVPNStatus);
+    if (!reply)
+        return {};
+    return HelperReplies::tunnelStatus(*reply);
+}
+
+std::expected<QString, HelperError> HelperClient::forceReset()
+{
+    return call(HelperMethod::forceReset);
+}
+
+std::expected<QString, HelperError> HelperClient::installPackage(const QString& path)
+{
+    return call(HelperMethod::installPackage, { { QStringLiteral("path"), path } });
+}
+
+std::expected<QString, HelperError> HelperClient::containProcess(std::int32_t pid, const QString& action)
+{
+    return call(HelperMethod::containProcess, { { QStringLiteral("pid"), pid }, { QStringLiteral("action"), action } });
+}
+
+std::expected<QVariantMap, HelperError> HelperClient::wazuhStatus()
+{
+    const auto reply = call(HelperMethod::wazuhStatus);
+    if (!reply)
+        return std::unexpected(reply.error());
+    const QJsonDocument document = QJsonDocument::fromJson(reply->toUtf8());
+    if (!document.isObject())
+        return std::unexpected(HelperError::refused(*reply));
+    return document.object().toVariantMap();
+}
+
+std::expected<QString, HelperError> HelperClient::wazuhService(const QString& action)
+{
+    return call(HelperMethod::wazuhService, { { QStringLiteral("action"), action } });
+}
+
+std::expected<QString, HelperError> HelperClient::wazuhSetManager(const QString& address)
+{
+    return call(HelperMethod::wazuhSetManager, { { QStringLiteral("address"), address } });
+}
+
+std::expected<QString, HelperError> HelperClient::wazuhImportKey(const QString& key)
+{
+    return call(HelperMethod::wazuhImportKey, { { QStringLiteral("key"), key } });
+}
+
+std::expected<QString, HelperError> HelperClient::wazuhInstall(const QString& packagePath)
+{
+    return call(HelperMethod::wazuhInstall, { { QStringLiteral("packagePath"), packagePath } });
+}
+
+std::expected<QString, HelperError> HelperClient::wazuhUninstall()
+{
+    return call(HelperMethod::wazuhUninstall);
+}
+
+std::expected<void, HelperInstallError> HelperClient::install()
+{
+    switch (m_settings.registration->status()) {
+    case HelperRegistrationStatus::RequiresApproval:
+        m_settings.registration->openApprovalSettings();
+        return std::unexpected(HelperInstallError(HelperError::refused(QStringLiteral("helper_requires_approval"))));
+    case HelperRegistrationStatus::Enabled:
+        repairIfOutOfDate();
+        return {};
+    case HelperRegistrationStatus::NotRegistered:
+    case HelperRegistrationStatus::NotFound:
+        break;
+    }
+    const auto registered = m_settings.registration->registerService();
+    if (!registered) {
+        Log::error(QStringLiteral("Helper registration failed: ") + registered.error());
+        return std::unexpected(HelperInstallError(registered.error()));
+    }
+    return {};
+}
+
+std::expected<QString, HelperError> HelperClient::uninstall()
+{
+    const auto result = call(HelperMethod::uninstall);
+    if (m_settings.registration->status() != HelperRegistrationStatus::Enabled) {
+        Log::client(QStringLiteral("No SMAppService registration to remove; the daemon was installed by the package."));
+        return result;
+    }
+    const auto unregistered = m_settings.registration->unregisterService();
+    if (unregistered)
+        Log::client(QStringLiteral("Unregistered a legacy SMAppService helper registration."));
+    else
+        Log::error(QStringLiteral("Could not unregister the legacy helper registration: ") + unregistered.error());
+    return result;
+}
+
+void HelperClient::repairIfOutOfDate()
+{
+    const auto version = ping();
+    if (version)
+        return;
+    if (version.error().kind() == HelperError::Kind::protocolMismatch)
+        Log::app().info(QStringLiteral("Helper is v%1 but this build speaks v%2; asking it to restart.")
+                            .arg(version.error().installed())
+                            .arg(version.error().expected()));
+    else
+        Log::app().info(QStringLiteral("Helper is registered but not answering; asking it to restart."));
+    (void)call(HelperMethod::restartForUpdate);
+
+    for (int attempt = 1; attempt <= repairPings; ++attempt) {
+        std::this_thread::sleep_for(m_settings.repairPingInterval);
+        const auto restarted = ping();
+        if (restarted) {
+            Log::app().info(
+                QStringLiteral("Helper restarted at v%1 after %2 attempt(s).").arg(*restarted).arg(attempt));
+            return;
+        }
+    }
+    Log::error(QStringLiteral("Helper did not come back after a restart request; sending the user to Login Items."));
+    m_settings.registration->openApprovalSettings();
+}
+
+} // namespace zarvo

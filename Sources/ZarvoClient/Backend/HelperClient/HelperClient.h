@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ZarvoClient/Backend/HelperClient/HelperConnection.h"
+#include "ZarvoHelperProtocol/HelperError.h"
+#include "ZarvoPlatform/HelperRegistration.h"
+#include "ZarvoClient/Backend/HelperClient/HelperReplies.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <variant>
+
+namespace zarvo {
+
+// What install() fails with: the helper's refusal, or the system's own text when registration failed.
+class HelperInstallError final
+{
+public:
+    explicit HelperInstallError(std::variant<HelperError, QString> reason);
+
+    const std::variant<HelperError, QString>& reason() const { return m_reason; }
+    QString description() const;
+
+private:
+    std::variant<HelperError, QString> m_reason;
+};
+
+// The application's one client of the privileged helper. Every call blocks its thread until the reply or
+// the method's time limit, so calls from the GUI thread are refused. Callers retry if they want to.
+class HelperClient final
+{
+public:
+    struct Settings
+    {
+        QString socketPath;
+        // Files whose presence means the helper is installed; none of them is asked anything.
+        QStringList installMarkers;
+        std::shared_ptr<HelperRegistration> registration;
+        // How long version repair waits before each ping after the restart request.
+        std::chrono::milliseconds repairPingInterval = std::chrono::milliseconds(1500);
+    };
+
+    static HelperClient& shared();
+    explicit HelperClient(Settings settings);
+
+    std::expected<int, HelperError> ping();
+    bool isAvailable();
+    bool isInstalled() const;
+    HelperTunnelStatus status();
+    std::expected<QString, HelperError> forceReset();
+    std::expected<QString, HelperError> installPackage(const QString& path);
+    std::expected<QString, HelperError> containProcess(std::int32_t pid, const QString& action);
+    std::expected<QVariantMap, HelperError> wazuhStatus();
+    std::expected<QString, HelperError> wazuhService(const QString& action);
+    std::expected<QString, HelperError> wazuhSetManager(const QString& address);
+    std::expected<QString, HelperError> wazuhImportKey(const QString& key);
+    std::expected<QString, HelperError> wazuhInstall(const QString& packagePath);
+    std::expected<QString, HelperError> wazuhUninstall();
+
+    // Registration and version repair.
+    std::expected<void, HelperInstallError> install();
+    std::expected<QString, HelperError> uninstall();
+    void repairIfOutOfDate();
+
+private:
+    struct ConnectionSlot
+    {
+        std::mutex lock;
+        std::shared_ptr<HelperConnection> connection;
+    };
+
+    std::expected<QString, HelperError> call(HelperMethod method, const QJsonObject& arguments = {});
+    std::expected<std::shared_ptr<HelperConnection>, QString> makeConnection();
+
+    Settings m_settings;
+    std::shared_ptr<ConnectionSlot> m_slot;
+};
+
+} // namespace zarvo

@@ -1,0 +1,391 @@
+#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
+
+#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoClient/Crypto/LibOQS.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Security/Policy/ProtectionCatalog.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace zarvo {
+
+namespace {
+
+// Far above any real policy; the stored file is read back with the same limit.
+constexpr qint64 documentLimit = 1024 * 1024;
+
+QString cnfFile(const QString& stem, const QString& deviceID, const char* extension)
+{
+    QString suffix;
+    for (const QChar c : deviceID.toLower()) {
+        if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || c == u'-')
+            suffix += c;
+    }
+    const QString name = suffix.isEmpty() ? stem : stem + QLatin1Char('_') + suffix;
+    return AppPaths::cnf() + QLatin1Char('/') + name + QLatin1String(extension);
+}
+
+QString sharedPolicyFile()
+{
+    return cnfFile(QStringLiteral("company_policy"), {}, ".json");
+}
+
+QString sharedKeyFile()
+{
+    return cnfFile(QStringLiteral("company_policy_key"), {}, ".bin");
+}
+
+// ML-DSA-65 verification; none when the post-quantum library is not loaded.
+std::optional<bool> verifySignature(const QByteArray& message, const QByteArray& signature, const QByteArray& key)
+{
+    LibOQS& library = LibOQS::shared();
+    if (!library.isLoaded())
+        return std::nullopt;
+    return library.verify(message, signature, key);
+}
+
+QString activeDeviceID()
+{
+    const auto account = Accounts::active();
+    return account ? account->deviceID : QString();
+}
+
+// The pinned key of the device, when its file holds exactly one key.
+std::optional<QByteArray> readPinnedKey(const QString& deviceID)
+{
+    const auto bytes = Files::readBytes(CompanyPolicy::keyURL(deviceID), CompanyPolicy::publicKeyBytes);
+    if (!bytes || bytes->size() != CompanyPolicy::publicKeyBytes)
+        return std::nullopt;
+    return *bytes;
+}
+
+// None when the signature is good; otherwise the refusal code.
+std::optional<QString> signatureFailure(
+    const QString& signatureBase64, const QByteArray& message, const QByteArray& key)
+{
+    if (signatureBase64.isEmpty())
+        return QStringLiteral("sig_required");
+    const auto signature = CompanyPolicy::decodeBase64(signatureBase64);
+    if (!signature)
+        return QStringLiteral("bad_encoding");
+    const std::optional<bool> verified = verifySignature(message, *signature, key);
+    if (!verified)
+        return QStringLiteral("sig_unavailable");
+    if (!*verified)
+        return QStringLiteral("sig_invalid");
+    return std::nullopt;
+}
+
+QStringList parseAllowlist(const QJsonValue& value)
+{
+    QStringList entries;
+    for (const QJsonValue& entry : value.toArray()) {
+        if (!entry.isString())
+            return {};
+        if (!entry.toString().isEmpty())
+            entries.append(entry.toString().toLower());
+    }
+    return entries;
+}
+
+} // namespace
+
+CompanyPolicy& CompanyPolicy::shared()
+{
+    static CompanyPolicy* const instance = new CompanyPolicy();
+    return *instance;
+}
+
+CompanyPolicy::CompanyPolicy()
+{
+    std::lock_guard guard(m_lock);
+    loadPersistedLocked();
+}
+
+void CompanyPolicy::setEndpointProtection(std::shared_ptr<EndpointProtection> engine)
+{
+    std::lock_guard guard(m_lock);
+    m_engine = std::move(engine);
+}
+
+QString CompanyPolicy::policyURL(const QString& deviceID)
+{
+    return cnfFile(QStringLiteral("company_policy"), deviceID, ".json");
+}
+
+QString CompanyPolicy::keyURL(const QString& deviceID)
+{
+    return cnfFile(QStringLiteral("company_policy_key"), deviceID, ".bin");
+}
+
+std::optional<QByteArray> CompanyPolicy::decodeBase64(const QString& text)
+{
+    QString normalised = text.trimmed();
+    if (normalised.isEmpty())
+        return std::nullopt;
+    normalised.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
+    while (normalised.size() % 4 != 0)
+        normalised += QLatin1Char('=');
+    for (const QChar c : normalised) {
+        if (c.unicode() > 0x7f)
+            return std::nullopt;
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(normalised.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
+CompanyPolicy::ApplyResult CompanyPolicy::apply(const QString& policyBase64, const QString& signatureBase64)
+{
+    const auto refused = [](const QString& code, qint64 version) {
+        return ApplyResult { .ok = false, .error = code, .version = version, .applied = {} };
+    };
+    const auto bytes = decodeBase64(policyBase64);
+    if (!bytes || bytes->isEmpty()) {
+        std::lock_guard guard(m_lock);
+        return refused(QStringLiteral("bad_encoding"), m_version);
+    }
+
+    qint64 version = 0;
+    {
+        std::lock_guard guard(m_lock);
+        const QString device = activeDeviceID();
+        if (const auto key = readPinnedKey(device)) {
+            if (const auto failure = signatureFailure(signatureBase64, *bytes, *key))
+                return refused(*failure, m_version);
+        } else {
+            Log::security().error(
+                QStringLiteral("Company policy accepted WITHOUT a signature — no signing key is pinned yet."));
+        }
+        const auto document = checkLocked(*bytes, true);
+        if (!document)
+            return refused(document.error(), m_version);
+        // The document goes in force only once it is on disk, so an answer of success always survives a reload.
+        if (!Files::writeBytes(*bytes, policyURL(device)))
+            return refused(QStringLiteral("write_failed"), m_version);
+        adoptLocked(*document);
+        version = m_version;
+    }
+
+    const QStringList released = releaseRulesNoLongerMandated();
+    if (!released.isEmpty())
+        Log::client(QStringLiteral("Company policy released on push: ") + released.join(QStringLiteral(", ")));
+    const QStringList applied = enforce(true);
+    EventBus::shared().publish(AppEvents::companyPolicyChanged {});
+    return ApplyResult { .ok = true, .error = {}, .version = version, .applied = applied };
+}
+
+CompanyPolicy::Answer CompanyPolicy::pinKey(const QString& keyBase64)
+{
+    const auto key = decodeBase64(keyBase64);
+    if (!key || key->size() != publicKeyBytes)
+        return { false, QStringLiteral("bad_encoding") };
+
+    std::lock_guard guard(m_lock);
+    const QString device = activeDeviceID();
+    if (const auto pinned = readPinnedKey(device)) {
+        if (*pinned == *key)
+            return { true, QStringLiteral("matched") };
+        // Documents signed by the old key must not outlive it.
+        resetLocked();
+        QFile::remove(policyURL(device));
+    }
+    if (!Files::makePrivateDirectory(AppPaths::cnf()))
+        return { false, QStringLiteral("write_failed") };
+    if (!Files::writeBytes(*key, keyURL(device), Files::ownerOnly))
+        return { false, QStringLiteral("write_failed") };
+    return { true, QStringLiteral("pinned") };
+}
+
+CompanyPolicy::Answer CompanyPolicy::clear(const QString& signatureBase64)
+{
+    std::lock_guard guard(m_lock);
+    const QString device = activeDeviceID();
+    if (const auto key = readPinnedKey(device)) {
+        const QByteArray message = "clear:" + QByteArray::number(m_version);
+        if (const auto failure = signatureFailure(signatureBase64, message, *key))
+            return { false, *failure };
+    }
+    resetLocked();
+    QFile::remove(policyURL(device));
+    return { true, QString() };
+}
+
+void CompanyPolicy::reloadForActiveAccount()
+{
+    qint64 version = 0;
+    qsizetype ruleCount = 0;
+    {
+        std::lock_guard guard(m_lock);
+        resetLocked();
+        loadPersistedLocked();
+        version = m_version;
+        ruleCount = m_rules.size();
+    }
+    const QStringList released = releaseRulesNoLongerMandated();
+    const QStringList applied = enforce(false);
+    if (!released.isEmpty())
+        Log::client(QStringLiteral("Company policy released: ") + released.join(QStringLiteral(", ")));
+    const QString figures
+        = version < 1 ? QStringLiteral("no rules") : QStringLiteral("v%1, %2 rule(s)").arg(version).arg(ruleCount);
+    Log::client(QStringLiteral("Company policy reloaded for the active account: %1; enforced %2")
+                    .arg(figures)
+                    .arg(applied.size()));
+    Log::security().info(QStringLiteral("Company policy reloaded for the active account: %1")
+                             .arg(version > 0 ? QStringLiteral("policy in force") : QStringLiteral("no rules")));
+    EventBus::shared().publish(AppEvents::companyPolicyChanged {});
+}
+
+CompanyPolicyStatus CompanyPolicy::status()
+{
+    CompanyPolicyStatus status;
+    PolicyRules rules;
+    std::shared_ptr<EndpointProtection> engine;
+    {
+        std::lock_guard guard(m_lock);
+        status.version = m_version;
+        status.issuedAt = m_issuedAt;
+        status.allowlistCount = m_allowlist.size();
+        rules = m_rules;
+        engine = m_engine;
+    }
+    const QSet<QString> reportable = enforceable();
+    for (auto it = rules.constBegin(); it != rules.constEnd(); ++it) {
+        if (!reportable.contains(it.key()) || it.value() == PolicyState::none)
+            continue;
+        const bool on = remoteAccessRules().contains(it.key()) ? it.value() == PolicyState::enforced
+                                                               : isSwitchedOn(engine.get(), it.key());
+        status.rules.insert(it.key(), on ? QStringLiteral("on") : QStringLiteral("off"));
+    }
+    status.managed = status.version >= 1 && !status.rules.isEmpty();
+    return status;
+}
+
+std::expected<CompanyPolicy::Document, QString> CompanyPolicy::checkLocked(const QByteArray& bytes, bool gated) const
+{
+    const QString badPolicy = QStringLiteral("bad_policy");
+    if (bytes.size() > documentLimit)
+        return std::unexpected(badPolicy);
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !json.isObject())
+        return std::unexpected(badPolicy);
+    const QJsonObject object = json.object();
+    const QJsonValue version = object.value(QStringLiteral("version"));
+    Document document;
+    document.version = version.isDouble() ? version.toInteger(0) : 0;
+    if (document.version < 1)
+        return std::unexpected(badPolicy);
+    if (const QJsonValue device = object.value(QStringLiteral("device_id")); device.isString())
+        document.deviceID = device.toString();
+
+    if (gated) {
+        if (document.version <= m_version)
+            return std::unexpected(QStringLiteral("stale_version"));
+        if (!document.deviceID.isEmpty() && !m_deviceID.isEmpty()
+            && document.deviceID.toLower() != m_deviceID.toLower())
+            return std::unexpected(QStringLiteral("wrong_device"));
+    }
+
+    if (const QJsonValue issued = object.value(QStringLiteral("issued_at")); issued.isString())
+        document.issuedAt = issued.toString();
+    document.rules = parseRules(object.value(QStringLiteral("rules")));
+    document.allowlist = parseAllowlist(object.value(QStringLiteral("allowlist")));
+    return document;
+}
+
+void CompanyPolicy::adoptLocked(const Document& document)
+{
+    m_version = document.version;
+    if (!document.deviceID.isEmpty())
+        m_deviceID = document.deviceID;
+    m_issuedAt = document.issuedAt;
+    m_rules = document.rules;
+    m_allowlist = document.allowlist;
+}
+
+std::optional<QString> CompanyPolicy::commitLocked(const QByteArray& bytes, bool gated)
+{
+    const auto document = checkLocked(bytes, gated);
+    if (!document)
+        return document.error();
+    adoptLocked(*document);
+    return std::nullopt;
+}
+
+void CompanyPolicy::resetLocked()
+{
+    m_version = 0;
+    m_deviceID.clear();
+    m_issuedAt.clear();
+    m_rules.clear();
+    m_allowlist.clear();
+}
+
+void CompanyPolicy::loadPersistedLocked()
+{
+    const QString active = activeDeviceID();
+    m_deviceID = active;
+    migrateLegacyPolicyIfNeededLocked(active);
+    if (active.isEmpty())
+        return;
+    const auto bytes = Files::readBytes(policyURL(active), documentLimit);
+    if (!bytes)
+        return;
+    // The stored file was checked when it arrived; a document that no longer passes is ignored.
+    commitLocked(*bytes, false);
+    if (m_deviceID.isEmpty())
+        m_deviceID = active;
+}
+
+void CompanyPolicy::migrateLegacyKeyIfNeededLocked(const QString& activeDevice)
+{
+    const auto key = Files::readBytes(sharedKeyFile(), documentLimit);
+    if (!key || activeDevice.isEmpty())
+        return;
+    const QString target = keyURL(activeDevice);
+    // A device id without hexadecimal digits names the shared file itself: it is already in place.
+    if (target == sharedKeyFile())
+        return;
+    if (!QFile::exists(target)) {
+        // Without its copy the shared file stays for the next load: losing the pinned key would let
+        // unsigned documents in.
+        if (!Files::writeBytes(*key, target, Files::ownerOnly))
+            return;
+        Log::security().info(QStringLiteral("Migrated the shared policy signing key to the active enrolment."));
+    }
+    QFile::remove(sharedKeyFile());
+}
+
+void CompanyPolicy::migrateLegacyPolicyIfNeededLocked(const QString& activeDevice)
+{
+    migrateLegacyKeyIfNeededLocked(activeDevice);
+    const auto bytes = Files::readBytes(sharedPolicyFile(), documentLimit);
+    if (!bytes)
+        return;
+    QString target = activeDevice;
+    const QJsonValue ownDevice = QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("device_id"));
+    if (ownDevice.isString() && !ownDevice.toString().isEmpty())
+        target = ownDevice.toString();
+    if (!target.isEmpty()) {
+        const QString destination = policyURL(target);
+        if (destination == sharedPolicyFile())
+            return;
+        if (!QFile::exists(destination)) {
+            // The shared document stays until its copy is in place.
+            if (!Files::writeBytes(*bytes, destination))
+                return;
+            Log::security().info(QStringLiteral("Migrated the shared company policy to its own enrolment."));
+        }
+    }
+    QFile::remove(sharedPolicyFile());
+}
+
+} // namespace zarvo

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "ZarvoClient/Security/Policy/CompanyPolicyStatus.h"
+#include "ZarvoClient/Security/Policy/EndpointProtection.h"
+#include "ZarvoClient/Security/Policy/PolicyState.h"
+#include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace zarvo {
+
+// The organisation's signed security policy for the active enrolment: which protections must be on and
+// whether remote access is blocked. Documents are ML-DSA-65 signed once the organisation's key is pinned.
+// Refusals are answered with short codes ("bad_encoding", "sig_invalid", "stale_version"...), never thrown.
+// Callable from any thread; one lock guards the state and is never held while calling the endpoint engine,
+// the notification store or the logs.
+class CompanyPolicy final : public RemoteAccessGate
+{
+public:
+    struct ApplyResult
+    {
+        bool ok = false;
+        QString error; // empty on success
+        qint64 version = 0; // in force after the call
+        QStringList applied; // rule ids enforcement applied, ascending
+
+        bool operator==(const ApplyResult&) const = default;
+    };
+
+    // A yes or no with its code: the failure code, "pinned"/"matched" for a key, or empty.
+    struct Answer
+    {
+        bool ok = false;
+        QString code;
+
+        bool operator==(const Answer&) const = default;
+    };
+
+    static constexpr qsizetype publicKeyBytes = 1952;
+
+    // Created on first use; loads the active enrolment's stored document, enforcing nothing.
+    static CompanyPolicy& shared();
+
+    // A pushed document (Base64 of its exact bytes) with its detached signature; stored, then enforced.
+    ApplyResult apply(const QString& policyBase64, const QString& signatureBase64);
+    // Pins the organisation's raw ML-DSA-65 public key for the active enrolment.
+    Answer pinKey(const QString& keyBase64);
+    // Drops the policy in force; once a key is pinned it must be signed over "clear:" and the version.
+    Answer clear(const QString& signatureBase64);
+    // Forgets the policy in memory and loads and enforces the active enrolment's stored one.
+    void reloadForActiveAccount();
+    CompanyPolicyStatus status();
+
+    // The per-device files in cnf; a device id without hexadecimal digits names the shared files.
+    static QString policyURL(const QString& deviceID);
+    static QString keyURL(const QString& deviceID);
+    // Standard or URL-safe Base64, padding optional, surrounding white space ignored; none when invalid.
+    static std::optional<QByteArray> decodeBase64(const QString& text);
+
+    // Rule ids and states trimmed and lower-cased; anything not a recognised state dropped.
+    static PolicyRules parseRules(const QJsonValue& value);
+    // Enforceable ids whose state is enforced (or soft on a push), ascending.
+    static QStringList plan(const PolicyRules& rules, const QSet<QString>& enforceable, bool isNewPush);
+    // Switches the planned protections on (never off) and answers the ids applied.
+    QStringList enforce(bool isNewPush);
+    // Ids the policy switched on that are no longer mandated, ascending.
+    static QStringList releasePlan(const QSet<QString>& previouslyEnforced, const QSet<QString>& nowMandated);
+    // Hands those protections back to the user (they stay on) and tells the user.
+    QStringList releaseRulesNoLongerMandated();
+
+    // Asked by the endpoint engine before every switch: switching an enforced rule off is refused
+    // ("policy_requires_on").
+    Answer allowsUserChange(const QString& id, bool wantOn) const;
+    bool blocksRemoteDesktop() const override;
+    bool blocksRemoteTerminal() const override;
+    static bool blocksRemoteTerminal(const PolicyRules& rules);
+    // The rules in force, for the protection widget.
+    PolicyRules rules() const;
+
+    static const QSet<QString>& remoteAccessRules();
+    static const QMap<QString, QString>& unenforceable();
+    static const QMap<QString, QString>& locallyUnavailable();
+
+    // The engine enforcement switches and status reads; without one every switch counts as refused.
+    void setEndpointProtection(std::shared_ptr<EndpointProtection> engine);
+
+private:
+    struct Document
+    {
+        qint64 version = 0;
+        QString deviceID;
+        QString issuedAt;
+        PolicyRules rules;
+        QStringList allowlist;
+    };
+
+    CompanyPolicy();
+
+    // Members ending in Locked expect m_lock held.
+    std::expected<Document, QString> checkLocked(const QByteArray& bytes, bool gated) const;
+    void adoptLocked(const Document& document);
+    std::optional<QString> commitLocked(const QByteArray& bytes, bool gated);
+    void resetLocked();
+    void loadPersistedLocked();
+    void migrateLegacyPolicyIfNeededLocked(const QString& activeDevice);
+    void migrateLegacyKeyIfNeededLocked(const QString& activeDevice);
+
+    static QSet<QString> enforceable();
+    bool isSwitchedOn(EndpointProtection* engine, const QString& id) const;
+    void announceEnforced(const QStringList& ids) const;
+    void announceReleased(const QStringList& ids) const;
+
+    mutable std::mutex m_lock;
+    qint64 m_version = 0;
+    QSet<QString> m_enforcedByPolicy; // what the policy, not the user, switched on; kept in memory only
+    QString m_deviceID;
+    QString m_issuedAt;
+    PolicyRules m_rules;
+    QStringList m_allowlist;
+    std::shared_ptr<EndpointProtection> m_engine;
+};
+
+} // namespace zarvo

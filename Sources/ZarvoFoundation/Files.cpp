@@ -1,0 +1,165 @@
+#include "ZarvoFoundation/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace zarvo::Files {
+
+namespace {
+
+constexpr qint64 bytesPerLine = 512;
+// Far more than any flag word: a larger file is not a flag.
+constexpr qint64 maxFlagBytes = 4096;
+
+void makeParentDirectory(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+}
+
+bool isUtf8Continuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+bool writeBytes(const QByteArray& bytes, const QString& path, std::optional<QFileDevice::Permissions> permissions)
+{
+    makeParentDirectory(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // The temporary file is still empty here, so the content never exists with wider permissions.
+    if (permissions && !file.setPermissions(*permissions)) {
+        file.cancelWriting();
+        return false;
+    }
+    // Small writes wait in Qt's buffer, and commit() does not report a failed final write: flush first.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool writeText(const QString& text, const QString& path, std::optional<QFileDevice::Permissions> permissions)
+{
+    return writeBytes(text.toUtf8(), path, permissions);
+}
+
+QString description(ReadError error)
+{
+    switch (error) {
+    case ReadError::missing:
+        return QStringLiteral("The file does not exist.");
+    case ReadError::unreadable:
+        return QStringLiteral("The file could not be read.");
+    case ReadError::tooLarge:
+        return QStringLiteral("The file is larger than expected.");
+    }
+    return {};
+}
+
+std::expected<QByteArray, ReadError> readBytes(const QString& path, qint64 maxBytes)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::unexpected(ReadError::missing);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(ReadError::unreadable);
+    // One byte more than allowed tells a file at the limit from a larger one, whatever size() claims.
+    const QByteArray bytes = file.read(maxBytes + 1);
+    if (bytes.size() > maxBytes)
+        return std::unexpected(ReadError::tooLarge);
+    if (file.error() != QFileDevice::NoError)
+        return std::unexpected(ReadError::unreadable);
+    return bytes;
+}
+
+bool removeTreeInside(const QString& path, const QString& root)
+{
+    const QString cleanRoot = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    const QString cleanPath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!cleanPath.startsWith(cleanRoot + QLatin1Char('/')))
+        return false;
+    const QFileInfo target(cleanPath);
+    if (!target.exists() && !target.isSymLink())
+        return true;
+    // A link among the target's parents could lead anywhere: judge where the parent really is.
+    const QString realParent = QFileInfo(target.absolutePath()).canonicalFilePath();
+    const QString realRoot = QFileInfo(cleanRoot).canonicalFilePath();
+    if (realRoot.isEmpty() || (realParent != realRoot && !realParent.startsWith(realRoot + QLatin1Char('/'))))
+        return false;
+    if (target.isSymLink() || !target.isDir())
+        return QFile::remove(cleanPath);
+    // Qt removes links found inside the tree as links, without descending into them.
+    return QDir(cleanPath).removeRecursively();
+}
+
+void appendLine(const QString& text, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::Append)) {
+        makeParentDirectory(path);
+        if (!file.open(QIODevice::Append))
+            return;
+    }
+    file.write(text.toUtf8() + '\n');
+}
+
+QStringList lastLines(const QString& path, int limit)
+{
+    if (limit <= 0)
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = file.size();
+    const qint64 start = size - std::min(size, limit * bytesPerLine);
+    if (!file.seek(start))
+        return {};
+    // The window as sized above, even when a writer appends meanwhile (the tunnel log grows as it is read).
+    QByteArray bytes = file.read(size - start);
+    if (bytes.isEmpty())
+        return {};
+    // A window that starts inside a multi-byte character would not decode: start at the next line.
+    if (start > 0 && isUtf8Continuation(bytes.front())) {
+        const qsizetype lineBreak = bytes.indexOf('\n');
+        bytes = lineBreak < 0 ? QByteArray() : bytes.mid(lineBreak + 1);
+    }
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    return lines.mid(std::max<qsizetype>(0, lines.size() - limit));
+}
+
+bool readBoolPreference(const QString& path, bool defaultValue)
+{
+    const QString value = QString::fromUtf8(readBytes(path, maxFlagBytes).value_or(QByteArray())).trimmed().toLower();
+    if (value.isEmpty())
+        return defaultValue;
+    return value == u"true" || value == u"1" || value == u"yes" || value == u"on";
+}
+
+void writeFlag(const QString& path, bool value)
+{
+    writeText(value ? QStringLiteral("True") : QStringLiteral("False"), path);
+}
+
+bool makePrivateDirectory(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QString current;
+    for (const QString& component : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        current += QLatin1Char('/') + component;
+        const QByteArray native = QFile::encodeName(current);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(absolute).isDir();
+}
+
+} // namespace zarvo::Files

@@ -1,0 +1,192 @@
+#include "ZarvoClient/Backend/Connection/NETunnelManager.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "FixtureProcess.h"
+#include "ZarvoClient/Core/Log.h"
+#include "TestPki.h"
+#include "TestSupport.h"
+#include "ZarvoTunnelProcess.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace zarvo::test {
+namespace {
+
+TEST(NETunnelManager, statisticsReplyTable)
+{
+    struct Case
+    {
+        const char* reply;
+        std::optional<TunnelStatistics> statistics;
+    };
+    const Case cases[] = {
+        { R"({"bytesIn": 10})", TunnelStatistics { 10, 0, 0, 0 } },
+        { R"({"bytesIn": 1, "bytesOut": 2, "packetsIn": 3, "packetsOut": 4, "other": 5})",
+            TunnelStatistics { 1, 2, 3, 4 } },
+        { R"({"bytesIn": 9007199254740993})", TunnelStatistics { 9007199254740993ULL, 0, 0, 0 } },
+        { "{}", TunnelStatistics {} },
+        { R"({"bytesIn": -1})", std::nullopt },
+        { R"({"bytesIn": 1.5})", std::nullopt },
+        { R"({"bytesIn": "10"})", std::nullopt },
+        { R"({"other": "x"})", std::nullopt },
+        { "[1, 2]", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.reply);
+        EXPECT_EQ(NETunnelManager::decodeStatistics(testCase.reply), testCase.statistics);
+    }
+}
+
+TEST(NETunnelManager, interfaceReply)
+{
+    EXPECT_EQ(NETunnelManager::decodeInterfaceName("tun0"), QStringLiteral("tun0"));
+    EXPECT_FALSE(NETunnelManager::decodeInterfaceName("").has_value());
+    EXPECT_EQ(NETunnelManager::decodeInterfaceName("tun\xff"), QStringLiteral("tun") + QChar(0xFFFD));
+}
+
+TEST(NETunnelManager, errorTexts)
+{
+    using Error = NETunnelManager::TunnelError;
+    EXPECT_EQ((Error { Error::Code::saveFailed, QStringLiteral("disk full") }).description(),
+        QStringLiteral("Could not save the VPN configuration: disk full"));
+    EXPECT_EQ((Error { Error::Code::startFailed, QStringLiteral("no tunnel session") }).description(),
+        QStringLiteral("Could not start the tunnel: no tunnel session"));
+    EXPECT_EQ((Error { Error::Code::loadFailed, QStringLiteral("the tunnel service is not reachable") }).description(),
+        QStringLiteral("the tunnel service is not reachable"));
+}
+
+// Against a real ZarvoTunnel that never gets to build a tunnel: no namespaces needed.
+class NETunnelManagerService : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto started = ZarvoTunnelProcess::start(nullptr,
+            { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
+                processRoot() + QStringLiteral("/service") });
+        ASSERT_TRUE(started) << started.error().toStdString();
+        service = std::move(*started);
+        dataRoot = service->dataRootFor(::geteuid());
+        ASSERT_TRUE(QDir().mkpath(dataRoot + QStringLiteral("/logs")));
+        manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
+        manager->setPauses(10ms, 20ms);
+    }
+
+    TunnelConfiguration configuration(const QString& profile) const
+    {
+        return TunnelConfiguration { dataRoot + QLatin1Char('/') + profile, dataRoot + QStringLiteral("/logs/test.log"),
+            {}, {}, {}, QStringLiteral("cn"), profile, false };
+    }
+
+    QString errorLog() const
+    {
+        Log::waitForPendingWrites();
+        return QString::fromUtf8(readFixtureFile(AppPaths::errorLogFile()));
+    }
+
+    std::unique_ptr<ZarvoTunnelProcess> service;
+    std::unique_ptr<NETunnelManager> manager;
+    QString dataRoot;
+};
+
+TEST_F(NETunnelManagerService, withNothingSaved_stopIsDoneAndMessagesAreAbsent)
+{
+    EXPECT_TRUE(manager->stopAndWait(10s));
+    EXPECT_TRUE(
+        errorLog().contains(QStringLiteral("stop(): no manager matched com.tessarivane.vpn.client.tunnel among 0")));
+    EXPECT_FALSE(manager->statistics().has_value());
+    EXPECT_FALSE(manager->interfaceName().has_value());
+    manager->primeStatusUpdates();
+    EXPECT_EQ(manager->currentStatus(), NEVPNStatus::invalid);
+}
+
+TEST_F(NETunnelManagerService, start_savesTheConfigurationEveryTime_andUninstallRemovesIt)
+{
+    QFile profile(dataRoot + QStringLiteral("/a.ovpn"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly) && profile.write("client\nplugin /x.so\n") > 0);
+    profile.close();
+
+    const auto refused = manager->start(configuration(QStringLiteral("a.ovpn")),
+        TunnelCredentials(QStringLiteral("cn"), std::nullopt), QStringLiteral("gw1"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, NETunnelManager::TunnelError::Code::startFailed);
+
+    const TunnelProviderManager provider(service->socketPath());
+    const auto loaded = provider.load();
+    ASSERT_TRUE(loaded && loaded->configuration);
+    EXPECT_EQ(loaded->configuration->providerBundleIdentifier, QStringLiteral("com.tessarivane.vpn.client.tunnel"));
+    EXPECT_EQ(loaded->configuration->serverAddress, QStringLiteral("gw1"));
+    EXPECT_EQ(loaded->configuration->localizedDescription, QStringLiteral("Zarvo VPN"));
+    EXPECT_TRUE(loaded->configuration->enabled);
+    EXPECT_FALSE(loaded->configuration->onDemandEnabled);
+    EXPECT_EQ(TunnelConfiguration::fromProviderConfiguration(loaded->configuration->providerConfiguration),
+        configuration(QStringLiteral("a.ovpn")));
+    EXPECT_EQ(manager->currentStatus(), NEVPNStatus::disconnected);
+
+    manager->uninstall();
+    EXPECT_EQ(manager->currentStatus(), NEVPNStatus::invalid);
+    const auto afterwards = provider.load();
+    ASSERT_TRUE(afterwards);
+    EXPECT_FALSE(afterwards->configuration.has_value());
+}
+
+TEST_F(NETunnelManagerService, serviceNotThere_isALoadFailure)
+{
+    NETunnelManager unreachable(TunnelProviderManager(processRoot() + QStringLiteral("/nothing.sock")));
+    const auto result = unreachable.start(configuration(QStringLiteral("a.ovpn")),
+        TunnelCredentials(QStringLiteral("cn"), std::nullopt), QStringLiteral("gw"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, NETunnelManager::TunnelError::Code::loadFailed);
+    EXPECT_FALSE(unreachable.stopAndWait(1s));
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("stop(): could not load VPN preferences")));
+}
+
+TEST_F(NETunnelManagerService, statusSubscription_comesBackAfterTheServiceRestarts)
+{
+    TunnelStatusSubscription subscription(service->socketPath());
+    subscription.setReconnectInterval(50ms);
+    QSignalSpy statuses(&subscription, &TunnelStatusSubscription::statusChanged);
+    subscription.start();
+    ASSERT_TRUE(waitForSignals(statuses, 1));
+
+    service.reset();
+    auto restarted = ZarvoTunnelProcess::start(nullptr,
+        { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
+            processRoot() + QStringLiteral("/service") });
+    ASSERT_TRUE(restarted) << restarted.error().toStdString();
+    EXPECT_TRUE(waitForSignals(statuses, 2));
+    EXPECT_EQ(statuses.last().first().value<NEVPNStatus>(), NEVPNStatus::invalid);
+}
+
+// A program without the product's signature is turned away before any request is read.
+TEST_F(NETunnelManagerService, unsignedClient_isRefused)
+{
+    // The service may refuse and close before the request is written: the refusal is read all the same.
+    const QString script = QStringLiteral("import socket, struct, json, sys\n"
+                                          "s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
+                                          "body = json.dumps({'id': 1, 'method': 'status'}).encode()\n"
+                                          "try:\n"
+                                          "    s.sendall(struct.pack('>I', len(body)) + body)\n"
+                                          "except (BrokenPipeError, ConnectionResetError):\n"
+                                          "    pass\n"
+                                          "def read(n):\n"
+                                          "    data = b''\n"
+                                          "    while len(data) < n:\n"
+                                          "        chunk = s.recv(n - len(data))\n"
+                                          "        if not chunk: break\n"
+                                          "        data += chunk\n"
+                                          "    return data\n"
+                                          "length = struct.unpack('>I', read(4))[0]\n"
+                                          "print(read(length).decode())\n");
+    auto reply = runTool(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), script, service->socketPath() });
+    ASSERT_TRUE(reply) << reply.error().toStdString();
+    EXPECT_TRUE(reply->contains("permission denied")) << reply->toStdString();
+    EXPECT_FALSE(reply->contains("\"status\""));
+}
+
+} // namespace
+} // namespace zarvo::test

@@ -1,0 +1,374 @@
+#include "ZarvoClient/Backend/Connection/VPNClassifier.h"
+#include "ZarvoFoundation/Clock.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "TestSupport.h"
+#include "ZarvoTunnelKit/TunnelEventLog.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace zarvo;
+
+namespace {
+
+std::optional<QString> s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+constexpr std::nullopt_t none = std::nullopt;
+
+LogClassification outcome(const char* status, std::optional<QString> issue, std::optional<QString> action,
+    std::optional<QString> socket, std::optional<QString> type, std::optional<QString> message)
+{
+    return { QString::fromLatin1(status), issue, action, socket, type, message };
+}
+
+// The outcomes as users and the connection runtime see them.
+const QString certificateInvalid = QStringLiteral("The certificate is invalid. Trying to fetch new cert...");
+const LogClassification authFailed = outcome("ERROR", s("AUTH FAILED"), s("kill_and_disconnect"), s("auth failed"),
+    s("error"), s("Authentication failed. For more information, please contact your network admin."));
+const LogClassification connected = outcome(
+    "CONNECTED", none, s("connected"), s("connected successfully"), s("success"), s("Connection successful."));
+const LogClassification disconnected = outcome("DISCONNECTED", none, none, none, none, none);
+const LogClassification managementPort = outcome("ERROR-ASSERTION", s("Something went wrong, please try again later."),
+    s("increment_port"), none, s("warning"),
+    s("The connection had some problems relative to the management port. Attempting to clean up and retrying."));
+const LogClassification reestablishedWhileConnecting = outcome("CONNECTED", none, s("reconnected"), none, s("success"),
+    s("The connection to the server was lost but has now been re-established."));
+const LogClassification reestablishedQuietly = outcome("CONNECTED", none, s("reconnected"), none, none, none);
+const LogClassification connecting = outcome("CONNECTING", s("Connecting"), none, none, none, none);
+LogClassification tlsTrouble(const char* line)
+{
+    return outcome("ERROR", s(line), s("send_signal"), none, s("error"),
+        s("The connection had an issue with the TLS connection. Please try again later."));
+}
+LogClassification passwordRejected(const char* line)
+{
+    return outcome("ERROR", s(line), s("send_signal_dc"), none, s("error"),
+        s("The connection had an issue with the TLS connection. Please try again later."));
+}
+const LogClassification fatal = outcome("ERROR", s("See logs for details."), none, none, s("error"),
+    s("Something unexpected happened that made the connection impossible. Please "
+      "contact your network administrator for help."));
+const LogClassification noCAFile = outcome("DISCONNECTED", none, s("kill_no_ca"), none, s("error"),
+    s("The certificate was not able to be loaded. Please contact your network administrator for help."));
+const LogClassification unreachableTickIdle
+    = outcome("DISCONNECTED", none, s("server_unreachable_tick"), none, none, none);
+const LogClassification unreachableTickConnecting
+    = outcome("CONNECTING", s("Connecting"), s("server_unreachable_tick"), none, none, none);
+const LogClassification retry = outcome("CONNECTING", s("Connecting"), s("retry"), none, none, none);
+const LogClassification weakCA = outcome("ERROR", certificateInvalid, s("kill_and_disconnect"), s("CA md too weak"),
+    s("error"), s("This certificate seems to be invalid. The CA is considered too weak or might be revoked."));
+const LogClassification handshake = outcome("ERROR", certificateInvalid, s("kill_and_disconnect_pipe"),
+    s("TLS handshake failed"), s("error"), s("Failed to connect due to a TLS handshake error."));
+const LogClassification unknownCA = outcome("ERROR", certificateInvalid, s("kill_and_disconnect"), s("unknown CA"),
+    s("error"), s("This certificate seems to be invalid. The CA is considered unknown."));
+const LogClassification codeRejected
+    = outcome("ERROR", s("AUTH FAILED"), s("kill_and_disconnect_pipe"), s("auth_failed"), s("error"),
+        s("Authentication failed. Either you inserted the wrong MFA code or this configuration was changed "
+          "by the Zarvo Client administrator."));
+const LogClassification gatewayUnreachable
+    = outcome("ERROR", s("Gateway unreachable."), s("kill_and_disconnect"), s("unreachable"), s("error"),
+        s("The VPN gateway did not answer. It may be switched off, or the connection may be blocked between "
+          "here and it."));
+const LogClassification countAttemptIdle = outcome("DISCONNECTED", none, s("increment_abort"), none, none, none);
+const LogClassification giveUp = outcome("ERROR", none, s("kill_abort"), s("invalid"), s("warning"),
+    s("The connection was unsuccessful. The certificate might be invalid or it was revoked by the network "
+      "admin."));
+const LogClassification invalidCertificate
+    = outcome("INVALID", certificateInvalid, s("kill_and_disconnect"), s("invalid"), s("error"),
+        s("This certificate seems to be invalid. Attempted to fetch a new certificate for this user."));
+
+QStringList split(const char* text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char('\n'));
+}
+
+struct StateFacts
+{
+    bool isConnecting = false;
+    int abortConnection = 0;
+};
+
+struct Case
+{
+    const char* name;
+    QStringList lines;
+    StateFacts state;
+    LogClassification expected;
+};
+
+LogClassification classifyWith(const QStringList& lines, const StateFacts& facts)
+{
+    RuntimeState state;
+    state.setIsConnecting(facts.isConnecting);
+    state.setAbortConnection(facts.abortConnection);
+    return VPNClassifier::classify(lines, state);
+}
+
+void runCases(std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(classifyWith(c.lines, c.state), c.expected);
+    }
+}
+
+// The first `count` lines of a recorded openvpn log (all of it for -1).
+QStringList openvpnLog(const char* file, int count = -1)
+{
+    QFile log(QStringLiteral(VPN_FIXTURES "/openvpn/") + QString::fromLatin1(file));
+    EXPECT_TRUE(log.open(QIODevice::ReadOnly)) << file;
+    QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return count < 0 ? lines : lines.mid(0, count);
+}
+
+QStringList filler(int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines.append(QStringLiteral("Data Channel: cipher 'AES-256-GCM', peer-id: 0"));
+    return lines;
+}
+
+} // namespace
+
+TEST(VPNClassifier, readsRealOpenVPNLogs)
+{
+    runCases({
+        { "connected", openvpnLog("connected.log", 20), {}, connected },
+        { "connected, then stopped", openvpnLog("connected.log"), {}, disconnected },
+        { "tcp refused, transport line before the refusal", openvpnLog("tcp-refused.log", 10), {},
+            unreachableTickIdle },
+        { "tcp refused while connecting", openvpnLog("tcp-refused.log", 10), { true, 0 }, unreachableTickConnecting },
+        { "tcp refused, restart", openvpnLog("tcp-refused.log", 12), { true, 0 }, gatewayUnreachable },
+        { "tcp refused, retries used up", openvpnLog("tcp-refused.log"), { true, 0 }, fatal },
+        { "udp sent, no answer yet", openvpnLog("udp-no-answer.log", 11), {}, unreachableTickIdle },
+        { "udp handshake timed out", openvpnLog("udp-no-answer.log", 13), {},
+            tlsTrouble(
+                "2026-12-14 08:30:51 TLS Error: TLS key negotiation failed to occur within 3 seconds (check your "
+                "network connectivity)") },
+        { "udp restart after the handshake failed", openvpnLog("udp-no-answer.log", 16), {}, handshake },
+        { "untrusted server CA, restart", openvpnLog("unknown-ca.log", 19), {}, handshake },
+        { "missing CA file", openvpnLog("missing-ca-file.log"), {}, disconnected },
+        { "unknown option", openvpnLog("bad-option.log"), {}, disconnected },
+    });
+}
+
+TEST(VPNClassifier, everyRuleAndOutcome)
+{
+    const QStringList restartAlone = split("RESOLVE 192.0.2.1\nRestart pause, 5 second(s)");
+    runCases({
+        { "empty, idle", {}, {}, disconnected },
+        { "empty, connecting", {}, { true, 0 }, connecting },
+        { "auth failed in session despite newer line", split("AUTH_FAILED\nauth-failure\nWAIT"), {}, authFailed },
+        { "auth failed before the last termination does not count",
+            split("AUTH_FAILED\nConnection terminated\nCONNECTING"), {}, connecting },
+        { "auth-failure alone", split("auth-failure: bad code"), {}, authFailed },
+        { "completed", split("CONNECTING\nInitialization Sequence Completed"), {}, connected },
+        { "auth failure after a success in the same session",
+            split("AUTH_FAILED\nInitialization Sequence Completed\nAUTH_FAILED"), {}, authFailed },
+        { "assertion", split("Assertion failed at manage.c:123"), {}, managementPort },
+        { "terminal keyword", split("Initialization Sequence Completed\nSIGTERM[hard,] received, process exiting"), {},
+            disconnected },
+        { "route deletion", split("Route deletion via IPAPI failed"), {}, disconnected },
+        { "connecting keyword", split("CONNECTING"), {}, connecting },
+        { "assign ip after a success is a re-established session",
+            split("Initialization Sequence Completed\nWAIT\nASSIGN_IP 10.8.0.2"), { true, 0 },
+            reestablishedWhileConnecting },
+        { "re-established while idle stays quiet", split("CONNECTED\nASSIGN_IP 10.8.0.2"), {}, reestablishedQuietly },
+        { "TLS error", split("  TLS Error: connection reset\t"), {}, tlsTrouble("TLS Error: connection reset") },
+        { "connection reset", split("read: connection reset by peer"), {},
+            tlsTrouble("read: connection reset by peer") },
+        { "password rejected, fifth-newest line",
+            split(
+                "client connection rejected after 3 failed password attempts\nPUSH: foo\nWAIT x\nECHO y\nGET_CONFIG z"),
+            {}, passwordRejected("GET_CONFIG z") },
+        { "rejected line as fourth-newest does nothing",
+            split("PUSH\nclient connection rejected after 3 failed password attempts\nWAIT x\nECHO y\nGET_CONFIG z"),
+            {}, disconnected },
+        { "fatal alone", split("Exiting due to fatal error"), {}, fatal },
+        { "fatal after assertion", split("Assertion failed\nExiting due to fatal error"), {}, managementPort },
+        { "fatal after CA load failure", split("Cannot load CA certificate file /x/ca.crt\nExiting due to fatal error"),
+            {}, noCAFile },
+        { "udp transport with routing loop", split("drop tun packet\nUDPv4 link remote: [AF_INET]192.0.2.1:1194"), {},
+            retry },
+        { "tcp transport", split("Attempting to establish TCP connection with [AF_INET]192.0.2.1:443"), {},
+            unreachableTickIdle },
+        { "restart, weak CA", split("VERIFY ERROR: CA md too weak\nTLS handshake failed\nRestart pause, 5 second(s)"),
+            {}, weakCA },
+        { "restart, handshake", split("TLS handshake failed\nRestart pause, 5 second(s)"), {}, handshake },
+        { "restart, unknown CA", split("VERIFY ERROR: unknown CA\nRestart pause, 5 second(s)"), {}, unknownCA },
+        { "restart, code rejected", split("PUSH_REPLY\nauth-failure\nConnection terminated\nWAIT\nRestart pause"), {},
+            codeRejected },
+        { "restart, unreachable", split("Server poll timeout, restarting\nRestart pause, 5 second(s)"), {},
+            gatewayUnreachable },
+        { "restart while reconnecting counts the attempt", split("RECONNECTING\nRestart pause, 5 second(s)"),
+            { false, 2 }, countAttemptIdle },
+        { "restart while reconnecting gives up at three", split("RECONNECTING\nRestart pause, 5 second(s)"),
+            { false, 3 }, giveUp },
+        { "restart after a routing loop", split("Recursive routing detected, drop\nRestart pause, 5 second(s)"), {},
+            retry },
+        { "restart after EKU validation", split("Validating certificate extended key usage\nRestart pause"), {},
+            retry },
+        { "restart alone", restartAlone, {}, invalidCertificate },
+        { "nothing of note", split("WAIT\nGET_CONFIG"), {}, disconnected },
+    });
+}
+
+TEST(VPNClassifier, windowsBoundWhatTheScanSees)
+{
+    QStringList handshakeTooOld = split("TLS handshake failed");
+    handshakeTooOld += filler(19);
+    handshakeTooOld.append(QStringLiteral("Restart pause, 5 second(s)"));
+
+    QStringList ekuTooOld = split("Validating certificate extended key usage");
+    ekuTooOld += filler(9);
+    ekuTooOld.append(QStringLiteral("Restart pause, 5 second(s)"));
+    QStringList ekuInWindow = ekuTooOld.mid(1);
+    ekuInWindow.prepend(filler(1).first());
+    ekuInWindow[1] = QStringLiteral("Validating certificate extended key usage");
+
+    QStringList reconnectingAt30 = split("RECONNECTING");
+    reconnectingAt30 += filler(28);
+    reconnectingAt30.append(QStringLiteral("Restart pause, 5 second(s)"));
+
+    QStringList completedBeyondScan = split("Initialization Sequence Completed");
+    completedBeyondScan += filler(20);
+
+    runCases({
+        { "handshake 21 lines back is outside the window", handshakeTooOld, {}, invalidCertificate },
+        { "EKU 11 lines back is outside its window", ekuTooOld, {}, invalidCertificate },
+        { "EKU 10 lines back is inside", ekuInWindow, {}, retry },
+        { "RECONNECTING 30 lines back still counts", reconnectingAt30, { false, 0 }, countAttemptIdle },
+        { "a success older than the scan window", completedBeyondScan, {}, disconnected },
+    });
+}
+
+// "RECONNECTING" is no "CONNECTING", and "DISCONNECTED" no "CONNECTED": a session still reconnecting
+// after an earlier disconnect must not read as re-established.
+TEST(VPNClassifier, keywordsMatchWholeWordsOnly)
+{
+    runCases({
+        { "reconnecting after a disconnect", split("DISCONNECTED\nWAIT\nRECONNECTING"), { true, 0 }, disconnected },
+        { "reconnecting alone", split("RECONNECTING"), {}, disconnected },
+        { "connecting after a disconnect", split("DISCONNECTED\nWAIT\nCONNECTING"), { true, 0 }, connecting },
+        { "AUTH_PENDING is no AUTH", split("AUTH_PENDING"), {}, disconnected },
+        { "AUTH as a word", split("MANAGEMENT: >STATE:1765700000,AUTH,,,,,,"), {}, connecting },
+    });
+}
+
+TEST(VPNClassifier, successIsSuppressedUntilTheGivenMoment)
+{
+    const qint64 nowMs = 1'765'700'000'000;
+    Clock::setForTesting([nowMs] { return QDateTime::fromMSecsSinceEpoch(nowMs); });
+    RuntimeState state;
+    const QStringList lines = split("CONNECTING\nInitialization Sequence Completed");
+
+    state.setSuppressConnectSuccessUntilMs(nowMs + 1);
+    EXPECT_EQ(VPNClassifier::classify(lines, state), disconnected);
+    state.setSuppressConnectSuccessUntilMs(nowMs);
+    EXPECT_EQ(VPNClassifier::classify(lines, state), connected);
+    Clock::setForTesting({});
+}
+
+// The tunnel service writes these lines and the classifier reads them: one contract.
+TEST(VPNClassifier, readsWhatTheTunnelEventLogWrites)
+{
+    struct EventCase
+    {
+        const char* name;
+        const char* info;
+        LogClassification expected;
+    };
+    // Certificate failures always carry "TLS handshake failed", which the restart search tests first.
+    const EventCase cases[] = {
+        { "CONNECTED", "", connected },
+        { "DISCONNECTED", "", disconnected },
+        { "INACTIVE_TIMEOUT", "", disconnected },
+        { "AUTH_FAILED", "", authFailed },
+        { "AUTH_FAILED", "bad code", authFailed },
+        { "CERT_VERIFY_FAIL", "md too weak", weakCA },
+        { "CERT_VERIFY_FAIL", "self signed certificate", handshake },
+        { "CERT_VERIFY_FAIL", "bad EKU", handshake },
+        { "CERT_VERIFY_FAIL", "expired", handshake },
+        { "TLS_VERSION_MIN", "", handshake },
+        { "RECONNECTING", "", countAttemptIdle },
+        { "CLIENT_RESTART", "", countAttemptIdle },
+        { "TRANSPORT_ERROR", "", invalidCertificate },
+        { "CONNECTION_TIMEOUT", "Server poll timeout", gatewayUnreachable },
+        { "TUN_SETUP_FAILED", "no device", fatal },
+        { "CONNECTING", "", connecting },
+        { "ASSIGN_IP", "10.8.0.2", connecting },
+        { "RESOLVE", "vpn.example", disconnected },
+        { "WAIT", "", disconnected },
+    };
+    const QDateTime at(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::LocalTime);
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.info);
+        QStringList written;
+        for (const QString& line :
+            TunnelEventLog::lines(TunnelEvent(QString::fromLatin1(c.name), QString::fromUtf8(c.info), false)))
+            written.append(TunnelEventLog::format(line, at));
+        EXPECT_EQ(classifyWith(written, {}), c.expected);
+    }
+
+    const QString tcp = TunnelEventLog::transportEstablished(
+        QStringLiteral("192.0.2.1"), QStringLiteral("443"), QStringLiteral("tcp"));
+    const QString udp = TunnelEventLog::transportEstablished(
+        QStringLiteral("192.0.2.1"), QStringLiteral("1194"), QStringLiteral("udp"));
+    EXPECT_EQ(classifyWith({ TunnelEventLog::format(tcp, at) }, {}), unreachableTickIdle);
+    EXPECT_EQ(classifyWith({ TunnelEventLog::format(udp, at) }, {}), unreachableTickIdle);
+    EXPECT_TRUE(VPNClassifier::isPivot(tcp));
+    EXPECT_TRUE(VPNClassifier::isPivot(udp));
+}
+
+TEST(VPNClassifier, pivotLines)
+{
+    for (const QString& pattern : VPNClassifier::pivotPatterns) {
+        SCOPED_TRACE(pattern.toStdString());
+        EXPECT_TRUE(
+            VPNClassifier::isPivot(QStringLiteral("Mon Jan 5 09:03:07 2026 ") + pattern + QStringLiteral(" x")));
+    }
+    EXPECT_FALSE(VPNClassifier::isPivot(QStringLiteral("Data Channel: cipher 'AES-256-GCM'")));
+    EXPECT_FALSE(VPNClassifier::isPivot(QStringLiteral("initialization sequence completed")));
+    EXPECT_FALSE(VPNClassifier::isPivot(QString()));
+}
+
+TEST(VPNClassifier, elapsedTimeSinceTheNewestParsableSuccess)
+{
+    const QDateTime now(QDate(2026, 1, 5), QTime(12, 0, 0), Qt::LocalTime);
+    Clock::setForTesting([now] { return now; });
+    const QString path = test::processRoot() + QStringLiteral("/tunnel.log");
+    auto writeLog = [&path](const QStringList& lines) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines.join(QLatin1Char('\n')).toUtf8());
+    };
+    const QString completed = QStringLiteral("Initialization Sequence Completed");
+    const QDateTime start = now.addSecs(-3725);
+
+    EXPECT_EQ(VPNClassifier::elapsedTime(path), QStringLiteral("00:00:00"));
+
+    writeLog({ TunnelEventLog::format(completed, now.addSecs(-99999)), TunnelEventLog::format(completed, start),
+        QStringLiteral("Xyz Foo 5 11:00:00 2026 ") + completed, TunnelEventLog::format(QStringLiteral("ECHO"), now) });
+    EXPECT_EQ(VPNClassifier::elapsedTime(path), QStringLiteral("01:02:05"));
+
+    // Other line breaks split lines too, and hours are not capped.
+    writeLog({ QStringLiteral("ECHO\r") + TunnelEventLog::format(completed, now.addSecs(-100 * 3600 - 1))
+        + QChar(0x2028) + QStringLiteral("CONNECTING") });
+    EXPECT_EQ(VPNClassifier::elapsedTime(path), QStringLiteral("100:00:01"));
+
+    writeLog({ TunnelEventLog::format(completed, now.addSecs(30)) });
+    EXPECT_EQ(VPNClassifier::elapsedTime(path), QStringLiteral("00:00:00"));
+
+    writeLog({ QStringLiteral("2026-01-05 11:00:00 ") + completed });
+    EXPECT_EQ(VPNClassifier::elapsedTime(path), QStringLiteral("00:00:00"));
+    Clock::setForTesting({});
+}

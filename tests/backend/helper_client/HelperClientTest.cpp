@@ -1,0 +1,295 @@
+// The helper client against a scripted helper on a real socket; calls run on worker threads while the
+// test's main thread serves the socket.
+
+#include "ZarvoClient/Backend/HelperClient/HelperClient.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ScriptedHelperServer.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace zarvo::test {
+namespace {
+
+class FakeRegistration final : public HelperRegistration
+{
+public:
+    HelperRegistrationStatus status() const override { return currentStatus; }
+    std::expected<void, QString> registerService() override
+    {
+        ++registrations;
+        return registerFailure.isEmpty() ? std::expected<void, QString>() : std::unexpected(registerFailure);
+    }
+    std::expected<void, QString> unregisterService() override
+    {
+        ++unregistrations;
+        return {};
+    }
+    void openApprovalSettings() override { ++approvalsOpened; }
+
+    HelperRegistrationStatus currentStatus = HelperRegistrationStatus::Enabled;
+    QString registerFailure;
+    std::atomic<int> registrations = 0;
+    std::atomic<int> unregistrations = 0;
+    std::atomic<int> approvalsOpened = 0;
+};
+
+// Runs the job on a worker thread and serves the event loop until it is done.
+template <typename Job> auto offMainThread(Job job, std::chrono::milliseconds limit = 60s)
+{
+    auto future = std::async(std::launch::async, std::move(job));
+    EXPECT_TRUE(waitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, limit));
+    return future.get();
+}
+
+QString errorLogText()
+{
+    Log::waitForPendingWrites();
+    return Files::lastLines(AppPaths::errorLogFile(), 200).join('\n');
+}
+
+class HelperClientTest : public ::testing::Test
+{
+protected:
+    HelperClient makeClient(const QString& socketPath)
+    {
+        return HelperClient(HelperClient::Settings { socketPath, {}, m_registration });
+    }
+
+    std::shared_ptr<FakeRegistration> m_registration = std::make_shared<FakeRegistration>();
+};
+
+TEST_F(HelperClientTest, RefusesCallsOnTheMainThreadWithoutConnecting)
+{
+    ScriptedHelperServer server(ScriptedHelperServer::versioned(8, false));
+    HelperClient client = makeClient(server.socketPath());
+    const auto result = client.ping();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), HelperError::refused("main_thread"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.connections(), 0);
+    EXPECT_TRUE(errorLogText().contains(
+        "Refused a helper call on the main thread; it would have frozen the UI for up to 5s\n    "));
+}
+
+TEST_F(HelperClientTest, ReadsPingAndStatusReplies)
+{
+    ScriptedHelperServer server([](const HelperCall& call) -> std::optional<HelperReply> {
+        if (call.method == HelperMethod::ping)
+            return HelperReply { 0, "08\t" };
+        if (call.method == HelperMethod::openVPNStatus)
+            return HelperReply { 0, "running|1194|4242" };
+        if (call.method == HelperMethod::wazuhStatus)
+            return HelperReply { 0, "[1, 2]" };
+        return HelperReply { 1, "symlink_redirect" };
+    });
+    HelperClient client = makeClient(server.socketPath());
+    EXPECT_EQ(offMainThread([&] { return client.ping(); }), 8);
+    EXPECT_EQ(offMainThread([&] { return client.status(); }), (HelperTunnelStatus { true, 1194, 4242 }));
+    EXPECT_FALSE(offMainThread([&] { return client.wazuhStatus(); }).has_value());
+    const auto refused = offMainThread([&] { return client.installPackage("/x"); });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().description(), "The VPN connection could not be started (symlink_redirect).");
+    // One cached connection served all four calls.
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(HelperClientTest, ACallWithoutReplyTimesOutAndKeepsTheConnection)
+{
+    ScriptedHelperServer server([](const HelperCall& call) -> std::optional<HelperReply> {
+        if (call.method == HelperMethod::ping)
+            return std::nullopt;
+        return HelperReply { 0, "stopped|0|0" };
+    });
+    HelperClient client = makeClient(server.socketPath());
+    const auto result = offMainThread([&] { return client.ping(); });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), HelperError::refused("helper_timeout"));
+    EXPECT_EQ(offMainThread([&] { return client.status(); }), HelperTunnelStatus {});
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(HelperClientTest, AHelperThatDropsTheCallIsNotRunningAndTheNextCallReconnects)
+{
+    ScriptedHelperServer server([](const HelperCall& call) -> std::optional<HelperReply> {
+        if (call.method == HelperMethod::forceReset)
+            return HelperReply { -1, {} };
+        return HelperReply { 0, "8" };
+    });
+    HelperClient client = makeClient(server.socketPath());
+    const auto dropped = offMainThread([&] { return client.forceReset(); });
+    ASSERT_FALSE(dropped.has_value());
+    EXPECT_EQ(dropped.error(), HelperError::notRunning());
+    EXPECT_TRUE(waitUntil([&] { return offMainThread([&] { return client.ping(); }).has_value(); }));
+    EXPECT_EQ(server.connections(), 2);
+}
+
+TEST_F(HelperClientTest, MapsSocketFailuresToTheirErrors)
+{
+    QTemporaryDir folder;
+    // A socket file nobody listens on any more.
+    const QString stale = folder.path() + "/stale.sock";
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", qPrintable(stale));
+    ASSERT_EQ(bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(descriptor);
+
+    struct Case
+    {
+        const char* name;
+        QString socketPath;
+        HelperError expected;
+    };
+    const Case cases[] = {
+        { "no socket", folder.path() + "/missing.sock", HelperError::notInstalled() },
+        { "nobody listening", stale, HelperError::notRunning() },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        HelperClient client = makeClient(testCase.socketPath);
+        const auto result = offMainThread([&] { return client.ping(); });
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), testCase.expected);
+    }
+}
+
+TEST_F(HelperClientTest, InstalledMeansAMarkerFileExistsAndAvailableMeansItAnswers)
+{
+    QTemporaryDir folder;
+    const QString marker = folder.path() + "/com.tessarivane.vpn.helper.service";
+    HelperClient client(HelperClient::Settings { folder.path() + "/helper.sock", { marker }, m_registration });
+    EXPECT_FALSE(client.isInstalled());
+    QFile(marker).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(client.isInstalled());
+
+    EXPECT_FALSE(offMainThread([&] { return client.isAvailable(); }));
+    Log::waitForPendingWrites();
+    EXPECT_TRUE(Files::lastLines(AppPaths::clientLogFile(), 20)
+                    .join('\n')
+                    .contains("helper ping failed: The Zarvo background service is not installed."));
+}
+
+TEST_F(HelperClientTest, RepairDoesNothingButPingWhenTheVersionMatches)
+{
+    ScriptedHelperServer server(ScriptedHelperServer::versioned(8, false));
+    HelperClient client = makeClient(server.socketPath());
+    offMainThread([&] { client.repairIfOutOfDate(); });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(server.received().size(), 1);
+    EXPECT_EQ(server.received().front().method, HelperMethod::ping);
+    EXPECT_EQ(m_registration->approvalsOpened, 0);
+}
+
+TEST_F(HelperClientTest, RepairRestartsAnOlderHelperAndPingsItAgain)
+{
+    ScriptedHelperServer server(ScriptedHelperServer::versioned(7, true));
+    HelperClient client = makeClient(server.socketPath());
+    offMainThread([&] { client.repairIfOutOfDate(); });
+    QCoreApplication::processEvents();
+    const QList<HelperMethod> expected { HelperMethod::ping, HelperMethod::restartForUpdate, HelperMethod::ping };
+    QList<HelperMethod> methods;
+    for (const auto& received : server.received())
+        methods << received.method;
+    EXPECT_EQ(methods, expected);
+    EXPECT_GE(server.received().last().atMs - server.received()[1].atMs, 1400);
+    EXPECT_EQ(m_registration->approvalsOpened, 0);
+}
+
+TEST_F(HelperClientTest, RepairPingsFourTimesApartThenAsksForApproval)
+{
+    ScriptedHelperServer server(ScriptedHelperServer::versioned(7, false));
+    HelperClient client = makeClient(server.socketPath());
+    offMainThread([&] { client.repairIfOutOfDate(); });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(server.count(HelperMethod::ping), 5);
+    EXPECT_EQ(server.count(HelperMethod::restartForUpdate), 1);
+    for (qsizetype index = 3; index < server.received().size(); ++index)
+        EXPECT_GE(server.received()[index].atMs - server.received()[index - 1].atMs, 1400);
+    EXPECT_EQ(m_registration->approvalsOpened, 1);
+    EXPECT_TRUE(
+        errorLogText().contains("Helper did not come back after a restart request; sending the user to Login Items."));
+}
+
+TEST_F(HelperClientTest, RepairWithoutAnyHelperEndsInTheApprovalRequest)
+{
+    HelperClient client(
+        HelperClient::Settings { QDir::tempPath() + "/zarvo-no-helper-here.sock", {}, m_registration, 10ms });
+    offMainThread([&] { client.repairIfOutOfDate(); });
+    EXPECT_EQ(m_registration->approvalsOpened, 1);
+}
+
+TEST_F(HelperClientTest, ConcurrentCallsShareOneConnectionAndGetTheirOwnReplies)
+{
+    ScriptedHelperServer server([](const HelperCall& call) -> std::optional<HelperReply> {
+        return HelperReply { 0, "running|" + call.arguments.value("action").toString() + "|1" };
+    });
+    HelperClient client = makeClient(server.socketPath());
+    std::vector<std::future<std::expected<QString, HelperError>>> calls;
+    for (int index = 0; index < 16; ++index)
+        calls.push_back(std::async(
+            std::launch::async, [&client, index] { return client.containProcess(2, QString::number(index)); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(
+            calls.begin(), calls.end(), [](auto& call) { return call.wait_for(0s) == std::future_status::ready; });
+    }));
+    for (int index = 0; index < 16; ++index)
+        EXPECT_EQ(calls[index].get(), "running|" + QString::number(index) + "|1");
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(HelperClientTest, InstallFollowsTheRegistrationStatus)
+{
+    ScriptedHelperServer server(ScriptedHelperServer::versioned(8, false));
+    HelperClient client = makeClient(server.socketPath());
+
+    m_registration->currentStatus = HelperRegistrationStatus::RequiresApproval;
+    for (int press = 1; press <= 2; ++press) {
+        const auto result = offMainThread([&] { return client.install(); });
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().description(), "The VPN connection could not be started (helper_requires_approval).");
+        EXPECT_EQ(m_registration->approvalsOpened, press);
+    }
+
+    m_registration->currentStatus = HelperRegistrationStatus::Enabled;
+    EXPECT_TRUE(offMainThread([&] { return client.install(); }).has_value());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.count(HelperMethod::ping), 1);
+    EXPECT_EQ(m_registration->registrations, 0);
+
+    m_registration->currentStatus = HelperRegistrationStatus::NotFound;
+    m_registration->registerFailure = "Access denied";
+    const auto failed = offMainThread([&] { return client.install(); });
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().description(), "Access denied");
+    EXPECT_TRUE(errorLogText().contains("Helper registration failed: Access denied"));
+
+    m_registration->currentStatus = HelperRegistrationStatus::NotRegistered;
+    m_registration->registerFailure.clear();
+    EXPECT_TRUE(offMainThread([&] { return client.install(); }).has_value());
+    EXPECT_EQ(m_registration->registrations, 2);
+}
+
+TEST_F(HelperClientTest, UninstallReturnsTheHelpersAnswerAndUnregistersOnlyARegistration)
+{
+    ScriptedHelperServer server([](const HelperCall&) { return std::optional<HelperReply>({ 0, "uninstalled" }); });
+    HelperClient client = makeClient(server.socketPath());
+    for (const auto status : { HelperRegistrationStatus::NotRegistered, HelperRegistrationStatus::Enabled }) {
+        m_registration->currentStatus = status;
+        EXPECT_EQ(offMainThread([&] { return client.uninstall(); }), "uninstalled");
+    }
+    EXPECT_EQ(m_registration->unregistrations, 1);
+}
+
+} // namespace
+} // namespace zarvo::test

@@ -1,0 +1,54 @@
+#include "ZarvoFoundation/FrameCodec.h"
+
+#include <QList>
+
+#include <gtest/gtest.h>
+
+namespace zarvo {
+namespace {
+
+TEST(FrameCodecTest, ReassemblesFramesSplitAnywhere)
+{
+    const QByteArray stream = *encodeFrame({ { "a", 1 } }) + *encodeFrame({ { "b", "two" } });
+    EXPECT_EQ(stream.left(4), QByteArray("\x00\x00\x00\x07", 4));
+    FrameReader reader;
+    QList<QJsonObject> frames;
+    for (const char byte : stream) {
+        reader.append(QByteArray(1, byte));
+        const auto frame = reader.next();
+        ASSERT_TRUE(frame.has_value());
+        if (*frame)
+            frames << **frame;
+    }
+    EXPECT_EQ(frames, (QList<QJsonObject> { { { "a", 1 } }, { { "b", "two" } } }));
+    EXPECT_EQ(reader.pending(), 0);
+}
+
+TEST(FrameCodecTest, BrokenStreamsStayBroken)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        FrameError error;
+    };
+    const Case cases[] = {
+        { "announced beyond the limit", QByteArray("\x00\x00\x01\x01", 4), FrameError::tooLarge },
+        { "an array", QByteArray("\x00\x00\x00\x02[]", 6), FrameError::malformed },
+        { "not JSON", QByteArray("\x00\x00\x00\x03{x}", 7), FrameError::malformed },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FrameReader reader(256);
+        reader.append(testCase.bytes);
+        const auto frame = reader.next();
+        ASSERT_FALSE(frame.has_value());
+        EXPECT_EQ(frame.error(), testCase.error);
+        reader.append(*encodeFrame({ { "a", 1 } }));
+        EXPECT_FALSE(reader.next().has_value());
+    }
+    EXPECT_FALSE(encodeFrame({ { "text", QString(300, 'x') } }, 256).has_value());
+}
+
+} // namespace
+} // namespace zarvo

@@ -1,0 +1,56 @@
+#include "ZarvoFoundation/MainThread.h"
+#include "ZarvoFoundation/SerialQueue.h"
+#include "TestSupport.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace zarvo;
+
+TEST(SerialQueue, jobsRunOneAtATimeInOrder)
+{
+    std::vector<int> order;
+    std::atomic<int> running = 0;
+    std::atomic<bool> overlapped = false;
+    {
+        SerialQueue queue("test-queue");
+        for (int i = 0; i < 100; ++i)
+            queue.async([&, i] {
+                if (++running > 1)
+                    overlapped = true;
+                order.push_back(i);
+                --running;
+            });
+        queue.drain();
+        EXPECT_EQ(order.size(), 100u);
+    }
+    EXPECT_FALSE(overlapped);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
+}
+
+TEST(SerialQueue, destruction_runsQueuedJobsFirst)
+{
+    std::atomic<int> done = 0;
+    {
+        SerialQueue queue("test-queue");
+        for (int i = 0; i < 10; ++i)
+            queue.async([&] {
+                QThread::msleep(1);
+                ++done;
+            });
+    }
+    EXPECT_EQ(done, 10);
+}
+
+TEST(MainThread, runOnMainThread_fromWorker_runsOnGuiThread)
+{
+    QThread* ranOn = nullptr;
+    SerialQueue queue("test-queue");
+    queue.async([&] { runOnMainThread([&] { ranOn = QThread::currentThread(); }); });
+    ASSERT_TRUE(test::waitUntil([&] { return ranOn != nullptr; }));
+    EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
+}

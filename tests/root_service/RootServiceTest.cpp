@@ -1,0 +1,285 @@
+#include "ZarvoRootService/CodeSignature.h"
+#include "ZarvoRootService/PathConfinement.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoRootService/LogLine.h"
+#include "ZarvoHelper/ReplyOnce.h"
+#include "ZarvoRootService/ServiceSettings.h"
+#include "TestSupport.h"
+#include "ZarvoRootService/UserDataRoots.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zarvo {
+namespace {
+
+class PathConfinementTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root = m_folder.path() + "/home/Zarvo Client";
+        QDir().mkpath(m_root + "/run");
+        QDir().mkpath(m_root + "/cnf");
+        QDir().mkpath(m_folder.path() + "/outside");
+        QDir().mkpath(m_folder.path() + "/home/Zarvo Client more");
+        QFile(m_root + "/run/update.pkg").open(QIODevice::WriteOnly);
+        QFile::link(m_folder.path() + "/outside", m_root + "/out");
+        QFile::link(m_root + "/cnf", m_root + "/config-link");
+        QFile::link(m_folder.path() + "/outside/new.pkg", m_root + "/run/dangling.pkg");
+        QFile::link(m_folder.path() + "/outside/nothing", m_root + "/run/dangling-folder");
+    }
+
+    QTemporaryDir m_folder;
+    QString m_root;
+};
+
+TEST_F(PathConfinementTest, AcceptsOnlyPathsThatStayInTheDataRoot)
+{
+    struct Case
+    {
+        const char* name;
+        QString path;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        { "existing file", m_root + "/run/update.pkg", m_root + "/run/update.pkg" },
+        { "redundant separators and dots", m_root + "//run/./update.pkg", m_root + "/run/update.pkg" },
+        { "the root itself", m_root, m_root },
+        { "missing leaf in a missing folder", m_root + "/run/new/agent.deb", m_root + "/run/new/agent.deb" },
+        { "link inside to inside, resolved", m_root + "/config-link/a.ovpn", m_root + "/cnf/a.ovpn" },
+        { "relative", "run/update.pkg", std::nullopt },
+        { "empty", "", std::nullopt },
+        { "parent component", m_root + "/run/../run/update.pkg", std::nullopt },
+        { "two dots inside a name", m_root + "/run/a..b", std::nullopt },
+        { "outside", m_folder.path() + "/outside/x.pkg", std::nullopt },
+        { "link out of the root", m_root + "/out/x.pkg", std::nullopt },
+        { "link out of the root, missing leaf below", m_root + "/out/new/x.pkg", std::nullopt },
+        { "dangling link leading out", m_root + "/run/dangling.pkg", std::nullopt },
+        { "below a dangling link", m_root + "/run/dangling-folder/x.pkg", std::nullopt },
+        { "sibling sharing the name's start", m_folder.path() + "/home/Zarvo Client more/x.pkg", std::nullopt },
+        { "the system root", "/", std::nullopt },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(confinedPath(testCase.path, m_root, ::geteuid()), testCase.expected);
+    }
+}
+
+TEST_F(PathConfinementTest, RefusesEverythingWhenTheRootIsMissing)
+{
+    const QString missingRoot = m_folder.path() + "/nobody-home/Zarvo Client";
+    EXPECT_EQ(confinedPath(missingRoot + "/run/x.pkg", missingRoot, ::geteuid()), std::nullopt);
+    EXPECT_EQ(confinedPath(missingRoot, missingRoot, ::geteuid()), std::nullopt);
+}
+
+TEST_F(PathConfinementTest, ARootReachedThroughALinkIsComparedResolved)
+{
+    const QString linkedRoot = m_folder.path() + "/linked-root";
+    ASSERT_TRUE(QFile::link(m_root, linkedRoot));
+    EXPECT_EQ(confinedPath(linkedRoot + "/run/update.pkg", linkedRoot, ::geteuid()), m_root + "/run/update.pkg");
+    EXPECT_EQ(confinedPath(m_root + "/run/update.pkg", linkedRoot, ::geteuid()), m_root + "/run/update.pkg");
+}
+
+TEST_F(PathConfinementTest, ARootThatLeadsToAFolderOfSomeoneElseConfinesNothing)
+{
+    // A user who replaces their data root with a link to a system folder.
+    const uid_t user = 4242;
+    const QString linkedRoot = m_folder.path() + "/linked-root";
+    ASSERT_TRUE(QFile::link("/etc", linkedRoot));
+    EXPECT_EQ(confinedPath(linkedRoot + "/profile.d/zarvo.sh", linkedRoot, user), std::nullopt);
+    EXPECT_EQ(confinedPath("/etc/profile.d/zarvo.sh", linkedRoot, user), std::nullopt);
+    EXPECT_EQ(confinedPath(m_root + "/run/update.pkg", m_root, user), std::nullopt);
+    // A root named by the service's own settings is taken as it is.
+    EXPECT_EQ(confinedPath("/etc/hostname", linkedRoot, std::nullopt), QString("/etc/hostname"));
+}
+
+TEST(UserDataRootsTest, DerivesTheRootFromTheUsersHomeUnlessABaseIsSet)
+{
+    const passwd* root = getpwuid(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(
+        UserDataRoots().rootFor(0), QString::fromLocal8Bit(root->pw_dir) + "/.local/share/Tessarivane/Zarvo Client");
+    EXPECT_EQ(UserDataRoots().rootFor(3999999), std::nullopt);
+    EXPECT_EQ(UserDataRoots("/srv/roots/").rootFor(1000), QString("/srv/roots/1000"));
+}
+
+TEST(LogLineTest, LineBreaksAreWrittenOut)
+{
+    EXPECT_EQ(singleLogLine("refused: /tmp/a\nforged\r\n"), QString("refused: /tmp/a\\nforged\\r\\n"));
+    EXPECT_EQ(singleLogLine("plain %s line"), QString("plain %s line"));
+}
+
+class CodeSignatureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_file = m_folder.path() + "/program";
+        QFile file(m_file);
+        file.open(QIODevice::WriteOnly);
+        file.write("program bytes");
+    }
+
+    void sign(const SigningKey& key, const QString& identifier)
+    {
+        QFile signature(CodeSignature::signaturePath(m_file));
+        signature.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        signature.write(*key.signatureFile(*CodeSignature::fileDigest(m_file), identifier));
+    }
+
+    std::expected<SignedIdentity, SignatureError> verify() const
+    {
+        return m_verifier.verify(m_file, CodeSignature::signaturePath(m_file));
+    }
+
+    QTemporaryDir m_folder;
+    QString m_file;
+    SigningKey m_key = *SigningKey::generate();
+    SignatureVerifier m_verifier = *SignatureVerifier::fromPublicPem(m_key.publicPem());
+};
+
+TEST_F(CodeSignatureTest, VerifiesTheIdentifierOfASignedFile)
+{
+    sign(m_key, "com.tessarivane.vpn.client");
+    const auto identity = verify();
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(identity->identifier, "com.tessarivane.vpn.client");
+    EXPECT_EQ(identity->keyId, m_key.keyId());
+    // A key read back from its PEM signs alike.
+    const auto reloaded = SigningKey::fromPrivatePem(m_key.privatePem());
+    ASSERT_TRUE(reloaded.has_value());
+    EXPECT_EQ(reloaded->keyId(), m_key.keyId());
+}
+
+TEST_F(CodeSignatureTest, RefusesWhatTheTrustedKeyDidNotSignAsItIs)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> spoil;
+        SignatureError expected;
+    };
+    const Case cases[] = {
+        { "no signature", [this] { QFile::remove(CodeSignature::signaturePath(m_file)); },
+            SignatureError::signatureMissing },
+        { "another key", [this] { sign(*SigningKey::generate(), "com.tessarivane.vpn.client"); },
+            SignatureError::wrongSigner },
+        { "changed file",
+            [this] {
+                QFile file(m_file);
+                file.open(QIODevice::Append);
+                file.write("!");
+            },
+            SignatureError::contentChanged },
+        { "identifier edited in the signature file",
+            [this] {
+                QFile file(CodeSignature::signaturePath(m_file));
+                file.open(QIODevice::ReadOnly);
+                const QByteArray text = file.readAll().replace("vpn.client", "vpn.clienx");
+                file.close();
+                file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                file.write(text);
+            },
+            SignatureError::badSignature },
+        // Written by anyone: it names the trusted key and the program's digest, but the key did not sign it.
+        { "forged signature of a program that is never read",
+            [this] {
+                QFile file(CodeSignature::signaturePath(m_file));
+                file.open(QIODevice::ReadOnly);
+                QByteArray text = file.readAll();
+                file.close();
+                const qsizetype start = text.indexOf("\"signature\": \"") + 14;
+                text.replace(start, 4, "AAAA");
+                file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                file.write(text);
+                QFile::remove(m_file);
+            },
+            SignatureError::badSignature },
+        { "oversized signature file",
+            [this] {
+                QFile file(CodeSignature::signaturePath(m_file));
+                file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                file.write(QByteArray(CodeSignature::maxSignatureFileSize + 1, ' '));
+            },
+            SignatureError::signatureUnreadable },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        sign(m_key, "com.tessarivane.vpn.client");
+        testCase.spoil();
+        const auto identity = verify();
+        ASSERT_FALSE(identity.has_value());
+        EXPECT_EQ(identity.error(), testCase.expected);
+        SetUp();
+    }
+}
+
+TEST(SignatureVerifierTest, AcceptsOnlyEd25519PublicKeys)
+{
+    EXPECT_FALSE(SignatureVerifier::fromPublicPem("not a key").has_value());
+    EXPECT_FALSE(SignatureVerifier::fromPublicKeyFile("/nonexistent/key.pem").has_value());
+}
+
+TEST(ReplyOnceTest, DeliversOnlyTheFirstOfRacingReplies)
+{
+    std::atomic<int> delivered = 0;
+    std::atomic<int> firstCode = -1;
+    ReplyOnce reply([&](std::int32_t code, const QString&) {
+        ++delivered;
+        firstCode = code;
+    });
+    std::vector<std::thread> threads;
+    for (int code = 0; code < 8; ++code)
+        threads.emplace_back([&reply, code] { reply(code, "answer"); });
+    for (auto& thread : threads)
+        thread.join();
+    reply(99, "late");
+    EXPECT_EQ(delivered, 1);
+    EXPECT_NE(firstCode, 99);
+}
+
+} // namespace
+} // namespace zarvo
+
+TEST(ServiceSettings, commandLineBeatsConfigurationBeatsDefault)
+{
+    const QString config = zarvo::test::processRoot() + "/service.json";
+    ASSERT_TRUE(zarvo::Files::writeText(R"({"socket": "/from/config", "openvpn": "/config/openvpn"})", config));
+    const auto values = zarvo::readServiceSettings({ "service", "--config", config, "--openvpn", "/cli/openvpn" },
+        "/nonexistent/default.json",
+        { { "socket", "/default.sock" }, { "openvpn", "/usr/sbin/openvpn" }, { "state-directory", "/var/lib/x" } });
+    ASSERT_TRUE(values) << values.error().toStdString();
+    EXPECT_EQ(*values, QStringList({ "/from/config", "/cli/openvpn", "/var/lib/x" }));
+}
+
+TEST(ServiceSettings, configurationFaults_table)
+{
+    const QString root = zarvo::test::processRoot();
+    ASSERT_TRUE(zarvo::Files::writeText("[1, 2]", root + "/array.json"));
+    ASSERT_TRUE(zarvo::Files::writeBytes(QByteArray(70 * 1024, ' ') + "{}", root + "/huge.json"));
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+        bool ok;
+    } cases[] = {
+        { "missing default file is fine", { "service" }, true },
+        { "missing named file", { "service", "--config", root + "/absent.json" }, false },
+        { "not an object", { "service", "--config", root + "/array.json" }, false },
+        { "over the size limit", { "service", "--config", root + "/huge.json" }, false },
+        { "unknown option", { "service", "--no-such-option" }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zarvo::readServiceSettings(c.arguments, root + "/default-absent.json", { { "socket", "/s" } })
+                      .has_value(),
+            c.ok);
+    }
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "RecordingEndpointProtection.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+namespace zarvo {
+
+// Readable failures for the policy's answers.
+inline void PrintTo(const CompanyPolicy::Answer& answer, std::ostream* out)
+{
+    *out << "{" << answer.ok << ", \"" << answer.code.toStdString() << "\"}";
+}
+
+inline void PrintTo(const CompanyPolicy::ApplyResult& result, std::ostream* out)
+{
+    *out << "{" << result.ok << ", \"" << result.error.toStdString() << "\", " << result.version << ", ["
+         << result.applied.join(", ").toStdString() << "]}";
+}
+
+} // namespace zarvo
+
+namespace zarvo::test {
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline QString base64(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// The lines of the client log holding the text.
+inline QStringList clientLogLines(const QString& containing)
+{
+    Log::waitForPendingWrites();
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(readFile(AppPaths::clientLogFile())).split('\n')) {
+        if (line.contains(containing))
+            lines.append(line.section(" - ", 1));
+    }
+    return lines;
+}
+
+// "type: message" of every notification, oldest first.
+inline QStringList notifications()
+{
+    QStringList lines;
+    for (const NotificationRecord& record : NotificationStore::shared().all())
+        lines.prepend(record.notificationType + ": " + record.message);
+    return lines;
+}
+
+inline const QString activeDevice = QStringLiteral("AB-12");
+
+// One active account and the recording engine; the policy object is created on first use by the test.
+class PolicyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppPaths::bootstrap();
+        ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", activeDevice, "wss://acme/ws", std::nullopt));
+    }
+
+    CompanyPolicy& policy()
+    {
+        CompanyPolicy& policy = CompanyPolicy::shared();
+        if (!m_engineSet) {
+            policy.setEndpointProtection(engine);
+            m_engineSet = true;
+        }
+        return policy;
+    }
+
+    CompanyPolicy::ApplyResult push(const QByteArray& document, const QString& signature = {})
+    {
+        return policy().apply(base64(document), signature);
+    }
+
+    std::shared_ptr<RecordingEndpointProtection> engine = std::make_shared<RecordingEndpointProtection>();
+
+private:
+    bool m_engineSet = false;
+};
+
+} // namespace zarvo::test

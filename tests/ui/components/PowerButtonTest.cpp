@@ -1,0 +1,208 @@
+#include "ZarvoClient/UI/Components/PowerButton.h"
+#include "Render.h"
+#include "TestSupport.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace zarvo;
+using namespace zarvo::PowerButtonVisual;
+
+namespace {
+
+const VisualState amber { 255, 187, 76, 0.82 };
+const VisualState cyan { 82, 232, 255, 1.0 };
+const VisualState grey { 145, 158, 173, 0 };
+
+QColor colourOf(const VisualState& visual)
+{
+    return QColor(int(visual.red), int(visual.green), int(visual.blue));
+}
+
+} // namespace
+
+TEST(PowerButtonVisual, targetVisual_labelDecidesBeforeTheState)
+{
+    const struct
+    {
+        ConnectionState status;
+        const char* label;
+        VisualState expected;
+    } cases[] = {
+        { ConnectionState::connected, "DISCONNECTING", amber },
+        { ConnectionState::connected, "disconnecting", amber },
+        { ConnectionState::disconnected, "CONNECTING", amber },
+        { ConnectionState::connecting, "", amber },
+        { ConnectionState::connected, "CONNECTED", cyan },
+        { ConnectionState::disconnected, "DISCONNECTED", grey },
+        { ConnectionState::error, "ERROR", grey },
+        { ConnectionState::invalid, "INVALID", grey },
+        { ConnectionState::error, "RECONNECTING", grey },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " / " + rawValue(c.status).toStdString());
+        EXPECT_EQ(targetVisual(c.status, c.label), c.expected);
+    }
+}
+
+TEST(PowerButtonVisual, pulseRingsGrowAndFadeAThirdOfACycleApart)
+{
+    const struct
+    {
+        int k;
+        qreal phase;
+        qreal diameterFactor;
+        qreal opacity;
+    } cases[] = {
+        { 0, 0, 0.82, 0.38 },
+        { 1, 0, 0.82 + 0.5 / 3, 0.38 * 2 / 3 },
+        { 2, 0, 0.82 + 1.0 / 3, 0.38 / 3 },
+        { 2, 0.5, 0.82 + 0.5 / 6, 0.38 * 5 / 6 },
+        { 0, 0.999, 0.82 + 0.4995, 0.38 * 0.001 },
+        { 0, 1, 0.82, 0.38 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "k=" << c.k << " phase=" << c.phase);
+        const PulseRing ring = pulseRing(c.k, c.phase);
+        EXPECT_NEAR(ring.diameterFactor, c.diameterFactor, 1e-9);
+        EXPECT_NEAR(ring.opacity, c.opacity, 1e-9);
+    }
+}
+
+TEST(PowerButtonVisual, opacitiesOfPulsesGlyphAndDisabledButton)
+{
+    const struct
+    {
+        ConnectionState status;
+        const char* label;
+        bool disabled;
+        qreal pulses;
+        qreal glyph;
+        qreal content;
+    } cases[] = {
+        { ConnectionState::disconnected, "DISCONNECTED", false, 0, 0.82, 1 },
+        { ConnectionState::disconnected, "DISCONNECTED", true, 0, 0.82, 0.45 },
+        { ConnectionState::disconnected, "CONNECTING", true, 1, 1, 1 },
+        { ConnectionState::connecting, "CONNECTING", true, 1, 1, 1 },
+        { ConnectionState::connected, "DISCONNECTING", true, 1, 1, 1 },
+        { ConnectionState::connected, "CONNECTED", true, 1, 1, 0.45 },
+        { ConnectionState::error, "ERROR", false, 1, 0.82, 1 },
+        { ConnectionState::invalid, "INVALID", true, 1, 0.82, 0.45 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + (c.disabled ? " disabled" : ""));
+        EXPECT_EQ(pulseGroupOpacity(c.status, c.label), c.pulses);
+        EXPECT_EQ(glyphOpacity(c.status, c.label), c.glyph);
+        EXPECT_EQ(contentOpacity(c.status, c.label, c.disabled), c.content);
+    }
+}
+
+TEST(PowerButton, click_runsToggleAndPressesOnlyWhenDisconnected)
+{
+    int toggles = 0;
+    PowerButton button(ConnectionState::connected, "CONNECTED", false, [&] { ++toggles; });
+    button.resize(button.sizeHint());
+    const QPoint centre = button.squareRect().center().toPoint();
+
+    QTest::mouseClick(&button, Qt::LeftButton, {}, centre);
+    EXPECT_EQ(toggles, 1);
+    EXPECT_FALSE(button.isPressed());
+
+    button.setInputs(ConnectionState::disconnected, "DISCONNECTED", false);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, centre);
+    EXPECT_EQ(toggles, 2);
+    EXPECT_TRUE(button.isPressed());
+    EXPECT_TRUE(test::waitUntil([&] { return button.scale() < 0.97; }));
+    EXPECT_TRUE(test::waitUntil([&] { return !button.isPressed() && button.scale() == 1.0; }));
+
+    // The aura around the square takes no clicks.
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(toggles, 2);
+
+    button.setInputs(ConnectionState::disconnected, "DISCONNECTED", true);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, centre);
+    EXPECT_EQ(toggles, 2);
+    EXPECT_FALSE(button.isPressed());
+    EXPECT_EQ(button.accessibleName(), "Toggle VPN connection");
+}
+
+TEST(PowerButton, stateChange_animatesColourGlowAndRingsToTheNewTarget)
+{
+    PowerButton button(ConnectionState::disconnected, "DISCONNECTED", false, {});
+    EXPECT_EQ(button.currentVisual(), grey);
+    EXPECT_EQ(button.pulseOpacity(), 0);
+
+    button.setInputs(ConnectionState::connected, "DISCONNECTING", false);
+    EXPECT_EQ(button.currentVisual(), grey) << "the change animates, it does not jump";
+    EXPECT_TRUE(test::waitUntil([&] { return button.currentVisual() == amber && button.pulseOpacity() == 1; }));
+
+    button.setInputs(ConnectionState::connected, "CONNECTED", true);
+    EXPECT_TRUE(test::waitUntil([&] { return button.currentVisual() == cyan && button.contentOpacity() == 0.45; }));
+}
+
+TEST(PowerButton, render_showsEachStateInItsColour)
+{
+    const struct
+    {
+        const char* name;
+        ConnectionState status;
+        const char* label;
+        bool disabled;
+        VisualState colour;
+        bool pulses;
+        int borderAlpha;
+    } cases[] = {
+        { "disconnected", ConnectionState::disconnected, "DISCONNECTED", false, grey, false, 255 },
+        { "disconnected-disabled", ConnectionState::disconnected, "DISCONNECTED", true, grey, false, 115 },
+        { "connecting", ConnectionState::connecting, "CONNECTING", false, amber, true, 255 },
+        { "connected", ConnectionState::connected, "CONNECTED", false, cyan, true, 255 },
+        { "disconnecting-disabled", ConnectionState::connected, "DISCONNECTING", true, amber, true, 255 },
+        { "error", ConnectionState::error, "ERROR", false, grey, true, 255 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PowerButton button(c.status, c.label, c.disabled, {});
+        button.resize(button.sizeHint());
+        const QImage image = test::render(button, QStringLiteral("power-button-%1").arg(c.name));
+        const QRectF square = button.squareRect();
+        const int cx = int(square.center().x());
+        const int cy = int(square.center().y());
+        const qreal d = button.diameter();
+
+        // The border inside the disc's edge, in the state colour.
+        const QColor border = test::pixel(image, cx, int(square.top()) + 1);
+        EXPECT_TRUE(test::near(border, colourOf(c.colour), 12)) << border.name().toStdString();
+        EXPECT_NEAR(border.alpha(), c.borderAlpha, 12);
+
+        // The glyph in the middle of the disc.
+        EXPECT_GT(
+            test::countNear(image, QRect(cx - 30, cy - 30, 60, 60), colourOf(c.colour), c.borderAlpha / 2, 30), 60);
+
+        // The outermost pulse ring at phase 0 sits at 1.153 D, outside the aura.
+        const QColor ring = test::pixel(image, int(std::round(cx - d * (0.82 + 1.0 / 3) / 2)), cy);
+        if (c.pulses)
+            EXPECT_GT(ring.alpha(), 15);
+        else
+            EXPECT_LT(ring.alpha(), 5);
+
+        // Just outside the disc: a coloured glow when lit, a faint grey ring otherwise.
+        const QColor halo = test::pixel(image, cx, int(square.top()) - 4);
+        if (c.colour.glow > 0) {
+            EXPECT_GT(halo.alpha(), 60);
+            EXPECT_TRUE(test::near(halo, colourOf(c.colour), 40)) << halo.name().toStdString();
+        } else {
+            EXPECT_LT(halo.alpha(), 90);
+        }
+    }
+}
+
+TEST(PowerButton, pulseLoopRunsWhileOnScreen)
+{
+    PowerButton button(ConnectionState::connecting, "CONNECTING", false, {});
+    EXPECT_EQ(button.pulsePhase(), 0);
+    button.show();
+    EXPECT_TRUE(test::waitUntil([&] { return button.pulsePhase() > 0.05; }));
+    button.hide();
+    EXPECT_EQ(button.pulsePhase(), 0);
+}

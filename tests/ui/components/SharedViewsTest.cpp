@@ -1,0 +1,246 @@
+#include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/DismissButton.h"
+#include "ZarvoClient/UI/Components/ExpandableCard.h"
+#include "ZarvoClient/UI/Components/InlineFeedback.h"
+#include "Render.h"
+#include "ZarvoClient/UI/Components/SVGShape.h"
+#include "ZarvoClient/UI/Components/Symbol.h"
+#include "ZarvoClient/UI/Components/SymbolView.h"
+#include "TestSupport.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace zarvo;
+
+namespace {
+
+QRect geometryIn(const QWidget* child, const QWidget* ancestor)
+{
+    return QRect(child->mapTo(ancestor, QPoint(0, 0)), child->size());
+}
+
+} // namespace
+
+TEST(Symbol, everySymbolTheViewsUseHasAnIcon)
+{
+    for (const char* name : { "info.circle.fill", "checkmark.circle.fill", "exclamationmark.triangle.fill",
+             "xmark.octagon.fill", "xmark", "chevron.right", "power" }) {
+        SCOPED_TRACE(name);
+        const QImage icon = Symbol::image(name, Theme::accent(), 24);
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_GT(test::countNear(icon.convertToFormat(QImage::Format_ARGB32), icon.rect(), Theme::accent(), 200), 20);
+    }
+    EXPECT_TRUE(Symbol::image("no.such.symbol", Theme::accent(), 24).isNull());
+}
+
+TEST(Banner, render_eachKindInItsColourAndSymbol)
+{
+    const struct
+    {
+        const char* name;
+        Banner::Kind kind;
+        const QColor& colour;
+        const char* symbol;
+    } cases[] = {
+        { "info", Banner::Kind::info, Theme::accent(), "info.circle.fill" },
+        { "success", Banner::Kind::success, Theme::success(), "checkmark.circle.fill" },
+        { "warning", Banner::Kind::warning, Theme::warning(), "exclamationmark.triangle.fill" },
+        { "error", Banner::Kind::error, Theme::danger(), "xmark.octagon.fill" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Banner::symbolName(c.kind), c.symbol);
+        Banner banner(c.kind, "Profile imported", [] {});
+        banner.resize(360, banner.heightForWidth(360) > 0 ? banner.heightForWidth(360) : banner.sizeHint().height());
+        const QImage image = test::render(banner, QStringLiteral("banner-%1").arg(c.name));
+
+        // The strip: the kind's colour at 0.12 of its opacity.
+        const QColor strip = test::pixel(image, 3, 3);
+        EXPECT_TRUE(test::near(strip, c.colour, 10)) << strip.name().toStdString();
+        EXPECT_NEAR(strip.alphaF(), c.colour.alphaF() * 0.12, 0.01);
+
+        // Symbol and text in the kind's colour.
+        const auto* symbol = banner.findChild<SymbolView*>("bannerSymbol");
+        const auto* text = banner.findChild<QLabel*>("bannerText");
+        ASSERT_TRUE(symbol && text);
+        EXPECT_GT(test::countNear(image, geometryIn(symbol, &banner), c.colour, 150), 20);
+        EXPECT_GT(test::countNear(image, geometryIn(text, &banner), c.colour, 120), 20);
+        EXPECT_EQ(geometryIn(symbol, &banner).left(), 14);
+    }
+}
+
+TEST(Banner, actionButtonNeedsLabelAndAction_crossNeedsOnDismiss)
+{
+    int actions = 0;
+    int dismissals = 0;
+    const auto act = [&] { ++actions; };
+    const auto dismiss = [&] { ++dismissals; };
+
+    Banner labelOnly(Banner::Kind::info, "text", {}, QString("Open"));
+    EXPECT_EQ(labelOnly.findChild<QPushButton*>("bannerAction"), nullptr);
+    Banner actionOnly(Banner::Kind::info, "text", {}, std::nullopt, act);
+    EXPECT_EQ(actionOnly.findChild<QPushButton*>("bannerAction"), nullptr);
+    EXPECT_EQ(actionOnly.findChild<DismissButton*>(), nullptr);
+
+    Banner full(Banner::Kind::warning, "text", dismiss, QString("Open"), act);
+    auto* button = full.findChild<QPushButton*>("bannerAction");
+    auto* cross = full.findChild<DismissButton*>();
+    ASSERT_TRUE(button && cross);
+    EXPECT_EQ(button->text(), "Open");
+    EXPECT_EQ(cross->toolTip(), "Dismiss");
+    button->click();
+    cross->click();
+    cross->click();
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(dismissals, 2);
+}
+
+TEST(Banner, longText_wrapsWhileSymbolAndCrossStayAtTheTop)
+{
+    const QString text = QString("The VPN is still disconnecting. ").repeated(6);
+    Banner banner(
+        Banner::Kind::error, text, [] {}, QString("Force Disconnect"), [] {});
+    banner.resize(300, banner.heightForWidth(300));
+    test::render(banner, "banner-long");
+    const auto* label = banner.findChild<QLabel*>("bannerText");
+    const auto* cross = banner.findChild<DismissButton*>();
+    const auto* symbol = banner.findChild<SymbolView*>("bannerSymbol");
+    EXPECT_GT(label->height(), 3 * QFontMetrics(label->font()).height());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "no line is cut off";
+    EXPECT_EQ(cross->y(), 8);
+    EXPECT_EQ(symbol->y(), 8);
+    EXPECT_EQ(cross->geometry().right(), 300 - 14 - 1);
+}
+
+TEST(ExpandableCard, headerTogglesAndTwoClicksRestore)
+{
+    auto* body = new QLabel("Launch at login");
+    ExpandableCard card("Startup", QString("When the client starts"), QString("power"));
+    card.addContent(body);
+    card.setAnimationDuration(0);
+    card.resize(400, 200);
+    card.show();
+    EXPECT_FALSE(card.isExpanded());
+    EXPECT_FALSE(body->isVisible());
+
+    auto* header = card.findChild<QWidget*>("cardHeader");
+    // The empty middle of the header row takes clicks too.
+    const auto middle = [&] { return QPoint(header->width() * 2 / 3, header->height() / 2); };
+    QTest::mouseClick(header, Qt::LeftButton, {}, middle());
+    EXPECT_TRUE(card.isExpanded());
+    EXPECT_TRUE(body->isVisible());
+    EXPECT_EQ(card.chevronAngle(), 90);
+    QTest::mouseClick(header, Qt::LeftButton, {}, middle());
+    EXPECT_FALSE(card.isExpanded());
+    EXPECT_FALSE(body->isVisible());
+    EXPECT_EQ(card.chevronAngle(), 0);
+}
+
+TEST(ExpandableCard, foldAnimatesTheChevron)
+{
+    ExpandableCard card("Startup");
+    card.addContent(new QLabel("body"));
+    card.show();
+    card.toggle();
+    EXPECT_TRUE(card.isExpanded());
+    EXPECT_LT(card.chevronAngle(), 90);
+    EXPECT_TRUE(test::waitUntil([&] { return card.chevronAngle() == 90; }));
+}
+
+TEST(ExpandableCard, initiallyExpandedOpensEachTimeItIsShown)
+{
+    ExpandableCard card("Permissions", std::nullopt, std::nullopt, true);
+    card.setAnimationDuration(0);
+    EXPECT_FALSE(card.isExpanded());
+    card.show();
+    EXPECT_TRUE(card.isExpanded());
+    card.toggle();
+    EXPECT_FALSE(card.isExpanded());
+    card.hide();
+    card.show();
+    EXPECT_TRUE(card.isExpanded());
+
+    ExpandableCard closed("About");
+    closed.setAnimationDuration(0);
+    closed.show();
+    closed.toggle();
+    closed.hide();
+    closed.show();
+    EXPECT_TRUE(closed.isExpanded()) << "a card not made open keeps its state";
+}
+
+TEST(ExpandableCard, render_roundedSurfaceAndTitleWithoutEmptySymbolFrame)
+{
+    ExpandableCard plain("About");
+    EXPECT_EQ(plain.findChild<SymbolView*>("cardSymbol"), nullptr);
+    plain.resize(300, plain.sizeHint().height());
+    const QImage image = test::render(plain, "expandable-card-closed");
+    EXPECT_EQ(test::pixel(image, 0, 0).alpha(), 0) << "rounded corner";
+    EXPECT_NEAR(test::pixel(image, 150, 2).alphaF(), 0.05, 0.02) << "surface";
+    const auto* title = plain.findChild<QLabel*>();
+    EXPECT_EQ(title->x(), 12);
+    EXPECT_GT(test::countNear(image, title->geometry(), Theme::textPrimary(), 120), 10);
+
+    ExpandableCard open("Startup", QString("When the client starts"), QString("power"), true);
+    open.addContent(new QLabel("Launch at login"));
+    open.setAnimationDuration(0);
+    open.show();
+    open.resize(300, open.sizeHint().height());
+    const QImage opened = test::render(open, "expandable-card-open");
+    const auto* symbol = open.findChild<SymbolView*>("cardSymbol");
+    EXPECT_GT(test::countNear(opened, geometryIn(symbol, &open), Theme::accent(), 150), 10);
+}
+
+TEST(InlineFeedback, colourFollowsError)
+{
+    const struct
+    {
+        bool isError;
+        const QColor& colour;
+    } cases[] = { { false, Theme::success() }, { true, Theme::danger() } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.isError);
+        InlineFeedback feedback("Saved", c.isError);
+        feedback.resize(feedback.sizeHint());
+        const QImage image = test::render(feedback, c.isError ? "inline-feedback-error" : "inline-feedback-success");
+        EXPECT_EQ(feedback.font().pixelSize(), 10);
+        EXPECT_GT(test::countNear(image, image.rect(), c.colour, 120), 5);
+    }
+}
+
+TEST(InlineFeedback, fadeOutHidesIt)
+{
+    InlineFeedback feedback("Saved", false);
+    feedback.setFadeDuration(20);
+    feedback.show();
+    feedback.fadeOut();
+    EXPECT_TRUE(test::waitUntil([&] { return feedback.isHidden(); }));
+}
+
+TEST(DismissButton, clickRunsActionOnce_renderShowsTheCross)
+{
+    int calls = 0;
+    DismissButton button("Close", [&] { ++calls; });
+    button.resize(button.sizeHint());
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(calls, 1) << "the margin takes clicks too";
+    EXPECT_EQ(button.toolTip(), "Close");
+    const QImage image = test::render(button, "dismiss-button");
+    EXPECT_GT(test::countNear(image, image.rect(), Theme::textTertiary(), 40), 10);
+    EXPECT_EQ(test::pixel(image, 1, 1).alpha(), 0);
+}
+
+TEST(SVGShape, render_fillsTheFittedArtwork)
+{
+    SVGShape shape("M0 0 H10 V10 H0 Z", QSizeF(10, 10));
+    shape.setFill(Theme::accent());
+    shape.resize(40, 20);
+    const QImage image = test::render(shape, "svg-shape");
+    EXPECT_TRUE(test::near(test::pixel(image, 20, 10), Theme::accent(), 2));
+    EXPECT_EQ(test::pixel(image, 5, 10).alpha(), 0) << "centred: the sides stay empty";
+}
