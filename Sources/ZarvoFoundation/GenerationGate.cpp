@@ -14,4 +14,10 @@ bool GenerationGate::isCurrent(std::uint64_t token) const
     return token == m_generation;
 }
 
+std::uint64_t GenerationGate::current() const
+{
+    std::lock_guard lock(m_lock);
+    return m_generation;
+}
+
 } // namespace zarvo

@@ -11,6 +11,7 @@ class GenerationGate final
 public:
     std::uint64_t advance();
     bool isCurrent(std::uint64_t token) const;
+    std::uint64_t current() const;
 
 private:
     mutable std::mutex m_lock;

@@ -1,12 +1,12 @@
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoClient/Core/Log.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QFileInfo>
 
 #include <thread>
@@ -55,11 +55,6 @@ QStringList activeFlags()
     return flags;
 }
 
-int policyReloads()
-{
-    Log::waitForPendingWrites();
-    return int(readFile(AppPaths::clientLogFile()).count("Company policy reloaded for the active account"));
-}
 
 class AccountsTest : public ::testing::Test
 {
@@ -213,9 +208,11 @@ TEST_F(AccountsTest, changes_storeCannotBeWritten_failAndKeepTheAccountWithItsFi
         AppPaths::accountsFile(), line("a@x", "acme", "ab-12", true) + line("b@x", "acme", "cd-34", false) + others);
     const QString key = AppPaths::auth() + "/acme/a@x/mldsa_secret.key";
     const QString profile = AppPaths::config() + "/acme/a@x/ab-12.ovpn";
-    for (const QString& path : { key, profile, CompanyPolicy::keyURL("ab-12") })
+    for (const QString& path : { key, profile })
         writeFile(path, "x");
     const QByteArray before = readFile(AppPaths::accountsFile());
+    QSignalSpy removals(&Accounts::changes(), &AccountChanges::accountRemoved);
+    QSignalSpy activations(&Accounts::changes(), &AccountChanges::activeAccountChanged);
 
     bool removed = true, activated = true, revoked = true, gatewaysSet = true;
     {
@@ -231,10 +228,12 @@ TEST_F(AccountsTest, changes_storeCannotBeWritten_failAndKeepTheAccountWithItsFi
     EXPECT_FALSE(revoked);
     EXPECT_FALSE(gatewaysSet);
     EXPECT_EQ(readFile(AppPaths::accountsFile()), before);
-    for (const QString& kept : { key, profile, CompanyPolicy::keyURL("ab-12") }) {
+    for (const QString& kept : { key, profile }) {
         SCOPED_TRACE(kept.toStdString());
         EXPECT_TRUE(QFileInfo::exists(kept));
     }
+    EXPECT_EQ(removals.count(), 0);
+    EXPECT_EQ(activations.count(), 0);
 }
 
 TEST_F(AccountsTest, active_noFlaggedRecord_answersFirstLine)
@@ -245,21 +244,44 @@ TEST_F(AccountsTest, active_noFlaggedRecord_answersFirstLine)
     EXPECT_EQ(Accounts::active()->email, "a@x");
 }
 
-TEST_F(AccountsTest, setActive_reloadsPolicyOnlyWhenTheActiveAccountChanges)
+TEST_F(AccountsTest, setActive_tellsOnlyWhenTheActiveAccountChanges)
 {
     writeFile(AppPaths::accountsFile(), line("a@x", "acme", "D1", true) + line("b@x", "acme", "D2", false));
-    CompanyPolicy::shared();
-    const int before = policyReloads();
+    QSignalSpy activations(&Accounts::changes(), &AccountChanges::activeAccountChanged);
 
     EXPECT_TRUE(Accounts::setActive("a@x", "acme", "D1"));
-    EXPECT_EQ(policyReloads(), before);
+    EXPECT_EQ(activations.count(), 0);
 
     EXPECT_FALSE(Accounts::setActive("b@x", "acme", "other-device"));
     EXPECT_EQ(activeFlags(), QStringList({ "a@x*", "b@x" }));
 
     EXPECT_TRUE(Accounts::setActive("b@x", "acme", ""));
     EXPECT_EQ(activeFlags(), QStringList({ "a@x", "b@x*" }));
-    EXPECT_EQ(policyReloads(), before + 1);
+    EXPECT_EQ(activations.count(), 1);
+}
+
+TEST_F(AccountsTest, save_tellsWhenItMakesAnotherAccountActive)
+{
+    QSignalSpy activations(&Accounts::changes(), &AccountChanges::activeAccountChanged);
+    struct Case
+    {
+        const char* what;
+        const char* email;
+        const char* device;
+        int told;
+    } cases[] = {
+        { "first account", "a@x", "D1", 1 },
+        { "same account and device again", "a@x", "D1", 0 },
+        { "same account, new device", "a@x", "D2", 1 },
+        { "another account", "b@x", "D3", 1 },
+        { "back to the first", "a@x", "D2", 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        activations.clear();
+        ASSERT_TRUE(Accounts::save(c.email, "acme", c.device, "wss://h/ws", std::nullopt));
+        EXPECT_EQ(activations.count(), c.told);
+    }
 }
 
 TEST_F(AccountsTest, remove_onlyFlaggedAccount_firstRemainingTakesOver)
@@ -282,18 +304,19 @@ TEST_F(AccountsTest, remove_deletesTheAccountsFilesAndNothingElse)
     const QString otherProfile = AppPaths::config() + "/acme/b@x/cd-34.ovpn";
     const QString key = AppPaths::auth() + "/acme/a@x/mldsa_private.key";
     const QString image = AppPaths::tavexQr() + "/acme/a@x/ab-12.png";
-    for (const QString& path : { profile, otherProfile, key, image, CompanyPolicy::policyURL("ab-12"),
-             CompanyPolicy::keyURL("ab-12"), CompanyPolicy::policyURL("cd-34") })
+    for (const QString& path : { profile, otherProfile, key, image })
         writeFile(path, "x");
+    QSignalSpy removals(&Accounts::changes(), &AccountChanges::accountRemoved);
 
     EXPECT_TRUE(Accounts::remove("a@x", "acme"));
 
-    for (const QString& gone : { AppPaths::config() + "/acme/a@x", AppPaths::auth() + "/acme/a@x",
-             CompanyPolicy::policyURL("ab-12"), CompanyPolicy::keyURL("ab-12") }) {
+    ASSERT_EQ(removals.count(), 1);
+    EXPECT_EQ(removals[0], (QVariantList { "a@x", "acme", QStringList { "ab-12" } }));
+    for (const QString& gone : { AppPaths::config() + "/acme/a@x", AppPaths::auth() + "/acme/a@x" }) {
         SCOPED_TRACE(gone.toStdString());
         EXPECT_FALSE(QFileInfo::exists(gone));
     }
-    for (const QString& kept : { otherProfile, image, CompanyPolicy::policyURL("cd-34") }) {
+    for (const QString& kept : { otherProfile, image }) {
         SCOPED_TRACE(kept.toStdString());
         EXPECT_TRUE(QFileInfo::exists(kept));
     }

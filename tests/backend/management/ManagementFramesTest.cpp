@@ -1,6 +1,5 @@
 #include "ZarvoClient/Backend/Management/ManagementFrames.h"
 #include "ZarvoClient/Core/AppConstants.h"
-#include "ZarvoClient/Security/Policy/CompanyPolicyStatus.h"
 #include "ZarvoClient/Core/SecurityFinding.h"
 
 #include <gtest/gtest.h>
@@ -25,29 +24,6 @@ TEST(ManagementFrames, framesCarryExactlyTheirMembers)
 
 namespace zarvo {
 namespace {
-
-TEST(ManagementFrames, companyPolicyState_sortsRulesAndWritesNullBelowVersionOne)
-{
-    const QByteArray agent = AppConstants::appVersion().toUtf8();
-    CompanyPolicyStatus unmanaged;
-    EXPECT_EQ(ManagementFrames::companyPolicyState(unmanaged, false).toJson(),
-        R"({"type":"company_policy_state","platform":"macos","managed":false,"version":null,"rules":[],)"
-        R"("allowlistCount":0,"blockingActive":false,"kernelActive":false,"reactiveContainment":false,)"
-        R"("agent_version":")"
-            + agent + "\"}");
-
-    CompanyPolicyStatus managed;
-    managed.managed = true;
-    managed.version = 7;
-    managed.issuedAt = QStringLiteral("2026-01-01T00:00:00Z");
-    managed.allowlistCount = 3;
-    managed.rules = { { QStringLiteral("b"), QStringLiteral("on") }, { QStringLiteral("a"), QStringLiteral("off") } };
-    EXPECT_EQ(ManagementFrames::companyPolicyState(managed, true).toJson(),
-        R"({"type":"company_policy_state","platform":"macos","managed":true,"version":7,)"
-        R"("rules":[{"id":"a","state":"off"},{"id":"b","state":"on"}],"allowlistCount":3,)"
-        R"("blockingActive":false,"kernelActive":false,"reactiveContainment":true,"agent_version":")"
-            + agent + "\"}");
-}
 
 TEST(ManagementFrames, criticalAlert_leavesOutWhatTheFindingLacks)
 {

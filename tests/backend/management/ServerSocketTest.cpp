@@ -1,4 +1,9 @@
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Backend/Management/AssistantBootstrap.h"
+#include "ZarvoClient/Backend/Management/EnrollmentClient.h"
+#include "ZarvoClient/Backend/Management/FrameRouter.h"
+#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
+#include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 #include "ZarvoClient/Crypto/AccountKeys.h"
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppConstants.h"
@@ -16,6 +21,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +70,7 @@ protected:
         Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), m_server.caCertificatePath());
         Preferences::setValue(QStringLiteral("management.preregistrationApiKey"), apiKey);
         socket().setSecondLengthForTesting(10ms);
+        m_policy.followAccounts(Accounts::changes());
     }
 
     void TearDown() override
@@ -72,11 +79,11 @@ protected:
         Clock::setForTesting({});
     }
 
-    static ServerSocket& socket() { return ServerSocket::shared(); }
+    ServerSocket& socket() { return m_socket; }
 
     std::expected<EnrollmentResult, EnrollmentError> enroll(const QString& address = email)
     {
-        return socket().enroll(address, QStringLiteral("token-1"), m_server.companyName());
+        return m_enrollment.enroll(address, QStringLiteral("token-1"), m_server.companyName());
     }
 
     QString socketURL(const QString& deviceID) const
@@ -90,6 +97,12 @@ protected:
     }
 
     ManagementServer m_server;
+    FrameRouter m_router;
+    CompanyPolicy m_policy;
+    PolicyStateReport m_stateReport { m_policy };
+    ServerSocket m_socket { m_router, [this] { return m_stateReport.frame(); } };
+    AssistantBootstrap m_assistant { m_socket };
+    EnrollmentClient m_enrollment { m_socket };
 };
 
 TEST_F(ServerSocketTest, enroll_sendsTheRequestStoresTheAccountAndOpensTheSocket)
@@ -241,7 +254,7 @@ TEST_F(ServerSocketTest, enroll_redirectToAnotherHost_isNotFollowed)
 
 TEST_F(ServerSocketTest, enroll_unreachableServer_passesTheTransportErrorOn)
 {
-    const auto result = socket().enroll(email, QStringLiteral("token-1"), QStringLiteral("https://127.0.0.1:1"));
+    const auto result = m_enrollment.enroll(email, QStringLiteral("token-1"), QStringLiteral("https://127.0.0.1:1"));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, EnrollmentError::Code::network);
     EXPECT_FALSE(result.error().description().isEmpty());
@@ -406,6 +419,28 @@ TEST_F(ServerSocketTest, binaryFrame_isHandledLikeText)
         [&] { return !logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=x keys=a,type")).isEmpty(); }));
 }
 
+TEST_F(ServerSocketTest, routedFrame_reachesItsHandlerOnTheSocketThread_othersAreLogged)
+{
+    QList<QJsonObject> routed;
+    bool onSocketThread = false;
+    std::mutex lock;
+    m_router.registerHandler(QStringLiteral("routed"), [&](const QJsonObject& frame) {
+        std::lock_guard guard(lock);
+        routed << frame;
+        onSocketThread = QThread::currentThread() != qApp->thread();
+    });
+    m_server.setConnectionScripts(
+        { { { R"({"type":"routed","n":1})", R"({"type":"other","n":2})" }, {}, std::nullopt } });
+    ASSERT_TRUE(enroll().has_value());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=other keys=n,type")).isEmpty(); }));
+    std::lock_guard guard(lock);
+    ASSERT_EQ(routed.size(), 1);
+    EXPECT_EQ(routed[0].value(QStringLiteral("n")).toInt(), 1);
+    EXPECT_TRUE(onSocketThread);
+    EXPECT_TRUE(logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=routed")).isEmpty());
+}
+
 TEST_F(ServerSocketTest, oversizedFrame_closesTheSocketUnread)
 {
     socket().setIncomingMessageLimitForTesting(64 * 1024);
@@ -489,12 +524,6 @@ TEST_F(ServerSocketTest, storedURLThatIsPlainForeignOrNotASocket_isRefusedWithAL
     EXPECT_FALSE(socket().isConnected());
 }
 
-TEST_F(ServerSocketTest, companyPolicyState_reportsTheProtectionMonitorThroughItsProbe)
-{
-    EXPECT_TRUE(socket().companyPolicyState().toJson().contains(R"("reactiveContainment":false)"));
-    socket().setProtectionMonitorProbe([] { return true; });
-    EXPECT_TRUE(socket().companyPolicyState().toJson().contains(R"("reactiveContainment":true)"));
-}
 
 } // namespace
 } // namespace zarvo

@@ -177,7 +177,7 @@ TEST_F(PolicyTest, refusedSwitch_isNeitherAppliedNorReleasedLater)
 
 TEST_F(PolicyTest, withoutEngine_onlyRemoteAccessRulesApply)
 {
-    CompanyPolicy& policy = CompanyPolicy::shared();
+    CompanyPolicy policy;
     const auto result = policy.apply(
         base64(R"({"version":1,"rules":{"test-markers":"enforced","remote-terminal-blocking":"enforced"}})"), {});
     EXPECT_EQ(result.applied, QStringList({ "remote-terminal-blocking" }));

@@ -295,3 +295,23 @@ TEST_F(PolicyTest, migration_failedCopies_keepTheSharedFilesForTheNextLoad)
     EXPECT_FALSE(QFileInfo::exists(sharedKey));
     EXPECT_FALSE(QFileInfo::exists(sharedPolicy));
 }
+
+TEST_F(PolicyTest, followingAccounts_switchReloads_removalDeletesOnlyThatDevicesFiles)
+{
+    policy().followAccounts(Accounts::changes());
+    ASSERT_TRUE(push(R"({"version":4,"device_id":"ab-12"})").ok);
+    ASSERT_TRUE(Files::writeBytes(R"({"version":2,"device_id":"cd-34"})", CompanyPolicy::policyURL("cd-34")));
+    ASSERT_TRUE(Files::writeBytes("k", CompanyPolicy::keyURL("cd-34")));
+
+    ASSERT_TRUE(Accounts::save("bob@acme.com", "acme", "cd-34", "wss://acme/ws", std::nullopt));
+    EXPECT_EQ(policy().status().version, 2);
+
+    ASSERT_TRUE(Accounts::setActive("ann@acme.com", "acme", ""));
+    EXPECT_EQ(policy().status().version, 4);
+
+    ASSERT_TRUE(Accounts::remove("bob@acme.com", "acme"));
+    EXPECT_FALSE(QFileInfo::exists(CompanyPolicy::policyURL("cd-34")));
+    EXPECT_FALSE(QFileInfo::exists(CompanyPolicy::keyURL("cd-34")));
+    EXPECT_TRUE(QFileInfo::exists(CompanyPolicy::policyURL(activeDevice)));
+    EXPECT_EQ(policy().status().version, 4);
+}

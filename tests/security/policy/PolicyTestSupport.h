@@ -79,12 +79,12 @@ protected:
 
     CompanyPolicy& policy()
     {
-        CompanyPolicy& policy = CompanyPolicy::shared();
-        if (!m_engineSet) {
-            policy.setEndpointProtection(engine);
-            m_engineSet = true;
+        if (!m_policy) {
+            m_policy = std::make_unique<CompanyPolicy>();
+            m_policy->setEndpointProtection(engine);
+            engine->policy = m_policy.get();
         }
-        return policy;
+        return *m_policy;
     }
 
     CompanyPolicy::ApplyResult push(const QByteArray& document, const QString& signature = {})
@@ -95,7 +95,7 @@ protected:
     std::shared_ptr<RecordingEndpointProtection> engine = std::make_shared<RecordingEndpointProtection>();
 
 private:
-    bool m_engineSet = false;
+    std::unique_ptr<CompanyPolicy> m_policy;
 };
 
 } // namespace zarvo::test

@@ -27,7 +27,7 @@ public:
 
     bool setEnabled(const QString& id, bool on) override
     {
-        if (!isCatalogued(id) || refused.contains(id) || !CompanyPolicy::shared().allowsUserChange(id, on).ok)
+        if (!isCatalogued(id) || refused.contains(id) || (policy && !policy->allowsUserChange(id, on).ok))
             return false;
         std::lock_guard guard(m_lock);
         switchCalls.append(id + (on ? "=on" : "=off"));
@@ -53,6 +53,8 @@ public:
         return false;
     }
 
+    // Asked before every switch, as the real engine asks it.
+    CompanyPolicy* policy = nullptr;
     QMap<QString, bool> switches;
     QSet<QString> refused;
     QStringList switchCalls;

@@ -2,7 +2,6 @@
 
 #include "ZarvoClient/Crypto/AccountKeys.h"
 #include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/PathComponent.h"
 #include "ZarvoFoundation/Whitespace.h"
@@ -58,6 +57,18 @@ bool matches(const AccountRecord& record, const QString& email, const QString& c
     return record.email == email && record.companyName == company;
 }
 
+// The first record flagged active, else the first record.
+std::optional<AccountRecord> activeOf(const QList<AccountRecord>& records)
+{
+    for (const AccountRecord& record : records) {
+        if (record.active)
+            return record;
+    }
+    if (records.isEmpty())
+        return std::nullopt;
+    return records.first();
+}
+
 bool namesAreSafe(const AccountRecord& record)
 {
     return PathComponent::isSafe(record.companyName) && PathComponent::isSafe(record.email)
@@ -96,6 +107,12 @@ QString normalized(const QString& text)
     return trimmedSpaces(text);
 }
 
+AccountChanges& changes()
+{
+    static AccountChanges notifier;
+    return notifier;
+}
+
 std::mutex& lock()
 {
     static std::mutex accountsLock;
@@ -128,14 +145,7 @@ std::optional<AccountRecord> find(const QString& email, const QString& company)
 std::optional<AccountRecord> active()
 {
     std::lock_guard guard(lock());
-    const QList<AccountRecord> records = readLocked();
-    for (const AccountRecord& record : records) {
-        if (record.active)
-            return record;
-    }
-    if (records.isEmpty())
-        return std::nullopt;
-    return records.first();
+    return activeOf(readLocked());
 }
 
 std::expected<AccountRecord, AccountsError> save(const QString& email, const QString& companyName,
@@ -155,11 +165,14 @@ std::expected<AccountRecord, AccountsError> save(const QString& email, const QSt
     if (!added.deviceID.isEmpty() && !PathComponent::isSafe(added.deviceID))
         return std::unexpected(AccountsError::unsafeDeviceID);
 
+    std::optional<AccountRecord> updated;
+    bool activeChanged = false;
+    {
     std::lock_guard guard(lock());
     auto records = loadLocked();
     if (!records)
         return std::unexpected(AccountsError::unreadableStore);
-    std::optional<AccountRecord> updated;
+    const std::optional<AccountRecord> before = activeOf(*records);
     for (AccountRecord& record : *records) {
         if (!matches(record, added.email, added.companyName)) {
             record.active = false;
@@ -178,6 +191,11 @@ std::expected<AccountRecord, AccountsError> save(const QString& email, const QSt
         records->append(added);
     if (!writeLocked(*records))
         return std::unexpected(AccountsError::unwritableStore);
+    const AccountRecord& now = updated.value_or(added);
+    activeChanged = !before || !matches(*before, now.email, now.companyName) || before->deviceID != now.deviceID;
+    }
+    if (activeChanged)
+        emit changes().activeAccountChanged();
     return updated.value_or(added);
 }
 
@@ -203,7 +221,7 @@ bool setActive(const QString& email, const QString& company, const QString& devi
             return false;
     }
     if (activeChanged)
-        CompanyPolicy::shared().reloadForActiveAccount();
+        emit changes().activeAccountChanged();
     return true;
 }
 
@@ -231,18 +249,13 @@ bool remove(const QString& email, const QString& company)
         if (!writeLocked(*records))
             return false;
     }
-    CompanyPolicy& policy = CompanyPolicy::shared();
-    for (const QString& device : std::as_const(devices)) {
-        QFile::remove(policy.policyURL(device));
-        QFile::remove(policy.keyURL(device));
-    }
-    policy.reloadForActiveAccount();
     // Names that are not single components would point outside the account's own folders.
     if (PathComponent::isSafe(company) && PathComponent::isSafe(email)) {
         AccountKeys::removeKeys(company, email);
         Files::removeTreeInside(
             AppPaths::config() + QLatin1Char('/') + company + QLatin1Char('/') + email, AppPaths::config());
     }
+    emit changes().accountRemoved(email, company, devices);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZarvoClient/Backend/Accounts/AccountChanges.h"
 #include "ZarvoClient/Backend/Accounts/AccountRecord.h"
 
 #include <QList>
@@ -34,18 +35,21 @@ std::optional<AccountRecord> find(const QString& email, const QString& company);
 // The first record flagged active, else the first record; none only when there are no accounts.
 std::optional<AccountRecord> active();
 
+// Where the store tells what changed; lives as long as the process.
+AccountChanges& changes();
+
 // Adds the account, or updates every record of the same e-mail address and company in place, and makes it
-// the only active one. Texts are normalized first. The company name, the e-mail address and a non-empty
+// the only active one (telling activeAccountChanged when it was not the active one before). Texts are normalized first. The company name, the e-mail address and a non-empty
 // device id must each be a single safe path component, since they name folders and files.
 // Answers the record as stored.
 std::expected<AccountRecord, AccountsError> save(const QString& email, const QString& companyName,
     const QString& deviceID, const QString& wsURL, const std::optional<QStringList>& gateways);
 
-// Selects the account; an empty deviceID matches any. Reloads the company policy when the active
+// Selects the account; an empty deviceID matches any. Tells activeAccountChanged when the active
 // account changed. False when nothing matched or the change could not be saved.
 bool setActive(const QString& email, const QString& company, const QString& deviceID);
 
-// Deletes the account with its company-policy files, its keys and its profiles. False when nothing matched
+// Deletes the account with its keys and its profiles and tells accountRemoved. False when nothing matched
 // or the shortened list could not be saved; the account and its files then stay.
 bool remove(const QString& email, const QString& company);
 

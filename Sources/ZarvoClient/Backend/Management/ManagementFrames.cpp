@@ -1,7 +1,6 @@
 #include "ZarvoClient/Backend/Management/ManagementFrames.h"
 
 #include "ZarvoClient/Core/AppConstants.h"
-#include "ZarvoClient/Security/Policy/CompanyPolicyStatus.h"
 #include "ZarvoClient/Core/SecurityFinding.h"
 
 namespace zarvo::ManagementFrames {
@@ -32,27 +31,6 @@ OrderedJson hostReport(const QString& hostName)
 OrderedJson assistantPolicyRequest()
 {
     return OrderedJson::object({ { QStringLiteral("type"), "ossia_policy_request" } });
-}
-
-OrderedJson companyPolicyState(const CompanyPolicyStatus& status, bool monitorRunning)
-{
-    // QMap walks its keys in ascending order.
-    OrderedJson rules = OrderedJson::array();
-    for (auto rule = status.rules.cbegin(); rule != status.rules.cend(); ++rule)
-        rules.append(
-            OrderedJson::object({ { QStringLiteral("id"), rule.key() }, { QStringLiteral("state"), rule.value() } }));
-    return OrderedJson::object({
-        { QStringLiteral("type"), "company_policy_state" },
-        { QStringLiteral("platform"), "macos" },
-        { QStringLiteral("managed"), status.managed },
-        { QStringLiteral("version"), status.version >= 1 ? OrderedJson(status.version) : OrderedJson() },
-        { QStringLiteral("rules"), rules },
-        { QStringLiteral("allowlistCount"), status.allowlistCount },
-        { QStringLiteral("blockingActive"), false },
-        { QStringLiteral("kernelActive"), false },
-        { QStringLiteral("reactiveContainment"), monitorRunning },
-        { QStringLiteral("agent_version"), AppConstants::appVersion() },
-    });
 }
 
 OrderedJson criticalAlert(const SecurityFinding& finding)

@@ -5,7 +5,6 @@
 #include <QByteArray>
 
 namespace zarvo {
-struct CompanyPolicyStatus;
 struct SecurityFinding;
 } // namespace zarvo
 
@@ -19,8 +18,6 @@ OrderedJson handshake(qint64 timestamp, const QByteArray& signature);
 OrderedJson heartbeat();
 OrderedJson hostReport(const QString& hostName);
 OrderedJson assistantPolicyRequest();
-// The policy in force: rules ordered by id, "version" null below 1.
-OrderedJson companyPolicyState(const CompanyPolicyStatus& status, bool monitorRunning);
 // A critical detection; "filePath", "process", "exePath" and "pid" only when the finding has them.
 OrderedJson criticalAlert(const SecurityFinding& finding);
 

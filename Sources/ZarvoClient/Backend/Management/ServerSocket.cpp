@@ -1,32 +1,27 @@
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 
-#include "ZarvoClient/Crypto/AccountKeys.h"
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
-#include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoFoundation/Clock.h"
 #include "ZarvoClient/Backend/Accounts/CompanyName.h"
-#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
-#include "ZarvoClient/Backend/Management/EnrollmentRequest.h"
-#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Backend/Management/FrameRouter.h"
 #include "ZarvoClient/Backend/Management/HostName.h"
-#include "ZarvoClient/Crypto/LibOQS.h"
-#include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Backend/Management/ManagementAddress.h"
 #include "ZarvoClient/Backend/Management/ManagementFrames.h"
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"
-#include "ZarvoClient/Backend/Management/StoredAssistantPolicy.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/SecurityFinding.h"
+#include "ZarvoClient/Crypto/AccountKeys.h"
+#include "ZarvoClient/Crypto/LibOQS.h"
+#include "ZarvoFoundation/Clock.h"
+#include "ZarvoFoundation/InstalledInstance.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 
 namespace zarvo {
 
@@ -36,13 +31,9 @@ constexpr double initialReconnectDelay = 5.0;
 constexpr double maximumReconnectDelay = 120.0;
 constexpr double heartbeatPeriod = 20.0;
 constexpr double statePeriod = 60.0;
-constexpr double assistantRequestDelay = 1.0;
 constexpr int retiredSocketGraceMs = 2000;
-constexpr qint64 answerLimit = 1024 * 1024;
 // Far above any message the server sends; a larger one closes the socket with "too much data".
 constexpr quint64 incomingMessageLimit = 16 * 1024 * 1024;
-// The request has its own 60 s limit; this only guards against a reply that never finishes.
-constexpr auto answerWaitLimit = std::chrono::seconds(90);
 
 // A replaced socket says goodbye with its close code before it goes, or is dropped when the peer does not answer.
 void retire(QWebSocket* socket)
@@ -86,38 +77,25 @@ QString enrolledHost(const QString& company)
 
 } // namespace
 
-void ServerSocket::ThreadStopper::operator()(QThread* thread) const
-{
-    thread->quit();
-    thread->wait();
-    delete thread;
-}
-
 ServerSocket& ServerSocket::shared()
 {
-    static ServerSocket instance;
-    return instance;
+    return InstalledInstance<ServerSocket>::get();
 }
 
-ServerSocket::ServerSocket()
-    : m_incomingMessageLimit(incomingMessageLimit)
-    , m_thread(new QThread)
+ServerSocket::ServerSocket(FrameRouter& router, StateReport stateReport)
+    : m_router(router)
+    , m_stateReport(std::move(stateReport))
+    , m_incomingMessageLimit(incomingMessageLimit)
+    , m_thread(startOwnedThread(QStringLiteral("ServerSocket")))
 {
-    m_thread->setObjectName(QStringLiteral("ServerSocket"));
     m_context = new QObject;
     m_context->moveToThread(m_thread.get());
     QObject::connect(m_thread.get(), &QThread::finished, m_context, &QObject::deleteLater);
-    m_thread->start();
 }
 
 ServerSocket::~ServerSocket()
 {
-    std::shared_ptr<QWebSocket> task;
-    {
-        std::lock_guard guard(m_lock);
-        m_shouldStayConnected = false;
-        task = std::move(m_task);
-    }
+    disconnect();
 }
 
 bool ServerSocket::isConnected() const
@@ -148,54 +126,6 @@ QString ServerSocket::apiBase() const
 {
     std::lock_guard guard(m_lock);
     return ManagementAddress::apiBase(m_wsURL);
-}
-
-std::expected<EnrollmentResult, EnrollmentError> ServerSocket::enroll(
-    const QString& email, const QString& enrollmentToken, const QString& companyName)
-{
-    using Code = EnrollmentError::Code;
-    LibOQS& library = LibOQS::shared();
-    if (!library.isLoaded())
-        return std::unexpected(EnrollmentError { Code::keys, library.diagnostics().userFacingSummary() });
-    const std::optional<CompanyName::Target> target = CompanyName::parseTarget(companyName);
-    if (!target)
-        return std::unexpected(EnrollmentError { Code::badCompany, {} });
-    // The key folder and the stored record are named by the same trimmed address.
-    const QString account = Accounts::normalized(email);
-    {
-        std::lock_guard guard(Accounts::lock());
-        for (const AccountRecord& record : Accounts::readLocked()) {
-            if (record.email.compare(account, Qt::CaseInsensitive) == 0
-                && record.companyName.compare(target->canonical, Qt::CaseInsensitive) == 0)
-                return std::unexpected(EnrollmentError { Code::duplicateAccount, {} });
-        }
-    }
-    const auto signing = AccountKeys::loadOrGenerateSigningKeypair(target->canonical, account);
-    if (!signing)
-        return std::unexpected(EnrollmentError { Code::keys, signing.error().description() });
-    const auto encapsulation = AccountKeys::loadOrGenerateKEMKeypair(target->canonical, account);
-    if (!encapsulation)
-        return std::unexpected(EnrollmentError { Code::keys, encapsulation.error().description() });
-
-    const EnrollmentRequest request { target->scheme + QStringLiteral("://") + target->host, email, enrollmentToken,
-        target->canonical, signing->publicKey, encapsulation->publicKey, HostName::posix() };
-    const QNetworkRequest networkRequest = request.networkRequest();
-    if (!networkRequest.url().isValid() || networkRequest.url().host().isEmpty())
-        return std::unexpected(EnrollmentError { Code::badCompany, {} });
-    const auto answer = post(networkRequest, request.body());
-    if (!answer)
-        return std::unexpected(answer.error());
-    auto result = EnrollmentAnswer::interpret(
-        answer->status, answer->body, target->host, target->scheme == QStringLiteral("https"));
-    if (!result)
-        return result;
-
-    const auto saved = Accounts::save(account, target->canonical, result->deviceID, result->wsURL, result->gateways);
-    if (!saved)
-        return std::unexpected(EnrollmentError { Code::store, description(saved.error()) });
-    CompanyPolicy::shared().reloadForActiveAccount();
-    connect(account, target->canonical, result->deviceID, result->wsURL);
-    return result;
 }
 
 std::optional<QString> ServerSocket::resolveSocketURL(const QString& raw, const QString& host, bool secure)
@@ -233,7 +163,7 @@ void ServerSocket::connectActiveAccount()
 void ServerSocket::connect(const QString& email, const QString& company, const QString& deviceID, const QString& wsURL)
 {
     disconnect();
-    qint64 generation;
+    std::uint64_t generation;
     {
         std::lock_guard guard(m_lock);
         m_email = email;
@@ -242,59 +172,16 @@ void ServerSocket::connect(const QString& email, const QString& company, const Q
         m_wsURL = wsURL;
         m_shouldStayConnected = true;
         m_reconnectPending = false;
-        generation = ++m_generation;
+        generation = m_generation.advance();
     }
     if (!ManagementAddress::isUsableSocketURL(wsURL, enrolledHost(company)))
         return;
     runOnSocketThread([this, generation, wsURL] { openSocket(generation, wsURL); });
 }
 
-std::expected<ServerSocket::HttpAnswer, EnrollmentError> ServerSocket::post(
-    const QNetworkRequest& request, const QByteArray& body)
+void ServerSocket::openSocket(std::uint64_t generation, const QString& url)
 {
-    using Result = std::expected<HttpAnswer, EnrollmentError>;
-    if (onSocketThread())
-        return std::unexpected(EnrollmentError {
-            EnrollmentError::Code::network, QStringLiteral("enrolment cannot wait on the socket's own thread") });
-    auto promise = std::make_shared<std::promise<Result>>();
-    std::future<Result> answer = promise->get_future();
-    QMetaObject::invokeMethod(
-        m_context,
-        [this, request, body, promise] {
-            if (!m_network)
-                m_network = new QNetworkAccessManager(m_context);
-            QNetworkReply* reply = m_network->post(request, body);
-            QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-                if (received > answerLimit) {
-                    reply->setProperty("tooLarge", true);
-                    reply->abort();
-                }
-            });
-            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise] {
-                reply->deleteLater();
-                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                if (reply->property("tooLarge").toBool())
-                    promise->set_value(std::unexpected(EnrollmentError {
-                        EnrollmentError::Code::transport, QStringLiteral("the answer is too large") }));
-                else if (status.isValid())
-                    promise->set_value(HttpAnswer { status.toInt(), reply->read(answerLimit) });
-                else if (reply->error() != QNetworkReply::NoError)
-                    promise->set_value(
-                        std::unexpected(EnrollmentError { EnrollmentError::Code::network, reply->errorString() }));
-                else
-                    promise->set_value(std::unexpected(
-                        EnrollmentError { EnrollmentError::Code::transport, QStringLiteral("no response") }));
-            });
-        },
-        Qt::QueuedConnection);
-    if (answer.wait_for(answerWaitLimit) != std::future_status::ready)
-        return std::unexpected(EnrollmentError { EnrollmentError::Code::transport, QStringLiteral("no response") });
-    return answer.get();
-}
-
-void ServerSocket::openSocket(qint64 generation, const QString& url)
-{
-    if (!isCurrent(generation))
+    if (!m_generation.isCurrent(generation))
         return;
     std::shared_ptr<QWebSocket> task = makeTask();
     QWebSocket* socket = task.get();
@@ -320,7 +207,7 @@ void ServerSocket::openSocket(qint64 generation, const QString& url)
     socket->open(QUrl(url));
 }
 
-void ServerSocket::socketOpened(QWebSocket* socket, qint64 generation)
+void ServerSocket::socketOpened(QWebSocket* socket, std::uint64_t generation)
 {
     {
         std::lock_guard guard(m_lock);
@@ -335,13 +222,13 @@ void ServerSocket::socketOpened(QWebSocket* socket, qint64 generation)
 
 void ServerSocket::socketClosed(QWebSocket* socket)
 {
-    std::optional<qint64> current;
+    std::optional<std::uint64_t> current;
     {
         std::lock_guard guard(m_lock);
         // A late close of a replaced socket must not mark the new one closed.
         if (m_task.get() == socket) {
             m_handshakeComplete = false;
-            current = m_generation;
+            current = m_generation.current();
         }
     }
     Log::client(QStringLiteral("Account socket closed (%1)").arg(int(socket->closeCode())));
@@ -349,7 +236,7 @@ void ServerSocket::socketClosed(QWebSocket* socket)
         scheduleReconnect(*current);
 }
 
-void ServerSocket::receiveFailed(QWebSocket* socket, qint64 generation)
+void ServerSocket::receiveFailed(QWebSocket* socket, std::uint64_t generation)
 {
     if (!isCurrentTask(socket, generation))
         return;
@@ -357,7 +244,7 @@ void ServerSocket::receiveFailed(QWebSocket* socket, qint64 generation)
     scheduleReconnect(generation);
 }
 
-void ServerSocket::received(QWebSocket* socket, qint64 generation, const QString& frame)
+void ServerSocket::received(QWebSocket* socket, std::uint64_t generation, const QString& frame)
 {
     if (!isCurrentTask(socket, generation))
         return;
@@ -372,6 +259,8 @@ void ServerSocket::handle(const QString& frame)
     if (!document.isObject())
         return;
     const QJsonObject object = document.object();
+    if (m_router.route(object))
+        return;
     const QJsonValue type = object.value(QStringLiteral("type"));
     QStringList keys = object.keys();
     std::sort(keys.begin(), keys.end());
@@ -379,7 +268,7 @@ void ServerSocket::handle(const QString& frame)
                     .arg(type.isString() ? type.toString() : QStringLiteral("-"), keys.join(u',')));
 }
 
-void ServerSocket::performHandshake(qint64 generation)
+void ServerSocket::performHandshake(std::uint64_t generation)
 {
     QString company, email, deviceID;
     {
@@ -397,21 +286,22 @@ void ServerSocket::performHandshake(qint64 generation)
     }
     send(ManagementFrames::handshake(timestamp, *signature));
     startHeartbeat(generation);
-    send(companyPolicyState());
+    send(m_stateReport());
     startStateReports(generation);
     reportHost(generation);
-    bootstrapOssia(generation);
+    for (const OpenedListener& listener : std::as_const(m_openedListeners))
+        listener(generation);
 }
 
 void ServerSocket::startRepeating(
-    QTimer*& timer, double periodSeconds, qint64 generation, std::function<OrderedJson()> frame)
+    QTimer*& timer, double periodSeconds, std::uint64_t generation, std::function<OrderedJson()> frame)
 {
     delete timer;
     timer = new QTimer(m_context);
     timer->setInterval(duration(periodSeconds));
     QTimer* self = timer;
     QObject::connect(timer, &QTimer::timeout, m_context, [this, self, generation, frame] {
-        if (!isCurrent(generation)) {
+        if (!m_generation.isCurrent(generation)) {
             self->stop();
             return;
         }
@@ -420,66 +310,43 @@ void ServerSocket::startRepeating(
     timer->start();
 }
 
-void ServerSocket::startHeartbeat(qint64 generation)
+void ServerSocket::startHeartbeat(std::uint64_t generation)
 {
     startRepeating(m_heartbeatTimer, heartbeatPeriod, generation, &ManagementFrames::heartbeat);
 }
 
-void ServerSocket::startStateReports(qint64 generation)
+void ServerSocket::startStateReports(std::uint64_t generation)
 {
-    startRepeating(m_stateTimer, statePeriod, generation, [this] { return companyPolicyState(); });
+    startRepeating(m_stateTimer, statePeriod, generation, m_stateReport);
 }
 
-OrderedJson ServerSocket::companyPolicyState() const
-{
-    const CompanyPolicyStatus status = CompanyPolicy::shared().status();
-    std::function<bool()> probe;
-    {
-        std::lock_guard guard(m_probeLock);
-        probe = m_protectionMonitorProbe;
-    }
-    return ManagementFrames::companyPolicyState(status, probe && probe());
-}
-
-void ServerSocket::setProtectionMonitorProbe(std::function<bool()> probe)
-{
-    std::lock_guard guard(m_probeLock);
-    m_protectionMonitorProbe = std::move(probe);
-}
-
-void ServerSocket::reportHost(qint64 generation)
+void ServerSocket::reportHost(std::uint64_t generation)
 {
     QMetaObject::invokeMethod(
         m_context,
         [this, generation] {
-            if (isCurrent(generation))
+            if (m_generation.isCurrent(generation))
                 send(ManagementFrames::hostReport(HostName::posix()));
         },
         Qt::QueuedConnection);
 }
 
-void ServerSocket::bootstrapOssia(qint64 generation)
+void ServerSocket::sendLater(double seconds, std::uint64_t generation, const OrderedJson& frame)
 {
-    QString company, email;
-    {
-        std::lock_guard guard(m_lock);
-        company = m_companyName;
-        email = m_email;
-    }
-    if (company.isEmpty() || email.isEmpty())
-        return;
-    const std::optional<QString> keyDirectory = AppPaths::accountKeyDirectory(company, email);
-    if (!keyDirectory)
-        return;
-    const QString policyFile = *keyDirectory + QStringLiteral("/ossia_policy.json");
-    if (const std::optional<StoredAssistantPolicy> policy = StoredAssistantPolicy::read(policyFile)) {
-        EventBus::shared().publish(AppEvents::ossiaPolicy {
-            policy->enabled, policy->server.value_or(apiBase()), policy->enabled ? policy->token : std::nullopt });
-    }
-    QTimer::singleShot(duration(assistantRequestDelay), m_context, [this, generation] {
-        if (isCurrent(generation))
-            send(ManagementFrames::assistantPolicyRequest());
-    });
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, seconds, generation, frame] {
+            QTimer::singleShot(duration(seconds), m_context, [this, generation, frame] {
+                if (m_generation.isCurrent(generation))
+                    send(frame);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void ServerSocket::addOpenedListener(OpenedListener listener)
+{
+    m_openedListeners.append(std::move(listener));
 }
 
 void ServerSocket::stopTimers()
@@ -535,22 +402,22 @@ void ServerSocket::transmit(const std::shared_ptr<QWebSocket>& task, const QStri
         return;
     Log::error(QStringLiteral("Account socket send failed: ")
         + (open ? task->errorString() : QStringLiteral("the socket is not open")));
-    std::optional<qint64> current;
+    std::optional<std::uint64_t> current;
     {
         std::lock_guard guard(m_lock);
         if (m_task == task)
-            current = m_generation;
+            current = m_generation.current();
     }
     if (current)
         scheduleReconnect(*current);
 }
 
-void ServerSocket::scheduleReconnect(qint64 from)
+void ServerSocket::scheduleReconnect(std::uint64_t from)
 {
     double wait;
     {
         std::lock_guard guard(m_lock);
-        if (!m_shouldStayConnected || from != m_generation || m_reconnectPending)
+        if (!m_shouldStayConnected || !m_generation.isCurrent(from) || m_reconnectPending)
             return;
         m_reconnectPending = true;
         wait = m_reconnectDelay;
@@ -560,13 +427,13 @@ void ServerSocket::scheduleReconnect(qint64 from)
     QTimer::singleShot(duration(wait), m_context, [this, from] { reconnectNow(from); });
 }
 
-void ServerSocket::reconnectNow(qint64 from)
+void ServerSocket::reconnectNow(std::uint64_t from)
 {
     QString email, company, deviceID, wsURL;
     {
         std::lock_guard guard(m_lock);
         // A connect since then has its own socket; reconnecting would tear it down.
-        if (from != m_generation)
+        if (!m_generation.isCurrent(from))
             return;
         m_reconnectPending = false;
         if (!m_shouldStayConnected)
@@ -579,16 +446,10 @@ void ServerSocket::reconnectNow(qint64 from)
     connect(email, company, deviceID, wsURL);
 }
 
-bool ServerSocket::isCurrent(qint64 generation) const
+bool ServerSocket::isCurrentTask(QWebSocket* socket, std::uint64_t generation) const
 {
     std::lock_guard guard(m_lock);
-    return generation == m_generation;
-}
-
-bool ServerSocket::isCurrentTask(QWebSocket* socket, qint64 generation) const
-{
-    std::lock_guard guard(m_lock);
-    return m_task.get() == socket && generation == m_generation;
+    return m_task.get() == socket && m_generation.isCurrent(generation);
 }
 
 bool ServerSocket::onSocketThread() const

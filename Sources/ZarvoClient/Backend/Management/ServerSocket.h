@@ -1,40 +1,45 @@
 #pragma once
 
-#include "ZarvoClient/Backend/Management/EnrollmentAnswer.h"
+#include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/OrderedJson.h"
+#include "ZarvoFoundation/OwnedThread.h"
 
 #include <QString>
 
 #include <atomic>
 #include <chrono>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkRequest;
 class QObject;
-class QThread;
 class QTimer;
 class QWebSocket;
 
 namespace zarvo {
 
+class FrameRouter;
 struct SecurityFinding;
 
-// The one management socket, for the active account: enrolment, the signed WebSocket, its reports and reconnects.
-// The WebSocket, the HTTP client and the timers live on the socket's own thread; frames are handled there one at a
-// time. Every public operation may be called from any other thread; `enroll` blocks its caller, so it must not run
-// on the GUI thread or the socket's thread.
+// The one management socket, for the active account: the signed WebSocket, its periodic reports and
+// reconnects. Received frames go to the router. The WebSocket and the timers live on the socket's own
+// thread; frames are handled there one at a time. Every public operation may be called from any thread.
 class ServerSocket final
 {
 public:
-    static ServerSocket& shared();
+    // The "company_policy_state" frame sent at connect and every minute.
+    using StateReport = std::function<OrderedJson()>;
+    // Runs on the socket's thread once a connection is open and its first frames are sent.
+    using OpenedListener = std::function<void(std::uint64_t generation)>;
+
+    ServerSocket(FrameRouter& router, StateReport stateReport);
     ~ServerSocket();
     ServerSocket(const ServerSocket&) = delete;
     ServerSocket& operator=(const ServerSocket&) = delete;
+
+    // The instance the composition root installed.
+    static ServerSocket& shared();
 
     struct Account
     {
@@ -49,11 +54,6 @@ public:
     QString connectedDeviceID() const;
     QString apiBase() const;
 
-    // Registers this machine for the account with the management server, stores the account as the active one,
-    // reloads the company policy for it and opens its socket.
-    std::expected<EnrollmentResult, EnrollmentError> enroll(
-        const QString& email, const QString& enrollmentToken, const QString& companyName);
-
     // The socket URL rule shared by enrolment and the account store's stored URLs.
     static std::optional<QString> resolveSocketURL(const QString& raw, const QString& host, bool secure);
 
@@ -66,14 +66,14 @@ public:
 
     // Sends one frame on the open socket; false when there is none (nothing is queued) or it is not open yet.
     bool send(const OrderedJson& frame);
+    // Sends the frame after this many of the socket's seconds, if the connection is still the same one.
+    void sendLater(double seconds, std::uint64_t generation, const OrderedJson& frame);
 
-    // The "company_policy_state" frame of the policy in force.
-    OrderedJson companyPolicyState() const;
     // Reports a critical detection; false when no socket is open (the alert is then lost).
     bool sendCriticalAlert(const SecurityFinding& finding);
 
-    // Endpoint protection tells whether its file-event monitor runs; without it the report says it does not.
-    void setProtectionMonitorProbe(std::function<bool()> probe);
+    // Register before the first connect.
+    void addOpenedListener(OpenedListener listener);
 
     // The length of the socket's second: 20 of them between heartbeats, 5 before the first reconnect. Tests shorten it.
     void setSecondLengthForTesting(std::chrono::milliseconds length);
@@ -82,45 +82,32 @@ public:
     void setIncomingMessageLimitForTesting(quint64 bytes);
 
 private:
-    ServerSocket();
-
-    struct HttpAnswer
-    {
-        int status = 0;
-        QByteArray body;
-    };
-    // Posts on the socket's thread and waits for the answer; a failure before any HTTP status is an error.
-    std::expected<HttpAnswer, EnrollmentError> post(const QNetworkRequest& request, const QByteArray& body);
-
-    void openSocket(qint64 generation, const QString& url);
-    void socketOpened(QWebSocket* socket, qint64 generation);
+    void openSocket(std::uint64_t generation, const QString& url);
+    void socketOpened(QWebSocket* socket, std::uint64_t generation);
     void socketClosed(QWebSocket* socket);
-    void receiveFailed(QWebSocket* socket, qint64 generation);
-    void received(QWebSocket* socket, qint64 generation, const QString& frame);
+    void receiveFailed(QWebSocket* socket, std::uint64_t generation);
+    void received(QWebSocket* socket, std::uint64_t generation, const QString& frame);
     void transmit(const std::shared_ptr<QWebSocket>& task, const QString& text);
     void handle(const QString& frame);
 
-    void performHandshake(qint64 generation);
-    void startHeartbeat(qint64 generation);
-    void startStateReports(qint64 generation);
-    void reportHost(qint64 generation);
-    void bootstrapOssia(qint64 generation);
-    void startRepeating(QTimer*& timer, double periodSeconds, qint64 generation, std::function<OrderedJson()> frame);
+    void performHandshake(std::uint64_t generation);
+    void startHeartbeat(std::uint64_t generation);
+    void startStateReports(std::uint64_t generation);
+    void reportHost(std::uint64_t generation);
+    void startRepeating(QTimer*& timer, double periodSeconds, std::uint64_t generation, std::function<OrderedJson()> frame);
     void stopTimers();
 
-    void scheduleReconnect(qint64 from);
-    void reconnectNow(qint64 from);
+    void scheduleReconnect(std::uint64_t from);
+    void reconnectNow(std::uint64_t from);
 
-    bool isCurrent(qint64 generation) const;
-    bool isCurrentTask(QWebSocket* socket, qint64 generation) const;
+    bool isCurrentTask(QWebSocket* socket, std::uint64_t generation) const;
     bool onSocketThread() const;
     void runOnSocketThread(const std::function<void()>& job);
     std::chrono::milliseconds duration(double seconds) const;
 
-    struct ThreadStopper
-    {
-        void operator()(QThread* thread) const;
-    };
+    FrameRouter& m_router;
+    const StateReport m_stateReport;
+    QList<OpenedListener> m_openedListeners;
 
     mutable std::mutex m_lock;
     std::shared_ptr<QWebSocket> m_task;
@@ -130,19 +117,17 @@ private:
     QString m_wsURL;
     double m_reconnectDelay = 5.0;
     bool m_shouldStayConnected = false;
-    qint64 m_generation = 0;
+    // Advanced under m_lock by every connect; callbacks of an older connection drop their work.
+    GenerationGate m_generation;
     bool m_reconnectPending = false;
     bool m_handshakeComplete = false;
 
     std::atomic<qint64> m_secondLengthMs { 1000 };
     std::atomic<quint64> m_incomingMessageLimit;
-    mutable std::mutex m_probeLock;
-    std::function<bool()> m_protectionMonitorProbe;
 
-    std::unique_ptr<QThread, ThreadStopper> m_thread;
+    OwnedThread m_thread;
     // Socket thread only.
     QObject* m_context = nullptr;
-    QNetworkAccessManager* m_network = nullptr;
     QTimer* m_heartbeatTimer = nullptr;
     QTimer* m_stateTimer = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
+#include "ZarvoFoundation/InstalledInstance.h"
 
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppPaths.h"
@@ -98,14 +99,40 @@ QStringList parseAllowlist(const QJsonValue& value)
 
 CompanyPolicy& CompanyPolicy::shared()
 {
-    static CompanyPolicy* const instance = new CompanyPolicy();
-    return *instance;
+    return InstalledInstance<CompanyPolicy>::get();
 }
 
 CompanyPolicy::CompanyPolicy()
 {
     std::lock_guard guard(m_lock);
     loadPersistedLocked();
+}
+
+CompanyPolicy::~CompanyPolicy()
+{
+    for (const QMetaObject::Connection& connection : std::as_const(m_accountConnections))
+        QObject::disconnect(connection);
+}
+
+void CompanyPolicy::followAccounts(AccountChanges& changes)
+{
+    // Direct: the store's caller sees the policy of the new account as soon as its call returns.
+    m_accountConnections << QObject::connect(
+        &changes, &AccountChanges::activeAccountChanged, &changes, [this] { reloadForActiveAccount(); },
+        Qt::DirectConnection);
+    m_accountConnections << QObject::connect(
+        &changes, &AccountChanges::accountRemoved, &changes,
+        [this](const QString&, const QString&, const QStringList& deviceIDs) { forgetDevices(deviceIDs); },
+        Qt::DirectConnection);
+}
+
+void CompanyPolicy::forgetDevices(const QStringList& deviceIDs)
+{
+    for (const QString& device : deviceIDs) {
+        QFile::remove(policyURL(device));
+        QFile::remove(keyURL(device));
+    }
+    reloadForActiveAccount();
 }
 
 void CompanyPolicy::setEndpointProtection(std::shared_ptr<EndpointProtection> engine)

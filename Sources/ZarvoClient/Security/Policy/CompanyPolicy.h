@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QMap>
+#include <QMetaObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,8 @@
 #include <optional>
 
 namespace zarvo {
+
+class AccountChanges;
 
 // The organisation's signed security policy for the active enrolment: which protections must be on and
 // whether remote access is blocked. Documents are ML-DSA-65 signed once the organisation's key is pinned.
@@ -48,8 +51,17 @@ public:
 
     static constexpr qsizetype publicKeyBytes = 1952;
 
-    // Created on first use; loads the active enrolment's stored document, enforcing nothing.
+    // Loads the active enrolment's stored document, enforcing nothing.
+    CompanyPolicy();
+    ~CompanyPolicy() override;
+    CompanyPolicy(const CompanyPolicy&) = delete;
+    CompanyPolicy& operator=(const CompanyPolicy&) = delete;
+
+    // The instance the composition root installed.
     static CompanyPolicy& shared();
+
+    // Reloads when the active account changes and removes a removed account's policy files.
+    void followAccounts(AccountChanges& changes);
 
     // A pushed document (Base64 of its exact bytes) with its detached signature; stored, then enforced.
     ApplyResult apply(const QString& policyBase64, const QString& signatureBase64);
@@ -59,6 +71,8 @@ public:
     Answer clear(const QString& signatureBase64);
     // Forgets the policy in memory and loads and enforces the active enrolment's stored one.
     void reloadForActiveAccount();
+    // Deletes the documents and pinned keys of these devices, then reloads for the active account.
+    void forgetDevices(const QStringList& deviceIDs);
     CompanyPolicyStatus status();
 
     // The per-device files in cnf; a device id without hexadecimal digits names the shared files.
@@ -104,8 +118,6 @@ private:
         QStringList allowlist;
     };
 
-    CompanyPolicy();
-
     // Members ending in Locked expect m_lock held.
     std::expected<Document, QString> checkLocked(const QByteArray& bytes, bool gated) const;
     void adoptLocked(const Document& document);
@@ -128,6 +140,7 @@ private:
     PolicyRules m_rules;
     QStringList m_allowlist;
     std::shared_ptr<EndpointProtection> m_engine;
+    QList<QMetaObject::Connection> m_accountConnections;
 };
 
 } // namespace zarvo

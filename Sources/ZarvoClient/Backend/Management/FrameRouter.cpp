@@ -1,0 +1,27 @@
+#include "ZarvoClient/Backend/Management/FrameRouter.h"
+
+namespace zarvo {
+
+void FrameRouter::registerHandler(const QString& type, Handler handler)
+{
+    std::lock_guard guard(m_lock);
+    m_handlers.insert(type, std::move(handler));
+}
+
+bool FrameRouter::route(const QJsonObject& frame) const
+{
+    const QJsonValue type = frame.value(QStringLiteral("type"));
+    if (!type.isString())
+        return false;
+    Handler handler;
+    {
+        std::lock_guard guard(m_lock);
+        handler = m_handlers.value(type.toString());
+    }
+    if (!handler)
+        return false;
+    handler(frame);
+    return true;
+}
+
+} // namespace zarvo
