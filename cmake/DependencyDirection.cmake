@@ -1,0 +1,61 @@
+# The direction of dependencies between the project's libraries, never reversed: a library may link only
+# libraries of a lower layer. Peers in one layer (the back-end subsystems, say) reach each other through
+# signals, events, the management frame router or an interface the composition root injects.
+# Configuring fails when a library links one of its own layer or above, or is missing from this table.
+set(ZARVO_LAYERS
+    "zarvo_foundation zarvo_pqc_core"
+    "zarvo_pqc zarvo_tunnelkit zarvo_helper_protocol zarvo_root_service"
+    "zarvo_platform zarvo_helper_core zarvo_tunnel"
+    "zarvo_core"
+    "zarvo_crypto"
+    "zarvo_accounts"
+    "zarvo_management zarvo_connection zarvo_helper_client zarvo_policy"
+    "zarvo_backend"
+    "zarvo_ui_components"
+    "zarvo_ui")
+
+# The targets of a folder and of every folder below it.
+function(zarvo_targets_below directory result)
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+        zarvo_targets_below(${subdirectory} below)
+        list(APPEND targets ${below})
+    endforeach()
+    set(${result} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Checks the libraries defined in `directory` and below.
+function(zarvo_check_dependency_direction directory)
+    set(layer 0)
+    foreach(members IN LISTS ZARVO_LAYERS)
+        separate_arguments(members)
+        foreach(member IN LISTS members)
+            set(layer_of_${member} ${layer})
+        endforeach()
+        math(EXPR layer "${layer} + 1")
+    endforeach()
+
+    zarvo_targets_below(${directory} targets)
+    set(problems)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "LIBRARY$")
+            continue()
+        endif()
+        if(NOT DEFINED layer_of_${target})
+            list(APPEND problems "${target} has no layer in cmake/DependencyDirection.cmake")
+            continue()
+        endif()
+        get_target_property(links ${target} LINK_LIBRARIES)
+        foreach(link IN LISTS links)
+            if(DEFINED layer_of_${link} AND NOT layer_of_${link} LESS layer_of_${target})
+                list(APPEND problems "${target} links ${link}, which is not below it")
+            endif()
+        endforeach()
+    endforeach()
+    if(problems)
+        list(JOIN problems "\n  " text)
+        message(FATAL_ERROR "Library dependencies point the wrong way:\n  ${text}")
+    endif()
+endfunction()
