@@ -1,3 +1,4 @@
+#include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/UI/MainWindow.h"
 
@@ -12,7 +13,13 @@ int main(int argc, char* argv[])
 
     zarvo::AppPaths::bootstrap();
 
+    // Made after the application and destroyed before it, with every service it owns.
+    zarvo::Backend backend;
+    backend.start();
+
     zarvo::MainWindow window;
     window.show();
-    return application.exec();
+    const int status = application.exec();
+    backend.stop();
+    return status;
 }

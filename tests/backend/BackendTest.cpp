@@ -1,0 +1,45 @@
+#include "ZarvoClient/Backend/Backend.h"
+
+#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/InstalledInstance.h"
+
+#include <gtest/gtest.h>
+
+namespace zarvo {
+namespace {
+
+TEST(Backend, start_installsItsServices_stopRemovesThem)
+{
+    AppPaths::bootstrap();
+    Backend backend;
+    EXPECT_FALSE(InstalledInstance<ServerSocket>::isInstalled());
+
+    backend.start();
+    ASSERT_TRUE(backend.isStarted());
+    EXPECT_EQ(&ServerSocket::shared(), &backend.serverSocket());
+    EXPECT_EQ(&CompanyPolicy::shared(), &backend.policy());
+
+    backend.stop();
+    EXPECT_FALSE(backend.isStarted());
+    EXPECT_FALSE(InstalledInstance<ServerSocket>::isInstalled());
+    EXPECT_FALSE(InstalledInstance<CompanyPolicy>::isInstalled());
+}
+
+TEST(Backend, policyFollowsTheAccountStore)
+{
+    AppPaths::bootstrap();
+    ASSERT_TRUE(Files::writeBytes(R"({"version":5,"device_id":"ab-12"})", CompanyPolicy::policyURL("ab-12")));
+    Backend backend;
+    backend.start();
+    EXPECT_EQ(backend.policy().status().version, 0);
+
+    ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "ab-12", "wss://acme/ws", std::nullopt));
+    EXPECT_EQ(backend.policy().status().version, 5);
+}
+
+} // namespace
+} // namespace zarvo
