@@ -5,7 +5,7 @@
 #include "ZarvoClient/Core/QKDActivity.h"
 #include "ZarvoClient/Core/RDPConsentRequest.h"
 #include "ZarvoClient/Core/SecurityFinding.h"
-#include "ZarvoClient/Core/TransferConsentRequest.h"
+#include "ZarvoClient/Core/TransferConsentPrompt.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 #include "ZarvoClient/Core/TransferProgress.h"
 
@@ -92,7 +92,7 @@ struct transferActive
 };
 struct transferConsentRequest
 {
-    TransferConsentRequest request;
+    TransferConsentPrompt request;
 };
 struct rdpSessionEnded
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/Core/TransferConsentPrompt.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -26,6 +28,8 @@ public:
     const QString& filename() const { return m_filename; }
     qint64 size() const { return m_size; }
     bool external() const { return m_external; }
+    // What the consent event carries to the views.
+    TransferConsentPrompt prompt() const { return { m_id, m_sender, m_filename, m_size, m_external }; }
 
     void respond(bool accepted, const std::optional<QString>& folder) const;
     void withdraw() const;

@@ -1,4 +1,4 @@
-#include "ZarvoClient/Core/TransferConsentRequest.h"
+#include "ZarvoClient/Backend/Transfer/TransferConsentRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -91,4 +91,16 @@ TEST(TransferConsentRequest, eachRequestGetsItsOwnID)
 {
     Answers answers;
     EXPECT_NE(requestRecordingInto(answers).id(), requestRecordingInto(answers).id());
+}
+
+TEST(TransferConsentRequest, prompt_carriesWhatTheUserIsAskedWithTheRequestsID)
+{
+    Answers answers;
+    const TransferConsentRequest request = requestRecordingInto(answers);
+    const TransferConsentPrompt prompt = request.prompt();
+    EXPECT_EQ(prompt.id, request.id());
+    EXPECT_EQ(prompt.sender, request.sender());
+    EXPECT_EQ(prompt.filename, request.filename());
+    EXPECT_EQ(prompt.size, request.size());
+    EXPECT_EQ(prompt.external, request.external());
 }

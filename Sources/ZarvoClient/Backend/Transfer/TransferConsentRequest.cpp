@@ -1,4 +1,4 @@
-#include "ZarvoClient/Core/TransferConsentRequest.h"
+#include "ZarvoClient/Backend/Transfer/TransferConsentRequest.h"
 
 #include <atomic>
 

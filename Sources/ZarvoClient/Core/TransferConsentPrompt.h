@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+namespace zarvo {
+
+// What the user is asked about an incoming file; the transfer subsystem takes the answer by id.
+struct TransferConsentPrompt
+{
+    QUuid id;
+    QString sender;
+    QString filename;
+    qint64 size = 0;
+    bool external = false;
+
+    bool operator==(const TransferConsentPrompt&) const = default;
+};
+
+} // namespace zarvo
