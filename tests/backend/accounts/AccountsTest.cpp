@@ -152,23 +152,23 @@ TEST_F(AccountsTest, save_unsafeNames_areRefusedAndNothingIsWritten)
         QString email;
         QString company;
         QString device;
-        AccountsError error;
+        AccountsError::Code error;
     } cases[] = {
-        { "a@x", "..", "D1", AccountsError::unsafeCompanyName },
-        { "a@x", " . ", "D1", AccountsError::unsafeCompanyName },
-        { "a@x", "", "D1", AccountsError::unsafeCompanyName },
-        { "a@x", "acme/../../etc", "D1", AccountsError::unsafeCompanyName },
-        { "../../x", "acme", "D1", AccountsError::unsafeEmail },
-        { "   ", "acme", "D1", AccountsError::unsafeEmail },
-        { QString("a") + QChar(u'\0') + "b", "acme", "D1", AccountsError::unsafeEmail },
-        { "a@x", "acme", "../D1", AccountsError::unsafeDeviceID },
-        { "a@x", "acme", "..", AccountsError::unsafeDeviceID },
+        { "a@x", "..", "D1", AccountsError::Code::unsafeCompanyName },
+        { "a@x", " . ", "D1", AccountsError::Code::unsafeCompanyName },
+        { "a@x", "", "D1", AccountsError::Code::unsafeCompanyName },
+        { "a@x", "acme/../../etc", "D1", AccountsError::Code::unsafeCompanyName },
+        { "../../x", "acme", "D1", AccountsError::Code::unsafeEmail },
+        { "   ", "acme", "D1", AccountsError::Code::unsafeEmail },
+        { QString("a") + QChar(u'\0') + "b", "acme", "D1", AccountsError::Code::unsafeEmail },
+        { "a@x", "acme", "../D1", AccountsError::Code::unsafeDeviceID },
+        { "a@x", "acme", "..", AccountsError::Code::unsafeDeviceID },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.email + " | " + c.company + " | " + c.device).toStdString());
         const auto saved = Accounts::save(c.email, c.company, c.device, "wss://h/ws", std::nullopt);
         ASSERT_FALSE(saved);
-        EXPECT_EQ(saved.error(), c.error);
+        EXPECT_EQ(saved.error().code, c.error);
     }
     EXPECT_FALSE(QFileInfo::exists(AppPaths::accountsFile()));
 }
@@ -181,7 +181,7 @@ TEST_F(AccountsTest, unreadableStore_isLeftAloneByChanges)
 
     const auto saved = Accounts::save("b@x", "acme", "D2", "wss://h/ws/D2", std::nullopt);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), AccountsError::unreadableStore);
+    EXPECT_EQ(saved.error().code, AccountsError::Code::unreadableStore);
     EXPECT_FALSE(Accounts::setRevoked(true, "a@x", "acme"));
     EXPECT_FALSE(Accounts::remove("a@x", "acme"));
     EXPECT_EQ(readFile(AppPaths::accountsFile()), huge);
@@ -195,7 +195,7 @@ TEST_F(AccountsTest, save_storeCannotBeWritten_failsInsteadOfReportingSuccess)
 
     const auto saved = Accounts::save("a@x", "acme", "D1", "wss://h/ws/D1", std::nullopt);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), AccountsError::unwritableStore);
+    EXPECT_EQ(saved.error().code, AccountsError::Code::unwritableStore);
 }
 
 TEST_F(AccountsTest, changes_storeCannotBeWritten_failAndKeepTheAccountWithItsFiles)
@@ -214,19 +214,17 @@ TEST_F(AccountsTest, changes_storeCannotBeWritten_failAndKeepTheAccountWithItsFi
     QSignalSpy removals(&Accounts::changes(), &AccountChanges::accountRemoved);
     QSignalSpy activations(&Accounts::changes(), &AccountChanges::activeAccountChanged);
 
-    bool removed = true, activated = true, revoked = true, gatewaysSet = true;
+    QList<std::expected<void, AccountsError>> results;
     {
         const zarvo::test::FilesCannotGrow full;
-        removed = Accounts::remove("a@x", "acme");
-        activated = Accounts::setActive("b@x", "acme", "");
-        revoked = Accounts::setRevoked(true, "a@x", "acme");
-        gatewaysSet = Accounts::setGateways({ "gw" }, "a@x", "acme");
+        results << Accounts::remove("a@x", "acme") << Accounts::setActive("b@x", "acme", "")
+                << Accounts::setRevoked(true, "a@x", "acme") << Accounts::setGateways({ "gw" }, "a@x", "acme");
     }
 
-    EXPECT_FALSE(removed);
-    EXPECT_FALSE(activated);
-    EXPECT_FALSE(revoked);
-    EXPECT_FALSE(gatewaysSet);
+    for (const auto& result : results) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, AccountsError::Code::unwritableStore);
+    }
     EXPECT_EQ(readFile(AppPaths::accountsFile()), before);
     for (const QString& kept : { key, profile }) {
         SCOPED_TRACE(kept.toStdString());
@@ -252,7 +250,9 @@ TEST_F(AccountsTest, setActive_tellsOnlyWhenTheActiveAccountChanges)
     EXPECT_TRUE(Accounts::setActive("a@x", "acme", "D1"));
     EXPECT_EQ(activations.count(), 0);
 
-    EXPECT_FALSE(Accounts::setActive("b@x", "acme", "other-device"));
+    const auto unmatched = Accounts::setActive("b@x", "acme", "other-device");
+    ASSERT_FALSE(unmatched);
+    EXPECT_EQ(unmatched.error().code, AccountsError::Code::noSuchAccount);
     EXPECT_EQ(activeFlags(), QStringList({ "a@x*", "b@x" }));
 
     EXPECT_TRUE(Accounts::setActive("b@x", "acme", ""));

@@ -10,18 +10,20 @@
 
 namespace zarvo {
 
-QString description(AccountsError error)
+QString AccountsError::description() const
 {
-    switch (error) {
-    case AccountsError::unsafeCompanyName:
+    switch (code) {
+    case Code::unsafeCompanyName:
         return QStringLiteral("The company name cannot be used as a folder name.");
-    case AccountsError::unsafeEmail:
+    case Code::unsafeEmail:
         return QStringLiteral("The e-mail address cannot be used as a folder name.");
-    case AccountsError::unsafeDeviceID:
+    case Code::unsafeDeviceID:
         return QStringLiteral("The device identifier cannot be used as a file name.");
-    case AccountsError::unreadableStore:
+    case Code::noSuchAccount:
+        return QStringLiteral("No enrolled account matches.");
+    case Code::unreadableStore:
         return QStringLiteral("The account list could not be read, so it was left unchanged.");
-    case AccountsError::unwritableStore:
+    case Code::unwritableStore:
         return QStringLiteral("The account list could not be saved.");
     }
     return {};
@@ -85,19 +87,27 @@ QString accountFile(const QString& base, const AccountRecord& record, const char
 
 // Changes the first record matching email and company, under the lock; false when none matches or the
 // change cannot be saved.
-template <typename Change> bool changeFirst(const QString& email, const QString& company, Change change)
+std::unexpected<AccountsError> failure(AccountsError::Code code)
+{
+    return std::unexpected(AccountsError { code });
+}
+
+template <typename Change>
+std::expected<void, AccountsError> changeFirst(const QString& email, const QString& company, Change change)
 {
     std::lock_guard guard(lock());
     auto records = loadLocked();
     if (!records)
-        return false;
+        return failure(AccountsError::Code::unreadableStore);
     for (AccountRecord& record : *records) {
         if (matches(record, email, company)) {
             change(record);
-            return writeLocked(*records);
+            if (!writeLocked(*records))
+                return failure(AccountsError::Code::unwritableStore);
+            return {};
         }
     }
-    return false;
+    return failure(AccountsError::Code::noSuchAccount);
 }
 
 } // namespace
@@ -159,11 +169,11 @@ std::expected<AccountRecord, AccountsError> save(const QString& email, const QSt
         .revoked = std::nullopt,
         .gateways = gateways };
     if (!PathComponent::isSafe(added.companyName))
-        return std::unexpected(AccountsError::unsafeCompanyName);
+        return failure(AccountsError::Code::unsafeCompanyName);
     if (!PathComponent::isSafe(added.email))
-        return std::unexpected(AccountsError::unsafeEmail);
+        return failure(AccountsError::Code::unsafeEmail);
     if (!added.deviceID.isEmpty() && !PathComponent::isSafe(added.deviceID))
-        return std::unexpected(AccountsError::unsafeDeviceID);
+        return failure(AccountsError::Code::unsafeDeviceID);
 
     std::optional<AccountRecord> updated;
     bool activeChanged = false;
@@ -171,7 +181,7 @@ std::expected<AccountRecord, AccountsError> save(const QString& email, const QSt
     std::lock_guard guard(lock());
     auto records = loadLocked();
     if (!records)
-        return std::unexpected(AccountsError::unreadableStore);
+        return failure(AccountsError::Code::unreadableStore);
     const std::optional<AccountRecord> before = activeOf(*records);
     for (AccountRecord& record : *records) {
         if (!matches(record, added.email, added.companyName)) {
@@ -190,7 +200,7 @@ std::expected<AccountRecord, AccountsError> save(const QString& email, const QSt
     if (!updated)
         records->append(added);
     if (!writeLocked(*records))
-        return std::unexpected(AccountsError::unwritableStore);
+        return failure(AccountsError::Code::unwritableStore);
     const AccountRecord& now = updated.value_or(added);
     activeChanged = !before || !matches(*before, now.email, now.companyName) || before->deviceID != now.deviceID;
     }
@@ -199,40 +209,40 @@ std::expected<AccountRecord, AccountsError> save(const QString& email, const QSt
     return updated.value_or(added);
 }
 
-bool setActive(const QString& email, const QString& company, const QString& deviceID)
+std::expected<void, AccountsError> setActive(const QString& email, const QString& company, const QString& deviceID)
 {
     bool activeChanged = false;
     {
         std::lock_guard guard(lock());
         auto records = loadLocked();
         if (!records)
-            return false;
+            return failure(AccountsError::Code::unreadableStore);
         const auto selected = [&](const AccountRecord& record) {
             return matches(record, email, company) && (deviceID.isEmpty() || record.deviceID == deviceID);
         };
         if (std::none_of(records->cbegin(), records->cend(), selected))
-            return false;
+            return failure(AccountsError::Code::noSuchAccount);
         const auto flagged = std::find_if(
             records->cbegin(), records->cend(), [](const AccountRecord& record) { return record.active; });
         activeChanged = flagged == records->cend() || !selected(*flagged);
         for (AccountRecord& record : *records)
             record.active = selected(record);
         if (!writeLocked(*records))
-            return false;
+            return failure(AccountsError::Code::unwritableStore);
     }
     if (activeChanged)
         emit changes().activeAccountChanged();
-    return true;
+    return {};
 }
 
-bool remove(const QString& email, const QString& company)
+std::expected<void, AccountsError> remove(const QString& email, const QString& company)
 {
     QStringList devices;
     {
         std::lock_guard guard(lock());
         auto records = loadLocked();
         if (!records)
-            return false;
+            return failure(AccountsError::Code::unreadableStore);
         for (const AccountRecord& record : std::as_const(*records)) {
             if (matches(record, email, company) && !record.deviceID.isEmpty())
                 devices.append(record.deviceID);
@@ -240,14 +250,14 @@ bool remove(const QString& email, const QString& company)
         const qsizetype removed
             = records->removeIf([&](const AccountRecord& record) { return matches(record, email, company); });
         if (removed == 0)
-            return false;
+            return failure(AccountsError::Code::noSuchAccount);
         const bool anyActive = std::any_of(
             records->cbegin(), records->cend(), [](const AccountRecord& record) { return record.active; });
         if (!records->isEmpty() && !anyActive)
             records->first().active = true;
         // An account still listed keeps its keys, profiles and policy files.
         if (!writeLocked(*records))
-            return false;
+            return failure(AccountsError::Code::unwritableStore);
     }
     // Names that are not single components would point outside the account's own folders.
     if (PathComponent::isSafe(company) && PathComponent::isSafe(email)) {
@@ -256,15 +266,15 @@ bool remove(const QString& email, const QString& company)
             AppPaths::config() + QLatin1Char('/') + company + QLatin1Char('/') + email, AppPaths::config());
     }
     emit changes().accountRemoved(email, company, devices);
-    return true;
+    return {};
 }
 
-bool setGateways(const QStringList& gateways, const QString& email, const QString& company)
+std::expected<void, AccountsError> setGateways(const QStringList& gateways, const QString& email, const QString& company)
 {
     return changeFirst(email, company, [&](AccountRecord& record) { record.gateways = gateways; });
 }
 
-bool setRevoked(bool revoked, const QString& email, const QString& company)
+std::expected<void, AccountsError> setRevoked(bool revoked, const QString& email, const QString& company)
 {
     return changeFirst(email, company, [&](AccountRecord& record) { record.revoked = revoked; });
 }

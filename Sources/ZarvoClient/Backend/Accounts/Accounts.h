@@ -13,14 +13,23 @@
 
 namespace zarvo {
 
-enum class AccountsError {
-    unsafeCompanyName,
-    unsafeEmail,
-    unsafeDeviceID,
-    unreadableStore,
-    unwritableStore,
+// Why the account store refused a change; description() is the text a user may see.
+struct AccountsError
+{
+    enum class Code {
+        unsafeCompanyName,
+        unsafeEmail,
+        unsafeDeviceID,
+        noSuchAccount,
+        unreadableStore,
+        unwritableStore,
+    };
+
+    Code code;
+
+    QString description() const;
+    bool operator==(const AccountsError&) const = default;
 };
-QString description(AccountsError error);
 
 // The enrolled accounts: one JSON line each in the account file, read afresh and rewritten whole by every
 // operation under one process-wide lock. Callable from any thread.
@@ -46,16 +55,16 @@ std::expected<AccountRecord, AccountsError> save(const QString& email, const QSt
     const QString& deviceID, const QString& wsURL, const std::optional<QStringList>& gateways);
 
 // Selects the account; an empty deviceID matches any. Tells activeAccountChanged when the active
-// account changed. False when nothing matched or the change could not be saved.
-bool setActive(const QString& email, const QString& company, const QString& deviceID);
+// account changed. Fails when nothing matched or the change could not be saved.
+std::expected<void, AccountsError> setActive(const QString& email, const QString& company, const QString& deviceID);
 
-// Deletes the account with its keys and its profiles and tells accountRemoved. False when nothing matched
+// Deletes the account with its keys and its profiles and tells accountRemoved. Fails when nothing matched
 // or the shortened list could not be saved; the account and its files then stay.
-bool remove(const QString& email, const QString& company);
+std::expected<void, AccountsError> remove(const QString& email, const QString& company);
 
-// Change the first matching record; false when none matches or the change could not be saved.
-bool setGateways(const QStringList& gateways, const QString& email, const QString& company);
-bool setRevoked(bool revoked, const QString& email, const QString& company);
+// Change the first matching record; fail when none matches or the change could not be saved.
+std::expected<void, AccountsError> setGateways(const QStringList& gateways, const QString& email, const QString& company);
+std::expected<void, AccountsError> setRevoked(bool revoked, const QString& email, const QString& company);
 
 // The account's profile and two-factor image files. Empty when the record's names are not safe path
 // components (a hand-edited file). Nothing is created.

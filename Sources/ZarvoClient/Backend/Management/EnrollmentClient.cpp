@@ -77,7 +77,7 @@ std::expected<EnrollmentResult, EnrollmentError> EnrollmentClient::enroll(
     // Saving makes it the active account, which reloads the company policy for it.
     const auto saved = Accounts::save(account, target->canonical, result->deviceID, result->wsURL, result->gateways);
     if (!saved)
-        return std::unexpected(EnrollmentError { Code::store, description(saved.error()) });
+        return std::unexpected(EnrollmentError { Code::store, saved.error().description() });
     m_socket.connect(account, target->canonical, result->deviceID, result->wsURL);
     return result;
 }

@@ -153,7 +153,7 @@ void ServerSocket::connectActiveAccount()
             account->gateways.value_or(QStringList()));
         if (!saved)
             Log::error(
-                QStringLiteral("Could not store the rewritten account socket URL: ") + description(saved.error()));
+                QStringLiteral("Could not store the rewritten account socket URL: ") + saved.error().description());
         connect(account->email, account->companyName, account->deviceID, *resolved);
         return;
     }
