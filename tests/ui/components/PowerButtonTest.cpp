@@ -2,6 +2,7 @@
 #include "Render.h"
 #include "TestSupport.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -98,38 +99,38 @@ TEST(PowerButtonVisual, opacitiesOfPulsesGlyphAndDisabledButton)
     }
 }
 
-TEST(PowerButton, click_runsToggleAndPressesOnlyWhenDisconnected)
+TEST(PowerButton, click_emitsClickedAndPressesOnlyWhenDisconnected)
 {
-    int toggles = 0;
-    PowerButton button(ConnectionState::connected, "CONNECTED", false, [&] { ++toggles; });
+    PowerButton button(ConnectionState::connected, "CONNECTED", false);
+    QSignalSpy clicks(&button, &PowerButton::clicked);
     button.resize(button.sizeHint());
     const QPoint centre = button.squareRect().center().toPoint();
 
     QTest::mouseClick(&button, Qt::LeftButton, {}, centre);
-    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(clicks.count(), 1);
     EXPECT_FALSE(button.isPressed());
 
     button.setInputs(ConnectionState::disconnected, "DISCONNECTED", false);
     QTest::mouseClick(&button, Qt::LeftButton, {}, centre);
-    EXPECT_EQ(toggles, 2);
+    EXPECT_EQ(clicks.count(), 2);
     EXPECT_TRUE(button.isPressed());
     EXPECT_TRUE(test::waitUntil([&] { return button.scale() < 0.97; }));
     EXPECT_TRUE(test::waitUntil([&] { return !button.isPressed() && button.scale() == 1.0; }));
 
     // The aura around the square takes no clicks.
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(2, 2));
-    EXPECT_EQ(toggles, 2);
+    EXPECT_EQ(clicks.count(), 2);
 
     button.setInputs(ConnectionState::disconnected, "DISCONNECTED", true);
     QTest::mouseClick(&button, Qt::LeftButton, {}, centre);
-    EXPECT_EQ(toggles, 2);
+    EXPECT_EQ(clicks.count(), 2);
     EXPECT_FALSE(button.isPressed());
     EXPECT_EQ(button.accessibleName(), "Toggle VPN connection");
 }
 
 TEST(PowerButton, stateChange_animatesColourGlowAndRingsToTheNewTarget)
 {
-    PowerButton button(ConnectionState::disconnected, "DISCONNECTED", false, {});
+    PowerButton button(ConnectionState::disconnected, "DISCONNECTED", false);
     EXPECT_EQ(button.currentVisual(), grey);
     EXPECT_EQ(button.pulseOpacity(), 0);
 
@@ -162,7 +163,7 @@ TEST(PowerButton, render_showsEachStateInItsColour)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PowerButton button(c.status, c.label, c.disabled, {});
+        PowerButton button(c.status, c.label, c.disabled);
         button.resize(button.sizeHint());
         const QImage image = test::render(button, QStringLiteral("power-button-%1").arg(c.name));
         const QRectF square = button.squareRect();
@@ -199,7 +200,7 @@ TEST(PowerButton, render_showsEachStateInItsColour)
 
 TEST(PowerButton, pulseLoopRunsWhileOnScreen)
 {
-    PowerButton button(ConnectionState::connecting, "CONNECTING", false, {});
+    PowerButton button(ConnectionState::connecting, "CONNECTING", false);
     EXPECT_EQ(button.pulsePhase(), 0);
     button.show();
     EXPECT_TRUE(test::waitUntil([&] { return button.pulsePhase() > 0.05; }));

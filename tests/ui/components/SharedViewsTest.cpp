@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST(Banner, render_eachKindInItsColourAndSymbol)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Banner::symbolName(c.kind), c.symbol);
-        Banner banner(c.kind, "Profile imported", [] {});
+        Banner banner(c.kind, "Profile imported", { .dismissable = true });
         banner.resize(360, banner.heightForWidth(360) > 0 ? banner.heightForWidth(360) : banner.sizeHint().height());
         const QImage image = test::render(banner, QStringLiteral("banner-%1").arg(c.name));
 
@@ -74,20 +75,18 @@ TEST(Banner, render_eachKindInItsColourAndSymbol)
     }
 }
 
-TEST(Banner, actionButtonNeedsLabelAndAction_crossNeedsOnDismiss)
+TEST(Banner, actionButtonNeedsLabelAndAction_crossNeedsDismissable)
 {
-    int actions = 0;
-    int dismissals = 0;
-    const auto act = [&] { ++actions; };
-    const auto dismiss = [&] { ++dismissals; };
-
-    Banner labelOnly(Banner::Kind::info, "text", {}, QString("Open"));
+    Banner labelOnly(Banner::Kind::info, "text", { .actionLabel = QString("Open") });
     EXPECT_EQ(labelOnly.findChild<QPushButton*>("bannerAction"), nullptr);
-    Banner actionOnly(Banner::Kind::info, "text", {}, std::nullopt, act);
+    Banner actionOnly(Banner::Kind::info, "text", { .hasAction = true });
     EXPECT_EQ(actionOnly.findChild<QPushButton*>("bannerAction"), nullptr);
     EXPECT_EQ(actionOnly.findChild<DismissButton*>(), nullptr);
 
-    Banner full(Banner::Kind::warning, "text", dismiss, QString("Open"), act);
+    Banner full(
+        Banner::Kind::warning, "text", { .dismissable = true, .actionLabel = QString("Open"), .hasAction = true });
+    QSignalSpy actions(&full, &Banner::actionTriggered);
+    QSignalSpy dismissals(&full, &Banner::dismissed);
     auto* button = full.findChild<QPushButton*>("bannerAction");
     auto* cross = full.findChild<DismissButton*>();
     ASSERT_TRUE(button && cross);
@@ -96,15 +95,15 @@ TEST(Banner, actionButtonNeedsLabelAndAction_crossNeedsOnDismiss)
     button->click();
     cross->click();
     cross->click();
-    EXPECT_EQ(actions, 1);
-    EXPECT_EQ(dismissals, 2);
+    EXPECT_EQ(actions.count(), 1);
+    EXPECT_EQ(dismissals.count(), 2);
 }
 
 TEST(Banner, longText_wrapsWhileSymbolAndCrossStayAtTheTop)
 {
     const QString text = QString("The VPN is still disconnecting. ").repeated(6);
-    Banner banner(
-        Banner::Kind::error, text, [] {}, QString("Force Disconnect"), [] {});
+    Banner banner(Banner::Kind::error, text,
+        { .dismissable = true, .actionLabel = QString("Force Disconnect"), .hasAction = true });
     banner.resize(300, banner.heightForWidth(300));
     test::render(banner, "banner-long");
     const auto* label = banner.findChild<QLabel*>("bannerText");
@@ -222,13 +221,13 @@ TEST(InlineFeedback, fadeOutHidesIt)
     EXPECT_TRUE(test::waitUntil([&] { return feedback.isHidden(); }));
 }
 
-TEST(DismissButton, clickRunsActionOnce_renderShowsTheCross)
+TEST(DismissButton, clickEmitsClickedOnce_renderShowsTheCross)
 {
-    int calls = 0;
-    DismissButton button("Close", [&] { ++calls; });
+    DismissButton button("Close");
+    QSignalSpy clicks(&button, &DismissButton::clicked);
     button.resize(button.sizeHint());
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1));
-    EXPECT_EQ(calls, 1) << "the margin takes clicks too";
+    EXPECT_EQ(clicks.count(), 1) << "the margin takes clicks too";
     EXPECT_EQ(button.toolTip(), "Close");
     const QImage image = test::render(button, "dismiss-button");
     EXPECT_GT(test::countNear(image, image.rect(), Theme::textTertiary(), 40), 10);

@@ -12,8 +12,7 @@
 
 namespace zarvo {
 
-Banner::Banner(Kind kind, const QString& text, std::function<void()> onDismiss,
-    const std::optional<QString>& actionLabel, std::function<void()> action, QWidget* parent)
+Banner::Banner(Kind kind, const QString& text, const Options& options, QWidget* parent)
     : QWidget(parent)
     , m_kind(kind)
 {
@@ -41,8 +40,8 @@ Banner::Banner(Kind kind, const QString& text, std::function<void()> onDismiss,
     message->setPalette(textColours);
     column->addWidget(message);
 
-    if (actionLabel && action) {
-        auto* button = new QPushButton(*actionLabel, this);
+    if (options.actionLabel && options.hasAction) {
+        auto* button = new QPushButton(*options.actionLabel, this);
         button->setObjectName(QStringLiteral("bannerAction"));
         button->setFont(Theme::font(11));
         button->setCursor(Qt::PointingHandCursor);
@@ -51,13 +50,16 @@ Banner::Banner(Kind kind, const QString& text, std::function<void()> onDismiss,
                                              " border-radius: 5px; padding: 2px 8px; }")
                                   .arg(tint.name(QColor::HexArgb), Theme::surfaceRaised().name(QColor::HexArgb),
                                       Theme::separator().name(QColor::HexArgb)));
-        connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+        connect(button, &QPushButton::clicked, this, &Banner::actionTriggered);
         column->addWidget(button, 0, Qt::AlignLeft);
     }
     row->addLayout(column, 1);
 
-    if (onDismiss)
-        row->addWidget(new DismissButton(QStringLiteral("Dismiss"), std::move(onDismiss), this), 0, Qt::AlignTop);
+    if (options.dismissable) {
+        auto* cross = new DismissButton(QStringLiteral("Dismiss"), this);
+        connect(cross, &DismissButton::clicked, this, &Banner::dismissed);
+        row->addWidget(cross, 0, Qt::AlignTop);
+    }
 }
 
 const QColor& Banner::colour(Kind kind)

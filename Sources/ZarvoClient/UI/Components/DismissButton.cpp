@@ -14,7 +14,7 @@ constexpr qreal symbolPointSize = 9;
 constexpr qreal margin = 6;
 } // namespace
 
-DismissButton::DismissButton(const QString& help, std::function<void()> action, QWidget* parent)
+DismissButton::DismissButton(const QString& help, QWidget* parent)
     : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("dismissButton"));
@@ -22,10 +22,6 @@ DismissButton::DismissButton(const QString& help, std::function<void()> action, 
     setAccessibleName(help);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
-        if (action)
-            action();
-    });
 }
 
 QSize DismissButton::sizeHint() const

@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <functional>
 
 namespace zarvo {
 
@@ -72,12 +73,11 @@ void runFrom(QVariantAnimation* running, qreal from, qreal to)
 
 } // namespace
 
-PowerButton::PowerButton(ConnectionState status, const QString& statusLabel, bool isDisabled,
-    std::function<void()> onToggle, qreal diameter, QWidget* parent)
+PowerButton::PowerButton(
+    ConnectionState status, const QString& statusLabel, bool isDisabled, qreal diameter, QWidget* parent)
     : QAbstractButton(parent)
     , m_status(status)
     , m_statusLabel(statusLabel)
-    , m_onToggle(std::move(onToggle))
     , m_diameter(diameter)
     , m_pulseOpacity(pulseGroupOpacity(status, statusLabel))
     , m_contentOpacity(PowerButtonVisual::contentOpacity(status, statusLabel, isDisabled))
@@ -170,8 +170,6 @@ void PowerButton::onClicked()
         setPressed(true);
         QTimer::singleShot(pressHold, this, [this] { setPressed(false); });
     }
-    if (m_onToggle)
-        m_onToggle();
 }
 
 void PowerButton::setPressed(bool pressed)

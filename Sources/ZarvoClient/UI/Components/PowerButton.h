@@ -6,24 +6,23 @@
 #include <QAbstractButton>
 #include <QImage>
 
-#include <functional>
-
 class QVariantAnimation;
 
 namespace zarvo {
 
 // The large round control that starts and stops the VPN. Its creator hands it the state, the word for
-// the state (steers colour and visibility, never shown), whether it is disabled and what a click runs;
-// drawing and animation are its own. The aura and the pulse rings reach beyond the button's square, so the
-// widget is larger than the square: squareRect() is where the diameter-sized square sits.
+// the state (steers colour and visibility, never shown) and whether it is disabled; drawing and animation
+// are its own. The aura and the pulse rings reach beyond the button's square, so the widget is larger than
+// the square: squareRect() is where the diameter-sized square sits.
+// clicked() fires once per click inside the square while enabled; toggling the connection is the owner's.
 class PowerButton final : public QAbstractButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PowerButton)
 
 public:
-    PowerButton(ConnectionState status, const QString& statusLabel, bool isDisabled, std::function<void()> onToggle,
-        qreal diameter = 168, QWidget* parent = nullptr);
+    PowerButton(ConnectionState status, const QString& statusLabel, bool isDisabled, qreal diameter = 168,
+        QWidget* parent = nullptr);
 
     // A change of the state or its label moves the colour to the new target in one 0.38 s animation.
     void setInputs(ConnectionState status, const QString& statusLabel, bool isDisabled);
@@ -61,7 +60,6 @@ private:
 
     ConnectionState m_status;
     QString m_statusLabel;
-    std::function<void()> m_onToggle;
     qreal m_diameter;
 
     bool m_isPressed = false;
