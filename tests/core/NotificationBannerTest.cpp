@@ -10,7 +10,6 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QFile>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +182,6 @@ TEST_F(NotificationBannerTest, authorisation_isTheServiceBeingThere)
         return clientLog().contains("Notification authorisation: authorized; alerts=true, banners preference=true\n");
     }));
     store.requestBannerAuthorization();
-    QThreadPool::globalInstance()->waitForDone();
+    store.waitForAuthorizationQueries();
     EXPECT_TRUE(store.all().isEmpty());
 }

@@ -7,7 +7,6 @@
 #include "TestSupport.h"
 
 #include <QFile>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -264,7 +263,7 @@ TEST_F(NotificationStoreTest, withoutSessionBus_authorisationIsDenied_andAskingF
     withoutSessionBus();
     store.logAuthorizationState();
     store.requestBannerAuthorization();
-    QThreadPool::globalInstance()->waitForDone();
+    store.waitForAuthorizationQueries();
     Log::waitForPendingWrites();
 
     EXPECT_TRUE(readFile(AppPaths::clientLogFile())

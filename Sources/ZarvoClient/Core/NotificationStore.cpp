@@ -9,7 +9,6 @@
 #include "ZarvoPlatform/SystemBanners.h"
 
 #include <QFile>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
@@ -185,7 +184,8 @@ void NotificationStore::requestBannerAuthorization()
 {
     if (!Preferences::systemBanners())
         return;
-    QThreadPool::globalInstance()->start([this] {
+    // The service may take its time to answer: ask off the caller's thread.
+    m_authorizationQueue.async([this] {
         const auto authorized = m_banners->authorization();
         if (authorized)
             return;
@@ -198,7 +198,7 @@ void NotificationStore::requestBannerAuthorization()
 
 void NotificationStore::logAuthorizationState()
 {
-    QThreadPool::globalInstance()->start([this] {
+    m_authorizationQueue.async([this] {
         const bool authorized = m_banners->authorization().has_value();
         const QString status
             = authorized ? QStringLiteral("authorized") : QStringLiteral("DENIED — macOS will show no banners");
@@ -206,6 +206,11 @@ void NotificationStore::logAuthorizationState()
             + (authorized ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", banners preference=")
             + (Preferences::systemBanners() ? QStringLiteral("true") : QStringLiteral("false")));
     });
+}
+
+void NotificationStore::waitForAuthorizationQueries()
+{
+    m_authorizationQueue.drain();
 }
 
 } // namespace zarvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Core/NotificationRecord.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <QList>
 #include <QMap>
@@ -51,6 +52,8 @@ public:
     // banners cannot be shown, a warning notification).
     void requestBannerAuthorization();
     void logAuthorizationState();
+    // Returns once the authorisation questions asked so far are answered and acted on (shutdown, tests).
+    void waitForAuthorizationQueries();
 
 private:
     NotificationStore();
@@ -65,6 +68,7 @@ private:
 
     std::mutex m_lock;
     std::unique_ptr<SystemBanners> m_banners;
+    SerialQueue m_authorizationQueue { "NotificationStore.authorization" };
 };
 
 } // namespace zarvo
