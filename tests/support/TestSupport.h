@@ -3,10 +3,18 @@
 #include <QSignalSpy>
 #include <QString>
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
+
+// Skips the test unless it runs as root; `why` names what needs root ("network namespaces"...).
+#define ZARVO_SKIP_UNLESS_ROOT(why)                                                                                    \
+    if (::geteuid() == 0) {                                                                                            \
+    } else                                                                                                             \
+        GTEST_SKIP() << "needs root: " << (why)
 
 namespace zarvo::test {
 
