@@ -23,15 +23,15 @@ QDBusMessage serviceCall(const QString& method)
     return QDBusMessage::createMethodCall(service, path, interface, method);
 }
 
-bool meansNoService(QDBusError::ErrorType type)
+BannerError serviceError(const QDBusError& error)
 {
-    switch (type) {
+    switch (error.type()) {
     case QDBusError::ServiceUnknown:
     case QDBusError::NoServer:
     case QDBusError::Disconnected:
-        return true;
+        return { BannerError::Code::unavailable, error.message() };
     default:
-        return false;
+        return { BannerError::Code::rejected, error.message() };
     }
 }
 
@@ -50,15 +50,15 @@ FreedesktopBanners::FreedesktopBanners(QString applicationName)
         moveToThread(application->thread());
 }
 
-std::expected<void, QString> FreedesktopBanners::authorization()
+std::expected<void, BannerError> FreedesktopBanners::authorization()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return std::unexpected(QStringLiteral("no session bus: ") + bus.lastError().message());
+        return std::unexpected(BannerError { BannerError::Code::noSessionBus, bus.lastError().message() });
     const QDBusMessage reply
         = bus.call(serviceCall(QStringLiteral("GetServerInformation")), QDBus::Block, callTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage)
-        return std::unexpected(reply.errorMessage());
+        return std::unexpected(serviceError(QDBusError(reply)));
     return {};
 }
 
@@ -89,7 +89,7 @@ void FreedesktopBanners::postNow(const BannerRequest& request, const std::functi
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        report(std::unexpected(BannerError { BannerFailure::Unavailable, bus.lastError().message() }));
+        report(std::unexpected(BannerError { BannerError::Code::noSessionBus, bus.lastError().message() }));
         return;
     }
     listenToService();
@@ -110,11 +110,8 @@ void FreedesktopBanners::postNow(const BannerRequest& request, const std::functi
             if (reply.isError()) {
                 if (entry != m_shown.end() && entry->second.serverID == 0)
                     m_shown.erase(entry);
-                const QDBusError error = reply.error();
-                const BannerFailure failure
-                    = meansNoService(error.type()) ? BannerFailure::Unavailable : BannerFailure::Rejected;
                 if (done)
-                    done(std::unexpected(BannerError { failure, error.message() }));
+                    done(std::unexpected(serviceError(reply.error())));
                 return;
             }
             if (entry != m_shown.end()) {

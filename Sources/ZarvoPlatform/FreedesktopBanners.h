@@ -21,7 +21,7 @@ public:
     // applicationName: how the service names the sender of the banners.
     explicit FreedesktopBanners(QString applicationName);
 
-    std::expected<void, QString> authorization() override;
+    std::expected<void, BannerError> authorization() override;
     void post(BannerRequest request, std::function<void(const PostResult&)> done) override;
     void withdraw(const QString& identifier) override;
     void setResponseHandler(std::function<void(const BannerResponse&)> handler) override;

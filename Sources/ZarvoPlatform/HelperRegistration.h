@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoPlatform/HelperRegistrationError.h"
+
 #include <QString>
 
 #include <expected>
@@ -15,9 +17,8 @@ public:
     virtual ~HelperRegistration() = default;
     // Asks the system every time; nothing is cached here.
     virtual HelperRegistrationStatus status() const = 0;
-    // Both return the system's reason as text on failure.
-    virtual std::expected<void, QString> registerService() = 0;
-    virtual std::expected<void, QString> unregisterService() = 0;
+    virtual std::expected<void, HelperRegistrationError> registerService() = 0;
+    virtual std::expected<void, HelperRegistrationError> unregisterService() = 0;
     // Lets the user approve what the application may not do alone; returns at once.
     virtual void openApprovalSettings() = 0;
 };
@@ -30,8 +31,8 @@ public:
     explicit SystemdHelperRegistration(QString socketUnit);
 
     HelperRegistrationStatus status() const override;
-    std::expected<void, QString> registerService() override;
-    std::expected<void, QString> unregisterService() override;
+    std::expected<void, HelperRegistrationError> registerService() override;
+    std::expected<void, HelperRegistrationError> unregisterService() override;
     void openApprovalSettings() override;
 
 private:

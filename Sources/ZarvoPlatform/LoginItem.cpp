@@ -64,31 +64,32 @@ LoginItemStatus XdgAutostartLoginItem::status() const
     return disabled ? LoginItemStatus::NotRegistered : LoginItemStatus::Enabled;
 }
 
-std::expected<void, QString> XdgAutostartLoginItem::registerApplication()
+std::expected<void, LoginItemError> XdgAutostartLoginItem::registerApplication()
 {
+    using Code = LoginItemError::Code;
     const std::optional<QString> exec = execArgument(m_executablePath);
     if (!exec)
-        return std::unexpected(QStringLiteral("The program's path cannot be written to an autostart entry."));
+        return std::unexpected(LoginItemError { Code::unwritablePath, {} });
     const QString path = entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return std::unexpected(QStringLiteral("The autostart folder could not be created."));
+        return std::unexpected(LoginItemError { Code::folderNotCreated, {} });
     QSaveFile entry(path);
     if (!entry.open(QIODevice::WriteOnly))
-        return std::unexpected(entry.errorString());
+        return std::unexpected(LoginItemError { Code::entryNotWritten, entry.errorString() });
     entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Zarvo Client\nExec=%1\n"
                                "X-GNOME-Autostart-enabled=true\n")
                     .arg(*exec)
                     .toUtf8());
     if (!entry.commit())
-        return std::unexpected(entry.errorString());
+        return std::unexpected(LoginItemError { Code::entryNotWritten, entry.errorString() });
     return {};
 }
 
-std::expected<void, QString> XdgAutostartLoginItem::unregisterApplication()
+std::expected<void, LoginItemError> XdgAutostartLoginItem::unregisterApplication()
 {
     QFile entry(entryPath());
     if (entry.exists() && !entry.remove())
-        return std::unexpected(entry.errorString());
+        return std::unexpected(LoginItemError { LoginItemError::Code::entryNotRemoved, entry.errorString() });
     return {};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoPlatform/LoginItemError.h"
+
 #include <QString>
 
 #include <expected>
@@ -15,9 +17,8 @@ public:
     virtual ~LoginItem() = default;
     // Asks the system every time; nothing is cached here.
     virtual LoginItemStatus status() const = 0;
-    // Both return the system's reason as text on failure.
-    virtual std::expected<void, QString> registerApplication() = 0;
-    virtual std::expected<void, QString> unregisterApplication() = 0;
+    virtual std::expected<void, LoginItemError> registerApplication() = 0;
+    virtual std::expected<void, LoginItemError> unregisterApplication() = 0;
 };
 
 // XDG autostart: an entry "zarvo-client.desktop" in $XDG_CONFIG_HOME/autostart (default ~/.config).
@@ -27,8 +28,8 @@ public:
     explicit XdgAutostartLoginItem(QString executablePath);
 
     LoginItemStatus status() const override;
-    std::expected<void, QString> registerApplication() override;
-    std::expected<void, QString> unregisterApplication() override;
+    std::expected<void, LoginItemError> registerApplication() override;
+    std::expected<void, LoginItemError> unregisterApplication() override;
 
     static QString entryPath();
 

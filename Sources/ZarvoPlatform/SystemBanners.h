@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoPlatform/BannerError.h"
+
 #include <QMap>
 #include <QString>
 
@@ -19,17 +21,6 @@ struct BannerRequest
     BannerUserInfo userInfo;
 };
 
-enum class BannerFailure {
-    Unavailable, // no notification service to show it
-    Rejected, // the service answered with an error
-};
-
-struct BannerError
-{
-    BannerFailure failure;
-    QString detail; // the system's text
-};
-
 // The user clicked a banner of this process.
 struct BannerResponse
 {
@@ -46,8 +37,8 @@ public:
 
     virtual ~SystemBanners() = default;
 
-    // Asks the service now; the system's reason when banners cannot be shown.
-    virtual std::expected<void, QString> authorization() = 0;
+    // Asks the service now; why banners cannot be shown when they cannot.
+    virtual std::expected<void, BannerError> authorization() = 0;
     // Shows the banner at once, with the system's default sound; `done` gets the outcome.
     virtual void post(BannerRequest request, std::function<void(const PostResult&)> done) = 0;
     // Takes back a shown banner of this process; an unknown identifier is ignored.

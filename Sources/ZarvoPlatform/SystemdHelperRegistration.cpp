@@ -19,20 +19,32 @@ struct ToolResult
     QString output;
 };
 
-ToolResult runSystemctl(const QStringList& arguments)
+std::expected<ToolResult, HelperRegistrationError> runSystemctl(const QStringList& arguments)
 {
+    using Code = HelperRegistrationError::Code;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QLatin1String(systemctl), arguments);
     if (!process.waitForStarted())
-        return { false, process.errorString() };
+        return std::unexpected(HelperRegistrationError { Code::notStarted, process.errorString() });
     if (!process.waitForFinished(toolTimeLimitMs)) {
         process.kill();
         process.waitForFinished();
-        return { false, QStringLiteral("systemctl did not finish in time") };
+        return std::unexpected(HelperRegistrationError { Code::timedOut, {} });
     }
     const QString output = QString::fromLocal8Bit(process.read(maxToolOutput)).trimmed();
-    return { process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output };
+    return ToolResult { process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output };
+}
+
+// "enable" or "disable" the unit, starting or stopping it with it.
+std::expected<void, HelperRegistrationError> changeUnit(const QString& verb, const QString& unit)
+{
+    const auto result = runSystemctl({ verb, QStringLiteral("--now"), unit });
+    if (!result)
+        return std::unexpected(result.error());
+    if (!result->succeeded)
+        return std::unexpected(HelperRegistrationError { HelperRegistrationError::Code::failed, result->output });
+    return {};
 }
 
 } // namespace
@@ -44,8 +56,8 @@ SystemdHelperRegistration::SystemdHelperRegistration(QString socketUnit)
 
 HelperRegistrationStatus SystemdHelperRegistration::status() const
 {
-    const ToolResult result = runSystemctl({ QStringLiteral("is-enabled"), m_socketUnit });
-    const QString state = result.output.section(QLatin1Char('\n'), 0, 0);
+    const auto result = runSystemctl({ QStringLiteral("is-enabled"), m_socketUnit });
+    const QString state = result ? result->output.section(QLatin1Char('\n'), 0, 0) : QString();
     if (state == QLatin1String("enabled") || state == QLatin1String("enabled-runtime")
         || state == QLatin1String("static") || state == QLatin1String("indirect"))
         return HelperRegistrationStatus::Enabled;
@@ -54,20 +66,14 @@ HelperRegistrationStatus SystemdHelperRegistration::status() const
     return HelperRegistrationStatus::NotFound;
 }
 
-std::expected<void, QString> SystemdHelperRegistration::registerService()
+std::expected<void, HelperRegistrationError> SystemdHelperRegistration::registerService()
 {
-    const ToolResult result = runSystemctl({ QStringLiteral("enable"), QStringLiteral("--now"), m_socketUnit });
-    if (!result.succeeded)
-        return std::unexpected(result.output);
-    return {};
+    return changeUnit(QStringLiteral("enable"), m_socketUnit);
 }
 
-std::expected<void, QString> SystemdHelperRegistration::unregisterService()
+std::expected<void, HelperRegistrationError> SystemdHelperRegistration::unregisterService()
 {
-    const ToolResult result = runSystemctl({ QStringLiteral("disable"), QStringLiteral("--now"), m_socketUnit });
-    if (!result.succeeded)
-        return std::unexpected(result.output);
-    return {};
+    return changeUnit(QStringLiteral("disable"), m_socketUnit);
 }
 
 void SystemdHelperRegistration::openApprovalSettings()

@@ -8,11 +8,11 @@ namespace {
 
 using Kind = SystemExtensionOutcome::Kind;
 
-SystemExtensionOutcome outcomeOf(const std::expected<void, QString>& result)
+SystemExtensionOutcome outcomeOf(const std::expected<void, HelperRegistrationError>& result)
 {
     if (result)
         return { Kind::completed, {} };
-    return { Kind::failed, result.error().isEmpty() ? QStringLiteral("systemctl failed") : result.error() };
+    return { Kind::failed, result.error().description() };
 }
 
 } // namespace

@@ -269,7 +269,7 @@ TEST_F(NotificationStoreTest, withoutSessionBus_authorisationIsDenied_andAskingF
     EXPECT_TRUE(readFile(AppPaths::clientLogFile())
                     .contains("Notification authorisation: DENIED — macOS will show no banners; alerts=false, "
                               "banners preference=true\n"));
-    EXPECT_TRUE(readFile(AppPaths::errorLogFile()).contains("Notification authorization failed: "));
+    EXPECT_TRUE(readFile(AppPaths::errorLogFile()).contains("Notification authorization failed: no session bus: "));
     const auto records = store.all();
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].notificationType, "warning");

@@ -24,14 +24,14 @@ public:
         ++queries;
         return current;
     }
-    std::expected<void, QString> registerApplication() override
+    std::expected<void, LoginItemError> registerApplication() override
     {
         if (failure)
             return std::unexpected(*failure);
         current = statusAfterRegister;
         return {};
     }
-    std::expected<void, QString> unregisterApplication() override
+    std::expected<void, LoginItemError> unregisterApplication() override
     {
         current = LoginItemStatus::NotRegistered;
         return {};
@@ -40,7 +40,7 @@ public:
     mutable int queries = 0;
     LoginItemStatus current = LoginItemStatus::NotRegistered;
     LoginItemStatus statusAfterRegister = LoginItemStatus::Enabled;
-    std::optional<QString> failure;
+    std::optional<LoginItemError> failure;
 };
 
 class PreferencesTest : public ::testing::Test
@@ -114,8 +114,9 @@ TEST_F(PreferencesTest, setLaunchAtLogin_requiresApproval_logsStoresFalseAndFail
     item->statusAfterRegister = LoginItemStatus::RequiresApproval;
     const auto result = Preferences::setLaunchAtLogin(true);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "macOS has Zarvo switched off in Login Items & Extensions. Turn it on there to open "
-                              "at login.");
+    EXPECT_EQ(result.error().code, LoginItemError::Code::switchedOff);
+    EXPECT_EQ(result.error().description(),
+        "macOS has Zarvo switched off in Login Items & Extensions. Turn it on there to open at login.");
     EXPECT_EQ(Preferences::value("zarvo.launchAtLogin"), QVariant(false));
     Log::waitForPendingWrites();
     EXPECT_TRUE(readAll(AppPaths::clientLogFile())
@@ -126,12 +127,12 @@ TEST_F(PreferencesTest, setLaunchAtLogin_requiresApproval_logsStoresFalseAndFail
 TEST_F(PreferencesTest, setLaunchAtLogin_registrationFails_logsAndKeepsStoredValue)
 {
     Preferences::setValue("zarvo.launchAtLogin", true);
-    item->failure = "no autostart folder";
+    item->failure = LoginItemError { LoginItemError::Code::entryNotWritten, "Permission denied" };
     const auto enabling = Preferences::setLaunchAtLogin(true);
     ASSERT_FALSE(enabling.has_value());
-    EXPECT_EQ(enabling.error(), "no autostart folder");
+    EXPECT_EQ(enabling.error(), item->failure);
     Log::waitForPendingWrites();
-    EXPECT_TRUE(readAll(AppPaths::errorLogFile()).endsWith(" - Could not enable open-at-login: no autostart folder\n"));
+    EXPECT_TRUE(readAll(AppPaths::errorLogFile()).endsWith(" - Could not enable open-at-login: Permission denied\n"));
     EXPECT_EQ(Preferences::value("zarvo.launchAtLogin"), QVariant(true));
 }
 
@@ -220,7 +221,8 @@ TEST(XdgAutostartLoginItem, register_quotesTheProgramPathForTheExecKey)
         QFile::remove(XdgAutostartLoginItem::entryPath());
         const auto registered = XdgAutostartLoginItem(c.path).registerApplication();
         if (!c.execLine) {
-            EXPECT_FALSE(registered.has_value());
+            ASSERT_FALSE(registered.has_value());
+            EXPECT_EQ(registered.error().code, LoginItemError::Code::unwritablePath);
             EXPECT_FALSE(QFileInfo::exists(XdgAutostartLoginItem::entryPath()));
             continue;
         }
@@ -243,4 +245,40 @@ TEST(XdgAutostartLoginItem, registerAndUnregister_manageTheAutostartEntry)
     EXPECT_EQ(item.status(), LoginItemStatus::NotRegistered);
     ASSERT_TRUE(item.unregisterApplication().has_value());
     EXPECT_FALSE(QFileInfo::exists(XdgAutostartLoginItem::entryPath()));
+}
+
+// Whatever stands where the autostart folder or entry belongs decides the error.
+TEST(XdgAutostartLoginItem, registerAndUnregister_nameWhatStoodInTheWay)
+{
+    using Code = LoginItemError::Code;
+    const QString entry = XdgAutostartLoginItem::entryPath();
+    const QString folder = QFileInfo(entry).absolutePath();
+    const struct
+    {
+        const char* name;
+        QString folderAt; // a folder made here first
+        QString fileAt; // then a file written here
+        bool registering;
+        Code code;
+    } cases[] = {
+        { "a file where the autostart folder belongs", {}, folder, true, Code::folderNotCreated },
+        { "a folder where the entry belongs", entry, {}, true, Code::entryNotWritten },
+        { "a folder to remove where the entry belongs", entry, {}, false, Code::entryNotRemoved },
+    };
+    XdgAutostartLoginItem item("/opt/zarvo/bin/ZarvoClient");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QFile::remove(folder);
+        if (!c.folderAt.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(c.folderAt));
+        }
+        if (!c.fileAt.isEmpty()) {
+            ASSERT_TRUE(Files::writeText("x", c.fileAt));
+        }
+        const auto result = c.registering ? item.registerApplication() : item.unregisterApplication();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, c.code);
+        EXPECT_FALSE(result.error().description().isEmpty());
+    }
 }

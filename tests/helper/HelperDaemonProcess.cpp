@@ -1,5 +1,6 @@
 #include "HelperDaemonProcess.h"
 
+#include "FixtureProcess.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -27,6 +28,7 @@ void makeReachable(const QString& path)
 HelperDaemonProcess::HelperDaemonProcess()
     : m_folder(QDir::tempPath() + QStringLiteral("/zarvo-helper-XXXXXX"))
 {
+    killWithTestProcess(m_process);
     makeReachable(m_folder.path());
     QDir(m_folder.path()).mkpath(QStringLiteral("roots/0"));
     QDir(m_folder.path()).mkpath(QStringLiteral("roots/65534"));

@@ -8,8 +8,9 @@
 
 namespace zarvo::test {
 
-// A real zarvo-helper on a socket of its own, in a folder every user can reach. Users' data roots are
-// "<folder>/roots/<uid>", and the client "application" is a file that exists unless a test removes it.
+// A real zarvo-helper on a socket of its own, in a folder every user can reach; it dies with the test
+// process. Users' data roots are "<folder>/roots/<uid>", and the client "application" is a file that
+// exists unless a test removes it.
 class HelperDaemonProcess final
 {
 public:

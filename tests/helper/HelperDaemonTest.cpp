@@ -1,4 +1,5 @@
-// The real daemon and real, separately started clients on a socket of the test's own (needs root).
+// The real daemon and real, separately started clients on a socket of the test's own. The clients of
+// HelperDaemonTest run as root and as another user, so it needs root.
 
 #include "ZarvoRootService/CodeSignature.h"
 #include "HelperDaemonProcess.h"
@@ -20,7 +21,11 @@ constexpr uint nobody = 65534;
 class HelperDaemonTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_daemon.start()) << qPrintable(m_daemon.standardError()); }
+    void SetUp() override
+    {
+        ZARVO_SKIP_UNLESS_ROOT("the helper's clients run as root and, through setpriv, as user 65534");
+        ASSERT_TRUE(m_daemon.start()) << qPrintable(m_daemon.standardError());
+    }
 
     QJsonObject client(const QString& program, const QStringList& arguments, uint asUid = 0)
     {
@@ -36,13 +41,6 @@ protected:
         QFile file(CodeSignature::signaturePath(path));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(*signature);
-    }
-
-    static SigningKey buildKey()
-    {
-        QFile file(buildSigningKey());
-        file.open(QIODevice::ReadOnly);
-        return *SigningKey::fromPrivatePem(file.readAll());
     }
 
     HelperDaemonProcess m_daemon;
@@ -62,13 +60,18 @@ TEST_F(HelperDaemonTest, RefusesEveryClientThatIsNotASignedProductExecutable)
         const char* name;
         std::function<void(const QString& copy)> prepare;
     };
-    const SigningKey otherKey = *SigningKey::generate();
+    QFile keyFile(buildSigningKey());
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly)) << qPrintable(keyFile.errorString());
+    const auto buildKey = SigningKey::fromPrivatePem(keyFile.readAll());
+    ASSERT_TRUE(buildKey.has_value());
+    const auto otherKey = SigningKey::generate();
+    ASSERT_TRUE(otherKey.has_value());
     const Case cases[] = {
         { "unsigned copy", [](const QString& copy) { QFile::remove(CodeSignature::signaturePath(copy)); } },
         { "signed with another key",
-            [&](const QString& copy) { signCopy(copy, otherKey, "com.tessarivane.vpn.client"); } },
+            [&](const QString& copy) { signCopy(copy, *otherKey, "com.tessarivane.vpn.client"); } },
         { "signed under another identifier",
-            [&](const QString& copy) { signCopy(copy, buildKey(), "com.tessarivane.vpn.client.other"); } },
+            [&](const QString& copy) { signCopy(copy, *buildKey, "com.tessarivane.vpn.client.other"); } },
         { "changed after signing",
             [](const QString& copy) {
                 QFile file(copy);

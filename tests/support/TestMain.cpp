@@ -29,6 +29,11 @@ int main(int argc, char** argv)
     qputenv("ZARVO_VPN_DATA", QFile::encodeName(root.path() + QStringLiteral("/data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(root.path() + QStringLiteral("/share")));
+    // Qt insists on a runtime folder of the user's own, mode 0700, and warns in every process without one.
+    const QString runtime = root.path() + QStringLiteral("/runtime");
+    if (!QDir().mkdir(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return 2;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

@@ -3,17 +3,25 @@
 #include <QSignalSpy>
 #include <QString>
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
+
+// Skips the test unless it runs as root; `why` names what needs root ("network namespaces"...).
+#define ZARVO_SKIP_UNLESS_ROOT(why)                                                                                    \
+    if (::geteuid() == 0) {                                                                                            \
+    } else                                                                                                             \
+        GTEST_SKIP() << "needs root: " << (why)
 
 namespace zarvo::test {
 
 using namespace std::chrono_literals;
 
-// The temporary folder of this test process; ZARVO_VPN_DATA, XDG_CONFIG_HOME and XDG_DATA_HOME
-// point below it. Removed when the process ends.
+// The temporary folder of this test process; ZARVO_VPN_DATA, XDG_CONFIG_HOME, XDG_DATA_HOME and
+// XDG_RUNTIME_DIR point below it. Removed when the process ends.
 QString processRoot();
 
 // Runs the event loop until the condition holds or the time is up; returns the condition's last value.

@@ -12,6 +12,8 @@
 namespace zarvo::test {
 namespace {
 
+const char* const netnsReason = "makes network namespaces";
+
 bool namespaceExists(const QString& name)
 {
     return QFileInfo::exists(QStringLiteral("/run/netns/") + name);
@@ -20,6 +22,7 @@ bool namespaceExists(const QString& name)
 // A plain openvpn client reaches the harness server through the veth link and carries traffic.
 TEST(NetnsTunnelHarness, plainOpenVPNClient_connectsAndCarriesTraffic)
 {
+    ZARVO_SKIP_UNLESS_ROOT(netnsReason);
     const QString directory = processRoot() + QStringLiteral("/harness");
     auto harness = NetnsTunnelHarness::create(directory);
     ASSERT_TRUE(harness) << harness.error().toStdString();
@@ -55,6 +58,7 @@ TEST(NetnsTunnelHarness, plainOpenVPNClient_connectsAndCarriesTraffic)
 
 TEST(NetnsTunnelHarness, destroyingTheHarness_removesNamespacesAndServer)
 {
+    ZARVO_SKIP_UNLESS_ROOT(netnsReason);
     auto harness = NetnsTunnelHarness::create(processRoot() + QStringLiteral("/harness"));
     ASSERT_TRUE(harness) << harness.error().toStdString();
     const QString server = (*harness)->netns().serverNamespace();
@@ -74,6 +78,7 @@ TEST(NetnsTunnelHarness, destroyingTheHarness_removesNamespacesAndServer)
 // A test process killed halfway leaves its namespaces; the next harness removes them.
 TEST(NetnsTunnelHarness, leftoversOfADeadTestProcess_areRemoved)
 {
+    ZARVO_SKIP_UNLESS_ROOT(netnsReason);
     // A process id that cannot be running: above the kernel's pid_max ceiling.
     const QString stale = QStringLiteral("zarvo-e2e-9999999-server");
     ASSERT_TRUE(runTool(NetnsPair::ipTool(), { QStringLiteral("netns"), QStringLiteral("add"), stale }));

@@ -18,6 +18,8 @@ const QString password = QStringLiteral("pw-7f3a9c");
 class OpenVPNManagementEngineE2E : public ::testing::Test
 {
 protected:
+    void SetUp() override { ZARVO_SKIP_UNLESS_ROOT("runs openvpn in network namespaces"); }
+
     void startHarness(bool withServer = true)
     {
         OpenVPNTestServer::Options options;

@@ -23,7 +23,7 @@ class TunnelServiceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(::geteuid(), 0u) << "the service keeps files of several users";
+        ZARVO_SKIP_UNLESS_ROOT("the service keeps files of several users, each owned by its user");
         for (uid_t uid : { alice, bob }) {
             ASSERT_TRUE(QDir().mkpath(root(uid) + QStringLiteral("/logs")));
             ASSERT_EQ(::chown(QFile::encodeName(root(uid)).constData(), uid, uid), 0);

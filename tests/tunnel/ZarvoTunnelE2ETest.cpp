@@ -24,6 +24,8 @@ const QString oneTimeCode = QStringLiteral("pw-4c91e2");
 class ZarvoTunnelE2E : public ::testing::Test
 {
 protected:
+    void SetUp() override { ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces"); }
+
     void start(bool withServer = true)
     {
         OpenVPNTestServer::Options options;

@@ -160,10 +160,10 @@ void NotificationStore::postSystemBanner(
         BannerRequest { title, body, identifier, userInfo }, [title, body](const SystemBanners::PostResult& result) {
             if (result)
                 return;
-            if (result.error().failure == BannerFailure::Unavailable)
-                Log::client(QStringLiteral("banner suppressed (notifications denied): ") + titleAndBody(title, body));
+            if (result.error().code == BannerError::Code::rejected)
+                Log::error(QStringLiteral("Could not post a notification banner: ") + result.error().description());
             else
-                Log::error(QStringLiteral("Could not post a notification banner: ") + result.error().detail);
+                Log::client(QStringLiteral("banner suppressed (notifications denied): ") + titleAndBody(title, body));
         });
 }
 
@@ -189,7 +189,7 @@ void NotificationStore::requestBannerAuthorization()
         const auto authorized = m_banners->authorization();
         if (authorized)
             return;
-        Log::error(QStringLiteral("Notification authorization failed: ") + authorized.error());
+        Log::error(QStringLiteral("Notification authorization failed: ") + authorized.error().description());
         recordAndPublish(QStringLiteral("warning"),
             QStringLiteral("macOS is not allowing Zarvo Client to show notifications, so incoming file transfers "
                            "cannot raise a banner. Turn them on in System Settings ▸ Notifications."));

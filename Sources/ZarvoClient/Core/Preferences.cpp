@@ -108,13 +108,14 @@ bool launchAtLogin()
     return enabled;
 }
 
-std::expected<void, QString> setLaunchAtLogin(bool enabled)
+std::expected<void, LoginItemError> setLaunchAtLogin(bool enabled)
 {
     const auto item = loginItem();
     const auto changed = enabled ? item->registerApplication() : item->unregisterApplication();
     if (!changed) {
-        Log::error(QStringLiteral("Could not %1 open-at-login: %2")
-                       .arg(enabled ? QStringLiteral("enable") : QStringLiteral("disable"), changed.error()));
+        Log::error(
+            QStringLiteral("Could not %1 open-at-login: %2")
+                .arg(enabled ? QStringLiteral("enable") : QStringLiteral("disable"), changed.error().description()));
         clearLoginItemQueryTime();
         return std::unexpected(changed.error());
     }
@@ -124,8 +125,7 @@ std::expected<void, QString> setLaunchAtLogin(bool enabled)
     setValue(QStringLiteral("zarvo.launchAtLogin"), status == LoginItemStatus::Enabled);
     clearLoginItemQueryTime();
     if (enabled && status != LoginItemStatus::Enabled)
-        return std::unexpected(QStringLiteral("macOS has Zarvo switched off in Login Items & Extensions. "
-                                              "Turn it on there to open at login."));
+        return std::unexpected(LoginItemError { LoginItemError::Code::switchedOff, {} });
     return {};
 }
 

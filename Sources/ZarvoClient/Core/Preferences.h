@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoPlatform/LoginItemError.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -22,8 +24,8 @@ void remove(const QString& key);
 
 // Mirror of the login item; the system is asked at most once every 2 seconds.
 bool launchAtLogin();
-// On failure the error text is what the settings page shows.
-std::expected<void, QString> setLaunchAtLogin(bool enabled);
+// On failure the error's description is what the settings page shows.
+std::expected<void, LoginItemError> setLaunchAtLogin(bool enabled);
 // Tests replace the login item; null restores the XDG autostart entry of this program.
 void setLoginItemForTesting(std::shared_ptr<LoginItem> item);
 

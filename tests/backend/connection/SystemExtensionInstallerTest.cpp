@@ -173,20 +173,24 @@ TEST(SystemExtensionInstaller, deactivate_makesItsOwnRequest)
 class ScriptedRegistration final : public HelperRegistration
 {
 public:
-    explicit ScriptedRegistration(HelperRegistrationStatus status)
+    ScriptedRegistration(HelperRegistrationStatus status, std::optional<HelperRegistrationError> failure)
         : m_status(status)
+        , m_failure(std::move(failure))
     {
     }
     HelperRegistrationStatus status() const override { return m_status; }
-    std::expected<void, QString> registerService() override
+    std::expected<void, HelperRegistrationError> registerService() override
     {
         ++registrations;
+        if (m_failure)
+            return std::unexpected(*m_failure);
         return {};
     }
-    std::expected<void, QString> unregisterService() override { return {}; }
+    std::expected<void, HelperRegistrationError> unregisterService() override { return {}; }
     void openApprovalSettings() override { ++approvalPrompts; }
 
     HelperRegistrationStatus m_status;
+    std::optional<HelperRegistrationError> m_failure;
     int registrations = 0;
     int approvalPrompts = 0;
 };
@@ -210,7 +214,9 @@ TEST(SystemdTunnelServiceRequest, activationFollowsTheUnitAndTheService)
         bool active;
         int registrations;
         int prompts;
+        std::optional<HelperRegistrationError> failure = {}; // of enabling the unit
     };
+    using Code = HelperRegistrationError::Code;
     const Case cases[] = {
         { "enabled and answering", HelperRegistrationStatus::Enabled, answering, { Kind::completed, {} }, true, 0, 0 },
         { "enabled but silent", HelperRegistrationStatus::Enabled, silent, { Kind::completed, {} }, false, 1, 0 },
@@ -220,10 +226,16 @@ TEST(SystemdTunnelServiceRequest, activationFollowsTheUnitAndTheService)
             { Kind::needsUserApproval, {} }, false, 0, 1 },
         { "not installed", HelperRegistrationStatus::NotFound, answering,
             { Kind::failed, QStringLiteral("the tunnel service is not installed") }, false, 0, 0 },
+        { "disabled, enabling fails", HelperRegistrationStatus::NotRegistered, answering,
+            { Kind::failed, QStringLiteral("Failed to enable unit: Access denied") }, false, 1, 0,
+            HelperRegistrationError { Code::failed, QStringLiteral("Failed to enable unit: Access denied") } },
+        { "disabled, enabling fails without a word", HelperRegistrationStatus::NotRegistered, answering,
+            { Kind::failed, QStringLiteral("systemctl failed") }, false, 1, 0,
+            HelperRegistrationError { Code::failed, {} } },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        auto owned = std::make_unique<ScriptedRegistration>(testCase.status);
+        auto owned = std::make_unique<ScriptedRegistration>(testCase.status, testCase.failure);
         ScriptedRegistration* registration = owned.get();
         SystemdTunnelServiceRequest request(std::move(owned), testCase.socket);
         EXPECT_EQ(request.activate(), testCase.outcome);

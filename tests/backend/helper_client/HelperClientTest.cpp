@@ -24,12 +24,14 @@ class FakeRegistration final : public HelperRegistration
 {
 public:
     HelperRegistrationStatus status() const override { return currentStatus; }
-    std::expected<void, QString> registerService() override
+    std::expected<void, HelperRegistrationError> registerService() override
     {
         ++registrations;
-        return registerFailure.isEmpty() ? std::expected<void, QString>() : std::unexpected(registerFailure);
+        if (registerFailure)
+            return std::unexpected(*registerFailure);
+        return {};
     }
-    std::expected<void, QString> unregisterService() override
+    std::expected<void, HelperRegistrationError> unregisterService() override
     {
         ++unregistrations;
         return {};
@@ -37,7 +39,7 @@ public:
     void openApprovalSettings() override { ++approvalsOpened; }
 
     HelperRegistrationStatus currentStatus = HelperRegistrationStatus::Enabled;
-    QString registerFailure;
+    std::optional<HelperRegistrationError> registerFailure;
     std::atomic<int> registrations = 0;
     std::atomic<int> unregistrations = 0;
     std::atomic<int> approvalsOpened = 0;
@@ -268,14 +270,15 @@ TEST_F(HelperClientTest, InstallFollowsTheRegistrationStatus)
     EXPECT_EQ(m_registration->registrations, 0);
 
     m_registration->currentStatus = HelperRegistrationStatus::NotFound;
-    m_registration->registerFailure = "Access denied";
+    m_registration->registerFailure
+        = HelperRegistrationError { HelperRegistrationError::Code::failed, "Access denied" };
     const auto failed = offMainThread([&] { return client.install(); });
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().description(), "Access denied");
     EXPECT_TRUE(errorLogText().contains("Helper registration failed: Access denied"));
 
     m_registration->currentStatus = HelperRegistrationStatus::NotRegistered;
-    m_registration->registerFailure.clear();
+    m_registration->registerFailure.reset();
     EXPECT_TRUE(offMainThread([&] { return client.install(); }).has_value());
     EXPECT_EQ(m_registration->registrations, 2);
 }

@@ -224,8 +224,8 @@ std::expected<void, HelperInstallError> HelperClient::install()
     }
     const auto registered = m_settings.registration->registerService();
     if (!registered) {
-        Log::error(QStringLiteral("Helper registration failed: ") + registered.error());
-        return std::unexpected(HelperInstallError(registered.error()));
+        Log::error(QStringLiteral("Helper registration failed: ") + registered.error().description());
+        return std::unexpected(HelperInstallError(registered.error().description()));
     }
     return {};
 }
@@ -241,7 +241,8 @@ std::expected<QString, HelperError> HelperClient::uninstall()
     if (unregistered)
         Log::client(QStringLiteral("Unregistered a legacy SMAppService helper registration."));
     else
-        Log::error(QStringLiteral("Could not unregister the legacy helper registration: ") + unregistered.error());
+        Log::error(QStringLiteral("Could not unregister the legacy helper registration: ")
+            + unregistered.error().description());
     return result;
 }
 

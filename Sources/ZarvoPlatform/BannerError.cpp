@@ -1,0 +1,17 @@
+#include "ZarvoPlatform/BannerError.h"
+
+namespace zarvo {
+
+QString BannerError::description() const
+{
+    switch (code) {
+    case Code::noSessionBus:
+        return QStringLiteral("no session bus: ") + detail;
+    case Code::unavailable:
+    case Code::rejected:
+        return detail;
+    }
+    return detail;
+}
+
+} // namespace zarvo
