@@ -1,6 +1,8 @@
 #include "ZarvoFoundation/FrameChannel.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDebug>
 #include <QJsonValue>
 #include <QLocalSocket>
 #include <QMetaObject>
@@ -583,9 +585,13 @@ FrameChannel::~FrameChannel()
     m_core->close({ ChannelError::Code::closedHere, {} });
     if (m_thread) {
         Q_ASSERT(QThread::currentThread() != m_thread);
-        // The I/O thread never blocks, so it ends at once; its link is destroyed on it as it finishes.
+        // The I/O thread never blocks, so it ends at once; its link is destroyed on it as it finishes. Should
+        // it not, the thread is left behind rather than destroyed while it runs.
         m_thread->quit();
-        m_thread->wait();
+        if (!m_thread->wait(QDeadlineTimer(closingTimeLimit))) {
+            qCritical().noquote() << "FrameChannel: the thread" << m_thread->objectName() << "did not end";
+            return;
+        }
         delete m_thread;
     } else {
         delete m_link;
@@ -602,7 +608,9 @@ void FrameChannel::connectToServer(const QString& socketPath)
 
 std::expected<void, ChannelError> FrameChannel::waitForConnected(std::chrono::milliseconds timeLimit)
 {
-    Q_ASSERT(QThread::currentThread() != m_core->ioThread);
+    if (QThread::currentThread() == m_core->ioThread)
+        return std::unexpected(
+            ChannelError { ChannelError::Code::closedHere, QStringLiteral("a wait would block the channel's thread") });
     {
         std::unique_lock guard(m_core->lock);
         m_core->changed.wait_for(
@@ -654,6 +662,7 @@ FrameChannel::Reply FrameChannel::call(QJsonObject request, std::chrono::millise
 void FrameChannel::request(
     QJsonObject request, std::chrono::milliseconds timeLimit, std::function<void(const Reply&)> onReply)
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     const std::weak_ptr<FrameChannelCore> weakCore = m_core;
     FrameChannelCore::Deliver deliver = [weakCore, onReply = std::move(onReply)](const Reply& reply) {
         if (const auto core = weakCore.lock())

@@ -75,7 +75,8 @@ private:
 // Threads. The channel object belongs to the thread that made it (its owner's thread); the socket is
 // read on the channel's I/O thread:
 // - a client channel (made with a thread name) starts a QThread of that name for it, owns it, and quits
-//   and waits for it when destroyed;
+//   and waits for it when destroyed; that thread runs a Qt event loop, so the process needs its
+//   QCoreApplication (without one the channel is closed from the start);
 // - a server channel (made around an accepted socket) reads on the socket's thread, which is its owner's.
 // send(), close() and call() may be used from any thread; request() from the owner's thread. Never
 // destroy a channel on its I/O thread (from a handler connected with Qt::DirectConnection, say).

@@ -92,7 +92,7 @@ TEST_F(AdmittingServerTest, RefusesAnUnsignedClientWithTheRefusalFrameAndOneLogL
     EXPECT_EQ(m_requests, 0);
 }
 
-TEST_F(AdmittingServerTest, ALineBreakInTheReasonCannotStartALogLine)
+TEST_F(AdmittingServerTest, ALineBreakInTheProgramsNameCannotStartALogLine)
 {
     // A refused python3 under a name with a line break.
     const QString folder = processRoot() + QStringLiteral("/odd");
