@@ -248,6 +248,7 @@ std::expected<std::uint64_t, ChannelError> FrameChannelCore::enqueue(QJsonObject
         return std::unexpected(ChannelError { ChannelError::Code::tooLarge, description(frame.error()) });
     ++nextId;
     pending.emplace(id, std::move(deliver));
+    // A failed dispatch (no link left) returns with the lock still held.
     if (auto written = dispatchWrite(guard, std::move(*frame)); !written) {
         pending.erase(id);
         return std::unexpected(written.error());

@@ -79,7 +79,8 @@ private:
 //   QCoreApplication (without one the channel is closed from the start);
 // - a server channel (made around an accepted socket) reads on the socket's thread, which is its owner's.
 // send(), close() and call() may be used from any thread; request() from the owner's thread. Never
-// destroy a channel on its I/O thread (from a handler connected with Qt::DirectConnection, say).
+// destroy a client channel on its I/O thread, nor any channel inside a handler of its own signals: a
+// server channel is deleted later (deleteLater on `closed`).
 //
 // Frames. Requests are numbered by the channel: it sets their "id" (1, 2, ...). An incoming frame whose
 // whole-number "id" is that of a request in flight is its reply; one whose request was already given up
@@ -126,7 +127,8 @@ public:
 signals:
     // Emitted on the I/O thread (connect with a context object to receive it on another thread).
     void frameReceived(const QJsonObject& frame);
-    // Once, when the connection has ended (or could not be made), with the reason it closed.
+    // Once, when the connection has ended (or could not be made), with the reason it closed; not when the
+    // channel object is destroyed first.
     void closed(const zarvo::ChannelError& reason);
 
 private:
