@@ -1,84 +1,33 @@
 #include "ZarvoHelper/HelperServer.h"
 
 #include "ZarvoHelper/HelperLog.h"
-#include "ZarvoRootService/ServiceSocket.h"
-
-#include <QLocalSocket>
-#include <QMetaObject>
 
 namespace zarvo {
 
-namespace {
-
-void writeFrame(QLocalSocket* socket, const QJsonObject& object)
-{
-    const auto frame = encodeFrame(object);
-    if (frame)
-        socket->write(*frame);
-    else
-        socket->disconnectFromServer();
-}
-
-} // namespace
-
 HelperServer::HelperServer(ClientAdmission admission, std::shared_ptr<const HelperService> service)
-    : m_admission(std::move(admission))
-    , m_service(std::move(service))
+    : m_service(std::move(service))
+    , m_server(QStringLiteral("helper"), std::move(admission), &HelperLog::write)
 {
-    connect(&m_server, &QLocalServer::newConnection, this, &HelperServer::acceptPending);
-}
-
-bool HelperServer::listen(const QString& socketPath)
-{
-    return listenOnServiceSocket(m_server, socketPath);
-}
-
-void HelperServer::acceptPending()
-{
-    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        const auto client = m_admission.admit(static_cast<int>(socket->socketDescriptor()));
-        if (!client) {
-            const QString reason = QStringLiteral("permission denied: ") + client.error().reason;
-            HelperLog::write(QStringLiteral("helper: refused a client: ") + reason);
-            writeFrame(socket, encodeHelperRefusal(reason));
-            socket->disconnectFromServer();
-            continue;
-        }
-        serve(socket, *client);
-    }
-}
-
-void HelperServer::serve(QLocalSocket* socket, const AdmittedClient& client)
-{
-    auto reader = std::make_shared<FrameReader>();
-    connect(socket, &QLocalSocket::readyRead, socket, [this, socket, client, reader] {
-        reader->append(socket->readAll());
-        while (true) {
-            const auto frame = reader->next();
-            if (!frame || (*frame && !dispatch(socket, client, **frame))) {
-                socket->disconnectFromServer();
-                return;
-            }
-            if (!*frame)
-                return;
-        }
+    m_server.setRequestHandler([this](const AdmittedClient& client, FrameChannel& channel, const QJsonObject& frame) {
+        dispatch(client, channel, frame);
     });
 }
 
-bool HelperServer::dispatch(QLocalSocket* socket, const AdmittedClient& client, const QJsonObject& frame)
+void HelperServer::dispatch(const AdmittedClient& client, FrameChannel& channel, const QJsonObject& frame) const
 {
     const std::optional<std::uint64_t> id = helperFrameId(frame);
-    if (!id)
-        return false;
-    // Replies may come from any thread; the socket is written on its own, if it is still there.
-    QPointer<QLocalSocket> target(socket);
-    auto reply = std::make_shared<ReplyOnce>([this, target, id](std::int32_t code, const QString& message) {
-        QMetaObject::invokeMethod(this, [target, id, code, message] {
-            if (target)
-                writeFrame(target.data(), encodeHelperReply(*id, { code, message }));
-        });
-    });
+    if (!id) {
+        channel.close({ ChannelError::Code::brokenFrame, QStringLiteral("a frame that is no request") });
+        return;
+    }
+    // Replies may come from any thread, also after the connection is gone; a reply that cannot be framed
+    // ends the connection.
+    auto reply
+        = std::make_shared<ReplyOnce>([writer = channel.writer(), id](std::int32_t code, const QString& message) {
+              if (const auto sent = writer.send(encodeHelperReply(*id, { code, message }));
+                  !sent && sent.error().code == ChannelError::Code::tooLarge)
+                  writer.close(sent.error());
+          });
     const auto call = decodeHelperRequest(frame);
     if (call)
         m_service->handle(*call, client, reply);
@@ -86,7 +35,6 @@ bool HelperServer::dispatch(QLocalSocket* socket, const AdmittedClient& client, 
         (*reply)(1, QStringLiteral("unknown_method"));
     else
         (*reply)(1, QStringLiteral("invalid_arguments"));
-    return true;
 }
 
 } // namespace zarvo

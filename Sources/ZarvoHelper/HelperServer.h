@@ -1,21 +1,16 @@
 #pragma once
 
-#include "ZarvoRootService/ClientAdmission.h"
-#include "ZarvoFoundation/FrameCodec.h"
 #include "ZarvoHelper/HelperService.h"
+#include "ZarvoRootService/AdmittingServer.h"
 
-#include <QLocalServer>
 #include <QObject>
-#include <QPointer>
 
 #include <memory>
 
-class QLocalSocket;
-
 namespace zarvo {
 
-// The helper's socket: admits each new connection by its peer's signature, then reads request frames and
-// hands them to the service. A broken frame or a malformed request closes that connection.
+// The helper's socket: the admitting server of the root services, with the helper's requests handed to
+// the service. A frame that is no request at all closes that connection.
 class HelperServer final : public QObject
 {
     Q_OBJECT
@@ -25,18 +20,14 @@ public:
     HelperServer(ClientAdmission admission, std::shared_ptr<const HelperService> service);
 
     // Listens on the socket the service manager passed (socket activation) or else on the path.
-    bool listen(const QString& socketPath);
+    bool listen(const QString& socketPath) { return m_server.listen(socketPath); }
     QString errorString() const { return m_server.errorString(); }
 
 private:
-    void acceptPending();
-    void serve(QLocalSocket* socket, const AdmittedClient& client);
-    // Hands one request to the service; false when the frame is no request at all.
-    bool dispatch(QLocalSocket* socket, const AdmittedClient& client, const QJsonObject& frame);
+    void dispatch(const AdmittedClient& client, FrameChannel& channel, const QJsonObject& frame) const;
 
-    QLocalServer m_server;
-    ClientAdmission m_admission;
     std::shared_ptr<const HelperService> m_service;
+    AdmittingServer m_server;
 };
 
 } // namespace zarvo

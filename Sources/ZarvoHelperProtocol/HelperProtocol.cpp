@@ -145,17 +145,4 @@ std::optional<std::pair<std::uint64_t, HelperReply>> decodeHelperReply(const QJs
     return std::pair { *id, HelperReply { code.toInt(), message.toString() } };
 }
 
-QJsonObject encodeHelperRefusal(const QString& reason)
-{
-    return { { QLatin1String("refused"), reason } };
-}
-
-std::optional<QString> decodeHelperRefusal(const QJsonObject& frame)
-{
-    const QJsonValue reason = frame.value(QLatin1String("refused"));
-    if (!reason.isString())
-        return std::nullopt;
-    return reason.toString();
-}
-
 } // namespace zarvo

@@ -91,8 +91,7 @@ QJsonObject encodeHelperReply(std::uint64_t id, const HelperReply& reply);
 // The request id of a reply frame and the reply; empty when the frame is no reply.
 std::optional<std::pair<std::uint64_t, HelperReply>> decodeHelperReply(const QJsonObject& frame);
 
-// Sent instead of any reply to a client the helper does not admit, just before it closes the connection.
-QJsonObject encodeHelperRefusal(const QString& reason);
-std::optional<QString> decodeHelperRefusal(const QJsonObject& frame);
+// A client the helper does not admit gets the refusal frame of all root services instead of any reply
+// (ZarvoFoundation/FrameChannel.h: {"refused": reason}), just before the connection closes.
 
 } // namespace zarvo

@@ -1,21 +1,51 @@
 #include "ZarvoPlatform/TunnelProviderManager.h"
 
-#include "ZarvoFoundation/FrameCodec.h"
+#include "ZarvoFoundation/FrameChannel.h"
 
 #include <QDeadlineTimer>
-#include <QLocalSocket>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace zarvo {
 
 namespace {
 
-constexpr qsizetype maxReplyBytes = 1024 * 1024;
+using namespace std::chrono_literals;
 
-QString replyError(const QJsonObject& reply)
+constexpr qsizetype maxReplyBytes = 1024 * 1024;
+// How long the subscription waits for the service to confirm it before it connects anew.
+constexpr auto subscribeTimeLimit = 5s;
+
+std::chrono::milliseconds remaining(const QDeadlineTimer& deadline)
 {
-    const QString error = reply.value(QStringLiteral("error")).toString();
-    return error.isEmpty() ? QStringLiteral("the tunnel service refused the request") : error;
+    return std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+// `connecting`: the failure came before the connection was up.
+TunnelServiceError serviceError(const ChannelError& error, bool connecting)
+{
+    using Code = TunnelServiceError::Code;
+    switch (error.code) {
+    case ChannelError::Code::notFound:
+    case ChannelError::Code::accessDenied:
+    case ChannelError::Code::connectionRefused:
+    case ChannelError::Code::unreachable:
+        return { Code::unreachable, error.detail };
+    case ChannelError::Code::timedOut:
+        return connecting ? TunnelServiceError { Code::unreachable, error.description() }
+                          : TunnelServiceError { Code::timedOut, {} };
+    case ChannelError::Code::refused:
+        return { Code::refused, error.detail };
+    case ChannelError::Code::brokenFrame:
+        return { Code::brokenReply, {} };
+    case ChannelError::Code::tooLarge:
+        return { Code::requestTooLarge, error.detail };
+    case ChannelError::Code::peerClosed:
+    case ChannelError::Code::closedHere:
+        break;
+    }
+    return { Code::closed, {} };
 }
 
 } // namespace
@@ -32,41 +62,26 @@ TunnelProviderManager::TunnelProviderManager(QString socketPath, std::chrono::mi
 {
 }
 
-std::expected<QJsonObject, QString> TunnelProviderManager::call(QLatin1StringView method, QJsonObject arguments) const
+std::expected<QJsonObject, TunnelServiceError> TunnelProviderManager::call(
+    QLatin1StringView method, QJsonObject arguments) const
 {
-    QDeadlineTimer deadline(m_timeLimit);
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
-        return std::unexpected(QStringLiteral("the tunnel service is not reachable: ") + socket.errorString());
-    arguments.insert(QStringLiteral("id"), 1);
+    const QDeadlineTimer deadline(m_timeLimit);
+    FrameChannel channel(QStringLiteral("TunnelProvider"), maxReplyBytes);
+    channel.connectToServer(m_socketPath);
+    if (const auto connected = channel.waitForConnected(remaining(deadline)); !connected)
+        return std::unexpected(serviceError(connected.error(), true));
+    // The channel numbers the request: {"id": 1, "method": ...}, as the only request of its connection.
     arguments.insert(QStringLiteral("method"), QString(method));
-    const auto frame = encodeFrame(arguments);
-    if (!frame)
-        return std::unexpected(description(frame.error()));
-    socket.write(*frame);
-    FrameReader reader(maxReplyBytes);
-    while (true) {
-        const auto next = reader.next();
-        if (!next)
-            return std::unexpected(QStringLiteral("the tunnel service sent a broken reply"));
-        if (*next) {
-            const QJsonObject& reply = **next;
-            if (!reply.value(QStringLiteral("ok")).toBool())
-                return std::unexpected(replyError(reply));
-            return reply;
-        }
-        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime()))) {
-            if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0)
-                return std::unexpected(QStringLiteral("the tunnel service closed the connection"));
-            if (deadline.hasExpired())
-                return std::unexpected(QStringLiteral("the tunnel service did not answer in time"));
-        }
-        reader.append(socket.readAll());
-    }
+    const auto reply = channel.call(std::move(arguments), remaining(deadline));
+    if (!reply)
+        return std::unexpected(serviceError(reply.error(), false));
+    if (!reply->value(QStringLiteral("ok")).toBool())
+        return std::unexpected(
+            TunnelServiceError { TunnelServiceError::Code::refused, reply->value(QStringLiteral("error")).toString() });
+    return *reply;
 }
 
-std::expected<TunnelProviderManager::Loaded, QString> TunnelProviderManager::load() const
+std::expected<TunnelProviderManager::Loaded, TunnelServiceError> TunnelProviderManager::load() const
 {
     const auto reply = call(TunnelServiceProtocol::Method::load);
     if (!reply)
@@ -77,12 +92,12 @@ std::expected<TunnelProviderManager::Loaded, QString> TunnelProviderManager::loa
     if (configuration.isObject()) {
         loaded.configuration = SavedConfiguration::fromJson(configuration.toObject());
         if (!loaded.configuration)
-            return std::unexpected(QStringLiteral("the saved configuration is unreadable"));
+            return std::unexpected(TunnelServiceError { TunnelServiceError::Code::unreadableConfiguration, {} });
     }
     return loaded;
 }
 
-std::expected<void, QString> TunnelProviderManager::save(const SavedConfiguration& configuration) const
+std::expected<void, TunnelServiceError> TunnelProviderManager::save(const SavedConfiguration& configuration) const
 {
     const auto reply
         = call(TunnelServiceProtocol::Method::save, { { QStringLiteral("configuration"), configuration.toJson() } });
@@ -91,7 +106,7 @@ std::expected<void, QString> TunnelProviderManager::save(const SavedConfiguratio
     return {};
 }
 
-std::expected<void, QString> TunnelProviderManager::remove() const
+std::expected<void, TunnelServiceError> TunnelProviderManager::remove() const
 {
     const auto reply = call(TunnelServiceProtocol::Method::remove);
     if (!reply)
@@ -99,7 +114,7 @@ std::expected<void, QString> TunnelProviderManager::remove() const
     return {};
 }
 
-std::expected<void, QString> TunnelProviderManager::startTunnel(const QVariantMap& options) const
+std::expected<void, TunnelServiceError> TunnelProviderManager::startTunnel(const QVariantMap& options) const
 {
     const auto reply = call(
         TunnelServiceProtocol::Method::start, { { QStringLiteral("options"), QJsonObject::fromVariantMap(options) } });
@@ -108,7 +123,7 @@ std::expected<void, QString> TunnelProviderManager::startTunnel(const QVariantMa
     return {};
 }
 
-std::expected<void, QString> TunnelProviderManager::stopTunnel() const
+std::expected<void, TunnelServiceError> TunnelProviderManager::stopTunnel() const
 {
     const auto reply = call(TunnelServiceProtocol::Method::stop);
     if (!reply)
@@ -116,18 +131,19 @@ std::expected<void, QString> TunnelProviderManager::stopTunnel() const
     return {};
 }
 
-std::expected<NEVPNStatus, QString> TunnelProviderManager::status() const
+std::expected<NEVPNStatus, TunnelServiceError> TunnelProviderManager::status() const
 {
     const auto reply = call(TunnelServiceProtocol::Method::status);
     if (!reply)
         return std::unexpected(reply.error());
     const auto status = statusFromNumber(reply->value(QStringLiteral("status")).toInt(-1));
     if (!status)
-        return std::unexpected(QStringLiteral("the tunnel service sent an unknown status"));
+        return std::unexpected(TunnelServiceError { TunnelServiceError::Code::unknownStatus, {} });
     return *status;
 }
 
-std::expected<QByteArray, QString> TunnelProviderManager::sendProviderMessage(const QByteArray& message) const
+std::expected<QByteArray, TunnelServiceError> TunnelProviderManager::sendProviderMessage(
+    const QByteArray& message) const
 {
     const auto reply = call(TunnelServiceProtocol::Method::message,
         { { QStringLiteral("message"), QString::fromLatin1(message.toBase64()) } });
@@ -146,29 +162,35 @@ TunnelStatusSubscription::~TunnelStatusSubscription() = default;
 
 void TunnelStatusSubscription::start()
 {
-    if (!m_socket)
+    if (!m_channel)
         connectToService();
 }
 
 void TunnelStatusSubscription::connectToService()
 {
     m_reconnectScheduled = false;
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->deleteLater();
-    }
-    m_reader = std::make_unique<FrameReader>(maxReplyBytes);
-    m_socket = new QLocalSocket(this);
-    connect(m_socket, &QLocalSocket::connected, this, [this] {
-        const QJsonObject request { { QStringLiteral("id"), 1 },
-            { QStringLiteral("method"), QString(TunnelServiceProtocol::Method::subscribe) } };
-        if (const auto frame = encodeFrame(request))
-            m_socket->write(*frame);
+    const std::uint64_t generation = m_generation.advance();
+    m_channel.reset();
+    m_channel = std::make_unique<FrameChannel>(QStringLiteral("TunnelStatus"), maxReplyBytes);
+    connect(m_channel.get(), &FrameChannel::frameReceived, this, [this, generation](const QJsonObject& frame) {
+        if (m_generation.isCurrent(generation))
+            readStatus(frame);
     });
-    connect(m_socket, &QLocalSocket::readyRead, this, &TunnelStatusSubscription::readFrames);
-    connect(m_socket, &QLocalSocket::disconnected, this, &TunnelStatusSubscription::scheduleReconnect);
-    connect(m_socket, &QLocalSocket::errorOccurred, this, &TunnelStatusSubscription::scheduleReconnect);
-    m_socket->connectToServer(m_socketPath);
+    connect(m_channel.get(), &FrameChannel::closed, this, [this, generation] {
+        if (m_generation.isCurrent(generation))
+            scheduleReconnect();
+    });
+    m_channel->connectToServer(m_socketPath);
+    // {"id": 1, "method": "subscribe"}; the reply carries the status of the moment.
+    m_channel->request({ { QStringLiteral("method"), QString(TunnelServiceProtocol::Method::subscribe) } },
+        subscribeTimeLimit, [this, generation](const FrameChannel::Reply& reply) {
+            if (!m_generation.isCurrent(generation))
+                return;
+            if (reply)
+                readStatus(*reply);
+            else
+                m_channel->close(reply.error()); // ends in a reconnection, unless it is closed already
+        });
 }
 
 void TunnelStatusSubscription::scheduleReconnect()
@@ -179,22 +201,11 @@ void TunnelStatusSubscription::scheduleReconnect()
     QTimer::singleShot(m_reconnectInterval, this, &TunnelStatusSubscription::connectToService);
 }
 
-void TunnelStatusSubscription::readFrames()
+void TunnelStatusSubscription::readStatus(const QJsonObject& frame)
 {
-    m_reader->append(m_socket->readAll());
-    while (true) {
-        const auto next = m_reader->next();
-        if (!next) {
-            m_socket->abort();
-            return;
-        }
-        if (!*next)
-            return;
-        const QJsonObject& frame = **next;
-        const auto status = statusFromNumber(frame.value(QStringLiteral("status")).toInt(-1));
-        if (status && frame.value(QStringLiteral("ok")).toBool(true))
-            emit statusChanged(*status);
-    }
+    const auto status = statusFromNumber(frame.value(QStringLiteral("status")).toInt(-1));
+    if (status && frame.value(QStringLiteral("ok")).toBool(true))
+        emit statusChanged(*status);
 }
 
 } // namespace zarvo

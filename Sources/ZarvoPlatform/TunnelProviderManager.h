@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoFoundation/GenerationGate.h"
+#include "ZarvoPlatform/TunnelServiceError.h"
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
 #include <QByteArray>
@@ -13,18 +15,15 @@
 #include <memory>
 #include <optional>
 
-class QLocalSocket;
-
 namespace zarvo {
-class FrameReader;
-}
 
-namespace zarvo {
+class FrameChannel;
 
 // The client's handle on the tunnel service ZarvoTunnel, in place of the platform's tunnel provider
 // manager: the calling user's saved configuration (load, save, remove), start with options, stop,
-// status and provider messages. Every call opens its own connection and blocks its thread until the
-// reply or the time limit; failures are the service's or the connection's text.
+// status and provider messages. Every call opens its own connection (a FrameChannel, read on its own
+// thread) and blocks the calling thread until the reply or the time limit; failures say whether the
+// service or the connection failed, with the service's text.
 class TunnelProviderManager final
 {
 public:
@@ -42,27 +41,29 @@ public:
     explicit TunnelProviderManager(
         QString socketPath = defaultSocketPath(), std::chrono::milliseconds timeLimit = std::chrono::seconds(5));
 
-    std::expected<Loaded, QString> load() const;
-    std::expected<void, QString> save(const SavedConfiguration& configuration) const;
-    std::expected<void, QString> remove() const;
+    std::expected<Loaded, TunnelServiceError> load() const;
+    std::expected<void, TunnelServiceError> save(const SavedConfiguration& configuration) const;
+    std::expected<void, TunnelServiceError> remove() const;
     // The service accepted the start; progress follows as status changes.
-    std::expected<void, QString> startTunnel(const QVariantMap& options) const;
-    std::expected<void, QString> stopTunnel() const;
-    std::expected<NEVPNStatus, QString> status() const;
+    std::expected<void, TunnelServiceError> startTunnel(const QVariantMap& options) const;
+    std::expected<void, TunnelServiceError> stopTunnel() const;
+    std::expected<NEVPNStatus, TunnelServiceError> status() const;
     // The reply bytes of a provider message; only a connected tunnel answers.
-    std::expected<QByteArray, QString> sendProviderMessage(const QByteArray& message) const;
+    std::expected<QByteArray, TunnelServiceError> sendProviderMessage(const QByteArray& message) const;
 
     QString socketPath() const { return m_socketPath; }
 
 private:
-    std::expected<QJsonObject, QString> call(QLatin1StringView method, QJsonObject arguments = {}) const;
+    std::expected<QJsonObject, TunnelServiceError> call(QLatin1StringView method, QJsonObject arguments = {}) const;
 
     QString m_socketPath;
     std::chrono::milliseconds m_timeLimit;
 };
 
-// Status changes of the user's tunnel as the service pushes them; lives on the thread that made it.
-// Reconnects after the service restarts, every reconnectInterval.
+// Status changes of the user's tunnel as the service pushes them; lives on the thread that made it (which
+// runs an event loop), and reads them through a FrameChannel on a thread of its own. Reconnects after the
+// service restarts (or closes the connection, or leaves the subscription unanswered), every
+// reconnectInterval.
 class TunnelStatusSubscription final : public QObject
 {
     Q_OBJECT
@@ -83,11 +84,12 @@ signals:
 private:
     void connectToService();
     void scheduleReconnect();
-    void readFrames();
+    void readStatus(const QJsonObject& frame);
 
     QString m_socketPath;
-    QLocalSocket* m_socket = nullptr;
-    std::unique_ptr<FrameReader> m_reader;
+    std::unique_ptr<FrameChannel> m_channel;
+    // One generation per connection: what an older connection still delivers is dropped.
+    GenerationGate m_generation;
     bool m_reconnectScheduled = false;
     std::chrono::milliseconds m_reconnectInterval = std::chrono::seconds(2);
 };

@@ -1,93 +1,54 @@
 #include "ZarvoTunnel/TunnelServer.h"
 
-#include "ZarvoFoundation/FrameCodec.h"
-#include "ZarvoRootService/LogLine.h"
-#include "ZarvoRootService/ServiceSocket.h"
 #include "ZarvoTunnel/TunnelService.h"
 
-#include <QLocalSocket>
-
-#include <memory>
+#include <QDebug>
 
 namespace zarvo {
 
 namespace {
 
-const char* const subscribedProperty = "zarvoSubscribedUid";
-
-void writeFrame(QLocalSocket* socket, const QJsonObject& object)
+void sendOrClose(FrameChannel& channel, const QJsonObject& frame)
 {
-    if (const auto frame = encodeFrame(object))
-        socket->write(*frame);
-    else
-        socket->disconnectFromServer();
+    if (const auto sent = channel.send(frame); !sent && sent.error().code == ChannelError::Code::tooLarge)
+        channel.close(sent.error());
 }
 
 } // namespace
 
 TunnelServer::TunnelServer(ClientAdmission admission, TunnelService& service, QObject* parent)
     : QObject(parent)
-    , m_admission(std::move(admission))
     , m_service(service)
+    , m_server(
+          QStringLiteral("tunnel"), std::move(admission), [](const QString& line) { qWarning().noquote() << line; })
 {
-    connect(&m_server, &QLocalServer::newConnection, this, &TunnelServer::acceptPending);
+    m_server.setRequestHandler([this](const AdmittedClient& client, FrameChannel& channel, const QJsonObject& request) {
+        dispatch(client, channel, request);
+    });
     connect(&m_service, &TunnelService::statusChanged, this, &TunnelServer::pushStatus);
 }
 
-bool TunnelServer::listen(const QString& socketPath)
+void TunnelServer::dispatch(const AdmittedClient& client, FrameChannel& channel, const QJsonObject& request)
 {
-    return listenOnServiceSocket(m_server, socketPath);
-}
-
-void TunnelServer::acceptPending()
-{
-    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        socket->setParent(this);
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        const auto client = m_admission.admit(static_cast<int>(socket->socketDescriptor()));
-        if (!client) {
-            qWarning().noquote() << "tunnel: refused a client:" << singleLogLine(client.error().reason);
-            writeFrame(socket,
-                { { QStringLiteral("ok"), false },
-                    { QStringLiteral("error"), QStringLiteral("permission denied: ") + client.error().reason } });
-            socket->disconnectFromServer();
-            continue;
-        }
-        serve(socket, *client);
-    }
-}
-
-void TunnelServer::serve(QLocalSocket* socket, const AdmittedClient& client)
-{
-    auto reader = std::make_shared<FrameReader>();
-    connect(socket, &QLocalSocket::readyRead, socket, [this, socket, client, reader] {
-        reader->append(socket->readAll());
-        while (true) {
-            const auto frame = reader->next();
-            if (!frame) {
-                socket->disconnectFromServer();
-                return;
-            }
-            if (!*frame)
-                return;
-            const QJsonObject& request = **frame;
-            QJsonObject reply = m_service.handle(request, client.peer);
-            reply.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
-            writeFrame(socket, reply);
-            if (request.value(QStringLiteral("method")).toString() == TunnelServiceProtocol::Method::subscribe)
-                socket->setProperty(subscribedProperty, static_cast<qulonglong>(client.peer.uid));
-        }
-    });
+    QJsonObject reply = m_service.handle(request, client.peer);
+    reply.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
+    sendOrClose(channel, reply);
+    if (request.value(QStringLiteral("method")).toString() != TunnelServiceProtocol::Method::subscribe
+        || !channel.isOpen() || m_subscribers.contains(&channel))
+        return;
+    m_subscribers.insert(&channel, client.peer.uid);
+    connect(&channel, &FrameChannel::closed, this, [this, subscriber = &channel] { m_subscribers.remove(subscriber); });
 }
 
 void TunnelServer::pushStatus(uid_t uid, NEVPNStatus status)
 {
     const QJsonObject event { { QStringLiteral("event"), QStringLiteral("status") },
         { QStringLiteral("status"), static_cast<int>(status) } };
-    for (QLocalSocket* socket : findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly)) {
-        const QVariant subscribed = socket->property(subscribedProperty);
-        if (subscribed.isValid() && subscribed.toULongLong() == uid && socket->state() == QLocalSocket::ConnectedState)
-            writeFrame(socket, event);
+    // A send that fails closes its channel, which leaves the list at once: the list is walked as it was.
+    const QHash<FrameChannel*, uid_t> subscribers = m_subscribers;
+    for (auto it = subscribers.cbegin(); it != subscribers.cend(); ++it) {
+        if (it.value() == uid && m_subscribers.contains(it.key()) && it.key()->isOpen())
+            sendOrClose(*it.key(), event);
     }
 }
 

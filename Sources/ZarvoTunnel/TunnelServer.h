@@ -1,20 +1,18 @@
 #pragma once
 
-#include "ZarvoRootService/ClientAdmission.h"
+#include "ZarvoRootService/AdmittingServer.h"
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
-#include <QLocalServer>
+#include <QHash>
 #include <QObject>
-
-class QLocalSocket;
 
 namespace zarvo {
 
 class TunnelService;
 
-// The service's socket: admits each connection by its peer's signature (the caller's uid is the
-// kernel's), reads request frames and writes the replies; connections that subscribed also get their
-// user's status changes. A broken frame closes that connection.
+// The service's socket: the admitting server of the root services (the caller's uid is the kernel's),
+// with each request handed to the service and its reply written back; connections that subscribed also
+// get their user's status changes.
 class TunnelServer final : public QObject
 {
     Q_OBJECT
@@ -24,17 +22,16 @@ public:
     TunnelServer(ClientAdmission admission, TunnelService& service, QObject* parent = nullptr);
 
     // Listens on the socket the service manager passed (socket activation) or else on the path.
-    bool listen(const QString& socketPath);
+    bool listen(const QString& socketPath) { return m_server.listen(socketPath); }
     QString errorString() const { return m_server.errorString(); }
 
 private:
-    void acceptPending();
-    void serve(QLocalSocket* socket, const AdmittedClient& client);
+    void dispatch(const AdmittedClient& client, FrameChannel& channel, const QJsonObject& request);
     void pushStatus(uid_t uid, NEVPNStatus status);
 
-    QLocalServer m_server;
-    ClientAdmission m_admission;
     TunnelService& m_service;
+    QHash<FrameChannel*, uid_t> m_subscribers; // until their connection closes
+    AdmittingServer m_server;
 };
 
 } // namespace zarvo

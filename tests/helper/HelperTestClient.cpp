@@ -4,15 +4,17 @@
 //   helper_test_client <socket> oversized                           a frame header beyond the limit
 // Prints one JSON line with the outcome.
 
-#include "ZarvoFoundation/FrameCodec.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/HelperClient/HelperConnection.h"
+#include "ZarvoFoundation/FrameCodec.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
 #include <cstdio>
+#include <future>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -57,17 +59,16 @@ int raw(const QString& socketPath, const QString& method, const QByteArray& argu
     for (const HelperMethodInfo& info : helperMethods()) {
         if (method != QLatin1String(info.name))
             continue;
-        const auto connection = HelperConnection::open(socketPath, [] {});
+        const auto connection = HelperConnection::open(socketPath);
         if (!connection)
-            return print({ { "connected", false }, { "error", connection.error() } });
-        const auto outcome = (*connection)
-                                 ->send(info.method, QJsonDocument::fromJson(arguments).object())
-                                 ->waitFor(std::chrono::seconds(10));
-        if (!outcome)
+            return print({ { "connected", false }, { "error", connection.error().description() } });
+        const auto outcome
+            = (*connection)->call(info.method, QJsonDocument::fromJson(arguments).object(), std::chrono::seconds(10));
+        if (!outcome && outcome.error().code == HelperConnectionError::Code::timedOut)
             return print({ { "timeout", true } });
-        if (!*outcome)
-            return print({ { "closed", outcome->error() } });
-        return print({ { "code", (*outcome)->code }, { "message", (*outcome)->message } });
+        if (!outcome)
+            return print({ { "closed", outcome.error().description() } });
+        return print({ { "code", outcome->code }, { "message", outcome->message } });
     }
     return 2;
 }
@@ -90,13 +91,8 @@ int oversized(const QString& socketPath)
     return print({ { "closed", count == 0 } });
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(const QStringList& arguments)
 {
-    QStringList arguments;
-    for (int index = 0; index < argc; ++index)
-        arguments << QString::fromLocal8Bit(argv[index]);
     if (arguments.size() < 3)
         return 2;
     const QString socketPath = arguments[1];
@@ -114,4 +110,17 @@ int main(int argc, char** argv)
     if (command == QLatin1String("wazuhInstall") && arguments.size() == 4)
         return printResult(client.wazuhInstall(arguments[3]));
     return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // As in the application: an application object, the helper's connection read on a thread of its own,
+    // and the calls made off the main thread (which the client refuses to block).
+    QCoreApplication application(argc, argv);
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments << QString::fromLocal8Bit(argv[index]);
+    return std::async(std::launch::async, [&arguments] { return run(arguments); }).get();
 }

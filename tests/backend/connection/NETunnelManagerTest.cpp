@@ -1,14 +1,18 @@
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
-#include "ZarvoClient/Core/AppPaths.h"
 #include "FixtureProcess.h"
-#include "ZarvoClient/Core/Log.h"
 #include "TestPki.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/FrameChannel.h"
 #include "ZarvoTunnelProcess.h"
 
 #include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 
+#include <future>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -57,6 +61,78 @@ TEST(NETunnelManager, errorTexts)
         QStringLiteral("Could not start the tunnel: no tunnel session"));
     EXPECT_EQ((Error { Error::Code::loadFailed, QStringLiteral("the tunnel service is not reachable") }).description(),
         QStringLiteral("the tunnel service is not reachable"));
+}
+
+TEST(TunnelProviderManager, failureTexts)
+{
+    using Code = TunnelServiceError::Code;
+    const std::pair<TunnelServiceError, const char*> cases[] = {
+        { { Code::unreachable, "QLocalSocket::connectToServer: Invalid name" },
+            "the tunnel service is not reachable: QLocalSocket::connectToServer: Invalid name" },
+        { { Code::closed, {} }, "the tunnel service closed the connection" },
+        { { Code::timedOut, {} }, "the tunnel service did not answer in time" },
+        { { Code::brokenReply, {} }, "the tunnel service sent a broken reply" },
+        { { Code::requestTooLarge, "frame exceeds the size limit" }, "frame exceeds the size limit" },
+        { { Code::refused, {} }, "the tunnel service refused the request" },
+        { { Code::refused, "no saved configuration" }, "no saved configuration" },
+        { { Code::unreadableConfiguration, {} }, "the saved configuration is unreadable" },
+        { { Code::unknownStatus, {} }, "the tunnel service sent an unknown status" },
+    };
+    for (const auto& [error, text] : cases)
+        EXPECT_EQ(error.description(), QString::fromUtf8(text));
+}
+
+// A stand-in service on the test's main thread that answers every connection in one way; the calls run
+// on a worker thread.
+TEST(TunnelProviderManager, theServicesAnswersBecomeTheirErrors)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(QLocalSocket*)> answer;
+        TunnelServiceError expected;
+    };
+    const auto reply = [](QLocalSocket* socket, const QByteArray& bytes) {
+        socket->write(bytes);
+        socket->flush();
+    };
+    const Case cases[] = {
+        { "refuses the client, as both root services do",
+            [&](QLocalSocket* socket) {
+                reply(socket, *encodeFrame(encodeRefusalFrame("permission denied: client is not signed: /x")));
+                socket->disconnectFromServer();
+            },
+            { TunnelServiceError::Code::refused, "permission denied: client is not signed: /x" } },
+        { "says no",
+            [&](QLocalSocket* socket) {
+                reply(socket, *encodeFrame({ { "id", 1 }, { "ok", false }, { "error", "no tunnel session" } }));
+            },
+            { TunnelServiceError::Code::refused, "no tunnel session" } },
+        { "hangs up", [](QLocalSocket* socket) { socket->disconnectFromServer(); },
+            { TunnelServiceError::Code::closed, {} } },
+        { "stays silent", [](QLocalSocket*) {}, { TunnelServiceError::Code::timedOut, {} } },
+        { "sends a broken frame", [&](QLocalSocket* socket) { reply(socket, QByteArray("\x7f\xff\xff\xff{", 5)); },
+            { TunnelServiceError::Code::brokenReply, {} } },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QLocalServer server;
+        const QString path = processRoot() + QStringLiteral("/answering.sock");
+        QLocalServer::removeServer(path);
+        ASSERT_TRUE(server.listen(path));
+        QObject::connect(&server, &QLocalServer::newConnection, [&] {
+            while (QLocalSocket* socket = server.nextPendingConnection())
+                QObject::connect(socket, &QLocalSocket::readyRead, socket, [&testCase, socket] {
+                    socket->readAll();
+                    testCase.answer(socket);
+                });
+        });
+        auto status = std::async(std::launch::async, [&] { return TunnelProviderManager(path, 500ms).status(); });
+        ASSERT_TRUE(waitUntil([&] { return status.wait_for(0s) == std::future_status::ready; }, 10s));
+        const auto result = status.get();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), testCase.expected);
+    }
 }
 
 // Against a real ZarvoTunnel that never gets to build a tunnel: no namespaces needed.

@@ -64,7 +64,7 @@ void NETunnelManager::cache(std::optional<Manager> manager)
     m_manager = std::move(manager);
 }
 
-std::expected<NETunnelManager::Manager, QString> NETunnelManager::loadManager()
+std::expected<NETunnelManager::Manager, TunnelServiceError> NETunnelManager::loadManager()
 {
     {
         std::lock_guard guard(m_lock);
@@ -94,7 +94,7 @@ std::expected<void, NETunnelManager::TunnelError> NETunnelManager::install(
     const TunnelConfiguration& configuration, const QString& serverAddress)
 {
     if (auto manager = loadManager(); !manager)
-        return std::unexpected(TunnelError { TunnelError::Code::loadFailed, manager.error() });
+        return std::unexpected(TunnelError { TunnelError::Code::loadFailed, manager.error().description() });
     // A new protocol every time, never the old one edited.
     const TunnelServiceProtocol::SavedConfiguration saved {
         QLatin1String(providerBundleIdentifier),
@@ -105,10 +105,10 @@ std::expected<void, NETunnelManager::TunnelError> NETunnelManager::install(
         false,
     };
     if (auto result = m_provider.save(saved); !result)
-        return std::unexpected(TunnelError { TunnelError::Code::saveFailed, result.error() });
+        return std::unexpected(TunnelError { TunnelError::Code::saveFailed, result.error().description() });
     const auto reloaded = m_provider.load();
     if (!reloaded)
-        return std::unexpected(TunnelError { TunnelError::Code::saveFailed, reloaded.error() });
+        return std::unexpected(TunnelError { TunnelError::Code::saveFailed, reloaded.error().description() });
     cache(Manager { saved, true, reloaded->status });
     return {};
 }
@@ -129,7 +129,7 @@ std::expected<void, NETunnelManager::TunnelError> NETunnelManager::start(
     const TunnelConfiguration& configuration, const TunnelCredentials& credentials, const QString& serverAddress)
 {
     if (auto manager = loadManager(); !manager)
-        return std::unexpected(TunnelError { TunnelError::Code::loadFailed, manager.error() });
+        return std::unexpected(TunnelError { TunnelError::Code::loadFailed, manager.error().description() });
     if (auto stale = stopStale(); !stale)
         return stale;
     if (auto installed = install(configuration, serverAddress); !installed)
@@ -137,7 +137,7 @@ std::expected<void, NETunnelManager::TunnelError> NETunnelManager::start(
     if (auto stale = stopStale(); !stale)
         return stale;
     if (auto started = m_provider.startTunnel(credentials.startOptions()); !started)
-        return std::unexpected(TunnelError { TunnelError::Code::startFailed, started.error() });
+        return std::unexpected(TunnelError { TunnelError::Code::startFailed, started.error().description() });
     return {};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ZarvoPlatform/TunnelProviderManager.h"
 #include "ZarvoTunnelKit/TunnelConfiguration.h"
 #include "ZarvoTunnelKit/TunnelCredentials.h"
-#include "ZarvoPlatform/TunnelProviderManager.h"
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 #include "ZarvoTunnelKit/TunnelStatistics.h"
 
@@ -40,7 +40,7 @@ public:
             startFailed,
         };
         Code code;
-        QString reason;
+        QString reason; // the text of the service's or the connection's failure (TunnelServiceError)
 
         QString description() const;
         bool operator==(const TunnelError&) const = default;
@@ -85,7 +85,7 @@ private:
         NEVPNStatus status = NEVPNStatus::invalid;
     };
 
-    std::expected<Manager, QString> loadManager();
+    std::expected<Manager, TunnelServiceError> loadManager();
     std::expected<void, TunnelError> install(const TunnelConfiguration& configuration, const QString& serverAddress);
     std::expected<void, TunnelError> stopStale();
     bool waitUntilStopped(std::chrono::milliseconds timeout);

@@ -76,28 +76,19 @@ HelperClient::HelperClient(Settings settings)
 {
 }
 
-std::expected<std::shared_ptr<HelperConnection>, QString> HelperClient::makeConnection()
+std::expected<std::shared_ptr<HelperConnection>, HelperConnectionError> HelperClient::makeConnection()
 {
+    // A closed connection is destroyed outside the lock (its thread is joined there), after the guard.
+    std::shared_ptr<HelperConnection> dropped;
     std::lock_guard guard(m_slot->lock);
-    if (m_slot->connection)
+    if (m_slot->connection && m_slot->connection->isOpen())
         return m_slot->connection;
-    std::weak_ptr<ConnectionSlot> slot = m_slot;
-    std::shared_ptr<std::weak_ptr<HelperConnection>> self = std::make_shared<std::weak_ptr<HelperConnection>>();
-    auto connection = HelperConnection::open(m_settings.socketPath, [slot, self] {
-        const auto owner = slot.lock();
-        if (!owner)
-            return;
-        std::shared_ptr<HelperConnection> dropped;
-        std::lock_guard guard(owner->lock);
-        // Only this connection is forgotten; a newer one stays. It is destroyed outside the lock.
-        if (owner->connection == self->lock())
-            dropped.swap(owner->connection);
-    });
+    dropped = std::move(m_slot->connection);
+    auto connection = HelperConnection::open(m_settings.socketPath);
     if (!connection)
         return std::unexpected(connection.error());
-    *self = *connection;
-    m_slot->connection = *connection;
-    return *connection;
+    m_slot->connection = std::move(*connection);
+    return m_slot->connection;
 }
 
 std::expected<QString, HelperError> HelperClient::call(HelperMethod method, const QJsonObject& arguments)
@@ -109,15 +100,15 @@ std::expected<QString, HelperError> HelperClient::call(HelperMethod method, cons
     }
     const auto connection = makeConnection();
     if (!connection)
-        return std::unexpected(HelperError::fromConnectionFailure(connection.error()));
-    const auto outcome = (*connection)->send(method, arguments)->waitFor(timeLimit);
-    if (!outcome)
+        return std::unexpected(HelperError::fromConnectionFailure(connection.error().description()));
+    const auto outcome = (*connection)->call(method, arguments, timeLimit);
+    if (!outcome && outcome.error().code == HelperConnectionError::Code::timedOut)
         return std::unexpected(HelperError::refused(QStringLiteral("helper_timeout")));
-    if (!*outcome)
-        return std::unexpected(HelperError::fromConnectionFailure(outcome->error()));
-    if (!(*outcome)->succeeded())
-        return std::unexpected(HelperError::refused((*outcome)->message));
-    return (*outcome)->message;
+    if (!outcome)
+        return std::unexpected(HelperError::fromConnectionFailure(outcome.error().description()));
+    if (!outcome->succeeded())
+        return std::unexpected(HelperError::refused(outcome->message));
+    return outcome->message;
 }
 
 std::expected<int, HelperError> HelperClient::ping()

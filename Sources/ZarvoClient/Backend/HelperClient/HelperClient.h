@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ZarvoClient/Backend/HelperClient/HelperConnection.h"
+#include "ZarvoClient/Backend/HelperClient/HelperReplies.h"
 #include "ZarvoHelperProtocol/HelperError.h"
 #include "ZarvoPlatform/HelperRegistration.h"
-#include "ZarvoClient/Backend/HelperClient/HelperReplies.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -77,7 +77,8 @@ private:
     };
 
     std::expected<QString, HelperError> call(HelperMethod method, const QJsonObject& arguments = {});
-    std::expected<std::shared_ptr<HelperConnection>, QString> makeConnection();
+    // The open connection, or a new one in place of one the helper closed.
+    std::expected<std::shared_ptr<HelperConnection>, HelperConnectionError> makeConnection();
 
     Settings m_settings;
     std::shared_ptr<ConnectionSlot> m_slot;

@@ -1,59 +1,44 @@
 #pragma once
 
+#include "ZarvoClient/Backend/HelperClient/HelperConnectionError.h"
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 
 #include <QJsonObject>
 #include <QString>
 
 #include <chrono>
-#include <condition_variable>
 #include <expected>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 
 namespace zarvo {
 
-// The answer to one request: the helper's reply, or the text of the connection failure that ended it.
-using HelperOutcome = std::expected<HelperReply, QString>;
+class FrameChannel;
 
-// One request in flight. Whoever waits reads the outcome only after it was set; a late outcome after the
-// waiter gave up changes nothing.
-class PendingHelperCall final
-{
-public:
-    void complete(HelperOutcome outcome);
-    std::optional<HelperOutcome> waitFor(std::chrono::milliseconds timeLimit);
+// The answer to one request: the helper's reply, or why the connection gave none.
+using HelperOutcome = std::expected<HelperReply, HelperConnectionError>;
 
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::optional<HelperOutcome> m_outcome;
-};
-
-// One connection to the helper's socket, shared by every caller. A reader thread matches replies to
-// requests by id. When the helper closes the connection (or refuses the client), every request in flight
-// fails with the reason and `onClosed` runs, so the owner can drop the connection and make a new one later.
+// One connection to the helper's socket, shared by every caller: a FrameChannel, whose own thread
+// ("HelperConnection") reads the replies and matches them to the requests by id. When the helper closes
+// the connection (or refuses the client, or sends a frame that is no reply), every request in flight fails
+// with the reason and the connection stays closed: isOpen() tells the owner to make a new one.
 class HelperConnection final
 {
 public:
-    struct Shared;
-
-    // The text of the system's error when the socket cannot be reached.
-    static std::expected<std::shared_ptr<HelperConnection>, QString> open(
-        const QString& socketPath, std::function<void()> onClosed);
+    static std::expected<std::unique_ptr<HelperConnection>, HelperConnectionError> open(
+        const QString& socketPath, std::chrono::milliseconds timeLimit = std::chrono::seconds(5));
     ~HelperConnection();
 
     HelperConnection(const HelperConnection&) = delete;
     HelperConnection& operator=(const HelperConnection&) = delete;
 
-    std::shared_ptr<PendingHelperCall> send(HelperMethod method, const QJsonObject& arguments);
+    // Blocks until the reply, the connection's end or the time limit; never on the connection's thread.
+    HelperOutcome call(HelperMethod method, const QJsonObject& arguments, std::chrono::milliseconds timeLimit);
+    bool isOpen() const;
 
 private:
-    explicit HelperConnection(std::shared_ptr<Shared> shared);
+    explicit HelperConnection(std::unique_ptr<FrameChannel> channel);
 
-    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<FrameChannel> m_channel;
 };
 
 } // namespace zarvo

@@ -1,0 +1,712 @@
+#include "ZarvoFoundation/FrameChannel.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QJsonValue>
+#include <QLocalSocket>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <condition_variable>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zarvo {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString idKey = QStringLiteral("id");
+const QString refusedKey = QStringLiteral("refused");
+
+// How long a closing connection may take to write out what was sent before it is cut.
+constexpr auto closingTimeLimit = 5s;
+
+// Doubles hold whole numbers exactly up to 2^53.
+constexpr double largestId = 9007199254740992.0;
+
+std::optional<std::uint64_t> frameId(const QJsonObject& frame)
+{
+    const QJsonValue id = frame.value(idKey);
+    if (!id.isDouble())
+        return std::nullopt;
+    const double number = id.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number || number < 0 || number > largestId)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(number);
+}
+
+ChannelError connectFailure(QLocalSocket::LocalSocketError error, const QString& text)
+{
+    switch (error) {
+    case QLocalSocket::ServerNotFoundError:
+        return { ChannelError::Code::notFound, text };
+    case QLocalSocket::SocketAccessError:
+        return { ChannelError::Code::accessDenied, text };
+    case QLocalSocket::ConnectionRefusedError:
+        return { ChannelError::Code::connectionRefused, text };
+    default:
+        return { ChannelError::Code::unreachable, text };
+    }
+}
+
+} // namespace
+
+QString ChannelError::description() const
+{
+    QString summary;
+    switch (code) {
+    case Code::notFound:
+        summary = QStringLiteral("no socket at that path");
+        break;
+    case Code::accessDenied:
+        summary = QStringLiteral("the socket may not be opened");
+        break;
+    case Code::connectionRefused:
+        summary = QStringLiteral("nobody listens on the socket");
+        break;
+    case Code::unreachable:
+        summary = QStringLiteral("the socket cannot be reached");
+        break;
+    case Code::timedOut:
+        summary = QStringLiteral("no answer within the time limit");
+        break;
+    case Code::peerClosed:
+        summary = QStringLiteral("the other end closed the connection");
+        break;
+    case Code::refused:
+        return detail.isEmpty() ? QStringLiteral("the other end refused this client") : detail;
+    case Code::brokenFrame:
+        summary = QStringLiteral("a broken frame");
+        break;
+    case Code::tooLarge:
+        return detail.isEmpty() ? zarvo::description(FrameError::tooLarge) : detail;
+    case Code::closedHere:
+        summary = QStringLiteral("the channel was closed");
+        break;
+    }
+    return detail.isEmpty() ? summary : summary + QStringLiteral(": ") + detail;
+}
+
+QJsonObject encodeRefusalFrame(const QString& reason)
+{
+    return { { refusedKey, reason } };
+}
+
+std::optional<QString> decodeRefusalFrame(const QJsonObject& frame)
+{
+    const QJsonValue reason = frame.value(refusedKey);
+    if (!reason.isString())
+        return std::nullopt;
+    return reason.toString();
+}
+
+// What the channel's handles, its I/O side and the writers share. Everything but the constants is
+// guarded by `lock`; nothing is called out of the lock.
+class FrameChannelCore final
+{
+public:
+    using Deliver = std::function<void(const FrameChannel::Reply&)>;
+
+    enum class Match { reply, givenUp, notAReply };
+
+    FrameChannelCore(qsizetype limit, QThread* thread)
+        : frameLimit(limit)
+        , ioThread(thread)
+    {
+    }
+
+    const qsizetype frameLimit;
+    QThread* const ioThread;
+
+    mutable std::mutex lock;
+    std::condition_variable changed; // connected or closed
+    FrameChannelLink* link = nullptr; // cleared on the I/O thread before the link goes
+    QObject* owner = nullptr; // the channel object, cleared when it is being destroyed
+    bool connected = false;
+    std::uint64_t nextId = 1;
+    std::map<std::uint64_t, Deliver> pending;
+    std::optional<ChannelError> closedReason;
+
+    std::expected<void, ChannelError> send(const QJsonObject& frame);
+    std::expected<std::uint64_t, ChannelError> enqueue(QJsonObject request, Deliver deliver);
+    // The waiter of a request in flight, removed from the list; empty when there is none.
+    Deliver take(std::uint64_t id);
+    // What an incoming frame is, and when it is a reply, its waiter (taken from the list).
+    Match match(const QJsonObject& frame, Deliver& deliver);
+    void close(const ChannelError& reason);
+    // Runs `job` on the owner's thread, unless the channel object is gone.
+    void postToOwner(std::function<void()> job);
+
+    bool isClosed() const
+    {
+        std::lock_guard guard(lock);
+        return closedReason.has_value();
+    }
+    bool ownerAlive() const
+    {
+        std::lock_guard guard(lock);
+        return owner != nullptr;
+    }
+    ChannelError reason() const
+    {
+        std::lock_guard guard(lock);
+        return closedReason.value_or(ChannelError { ChannelError::Code::closedHere, {} });
+    }
+
+private:
+    std::expected<void, ChannelError> dispatchWrite(std::unique_lock<std::mutex>& guard, QByteArray frame);
+};
+
+// The socket's side of a channel, on the I/O thread: reads, writes, and tears the connection down.
+class FrameChannelLink final : public QObject
+{
+public:
+    FrameChannelLink(std::shared_ptr<FrameChannelCore> core, FrameChannel* channel, QLocalSocket* socket);
+    ~FrameChannelLink() override;
+
+    void connectTo(const QString& socketPath);
+    void write(const QByteArray& frame);
+    // After the core closed: writes out what was sent, then disconnects, within a time limit.
+    void teardown();
+    void readAvailable();
+
+private:
+    void onConnected();
+    void onError(QLocalSocket::LocalSocketError error);
+    void onStateChanged(QLocalSocket::LocalSocketState state);
+    void absorb(const QByteArray& bytes);
+    void handleFrame(const QJsonObject& frame);
+    // A second descriptor of the connected socket: Qt closes its own when a write fails, and what the peer
+    // sent before it hung up (a refusal, say) is read from this one.
+    void keepDescriptor();
+    void dropDescriptor();
+    // What the peer sent before a write failed, which Qt drops with the socket after the error.
+    void drainDescriptor();
+    void finish();
+
+    std::shared_ptr<FrameChannelCore> m_core;
+    FrameChannel* m_channel;
+    QLocalSocket* m_socket;
+    QTimer* m_closingLimit;
+    FrameReader m_reader;
+    QByteArray m_outbox; // frames sent while the connection was still being made
+    int m_descriptor = -1;
+    bool m_connected = false;
+    bool m_socketFailed = false;
+    bool m_tornDown = false;
+    bool m_finished = false;
+    bool m_absorbing = false;
+};
+
+// The core.
+
+std::expected<void, ChannelError> FrameChannelCore::dispatchWrite(std::unique_lock<std::mutex>& guard, QByteArray frame)
+{
+    FrameChannelLink* target = link;
+    if (!target)
+        return std::unexpected(ChannelError { ChannelError::Code::closedHere, {} });
+    if (QThread::currentThread() == ioThread) {
+        // The link lives on this thread, so it stays while this runs; it is called out of the lock.
+        guard.unlock();
+        target->write(frame);
+        return {};
+    }
+    // Posted while the lock keeps the link: an event for a link that is gone by then is dropped.
+    QMetaObject::invokeMethod(
+        target, [target, frame = std::move(frame)] { target->write(frame); }, Qt::QueuedConnection);
+    return {};
+}
+
+std::expected<void, ChannelError> FrameChannelCore::send(const QJsonObject& object)
+{
+    auto frame = encodeFrame(object, frameLimit);
+    if (!frame)
+        return std::unexpected(ChannelError { ChannelError::Code::tooLarge, description(frame.error()) });
+    std::unique_lock guard(lock);
+    if (closedReason)
+        return std::unexpected(*closedReason);
+    return dispatchWrite(guard, std::move(*frame));
+}
+
+std::expected<std::uint64_t, ChannelError> FrameChannelCore::enqueue(QJsonObject request, Deliver deliver)
+{
+    std::unique_lock guard(lock);
+    if (closedReason)
+        return std::unexpected(*closedReason);
+    const std::uint64_t id = nextId;
+    request.insert(idKey, static_cast<double>(id));
+    auto frame = encodeFrame(request, frameLimit);
+    if (!frame)
+        return std::unexpected(ChannelError { ChannelError::Code::tooLarge, description(frame.error()) });
+    ++nextId;
+    pending.emplace(id, std::move(deliver));
+    // A failed dispatch (no link left) returns with the lock still held.
+    if (auto written = dispatchWrite(guard, std::move(*frame)); !written) {
+        pending.erase(id);
+        return std::unexpected(written.error());
+    }
+    return id;
+}
+
+FrameChannelCore::Deliver FrameChannelCore::take(std::uint64_t id)
+{
+    std::lock_guard guard(lock);
+    const auto found = pending.find(id);
+    if (found == pending.end())
+        return {};
+    Deliver deliver = std::move(found->second);
+    pending.erase(found);
+    return deliver;
+}
+
+FrameChannelCore::Match FrameChannelCore::match(const QJsonObject& frame, Deliver& deliver)
+{
+    const std::optional<std::uint64_t> id = frameId(frame);
+    if (!id)
+        return Match::notAReply;
+    std::lock_guard guard(lock);
+    const auto found = pending.find(*id);
+    if (found != pending.end()) {
+        deliver = std::move(found->second);
+        pending.erase(found);
+        return Match::reply;
+    }
+    // Numbered by this end, but its waiter gave up: too late. Ids this end never gave out are the other
+    // end's own (requests to a server).
+    return *id >= 1 && *id < nextId ? Match::givenUp : Match::notAReply;
+}
+
+void FrameChannelCore::close(const ChannelError& reason)
+{
+    std::map<std::uint64_t, Deliver> failed;
+    FrameChannelLink* direct = nullptr;
+    {
+        std::lock_guard guard(lock);
+        if (closedReason)
+            return;
+        closedReason = reason;
+        failed.swap(pending);
+        if (link && QThread::currentThread() == ioThread)
+            direct = link;
+        else if (FrameChannelLink* target = link)
+            QMetaObject::invokeMethod(
+                target, [target] { target->teardown(); }, Qt::QueuedConnection);
+    }
+    changed.notify_all();
+    for (auto& [id, deliver] : failed)
+        deliver(std::unexpected(reason));
+    if (direct)
+        direct->teardown();
+}
+
+void FrameChannelCore::postToOwner(std::function<void()> job)
+{
+    std::lock_guard guard(lock);
+    if (owner)
+        QMetaObject::invokeMethod(owner, std::move(job), Qt::QueuedConnection);
+}
+
+// The link.
+
+FrameChannelLink::FrameChannelLink(std::shared_ptr<FrameChannelCore> core, FrameChannel* channel, QLocalSocket* socket)
+    : m_core(std::move(core))
+    , m_channel(channel)
+    , m_socket(socket ? socket : new QLocalSocket(this))
+    , m_closingLimit(new QTimer(this))
+    , m_reader(m_core->frameLimit)
+{
+    m_socket->setParent(this);
+    m_closingLimit->setSingleShot(true);
+    m_closingLimit->setInterval(closingTimeLimit);
+    connect(m_closingLimit, &QTimer::timeout, this, [this] {
+        m_socket->abort();
+        finish();
+    });
+    connect(m_socket, &QLocalSocket::connected, this, &FrameChannelLink::onConnected);
+    connect(m_socket, &QLocalSocket::readyRead, this, &FrameChannelLink::readAvailable);
+    connect(m_socket, &QLocalSocket::errorOccurred, this, &FrameChannelLink::onError);
+    connect(m_socket, &QLocalSocket::stateChanged, this, &FrameChannelLink::onStateChanged);
+    m_connected = socket && socket->state() == QLocalSocket::ConnectedState;
+    if (m_connected)
+        keepDescriptor();
+}
+
+// On the I/O thread: a client channel's link goes when its thread finishes, a server channel's with it.
+FrameChannelLink::~FrameChannelLink()
+{
+    {
+        std::lock_guard guard(m_core->lock);
+        if (m_core->link == this)
+            m_core->link = nullptr;
+    }
+    m_closingLimit->stop();
+    m_socket->disconnect(this);
+    m_socket->abort();
+    dropDescriptor();
+}
+
+void FrameChannelLink::keepDescriptor()
+{
+    const qintptr descriptor = m_socket->socketDescriptor();
+    if (m_descriptor < 0 && descriptor >= 0)
+        m_descriptor = ::fcntl(static_cast<int>(descriptor), F_DUPFD_CLOEXEC, 0);
+}
+
+void FrameChannelLink::dropDescriptor()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    m_descriptor = -1;
+}
+
+void FrameChannelLink::connectTo(const QString& socketPath)
+{
+    if (m_tornDown || m_connected || m_socket->state() != QLocalSocket::UnconnectedState)
+        return;
+    m_socket->connectToServer(socketPath);
+}
+
+void FrameChannelLink::onConnected()
+{
+    m_connected = true;
+    keepDescriptor();
+    {
+        std::lock_guard guard(m_core->lock);
+        m_core->connected = true;
+    }
+    m_core->changed.notify_all();
+    if (!m_outbox.isEmpty())
+        write(std::exchange(m_outbox, {}));
+}
+
+void FrameChannelLink::write(const QByteArray& frame)
+{
+    if (m_tornDown)
+        return;
+    if (!m_connected) {
+        m_outbox.append(frame);
+        return;
+    }
+    m_socket->write(frame);
+    // Out at once rather than at the next turn of the loop: a peer that is about to close reads it first.
+    m_socket->flush();
+}
+
+void FrameChannelLink::readAvailable()
+{
+    if (!m_tornDown)
+        absorb(m_socket->readAll());
+}
+
+void FrameChannelLink::absorb(const QByteArray& bytes)
+{
+    m_absorbing = true;
+    m_reader.append(bytes);
+    while (!m_core->isClosed()) {
+        const auto next = m_reader.next();
+        if (!next) {
+            m_core->close({ ChannelError::Code::brokenFrame, description(next.error()) });
+            break;
+        }
+        if (!*next)
+            break;
+        handleFrame(**next);
+    }
+    m_absorbing = false;
+}
+
+void FrameChannelLink::handleFrame(const QJsonObject& frame)
+{
+    if (const auto refusal = decodeRefusalFrame(frame)) {
+        m_core->close({ ChannelError::Code::refused, *refusal });
+        return;
+    }
+    FrameChannelCore::Deliver deliver;
+    switch (m_core->match(frame, deliver)) {
+    case FrameChannelCore::Match::reply:
+        deliver(frame);
+        return;
+    case FrameChannelCore::Match::givenUp:
+        return;
+    case FrameChannelCore::Match::notAReply:
+        break;
+    }
+    if (m_core->ownerAlive())
+        emit m_channel->frameReceived(frame);
+}
+
+void FrameChannelLink::drainDescriptor()
+{
+    if (m_descriptor < 0)
+        return;
+    char buffer[4096];
+    while (!m_core->isClosed()) {
+        const ssize_t count = ::recv(m_descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count <= 0)
+            return;
+        absorb(QByteArray(buffer, static_cast<qsizetype>(count)));
+    }
+}
+
+void FrameChannelLink::onError(QLocalSocket::LocalSocketError error)
+{
+    if (m_finished)
+        return;
+    m_socketFailed = true;
+    if (!m_core->isClosed()) {
+        if (m_connected && !m_absorbing) {
+            absorb(m_socket->readAll());
+            drainDescriptor();
+        }
+        m_core->close(m_connected ? ChannelError { ChannelError::Code::peerClosed, m_socket->errorString() }
+                                  : connectFailure(error, m_socket->errorString()));
+    }
+    if (m_socket->state() == QLocalSocket::UnconnectedState)
+        finish();
+    else if (!m_closingLimit->isActive())
+        m_closingLimit->start();
+}
+
+void FrameChannelLink::onStateChanged(QLocalSocket::LocalSocketState state)
+{
+    if (state != QLocalSocket::UnconnectedState || m_finished)
+        return;
+    if (!m_core->isClosed()) {
+        if (!m_absorbing)
+            absorb(m_socket->readAll());
+        m_core->close({ ChannelError::Code::peerClosed, {} });
+    }
+    finish();
+}
+
+void FrameChannelLink::teardown()
+{
+    if (m_tornDown)
+        return;
+    m_tornDown = true;
+    m_outbox.clear();
+    if (!m_socketFailed) {
+        if (m_socket->state() == QLocalSocket::ConnectedState) {
+            m_socket->flush();
+            m_socket->disconnectFromServer();
+        } else if (m_socket->state() != QLocalSocket::UnconnectedState) {
+            m_socket->abort();
+        }
+    }
+    if (m_socket->state() == QLocalSocket::UnconnectedState)
+        finish();
+    else if (!m_closingLimit->isActive())
+        m_closingLimit->start();
+}
+
+void FrameChannelLink::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_closingLimit->stop();
+    dropDescriptor();
+    const ChannelError reason = m_core->reason();
+    if (m_core->ownerAlive())
+        emit m_channel->closed(reason);
+}
+
+// The writer.
+
+FrameWriter::FrameWriter(std::weak_ptr<FrameChannelCore> core)
+    : m_core(std::move(core))
+{
+}
+
+std::expected<void, ChannelError> FrameWriter::send(const QJsonObject& frame) const
+{
+    const auto core = m_core.lock();
+    if (!core)
+        return std::unexpected(ChannelError { ChannelError::Code::closedHere, {} });
+    return core->send(frame);
+}
+
+void FrameWriter::close(const ChannelError& reason) const
+{
+    if (const auto core = m_core.lock())
+        core->close(reason);
+}
+
+// The channel.
+
+FrameChannel::FrameChannel(const QString& threadName, qsizetype frameLimit, QObject* parent)
+    : QObject(parent)
+{
+    if (!QCoreApplication::instance()) {
+        // A thread's event loop needs the application object; without it the channel is closed from the start.
+        m_core = std::make_shared<FrameChannelCore>(frameLimit, nullptr);
+        m_core->closedReason = ChannelError { ChannelError::Code::closedHere,
+            QStringLiteral("a client channel needs a QCoreApplication") };
+        return;
+    }
+    m_thread = new QThread;
+    m_thread->setObjectName(threadName);
+    m_core = std::make_shared<FrameChannelCore>(frameLimit, m_thread);
+    m_link = new FrameChannelLink(m_core, this, nullptr);
+    m_core->link = m_link;
+    m_core->owner = this;
+    m_link->moveToThread(m_thread);
+    // The link goes with its thread, on that thread.
+    connect(m_thread, &QThread::finished, m_link, &QObject::deleteLater);
+    m_thread->start();
+}
+
+FrameChannel::FrameChannel(QLocalSocket* socket, qsizetype frameLimit, QObject* parent)
+    : QObject(parent)
+{
+    Q_ASSERT(socket->thread() == QThread::currentThread());
+    m_core = std::make_shared<FrameChannelCore>(frameLimit, socket->thread());
+    m_core->connected = socket->state() == QLocalSocket::ConnectedState;
+    m_link = new FrameChannelLink(m_core, this, socket);
+    m_core->link = m_link;
+    m_core->owner = this;
+    // Whatever the socket holds already is read on the next turn, once the owner has connected its handlers.
+    QMetaObject::invokeMethod(m_link, &FrameChannelLink::readAvailable, Qt::QueuedConnection);
+}
+
+FrameChannel::~FrameChannel()
+{
+    {
+        std::lock_guard guard(m_core->lock);
+        m_core->owner = nullptr;
+    }
+    m_core->close({ ChannelError::Code::closedHere, {} });
+    if (m_thread) {
+        Q_ASSERT(QThread::currentThread() != m_thread);
+        // The I/O thread never blocks, so it ends at once; its link is destroyed on it as it finishes. Should
+        // it not, the thread is left behind rather than destroyed while it runs.
+        m_thread->quit();
+        if (!m_thread->wait(QDeadlineTimer(closingTimeLimit))) {
+            qCritical().noquote() << "FrameChannel: the thread" << m_thread->objectName() << "did not end";
+            return;
+        }
+        delete m_thread;
+    } else {
+        delete m_link;
+    }
+}
+
+void FrameChannel::connectToServer(const QString& socketPath)
+{
+    std::lock_guard guard(m_core->lock);
+    if (FrameChannelLink* link = m_core->link; link && m_thread)
+        QMetaObject::invokeMethod(
+            link, [link, socketPath] { link->connectTo(socketPath); }, Qt::QueuedConnection);
+}
+
+std::expected<void, ChannelError> FrameChannel::waitForConnected(std::chrono::milliseconds timeLimit)
+{
+    if (QThread::currentThread() == m_core->ioThread)
+        return std::unexpected(
+            ChannelError { ChannelError::Code::closedHere, QStringLiteral("a wait would block the channel's thread") });
+    {
+        std::unique_lock guard(m_core->lock);
+        m_core->changed.wait_for(
+            guard, timeLimit, [this] { return m_core->connected || m_core->closedReason.has_value(); });
+        if (m_core->closedReason)
+            return std::unexpected(*m_core->closedReason);
+        if (m_core->connected)
+            return {};
+    }
+    const ChannelError timedOut { ChannelError::Code::timedOut, {} };
+    close(timedOut);
+    return std::unexpected(m_core->reason());
+}
+
+FrameChannel::Reply FrameChannel::call(QJsonObject request, std::chrono::milliseconds timeLimit)
+{
+    if (QThread::currentThread() == m_core->ioThread)
+        return std::unexpected(
+            ChannelError { ChannelError::Code::closedHere, QStringLiteral("a call would block the channel's thread") });
+    struct Slot
+    {
+        std::mutex lock;
+        std::condition_variable filled;
+        std::optional<Reply> reply;
+    };
+    const auto slot = std::make_shared<Slot>();
+    const auto id = m_core->enqueue(std::move(request), [slot](const Reply& reply) {
+        {
+            std::lock_guard guard(slot->lock);
+            slot->reply = reply;
+        }
+        slot->filled.notify_all();
+    });
+    if (!id)
+        return std::unexpected(id.error());
+    std::unique_lock guard(slot->lock);
+    if (slot->filled.wait_for(guard, timeLimit, [&] { return slot->reply.has_value(); }))
+        return *slot->reply;
+    guard.unlock();
+    // Given up: forgotten at once, so a late reply finds no one.
+    if (m_core->take(*id))
+        return std::unexpected(ChannelError { ChannelError::Code::timedOut, {} });
+    // The reply was being handed over just now; it is there within moments.
+    guard.lock();
+    slot->filled.wait_for(guard, timeLimit, [&] { return slot->reply.has_value(); });
+    return slot->reply.value_or(std::unexpected(ChannelError { ChannelError::Code::timedOut, {} }));
+}
+
+void FrameChannel::request(
+    QJsonObject request, std::chrono::milliseconds timeLimit, std::function<void(const Reply&)> onReply)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    const std::weak_ptr<FrameChannelCore> weakCore = m_core;
+    FrameChannelCore::Deliver deliver = [weakCore, onReply = std::move(onReply)](const Reply& reply) {
+        if (const auto core = weakCore.lock())
+            core->postToOwner([onReply, reply] { onReply(reply); });
+    };
+    const auto id = m_core->enqueue(std::move(request), deliver);
+    if (!id) {
+        deliver(std::unexpected(id.error()));
+        return;
+    }
+    QTimer::singleShot(timeLimit, this, [weakCore, id = *id] {
+        const auto core = weakCore.lock();
+        if (!core)
+            return;
+        if (const auto waiter = core->take(id))
+            waiter(std::unexpected(ChannelError { ChannelError::Code::timedOut, {} }));
+    });
+}
+
+std::expected<void, ChannelError> FrameChannel::send(const QJsonObject& frame)
+{
+    return m_core->send(frame);
+}
+
+FrameWriter FrameChannel::writer() const
+{
+    return FrameWriter(m_core);
+}
+
+void FrameChannel::close(const ChannelError& reason)
+{
+    m_core->close(reason);
+}
+
+bool FrameChannel::isOpen() const
+{
+    return !m_core->isClosed();
+}
+
+std::size_t FrameChannel::pendingRequests() const
+{
+    std::lock_guard guard(m_core->lock);
+    return m_core->pending.size();
+}
+
+} // namespace zarvo

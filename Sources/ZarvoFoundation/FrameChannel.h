@@ -1,0 +1,140 @@
+#pragma once
+
+#include "ZarvoFoundation/FrameCodec.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLocalSocket;
+class QThread;
+
+// One connection of the local root services, in their frames (FrameCodec), for both ends: the clients
+// of zarvo-helper and ZarvoTunnel and the two services themselves.
+namespace zarvo {
+
+// Why a channel has no reply to give, or why it closed.
+struct ChannelError
+{
+    enum class Code {
+        notFound, // no socket at that path
+        accessDenied, // the socket may not be opened
+        connectionRefused, // nobody listens on the socket
+        unreachable, // any other failure to connect
+        timedOut, // no connection or no reply within the time limit
+        peerClosed, // the other end closed the connection
+        refused, // the other end sent a refusal frame; the detail is its reason
+        brokenFrame, // a frame over the limit or not one JSON object; the connection is closed
+        tooLarge, // the frame to be sent exceeds the limit; nothing was sent
+        closedHere, // this end closed the channel
+    };
+
+    Code code = Code::closedHere;
+    QString detail; // the socket's text, the refusal's reason, or the frame error's description
+
+    QString description() const;
+    bool operator==(const ChannelError&) const = default;
+};
+
+// The one refusal frame of the root services, sent instead of any reply to a client they do not admit,
+// just before they close the connection: {"refused": reason}. A channel that receives it closes with
+// ChannelError::Code::refused and the reason.
+QJsonObject encodeRefusalFrame(const QString& reason);
+std::optional<QString> decodeRefusalFrame(const QJsonObject& frame);
+
+class FrameChannelCore;
+class FrameChannelLink;
+
+// Sends on a channel from any thread, also after the channel is gone (then it sends nothing): for
+// replies that are computed on other threads.
+class FrameWriter final
+{
+public:
+    FrameWriter() = default;
+
+    std::expected<void, ChannelError> send(const QJsonObject& frame) const;
+    void close(const ChannelError& reason) const;
+
+private:
+    friend class FrameChannel;
+    explicit FrameWriter(std::weak_ptr<FrameChannelCore> core);
+
+    std::weak_ptr<FrameChannelCore> m_core;
+};
+
+// One framed connection over a QLocalSocket.
+//
+// Threads. The channel object belongs to the thread that made it (its owner's thread); the socket is
+// read on the channel's I/O thread:
+// - a client channel (made with a thread name) starts a QThread of that name for it, owns it, and quits
+//   and waits for it when destroyed; that thread runs a Qt event loop, so the process needs its
+//   QCoreApplication (without one the channel is closed from the start);
+// - a server channel (made around an accepted socket) reads on the socket's thread, which is its owner's.
+// send(), close() and call() may be used from any thread; request() from the owner's thread. Never
+// destroy a client channel on its I/O thread, nor any channel inside a handler of its own signals: a
+// server channel is deleted later (deleteLater on `closed`).
+//
+// Frames. Requests are numbered by the channel: it sets their "id" (1, 2, ...). An incoming frame whose
+// whole-number "id" is that of a request in flight is its reply; one whose request was already given up
+// is dropped; every other frame (a request to a server, an event pushed to a client) is emitted as
+// frameReceived. A refusal frame, a frame over the limit or a frame that is not one JSON object closes the
+// connection; so does the other end closing it. Either way every request in flight fails with the reason.
+class FrameChannel final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FrameChannel)
+
+public:
+    using Reply = std::expected<QJsonObject, ChannelError>;
+
+    // A client channel, not yet connected; its I/O thread is named `threadName`.
+    explicit FrameChannel(const QString& threadName, qsizetype frameLimit = maxFrameSize, QObject* parent = nullptr);
+    // A server channel around a connected socket, which it takes over; it lives on the socket's thread.
+    explicit FrameChannel(QLocalSocket* socket, qsizetype frameLimit = maxFrameSize, QObject* parent = nullptr);
+    ~FrameChannel() override;
+
+    // Starts connecting a client channel; a failure closes the channel with its reason. Requests may be
+    // made at once: their frames leave as soon as the connection is up.
+    void connectToServer(const QString& socketPath);
+    // Blocks until connected, closed, or the time limit (which closes the channel). Not on the I/O thread.
+    std::expected<void, ChannelError> waitForConnected(std::chrono::milliseconds timeLimit);
+
+    // Sends a request and blocks until its reply, the channel's close or the time limit, after which the
+    // request is forgotten at once. Not on the I/O thread.
+    Reply call(QJsonObject request, std::chrono::milliseconds timeLimit);
+    // Sends a request; `onReply` runs once, later, on the owner's thread (which needs an event loop): with
+    // the reply, or with why there is none, at the latest at the time limit. Call it on the owner's thread.
+    void request(QJsonObject request, std::chrono::milliseconds timeLimit, std::function<void(const Reply&)> onReply);
+
+    // Sends one frame as it is (a reply, a pushed event).
+    std::expected<void, ChannelError> send(const QJsonObject& frame);
+    FrameWriter writer() const;
+    // Fails every request in flight with the reason, writes out what was sent and closes the connection.
+    void close(const ChannelError& reason);
+
+    bool isOpen() const;
+    // Requests waiting for their reply.
+    std::size_t pendingRequests() const;
+
+signals:
+    // Emitted on the I/O thread (connect with a context object to receive it on another thread).
+    void frameReceived(const QJsonObject& frame);
+    // Once, when the connection has ended (or could not be made), with the reason it closed; not when the
+    // channel object is destroyed first.
+    void closed(const zarvo::ChannelError& reason);
+
+private:
+    std::shared_ptr<FrameChannelCore> m_core;
+    FrameChannelLink* m_link = nullptr;
+    QThread* m_thread = nullptr; // a client channel's own
+};
+
+} // namespace zarvo
