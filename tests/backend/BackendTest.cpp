@@ -1,6 +1,9 @@
 #include "ZarvoClient/Backend/Backend.h"
 
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/Connection/NETunnelManager.h"
+#include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
+#include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
@@ -22,11 +25,16 @@ TEST(Backend, start_installsItsServices_stopRemovesThem)
     ASSERT_TRUE(backend.isStarted());
     EXPECT_EQ(&ServerSocket::shared(), &backend.serverSocket());
     EXPECT_EQ(&CompanyPolicy::shared(), &backend.policy());
+    EXPECT_EQ(&HelperClient::shared(), &backend.helperClient());
+    EXPECT_EQ(&SystemExtensionInstaller::shared(), &backend.extensionInstaller());
+    EXPECT_EQ(&NETunnelManager::shared(), &backend.tunnelManager());
 
     backend.stop();
     EXPECT_FALSE(backend.isStarted());
     EXPECT_FALSE(InstalledInstance<ServerSocket>::isInstalled());
     EXPECT_FALSE(InstalledInstance<CompanyPolicy>::isInstalled());
+    EXPECT_FALSE(InstalledInstance<HelperClient>::isInstalled());
+    EXPECT_FALSE(InstalledInstance<NETunnelManager>::isInstalled());
 }
 
 TEST(Backend, policyFollowsTheAccountStore)

@@ -1,6 +1,9 @@
 #include "ZarvoClient/Backend/Backend.h"
 
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/Connection/NETunnelManager.h"
+#include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
+#include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Management/AssistantBootstrap.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/FrameRouter.h"
@@ -25,9 +28,15 @@ struct Backend::Services
     ServerSocket serverSocket { frames, [this] { return policyStateReport.frame(); } };
     AssistantBootstrap assistantBootstrap { serverSocket };
     EnrollmentClient enrollment { serverSocket };
+    HelperClient helperClient { HelperClient::Settings::installed() };
+    std::unique_ptr<SystemExtensionInstaller> extensionInstaller = SystemExtensionInstaller::forInstalledService();
+    NETunnelManager tunnelManager { TunnelProviderManager() };
 
     ScopedInstall<CompanyPolicy> installedPolicy { policy };
     ScopedInstall<ServerSocket> installedSocket { serverSocket };
+    ScopedInstall<HelperClient> installedHelperClient { helperClient };
+    ScopedInstall<SystemExtensionInstaller> installedExtensionInstaller { *extensionInstaller };
+    ScopedInstall<NETunnelManager> installedTunnelManager { tunnelManager };
 };
 
 Backend::Backend() = default;
@@ -73,6 +82,21 @@ ServerSocket& Backend::serverSocket()
 EnrollmentClient& Backend::enrollment()
 {
     return m_services->enrollment;
+}
+
+HelperClient& Backend::helperClient()
+{
+    return m_services->helperClient;
+}
+
+SystemExtensionInstaller& Backend::extensionInstaller()
+{
+    return *m_services->extensionInstaller;
+}
+
+NETunnelManager& Backend::tunnelManager()
+{
+    return m_services->tunnelManager;
 }
 
 } // namespace zarvo

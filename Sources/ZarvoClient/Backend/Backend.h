@@ -7,8 +7,11 @@ namespace zarvo {
 class CompanyPolicy;
 class EnrollmentClient;
 class FrameRouter;
+class HelperClient;
+class NETunnelManager;
 class PolicyStateReport;
 class ServerSocket;
+class SystemExtensionInstaller;
 
 // The composition root of the back end: start() makes every back-end service in a fixed order, wires them
 // to one another and installs them for the view-model; stop() uninstalls and destroys them in reverse.
@@ -31,6 +34,9 @@ public:
     PolicyStateReport& policyStateReport();
     ServerSocket& serverSocket();
     EnrollmentClient& enrollment();
+    HelperClient& helperClient();
+    SystemExtensionInstaller& extensionInstaller();
+    NETunnelManager& tunnelManager();
 
 private:
     struct Services;

@@ -1,4 +1,5 @@
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
+#include "ZarvoFoundation/InstalledInstance.h"
 
 #include "ZarvoClient/Core/Log.h"
 
@@ -40,8 +41,7 @@ QString NETunnelManager::TunnelError::description() const
 
 NETunnelManager& NETunnelManager::shared()
 {
-    static NETunnelManager* instance = new NETunnelManager(TunnelProviderManager());
-    return *instance;
+    return InstalledInstance<NETunnelManager>::get();
 }
 
 NETunnelManager::NETunnelManager(TunnelProviderManager provider, QObject* parent)

@@ -46,6 +46,7 @@ public:
         bool operator==(const TunnelError&) const = default;
     };
 
+    // The instance the composition root installed.
     static NETunnelManager& shared();
     explicit NETunnelManager(TunnelProviderManager provider, QObject* parent = nullptr);
     ~NETunnelManager() override;

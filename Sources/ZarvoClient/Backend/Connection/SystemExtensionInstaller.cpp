@@ -1,4 +1,5 @@
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
+#include "ZarvoFoundation/InstalledInstance.h"
 
 #include "ZarvoPlatform/HelperRegistration.h"
 #include "ZarvoClient/Core/Log.h"
@@ -41,17 +42,21 @@ QString SystemExtensionInstaller::InstallError::description() const
 
 SystemExtensionInstaller& SystemExtensionInstaller::shared()
 {
+    return InstalledInstance<SystemExtensionInstaller>::get();
+}
+
+std::unique_ptr<SystemExtensionInstaller> SystemExtensionInstaller::forInstalledService()
+{
 #ifdef ZARVO_RELEASE_BUILD
     constexpr bool developmentBuild = false;
 #else
     constexpr bool developmentBuild = true;
 #endif
-    static SystemExtensionInstaller* instance = new SystemExtensionInstaller(
+    return std::make_unique<SystemExtensionInstaller>(
         std::make_unique<SystemdTunnelServiceRequest>(
             std::make_unique<SystemdHelperRegistration>(QLatin1String(SystemdTunnelServiceRequest::socketUnit)),
             TunnelProviderManager::defaultSocketPath()),
         developmentBuild);
-    return *instance;
 }
 
 SystemExtensionInstaller::SystemExtensionInstaller(

@@ -31,7 +31,10 @@ public:
     };
     using Result = std::expected<void, InstallError>;
 
+    // The instance the composition root installed.
     static SystemExtensionInstaller& shared();
+    // The installer of the tunnel service's systemd units, as this build knows them.
+    static std::unique_ptr<SystemExtensionInstaller> forInstalledService();
     // `developmentBuild` lets ZARVO_FORCE_EXTENSION_APPROVAL=1 report the service as not approved.
     SystemExtensionInstaller(std::unique_ptr<SystemExtensionRequest> request, bool developmentBuild);
 

@@ -1,4 +1,5 @@
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
+#include "ZarvoFoundation/InstalledInstance.h"
 
 #include "ZarvoClient/Core/Log.h"
 
@@ -62,12 +63,15 @@ QString HelperInstallError::description() const
     return std::get<QString>(m_reason);
 }
 
+HelperClient::Settings HelperClient::Settings::installed()
+{
+    return { QLatin1String(defaultHelperSocketPath), defaultInstallMarkers(),
+        std::make_shared<SystemdHelperRegistration>(QLatin1String(helperMachServiceName) + QStringLiteral(".socket")) };
+}
+
 HelperClient& HelperClient::shared()
 {
-    static HelperClient client(Settings { QLatin1String(defaultHelperSocketPath), defaultInstallMarkers(),
-        std::make_shared<SystemdHelperRegistration>(
-            QLatin1String(helperMachServiceName) + QStringLiteral(".socket")) });
-    return client;
+    return InstalledInstance<HelperClient>::get();
 }
 
 HelperClient::HelperClient(Settings settings)

@@ -45,8 +45,12 @@ public:
         std::shared_ptr<HelperRegistration> registration;
         // How long version repair waits before each ping after the restart request.
         std::chrono::milliseconds repairPingInterval = std::chrono::milliseconds(1500);
+
+        // The installed helper's socket, files and service unit.
+        static Settings installed();
     };
 
+    // The instance the composition root installed.
     static HelperClient& shared();
     explicit HelperClient(Settings settings);
 
