@@ -2,8 +2,8 @@
 //   zarvo-codesign keygen <private.pem> <public.pem>   makes the key pair unless the private key exists
 //   zarvo-codesign sign <private.pem> <identifier> <file>   writes <file>.sig
 
-#include "ZarvoRootService/CodeSignature.h"
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoRootService/CodeSignature.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
-#include <QFileDevice>
 
 #include <expected>
 #include <optional>
@@ -15,10 +15,10 @@ namespace zarvo::Files {
 // Replaces the file atomically (a reader sees the old or the new content, never a mix), creating the
 // parent folder when missing. Given permissions apply to the new content before any byte is written.
 // Returns false when the file could not be written; most callers may ignore that.
-bool writeText(const QString& text, const QString& path,
-               std::optional<QFileDevice::Permissions> permissions = std::nullopt);
-bool writeBytes(const QByteArray& bytes, const QString& path,
-                std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+bool writeText(
+    const QString& text, const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+bool writeBytes(
+    const QByteArray& bytes, const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 enum class ReadError {
     missing,

@@ -9,8 +9,7 @@ namespace zarvo {
 // The one instance of a service that the composition root made, for the few places that may look it up
 // (the composition root, the view-model and main); everything else gets the service passed in. The root
 // installs each instance after making it and uninstalls it before destroying it.
-template <typename Service>
-class InstalledInstance final
+template <typename Service> class InstalledInstance final
 {
 public:
     static void install(Service* instance) { s_instance.store(instance); }
@@ -31,8 +30,7 @@ private:
 };
 
 // Installs an instance for the lifetime of this object.
-template <typename Service>
-class ScopedInstall final
+template <typename Service> class ScopedInstall final
 {
 public:
     explicit ScopedInstall(Service& instance)

@@ -16,14 +16,30 @@ void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
     for (const char byte : text.toUtf8()) {
         const auto code = static_cast<unsigned char>(byte);
         switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += escapeSlashes ? "\\/" : "/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += escapeSlashes ? "\\/" : "/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (code < 0x20)
                 out += QByteArray("\\u00") + QByteArray::number(code, 16).rightJustified(2, '0');
@@ -48,19 +64,43 @@ void writeNumber(QByteArray& out, double value)
 
 } // namespace
 
-OrderedJson::OrderedJson(bool value) : m_value(value) {}
-OrderedJson::OrderedJson(int value) : m_value(static_cast<qint64>(value)) {}
-OrderedJson::OrderedJson(qint64 value) : m_value(value) {}
-OrderedJson::OrderedJson(double value) : m_value(value) {}
-OrderedJson::OrderedJson(const QString& value) : m_value(value) {}
-OrderedJson::OrderedJson(const char* value) : m_value(QString::fromUtf8(value)) {}
+OrderedJson::OrderedJson(bool value)
+    : m_value(value)
+{
+}
+OrderedJson::OrderedJson(int value)
+    : m_value(static_cast<qint64>(value))
+{
+}
+OrderedJson::OrderedJson(qint64 value)
+    : m_value(value)
+{
+}
+OrderedJson::OrderedJson(double value)
+    : m_value(value)
+{
+}
+OrderedJson::OrderedJson(const QString& value)
+    : m_value(value)
+{
+}
+OrderedJson::OrderedJson(const char* value)
+    : m_value(QString::fromUtf8(value))
+{
+}
 
 OrderedJson::OrderedJson(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool: m_value = value.toBool(); break;
-    case QJsonValue::Double: m_value = value.toDouble(); break;
-    case QJsonValue::String: m_value = value.toString(); break;
+    case QJsonValue::Bool:
+        m_value = value.toBool();
+        break;
+    case QJsonValue::Double:
+        m_value = value.toDouble();
+        break;
+    case QJsonValue::String:
+        m_value = value.toString();
+        break;
     case QJsonValue::Array: {
         Array items;
         for (const QJsonValue& item : value.toArray())
@@ -77,7 +117,8 @@ OrderedJson::OrderedJson(const QJsonValue& value)
         break;
     }
     case QJsonValue::Null:
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Undefined:
+        break;
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZarvoRootService/ClientAdmission.h"
-#include "ZarvoHelperProtocol/HelperProtocol.h"
 #include "ZarvoHelper/ReplyOnce.h"
+#include "ZarvoHelperProtocol/HelperProtocol.h"
+#include "ZarvoRootService/ClientAdmission.h"
 #include "ZarvoRootService/UserDataRoots.h"
 
 #include <QString>

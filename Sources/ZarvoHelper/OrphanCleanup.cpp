@@ -1,8 +1,8 @@
 #include "ZarvoHelper/OrphanCleanup.h"
 
 #include "ZarvoHelper/HelperLog.h"
-#include "ZarvoHelperProtocol/HelperProtocol.h"
 #include "ZarvoHelper/ToolRunner.h"
+#include "ZarvoHelperProtocol/HelperProtocol.h"
 
 #include <QDir>
 #include <QFileInfo>

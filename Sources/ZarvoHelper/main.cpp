@@ -1,12 +1,12 @@
 // zarvo-helper: the client's privileged helper, run as root by the service manager.
 
-#include "ZarvoRootService/ClientAdmission.h"
 #include "ZarvoHelper/HelperLog.h"
-#include "ZarvoHelperProtocol/HelperProtocol.h"
 #include "ZarvoHelper/HelperServer.h"
 #include "ZarvoHelper/HelperService.h"
 #include "ZarvoHelper/HelperSettings.h"
 #include "ZarvoHelper/OrphanCleanup.h"
+#include "ZarvoHelperProtocol/HelperProtocol.h"
+#include "ZarvoRootService/ClientAdmission.h"
 
 #include <QCoreApplication>
 

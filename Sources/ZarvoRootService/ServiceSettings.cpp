@@ -27,8 +27,8 @@ std::expected<QJsonObject, QString> readConfig(const QString& path, bool require
 
 } // namespace
 
-std::expected<QStringList, QString> readServiceSettings(const QStringList& arguments, const QString& defaultConfigPath,
-    const std::vector<ServiceSettingOption>& options)
+std::expected<QStringList, QString> readServiceSettings(
+    const QStringList& arguments, const QString& defaultConfigPath, const std::vector<ServiceSettingOption>& options)
 {
     QCommandLineParser parser;
     const QCommandLineOption configOption(

@@ -18,7 +18,7 @@ struct ServiceSettingOption
 // Reads the service's JSON configuration file (the --config option, else the default path, which may be
 // absent) and its command line, the command line winning. Answers one value per option, in order, or the
 // reason the settings cannot be read.
-std::expected<QStringList, QString> readServiceSettings(const QStringList& arguments, const QString& defaultConfigPath,
-    const std::vector<ServiceSettingOption>& options);
+std::expected<QStringList, QString> readServiceSettings(
+    const QStringList& arguments, const QString& defaultConfigPath, const std::vector<ServiceSettingOption>& options);
 
 } // namespace zarvo

@@ -1,10 +1,10 @@
 #include "ZarvoTunnel/TunnelService.h"
 
-#include "ZarvoTunnel/OpenVPNProfileFilter.h"
 #include "ZarvoRootService/PathConfinement.h"
+#include "ZarvoTunnel/OpenVPNProfileFilter.h"
+#include "ZarvoTunnel/TunnelSession.h"
 #include "ZarvoTunnelKit/TunnelConfiguration.h"
 #include "ZarvoTunnelKit/TunnelCredentials.h"
-#include "ZarvoTunnel/TunnelSession.h"
 
 #include <QJsonValue>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ZarvoRootService/PeerCredentials.h"
+#include "ZarvoRootService/UserDataRoots.h"
 #include "ZarvoTunnel/TunnelConfigurationStore.h"
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
-#include "ZarvoRootService/UserDataRoots.h"
 
 #include <QJsonObject>
 #include <QObject>

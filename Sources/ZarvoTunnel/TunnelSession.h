@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ZarvoTunnel/OpenVPNManagementEngine.h"
-#include "ZarvoTunnelKit/TunnelEngine.h"
 #include "ZarvoTunnel/TunnelLogFile.h"
+#include "ZarvoTunnelKit/TunnelEngine.h"
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
 #include <QObject>

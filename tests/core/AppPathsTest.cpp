@@ -1,7 +1,7 @@
 #include "ZarvoClient/Core/AppPaths.h"
+#include "TestSupport.h"
 #include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoFoundation/Files.h"
-#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,18 +15,19 @@ namespace {
 
 QFileDevice::Permissions modeOf(const QString& path)
 {
-    return QFile::permissions(path) & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                       QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    return QFile::permissions(path)
+        & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+            | QFileDevice::ExeOther);
 }
 
 const QFileDevice::Permissions mode0700 = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 QStringList allDirectories()
 {
-    return {AppPaths::root(), AppPaths::config(), AppPaths::tavexConfig(), AppPaths::log(), AppPaths::tavexLog(),
-            AppPaths::vosk(), AppPaths::cnf(), AppPaths::qr(), AppPaths::tavexQr(), AppPaths::profileData(),
-            AppPaths::widgets(), AppPaths::auth(), AppPaths::run(), AppPaths::edr()};
+    return { AppPaths::root(), AppPaths::config(), AppPaths::tavexConfig(), AppPaths::log(), AppPaths::tavexLog(),
+        AppPaths::vosk(), AppPaths::cnf(), AppPaths::qr(), AppPaths::tavexQr(), AppPaths::profileData(),
+        AppPaths::widgets(), AppPaths::auth(), AppPaths::run(), AppPaths::edr() };
 }
 
 QByteArray readAll(const QString& path)
@@ -44,11 +45,11 @@ TEST(AppPaths, resolveRoot_rules)
         const char* name;
         QString variable, xdgDataHome, expected;
     } cases[] = {
-        {"variable wins", "/srv/zarvo", "/xdg", "/srv/zarvo"},
-        {"relative variable used unchanged", "data/here", "/xdg", "data/here"},
-        {"empty variable is unset", "", "/xdg", "/xdg/Tessarivane/Zarvo Client"},
-        {"no XDG_DATA_HOME", "", "", "/home/u/.local/share/Tessarivane/Zarvo Client"},
-        {"relative XDG_DATA_HOME ignored", "", "rel", "/home/u/.local/share/Tessarivane/Zarvo Client"},
+        { "variable wins", "/srv/zarvo", "/xdg", "/srv/zarvo" },
+        { "relative variable used unchanged", "data/here", "/xdg", "data/here" },
+        { "empty variable is unset", "", "/xdg", "/xdg/Tessarivane/Zarvo Client" },
+        { "no XDG_DATA_HOME", "", "", "/home/u/.local/share/Tessarivane/Zarvo Client" },
+        { "relative XDG_DATA_HOME ignored", "", "rel", "/home/u/.local/share/Tessarivane/Zarvo Client" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,13 +84,13 @@ TEST(AppPaths, bootstrap_existingState_isLeftAlone)
     {
         const char* name;
         QByteArray voskContent;
-    } cases[] = {{"empty url file", ""}, {"other url", "https://certs.example.org\n"}};
+    } cases[] = { { "empty url file", "" }, { "other url", "https://certs.example.org\n" } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(AppPaths::root()).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(AppPaths::vosk()));
-        QFile::setPermissions(AppPaths::root(), mode0700 | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
-                                                    QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QFile::setPermissions(AppPaths::root(),
+            mode0700 | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
         ASSERT_TRUE(Files::writeBytes(c.voskContent, AppPaths::voskServerFile()));
 
         AppPaths::bootstrap();
@@ -128,8 +129,12 @@ TEST(AppPaths, accountKeyDirectory_namesThatLeaveAuth_areRefusedAndCreateNothing
         const char* company;
         const char* email;
     } cases[] = {
-        {"..", "escaped"}, {"acme", ".."}, {"../outside", "ann@acme.com"}, {"acme", "a/b"}, {"", "ann@acme.com"},
-        {"acme", ""},
+        { "..", "escaped" },
+        { "acme", ".." },
+        { "../outside", "ann@acme.com" },
+        { "acme", "a/b" },
+        { "", "ann@acme.com" },
+        { "acme", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.company) + " / " + c.email);

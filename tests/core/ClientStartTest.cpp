@@ -17,16 +17,15 @@ TEST(ClientStart, freshDataRoot_bootstrapsFolders)
     client.start(zarvo::test::binDirectory() + "/ZarvoClient", {});
     ASSERT_TRUE(client.waitForStarted(5000));
 
-    const bool laidOut = zarvo::test::waitUntil([&] {
-        return QFileInfo(root + "/edr").isDir() && QFileInfo::exists(root + "/vosk/voskserver");
-    });
+    const bool laidOut = zarvo::test::waitUntil(
+        [&] { return QFileInfo(root + "/edr").isDir() && QFileInfo::exists(root + "/vosk/voskserver"); });
     const bool stillRunning = client.state() == QProcess::Running;
     client.kill();
     client.waitForFinished(5000);
 
     EXPECT_TRUE(laidOut);
     EXPECT_TRUE(stillRunning) << client.readAllStandardError().toStdString();
-    for (const char* folder : {"config/tessarivane", "log/tessarivane", "cnf", "qr/tessarivane", "profile_data",
-                               "widgets", "auth", "run"})
+    for (const char* folder :
+        { "config/tessarivane", "log/tessarivane", "cnf", "qr/tessarivane", "profile_data", "widgets", "auth", "run" })
         EXPECT_TRUE(QFileInfo(root + "/" + folder).isDir()) << folder;
 }

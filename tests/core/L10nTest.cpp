@@ -1,5 +1,5 @@
-#include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/L10n.h"
+#include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Preferences.h"
 
 #include <QFile>
@@ -17,14 +17,14 @@ TEST(L10n, currentLanguage_table)
         QVariant stored;
         QString expected;
     } cases[] = {
-        {"unset", QVariant(), "en"},
-        {"empty", QString(""), "en"},
-        {"upper case code", QString("DE"), "en"},
-        {"language name", QString("German"), "en"},
-        {"unknown code", QString("it"), "en"},
-        {"spaces and tabs around", QString(" \tfr\t "), "fr"},
-        {"trailing line feed", QString("fr\n"), "en"},
-        {"right to left", QString("ar"), "ar"},
+        { "unset", QVariant(), "en" },
+        { "empty", QString(""), "en" },
+        { "upper case code", QString("DE"), "en" },
+        { "language name", QString("German"), "en" },
+        { "unknown code", QString("it"), "en" },
+        { "spaces and tabs around", QString(" \tfr\t "), "fr" },
+        { "trailing line feed", QString("fr\n"), "en" },
+        { "right to left", QString("ar"), "ar" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -41,16 +41,22 @@ TEST(L10n, currentLanguage_table)
 TEST(L10n, resolve_fallsBackToEnglishThenKey)
 {
     const QJsonObject german = QJsonDocument::fromJson(R"({"nav":{"network":"Netzwerk"}})").object();
-    const QJsonObject english =
-        QJsonDocument::fromJson(R"({"nav":{"network":"Network","files":"Files"},"n":5})").object();
+    const QJsonObject english
+        = QJsonDocument::fromJson(R"({"nav":{"network":"Network","files":"Files"},"n":5})").object();
     struct Case
     {
         const char* key;
         const char* expected;
     } cases[] = {
-        {"nav.network", "Netzwerk"}, {"nav..network.", "Netzwerk"}, {"nav.files", "Files"},
-        {"nav.missing", "nav.missing"}, {"nav", "nav"}, {"n", "n"}, {"", ""}, {"...", "..."},
-        {"NAV.network", "NAV.network"},
+        { "nav.network", "Netzwerk" },
+        { "nav..network.", "Netzwerk" },
+        { "nav.files", "Files" },
+        { "nav.missing", "nav.missing" },
+        { "nav", "nav" },
+        { "n", "n" },
+        { "", "" },
+        { "...", "..." },
+        { "NAV.network", "NAV.network" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -64,7 +70,7 @@ TEST(L10n, shippedCatalogues_holdEveryPageTitle)
         QFile file(AppPaths::resources() + "/Localizable/" + language + ".json");
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << language.toStdString();
         const QJsonObject catalogue = QJsonDocument::fromJson(file.readAll()).object();
-        for (const char* page : {"network", "profile", "files", "widgets", "settings", "notifications"})
+        for (const char* page : { "network", "profile", "files", "widgets", "settings", "notifications" })
             EXPECT_FALSE(L10n::lookup(QString("nav.") + page, catalogue).isEmpty())
                 << language.toStdString() << " " << page;
     }

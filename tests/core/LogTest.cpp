@@ -1,5 +1,5 @@
-#include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/AppPaths.h"
 
 #include <QFile>
 
@@ -57,7 +57,7 @@ TEST(Log, linesFromManyThreadsKeepCallOrderPerThreadAndNeverInterleave)
     Log::waitForPendingWrites();
     const QList<QByteArray> lines = readAll(AppPaths::clientLogFile()).split('\n');
     ASSERT_EQ(lines.size(), 201);
-    int next[4] = {0, 0, 0, 0};
+    int next[4] = { 0, 0, 0, 0 };
     for (int i = 0; i < 200; ++i) {
         const QByteArray message = lines[i].mid(lines[i].indexOf(" - ") + 3);
         const int thread = message.mid(1, 1).toInt();

@@ -1,9 +1,9 @@
 // Runs on a private session bus with python3-dbusmock's notification daemon (with-notification-daemon.sh).
+#include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
-#include "TestSupport.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

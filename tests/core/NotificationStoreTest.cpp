@@ -1,10 +1,10 @@
 #include "ZarvoClient/Core/NotificationStore.h"
-#include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoFoundation/Clock.h"
-#include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoFoundation/Files.h"
-#include "ZarvoClient/Core/Log.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/Clock.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QFile>
 

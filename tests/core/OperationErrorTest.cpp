@@ -11,13 +11,13 @@ TEST(OperationError, message_table)
         const char* token;
         const char* text;
     } cases[] = {
-        {"not_found", "That item no longer exists."},
-        {"not_installed", "That component is not installed on this Mac."},
-        {"path_outside_sandbox", "That path is outside Zarvo Client's own directory and was refused."},
-        {"rules_unavailable", "The protection rules are not available right now."},
-        {"Not_Found", "Not_Found"},
-        {"something_else", "something_else"},
-        {"", ""},
+        { "not_found", "That item no longer exists." },
+        { "not_installed", "That component is not installed on this Mac." },
+        { "path_outside_sandbox", "That path is outside Zarvo Client's own directory and was refused." },
+        { "rules_unavailable", "The protection rules are not available right now." },
+        { "Not_Found", "Not_Found" },
+        { "something_else", "something_else" },
+        { "", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token);

@@ -1,10 +1,10 @@
-#include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoFoundation/Clock.h"
-#include "ZarvoFoundation/Files.h"
-#include "ZarvoClient/Core/Log.h"
-#include "ZarvoPlatform/LoginItem.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/Clock.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoPlatform/LoginItem.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,7 +183,7 @@ TEST(Preferences, storedBooleansKeepTheirTypeAcrossRestarts)
     const QString file = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Tessarivane/Zarvo Client.json";
     ASSERT_TRUE(Files::writeText(R"({"zarvo.systemBanners": false, "zarvo.widgets.alwaysVisible": "false",
                                      "vpn.sleepIntentAt": {"date": "2024-05-01T13:45:09.250"}})",
-                                 file));
+        file));
     EXPECT_FALSE(Preferences::systemBanners());
     EXPECT_TRUE(Preferences::widgetsAlwaysVisible()) << "a string is not a boolean";
     EXPECT_EQ(Preferences::sleepIntentRecordedAt(), QDateTime(QDate(2024, 5, 1), QTime(13, 45, 9, 250)));
@@ -238,7 +238,7 @@ TEST(XdgAutostartLoginItem, registerAndUnregister_manageTheAutostartEntry)
     EXPECT_EQ(item.status(), LoginItemStatus::NotRegistered);
     ASSERT_TRUE(item.registerApplication().has_value());
     EXPECT_EQ(XdgAutostartLoginItem::entryPath(),
-              qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/zarvo-client.desktop");
+        qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/zarvo-client.desktop");
     EXPECT_TRUE(readAll(XdgAutostartLoginItem::entryPath()).contains("\nExec=\"/opt/zarvo/bin/ZarvoClient\"\n"));
     EXPECT_EQ(item.status(), LoginItemStatus::Enabled);
     ASSERT_TRUE(Files::writeText("[Desktop Entry]\nHidden=true\n", XdgAutostartLoginItem::entryPath()));

@@ -1,6 +1,6 @@
-#include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
+#include "ZarvoFoundation/GenerationGate.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ TEST(RuntimeState, increments_fromManyThreads_loseNothing)
 
 TEST(VPNStatusStore, update_table)
 {
-    const VPNStatusRecord stored{"p", "a@b.c", "acme", "lic", "CONNECTING", QString("slow")};
+    const VPNStatusRecord stored { "p", "a@b.c", "acme", "lic", "CONNECTING", QString("slow") };
     struct Case
     {
         const char* name;
@@ -66,12 +66,12 @@ TEST(VPNStatusStore, update_table)
         std::optional<std::optional<QString>> issue;
         VPNStatusRecord expected;
     } cases[] = {
-        {"nothing given", std::nullopt, std::nullopt, stored},
-        {"connection only", QString("CONNECTED"), std::nullopt,
-         {"p", "a@b.c", "acme", "lic", "CONNECTED", QString("slow")}},
-        {"issue cleared", std::nullopt, std::optional<QString>(), {"p", "a@b.c", "acme", "lic", "CONNECTING", {}}},
-        {"empty issue kept as empty", std::nullopt, std::optional<QString>(QString("")),
-         {"p", "a@b.c", "acme", "lic", "CONNECTING", QString("")}},
+        { "nothing given", std::nullopt, std::nullopt, stored },
+        { "connection only", QString("CONNECTED"), std::nullopt,
+            { "p", "a@b.c", "acme", "lic", "CONNECTED", QString("slow") } },
+        { "issue cleared", std::nullopt, std::optional<QString>(), { "p", "a@b.c", "acme", "lic", "CONNECTING", {} } },
+        { "empty issue kept as empty", std::nullopt, std::optional<QString>(QString("")),
+            { "p", "a@b.c", "acme", "lic", "CONNECTING", QString("") } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,10 +36,21 @@ TEST(Files, readBoolPreference_table)
         bool defaultValue;
         bool expected;
     } cases[] = {
-        {"True", false, true},   {" TRUE\n", false, true}, {" yes ", false, true}, {"Yes", false, true},
-        {"1", false, true},      {"on", false, true},      {"False", true, false}, {"0", true, false},
-        {"no", true, false},     {"enabled", true, false}, {"", true, true},       {"", false, false},
-        {" \n\t ", true, true},  {nullptr, true, true},    {nullptr, false, false},
+        { "True", false, true },
+        { " TRUE\n", false, true },
+        { " yes ", false, true },
+        { "Yes", false, true },
+        { "1", false, true },
+        { "on", false, true },
+        { "False", true, false },
+        { "0", true, false },
+        { "no", true, false },
+        { "enabled", true, false },
+        { "", true, true },
+        { "", false, false },
+        { " \n\t ", true, true },
+        { nullptr, true, true },
+        { nullptr, false, false },
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -72,8 +83,8 @@ TEST(Files, writeText_withPermissions_isOwnerOnlyAndReplacesWhole)
     ASSERT_TRUE(Files::writeText("a much longer first content", path, Files::ownerOnly));
     ASSERT_TRUE(Files::writeText("second", path, Files::ownerOnly));
     EXPECT_EQ(readRaw(path), "second");
-    const auto mode = QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser |
-                                                   QFileDevice::ExeUser);
+    const auto mode
+        = QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
     EXPECT_EQ(mode, Files::ownerOnly);
 }
 
@@ -119,8 +130,8 @@ TEST(Files, lastLines_table)
 {
     const QString path = pathIn("ab.log");
     writeRaw(path, "a\nb\n");
-    EXPECT_EQ(Files::lastLines(path, 2), QStringList({"b", ""}));
-    EXPECT_EQ(Files::lastLines(path, 3), QStringList({"a", "b", ""}));
+    EXPECT_EQ(Files::lastLines(path, 2), QStringList({ "b", "" }));
+    EXPECT_EQ(Files::lastLines(path, 3), QStringList({ "a", "b", "" }));
     EXPECT_EQ(Files::lastLines(path, 0), QStringList());
     EXPECT_EQ(Files::lastLines(pathIn("missing.log"), 2), QStringList());
 }
@@ -132,7 +143,7 @@ TEST(Files, lastLines_readsOnlyTheWindow)
     bytes += "\nlast\n";
     writeRaw(path, bytes);
     const QStringList lines = Files::lastLines(path, 1);
-    EXPECT_EQ(lines, QStringList({""}));
+    EXPECT_EQ(lines, QStringList({ "" }));
     const QStringList two = Files::lastLines(path, 2);
     ASSERT_EQ(two.size(), 2);
     EXPECT_EQ(two[0], "last");
@@ -147,7 +158,7 @@ TEST(Files, lastLines_windowStartsInsideMultiByteCharacter_skipsToNextLine)
     ASSERT_EQ(bytes.size() - 1024, 2);
     const QString path = pathIn("utf8.log");
     writeRaw(path, bytes);
-    EXPECT_EQ(Files::lastLines(path, 2), QStringList({"final", ""}));
+    EXPECT_EQ(Files::lastLines(path, 2), QStringList({ "final", "" }));
 }
 
 TEST(Files, readBytes_limit_table)
@@ -159,10 +170,10 @@ TEST(Files, readBytes_limit_table)
         qint64 limit;
         std::optional<Files::ReadError> error;
     } cases[] = {
-        {"ten", 11, std::nullopt},
-        {"ten", 10, std::nullopt},
-        {"ten", 9, Files::ReadError::tooLarge},
-        {"missing", 10, Files::ReadError::missing},
+        { "ten", 11, std::nullopt },
+        { "ten", 10, std::nullopt },
+        { "ten", 9, Files::ReadError::tooLarge },
+        { "missing", 10, Files::ReadError::missing },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString("%1 limit %2").arg(c.name).arg(c.limit).toStdString());
@@ -218,7 +229,7 @@ TEST(Files, removeTreeInside_outsideRoot_isRefused)
     writeRaw(root + "/inner/file.txt", "x");
     ASSERT_TRUE(QFile::link(pathIn("victim"), root + "/linkdir"));
 
-    const QString attempts[] = {pathIn("victim"), root + "/../victim", root, root + "/linkdir/file.txt"};
+    const QString attempts[] = { pathIn("victim"), root + "/../victim", root, root + "/linkdir/file.txt" };
     for (const QString& path : attempts) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_FALSE(Files::removeTreeInside(path, root));

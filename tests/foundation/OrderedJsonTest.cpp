@@ -10,13 +10,13 @@ using namespace zarvo;
 
 TEST(OrderedJson, object_keepsInsertionOrderAndEscapes)
 {
-    OrderedJson json = OrderedJson::object({{"z", "https://a/b"}, {"a", 1}, {"m", true}});
+    OrderedJson json = OrderedJson::object({ { "z", "https://a/b" }, { "a", 1 }, { "m", true } });
     json.insert("a", 2.5);
     json.insert("q", OrderedJson());
-    json.insert("list", OrderedJson::array({"x\"y", -3}));
+    json.insert("list", OrderedJson::array({ "x\"y", -3 }));
     EXPECT_EQ(json.toJson(), R"({"z":"https://a/b","a":2.5,"m":true,"q":null,"list":["x\"y",-3]})");
-    EXPECT_EQ(json.toJson({.escapeSlashes = true}),
-              R"({"z":"https:\/\/a\/b","a":2.5,"m":true,"q":null,"list":["x\"y",-3]})");
+    EXPECT_EQ(json.toJson({ .escapeSlashes = true }),
+        R"({"z":"https:\/\/a\/b","a":2.5,"m":true,"q":null,"list":["x\"y",-3]})");
 }
 
 TEST(OrderedJson, strings_escapeControlsKeepUnicode)
@@ -30,14 +30,14 @@ TEST(OrderedJson, numbers_table)
     {
         double value;
         const char* text;
-    } cases[] = {{1.0, "1"}, {-0.5, "-0.5"}, {0.1, "0.1"}, {1e20, "1e+20"}, {1714565109.0, "1714565109"}};
+    } cases[] = { { 1.0, "1" }, { -0.5, "-0.5" }, { 0.1, "0.1" }, { 1e20, "1e+20" }, { 1714565109.0, "1714565109" } };
     for (const Case& c : cases)
         EXPECT_EQ(OrderedJson(c.value).toJson(), c.text);
 }
 
 TEST(OrderedJson, fromQJsonValue_roundTripsThroughQt)
 {
-    const QJsonObject object{{"b", 1}, {"a", QJsonArray{true, "s"}}, {"n", QJsonValue::Null}};
+    const QJsonObject object { { "b", 1 }, { "a", QJsonArray { true, "s" } }, { "n", QJsonValue::Null } };
     const QByteArray written = OrderedJson(QJsonValue(object)).toJson();
     EXPECT_EQ(QJsonDocument::fromJson(written).object(), object);
 }

@@ -1,6 +1,6 @@
-#include "ZarvoFoundation/MainThread.h"
 #include "ZarvoFoundation/SerialQueue.h"
 #include "TestSupport.h"
+#include "ZarvoFoundation/MainThread.h"
 
 #include <QThread>
 

@@ -1,9 +1,9 @@
 // The real daemon and real, separately started clients on a socket of the test's own. The clients of
 // HelperDaemonTest run as root and as another user, so it needs root.
 
-#include "ZarvoRootService/CodeSignature.h"
 #include "HelperDaemonProcess.h"
 #include "TestSupport.h"
+#include "ZarvoRootService/CodeSignature.h"
 
 #include <QDir>
 #include <QFile>

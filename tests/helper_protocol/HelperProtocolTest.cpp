@@ -1,6 +1,6 @@
 #include "ZarvoHelperProtocol/HelperProtocol.h"
-#include "ZarvoHelperProtocol/HelperError.h"
 #include "ZarvoClient/Backend/HelperClient/HelperReplies.h"
+#include "ZarvoHelperProtocol/HelperError.h"
 
 #include <QJsonDocument>
 

@@ -1,10 +1,10 @@
-#include "ZarvoRootService/CodeSignature.h"
-#include "ZarvoRootService/PathConfinement.h"
-#include "ZarvoFoundation/Files.h"
-#include "ZarvoRootService/LogLine.h"
-#include "ZarvoHelper/ReplyOnce.h"
-#include "ZarvoRootService/ServiceSettings.h"
 #include "TestSupport.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoHelper/ReplyOnce.h"
+#include "ZarvoRootService/CodeSignature.h"
+#include "ZarvoRootService/LogLine.h"
+#include "ZarvoRootService/PathConfinement.h"
+#include "ZarvoRootService/ServiceSettings.h"
 #include "ZarvoRootService/UserDataRoots.h"
 
 #include <QDir>
@@ -278,8 +278,8 @@ TEST(ServiceSettings, configurationFaults_table)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(zarvo::readServiceSettings(c.arguments, root + "/default-absent.json", { { "socket", "/s" } })
-                      .has_value(),
+        EXPECT_EQ(
+            zarvo::readServiceSettings(c.arguments, root + "/default-absent.json", { { "socket", "/s" } }).has_value(),
             c.ok);
     }
 }

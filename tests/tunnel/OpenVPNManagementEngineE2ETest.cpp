@@ -1,8 +1,8 @@
 #include "FixtureProcess.h"
 #include "NetnsTunnelHarness.h"
-#include "ZarvoTunnel/OpenVPNManagementEngine.h"
 #include "RecordingEngineDelegate.h"
 #include "TestSupport.h"
+#include "ZarvoTunnel/OpenVPNManagementEngine.h"
 
 #include <gtest/gtest.h>
 

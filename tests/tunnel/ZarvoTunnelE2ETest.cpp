@@ -1,10 +1,10 @@
 #include "FixtureProcess.h"
-#include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "NetnsTunnelHarness.h"
-#include "ZarvoClient/Core/RuntimeState.h"
 #include "TestSupport.h"
-#include "ZarvoTunnelKit/TunnelEventLog.h"
+#include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoTunnelKit/TunnelEventLog.h"
 #include "ZarvoTunnelProcess.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "ZarvoClient/UI/MainWindow.h"
-#include "ZarvoClient/UI/MainWindowActivation.h"
-#include "ZarvoClient/Core/Preferences.h"
 #include "Render.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/MainWindowActivation.h"
 #include "ZarvoClient/UI/WindowConfigurator.h"
 #include "ZarvoClient/UI/WindowFrame.h"
 

@@ -17,10 +17,7 @@ namespace zarvo {
 // Members are made in this order and destroyed in reverse, so a service never outlives what it uses.
 struct Backend::Services
 {
-    Services()
-    {
-        policy.followAccounts(Accounts::changes());
-    }
+    Services() { policy.followAccounts(Accounts::changes()); }
 
     FrameRouter frames;
     CompanyPolicy policy;

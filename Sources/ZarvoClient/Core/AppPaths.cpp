@@ -19,8 +19,8 @@ QString join(const QString& base, const QString& component)
 
 const QString& cachedRoot()
 {
-    static const QString value = resolveRoot(qEnvironmentVariable("ZARVO_VPN_DATA"),
-                                             qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
+    static const QString value
+        = resolveRoot(qEnvironmentVariable("ZARVO_VPN_DATA"), qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
     return value;
 }
 
@@ -42,38 +42,116 @@ QString resolveRoot(const QString& zarvoVpnData, const QString& xdgDataHome, con
     return join(dataHome, "Tessarivane/Zarvo Client");
 }
 
-QString root() { return cachedRoot(); }
-QString config() { return join(root(), "config"); }
-QString tavexConfig() { return join(config(), "tessarivane"); }
-QString log() { return join(root(), "log"); }
-QString tavexLog() { return join(log(), "tessarivane"); }
-QString vosk() { return join(root(), "vosk"); }
-QString cnf() { return join(root(), "cnf"); }
-QString qr() { return join(root(), "qr"); }
-QString tavexQr() { return join(qr(), "tessarivane"); }
-QString profileData() { return join(root(), "profile_data"); }
-QString widgets() { return join(root(), "widgets"); }
-QString auth() { return join(root(), "auth"); }
-QString run() { return join(root(), "run"); }
-QString edr() { return join(root(), "edr"); }
+QString root()
+{
+    return cachedRoot();
+}
+QString config()
+{
+    return join(root(), "config");
+}
+QString tavexConfig()
+{
+    return join(config(), "tessarivane");
+}
+QString log()
+{
+    return join(root(), "log");
+}
+QString tavexLog()
+{
+    return join(log(), "tessarivane");
+}
+QString vosk()
+{
+    return join(root(), "vosk");
+}
+QString cnf()
+{
+    return join(root(), "cnf");
+}
+QString qr()
+{
+    return join(root(), "qr");
+}
+QString tavexQr()
+{
+    return join(qr(), "tessarivane");
+}
+QString profileData()
+{
+    return join(root(), "profile_data");
+}
+QString widgets()
+{
+    return join(root(), "widgets");
+}
+QString auth()
+{
+    return join(root(), "auth");
+}
+QString run()
+{
+    return join(root(), "run");
+}
+QString edr()
+{
+    return join(root(), "edr");
+}
 
-QString preferencesFile() { return join(cnf(), "preferences.conf"); }
-QString sconnFile() { return join(cnf(), "sconn.conf"); }
-QString statisticsFile() { return join(cnf(), "statistics.conf"); }
-QString autoUpdateFile() { return join(cnf(), "auto_update.conf"); }
-QString notificationsFile() { return join(cnf(), "notifications.log"); }
-QString errorLogFile() { return join(cnf(), "error.log"); }
-QString clientLogFile() { return join(cnf(), "log_python.log"); }
-QString accountsFile() { return join(cnf(), "available_accounts.conf"); }
-QString companyAliasesFile() { return join(cnf(), "company_aliases.json"); }
-QString qkdConfigFile() { return join(cnf(), "qkd.qkd"); }
-QString voskServerFile() { return join(vosk(), "voskserver"); }
-QString selectedProfileFile() { return join(vosk(), "email.txt"); }
+QString preferencesFile()
+{
+    return join(cnf(), "preferences.conf");
+}
+QString sconnFile()
+{
+    return join(cnf(), "sconn.conf");
+}
+QString statisticsFile()
+{
+    return join(cnf(), "statistics.conf");
+}
+QString autoUpdateFile()
+{
+    return join(cnf(), "auto_update.conf");
+}
+QString notificationsFile()
+{
+    return join(cnf(), "notifications.log");
+}
+QString errorLogFile()
+{
+    return join(cnf(), "error.log");
+}
+QString clientLogFile()
+{
+    return join(cnf(), "log_python.log");
+}
+QString accountsFile()
+{
+    return join(cnf(), "available_accounts.conf");
+}
+QString companyAliasesFile()
+{
+    return join(cnf(), "company_aliases.json");
+}
+QString qkdConfigFile()
+{
+    return join(cnf(), "qkd.qkd");
+}
+QString voskServerFile()
+{
+    return join(vosk(), "voskserver");
+}
+QString selectedProfileFile()
+{
+    return join(vosk(), "email.txt");
+}
 
 void bootstrap()
 {
-    for (const QString& directory : {root(), config(), tavexConfig(), log(), tavexLog(), vosk(), cnf(), qr(),
-                                     tavexQr(), profileData(), widgets(), auth(), run(), edr()})
+    for (const QString& directory : { root(), config(), tavexConfig(), log(), tavexLog(), vosk(), cnf(), qr(),
+             tavexQr(), profileData(), widgets(), auth(), run(), edr() })
         Files::makePrivateDirectory(directory);
     if (!QFileInfo::exists(voskServerFile()))
         Files::writeText(QString::fromLatin1(AppConstants::defaultVoskServer), voskServerFile());

@@ -14,7 +14,7 @@ const QString dateKey = QStringLiteral("date");
 QJsonValue toJson(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QDateTime)
-        return QJsonObject{{dateKey, value.toDateTime().toString(Qt::ISODateWithMs)}};
+        return QJsonObject { { dateKey, value.toDateTime().toString(Qt::ISODateWithMs) } };
     return QJsonValue::fromVariant(value);
 }
 

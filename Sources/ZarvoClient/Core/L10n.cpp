@@ -1,8 +1,8 @@
 #include "ZarvoClient/Core/L10n.h"
 
 #include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoFoundation/Files.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/Whitespace.h"
 
 #include <QHash>
@@ -35,7 +35,7 @@ std::optional<QJsonObject> readCatalogue(const QString& path)
 QJsonObject load(const QString& language)
 {
     const QString name = QStringLiteral("/Localizable/") + language + QStringLiteral(".json");
-    for (const QString& folder : {AppPaths::resources(), AppPaths::sourceResources()}) {
+    for (const QString& folder : { AppPaths::resources(), AppPaths::sourceResources() }) {
         if (auto catalogue = readCatalogue(folder + name))
             return *catalogue;
     }
@@ -58,13 +58,13 @@ QJsonObject catalogue(const QString& language)
 
 const QStringList& availableLanguages()
 {
-    static const QStringList languages{"ar", "bn", "de", "en", "es", "fr", "hi", "pt", "zh"};
+    static const QStringList languages { "ar", "bn", "de", "en", "es", "fr", "hi", "pt", "zh" };
     return languages;
 }
 
 const QSet<QString>& rightToLeftLanguages()
 {
-    static const QSet<QString> languages{"ar"};
+    static const QSet<QString> languages { "ar" };
     return languages;
 }
 

@@ -27,7 +27,8 @@ void openSystemLog()
 
 void writeFileLine(const QString& message, const QString& path)
 {
-    writerQueue().async([message, path] { Files::appendLine(Log::fileLine(QDateTime::currentDateTime(), message), path); });
+    writerQueue().async(
+        [message, path] { Files::appendLine(Log::fileLine(QDateTime::currentDateTime(), message), path); });
 }
 
 } // namespace
@@ -37,11 +38,26 @@ SystemLogger::SystemLogger(const char* category)
 {
 }
 
-void SystemLogger::debug(const QString& message) const { write(LOG_DEBUG, message); }
-void SystemLogger::info(const QString& message) const { write(LOG_INFO, message); }
-void SystemLogger::notice(const QString& message) const { write(LOG_NOTICE, message); }
-void SystemLogger::error(const QString& message) const { write(LOG_ERR, message); }
-void SystemLogger::fault(const QString& message) const { write(LOG_CRIT, message); }
+void SystemLogger::debug(const QString& message) const
+{
+    write(LOG_DEBUG, message);
+}
+void SystemLogger::info(const QString& message) const
+{
+    write(LOG_INFO, message);
+}
+void SystemLogger::notice(const QString& message) const
+{
+    write(LOG_NOTICE, message);
+}
+void SystemLogger::error(const QString& message) const
+{
+    write(LOG_ERR, message);
+}
+void SystemLogger::fault(const QString& message) const
+{
+    write(LOG_CRIT, message);
+}
 
 void SystemLogger::write(int priority, const QString& message) const
 {

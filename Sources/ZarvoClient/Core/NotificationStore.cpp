@@ -1,11 +1,11 @@
 #include "ZarvoClient/Core/NotificationStore.h"
 
 #include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoFoundation/Clock.h"
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoFoundation/Files.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoFoundation/Clock.h"
+#include "ZarvoFoundation/Files.h"
 #include "ZarvoPlatform/SystemBanners.h"
 
 #include <QFile>

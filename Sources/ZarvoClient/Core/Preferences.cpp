@@ -2,10 +2,10 @@
 
 #include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoFoundation/Clock.h"
-#include "ZarvoFoundation/Files.h"
 #include "ZarvoClient/Core/JsonSettingsFormat.h"
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/Clock.h"
+#include "ZarvoFoundation/Files.h"
 #include "ZarvoPlatform/LoginItem.h"
 
 #include <QCoreApplication>
@@ -32,8 +32,8 @@ std::shared_ptr<LoginItem> loginItemOverride;
 
 QSettings defaults()
 {
-    return QSettings(jsonSettingsFormat(), QSettings::UserScope, QStringLiteral("Tessarivane"),
-                     QStringLiteral("Zarvo Client"));
+    return QSettings(
+        jsonSettingsFormat(), QSettings::UserScope, QStringLiteral("Tessarivane"), QStringLiteral("Zarvo Client"));
 }
 
 std::shared_ptr<LoginItem> loginItem()

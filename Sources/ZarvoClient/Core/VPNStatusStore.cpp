@@ -20,8 +20,8 @@ void VPNStatusStore::setCurrent(const std::optional<VPNStatusRecord>& record)
     m_record = record;
 }
 
-std::optional<VPNStatusRecord> VPNStatusStore::update(const std::optional<QString>& connection,
-                                                      const std::optional<std::optional<QString>>& issueMessage)
+std::optional<VPNStatusRecord> VPNStatusStore::update(
+    const std::optional<QString>& connection, const std::optional<std::optional<QString>>& issueMessage)
 {
     std::lock_guard lock(m_lock);
     if (!m_record)

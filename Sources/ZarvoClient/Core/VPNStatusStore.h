@@ -33,8 +33,8 @@ public:
 
     // Changes the stored record, never creates one. For the issue message: nullopt leaves it,
     // an inner nullopt clears it, a string replaces it. Returns the record as stored.
-    std::optional<VPNStatusRecord> update(const std::optional<QString>& connection,
-                                          const std::optional<std::optional<QString>>& issueMessage);
+    std::optional<VPNStatusRecord> update(
+        const std::optional<QString>& connection, const std::optional<std::optional<QString>>& issueMessage);
 
 private:
     mutable std::mutex m_lock;

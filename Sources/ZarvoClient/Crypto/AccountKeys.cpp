@@ -1,8 +1,8 @@
 #include "ZarvoClient/Crypto/AccountKeys.h"
 
 #include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoFoundation/Files.h"
 #include "ZarvoClient/Crypto/LibOQS.h"
+#include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/PathComponent.h"
 
 #include <QFile>

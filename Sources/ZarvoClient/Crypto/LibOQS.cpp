@@ -215,8 +215,8 @@ std::expected<QByteArray, CryptoError> LibOQS::sign(const QByteArray& message, c
     QByteArray signature(sigSignatureBytes, '\0');
     std::size_t length = 0;
     const auto done = callSig("OQS_SIG_sign", [&](void* sig) {
-        return m_entry.sigSign(sig, bytes(signature), &length, bytes(message),
-            static_cast<std::size_t>(message.size()), bytes(secretKey));
+        return m_entry.sigSign(
+            sig, bytes(signature), &length, bytes(message), static_cast<std::size_t>(message.size()), bytes(secretKey));
     });
     if (!done)
         return std::unexpected(done.error());

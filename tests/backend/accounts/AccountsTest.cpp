@@ -1,13 +1,13 @@
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
-#include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoFoundation/Files.h"
-#include "ZarvoClient/Core/Log.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 #include <thread>
 
@@ -54,7 +54,6 @@ QStringList activeFlags()
         flags.append(record.email + (record.active ? "*" : ""));
     return flags;
 }
-
 
 class AccountsTest : public ::testing::Test
 {

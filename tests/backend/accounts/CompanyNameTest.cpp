@@ -1,7 +1,7 @@
 #include "ZarvoClient/Backend/Accounts/CompanyName.h"
 #include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoFoundation/Files.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #include "ZarvoClient/Backend/Connection/Gateways.h"
+#include "TestSupport.h"
+#include "ZarvoClient/Backend/Connection/ProfileText.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Backend/Connection/ProfileText.h"
-#include "TestSupport.h"
 
 #include "QtPrinters.h"
 

@@ -1,8 +1,8 @@
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
-#include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoClient/Core/Log.h"
 #include "TestPki.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Log.h"
 #include "ZarvoTunnelProcess.h"
 
 #include <QThread>

@@ -1,7 +1,7 @@
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
-#include "ZarvoFoundation/Clock.h"
-#include "ZarvoClient/Core/RuntimeState.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoFoundation/Clock.h"
 #include "ZarvoTunnelKit/TunnelEventLog.h"
 
 #include "QtPrinters.h"

@@ -2,11 +2,11 @@
 // test's main thread serves the socket.
 
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
-#include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoFoundation/Files.h"
-#include "ZarvoClient/Core/Log.h"
 #include "ScriptedHelperServer.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QDir>
 #include <QTemporaryDir>

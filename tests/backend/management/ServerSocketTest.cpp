@@ -1,22 +1,22 @@
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ManagementServer.h"
+#include "TestSupport.h"
+#include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Management/AssistantBootstrap.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/FrameRouter.h"
-#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
-#include "ZarvoClient/Security/Policy/PolicyStateReport.h"
-#include "ZarvoClient/Crypto/AccountKeys.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/Management/HostName.h"
 #include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoFoundation/Clock.h"
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoClient/Backend/Management/HostName.h"
-#include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ManagementServer.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Core/SecurityFinding.h"
-#include "TestSupport.h"
+#include "ZarvoClient/Crypto/AccountKeys.h"
+#include "ZarvoClient/Crypto/LibOQS.h"
+#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
+#include "ZarvoClient/Security/Policy/PolicyStateReport.h"
+#include "ZarvoFoundation/Clock.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -432,8 +432,9 @@ TEST_F(ServerSocketTest, routedFrame_reachesItsHandlerOnTheSocketThread_othersAr
     m_server.setConnectionScripts(
         { { { R"({"type":"routed","n":1})", R"({"type":"other","n":2})" }, {}, std::nullopt } });
     ASSERT_TRUE(enroll().has_value());
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return !logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=other keys=n,type")).isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=other keys=n,type")).isEmpty();
+    }));
     std::lock_guard guard(lock);
     ASSERT_EQ(routed.size(), 1);
     EXPECT_EQ(routed[0].value(QStringLiteral("n")).toInt(), 1);
@@ -447,8 +448,7 @@ TEST_F(ServerSocketTest, oversizedFrame_closesTheSocketUnread)
     const QByteArray padding(64 * 1024, 'x');
     m_server.setConnectionScripts({ { { R"({"type":"big","pad":")" + padding + R"("})" }, {}, std::nullopt } });
     ASSERT_TRUE(enroll().has_value());
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return m_server.connectionCount() >= 1 && !m_server.connection(0).open; }, 60s));
+    ASSERT_TRUE(test::waitUntil([&] { return m_server.connectionCount() >= 1 && !m_server.connection(0).open; }, 60s));
     EXPECT_EQ(m_server.connection(0).closeCode, 1009);
     EXPECT_TRUE(logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=big")).isEmpty());
 }
@@ -523,7 +523,6 @@ TEST_F(ServerSocketTest, storedURLThatIsPlainForeignOrNotASocket_isRefusedWithAL
     EXPECT_EQ(m_server.upgradeAttempts(), 0);
     EXPECT_FALSE(socket().isConnected());
 }
-
 
 } // namespace
 } // namespace zarvo

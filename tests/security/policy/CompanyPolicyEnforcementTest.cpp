@@ -1,7 +1,7 @@
 #include "PolicyTestSupport.h"
 
-#include "ZarvoClient/Core/EventBus.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Core/EventBus.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

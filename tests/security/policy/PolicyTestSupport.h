@@ -1,12 +1,12 @@
 #pragma once
 
+#include "RecordingEndpointProtection.h"
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
-#include "ZarvoFoundation/Files.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
-#include "RecordingEndpointProtection.h"
+#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QFile>
 

@@ -1,12 +1,12 @@
+#include "Render.h"
+#include "TestSupport.h"
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/DismissButton.h"
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Components/InlineFeedback.h"
-#include "Render.h"
 #include "ZarvoClient/UI/Components/SVGShape.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
-#include "TestSupport.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 
 #include <QLabel>

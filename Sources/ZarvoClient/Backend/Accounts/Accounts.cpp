@@ -1,7 +1,7 @@
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 
-#include "ZarvoClient/Crypto/AccountKeys.h"
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Crypto/AccountKeys.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/PathComponent.h"
 #include "ZarvoFoundation/Whitespace.h"
@@ -178,31 +178,31 @@ std::expected<AccountRecord, AccountsError> save(const QString& email, const QSt
     std::optional<AccountRecord> updated;
     bool activeChanged = false;
     {
-    std::lock_guard guard(lock());
-    auto records = loadLocked();
-    if (!records)
-        return failure(AccountsError::Code::unreadableStore);
-    const std::optional<AccountRecord> before = activeOf(*records);
-    for (AccountRecord& record : *records) {
-        if (!matches(record, added.email, added.companyName)) {
-            record.active = false;
-            continue;
+        std::lock_guard guard(lock());
+        auto records = loadLocked();
+        if (!records)
+            return failure(AccountsError::Code::unreadableStore);
+        const std::optional<AccountRecord> before = activeOf(*records);
+        for (AccountRecord& record : *records) {
+            if (!matches(record, added.email, added.companyName)) {
+                record.active = false;
+                continue;
+            }
+            record.deviceID = added.deviceID;
+            record.wsURL = added.wsURL;
+            record.active = true;
+            // A new socket address says nothing about VPN access: only the server's word changes the flag.
+            if (gateways)
+                record.gateways = gateways;
+            if (!updated)
+                updated = record;
         }
-        record.deviceID = added.deviceID;
-        record.wsURL = added.wsURL;
-        record.active = true;
-        // A new socket address says nothing about VPN access: only the server's word changes the flag.
-        if (gateways)
-            record.gateways = gateways;
         if (!updated)
-            updated = record;
-    }
-    if (!updated)
-        records->append(added);
-    if (!writeLocked(*records))
-        return failure(AccountsError::Code::unwritableStore);
-    const AccountRecord& now = updated.value_or(added);
-    activeChanged = !before || !matches(*before, now.email, now.companyName) || before->deviceID != now.deviceID;
+            records->append(added);
+        if (!writeLocked(*records))
+            return failure(AccountsError::Code::unwritableStore);
+        const AccountRecord& now = updated.value_or(added);
+        activeChanged = !before || !matches(*before, now.email, now.companyName) || before->deviceID != now.deviceID;
     }
     if (activeChanged)
         emit changes().activeAccountChanged();
@@ -269,7 +269,8 @@ std::expected<void, AccountsError> remove(const QString& email, const QString& c
     return {};
 }
 
-std::expected<void, AccountsError> setGateways(const QStringList& gateways, const QString& email, const QString& company)
+std::expected<void, AccountsError> setGateways(
+    const QStringList& gateways, const QString& email, const QString& company)
 {
     return changeFirst(email, company, [&](AccountRecord& record) { record.gateways = gateways; });
 }

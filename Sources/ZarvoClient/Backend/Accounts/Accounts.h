@@ -48,9 +48,9 @@ std::optional<AccountRecord> active();
 AccountChanges& changes();
 
 // Adds the account, or updates every record of the same e-mail address and company in place, and makes it
-// the only active one (telling activeAccountChanged when it was not the active one before). Texts are normalized first. The company name, the e-mail address and a non-empty
-// device id must each be a single safe path component, since they name folders and files.
-// Answers the record as stored.
+// the only active one (telling activeAccountChanged when it was not the active one before). Texts are normalized first.
+// The company name, the e-mail address and a non-empty device id must each be a single safe path component, since they
+// name folders and files. Answers the record as stored.
 std::expected<AccountRecord, AccountsError> save(const QString& email, const QString& companyName,
     const QString& deviceID, const QString& wsURL, const std::optional<QStringList>& gateways);
 
@@ -63,7 +63,8 @@ std::expected<void, AccountsError> setActive(const QString& email, const QString
 std::expected<void, AccountsError> remove(const QString& email, const QString& company);
 
 // Change the first matching record; fail when none matches or the change could not be saved.
-std::expected<void, AccountsError> setGateways(const QStringList& gateways, const QString& email, const QString& company);
+std::expected<void, AccountsError> setGateways(
+    const QStringList& gateways, const QString& email, const QString& company);
 std::expected<void, AccountsError> setRevoked(bool revoked, const QString& email, const QString& company);
 
 // The account's profile and two-factor image files. Empty when the record's names are not safe path

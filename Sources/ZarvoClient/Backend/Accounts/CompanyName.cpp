@@ -1,9 +1,9 @@
 #include "ZarvoClient/Backend/Accounts/CompanyName.h"
 
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/PathComponent.h"
-#include "ZarvoClient/Core/Preferences.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 #include "ZarvoClient/Backend/Connection/Gateways.h"
 
-#include "ZarvoFoundation/Files.h"
-#include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Backend/Connection/Profiles.h"
 #include "ZarvoClient/Backend/Connection/TextLines.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

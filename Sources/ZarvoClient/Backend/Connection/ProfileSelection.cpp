@@ -1,9 +1,9 @@
 #include "ZarvoClient/Backend/Connection/ProfileSelection.h"
 
-#include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoFoundation/Files.h"
 #include "ZarvoClient/Backend/Connection/Profiles.h"
 #include "ZarvoClient/Backend/Connection/TextLines.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QFile>
 #include <QStringList>

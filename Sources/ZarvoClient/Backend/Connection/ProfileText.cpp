@@ -1,7 +1,7 @@
 #include "ZarvoClient/Backend/Connection/ProfileText.h"
 
-#include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Backend/Connection/TextLines.h"
+#include "ZarvoClient/Core/AppConstants.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

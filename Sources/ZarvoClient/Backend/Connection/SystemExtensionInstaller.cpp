@@ -1,8 +1,8 @@
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 
-#include "ZarvoPlatform/HelperRegistration.h"
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoPlatform/HelperRegistration.h"
 #include "ZarvoPlatform/TunnelProviderManager.h"
 
 #include <QThread>

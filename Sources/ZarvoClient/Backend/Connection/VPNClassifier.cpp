@@ -1,8 +1,8 @@
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 
-#include "ZarvoFoundation/Clock.h"
-#include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoClient/Backend/Connection/TextLines.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoFoundation/Clock.h"
 #include "ZarvoTunnelKit/TunnelEventLog.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "ZarvoClient/Backend/Management/EnrollmentRequest.h"
 
-#include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"
-#include "ZarvoFoundation/OrderedJson.h"
 #include "ZarvoClient/Backend/Management/PreregistrationKey.h"
+#include "ZarvoClient/Core/AppConstants.h"
+#include "ZarvoFoundation/OrderedJson.h"
 
 #include <QSysInfo>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "ZarvoClient/Backend/Management/ManagementAddress.h"
 
-#include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"
+#include "ZarvoClient/Core/Log.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"
 
-#include "ZarvoFoundation/Files.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QSslCertificate>
 

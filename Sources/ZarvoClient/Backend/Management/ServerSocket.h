@@ -94,7 +94,8 @@ private:
     void startHeartbeat(std::uint64_t generation);
     void startStateReports(std::uint64_t generation);
     void reportHost(std::uint64_t generation);
-    void startRepeating(QTimer*& timer, double periodSeconds, std::uint64_t generation, std::function<OrderedJson()> frame);
+    void startRepeating(
+        QTimer*& timer, double periodSeconds, std::uint64_t generation, std::function<OrderedJson()> frame);
     void stopTimers();
 
     void scheduleReconnect(std::uint64_t from);

@@ -4,10 +4,10 @@
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoFoundation/Files.h"
-#include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoClient/Security/Policy/ProtectionCatalog.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #include "ZarvoClient/UI/Components/Symbol.h"
 
-#include "ZarvoFoundation/Files.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/UI/Components/ResourceFile.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QHash>
 #include <QPainter>

@@ -1,9 +1,9 @@
 #include "ZarvoClient/UI/Components/WorldLayer.h"
 
-#include "ZarvoFoundation/Files.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/UI/Components/ResourceFile.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QLinearGradient>
 #include <QPainter>
