@@ -13,10 +13,7 @@
 
 #include <future>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 
 namespace zarvo::test {
 namespace {
@@ -336,12 +333,7 @@ TEST(FrameChannelTest, ConnectionFailuresSayWhatWasWrong)
     // A socket file nobody listens on any more.
     const QString stale = processRoot() + "/stale.sock";
     QFile::remove(stale);
-    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", qPrintable(stale));
-    ASSERT_EQ(bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(descriptor);
+    ASSERT_TRUE(makeStaleSocket(stale));
 
     struct Case
     {

@@ -47,6 +47,9 @@ private:
     rlimit m_saved {};
 };
 
+// Leaves a Unix socket file at `path` that nobody listens on, as a crashed server does; false on failure.
+bool makeStaleSocket(const QString& path);
+
 // The folder holding the programs and tests of this build.
 QString binDirectory();
 

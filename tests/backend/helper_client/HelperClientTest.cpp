@@ -13,9 +13,6 @@
 
 #include <future>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace zarvo::test {
 namespace {
@@ -140,12 +137,7 @@ TEST_F(HelperClientTest, MapsSocketFailuresToTheirErrors)
     QTemporaryDir folder;
     // A socket file nobody listens on any more.
     const QString stale = folder.path() + "/stale.sock";
-    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", qPrintable(stale));
-    ASSERT_EQ(bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(descriptor);
+    ASSERT_TRUE(test::makeStaleSocket(stale));
 
     struct Case
     {
