@@ -51,8 +51,6 @@ void Backend::start()
 
 void Backend::stop()
 {
-    if (m_services)
-        m_services->serverSocket.disconnect();
     m_services.reset();
 }
 
