@@ -8,18 +8,14 @@ ClientAdmission::ClientAdmission(SignatureVerifier verifier, QSet<QString> allow
 {
 }
 
-std::expected<AdmittedClient, AdmissionRefusal> ClientAdmission::admit(int socketDescriptor) const
+std::expected<AdmittedClient, AdmissionRefusal> ClientAdmission::admit(const PeerIdentity& peer) const
 {
-    const auto peer = peerIdentity(socketDescriptor);
-    if (!peer)
-        return std::unexpected(AdmissionRefusal { description(peer.error()) });
-    const auto executable = executablePath(peer->pid);
+    const auto executable = executablePath(peer.pid);
     if (!executable)
         return std::unexpected(AdmissionRefusal { description(executable.error()) });
     // The bytes come from the running image; the signature from beside the path it was started from.
     // A program replaced after start no longer matches its neighbour's digest.
-    const auto signer
-        = m_verifier.verify(runningExecutableHandle(peer->pid), CodeSignature::signaturePath(*executable));
+    const auto signer = m_verifier.verify(runningExecutableHandle(peer.pid), CodeSignature::signaturePath(*executable));
     if (!signer) {
         if (signer.error() == SignatureError::signatureMissing)
             return std::unexpected(AdmissionRefusal { QStringLiteral("client is not signed: ") + *executable });
@@ -29,7 +25,7 @@ std::expected<AdmittedClient, AdmissionRefusal> ClientAdmission::admit(int socke
     if (!m_allowedIdentifiers.contains(signer->identifier))
         return std::unexpected(
             AdmissionRefusal { QStringLiteral("permission denied for signing identifier ") + signer->identifier });
-    return AdmittedClient { *peer, *executable, signer->identifier };
+    return AdmittedClient { peer, *executable, signer->identifier };
 }
 
 } // namespace zarvo

@@ -25,12 +25,14 @@ struct AdmissionRefusal
 // Decides whether the process on the other end of a socket may talk to a root service: it must be
 // identifiable, and the program it runs must carry a valid signature of the trusted key under one of the
 // allowed identifiers. The uid of the admitted client is the kernel's, never something it says.
+// admit() reads the program's files and hashes it: it may take long, and is safe on any thread.
 class ClientAdmission final
 {
 public:
     ClientAdmission(SignatureVerifier verifier, QSet<QString> allowedIdentifiers);
 
-    std::expected<AdmittedClient, AdmissionRefusal> admit(int socketDescriptor) const;
+    // `peer` as peerIdentity() took it from the socket.
+    std::expected<AdmittedClient, AdmissionRefusal> admit(const PeerIdentity& peer) const;
 
 private:
     SignatureVerifier m_verifier;

@@ -10,6 +10,11 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zarvo {
 
 namespace {
@@ -50,17 +55,49 @@ QByteArray bioText(BIO* bio)
     return QByteArray(data, static_cast<qsizetype>(length));
 }
 
-std::expected<QByteArray, SignatureError> readLimited(
-    const QString& path, qint64 limit, SignatureError missing, SignatureError unreadable)
+struct FileErrors
 {
-    QFile file(path);
-    if (!file.exists())
-        return std::unexpected(missing);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(unreadable);
+    SignatureError missing;
+    SignatureError notRegular;
+    SignatureError unreadable;
+};
+
+// Opens without waiting (a FIFO or a device in the file's place would stall the caller) and keeps only a
+// regular file; its size is the one fstat gives, before anything is read.
+std::expected<qint64, SignatureError> openRegularFile(
+    QFile& file, const QString& path, int flags, const FileErrors& errors)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
+    if (descriptor < 0)
+        return std::unexpected(errno == ENOENT ? errors.missing
+                : errno == ELOOP               ? errors.notRegular
+                                               : errors.unreadable);
+    struct stat status
+    {
+    };
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return std::unexpected(S_ISREG(status.st_mode) ? errors.unreadable : errors.notRegular);
+    }
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return std::unexpected(errors.unreadable);
+    }
+    return static_cast<qint64>(status.st_size);
+}
+
+std::expected<QByteArray, SignatureError> readLimited(
+    const QString& path, qint64 limit, int flags, const FileErrors& errors)
+{
+    QFile file;
+    const auto size = openRegularFile(file, path, flags, errors);
+    if (!size)
+        return std::unexpected(size.error());
+    if (*size > limit)
+        return std::unexpected(errors.unreadable);
     const QByteArray bytes = file.read(limit + 1);
-    if (bytes.size() > limit)
-        return std::unexpected(unreadable);
+    if (bytes.size() > limit || file.error() != QFileDevice::NoError)
+        return std::unexpected(errors.unreadable);
     return bytes;
 }
 
@@ -75,10 +112,14 @@ QString description(SignatureError error)
         return QStringLiteral("the key is no Ed25519 key");
     case SignatureError::fileUnreadable:
         return QStringLiteral("the signed file cannot be read");
+    case SignatureError::fileNotRegular:
+        return QStringLiteral("the signed file is not a regular file");
     case SignatureError::fileTooLarge:
         return QStringLiteral("the signed file is too large");
     case SignatureError::signatureMissing:
         return QStringLiteral("the file is not signed");
+    case SignatureError::signatureNotRegular:
+        return QStringLiteral("the signature is not a regular file");
     case SignatureError::signatureUnreadable:
         return QStringLiteral("the signature file cannot be read");
     case SignatureError::wrongSigner:
@@ -102,9 +143,14 @@ QString signaturePath(const QString& executablePath)
 
 std::expected<QByteArray, SignatureError> fileDigest(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(SignatureError::fileUnreadable);
+    // Links are followed: /proc/<pid>/exe is one.
+    QFile file;
+    const auto size = openRegularFile(file, path, 0,
+        { SignatureError::fileUnreadable, SignatureError::fileNotRegular, SignatureError::fileUnreadable });
+    if (!size)
+        return std::unexpected(size.error());
+    if (*size > maxSignedFileSize)
+        return std::unexpected(SignatureError::fileTooLarge);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 total = 0;
     while (true) {
@@ -212,8 +258,9 @@ std::expected<SignatureVerifier, SignatureError> SignatureVerifier::fromPublicPe
 
 std::expected<SignatureVerifier, SignatureError> SignatureVerifier::fromPublicKeyFile(const QString& path)
 {
-    const auto pem = readLimited(
-        path, CodeSignature::maxSignatureFileSize, SignatureError::keyUnreadable, SignatureError::keyUnreadable);
+    // The trusted key is a setting of the administrator's, and may be a link.
+    const auto pem = readLimited(path, CodeSignature::maxSignatureFileSize, 0,
+        { SignatureError::keyUnreadable, SignatureError::keyUnreadable, SignatureError::keyUnreadable });
     if (!pem)
         return std::unexpected(pem.error());
     return fromPublicPem(*pem);
@@ -222,8 +269,8 @@ std::expected<SignatureVerifier, SignatureError> SignatureVerifier::fromPublicKe
 std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(
     const QString& contentPath, const QString& signatureFilePath) const
 {
-    const auto text = readLimited(signatureFilePath, CodeSignature::maxSignatureFileSize,
-        SignatureError::signatureMissing, SignatureError::signatureUnreadable);
+    const auto text = readLimited(signatureFilePath, CodeSignature::maxSignatureFileSize, O_NOFOLLOW,
+        { SignatureError::signatureMissing, SignatureError::signatureNotRegular, SignatureError::signatureUnreadable });
     if (!text)
         return std::unexpected(text.error());
     const QJsonDocument document = QJsonDocument::fromJson(*text);

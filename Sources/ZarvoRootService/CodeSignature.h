@@ -17,8 +17,10 @@ enum class SignatureError {
     keyUnreadable,
     keyInvalid,
     fileUnreadable,
+    fileNotRegular,
     fileTooLarge,
     signatureMissing,
+    signatureNotRegular,
     signatureUnreadable,
     wrongSigner,
     contentChanged,
@@ -34,7 +36,8 @@ inline constexpr qint64 maxSignedFileSize = qint64(1) << 30;
 inline constexpr qint64 maxSignatureFileSize = 64 * 1024;
 
 QString signaturePath(const QString& executablePath);
-// Hex SHA-256 of the file's bytes, read through any path that opens it (such as /proc/<pid>/exe).
+// Hex SHA-256 of the file's bytes, read through any path that opens it (such as /proc/<pid>/exe). Only a
+// regular file of at most maxSignedFileSize is read.
 std::expected<QByteArray, SignatureError> fileDigest(const QString& path);
 
 } // namespace CodeSignature
@@ -78,7 +81,8 @@ public:
     QString keyId() const { return m_keyId; }
 
     // The identifier the file was signed under, when the signature file matches the file's bytes and
-    // was made by the trusted key.
+    // was made by the trusted key. The signature file must be a regular file itself, not a link to one;
+    // nothing else in its place (a FIFO, a device) is waited on or read.
     std::expected<SignedIdentity, SignatureError> verify(
         const QString& contentPath, const QString& signatureFilePath) const;
 

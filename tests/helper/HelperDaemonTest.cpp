@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace zarvo::test {
 namespace {
@@ -99,6 +100,26 @@ TEST_F(HelperDaemonTest, RefusesEveryClientThatIsNotASignedProductExecutable)
     }
     // The daemon keeps serving admitted clients after refusing the others.
     EXPECT_EQ(client(signedTestClient(), { QStringLiteral("ping") }).value("message").toString(), QStringLiteral("8"));
+}
+
+TEST_F(HelperDaemonTest, AFifoInThePlaceOfTheSignatureIsRefusedWhileOthersAreServed)
+{
+    // Any program of the user's own with a FIFO as its signature: reading that would wait for a writer
+    // that never comes. Every wait here has a limit, so a daemon that hangs fails the test.
+    const QString copy = copyTestClient(m_daemon.folder(), QStringLiteral("fifo-client"), false);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(CodeSignature::signaturePath(copy)).constData(), 0644), 0);
+    QProcess hostile;
+    hostile.start(copy, { m_daemon.socketPath(), QStringLiteral("ping") });
+    ASSERT_TRUE(hostile.waitForStarted());
+
+    EXPECT_EQ(client(signedTestClient(), { QStringLiteral("ping") }).value("message").toString(), QStringLiteral("8"));
+    ASSERT_TRUE(waitUntil([&] { return hostile.state() == QProcess::NotRunning; }, 30s));
+    const QJsonObject refused = QJsonDocument::fromJson(hostile.readAllStandardOutput().trimmed()).object();
+    EXPECT_EQ(refused.value("kind").toString(), QStringLiteral("permissionDenied"))
+        << qPrintable(QJsonDocument(refused).toJson());
+    EXPECT_TRUE(waitUntil([&] {
+        return m_daemon.standardError().contains("(the signature is not a regular file): " + copy);
+    })) << qPrintable(m_daemon.standardError());
 }
 
 TEST_F(HelperDaemonTest, LogsARefusalWithTheProgramsNameWrittenAsItIs)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -209,6 +210,34 @@ TEST_F(CodeSignatureTest, RefusesWhatTheTrustedKeyDidNotSignAsItIs)
                 file.write(QByteArray(CodeSignature::maxSignatureFileSize + 1, ' '));
             },
             SignatureError::signatureUnreadable },
+        // Opening a FIFO to read it would wait for a writer that never comes.
+        { "signature is a FIFO",
+            [this] {
+                QFile::remove(CodeSignature::signaturePath(m_file));
+                ::mkfifo(QFile::encodeName(CodeSignature::signaturePath(m_file)).constData(), 0600);
+            },
+            SignatureError::signatureNotRegular },
+        { "signature is a folder",
+            [this] {
+                QFile::remove(CodeSignature::signaturePath(m_file));
+                QDir().mkdir(CodeSignature::signaturePath(m_file));
+            },
+            SignatureError::signatureNotRegular },
+        { "signature is a link to a valid one",
+            [this] {
+                QFile::rename(CodeSignature::signaturePath(m_file), m_file + ".real");
+                QFile::link(m_file + ".real", CodeSignature::signaturePath(m_file));
+            },
+            SignatureError::signatureNotRegular },
+        { "program is a FIFO",
+            [this] {
+                QFile::remove(m_file);
+                ::mkfifo(QFile::encodeName(m_file).constData(), 0600);
+            },
+            SignatureError::fileNotRegular },
+        // Sparse: refused by its size before a byte is read.
+        { "program over the size limit", [this] { QFile::resize(m_file, CodeSignature::maxSignedFileSize + 1); },
+            SignatureError::fileTooLarge },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -217,6 +246,10 @@ TEST_F(CodeSignatureTest, RefusesWhatTheTrustedKeyDidNotSignAsItIs)
         const auto identity = verify();
         ASSERT_FALSE(identity.has_value());
         EXPECT_EQ(identity.error(), testCase.expected);
+        // Neither a FIFO nor a folder can be written over.
+        QFile::remove(m_file);
+        QFile::remove(CodeSignature::signaturePath(m_file));
+        QDir().rmdir(CodeSignature::signaturePath(m_file));
         SetUp();
     }
 }
