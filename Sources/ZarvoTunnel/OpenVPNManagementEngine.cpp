@@ -97,9 +97,16 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
     if (!filtered)
         return std::unexpected(
             TunnelEngineError { TunnelEngineError::Code::profileRejected, filtered.error().description() });
-    if (!quoted(username) || !quoted(password))
-        return std::unexpected(TunnelEngineError { TunnelEngineError::Code::profileRejected,
-            QStringLiteral("the user name or password contains a line break") });
+    // Quoted now, so a refusal is the start's error and openvpn never runs with them.
+    auto quotedUsername = quoted(username, QStringLiteral("user name"));
+    auto quotedPassword = quoted(password, QStringLiteral("password"));
+    const auto refused = [](const ArgumentError& error) {
+        return std::unexpected(TunnelEngineError { TunnelEngineError::Code::credentialsRefused, error.description() });
+    };
+    if (!quotedUsername)
+        return refused(quotedUsername.error());
+    if (!quotedPassword)
+        return refused(quotedPassword.error());
 
     // The profile copy and the socket live in a folder only root can enter (QTemporaryDir makes it 0700).
     QDir().mkpath(m_runtimeDirectory);
@@ -124,8 +131,8 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
     QObject::connect(m_server, &QLocalServer::newConnection, this, &OpenVPNManagementEngine::acceptManagement);
 
     m_sessionDirectory = std::move(directory);
-    m_username = username;
-    m_password = password;
+    m_quotedUsername = std::move(*quotedUsername);
+    m_quotedPassword = std::move(*quotedPassword);
     m_stopRequested = false;
     m_stopping = false;
     m_authFailureReported = false;
@@ -313,9 +320,9 @@ void OpenVPNManagementEngine::handlePassword(const PasswordMessage& password)
             QStringLiteral("the profile asks for a password of the kind \"%1\"").arg(password.type));
         return;
     }
-    // Checked in connect(); the values never reach a log or a command line.
-    send("username \"Auth\" " + *quoted(m_username));
-    send("password \"Auth\" " + *quoted(m_password));
+    // The values never reach a log or a command line.
+    send("username \"Auth\" " + m_quotedUsername);
+    send("password \"Auth\" " + m_quotedPassword);
 }
 
 void OpenVPNManagementEngine::readProcessOutput()
@@ -402,8 +409,8 @@ void OpenVPNManagementEngine::clearSession()
     m_process->deleteLater();
     m_process = nullptr;
     m_sessionDirectory.reset();
-    m_username.clear();
-    m_password.clear();
+    m_quotedUsername.clear();
+    m_quotedPassword.clear();
     m_interfaceName.clear();
     m_bytesIn = m_bytesOut = 0;
 }

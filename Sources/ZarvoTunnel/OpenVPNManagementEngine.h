@@ -84,8 +84,8 @@ private:
     QByteArray m_managementBuffer;
     QStringList m_outputTail; // openvpn's last output lines, for errors before the management connection
 
-    QString m_username;
-    QString m_password;
+    QByteArray m_quotedUsername; // as command arguments, checked by quoted()
+    QByteArray m_quotedPassword;
     QString m_interfaceName;
     QString m_exitReason;
     quint64 m_bytesIn = 0;

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace zarvo::OpenVPNManagement {
 
 namespace {
@@ -51,11 +53,27 @@ Message parse(const QByteArray& line)
     return OtherMessage { QString::fromUtf8(line) };
 }
 
-std::optional<QByteArray> quoted(const QString& argument)
+QString ArgumentError::description() const
+{
+    switch (code) {
+    case Code::tooLong:
+        return QStringLiteral("The %1 is too long for the VPN (at most %2 bytes).").arg(detail).arg(maxArgumentBytes);
+    case Code::controlCharacter:
+        return QStringLiteral("The %1 contains characters the VPN cannot take.").arg(detail);
+    }
+    return {};
+}
+
+std::expected<QByteArray, ArgumentError> quoted(const QString& argument, const QString& name)
 {
     const QByteArray bytes = argument.toUtf8();
-    if (bytes.contains('\n') || bytes.contains('\r') || bytes.contains('\0'))
-        return std::nullopt;
+    if (bytes.size() > maxArgumentBytes)
+        return std::unexpected(ArgumentError { ArgumentError::Code::tooLong, name });
+    if (std::ranges::any_of(bytes, [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7f;
+        }))
+        return std::unexpected(ArgumentError { ArgumentError::Code::controlCharacter, name });
     QByteArray result = "\"";
     for (const char c : bytes) {
         if (c == '\\' || c == '"')

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include <optional>
+#include <expected>
 #include <variant>
 
 // One line that openvpn's management interface sends, and the quoting of command arguments.
@@ -54,9 +54,30 @@ using Message = std::variant<StateMessage, ByteCountMessage, LogMessage, Passwor
 // One line without its line end.
 Message parse(const QByteArray& line);
 
-// A command argument in double quotes with backslash and quote escaped; nothing when the text holds a
-// line break or NUL, which would end or split the command.
-std::optional<QByteArray> quoted(const QString& argument);
+// Longest text, in UTF-8 bytes, that goes onto a command line as one argument. openvpn reads management
+// input into 1,024 bytes and runs whatever overflows as a new command; the longest command we send,
+// `password "Auth" ` and an argument with every byte escaped (twice its length), stays far below that.
+inline constexpr qsizetype maxArgumentBytes = 256;
+
+// Why a text cannot be a command argument. The detail names the text ("user name").
+struct ArgumentError
+{
+    enum class Code {
+        tooLong,
+        controlCharacter,
+    };
+
+    Code code;
+    QString detail;
+
+    QString description() const;
+    bool operator==(const ArgumentError&) const = default;
+};
+
+// A command argument in double quotes with backslash and quote escaped. Every text from outside goes
+// onto the management line through here: longer than maxArgumentBytes or with a control character
+// (below 0x20, or 0x7f) it is refused, as it could end, split or overflow the command.
+std::expected<QByteArray, ArgumentError> quoted(const QString& argument, const QString& name = QStringLiteral("text"));
 
 // Longest line read from the management socket.
 inline constexpr qsizetype maxLineBytes = 64 * 1024;

@@ -11,6 +11,8 @@ QString TunnelEngineError::description() const
         return QStringLiteral("OpenVPN rejected this profile: ") + detail;
     case Code::engineUnavailable:
         return QStringLiteral("The tunnel engine is not available in this build.");
+    case Code::credentialsRefused:
+        return detail;
     }
     return {};
 }

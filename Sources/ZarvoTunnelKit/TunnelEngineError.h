@@ -4,13 +4,15 @@
 
 namespace zarvo {
 
-// Failure of a tunnel engine; the detail is appended to the user text where the code has one.
+// Failure of a tunnel engine; the detail is appended to the user text where the code has one, and is the
+// whole text for refused credentials.
 struct TunnelEngineError final
 {
     enum class Code {
         profileUnreadable,
         profileRejected,
         engineUnavailable,
+        credentialsRefused,
     };
 
     Code code;

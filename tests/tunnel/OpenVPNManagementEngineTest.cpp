@@ -32,12 +32,30 @@ TEST_F(OpenVPNManagementEngineTest, profileWithUpScript_isRefusedBeforeOpenVPNRu
     EXPECT_TRUE(QDir(runtimeDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
-TEST_F(OpenVPNManagementEngineTest, credentialsWithALineBreak_areRefused)
+TEST_F(OpenVPNManagementEngineTest, credentialsThatCouldInjectACommand_areRefusedBeforeOpenVPNRuns)
 {
-    const auto result = engine.connect(QStringLiteral("client\n"), "u", "123\nsignal SIGTERM");
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, TunnelEngineError::Code::profileRejected);
-    EXPECT_FALSE(engine.isRunning());
+    struct Case
+    {
+        const char* name;
+        QString username;
+        QString password;
+        QString error;
+    };
+    const Case cases[] = {
+        { "line break in the password", QStringLiteral("u"), QStringLiteral("123\nsignal SIGTERM"),
+            QStringLiteral("The password contains characters the VPN cannot take.") },
+        { "overlong user name", QString(1007, QLatin1Char('A')) + QStringLiteral("Xsignal SIGTERM #"),
+            QStringLiteral("p"), QStringLiteral("The user name is too long for the VPN (at most 256 bytes).") },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto result = engine.connect(QStringLiteral("client\n"), testCase.username, testCase.password);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, TunnelEngineError::Code::credentialsRefused);
+        EXPECT_EQ(result.error().description(), testCase.error);
+        EXPECT_FALSE(engine.isRunning());
+        EXPECT_TRUE(QDir(runtimeDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
 }
 
 // openvpn refuses a profile our filter lets through; the session ends with its reason, and the staged

@@ -40,13 +40,49 @@ TEST(OpenVPNManagementMessage, parsesTheNotificationsTheEngineActsOn)
     EXPECT_TRUE(std::holds_alternative<OtherMessage>(parse(">BYTECOUNT:garbled")));
 }
 
-TEST(OpenVPNManagementMessage, quoting_escapesAndRefusesLineBreaks)
+TEST(OpenVPNManagementMessage, quoting_escapesAndRefusesWhatCouldEndSplitOrOverflowTheCommand)
 {
-    EXPECT_EQ(quoted(QStringLiteral("a\"b\\c d")), QByteArray("\"a\\\"b\\\\c d\""));
-    EXPECT_EQ(quoted(QString()), QByteArray("\"\""));
-    EXPECT_FALSE(quoted(QStringLiteral("123\nsignal SIGTERM")).has_value());
-    EXPECT_FALSE(quoted(QStringLiteral("a\rb")).has_value());
-    EXPECT_FALSE(quoted(QString(QChar(0))).has_value());
+    using Code = ArgumentError::Code;
+    const QString atLimit(maxArgumentBytes, QLatin1Char('a'));
+    // Two bytes each in UTF-8: the limit counts bytes, not characters.
+    const QString wideAtLimit(maxArgumentBytes / 2, QChar(0xe9));
+    struct Case
+    {
+        const char* name;
+        QString argument;
+        std::expected<QByteArray, ArgumentError> expected;
+    };
+    const auto refused = [](Code code) { return std::unexpected(ArgumentError { code, QStringLiteral("text") }); };
+    const Case cases[] = {
+        { "quote and backslash", QStringLiteral("a\"b\\c d"), QByteArray("\"a\\\"b\\\\c d\"") },
+        { "empty", QString(), QByteArray("\"\"") },
+        { "non-ASCII", QStringLiteral("B\u00fcro"), QByteArray("\"B\xc3\xbcro\"") },
+        { "at the limit", atLimit, '"' + atLimit.toUtf8() + '"' },
+        { "one byte over", atLimit + QLatin1Char('a'), refused(Code::tooLong) },
+        { "wide at the limit", wideAtLimit, '"' + wideAtLimit.toUtf8() + '"' },
+        { "wide one byte over", wideAtLimit + QLatin1Char('a'), refused(Code::tooLong) },
+        { "the overflow that ran a command", QString(1007, QLatin1Char('A')) + QStringLiteral("Xsignal SIGTERM #"),
+            refused(Code::tooLong) },
+        { "line feed", QStringLiteral("123\nsignal SIGTERM"), refused(Code::controlCharacter) },
+        { "carriage return", QStringLiteral("a\rb"), refused(Code::controlCharacter) },
+        { "NUL", QString(QChar(0)), refused(Code::controlCharacter) },
+        { "tab", QStringLiteral("a\tb"), refused(Code::controlCharacter) },
+        { "escape", QStringLiteral("a\x1b[2J"), refused(Code::controlCharacter) },
+        { "unit separator", QStringLiteral("a\x1f"), refused(Code::controlCharacter) },
+        { "delete", QStringLiteral("a\x7f"), refused(Code::controlCharacter) },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(quoted(testCase.argument), testCase.expected);
+    }
+}
+
+TEST(OpenVPNManagementMessage, argumentErrors_nameTheText)
+{
+    EXPECT_EQ((ArgumentError { ArgumentError::Code::tooLong, QStringLiteral("user name") }).description(),
+        QStringLiteral("The user name is too long for the VPN (at most 256 bytes)."));
+    EXPECT_EQ((ArgumentError { ArgumentError::Code::controlCharacter, QStringLiteral("password") }).description(),
+        QStringLiteral("The password contains characters the VPN cannot take."));
 }
 
 } // namespace

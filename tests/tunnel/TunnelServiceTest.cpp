@@ -179,6 +179,27 @@ TEST_F(TunnelServiceTest, refusedProfile_isExplainedInANewUserOwnedLog)
     EXPECT_TRUE(file.readAll().contains("UNSUPPORTED_FEATURE OpenVPN rejected this profile"));
 }
 
+// Credentials openvpn's management line cannot take are refused as a profile is: the start's error, the
+// status's "lastError" and the tunnel log say why.
+TEST_F(TunnelServiceTest, startRefusesCredentialsTheManagementLineCannotTake)
+{
+    const QString profile = root(alice) + QStringLiteral("/a.ovpn");
+    const QString log = root(alice) + QStringLiteral("/logs/a.log");
+    writeFile(profile, "client\nremote 127.0.0.1 9\n", alice);
+    ASSERT_TRUE(save(alice, profile, log).value(QStringLiteral("ok")).toBool());
+    const QJsonObject options { { QStringLiteral("username"), QString(257, QLatin1Char('u')) },
+        { QStringLiteral("password"), QStringLiteral("123456") } };
+
+    const QString error = QStringLiteral("The user name is too long for the VPN (at most 256 bytes).");
+    EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice, { { QStringLiteral("options"), options } })), error);
+    const QJsonObject status = call(QStringLiteral("status"), alice);
+    EXPECT_EQ(statusOf(status), 1);
+    EXPECT_EQ(status.value(QStringLiteral("lastError")).toString(), error);
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("UNSUPPORTED_FEATURE " + error.toUtf8()));
+}
+
 // One tunnel at a time; only its owner sees it running and may stop it.
 TEST_F(TunnelServiceTest, runningTunnel_belongsToItsOwner)
 {

@@ -245,5 +245,41 @@ TEST_F(ZarvoTunnelE2E, profileWithUpScript_isRefusedInTheStatusAndTheLog)
     EXPECT_EQ(TunnelProviderManager(service->socketPath()).status(), NEVPNStatus::disconnected);
 }
 
+// openvpn's management input buffer holds 1,024 bytes and runs what overflows it as a command; this
+// user name once made it run "signal SIGTERM".
+TEST_F(ZarvoTunnelE2E, userNameThatOverflowsTheManagementLine_isRefusedBeforeOpenVPNRuns)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
+    const QString injecting = QString(1007, QLatin1Char('A')) + QStringLiteral("Xsignal SIGTERM #");
+    const auto result
+        = manager->start(configuration(), TunnelCredentials(injecting, oneTimeCode), QStringLiteral("198.18.0.1"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().description(),
+        QStringLiteral("Could not start the tunnel: The user name is too long for the VPN (at most 256 bytes)."));
+    EXPECT_EQ(logLines(),
+        (QStringList { QStringLiteral("UNSUPPORTED_FEATURE The user name is too long for the VPN (at most 256 bytes)."),
+            QStringLiteral("Connection terminated") }));
+    EXPECT_EQ(TunnelProviderManager(service->socketPath()).status(), NEVPNStatus::disconnected);
+
+    auto pids = runTool(
+        NetnsPair::ipTool(), { QStringLiteral("netns"), QStringLiteral("pids"), harness->netns().clientNamespace() });
+    ASSERT_TRUE(pids);
+    for (const QByteArray& pid : pids->split('\n')) {
+        if (pid.trimmed().isEmpty())
+            continue;
+        const QByteArray program
+            = readFixtureFile(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+        EXPECT_NE(program.trimmed(), QByteArray("openvpn")) << pid.toStdString();
+    }
+    EXPECT_FALSE(readFixtureFile(service->logPath()).contains(injecting.toUtf8()));
+
+    // The same client starts at once with its own name.
+    ASSERT_TRUE(startTunnel());
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Initialization Sequence Completed")); }, 20s))
+        << diagnostics();
+    EXPECT_TRUE(manager->stopAndWait(10s));
+}
+
 } // namespace
 } // namespace zarvo::test

@@ -34,6 +34,9 @@ TEST(TunnelEngineError, descriptionsCarryTheirDetail)
         QStringLiteral("The configuration file for this profile is missing or unreadable: /p.ovpn"));
     EXPECT_EQ((TunnelEngineError { Code::engineUnavailable, {} }).description(),
         QStringLiteral("The tunnel engine is not available in this build."));
+    EXPECT_EQ(
+        (TunnelEngineError { Code::credentialsRefused, QStringLiteral("The password is too long.") }).description(),
+        QStringLiteral("The password is too long."));
     EXPECT_NE((TunnelEngineError { Code::profileRejected, QStringLiteral("a") }),
         (TunnelEngineError { Code::profileRejected, QStringLiteral("b") }));
 }
