@@ -1,5 +1,7 @@
 #include "ZarvoTunnel/OpenVPNProfileFilter.h"
 
+#include "ZarvoTunnel/OpenVPNConfigLine.h"
+
 #include <QList>
 #include <QSet>
 
@@ -27,6 +29,16 @@ QString ProfileRefusal::description() const
         return QStringLiteral("the line is longer than %1 characters").arg(OpenVPNProfileFilter::maxLineBytes) + where;
     case Code::nulCharacter:
         return QStringLiteral("the line contains a NUL character") + where;
+    case Code::unclosedQuote:
+        return QStringLiteral("a quote on the line is not closed") + where;
+    case Code::badBackslash:
+        return QStringLiteral("a backslash on the line escapes something other than a backslash, a double quote "
+                              "or a blank")
+            + where;
+    case Code::tooManyWords:
+        return QStringLiteral("the line has more than %1 words").arg(OpenVPNConfigLine::maxWords) + where;
+    case Code::nonAsciiCharacter:
+        return QStringLiteral("the line has a non-ASCII character outside quotes or after a backslash") + where;
     }
     return {};
 }
@@ -141,47 +153,9 @@ const QSet<QByteArray> inlineOptions {
     "tls-crypt-v2",
 };
 
-QList<QByteArray> tokens(const QByteArray& line)
-{
-    QList<QByteArray> result;
-    QByteArray current;
-    bool inToken = false;
-    char quote = 0;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line.at(i);
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-            else if (c == '\\' && quote == '"' && i + 1 < line.size())
-                current += line.at(++i);
-            else
-                current += c;
-        } else if (c == ' ' || c == '\t' || c == '\r') {
-            if (inToken)
-                result.append(current);
-            current.clear();
-            inToken = false;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            inToken = true;
-        } else if (c == '\\' && i + 1 < line.size()) {
-            current += line.at(++i);
-            inToken = true;
-        } else {
-            current += c;
-            inToken = true;
-        }
-    }
-    if (inToken)
-        result.append(current);
-    return result;
-}
-
 std::expected<void, ProfileRefusal> checkOption(const QList<QByteArray>& words, int lineNumber)
 {
-    QByteArray name = words.first();
-    if (name.startsWith("--"))
-        name = name.mid(2);
+    const QByteArray& name = words.first();
     const QString option = QString::fromUtf8(name);
     if (plainOptions.contains(name))
         return {};
@@ -213,42 +187,49 @@ std::expected<QByteArray, ProfileRefusal> filter(const QByteArray& profile)
     const QList<QByteArray> lines = profile.split('\n');
     for (int index = 0; index < lines.size(); ++index) {
         const int lineNumber = index + 1;
-        const QByteArray line = lines.at(index).trimmed();
+        QByteArray line = lines.at(index);
         if (line.size() > maxLineBytes)
             return std::unexpected(ProfileRefusal { ProfileRefusal::Code::lineTooLong, {}, lineNumber });
         // openvpn's line ends at a NUL, so what follows would be read differently here and there.
         if (line.contains('\0'))
             return std::unexpected(ProfileRefusal { ProfileRefusal::Code::nulCharacter, {}, lineNumber });
+        // openvpn skips a UTF-8 byte order mark on the first line only.
+        if (index == 0 && line.startsWith("\xEF\xBB\xBF"))
+            line.remove(0, 3);
         if (!openBlock.isEmpty()) {
             // Block content is data (certificates, keys), never options. openvpn ends the block at any line
-            // that starts with the end tag, so such a line must be the end tag alone: text after it would
-            // leave openvpn reading options where this filter sees data.
+            // that starts with the end tag after blanks, so such a line must be the end tag alone: text after
+            // it would leave openvpn reading options where this filter sees data.
+            const QByteArray content = line.trimmed();
             const QByteArray endTag = "</" + openBlock + '>';
-            if (line.startsWith(endTag) && line != endTag)
+            if (content.startsWith(endTag) && content != endTag)
                 return std::unexpected(ProfileRefusal {
                     ProfileRefusal::Code::textAfterBlockEnd, QString::fromUtf8(openBlock), lineNumber });
-            accepted += line + '\n';
-            if (line == endTag)
+            accepted += content + '\n';
+            if (content == endTag)
                 openBlock.clear();
             continue;
         }
-        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
+        auto words = OpenVPNConfigLine::words(line);
+        if (!words)
+            return std::unexpected(ProfileRefusal { words.error(), {}, lineNumber });
+        if (words->isEmpty())
             continue;
-        if (line.startsWith('<') && line.endsWith('>') && !line.startsWith("</")) {
-            const QByteArray tag = line.mid(1, line.size() - 2);
+        QByteArray& name = words->first();
+        if (name.startsWith("--"))
+            name.remove(0, 2);
+        // openvpn opens an inline block at a line whose only word (quoted or not) is "<tag>".
+        if (words->size() == 1 && name.startsWith('<') && name.endsWith('>')) {
+            const QByteArray tag = name.mid(1, name.size() - 2);
             if (!inlineOptions.contains(tag) || tag == "auth-user-pass")
                 return std::unexpected(
                     ProfileRefusal { ProfileRefusal::Code::blockNotAllowed, QString::fromUtf8(tag), lineNumber });
             openBlock = tag;
             blockStart = lineNumber;
-            accepted += line + '\n';
-            continue;
-        }
-        const QList<QByteArray> words = tokens(line);
-        if (words.isEmpty())
-            continue;
-        if (auto checked = checkOption(words, lineNumber); !checked)
+        } else if (auto checked = checkOption(*words, lineNumber); !checked) {
             return std::unexpected(checked.error());
+        }
+        // As written: trimming could drop an escaped blank at the end.
         accepted += line + '\n';
     }
     if (!openBlock.isEmpty())

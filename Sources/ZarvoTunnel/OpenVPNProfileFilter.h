@@ -20,6 +20,10 @@ struct ProfileRefusal final
         textAfterBlockEnd,
         lineTooLong,
         nulCharacter,
+        unclosedQuote,
+        badBackslash,
+        tooManyWords,
+        nonAsciiCharacter,
     };
 
     Code code;
@@ -33,7 +37,8 @@ struct ProfileRefusal final
 // The tunnel service runs openvpn as root, so a profile (text the user controls) may only carry
 // options from an allow-list: no scripts, plugins, management, log or status files, no working
 // directory or chroot changes, no nested configs, and files only as inline blocks. A profile with any
-// other option is refused as a whole; nothing is dropped silently.
+// other option is refused as a whole; nothing is dropped silently. Lines are split into words exactly as
+// openvpn splits them (OpenVPNConfigLine), and a line it might read otherwise is refused.
 namespace OpenVPNProfileFilter {
 
 inline constexpr qsizetype maxProfileBytes = 1024 * 1024;

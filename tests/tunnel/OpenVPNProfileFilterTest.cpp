@@ -1,4 +1,6 @@
 #include "ZarvoTunnel/OpenVPNProfileFilter.h"
+#include "OpenVPNConfigLineCases.h"
+#include "ZarvoTunnel/OpenVPNConfigLine.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,26 @@ TEST(OpenVPNProfileFilter, allowListTable)
             ProfileRefusal { Code::nulCharacter, {}, 2 } },
         { "too large", QByteArray(OpenVPNProfileFilter::maxProfileBytes + 1, '#'),
             ProfileRefusal { Code::tooLarge, {}, 0 } },
+        // openvpn counts leading blanks in a line's length too.
+        { "overlong line with leading blanks", "<ca>\n" + QByteArray(10, ' ') + QByteArray(250, 'x') + "\n</ca>\n",
+            ProfileRefusal { Code::lineTooLong, {}, 2 } },
+        { "quoted inline marker", "ca \"[inline]\"\n" + certificateBlock, std::nullopt },
+        // openvpn opens a block at a line whose only word is the tag, however it is written.
+        { "quoted block tag", "\"<ca>\"\nup /bin/sh\n</ca>\n", std::nullopt },
+        { "dashed block tag", "--<ca>\nup /bin/sh\n</ca>\n", std::nullopt },
+        { "block tag with a comment", "<ca> # the server's CA\nup /bin/sh\n</ca>\n", std::nullopt },
+        { "quoted connection block", "'<connection>'\nremote a\n</connection>\n",
+            ProfileRefusal { Code::blockNotAllowed, "connection", 1 } },
+        { "block tag with an argument", "<ca> x\n", ProfileRefusal { Code::optionNotAllowed, "<ca>", 1 } },
+        { "byte order mark on the first line",
+            "\xEF\xBB\xBF"
+            "client\n",
+            std::nullopt },
+        { "byte order mark on a later line",
+            "client\n\xEF\xBB\xBF"
+            "client\n",
+            ProfileRefusal { Code::nonAsciiCharacter, {}, 2 } },
+        { "refused line after a comment", "# \"\nremote \"a\n", ProfileRefusal { Code::unclosedQuote, {}, 2 } },
     };
     for (const FilterCase& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -71,6 +93,32 @@ TEST(OpenVPNProfileFilter, allowListTable)
             EXPECT_TRUE(result.has_value()) << result.error().description().toStdString();
         }
     }
+}
+
+// The shared table of tricky lines, which OpenVPNConfigLineE2ETest also gives to a real openvpn.
+TEST(OpenVPNProfileFilter, trickyLines_areReadAsOpenVPNReadsThem)
+{
+    for (const test::ConfigLineCase& testCase : test::configLineCases()) {
+        SCOPED_TRACE(testCase.name);
+        const auto result = OpenVPNProfileFilter::filter(testCase.line + '\n');
+        if (testCase.refusal) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), *testCase.refusal);
+        } else {
+            ASSERT_TRUE(result.has_value()) << result.error().description().toStdString();
+            const auto words = OpenVPNConfigLine::words(testCase.line);
+            ASSERT_TRUE(words.has_value());
+            EXPECT_EQ(*words, testCase.words);
+        }
+    }
+}
+
+TEST(OpenVPNProfileFilter, optionLines_areCopiedAsWritten)
+{
+    // Trimmed, `remote a\ ` would end in an escaped line break; openvpn skips the byte order mark anyway.
+    const auto result = OpenVPNProfileFilter::filter("\xEF\xBB\xBFremote a\\ \r\n  client # note\n");
+    ASSERT_TRUE(result.has_value()) << result.error().description().toStdString();
+    EXPECT_EQ(*result, "remote a\\ \r\n  client # note\n");
 }
 
 TEST(OpenVPNProfileFilter, inlineBlockContent_isCopiedUnchangedAndCommentsAreLeftOut)
