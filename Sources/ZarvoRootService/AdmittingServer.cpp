@@ -1,7 +1,6 @@
 #include "ZarvoRootService/AdmittingServer.h"
 
 #include "ZarvoRootService/LogLine.h"
-#include "ZarvoRootService/ServiceSocket.h"
 
 #include <QLocalSocket>
 #include <QTimer>
@@ -35,7 +34,7 @@ AdmittingServer::~AdmittingServer()
 
 bool AdmittingServer::listen(const QString& socketPath)
 {
-    return listenOnServiceSocket(m_server, socketPath);
+    return m_server.listen(socketPath);
 }
 
 QString AdmittingServer::refusalReason(const AdmissionRefusal& refusal)
