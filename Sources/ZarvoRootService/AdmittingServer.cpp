@@ -1,7 +1,6 @@
 #include "ZarvoRootService/AdmittingServer.h"
 
 #include "ZarvoRootService/LogLine.h"
-#include "ZarvoRootService/ServiceSocket.h"
 
 #include <QLocalSocket>
 #include <QTimer>
@@ -9,6 +8,12 @@
 #include <unistd.h>
 
 namespace zarvo {
+
+namespace {
+
+const QString idleTimerName = QStringLiteral("idle");
+
+} // namespace
 
 AdmittingServer::AdmittingServer(QString serviceName, ClientAdmission admission, LogSink log, QObject* parent)
     : QObject(parent)
@@ -28,14 +33,25 @@ AdmittingServer::~AdmittingServer()
     m_gate.advance();
     for (auto& worker : m_workers)
         worker.reset();
-    for (const qintptr descriptor : std::as_const(m_pending))
-        ::close(static_cast<int>(descriptor));
+    for (const Waiting& waiting : std::as_const(m_pending))
+        ::close(static_cast<int>(waiting.descriptor));
     qDeleteAll(findChildren<FrameChannel*>(Qt::FindDirectChildrenOnly));
 }
 
 bool AdmittingServer::listen(const QString& socketPath)
 {
-    return listenOnServiceSocket(m_server, socketPath);
+    return m_server.listen(socketPath);
+}
+
+void AdmittingServer::setConnectionLimits(int perUser, int total)
+{
+    m_limitPerUser = perUser;
+    m_limit = total;
+}
+
+void AdmittingServer::keepOpen(FrameChannel& channel)
+{
+    delete channel.findChild<QTimer*>(idleTimerName, Qt::FindDirectChildrenOnly);
 }
 
 QString AdmittingServer::refusalReason(const AdmissionRefusal& refusal)
@@ -45,14 +61,20 @@ QString AdmittingServer::refusalReason(const AdmissionRefusal& refusal)
 
 void AdmittingServer::admitLater(qintptr descriptor)
 {
-    const quint64 ticket = ++m_lastTicket;
-    m_pending.insert(ticket, descriptor);
     // The kernel's word on the peer is taken at once; its program is read on a worker.
     const auto peer = peerIdentity(static_cast<int>(descriptor));
     if (!peer) {
-        conclude(ticket, std::unexpected(AdmissionRefusal { description(peer.error()) }));
+        refuse(descriptor, { description(peer.error()) });
         return;
     }
+    if (const auto refusal = overLimit(peer->uid)) {
+        refuse(descriptor, *refusal);
+        return;
+    }
+    ++m_connectionsPerUser[peer->uid];
+    ++m_connections;
+    const quint64 ticket = ++m_lastTicket;
+    m_pending.insert(ticket, { descriptor, peer->uid });
     QTimer::singleShot(m_timeLimit, this, [this, ticket] {
         conclude(ticket, std::unexpected(AdmissionRefusal { QStringLiteral("admission took too long") }));
     });
@@ -67,6 +89,22 @@ void AdmittingServer::admitLater(qintptr descriptor)
         }
         --m_busy[worker];
     });
+}
+
+std::optional<AdmissionRefusal> AdmittingServer::overLimit(uid_t uid) const
+{
+    if (m_connectionsPerUser.value(uid) >= m_limitPerUser)
+        return AdmissionRefusal { QStringLiteral("too many connections from this user") };
+    if (m_connections >= m_limit)
+        return AdmissionRefusal { QStringLiteral("too many connections") };
+    return std::nullopt;
+}
+
+void AdmittingServer::release(uid_t uid)
+{
+    --m_connections;
+    if (--m_connectionsPerUser[uid] == 0)
+        m_connectionsPerUser.remove(uid);
 }
 
 std::size_t AdmittingServer::leastBusyWorker() const
@@ -84,20 +122,20 @@ void AdmittingServer::conclude(quint64 ticket, const Verdict& verdict)
     const auto pending = m_pending.constFind(ticket);
     if (pending == m_pending.cend())
         return;
-    const qintptr descriptor = *pending;
+    const Waiting waiting = *pending;
     m_pending.erase(pending);
-    auto* socket = new QLocalSocket;
-    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-        delete socket;
-        ::close(static_cast<int>(descriptor));
-        return;
-    }
-    auto* channel = new FrameChannel(socket, maxFrameSize, this);
-    connect(channel, &FrameChannel::closed, channel, &QObject::deleteLater);
     if (!verdict) {
-        refuse(*channel, verdict.error());
+        release(waiting.uid);
+        refuse(waiting.descriptor, verdict.error());
         return;
     }
+    auto* channel = channelFor(waiting.descriptor);
+    if (!channel) {
+        release(waiting.uid);
+        return;
+    }
+    connect(channel, &FrameChannel::closed, this, [this, uid = waiting.uid] { release(uid); });
+    closeWhenIdle(*channel);
     connect(
         channel, &FrameChannel::frameReceived, this, [this, channel, admitted = *verdict](const QJsonObject& request) {
             if (m_handler)
@@ -105,14 +143,43 @@ void AdmittingServer::conclude(quint64 ticket, const Verdict& verdict)
         });
 }
 
-void AdmittingServer::refuse(FrameChannel& channel, const AdmissionRefusal& refusal)
+FrameChannel* AdmittingServer::channelFor(qintptr descriptor)
+{
+    auto* socket = new QLocalSocket;
+    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        delete socket;
+        ::close(static_cast<int>(descriptor));
+        return nullptr;
+    }
+    auto* channel = new FrameChannel(socket, maxFrameSize, this);
+    connect(channel, &FrameChannel::closed, channel, &QObject::deleteLater);
+    return channel;
+}
+
+void AdmittingServer::closeWhenIdle(FrameChannel& channel)
+{
+    auto* timer = new QTimer(&channel);
+    timer->setObjectName(idleTimerName);
+    timer->setSingleShot(true);
+    timer->setInterval(m_idleTimeOut);
+    connect(timer, &QTimer::timeout, &channel, [&channel] {
+        channel.close({ ChannelError::Code::timedOut, QStringLiteral("idle connection") });
+    });
+    connect(&channel, &FrameChannel::frameReceived, timer, qOverload<>(&QTimer::start));
+    timer->start();
+}
+
+void AdmittingServer::refuse(qintptr descriptor, const AdmissionRefusal& refusal)
 {
     const QString reason = refusalReason(refusal);
     if (m_log)
         m_log(singleLogLine(m_serviceName + QStringLiteral(": refused a client: ") + reason));
+    auto* channel = channelFor(descriptor);
+    if (!channel)
+        return;
     // Nothing the client sent is read: the refusal goes out, then the connection closes.
-    (void)channel.send(encodeRefusalFrame(reason));
-    channel.close({ ChannelError::Code::refused, reason });
+    (void)channel->send(encodeRefusalFrame(reason));
+    channel->close({ ChannelError::Code::refused, reason });
 }
 
 } // namespace zarvo

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <sys/types.h>
 
 namespace zarvo {
 
@@ -31,6 +33,12 @@ namespace zarvo {
 // took too long"), and the verdict that comes later is dropped. An admitted client is served through a FrameChannel on
 // this server's thread: each frame it sends goes to the request handler with the client and the channel. A broken frame
 // closes that connection; a closed connection's channel is deleted (later, never inside a handler).
+//
+// No user can take the service's descriptors: connections, admitted or awaiting their verdict, are capped
+// per uid and in all, and one over a cap is refused at once ("too many connections from this user",
+// "too many connections"). An admitted connection that sends no frame for the idle time-out is closed,
+// unless its service keeps it open for pushes (keepOpen). Running out of descriptors anyway never costs
+// the listening socket (DescriptorServer).
 class AdmittingServer final : public QObject
 {
     Q_OBJECT
@@ -49,6 +57,18 @@ public:
     void setRequestHandler(RequestHandler handler) { m_handler = std::move(handler); }
     void setAdmissionTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 
+    // Far more than one user's programs hold at once, and the total well below the descriptors the
+    // service units allow (LimitNOFILE), which the services' own work needs too.
+    static constexpr int defaultConnectionsPerUser = 64;
+    static constexpr int defaultConnections = 512;
+    // Clients connect again when they need to; a silent connection only holds a descriptor.
+    static constexpr std::chrono::milliseconds defaultIdleTimeOut = std::chrono::minutes(5);
+
+    void setConnectionLimits(int perUser, int total);
+    void setIdleTimeOut(std::chrono::milliseconds timeOut) { m_idleTimeOut = timeOut; }
+    // The connection waits for what the service pushes (a status subscription): it is never idle.
+    void keepOpen(FrameChannel& channel);
+
     // Listens on the socket the service manager passed (socket activation) or else on the path.
     bool listen(const QString& socketPath);
     QString errorString() const { return m_server.errorString(); }
@@ -60,19 +80,35 @@ private:
     using Verdict = std::expected<AdmittedClient, AdmissionRefusal>;
     static constexpr std::size_t workerCount = 4;
 
+    struct Waiting
+    {
+        qintptr descriptor = -1;
+        uid_t uid = 0;
+    };
+
     void admitLater(qintptr descriptor);
+    std::optional<AdmissionRefusal> overLimit(uid_t uid) const;
+    void release(uid_t uid);
     std::size_t leastBusyWorker() const;
     // The first of the verdict and the time limit decides; later ones find the ticket gone.
     void conclude(quint64 ticket, const Verdict& verdict);
-    void refuse(FrameChannel& channel, const AdmissionRefusal& refusal);
+    // A channel around the accepted descriptor, or none (the descriptor closed) when the socket is unusable.
+    FrameChannel* channelFor(qintptr descriptor);
+    void closeWhenIdle(FrameChannel& channel);
+    void refuse(qintptr descriptor, const AdmissionRefusal& refusal);
 
     QString m_serviceName;
     ClientAdmission m_admission;
     LogSink m_log;
     RequestHandler m_handler;
     std::chrono::milliseconds m_timeLimit = std::chrono::seconds(10);
+    int m_limitPerUser = defaultConnectionsPerUser;
+    int m_limit = defaultConnections;
+    std::chrono::milliseconds m_idleTimeOut = defaultIdleTimeOut;
+    QHash<uid_t, int> m_connectionsPerUser; // awaiting their verdict or admitted, until they close
+    int m_connections = 0;
     quint64 m_lastTicket = 0;
-    QHash<quint64, qintptr> m_pending; // descriptors awaiting their verdict, by ticket
+    QHash<quint64, Waiting> m_pending; // connections awaiting their verdict, by ticket
     GenerationGate m_gate; // advanced when the server goes: admissions not yet begun are skipped
     std::array<std::atomic<int>, workerCount> m_busy {}; // admissions queued or running, per worker
     std::array<std::unique_ptr<SerialQueue>, workerCount> m_workers;

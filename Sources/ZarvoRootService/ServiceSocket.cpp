@@ -1,7 +1,13 @@
 #include "ZarvoRootService/ServiceSocket.h"
 
-#include <QLocalServer>
+#include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace zarvo {
@@ -10,20 +16,44 @@ namespace {
 
 constexpr int firstPassedDescriptor = 3;
 
+QString systemError(const QString& what)
+{
+    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
 bool isSocketActivated()
 {
     return qEnvironmentVariableIntValue("LISTEN_PID") == getpid() && qEnvironmentVariableIntValue("LISTEN_FDS") >= 1;
 }
 
-} // namespace
-
-bool listenOnServiceSocket(QLocalServer& server, const QString& socketPath)
+std::expected<int, QString> openServiceSocket(const QString& socketPath)
 {
-    if (isSocketActivated())
-        return server.listen(firstPassedDescriptor);
-    server.setSocketOptions(QLocalServer::WorldAccessOption);
-    QLocalServer::removeServer(socketPath);
-    return server.listen(socketPath);
+    if (isSocketActivated()) {
+        const int flags = ::fcntl(firstPassedDescriptor, F_GETFL);
+        if (flags < 0 || ::fcntl(firstPassedDescriptor, F_SETFL, flags | O_NONBLOCK) < 0
+            || ::fcntl(firstPassedDescriptor, F_SETFD, FD_CLOEXEC) < 0)
+            return std::unexpected(systemError(QStringLiteral("passed socket")));
+        return firstPassedDescriptor;
+    }
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof(address.sun_path))
+        return std::unexpected(QStringLiteral("no usable socket path"));
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return std::unexpected(systemError(QStringLiteral("socket")));
+    ::unlink(path.constData());
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) < 0
+        || ::chmod(path.constData(), 0666) < 0 || ::listen(descriptor, SOMAXCONN) < 0) {
+        const QString error = systemError(QStringLiteral("listen"));
+        ::close(descriptor);
+        return std::unexpected(error);
+    }
+    return descriptor;
 }
 
 } // namespace zarvo

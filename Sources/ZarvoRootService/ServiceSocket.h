@@ -2,12 +2,16 @@
 
 #include <QString>
 
-class QLocalServer;
+#include <expected>
 
 namespace zarvo {
 
-// Listens on the socket the service manager passed (socket activation), or else on the path. Anyone may
-// connect: who gets served is decided per connection.
-bool listenOnServiceSocket(QLocalServer& server, const QString& socketPath);
+// The listening socket of a root service: the one the service manager passed (socket activation), or
+// else a new one at the path, which replaces any file there. Anyone may connect: who gets served is
+// decided per connection. The descriptor is non-blocking and close-on-exec; the error is readable text.
+std::expected<int, QString> openServiceSocket(const QString& socketPath);
+
+// Whether the socket came from the service manager (then it is not ours to remove).
+bool isSocketActivated();
 
 } // namespace zarvo

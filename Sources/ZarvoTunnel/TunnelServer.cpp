@@ -37,6 +37,7 @@ void TunnelServer::dispatch(const AdmittedClient& client, FrameChannel& channel,
         || !channel.isOpen() || m_subscribers.contains(&channel))
         return;
     m_subscribers.insert(&channel, client.peer.uid);
+    m_server.keepOpen(channel);
     connect(&channel, &FrameChannel::closed, this, [this, subscriber = &channel] { m_subscribers.remove(subscriber); });
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcess>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -318,6 +319,52 @@ TEST(HelperDaemonSocketActivationTest, ServesThePassedSocketAndKeepsItFromChildr
     const int flags = info.mid(start + 6, info.indexOf('\n', start) - start - 6).trimmed().toInt(&ok, 8);
     ASSERT_TRUE(ok) << info.toStdString();
     EXPECT_NE(flags & O_CLOEXEC, 0) << info.toStdString();
+}
+
+// Sets the descriptor limits of a running process ("soft:hard", either may be left out).
+bool setDescriptorLimit(qint64 pid, const QString& limit)
+{
+    return QProcess::execute(QStringLiteral("/usr/bin/prlimit"),
+               { QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--nofile=") + limit })
+        == 0;
+}
+
+TEST(HelperDaemonSocketActivationTest, KeepsThePassedSocketListeningWhenItRunsOutOfDescriptors)
+{
+    ZARVO_SKIP_UNLESS_ROOT("setting the descriptor limit of the helper");
+    HelperDaemonProcess daemon;
+    ASSERT_TRUE(daemon.startSocketActivated()) << qPrintable(daemon.standardError());
+    const QStringList ping { daemon.socketPath(), QStringLiteral("ping") };
+    ASSERT_EQ(runHelperClient(signedTestClient(), ping).value("message").toString(), QStringLiteral("8"));
+
+    // The helper may keep what it has open and gets no descriptor more; the crowd connects meanwhile.
+    const qint64 pid = daemon.process().processId();
+    const auto open = QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                          .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                          .size();
+    ASSERT_TRUE(setDescriptorLimit(pid, QString::number(open) + QLatin1Char(':')));
+    QProcess crowd;
+    crowd.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral("-c"), R"(import socket, sys
+held = []
+for _ in range(40):
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(30)
+    s.connect(sys.argv[1])
+    held.append(s)
+for s in held:
+    try:
+        s.recv(1)
+    except OSError:
+        pass
+)",
+            daemon.socketPath() });
+    const bool crowdEnded = waitUntil([&] { return crowd.state() == QProcess::NotRunning; }, 120s);
+    ASSERT_TRUE(setDescriptorLimit(pid, QStringLiteral("1024:")));
+    ASSERT_TRUE(crowdEnded);
+    EXPECT_EQ(crowd.exitCode(), 0) << crowd.readAllStandardError().toStdString();
+
+    EXPECT_EQ(runHelperClient(signedTestClient(), ping).value("message").toString(), QStringLiteral("8"));
 }
 
 } // namespace

@@ -13,9 +13,14 @@
 #include <QLocalSocket>
 #include <QProcess>
 
+#include <QTimer>
+
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zarvo::test {
 namespace {
@@ -35,6 +40,8 @@ protected:
         m_server->setRequestHandler(
             [this](const AdmittedClient& client, FrameChannel& channel, const QJsonObject& request) {
                 ++m_requests;
+                if (request.value("method") == QStringLiteral("subscribe"))
+                    m_server->keepOpen(channel);
                 // The caller's uid is the one the socket gave, whatever the frame says.
                 (void)channel.send({ { "id", request.value("id") }, { "uid", static_cast<double>(client.peer.uid) },
                     { "identifier", client.identifier }, { "executable", client.executable },
@@ -44,6 +51,21 @@ protected:
     }
 
     QString socketPath() const { return processRoot() + QStringLiteral("/admitting.sock"); }
+
+    // A request made on the test's main thread, where the server runs: the call waits on another thread.
+    static FrameChannel::Reply callServer(FrameChannel& channel, const QJsonObject& request)
+    {
+        auto reply = std::async(std::launch::async, [&] { return channel.call(request, 10s); });
+        (void)waitUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }, 20s);
+        return reply.get();
+    }
+
+    std::unique_ptr<FrameChannel> connectedClient() const
+    {
+        auto channel = std::make_unique<FrameChannel>(QStringLiteral("AdmittingServerTest"));
+        channel->connectToServer(socketPath());
+        return channel;
+    }
 
     std::unique_ptr<AdmittingServer> m_server;
     QStringList m_log;
@@ -145,6 +167,125 @@ TEST_F(AdmittingServerTest, ABrokenFrameClosesThatConnectionAndTheServerServesOn
     ASSERT_TRUE(waitUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }, 20s));
     EXPECT_TRUE(reply.get().has_value());
     EXPECT_EQ(m_requests, 1);
+}
+
+TEST_F(AdmittingServerTest, RefusesConnectionsOverTheCapsAndServesTheUserAgainOnceSomeClose)
+{
+    struct Case
+    {
+        int perUser;
+        int total;
+        QString reason;
+    };
+    for (const Case& limits : { Case { 3, 100, QStringLiteral("too many connections from this user") },
+             Case { 100, 3, QStringLiteral("too many connections") } }) {
+        SCOPED_TRACE(limits.reason.toStdString());
+        m_log.clear();
+        m_server->setConnectionLimits(limits.perUser, limits.total);
+        std::vector<std::unique_ptr<FrameChannel>> admitted;
+        for (int index = 0; index < 3; ++index) {
+            admitted.push_back(connectedClient());
+            ASSERT_TRUE(callServer(*admitted.back(), { { "method", "whoami" } }).has_value());
+        }
+
+        const auto over = connectedClient();
+        const auto refused = callServer(*over, { { "method", "whoami" } });
+        ASSERT_FALSE(refused.has_value());
+        const QString reason = QStringLiteral("permission denied: ") + limits.reason;
+        EXPECT_EQ(refused.error(), (ChannelError { ChannelError::Code::refused, reason }));
+        EXPECT_EQ(m_log, QStringList { QStringLiteral("roottest: refused a client: ") + reason });
+        // Those within the cap are still served.
+        EXPECT_TRUE(callServer(*admitted.front(), { { "method", "whoami" } }).has_value());
+
+        // Once one of them is gone, the server learns it as soon as it reads the close.
+        admitted.pop_back();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return callServer(*connectedClient(), { { "method", "whoami" } }).has_value();
+            },
+            20s));
+    }
+}
+
+TEST_F(AdmittingServerTest, ClosesAConnectionThatSendsNothingButNotAnActiveOrSubscribedOne)
+{
+    m_server->setIdleTimeOut(2s);
+    const auto subscribed = connectedClient();
+    ASSERT_TRUE(callServer(*subscribed, { { "method", "subscribe" } }).has_value());
+    const auto idle = connectedClient();
+    ASSERT_TRUE(callServer(*idle, { { "method", "whoami" } }).has_value());
+    const auto active = connectedClient();
+    int activeReplies = 0;
+    QTimer activity;
+    QObject::connect(&activity, &QTimer::timeout, [&] {
+        active->request({ { "method", "whoami" } }, 10s, [&](const FrameChannel::Reply& reply) {
+            if (reply)
+                ++activeReplies;
+        });
+    });
+    activity.start(100ms);
+
+    ASSERT_TRUE(waitUntil([&] { return !idle->isOpen(); }, 60s));
+    activity.stop();
+    EXPECT_GT(activeReplies, 0);
+    // The subscription's time-out would have come first: the connection is still served.
+    EXPECT_TRUE(callServer(*subscribed, { { "method", "whoami" } }).has_value());
+    EXPECT_TRUE(callServer(*active, { { "method", "whoami" } }).has_value());
+}
+
+// python3 waits for a line on its input, opens the connections, and prints how many of them ended.
+const char* const crowdClient = R"(import resource, socket, sys, time
+hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+print('ready', flush=True)
+sys.stdin.readline()
+ended, held = 0, []
+for _ in range(int(sys.argv[2])):
+    s = socket.socket(socket.AF_UNIX)
+    try:
+        s.connect(sys.argv[1])
+        held.append(s)
+    except OSError:
+        ended += 1
+deadline = time.monotonic() + 60
+for s in held:
+    s.settimeout(max(0.1, deadline - time.monotonic()))
+    try:
+        s.recv(1)
+    except OSError:
+        pass
+    ended += 1
+print(ended, flush=True)
+)";
+
+TEST_F(AdmittingServerTest, KeepsListeningWhenItRunsOutOfDescriptors)
+{
+    QProcess crowd;
+    crowd.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), crowdClient, socketPath(), "40" });
+    ASSERT_TRUE(crowd.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return crowd.canReadLine() || crowd.state() == QProcess::NotRunning; }, 20s));
+    ASSERT_EQ(crowd.readLine().trimmed(), "ready") << crowd.readAllStandardError().toStdString();
+
+    // Every descriptor the server could take goes: no connection can be accepted for real.
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(descriptor);
+    crowd.write("go\n");
+    const bool crowdEnded = waitUntil([&] { return crowd.state() == QProcess::NotRunning; }, 120s);
+    for (const int descriptor : taken)
+        ::close(descriptor);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(crowdEnded);
+    EXPECT_EQ(crowd.readAllStandardOutput().trimmed(), "40") << crowd.readAllStandardError().toStdString();
+
+    EXPECT_TRUE(QFileInfo::exists(socketPath()));
+    const auto served = callServer(*connectedClient(), { { "method", "whoami" } });
+    EXPECT_TRUE(served.has_value()) << served.error().description().toStdString();
 }
 
 } // namespace
