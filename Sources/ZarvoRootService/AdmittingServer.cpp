@@ -3,7 +3,6 @@
 #include "ZarvoRootService/LogLine.h"
 #include "ZarvoRootService/ServiceSocket.h"
 
-#include <QLocalSocket>
 #include <QTimer>
 
 #include <unistd.h>
@@ -35,7 +34,7 @@ AdmittingServer::~AdmittingServer()
 
 bool AdmittingServer::listen(const QString& socketPath)
 {
-    return listenOnServiceSocket(m_server, socketPath);
+    return listenOnServiceSocket(m_server, socketPath) && m_server.passCredentials();
 }
 
 QString AdmittingServer::refusalReason(const AdmissionRefusal& refusal)
@@ -86,21 +85,18 @@ void AdmittingServer::conclude(quint64 ticket, const Verdict& verdict)
         return;
     const qintptr descriptor = *pending;
     m_pending.erase(pending);
-    auto* socket = new QLocalSocket;
-    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-        delete socket;
-        ::close(static_cast<int>(descriptor));
-        return;
-    }
-    auto* channel = new FrameChannel(socket, maxFrameSize, this);
+    auto* channel = new FrameChannel(descriptor, maxFrameSize, this);
     connect(channel, &FrameChannel::closed, channel, &QObject::deleteLater);
     if (!verdict) {
         refuse(*channel, verdict.error());
         return;
     }
-    connect(
-        channel, &FrameChannel::frameReceived, this, [this, channel, admitted = *verdict](const QJsonObject& request) {
-            if (m_handler)
+    connect(channel, &FrameChannel::requestReceived, this,
+        [this, channel, admitted = *verdict](const QJsonObject& request, const std::optional<FrameSender>& sender) {
+            // Admission holds for the admitted process only, frame by frame.
+            if (const auto fromAdmitted = checkFrameSender(admitted.peer, sender); !fromAdmitted)
+                refuse(*channel, fromAdmitted.error());
+            else if (m_handler)
                 m_handler(admitted, *channel, request);
         });
 }
@@ -110,7 +106,7 @@ void AdmittingServer::refuse(FrameChannel& channel, const AdmissionRefusal& refu
     const QString reason = refusalReason(refusal);
     if (m_log)
         m_log(singleLogLine(m_serviceName + QStringLiteral(": refused a client: ") + reason));
-    // Nothing the client sent is read: the refusal goes out, then the connection closes.
+    // Nothing more the client sent is read: the refusal goes out, then the connection closes.
     (void)channel.send(encodeRefusalFrame(reason));
     channel.close({ ChannelError::Code::refused, reason });
 }
