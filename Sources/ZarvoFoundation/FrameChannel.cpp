@@ -6,15 +6,19 @@
 #include <QJsonValue>
 #include <QLocalSocket>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace zarvo {
@@ -169,7 +173,10 @@ private:
 class FrameChannelLink final : public QObject
 {
 public:
-    FrameChannelLink(std::shared_ptr<FrameChannelCore> core, FrameChannel* channel, QLocalSocket* socket);
+    // A client's link.
+    FrameChannelLink(std::shared_ptr<FrameChannelCore> core, FrameChannel* channel);
+    // A server's link, reading the accepted socket itself with recvmsg.
+    FrameChannelLink(std::shared_ptr<FrameChannelCore> core, FrameChannel* channel, int descriptor);
     ~FrameChannelLink() override;
 
     void connectTo(const QString& socketPath);
@@ -182,8 +189,12 @@ private:
     void onConnected();
     void onError(QLocalSocket::LocalSocketError error);
     void onStateChanged(QLocalSocket::LocalSocketState state);
-    void absorb(const QByteArray& bytes);
-    void handleFrame(const QJsonObject& frame);
+    void absorb(const QByteArray& bytes, const FrameSender& sender = {});
+    void handleFrame(const StampedFrame& frame);
+    // A server's descriptor: what the peer wrote, with whom the kernel says wrote it.
+    void receiveStamped();
+    void sendUnsent();
+    void closeServerDescriptor();
     // A second descriptor of the connected socket: Qt closes its own when a write fails, and what the peer
     // sent before it hung up (a refusal, say) is read from this one.
     void keepDescriptor();
@@ -194,9 +205,13 @@ private:
 
     std::shared_ptr<FrameChannelCore> m_core;
     FrameChannel* m_channel;
-    QLocalSocket* m_socket;
+    QLocalSocket* m_socket = nullptr; // a client's
     QTimer* m_closingLimit;
-    FrameReader m_reader;
+    StampedFrameReader m_reader;
+    int m_serverDescriptor = -1; // a server's, with its notifiers and the bytes it could not write yet
+    QSocketNotifier* m_readable = nullptr;
+    QSocketNotifier* m_writable = nullptr;
+    QByteArray m_unsent;
     QByteArray m_outbox; // frames sent while the connection was still being made
     int m_descriptor = -1;
     bool m_connected = false;
@@ -316,14 +331,13 @@ void FrameChannelCore::postToOwner(std::function<void()> job)
 
 // The link.
 
-FrameChannelLink::FrameChannelLink(std::shared_ptr<FrameChannelCore> core, FrameChannel* channel, QLocalSocket* socket)
+FrameChannelLink::FrameChannelLink(std::shared_ptr<FrameChannelCore> core, FrameChannel* channel)
     : m_core(std::move(core))
     , m_channel(channel)
-    , m_socket(socket ? socket : new QLocalSocket(this))
+    , m_socket(new QLocalSocket(this))
     , m_closingLimit(new QTimer(this))
     , m_reader(m_core->frameLimit)
 {
-    m_socket->setParent(this);
     m_closingLimit->setSingleShot(true);
     m_closingLimit->setInterval(closingTimeLimit);
     connect(m_closingLimit, &QTimer::timeout, this, [this] {
@@ -334,9 +348,24 @@ FrameChannelLink::FrameChannelLink(std::shared_ptr<FrameChannelCore> core, Frame
     connect(m_socket, &QLocalSocket::readyRead, this, &FrameChannelLink::readAvailable);
     connect(m_socket, &QLocalSocket::errorOccurred, this, &FrameChannelLink::onError);
     connect(m_socket, &QLocalSocket::stateChanged, this, &FrameChannelLink::onStateChanged);
-    m_connected = socket && socket->state() == QLocalSocket::ConnectedState;
-    if (m_connected)
-        keepDescriptor();
+}
+
+FrameChannelLink::FrameChannelLink(std::shared_ptr<FrameChannelCore> core, FrameChannel* channel, int descriptor)
+    : m_core(std::move(core))
+    , m_channel(channel)
+    , m_closingLimit(new QTimer(this))
+    , m_reader(m_core->frameLimit)
+    , m_serverDescriptor(descriptor)
+    , m_readable(new QSocketNotifier(descriptor, QSocketNotifier::Read, this))
+    , m_writable(new QSocketNotifier(descriptor, QSocketNotifier::Write, this))
+    , m_connected(true)
+{
+    m_closingLimit->setSingleShot(true);
+    m_closingLimit->setInterval(closingTimeLimit);
+    connect(m_closingLimit, &QTimer::timeout, this, &FrameChannelLink::finish);
+    m_writable->setEnabled(false);
+    connect(m_readable, &QSocketNotifier::activated, this, &FrameChannelLink::readAvailable);
+    connect(m_writable, &QSocketNotifier::activated, this, &FrameChannelLink::sendUnsent);
 }
 
 // On the I/O thread: a client channel's link goes when its thread finishes, a server channel's with it.
@@ -348,9 +377,22 @@ FrameChannelLink::~FrameChannelLink()
             m_core->link = nullptr;
     }
     m_closingLimit->stop();
-    m_socket->disconnect(this);
-    m_socket->abort();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
     dropDescriptor();
+    closeServerDescriptor();
+}
+
+void FrameChannelLink::closeServerDescriptor()
+{
+    if (m_serverDescriptor < 0)
+        return;
+    m_readable->setEnabled(false);
+    m_writable->setEnabled(false);
+    ::close(m_serverDescriptor);
+    m_serverDescriptor = -1;
 }
 
 void FrameChannelLink::keepDescriptor()
@@ -369,7 +411,7 @@ void FrameChannelLink::dropDescriptor()
 
 void FrameChannelLink::connectTo(const QString& socketPath)
 {
-    if (m_tornDown || m_connected || m_socket->state() != QLocalSocket::UnconnectedState)
+    if (!m_socket || m_tornDown || m_connected || m_socket->state() != QLocalSocket::UnconnectedState)
         return;
     m_socket->connectToServer(socketPath);
 }
@@ -395,6 +437,11 @@ void FrameChannelLink::write(const QByteArray& frame)
         m_outbox.append(frame);
         return;
     }
+    if (!m_socket) {
+        m_unsent.append(frame);
+        sendUnsent();
+        return;
+    }
     m_socket->write(frame);
     // Out at once rather than at the next turn of the loop: a peer that is about to close reads it first.
     m_socket->flush();
@@ -402,14 +449,78 @@ void FrameChannelLink::write(const QByteArray& frame)
 
 void FrameChannelLink::readAvailable()
 {
-    if (!m_tornDown)
+    if (m_tornDown)
+        return;
+    if (m_socket)
         absorb(m_socket->readAll());
+    else
+        receiveStamped();
 }
 
-void FrameChannelLink::absorb(const QByteArray& bytes)
+void FrameChannelLink::receiveStamped()
+{
+    char buffer[64 * 1024];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    while (m_serverDescriptor >= 0 && !m_tornDown) {
+        iovec vector { buffer, sizeof buffer };
+        msghdr message {};
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t count = ::recvmsg(m_serverDescriptor, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (count <= 0) {
+            m_core->close({ ChannelError::Code::peerClosed, count < 0 ? qt_error_string(errno) : QString() });
+            return;
+        }
+        // The kernel splits reads where the writer changes, so one stamp covers all the bytes read.
+        FrameSender sender;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS
+                && header->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+                ucred credentials {};
+                std::memcpy(&credentials, CMSG_DATA(header), sizeof credentials);
+                sender = { credentials.pid, credentials.uid, credentials.gid };
+            }
+        }
+        absorb(QByteArray(buffer, static_cast<qsizetype>(count)), sender);
+    }
+}
+
+void FrameChannelLink::sendUnsent()
+{
+    while (m_serverDescriptor >= 0 && !m_unsent.isEmpty()) {
+        const ssize_t count
+            = ::send(m_serverDescriptor, m_unsent.constData(), m_unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_writable->setEnabled(true);
+            return;
+        }
+        if (count < 0) {
+            m_unsent.clear();
+            m_socketFailed = true;
+            m_core->close({ ChannelError::Code::peerClosed, qt_error_string(errno) });
+            finish();
+            return;
+        }
+        m_unsent.remove(0, count);
+    }
+    if (m_writable)
+        m_writable->setEnabled(false);
+    if (m_tornDown)
+        finish();
+}
+
+void FrameChannelLink::absorb(const QByteArray& bytes, const FrameSender& sender)
 {
     m_absorbing = true;
-    m_reader.append(bytes);
+    m_reader.append(bytes, sender);
     while (!m_core->isClosed()) {
         const auto next = m_reader.next();
         if (!next) {
@@ -423,8 +534,9 @@ void FrameChannelLink::absorb(const QByteArray& bytes)
     m_absorbing = false;
 }
 
-void FrameChannelLink::handleFrame(const QJsonObject& frame)
+void FrameChannelLink::handleFrame(const StampedFrame& stamped)
 {
+    const QJsonObject& frame = stamped.frame;
     if (const auto refusal = decodeRefusalFrame(frame)) {
         m_core->close({ ChannelError::Code::refused, *refusal });
         return;
@@ -439,8 +551,12 @@ void FrameChannelLink::handleFrame(const QJsonObject& frame)
     case FrameChannelCore::Match::notAReply:
         break;
     }
-    if (m_core->ownerAlive())
+    if (!m_core->ownerAlive())
+        return;
+    if (m_socket)
         emit m_channel->frameReceived(frame);
+    else
+        emit m_channel->requestReceived(frame, stamped.sender);
 }
 
 void FrameChannelLink::drainDescriptor()
@@ -493,6 +609,15 @@ void FrameChannelLink::teardown()
         return;
     m_tornDown = true;
     m_outbox.clear();
+    if (!m_socket) {
+        // What was sent goes out first (a refusal, say), within the time limit; nothing more is read.
+        m_readable->setEnabled(false);
+        if (m_unsent.isEmpty())
+            finish();
+        else
+            m_closingLimit->start();
+        return;
+    }
     if (!m_socketFailed) {
         if (m_socket->state() == QLocalSocket::ConnectedState) {
             m_socket->flush();
@@ -514,6 +639,7 @@ void FrameChannelLink::finish()
     m_finished = true;
     m_closingLimit->stop();
     dropDescriptor();
+    closeServerDescriptor();
     const ChannelError reason = m_core->reason();
     if (m_core->ownerAlive())
         emit m_channel->closed(reason);
@@ -555,7 +681,7 @@ FrameChannel::FrameChannel(const QString& threadName, qsizetype frameLimit, QObj
     m_thread = new QThread;
     m_thread->setObjectName(threadName);
     m_core = std::make_shared<FrameChannelCore>(frameLimit, m_thread);
-    m_link = new FrameChannelLink(m_core, this, nullptr);
+    m_link = new FrameChannelLink(m_core, this);
     m_core->link = m_link;
     m_core->owner = this;
     m_link->moveToThread(m_thread);
@@ -564,13 +690,12 @@ FrameChannel::FrameChannel(const QString& threadName, qsizetype frameLimit, QObj
     m_thread->start();
 }
 
-FrameChannel::FrameChannel(QLocalSocket* socket, qsizetype frameLimit, QObject* parent)
+FrameChannel::FrameChannel(qintptr descriptor, qsizetype frameLimit, QObject* parent)
     : QObject(parent)
 {
-    Q_ASSERT(socket->thread() == QThread::currentThread());
-    m_core = std::make_shared<FrameChannelCore>(frameLimit, socket->thread());
-    m_core->connected = socket->state() == QLocalSocket::ConnectedState;
-    m_link = new FrameChannelLink(m_core, this, socket);
+    m_core = std::make_shared<FrameChannelCore>(frameLimit, QThread::currentThread());
+    m_core->connected = true;
+    m_link = new FrameChannelLink(m_core, this, static_cast<int>(descriptor));
     m_core->link = m_link;
     m_core->owner = this;
     // Whatever the socket holds already is read on the next turn, once the owner has connected its handlers.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoFoundation/FrameCodec.h"
+#include "ZarvoFoundation/StampedFrameReader.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-class QLocalSocket;
 class QThread;
 
 // One connection of the local root services, in their frames (FrameCodec), for both ends: the clients
@@ -77,16 +77,19 @@ private:
 // - a client channel (made with a thread name) starts a QThread of that name for it, owns it, and quits
 //   and waits for it when destroyed; that thread runs a Qt event loop, so the process needs its
 //   QCoreApplication (without one the channel is closed from the start);
-// - a server channel (made around an accepted socket) reads on the socket's thread, which is its owner's.
+// - a server channel (made around an accepted socket's descriptor) reads on its owner's thread, with
+//   recvmsg, so that each frame comes with the kernel's word on who wrote it (the socket needs SO_PASSCRED
+//   from before the peer writes).
 // send(), close() and call() may be used from any thread; request() from the owner's thread. Never
 // destroy a client channel on its I/O thread, nor any channel inside a handler of its own signals: a
 // server channel is deleted later (deleteLater on `closed`).
 //
 // Frames. Requests are numbered by the channel: it sets their "id" (1, 2, ...). An incoming frame whose
 // whole-number "id" is that of a request in flight is its reply; one whose request was already given up
-// is dropped; every other frame (a request to a server, an event pushed to a client) is emitted as
-// frameReceived. A refusal frame, a frame over the limit or a frame that is not one JSON object closes the
-// connection; so does the other end closing it. Either way every request in flight fails with the reason.
+// is dropped; every other frame is emitted: an event pushed to a client as frameReceived, a request to a
+// server as requestReceived with its sender. A refusal frame, a frame over the limit or a frame that is not one JSON
+// object closes the connection; so does the other end closing it. Either way every request in flight fails with the
+// reason.
 class FrameChannel final : public QObject
 {
     Q_OBJECT
@@ -97,8 +100,8 @@ public:
 
     // A client channel, not yet connected; its I/O thread is named `threadName`.
     explicit FrameChannel(const QString& threadName, qsizetype frameLimit = maxFrameSize, QObject* parent = nullptr);
-    // A server channel around a connected socket, which it takes over; it lives on the socket's thread.
-    explicit FrameChannel(QLocalSocket* socket, qsizetype frameLimit = maxFrameSize, QObject* parent = nullptr);
+    // A server channel around the descriptor of an accepted socket, which it takes over.
+    explicit FrameChannel(qintptr descriptor, qsizetype frameLimit = maxFrameSize, QObject* parent = nullptr);
     ~FrameChannel() override;
 
     // Starts connecting a client channel; a failure closes the channel with its reason. Requests may be
@@ -127,6 +130,9 @@ public:
 signals:
     // Emitted on the I/O thread (connect with a context object to receive it on another thread).
     void frameReceived(const QJsonObject& frame);
+    // A server channel's frames, on its owner's thread: the sender is empty when the frame's bytes came
+    // from more than one process.
+    void requestReceived(const QJsonObject& request, const std::optional<zarvo::FrameSender>& sender);
     // Once, when the connection has ended (or could not be made), with the reason it closed; not when the
     // channel object is destroyed first.
     void closed(const zarvo::ChannelError& reason);

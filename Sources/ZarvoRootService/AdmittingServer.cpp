@@ -2,7 +2,6 @@
 
 #include "ZarvoRootService/LogLine.h"
 
-#include <QLocalSocket>
 #include <QTimer>
 
 #include <unistd.h>
@@ -130,28 +129,21 @@ void AdmittingServer::conclude(quint64 ticket, const Verdict& verdict)
         return;
     }
     auto* channel = channelFor(waiting.descriptor);
-    if (!channel) {
-        release(waiting.uid);
-        return;
-    }
     connect(channel, &FrameChannel::closed, this, [this, uid = waiting.uid] { release(uid); });
     closeWhenIdle(*channel);
-    connect(
-        channel, &FrameChannel::frameReceived, this, [this, channel, admitted = *verdict](const QJsonObject& request) {
-            if (m_handler)
+    connect(channel, &FrameChannel::requestReceived, this,
+        [this, channel, admitted = *verdict](const QJsonObject& request, const std::optional<FrameSender>& sender) {
+            // Admission holds for the admitted process only, frame by frame.
+            if (const auto fromAdmitted = checkFrameSender(admitted.peer, sender); !fromAdmitted)
+                refuse(*channel, fromAdmitted.error());
+            else if (m_handler)
                 m_handler(admitted, *channel, request);
         });
 }
 
 FrameChannel* AdmittingServer::channelFor(qintptr descriptor)
 {
-    auto* socket = new QLocalSocket;
-    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-        delete socket;
-        ::close(static_cast<int>(descriptor));
-        return nullptr;
-    }
-    auto* channel = new FrameChannel(socket, maxFrameSize, this);
+    auto* channel = new FrameChannel(descriptor, maxFrameSize, this);
     connect(channel, &FrameChannel::closed, channel, &QObject::deleteLater);
     return channel;
 }
@@ -165,21 +157,23 @@ void AdmittingServer::closeWhenIdle(FrameChannel& channel)
     connect(timer, &QTimer::timeout, &channel, [&channel] {
         channel.close({ ChannelError::Code::timedOut, QStringLiteral("idle connection") });
     });
-    connect(&channel, &FrameChannel::frameReceived, timer, qOverload<>(&QTimer::start));
+    connect(&channel, &FrameChannel::requestReceived, timer, qOverload<>(&QTimer::start));
     timer->start();
 }
 
 void AdmittingServer::refuse(qintptr descriptor, const AdmissionRefusal& refusal)
 {
+    refuse(*channelFor(descriptor), refusal);
+}
+
+void AdmittingServer::refuse(FrameChannel& channel, const AdmissionRefusal& refusal)
+{
     const QString reason = refusalReason(refusal);
     if (m_log)
         m_log(singleLogLine(m_serviceName + QStringLiteral(": refused a client: ") + reason));
-    auto* channel = channelFor(descriptor);
-    if (!channel)
-        return;
-    // Nothing the client sent is read: the refusal goes out, then the connection closes.
-    (void)channel->send(encodeRefusalFrame(reason));
-    channel->close({ ChannelError::Code::refused, reason });
+    // Nothing more the client sent is read: the refusal goes out, then the connection closes.
+    (void)channel.send(encodeRefusalFrame(reason));
+    channel.close({ ChannelError::Code::refused, reason });
 }
 
 } // namespace zarvo

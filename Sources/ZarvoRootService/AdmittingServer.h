@@ -31,7 +31,9 @@ namespace zarvo {
 // end; it runs on a few workers of the server's own, never on the server's thread, so one stuck admission
 // keeps no other client waiting. A client whose admission outlasts the time limit is refused ("admission
 // took too long"), and the verdict that comes later is dropped. An admitted client is served through a FrameChannel on
-// this server's thread: each frame it sends goes to the request handler with the client and the channel. A broken frame
+// this server's thread: each frame it sends goes to the request handler with the client and the channel,
+// when the kernel stamped all its bytes as written by the admitted process (checkFrameSender); any other
+// frame is refused as a client is, and the connection closed. A broken frame
 // closes that connection; a closed connection's channel is deleted (later, never inside a handler).
 //
 // No user can take the service's descriptors: connections, admitted or awaiting their verdict, are capped
@@ -96,6 +98,7 @@ private:
     FrameChannel* channelFor(qintptr descriptor);
     void closeWhenIdle(FrameChannel& channel);
     void refuse(qintptr descriptor, const AdmissionRefusal& refusal);
+    void refuse(FrameChannel& channel, const AdmissionRefusal& refusal);
 
     QString m_serviceName;
     ClientAdmission m_admission;

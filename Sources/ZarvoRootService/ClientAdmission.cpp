@@ -28,4 +28,16 @@ std::expected<AdmittedClient, AdmissionRefusal> ClientAdmission::admit(const Pee
     return AdmittedClient { peer, *executable, signer->identifier };
 }
 
+std::expected<void, AdmissionRefusal> checkFrameSender(
+    const PeerIdentity& admitted, const std::optional<FrameSender>& sender)
+{
+    if (!sender)
+        return std::unexpected(AdmissionRefusal { QStringLiteral("a request came from more than one process") });
+    if (sender->pid != admitted.pid || sender->uid != admitted.uid
+        || processStartTime(sender->pid) != admitted.startTime)
+        return std::unexpected(
+            AdmissionRefusal { QStringLiteral("a request came from another process than the admitted one") });
+    return {};
+}
+
 } // namespace zarvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZarvoFoundation/StampedFrameReader.h"
 #include "ZarvoRootService/CodeSignature.h"
 #include "ZarvoRootService/PeerCredentials.h"
 
@@ -38,5 +39,11 @@ private:
     SignatureVerifier m_verifier;
     QSet<QString> m_allowedIdentifiers;
 };
+
+// Whether a frame on an admitted connection came from the admitted process itself: the one the kernel
+// stamped on all its bytes, with the admitted pid and uid, and still the process that started back then.
+// Whatever else holds the socket (a child it forked before a signed program took over its pid, say) is refused.
+std::expected<void, AdmissionRefusal> checkFrameSender(
+    const PeerIdentity& admitted, const std::optional<FrameSender>& sender);
 
 } // namespace zarvo

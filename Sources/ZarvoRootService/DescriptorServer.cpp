@@ -42,6 +42,12 @@ DescriptorServer::~DescriptorServer()
         ::close(m_spare);
 }
 
+void DescriptorServer::passCredentials(int descriptor)
+{
+    const int enabled = 1;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_PASSCRED, &enabled, sizeof enabled);
+}
+
 bool DescriptorServer::listen(const QString& socketPath)
 {
     Q_ASSERT(m_listener < 0);
@@ -51,6 +57,10 @@ bool DescriptorServer::listen(const QString& socketPath)
         return false;
     }
     m_listener = *listener;
+    // Connections take SO_PASSCRED over from the listener as they are made, so the kernel stamps every
+    // write with its writer; one made before (the client that started a socket-activated service) gets it
+    // at accept, and what it wrote in between comes unstamped.
+    passCredentials(m_listener);
     if (!isSocketActivated())
         m_ownPath = socketPath;
     m_spare = openSpare();
@@ -64,6 +74,7 @@ void DescriptorServer::acceptWaiting()
     for (;;) {
         const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (descriptor >= 0) {
+            passCredentials(descriptor);
             m_onConnection(descriptor);
             continue;
         }

@@ -11,6 +11,7 @@ namespace zarvo {
 
 // A listening socket that hands each accepted connection over as its bare descriptor. No QLocalSocket
 // reads it yet, so nothing a client sends is taken in, not even into a buffer, before its owner decides to.
+// Every connection passes credentials (SO_PASSCRED), so its reader learns who wrote each frame.
 //
 // Running out of descriptors never costs the listener (QLocalServer closes it and removes its file on any
 // failed accept): a spare descriptor is kept, and when accept fails for want of one, the spare is given
@@ -32,6 +33,7 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    static void passCredentials(int descriptor);
     void acceptWaiting();
     // True when a waiting connection was taken off the queue and closed.
     bool dropOneConnection();

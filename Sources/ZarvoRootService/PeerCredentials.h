@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <expected>
+#include <optional>
 #include <sys/types.h>
 
 // Who is on the other end of a local stream socket, as the kernel tells it.
@@ -13,14 +15,19 @@ struct PeerIdentity
     uid_t uid = 0;
     gid_t gid = 0;
     pid_t pid = 0;
+    quint64 startTime = 0; // of the process, so that a later process with the same pid is told apart
 };
 
 enum class PeerError { noCredentials, noProcess, noExecutable };
 
 QString description(PeerError error);
 
-// SO_PEERCRED of the connected socket. A peer without a process id (pid 0) is no peer we can identify.
+// SO_PEERCRED of the connected socket, with the peer's start time. A peer without a process id (pid 0),
+// or whose process is already gone, is no peer we can identify.
 std::expected<PeerIdentity, PeerError> peerIdentity(int socketDescriptor);
+
+// When the process started, in clock ticks since boot (field 22 of /proc/<pid>/stat); empty when it is gone.
+std::optional<quint64> processStartTime(pid_t pid);
 
 // The path the process was started from, through /proc/<pid>/exe.
 std::expected<QString, PeerError> executablePath(pid_t pid);

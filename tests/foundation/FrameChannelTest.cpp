@@ -2,6 +2,7 @@
 // worker threads while the main thread serves the peer; the channel reads on a thread of its own.
 
 #include "ZarvoFoundation/FrameChannel.h"
+#include "ZarvoRootService/DescriptorServer.h"
 
 #include "TestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zarvo::test {
 namespace {
@@ -383,25 +385,28 @@ TEST(FrameChannelTest, ARefusalIsReadWhetherTheRequestWasWrittenBeforeOrAfterIt)
 // The services' end: a channel around an accepted socket, on the server's thread.
 TEST(FrameChannelTest, AServerChannelDeliversRequestsAndWritesRepliesFromAnyThread)
 {
-    QLocalServer server;
-    const QString path = processRoot() + "/server.sock";
-    ASSERT_TRUE(server.listen(path));
     QList<QJsonObject> requests;
+    QList<std::optional<FrameSender>> senders;
     FrameWriter writer;
     QPointer<FrameChannel> served;
-    QObject::connect(&server, &QLocalServer::newConnection, [&] {
-        auto* channel = new FrameChannel(server.nextPendingConnection(), maxFrameSize, &server);
+    DescriptorServer server([&](qintptr descriptor) {
+        auto* channel = new FrameChannel(descriptor, maxFrameSize, &server);
         served = channel;
         writer = channel->writer();
-        QObject::connect(channel, &FrameChannel::frameReceived, channel, [&, channel](const QJsonObject& frame) {
-            requests.append(frame);
-            // A reply made on another thread, as the helper's may be.
-            std::thread([writer = channel->writer(), id = frame.value("id")] {
-                (void)writer.send({ { "id", id }, { "answer", 42 } });
-            }).join();
-        });
+        QObject::connect(channel, &FrameChannel::requestReceived, channel,
+            [&, channel](const QJsonObject& frame, const std::optional<FrameSender>& sender) {
+                requests.append(frame);
+                senders.append(sender);
+                // A reply made on another thread, as the helper's may be.
+                std::thread([writer = channel->writer(), id = frame.value("id")] {
+                    (void)writer.send({ { "id", id }, { "answer", 42 } });
+                }).join();
+            });
         QObject::connect(channel, &FrameChannel::closed, channel, &QObject::deleteLater);
     });
+    const QString path = processRoot() + "/server.sock";
+    ASSERT_TRUE(server.listen(path));
+    ASSERT_TRUE(server.passCredentials());
 
     auto client = std::make_unique<FrameChannel>(QStringLiteral("FrameChannelTest"));
     client->connectToServer(path);
@@ -410,6 +415,8 @@ TEST(FrameChannelTest, AServerChannelDeliversRequestsAndWritesRepliesFromAnyThre
     EXPECT_EQ(reply->value("answer").toInt(), 42);
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first().value("method").toString(), QStringLiteral("question"));
+    // Written by the client channel's thread, in this process.
+    EXPECT_EQ(senders.first(), (FrameSender { ::getpid(), ::geteuid(), ::getegid() }));
 
     // The client goes; the server's channel closes and is deleted; its writer sends nothing after.
     ASSERT_TRUE(served);

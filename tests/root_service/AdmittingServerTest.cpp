@@ -19,6 +19,9 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,6 +74,19 @@ protected:
     QStringList m_log;
     int m_requests = 0;
 };
+
+int connectRaw(const QString& path)
+{
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", QFile::encodeName(path).constData());
+    if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
 
 // python3 connects, sends a request (the server may have closed by then), reads one frame and whether
 // the connection ends after it.
@@ -286,6 +302,121 @@ TEST_F(AdmittingServerTest, KeepsListeningWhenItRunsOutOfDescriptors)
     EXPECT_TRUE(QFileInfo::exists(socketPath()));
     const auto served = callServer(*connectedClient(), { { "method", "whoami" } });
     EXPECT_TRUE(served.has_value()) << served.error().description().toStdString();
+}
+
+TEST_F(AdmittingServerTest, KeepsServingTheAdmittedProcessRequestAfterRequest)
+{
+    FrameChannel channel(QStringLiteral("AdmittingServerTest"));
+    channel.connectToServer(socketPath());
+    constexpr int count = 50;
+    auto replies = std::async(std::launch::async, [&] {
+        int answered = 0;
+        for (int index = 0; index < count; ++index)
+            answered += channel.call({ { "method", "whoami" } }, 10s).has_value() ? 1 : 0;
+        return answered;
+    });
+    ASSERT_TRUE(waitUntil([&] { return replies.wait_for(0s) == std::future_status::ready; }, 60s));
+    EXPECT_EQ(replies.get(), count);
+    EXPECT_EQ(m_requests, count);
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
+// This admitted (signed) process hands its connection to a child it forks, as an unsigned program would
+// that execs a signed one after forking: whatever the child writes into it is refused.
+TEST_F(AdmittingServerTest, RefusesWhatAForkedChildWritesIntoTheAdmittedConnection)
+{
+    const QByteArray request = *encodeFrame({ { "id", 2 }, { "method", "whoami" } });
+    struct Case
+    {
+        const char* name;
+        qsizetype writtenByParent; // the start of the request, before the child writes the rest
+        QString reason;
+    };
+    const Case cases[] = {
+        { "the child writes a request", 0,
+            QStringLiteral("permission denied: a request came from another process than the admitted one") },
+        { "the child ends a request the admitted process began", 6,
+            QStringLiteral("permission denied: a request came from more than one process") },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        m_log.clear();
+        m_requests = 0;
+        const int descriptor = connectRaw(socketPath());
+        ASSERT_GE(descriptor, 0);
+        // Admitted and served first.
+        const QByteArray own = *encodeFrame({ { "id", 1 }, { "method", "whoami" } });
+        ASSERT_EQ(::send(descriptor, own.constData(), own.size(), MSG_NOSIGNAL), own.size());
+        FrameReader reader;
+        std::optional<QJsonObject> reply;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                char buffer[4096];
+                const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (count > 0)
+                    reader.append(QByteArray(buffer, count));
+                const auto next = reader.next();
+                if (next && *next)
+                    reply = **next;
+                return reply.has_value();
+            },
+            20s));
+        EXPECT_EQ(reply->value("identifier").toString(), clientIdentifier);
+        if (testCase.writtenByParent > 0) {
+            ASSERT_EQ(::send(descriptor, request.constData(), testCase.writtenByParent, MSG_NOSIGNAL),
+                testCase.writtenByParent);
+        }
+
+        int results[2];
+        ASSERT_EQ(::pipe2(results, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only async-signal-safe calls in the child of this threaded process: write, read one frame (the
+            // child also holds the server's end, so it never sees the connection end) and hand it over.
+            const qsizetype rest = request.size() - testCase.writtenByParent;
+            if (::send(descriptor, request.constData() + testCase.writtenByParent, rest, MSG_NOSIGNAL) != rest)
+                ::_exit(2);
+            unsigned char frame[4096];
+            std::size_t received = 0;
+            std::size_t wanted = 4;
+            while (received < wanted) {
+                const ssize_t count = ::recv(descriptor, frame + received, wanted - received, 0);
+                if (count <= 0)
+                    ::_exit(3);
+                received += static_cast<std::size_t>(count);
+                if (received == 4) {
+                    wanted = 4
+                        + ((std::size_t { frame[0] } << 24) | (std::size_t { frame[1] } << 16)
+                            | (std::size_t { frame[2] } << 8) | frame[3]);
+                    if (wanted > sizeof frame)
+                        ::_exit(4);
+                }
+            }
+            ::_exit(::write(results[1], frame, received) == static_cast<ssize_t>(received) ? 0 : 5);
+        }
+        ::close(results[1]);
+        int status = -1;
+        ASSERT_TRUE(waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        QByteArray answer;
+        char buffer[4096];
+        for (ssize_t count = 0; (count = ::read(results[0], buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, count);
+        ::close(results[0]);
+        // The server closed the connection after the refusal; nothing else came.
+        EXPECT_TRUE(waitUntil([&] { return ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT) == 0; }, 20s));
+        ::close(descriptor);
+
+        FrameReader answers;
+        answers.append(answer);
+        const auto refusal = answers.next();
+        ASSERT_TRUE(refusal && *refusal) << answer.toStdString();
+        EXPECT_EQ(**refusal, encodeRefusalFrame(testCase.reason));
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(m_log, QStringList { QStringLiteral("roottest: refused a client: ") + testCase.reason });
+        EXPECT_EQ(m_requests, 1);
+    }
 }
 
 } // namespace
