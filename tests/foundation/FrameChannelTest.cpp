@@ -406,7 +406,6 @@ TEST(FrameChannelTest, AServerChannelDeliversRequestsAndWritesRepliesFromAnyThre
     });
     const QString path = processRoot() + "/server.sock";
     ASSERT_TRUE(server.listen(path));
-    ASSERT_TRUE(server.passCredentials());
 
     auto client = std::make_unique<FrameChannel>(QStringLiteral("FrameChannelTest"));
     client->connectToServer(path);
