@@ -28,7 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString idKey = QStringLiteral("id");
-const QString refusedKey = QStringLiteral("refused");
 
 // How long a closing connection may take to write out what was sent before it is cut.
 constexpr auto closingTimeLimit = 5s;
@@ -62,55 +61,6 @@ ChannelError connectFailure(QLocalSocket::LocalSocketError error, const QString&
 }
 
 } // namespace
-
-QString ChannelError::description() const
-{
-    QString summary;
-    switch (code) {
-    case Code::notFound:
-        summary = QStringLiteral("no socket at that path");
-        break;
-    case Code::accessDenied:
-        summary = QStringLiteral("the socket may not be opened");
-        break;
-    case Code::connectionRefused:
-        summary = QStringLiteral("nobody listens on the socket");
-        break;
-    case Code::unreachable:
-        summary = QStringLiteral("the socket cannot be reached");
-        break;
-    case Code::timedOut:
-        summary = QStringLiteral("no answer within the time limit");
-        break;
-    case Code::peerClosed:
-        summary = QStringLiteral("the other end closed the connection");
-        break;
-    case Code::refused:
-        return detail.isEmpty() ? QStringLiteral("the other end refused this client") : detail;
-    case Code::brokenFrame:
-        summary = QStringLiteral("a broken frame");
-        break;
-    case Code::tooLarge:
-        return detail.isEmpty() ? zarvo::description(FrameError::tooLarge) : detail;
-    case Code::closedHere:
-        summary = QStringLiteral("the channel was closed");
-        break;
-    }
-    return detail.isEmpty() ? summary : summary + QStringLiteral(": ") + detail;
-}
-
-QJsonObject encodeRefusalFrame(const QString& reason)
-{
-    return { { refusedKey, reason } };
-}
-
-std::optional<QString> decodeRefusalFrame(const QJsonObject& frame)
-{
-    const QJsonValue reason = frame.value(refusedKey);
-    if (!reason.isString())
-        return std::nullopt;
-    return reason.toString();
-}
 
 // What the channel's handles, its I/O side and the writers share. Everything but the constants is
 // guarded by `lock`; nothing is called out of the lock.

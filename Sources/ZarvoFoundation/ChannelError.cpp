@@ -1,0 +1,62 @@
+#include "ZarvoFoundation/ChannelError.h"
+
+#include "ZarvoFoundation/FrameCodec.h"
+
+#include <QJsonValue>
+
+namespace zarvo {
+
+namespace {
+const QString refusedKey = QStringLiteral("refused");
+}
+
+QString ChannelError::description() const
+{
+    QString summary;
+    switch (code) {
+    case Code::notFound:
+        summary = QStringLiteral("no socket at that path");
+        break;
+    case Code::accessDenied:
+        summary = QStringLiteral("the socket may not be opened");
+        break;
+    case Code::connectionRefused:
+        summary = QStringLiteral("nobody listens on the socket");
+        break;
+    case Code::unreachable:
+        summary = QStringLiteral("the socket cannot be reached");
+        break;
+    case Code::timedOut:
+        summary = QStringLiteral("no answer within the time limit");
+        break;
+    case Code::peerClosed:
+        summary = QStringLiteral("the other end closed the connection");
+        break;
+    case Code::refused:
+        return detail.isEmpty() ? QStringLiteral("the other end refused this client") : detail;
+    case Code::brokenFrame:
+        summary = QStringLiteral("a broken frame");
+        break;
+    case Code::tooLarge:
+        return detail.isEmpty() ? zarvo::description(FrameError::tooLarge) : detail;
+    case Code::closedHere:
+        summary = QStringLiteral("the channel was closed");
+        break;
+    }
+    return detail.isEmpty() ? summary : summary + QStringLiteral(": ") + detail;
+}
+
+QJsonObject encodeRefusalFrame(const QString& reason)
+{
+    return { { refusedKey, reason } };
+}
+
+std::optional<QString> decodeRefusalFrame(const QJsonObject& frame)
+{
+    const QJsonValue reason = frame.value(refusedKey);
+    if (!reason.isString())
+        return std::nullopt;
+    return reason.toString();
+}
+
+} // namespace zarvo
