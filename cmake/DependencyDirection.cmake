@@ -9,7 +9,7 @@ set(ZARVO_LAYERS
     "zarvo_core"
     "zarvo_crypto"
     "zarvo_accounts"
-    "zarvo_management zarvo_connection zarvo_helper_client zarvo_transfer zarvo_policy"
+    "zarvo_management zarvo_connection zarvo_helper_client zarvo_transfer zarvo_policy zarvo_device"
     "zarvo_backend"
     "zarvo_ui_components"
     "zarvo_ui")
