@@ -136,7 +136,7 @@ QList<InstalledApplication> scan(const QStringList& folders)
     QList<InstalledApplication> applications;
     for (const QString& folder : folders) {
         const QDir dir(folder);
-        for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Readable, QDir::Name)) {
+        for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::Readable, QDir::Name)) {
             if (file.suffix() != QLatin1String("desktop"))
                 continue;
             const auto entry = readEntry(file.absoluteFilePath());

@@ -81,8 +81,9 @@ QString statusName(LocationProvider::Authorization authorization)
 
 } // namespace
 
-LocationProvider::LocationProvider(QString desktopID)
+LocationProvider::LocationProvider(QString desktopID, std::function<void(SettingsPane)> openPane)
     : m_desktopID(std::move(desktopID))
+    , m_openPane(std::move(openPane))
 {
     // Replies and signals of the bus are delivered to the thread an object lives in.
     if (auto* application = QCoreApplication::instance())
@@ -156,7 +157,8 @@ void LocationProvider::requestNow()
             NotificationStore::shared().notify(QStringLiteral("warning"),
                 QStringLiteral("Location is turned off for Zarvo Client and will not be asked for again. Allow it "
                                "in Settings › Privacy › Location Services."));
-            SettingsPanes::open(SettingsPane::location);
+            if (m_openPane)
+                m_openPane(SettingsPane::location);
             break;
         case Authorization::authorizedAlways:
             Log::app().info(QStringLiteral("Location already authorized."));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoFoundation/GenerationGate.h"
+#include "ZarvoPlatform/SettingsPanes.h"
 
 #include <QDBusMessage>
 #include <QObject>
@@ -35,7 +36,9 @@ public:
     };
 
     // desktopID: the client's desktop-file id, by which GeoClue and its agent know the application.
-    explicit LocationProvider(QString desktopID = QStringLiteral("com.tessarivane.vpn.client"));
+    // openPane: opens a settings pane; the desktop's settings unless a test replaces it.
+    explicit LocationProvider(QString desktopID = QStringLiteral("com.tessarivane.vpn.client"),
+        std::function<void(SettingsPane)> openPane = &SettingsPanes::open);
     ~LocationProvider() override;
 
     // Starts updates when both switches are on and GeoClue has allowed the client.
@@ -78,6 +81,7 @@ private:
     void warnOff();
 
     const QString m_desktopID;
+    const std::function<void(SettingsPane)> m_openPane;
     std::atomic<Authorization> m_authorization { Authorization::notDetermined };
     // GUI thread only.
     QString m_clientPath;
