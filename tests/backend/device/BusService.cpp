@@ -12,13 +12,12 @@ BusService::BusService(const QString& busName, const QStringList& pythonArgument
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.start(QStringLiteral("/usr/bin/python3"), pythonArguments);
+    const auto registered
+        = [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName).value(); };
+    // A service that exits (bad arguments, a missing module) ends the wait at once.
     m_started = m_process.waitForStarted()
-        && waitUntil(
-            [&] {
-                return m_process.state() == QProcess::Running
-                    && QDBusConnection::sessionBus().interface()->isServiceRegistered(busName).value();
-            },
-            20s);
+        && waitUntil([&] { return m_process.state() != QProcess::Running || registered(); }, 20s)
+        && m_process.state() == QProcess::Running;
 }
 
 BusService::~BusService()

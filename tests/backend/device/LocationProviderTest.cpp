@@ -163,5 +163,28 @@ TEST_F(LocationProviderTest, coordinatesRestartUpdatesOnlyWhileSharingIsOn)
     EXPECT_EQ(m_provider.coordinates().latitude, "38.7223");
 }
 
+TEST_F(LocationProviderTest, afterGeoClueRestarts_theNextStartMakesANewClient)
+{
+    QSignalSpy fixes(&m_provider, &LocationProvider::locationUpdated);
+    {
+        GeoClueFake first;
+        ASSERT_TRUE(first.started());
+        m_provider.requestAuthorization();
+        ASSERT_TRUE(waitForSignals(fixes));
+    }
+    m_provider.stop();
+    GeoClueFake second({ "--fix=-33.8688,151.2093" });
+    ASSERT_TRUE(second.started());
+
+    // The first start goes to the client object the old service had, and fails; the next makes a new one.
+    EXPECT_TRUE(m_provider.coordinates().latitude.isEmpty());
+    ASSERT_TRUE(waitUntil([&] {
+        m_provider.coordinates();
+        return fixes.count() >= 2;
+    }));
+    EXPECT_EQ(m_provider.coordinates().latitude, "-33.8688");
+    EXPECT_EQ(second.calls().count("CreateClient"), 1);
+}
+
 } // namespace
 } // namespace zarvo::test

@@ -232,12 +232,16 @@ QString DeviceStatistics::coordinatePair() const
     return u'(' + LiteralText::quoted(fix.latitude) + QStringLiteral(", ") + LiteralText::quoted(fix.longitude) + u')';
 }
 
+QStringList DeviceStatistics::applicationFolders() const
+{
+    return m_sources.applicationFolders.isEmpty() ? InstalledApplications::applicationFolders()
+                                                  : m_sources.applicationFolders;
+}
+
 QVariantList DeviceStatistics::installedApps() const
 {
-    const QStringList folders = m_sources.applicationFolders.isEmpty() ? InstalledApplications::applicationFolders()
-                                                                       : m_sources.applicationFolders;
     QVariantList list;
-    for (const InstalledApplication& application : InstalledApplications::scan(folders))
+    for (const InstalledApplication& application : InstalledApplications::scan(applicationFolders()))
         list.append(QVariantMap { { QStringLiteral("name"), application.name },
             { QStringLiteral("version"), application.version },
             { QStringLiteral("publisher"), application.publisher } });
@@ -248,11 +252,9 @@ QVariantList DeviceStatistics::applications() const
 {
     if (!Preferences::shareDeviceStatistics() || !Preferences::value(QStringLiteral("stats.installedApps")).toBool())
         return {};
-    const QStringList folders = m_sources.applicationFolders.isEmpty() ? InstalledApplications::applicationFolders()
-                                                                       : m_sources.applicationFolders;
     const QSet<QString> running = InstalledApplications::runningPrograms();
     QVariantList list;
-    for (const InstalledApplication& application : InstalledApplications::scan(folders)) {
+    for (const InstalledApplication& application : InstalledApplications::scan(applicationFolders())) {
         list.append(QVariantMap { { QStringLiteral("app_name"), application.name },
             { QStringLiteral("version"), application.version }, { QStringLiteral("publisher"), application.publisher },
             { QStringLiteral("is_running"), LiteralText::stringified(running.contains(application.program)) },

@@ -45,6 +45,7 @@ public:
     static MemoryInfo memoryInfo();
 
 private:
+    QStringList applicationFolders() const;
     QVariantList installedApps() const;
     QString primaryIPv4(const QVariantList& network) const;
     QString coordinatePair() const;

@@ -249,6 +249,12 @@ void LocationProvider::onStartFailed(const QString& errorName, const QString& er
         return;
     }
     Log::client(QStringLiteral("Location unavailable: ") + (errorText.isEmpty() ? errorName : errorText));
+    // GeoClue may have restarted without the client object: the next start makes a new one.
+    if (!m_clientPath.isEmpty()) {
+        bus().disconnect(service, m_clientPath, clientInterface, QStringLiteral("LocationUpdated"), this,
+            SLOT(onLocationUpdated(QDBusMessage)));
+        m_clientPath.clear();
+    }
 }
 
 void LocationProvider::setAuthorization(Authorization authorization)
