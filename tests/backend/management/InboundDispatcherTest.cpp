@@ -501,6 +501,41 @@ TEST_F(InboundDispatcherTest, certificatePush_withARunningTunnel_writesOnlyAfter
     EXPECT_EQ(notifications(waiting), 1);
 }
 
+TEST_F(InboundDispatcherTest, certificatePush_overtakenWhileTheTunnelStops_writesOnlyTheNewerProfile)
+{
+    enrollAndConnect();
+    m_tunnel.running = true;
+    m_tunnel.hold();
+    deliver(R"({"type":"new_cert","ovpn":"client\n# first\n"})");
+    ASSERT_TRUE(test::waitUntil([&] { return m_tunnel.requests() == 1; }));
+    deliver(R"({"type":"new_cert","ovpn":"client\n# second\n"})");
+    m_tunnel.release();
+
+    const QString announced = QStringLiteral("A new certificate is available.");
+    ASSERT_TRUE(test::waitUntil([&] { return notifications(announced) == 1; }));
+    EXPECT_EQ(fileBytes(profilePath()), "client\n# second\n");
+    // The second found the tunnel already down.
+    EXPECT_EQ(m_tunnel.requests(), 1);
+    deliver(R"({"type":"page_refresh"})");
+    EXPECT_EQ(notifications(announced), 1);
+}
+
+TEST_F(InboundDispatcherTest, certificatePush_withNoActiveGateway_promotesTheFirstAndStoresTheSectionNames)
+{
+    enrollAndConnect();
+    const QString profile = QStringLiteral("client\n"
+                                           "# === GATEWAY: eu-1 [INACTIVE] ===\n"
+                                           "# remote eu.example.com 1194\n"
+                                           "# === GATEWAY: us-2 [INACTIVE] ===\n"
+                                           "# remote us.example.com 1194\n");
+    deliver(json({ { QStringLiteral("cert_updated"), true }, { QStringLiteral("ovpn"), profile },
+        { QStringLiteral("gateways"), QJsonArray { QStringLiteral("ignored") } } }));
+    ASSERT_TRUE(test::waitUntil([&] { return notifications(QStringLiteral("A new certificate is available.")) == 1; }));
+    EXPECT_EQ(notifications(QStringLiteral("Your previous gateway is no longer offered. Switched to eu-1.")), 1);
+    EXPECT_EQ(Accounts::active()->gateways, (QStringList { QStringLiteral("eu-1"), QStringLiteral("us-2") }));
+    EXPECT_TRUE(fileBytes(profilePath()).contains("\nremote eu.example.com 1194\n"));
+}
+
 TEST_F(InboundDispatcherTest, certificatePush_thatCannotBeWritten_isReportedAsAnError)
 {
     enrollAndConnect();
