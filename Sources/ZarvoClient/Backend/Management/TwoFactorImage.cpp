@@ -23,7 +23,8 @@ bool isBase64Character(QChar c)
 
 std::optional<QByteArray> decodeStrict(const QString& text)
 {
-    if (text.size() % 4 != 0)
+    // An empty text holds no image.
+    if (text.isEmpty() || text.size() % 4 != 0)
         return std::nullopt;
     qsizetype padding = 0;
     while (padding < 2 && text.size() > padding && text[text.size() - 1 - padding] == u'=')

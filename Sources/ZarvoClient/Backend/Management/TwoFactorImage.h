@@ -14,7 +14,7 @@ struct AccountRecord;
 namespace TwoFactorImage {
 
 // Standard Base64 only: the RFC 4648 alphabet, length a multiple of four, "=" only to fill the last group.
-// White space and line breaks make the text invalid.
+// White space and line breaks make the text invalid, and an empty text is no image.
 std::optional<QByteArray> decodeStrict(const QString& text);
 
 // Writes the bytes at the account's image path unless that file already holds them; true when written.
