@@ -520,6 +520,25 @@ TEST_F(InboundDispatcherTest, certificatePush_overtakenWhileTheTunnelStops_write
     EXPECT_EQ(notifications(announced), 1);
 }
 
+TEST_F(InboundDispatcherTest, certificatePush_whoseAccountTheSocketNoLongerServes_writesNothing)
+{
+    enrollAndConnect();
+    const QString firstProfile = profilePath();
+    m_tunnel.running = true;
+    m_tunnel.hold();
+    deliver(R"({"type":"new_cert","ovpn":"client\n"})");
+    ASSERT_TRUE(test::waitUntil([&] { return m_tunnel.requests() == 1; }));
+    enrollAndConnect(secondEmail, "device-2");
+    m_tunnel.release();
+
+    // Queued behind the first: once it is announced, the first has ended.
+    deliver(R"({"type":"new_cert","ovpn":"client\n# second account\n"})");
+    ASSERT_TRUE(test::waitUntil([&] { return notifications(QStringLiteral("A new certificate is available.")) == 1; }));
+    EXPECT_FALSE(QFileInfo::exists(firstProfile));
+    EXPECT_EQ(fileBytes(profilePath()), "client\n# second account\n");
+    EXPECT_EQ(m_tunnel.requests(), 1);
+}
+
 TEST_F(InboundDispatcherTest, certificatePush_withNoActiveGateway_promotesTheFirstAndStoresTheSectionNames)
 {
     enrollAndConnect();
