@@ -26,12 +26,12 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-FilesCannotGrow::FilesCannotGrow()
+FilesCannotGrow::FilesCannotGrow(rlim_t limit)
 {
     std::signal(SIGXFSZ, SIG_IGN);
     ::getrlimit(RLIMIT_FSIZE, &m_saved);
     rlimit none = m_saved;
-    none.rlim_cur = 0;
+    none.rlim_cur = limit;
     ::setrlimit(RLIMIT_FSIZE, &none);
 }
 

@@ -33,12 +33,12 @@ inline bool waitForSignals(QSignalSpy& spy, int count = 1, std::chrono::millisec
     return waitUntil([&] { return spy.count() >= count; }, timeout);
 }
 
-// While it lives, no file of this process can grow, as on a full disk; reading and deleting still work.
-// Nothing may be printed meanwhile: standard output cannot grow either.
+// While it lives, no file of this process can grow (beyond `limit` bytes), as on a full disk; reading and
+// deleting still work. Nothing may be printed meanwhile: standard output cannot grow either.
 class FilesCannotGrow final
 {
 public:
-    FilesCannotGrow();
+    explicit FilesCannotGrow(rlim_t limit = 0);
     ~FilesCannotGrow();
     FilesCannotGrow(const FilesCannotGrow&) = delete;
     FilesCannotGrow& operator=(const FilesCannotGrow&) = delete;

@@ -7,7 +7,10 @@
 #include "ZarvoClient/Backend/Management/AssistantBootstrap.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/FrameRouter.h"
+#include "ZarvoClient/Backend/Management/InboundDispatcher.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Backend/ManagementNeighbours.h"
+#include "ZarvoClient/Backend/PolicyFrames.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 #include "ZarvoFoundation/InstalledInstance.h"
@@ -17,7 +20,11 @@ namespace zarvo {
 // Members are made in this order and destroyed in reverse, so a service never outlives what it uses.
 struct Backend::Services
 {
-    Services() { policy.followAccounts(Accounts::changes()); }
+    Services()
+    {
+        policy.followAccounts(Accounts::changes());
+        PolicyFrames::registerHandlers(frames, serverSocket, policy, policyStateReport);
+    }
 
     FrameRouter frames;
     CompanyPolicy policy;
@@ -28,6 +35,13 @@ struct Backend::Services
     HelperClient helperClient { HelperClient::Settings::installed() };
     std::unique_ptr<SystemExtensionInstaller> extensionInstaller = SystemExtensionInstaller::forInstalledService();
     NETunnelManager tunnelManager { TunnelProviderManager() };
+    TunnelManagerTeardown tunnelTeardown { tunnelManager };
+    ProfileGatewaySections gatewaySections;
+    NoEndpointProtection protectionStandIn;
+    NoEndpointAgent agentStandIn;
+    NoAssistant assistantStandIn;
+    InboundDispatcher inbound { serverSocket, frames,
+        { tunnelTeardown, gatewaySections, protectionStandIn, agentStandIn, assistantStandIn } };
 
     ScopedInstall<CompanyPolicy> installedPolicy { policy };
     ScopedInstall<ServerSocket> installedSocket { serverSocket };

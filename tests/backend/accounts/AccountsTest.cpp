@@ -311,14 +311,13 @@ TEST_F(AccountsTest, remove_deletesTheAccountsFilesAndNothingElse)
 
     ASSERT_EQ(removals.count(), 1);
     EXPECT_EQ(removals[0], (QVariantList { "a@x", "acme", QStringList { "ab-12" } }));
-    for (const QString& gone : { AppPaths::config() + "/acme/a@x", AppPaths::auth() + "/acme/a@x" }) {
+    for (const QString& gone :
+        { AppPaths::config() + "/acme/a@x", AppPaths::auth() + "/acme/a@x", AppPaths::tavexQr() + "/acme/a@x" }) {
         SCOPED_TRACE(gone.toStdString());
         EXPECT_FALSE(QFileInfo::exists(gone));
     }
-    for (const QString& kept : { otherProfile, image }) {
-        SCOPED_TRACE(kept.toStdString());
-        EXPECT_TRUE(QFileInfo::exists(kept));
-    }
+    EXPECT_FALSE(QFileInfo::exists(image));
+    EXPECT_TRUE(QFileInfo::exists(otherProfile));
 }
 
 TEST_F(AccountsTest, remove_handEditedUnsafeNames_deletesNothingOutsideItsFolders)

@@ -419,7 +419,7 @@ TEST_F(ServerSocketTest, binaryFrame_isHandledLikeText)
         [&] { return !logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=x keys=a,type")).isEmpty(); }));
 }
 
-TEST_F(ServerSocketTest, routedFrame_reachesItsHandlerOnTheSocketThread_othersAreLogged)
+TEST_F(ServerSocketTest, routedFrame_reachesItsHandlerOnTheSocketThread_everyFrameIsLogged)
 {
     QList<QJsonObject> routed;
     bool onSocketThread = false;
@@ -439,7 +439,9 @@ TEST_F(ServerSocketTest, routedFrame_reachesItsHandlerOnTheSocketThread_othersAr
     ASSERT_EQ(routed.size(), 1);
     EXPECT_EQ(routed[0].value(QStringLiteral("n")).toInt(), 1);
     EXPECT_TRUE(onSocketThread);
-    EXPECT_TRUE(logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=routed")).isEmpty());
+    EXPECT_EQ(logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=")),
+        (QStringList {
+            QStringLiteral("ws frame type=routed keys=n,type"), QStringLiteral("ws frame type=other keys=n,type") }));
 }
 
 TEST_F(ServerSocketTest, oversizedFrame_closesTheSocketUnread)

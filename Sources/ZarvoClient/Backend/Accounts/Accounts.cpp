@@ -264,6 +264,9 @@ std::expected<void, AccountsError> remove(const QString& email, const QString& c
         AccountKeys::removeKeys(company, email);
         Files::removeTreeInside(
             AppPaths::config() + QLatin1Char('/') + company + QLatin1Char('/') + email, AppPaths::config());
+        // The two-factor enrolment image is a secret of the account too.
+        Files::removeTreeInside(
+            AppPaths::tavexQr() + QLatin1Char('/') + company + QLatin1Char('/') + email, AppPaths::tavexQr());
     }
     emit changes().accountRemoved(email, company, devices);
     return {};

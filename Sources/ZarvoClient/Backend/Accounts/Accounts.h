@@ -58,8 +58,8 @@ std::expected<AccountRecord, AccountsError> save(const QString& email, const QSt
 // account changed. Fails when nothing matched or the change could not be saved.
 std::expected<void, AccountsError> setActive(const QString& email, const QString& company, const QString& deviceID);
 
-// Deletes the account with its keys and its profiles and tells accountRemoved. Fails when nothing matched
-// or the shortened list could not be saved; the account and its files then stay.
+// Deletes the account with its keys, its profiles and its two-factor images and tells accountRemoved. Fails when
+// nothing matched or the shortened list could not be saved; the account and its files then stay.
 std::expected<void, AccountsError> remove(const QString& email, const QString& company);
 
 // Change the first matching record; fail when none matches or the change could not be saved.

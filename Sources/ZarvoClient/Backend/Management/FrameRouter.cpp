@@ -8,8 +8,21 @@ void FrameRouter::registerHandler(const QString& type, Handler handler)
     m_handlers.insert(type, std::move(handler));
 }
 
+void FrameRouter::setMemberSteps(MemberSteps steps)
+{
+    std::lock_guard guard(m_lock);
+    m_memberSteps = std::move(steps);
+}
+
 bool FrameRouter::route(const QJsonObject& frame) const
 {
+    MemberSteps steps;
+    {
+        std::lock_guard guard(m_lock);
+        steps = m_memberSteps;
+    }
+    if (steps && !steps(frame))
+        return false;
     const QJsonValue type = frame.value(QStringLiteral("type"));
     if (!type.isString())
         return false;

@@ -259,13 +259,12 @@ void ServerSocket::handle(const QString& frame)
     if (!document.isObject())
         return;
     const QJsonObject object = document.object();
-    if (m_router.route(object))
-        return;
     const QJsonValue type = object.value(QStringLiteral("type"));
     QStringList keys = object.keys();
     std::sort(keys.begin(), keys.end());
     Log::client(QStringLiteral("ws frame type=%1 keys=%2")
                     .arg(type.isString() ? type.toString() : QStringLiteral("-"), keys.join(u',')));
+    m_router.route(object);
 }
 
 void ServerSocket::performHandshake(std::uint64_t generation)

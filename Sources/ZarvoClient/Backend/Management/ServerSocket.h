@@ -23,8 +23,8 @@ class FrameRouter;
 struct SecurityFinding;
 
 // The one management socket, for the active account: the signed WebSocket, its periodic reports and
-// reconnects. Received frames go to the router. The WebSocket and the timers live on the socket's own
-// thread; frames are handled there one at a time. Every public operation may be called from any thread.
+// reconnects. Every received frame is logged, then goes to the router. The WebSocket and the timers live on the
+// socket's own thread; frames are handled there one at a time. Every public operation may be called from any thread.
 class ServerSocket final
 {
 public:

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ZarvoClient/Backend/Management/ChannelNeighbours.h"
+
+namespace zarvo {
+
+class NETunnelManager;
+
+// The management channel's neighbours as they exist today. The tunnel is stopped through the tunnel manager
+// and gateways are the profile store's sections; endpoint protection, its agent and the assistant answer
+// through stand-ins until their services take their place.
+
+// Knows the tunnel only by the status the manager last saw; with none seen, no tunnel runs.
+class TunnelManagerTeardown final : public TunnelTeardown
+{
+public:
+    explicit TunnelManagerTeardown(NETunnelManager& manager);
+    bool tunnelRunning() override;
+    bool stopAndWait() override;
+
+private:
+    NETunnelManager& m_manager;
+};
+
+class ProfileGatewaySections final : public ProfileGateways
+{
+public:
+    std::optional<QString> ensureActive(const QString& profilePath) override;
+    QStringList sectionNames(const QString& profilePath) override;
+};
+
+// No monitor runs and nothing is counted: the report holds the given totals and no categories.
+class NoEndpointProtection final : public ProtectionReports
+{
+public:
+    bool monitorRunning() override;
+    std::optional<ProtectionStats> storedStatistics() override;
+    OrderedJson statisticsReport(const ProtectionStats& stats) override;
+};
+
+// Drops the pushed registration with a log line.
+class NoEndpointAgent final : public AgentEnrollment
+{
+public:
+    void applyEnrollment(const QString& key, const QString& manager) override;
+};
+
+// Leaves assistant frames unanswered.
+class NoAssistant final : public AssistantFrames
+{
+public:
+    void applyPolicy(const QJsonObject& frame, const QString& company, const QString& email) override;
+    void handleToolCall(const QJsonObject& frame, Reply reply) override;
+};
+
+} // namespace zarvo
