@@ -83,6 +83,12 @@ QJsonObject request(const QString& type, const QJsonObject& payload)
     return object;
 }
 
+QJsonObject with(QJsonObject object, const QString& key, const QJsonValue& value)
+{
+    object.insert(key, value);
+    return object;
+}
+
 QJsonObject saveRequest(const QString& url, const QString& username, const QString& password)
 {
     return request(QStringLiteral("ZARVO_SAVE_CREDENTIAL"),

@@ -38,6 +38,7 @@ HostRun runHost(
 
 // A request object of the given type and payload.
 QJsonObject request(const QString& type, const QJsonObject& payload = {});
+QJsonObject with(QJsonObject object, const QString& key, const QJsonValue& value);
 QJsonObject saveRequest(const QString& url, const QString& username, const QString& password);
 
 } // namespace zarvo::test
