@@ -24,15 +24,22 @@ LibOQS& library()
     return instance;
 }
 
-// Starts a host on the requests; the caller waits for it.
-std::unique_ptr<QProcess> startHost(const QByteArray& input, const QString& root)
+// Starts a host and waits until it runs, so that several get their requests at the same moment.
+std::unique_ptr<QProcess> startHost(const QString& root)
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(hostEnvironment(root));
     process->start(hostProgram(), {});
-    process->write(input);
-    process->closeWriteChannel();
+    EXPECT_TRUE(process->waitForStarted(30000));
     return process;
+}
+
+// Hands the requests over now rather than whenever the event loop next runs.
+void send(QProcess& process, const QByteArray& input)
+{
+    process.write(input);
+    EXPECT_TRUE(process.waitForBytesWritten(30000));
+    process.closeWriteChannel();
 }
 
 QList<QJsonObject> finish(QProcess& process)
@@ -50,14 +57,16 @@ TEST(HostRace, twoHostsAndTheClientSavingAtOnceLoseNothing)
     VaultStore client(root, kem, NormalizeMode::app);
     ASSERT_TRUE(client.keyPair()); // the race is about the list, not the keys
 
-    constexpr int perWriter = 6;
+    constexpr int perWriter = 12;
     std::vector<std::unique_ptr<QProcess>> hosts;
+    for (int host = 0; host < 2; ++host)
+        hosts.push_back(startHost(root));
     for (int host = 0; host < 2; ++host) {
         QByteArray input;
         for (int i = 0; i < perWriter; ++i)
             input += frame(saveRequest(QStringLiteral("https://h%1-%2.test").arg(host).arg(i), "u",
                 QStringLiteral("host %1 #%2").arg(host).arg(i)));
-        hosts.push_back(startHost(input, root));
+        send(*hosts[host], input);
     }
     for (int i = 0; i < perWriter; ++i) {
         const QString password = QStringLiteral("client #%1").arg(i);
@@ -93,10 +102,11 @@ TEST(HostRace, hostsMakingTheFirstPairAtOnceShareOne)
 {
     const QString root = processRoot() + QStringLiteral("/first");
     std::vector<std::unique_ptr<QProcess>> hosts;
-    for (int host = 0; host < 3; ++host)
-        hosts.push_back(startHost(
-            frame(saveRequest(QStringLiteral("https://first%1.test").arg(host), "u", QStringLiteral("p%1").arg(host))),
-            root));
+    for (int host = 0; host < 4; ++host)
+        hosts.push_back(startHost(root));
+    for (int host = 0; host < 4; ++host)
+        send(*hosts[host],
+            frame(saveRequest(QStringLiteral("https://first%1.test").arg(host), "u", QStringLiteral("p%1").arg(host))));
     QByteArray fetches;
     for (auto& host : hosts) {
         const QList<QJsonObject> got = finish(*host);
@@ -110,7 +120,7 @@ TEST(HostRace, hostsMakingTheFirstPairAtOnceShareOne)
     QStringList passwords;
     for (const QJsonObject& reply : run.replies)
         passwords << reply.value("result").toObject().value("password").toString();
-    EXPECT_EQ(passwords, (QStringList { "p0", "p1", "p2" }));
+    EXPECT_EQ(passwords, (QStringList { "p0", "p1", "p2", "p3" }));
     EXPECT_EQ(QDir(root + QStringLiteral("/widgets/vault")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
         (QStringList { ".lock", "kyber768_private.bin", "kyber768_public.bin" }));
 }
