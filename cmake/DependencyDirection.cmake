@@ -4,10 +4,10 @@
 # Configuring fails when a library links one of its own layer or above, or is missing from this table.
 set(ZARVO_LAYERS
     "zarvo_foundation zarvo_pqc_core"
-    "zarvo_pqc zarvo_tunnelkit zarvo_helper_protocol zarvo_root_service"
+    "zarvo_pqc zarvo_tunnelkit zarvo_helper_protocol zarvo_root_service zarvo_vault_format"
     "zarvo_platform zarvo_helper_core zarvo_tunnel"
     "zarvo_core"
-    "zarvo_crypto"
+    "zarvo_crypto zarvo_vault_host_core"
     "zarvo_accounts"
     "zarvo_management zarvo_connection zarvo_helper_client zarvo_transfer zarvo_policy zarvo_device"
     "zarvo_backend"

@@ -62,6 +62,14 @@ void writeNumber(QByteArray& out, double value)
     }
 }
 
+void writeLineBreak(QByteArray& out, const JsonWriteOptions& options, int depth)
+{
+    if (!options.pretty)
+        return;
+    out += '\n';
+    out += QByteArray(2 * depth, ' ');
+}
+
 } // namespace
 
 OrderedJson::OrderedJson(bool value)
@@ -158,11 +166,11 @@ OrderedJson& OrderedJson::append(OrderedJson value)
 QByteArray OrderedJson::toJson(JsonWriteOptions options) const
 {
     QByteArray out;
-    write(out, options);
+    write(out, options, 0);
     return out;
 }
 
-void OrderedJson::write(QByteArray& out, const JsonWriteOptions& options) const
+void OrderedJson::write(QByteArray& out, const JsonWriteOptions& options, int depth) const
 {
     std::visit(
         [&](const auto& value) {
@@ -182,18 +190,24 @@ void OrderedJson::write(QByteArray& out, const JsonWriteOptions& options) const
                 for (std::size_t i = 0; i < value.size(); ++i) {
                     if (i > 0)
                         out += ',';
+                    writeLineBreak(out, options, depth + 1);
                     writeString(out, value[i].first, options.escapeSlashes);
-                    out += ':';
-                    value[i].second.write(out, options);
+                    out += options.pretty ? " : " : ":";
+                    value[i].second.write(out, options, depth + 1);
                 }
+                if (!value.empty())
+                    writeLineBreak(out, options, depth);
                 out += '}';
             } else {
                 out += '[';
                 for (std::size_t i = 0; i < value.size(); ++i) {
                     if (i > 0)
                         out += ',';
-                    value[i].write(out, options);
+                    writeLineBreak(out, options, depth + 1);
+                    value[i].write(out, options, depth + 1);
                 }
+                if (!value.empty())
+                    writeLineBreak(out, options, depth);
                 out += ']';
             }
         },

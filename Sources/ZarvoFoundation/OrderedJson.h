@@ -14,6 +14,7 @@ namespace zarvo {
 struct JsonWriteOptions
 {
     bool escapeSlashes = false; // write "/" as "\/"
+    bool pretty = false; // one member per line, two-space indents, " : " after keys
 };
 
 // A JSON value whose objects keep their members in insertion order, for the files and frames whose
@@ -41,13 +42,13 @@ public:
     // On an array: appends.
     OrderedJson& append(OrderedJson value);
 
-    // Compact: no white space between tokens.
+    // Compact (no white space between tokens) unless the options ask for the pretty form.
     QByteArray toJson(JsonWriteOptions options = {}) const;
 
 private:
     using Object = std::vector<Member>;
     using Array = std::vector<OrderedJson>;
-    void write(QByteArray& out, const JsonWriteOptions& options) const;
+    void write(QByteArray& out, const JsonWriteOptions& options, int depth) const;
 
     std::variant<std::monostate, bool, qint64, double, QString, Object, Array> m_value;
 };

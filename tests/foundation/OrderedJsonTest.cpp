@@ -19,6 +19,18 @@ TEST(OrderedJson, object_keepsInsertionOrderAndEscapes)
         R"({"z":"https:\/\/a\/b","a":2.5,"m":true,"q":null,"list":["x\"y",-3]})");
 }
 
+TEST(OrderedJson, pretty_indentsTwoSpacesAndKeepsEmptyContainersShut)
+{
+    const OrderedJson json
+        = OrderedJson::array({ OrderedJson::object({ { "a", "x/y" }, { "b", OrderedJson::object({ { "c", 1 } }) },
+                                   { "d", OrderedJson::array() }, { "e", OrderedJson::object() } }),
+            2 });
+    EXPECT_EQ(json.toJson({ .escapeSlashes = true, .pretty = true }),
+        "[\n  {\n    \"a\" : \"x\\/y\",\n    \"b\" : {\n      \"c\" : 1\n    },\n    \"d\" : [],\n    \"e\" : {}\n  "
+        "},\n  2\n]");
+    EXPECT_EQ(OrderedJson::array().toJson({ .pretty = true }), "[]");
+}
+
 TEST(OrderedJson, strings_escapeControlsKeepUnicode)
 {
     EXPECT_EQ(OrderedJson(QString("a\nb\t\\ \x01 é")).toJson(), QByteArray("\"a\\nb\\t\\\\ \\u0001 é\""));

@@ -1,0 +1,105 @@
+#include "HostProcess.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace zarvo::test;
+
+namespace {
+
+// The host copied alone into bin/ of a fresh tree, with no library beside it.
+class HostBindingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QFileInfo::exists(QStringLiteral("/usr/local/lib/liboqs.so"))
+            || QFileInfo::exists(QStringLiteral("/usr/local/lib/liboqs.so.5")))
+            GTEST_SKIP() << "a liboqs is installed in /usr/local/lib";
+        ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/bin")));
+        ASSERT_TRUE(QFile::copy(hostProgram(), program));
+    }
+
+    QString saveFailure(const QProcessEnvironment& environment)
+    {
+        const HostRun run = runHost(frame(saveRequest("https://x.test", "u", "p")), environment, program);
+        EXPECT_EQ(run.replies.size(), 1);
+        return run.replies.value(0).value("error").toString();
+    }
+
+    QString tree = QFileInfo(processRoot()).canonicalFilePath() + QStringLiteral("/tree");
+    QString program = tree + QStringLiteral("/bin/ZarvoVaultHost");
+    QString tried = QStringLiteral("%1/lib/liboqs.so, %1/bin/liboqs.so, /usr/local/lib/liboqs.so, "
+                                   "/usr/local/lib/liboqs.so.5, %1/lib/libzarvo-pqc.so")
+                        .arg(tree);
+    QString notFound = QStringLiteral("The post-quantum library (liboqs) was not found. Tried: ");
+};
+
+} // namespace
+
+TEST_F(HostBindingTest, searchListAndLibraryFailures)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> liboqs; // ZARVO_LIBOQS; none: unset
+        QString error;
+    } cases[] = {
+        { "unset", std::nullopt, notFound + tried },
+        { "empty", QString(), notFound + tried },
+        { "relative: ignored", QStringLiteral("liboqs.so"), notFound + tried },
+        { "absolute and missing: tried first", QStringLiteral("/nonexistent/liboqs.so"),
+            notFound + QStringLiteral("/nonexistent/liboqs.so, ") + tried },
+        { "no symbols", QStringLiteral(FAKE_NO_SYMBOLS), "liboqs is missing the required OQS_KEM symbols." },
+        { "no algorithm", QStringLiteral(FAKE_WITHOUT_ALGORITHMS), "liboqs does not provide ML-KEM-768/Kyber768." },
+        { "round-3 name only", QStringLiteral(FAKE_KYBER_NAME_ONLY), "liboqs does not provide ML-KEM-768/Kyber768." },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = hostEnvironment(processRoot() + QStringLiteral("/binding-%1").arg(index++));
+        if (c.liboqs)
+            environment.insert(QStringLiteral("ZARVO_LIBOQS"), *c.liboqs);
+        EXPECT_EQ(saveFailure(environment), c.error);
+    }
+}
+
+TEST_F(HostBindingTest, statusAndSearchNeedNoLibraryAndAFailureIsKept)
+{
+    QProcess process;
+    process.setProcessEnvironment(hostEnvironment(processRoot() + QStringLiteral("/cached")));
+    process.start(program, {});
+    ASSERT_TRUE(process.waitForStarted(30000));
+    QByteArray output;
+    const auto exchange = [&](const QJsonObject& message) {
+        process.write(frame(message));
+        QList<QJsonObject> got;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                output += process.readAllStandardOutput();
+                got = replies(output);
+                return !got.isEmpty();
+            },
+            60s));
+        output.clear();
+        return got.value(0);
+    };
+    EXPECT_EQ(exchange(request("ZARVO_STATUS")).value("ok"), true);
+    EXPECT_EQ(exchange(request("ZARVO_FIND_CREDENTIALS", { { "pageUrl", "https://x.test" } })).value("ok"), true);
+    EXPECT_EQ(exchange(saveRequest("https://x.test", "u", "p")).value("error"), notFound + tried);
+    // A library that appears now is not seen by this process...
+    ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/lib")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZARVO_PQC_LIBRARY), tree + QStringLiteral("/lib/libzarvo-pqc.so")));
+    EXPECT_EQ(exchange(saveRequest("https://x.test", "u", "p")).value("error"), notFound + tried);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    // ...but by the next one.
+    const HostRun next
+        = runHost(frame(saveRequest("https://x.test", "u", "p")), hostEnvironment(processRoot() + "/cached"), program);
+    ASSERT_EQ(next.replies.size(), 1);
+    EXPECT_EQ(next.replies[0].value("ok"), true) << next.replies[0].value("error").toString().toStdString();
+}
