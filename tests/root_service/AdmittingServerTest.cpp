@@ -196,10 +196,21 @@ TEST_F(AdmittingServerTest, RefusesConnectionsOverTheCapsAndServesTheUserAgainOn
     for (const Case& limits : { Case { 3, 100, QStringLiteral("too many connections from this user") },
              Case { 100, 3, QStringLiteral("too many connections") } }) {
         SCOPED_TRACE(limits.reason.toStdString());
+        // The previous case's clients close asynchronously: a client served with room for one shows they are gone.
+        m_server->setConnectionLimits(1, 1);
+        std::vector<std::unique_ptr<FrameChannel>> admitted;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                auto first = connectedClient();
+                if (!callServer(*first, { { "method", "whoami" } }).has_value())
+                    return false;
+                admitted.push_back(std::move(first));
+                return true;
+            },
+            20s));
         m_log.clear();
         m_server->setConnectionLimits(limits.perUser, limits.total);
-        std::vector<std::unique_ptr<FrameChannel>> admitted;
-        for (int index = 0; index < 3; ++index) {
+        for (int index = 1; index < 3; ++index) {
             admitted.push_back(connectedClient());
             ASSERT_TRUE(callServer(*admitted.back(), { { "method", "whoami" } }).has_value());
         }
