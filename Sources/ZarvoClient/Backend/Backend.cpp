@@ -10,6 +10,8 @@
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
+#include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 
 namespace zarvo {
@@ -17,7 +19,19 @@ namespace zarvo {
 // Members are made in this order and destroyed in reverse, so a service never outlives what it uses.
 struct Backend::Services
 {
-    Services() { policy.followAccounts(Accounts::changes()); }
+    Services()
+    {
+        policy.followAccounts(Accounts::changes());
+        policy.setEndpointProtection(endpointSecurity);
+        policyStateReport.setProtectionMonitorProbe(
+            [engine = endpointSecurity.get()] { return engine->monitorRunning(); });
+        endpointSecurity->start();
+    }
+    ~Services()
+    {
+        policyStateReport.setProtectionMonitorProbe({});
+        policy.setEndpointProtection(nullptr);
+    }
 
     FrameRouter frames;
     CompanyPolicy policy;
@@ -28,12 +42,18 @@ struct Backend::Services
     HelperClient helperClient { HelperClient::Settings::installed() };
     std::unique_ptr<SystemExtensionInstaller> extensionInstaller = SystemExtensionInstaller::forInstalledService();
     NETunnelManager tunnelManager { TunnelProviderManager() };
+    // Containment, folder watching and the process monitor are bound once their services exist.
+    std::shared_ptr<EndpointSecurity> endpointSecurity
+        = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy, YaraEngine::shared(),
+            [this](const SecurityFinding& finding) { return serverSocket.sendCriticalAlert(finding); }, nullptr,
+            nullptr, nullptr });
 
     ScopedInstall<CompanyPolicy> installedPolicy { policy };
     ScopedInstall<ServerSocket> installedSocket { serverSocket };
     ScopedInstall<HelperClient> installedHelperClient { helperClient };
     ScopedInstall<SystemExtensionInstaller> installedExtensionInstaller { *extensionInstaller };
     ScopedInstall<NETunnelManager> installedTunnelManager { tunnelManager };
+    ScopedInstall<EndpointSecurity> installedEndpointSecurity { *endpointSecurity };
 };
 
 Backend::Backend() = default;
@@ -92,6 +112,11 @@ SystemExtensionInstaller& Backend::extensionInstaller()
 NETunnelManager& Backend::tunnelManager()
 {
     return m_services->tunnelManager;
+}
+
+EndpointSecurity& Backend::endpointSecurity()
+{
+    return *m_services->endpointSecurity;
 }
 
 } // namespace zarvo
