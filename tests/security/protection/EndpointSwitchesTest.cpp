@@ -68,8 +68,8 @@ TEST_F(EndpointSwitchesTest, switches_followThePolicyAndStartWhatTheySwitch)
 
 TEST_F(EndpointSwitchesTest, settingsFile_decidesTheStatesAndKeepsMembersItDoesNotKnow)
 {
-    EXPECT_TRUE(std::all_of(engine().categories().cbegin(), engine().categories().cend(),
-        [](const ProtectionCategory& row) { return !row.enabled; }));
+    const QList<ProtectionCategory> rows = engine().categories() + engine().features();
+    EXPECT_TRUE(std::none_of(rows.cbegin(), rows.cend(), [](const ProtectionCategory& row) { return row.enabled; }));
     engine().start();
     EXPECT_EQ(calls.take(), QStringList());
 

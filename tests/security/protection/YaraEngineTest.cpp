@@ -207,18 +207,25 @@ TEST_F(YaraEngineTest, rejectedLibraries_areSkippedAndExplained)
     {
         QStringList candidates;
         bool loaded;
-        QString loadError;
+        std::optional<QString> loadError;
         QStringList layoutLog;
     } cases[] = {
         { { wrongLayout }, false, notFound, { layoutText } },
         { { missingScan }, false, notFound, {} },
         { { missingScan, QStringLiteral("/nowhere/libyara.so"), wrongLayout, QStringLiteral("libyara.so.9") }, true,
             layoutText, { layoutText } },
+        // Configured through the environment, the system's libyara is found after the rejected one.
+        { { QStringLiteral("ZARVO_LIBYARA"), wrongLayout }, true, layoutText, { layoutText } },
+        { { QStringLiteral("ZARVO_LIBYARA"), missingScan }, true, std::nullopt, {} },
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.candidates.join(' ').toStdString());
         QFile::remove(AppPaths::errorLogFile());
-        YaraEngine engine({ item.candidates, AppPaths::yaraRulesDirectory() });
+        const bool configured = item.candidates.first() == QLatin1String("ZARVO_LIBYARA");
+        if (configured)
+            qputenv("ZARVO_LIBYARA", QFile::encodeName(item.candidates.last()));
+        YaraEngine engine(configured ? YaraEngine::installed()
+                                     : YaraEngine::Settings { item.candidates, AppPaths::yaraRulesDirectory() });
         EXPECT_EQ(engine.isLoaded(), item.loaded);
         EXPECT_EQ(engine.loadError(), item.loadError);
         EXPECT_EQ(test::logLines(AppPaths::errorLogFile(), QStringLiteral("internal layout")), item.layoutLog);
