@@ -13,6 +13,8 @@
 #include "ZarvoClient/Backend/PolicyFrames.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
+#include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 
 namespace zarvo {
@@ -24,6 +26,15 @@ struct Backend::Services
     {
         policy.followAccounts(Accounts::changes());
         PolicyFrames::registerHandlers(frames, serverSocket, policy, policyStateReport);
+        policy.setEndpointProtection(endpointSecurity);
+        policyStateReport.setProtectionMonitorProbe(
+            [engine = endpointSecurity.get()] { return engine->monitorRunning(); });
+        endpointSecurity->start();
+    }
+    ~Services()
+    {
+        policyStateReport.setProtectionMonitorProbe({});
+        policy.setEndpointProtection(nullptr);
     }
 
     FrameRouter frames;
@@ -35,6 +46,11 @@ struct Backend::Services
     HelperClient helperClient { HelperClient::Settings::installed() };
     std::unique_ptr<SystemExtensionInstaller> extensionInstaller = SystemExtensionInstaller::forInstalledService();
     NETunnelManager tunnelManager { TunnelProviderManager() };
+    // Containment, folder watching and the process monitor are bound once their services exist.
+    std::shared_ptr<EndpointSecurity> endpointSecurity
+        = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy, YaraEngine::shared(),
+            [this](const SecurityFinding& finding) { return serverSocket.sendCriticalAlert(finding); }, nullptr,
+            nullptr, nullptr });
     TunnelManagerTeardown tunnelTeardown { tunnelManager };
     ProfileGatewaySections gatewaySections;
     NoEndpointProtection protectionStandIn;
@@ -48,6 +64,7 @@ struct Backend::Services
     ScopedInstall<HelperClient> installedHelperClient { helperClient };
     ScopedInstall<SystemExtensionInstaller> installedExtensionInstaller { *extensionInstaller };
     ScopedInstall<NETunnelManager> installedTunnelManager { tunnelManager };
+    ScopedInstall<EndpointSecurity> installedEndpointSecurity { *endpointSecurity };
 };
 
 Backend::Backend() = default;
@@ -106,6 +123,11 @@ SystemExtensionInstaller& Backend::extensionInstaller()
 NETunnelManager& Backend::tunnelManager()
 {
     return m_services->tunnelManager;
+}
+
+EndpointSecurity& Backend::endpointSecurity()
+{
+    return *m_services->endpointSecurity;
 }
 
 } // namespace zarvo

@@ -5,6 +5,7 @@
 namespace zarvo {
 
 class CompanyPolicy;
+class EndpointSecurity;
 class EnrollmentClient;
 class FrameRouter;
 class HelperClient;
@@ -37,6 +38,7 @@ public:
     HelperClient& helperClient();
     SystemExtensionInstaller& extensionInstaller();
     NETunnelManager& tunnelManager();
+    EndpointSecurity& endpointSecurity();
 
 private:
     struct Services;

@@ -22,6 +22,8 @@ struct SecurityFinding
     std::optional<QString> runID;
     std::optional<std::int32_t> pid;
     std::optional<bool> suspended;
+    std::optional<QString> sha256; // the content the file was flagged with
+    std::optional<qint64> startTime; // the process's start time, so a reused pid is never signalled
 
     bool operator==(const SecurityFinding&) const = default;
 };

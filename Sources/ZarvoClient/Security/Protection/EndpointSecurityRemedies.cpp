@@ -1,0 +1,260 @@
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Security/Protection/ContentDigest.h"
+#include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/FileMove.h"
+#include "ZarvoClient/Security/Protection/ProcessContainment.h"
+#include "ZarvoFoundation/Clock.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/PathComponent.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sys/stat.h>
+
+namespace zarvo {
+
+namespace {
+
+const QString notFound = QStringLiteral("not_found");
+const QString listNotSaved = QStringLiteral("The quarantine list could not be saved, so nothing was changed.");
+const QString listUnreadable
+    = QStringLiteral("The quarantine list could not be read or set aside, so nothing was changed.");
+
+QString metaFile()
+{
+    return EndpointSecurity::quarantineDirectory() + QStringLiteral("/quarantine_meta.json");
+}
+
+QString trustFile()
+{
+    return EndpointSecurity::edrDirectory() + QStringLiteral("/edr_trust.json");
+}
+
+QString utcNow()
+{
+    return Clock::now().toUTC().toString(Qt::ISODate);
+}
+
+bool saveQuarantine(const QList<QuarantineEntry>& entries)
+{
+    return Files::writeBytes(RemedyRecords::encode(entries), metaFile());
+}
+
+void setMode(const QString& path, int mode)
+{
+    ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode));
+}
+
+bool onGuiThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+} // namespace
+
+std::optional<QList<QuarantineEntry>> EndpointSecurity::readQuarantineLocked()
+{
+    const QString path = metaFile();
+    const auto bytes = Files::readBytes(path, 64 << 20);
+    if (!bytes)
+        return bytes.error() == Files::ReadError::missing ? std::optional(QList<QuarantineEntry>()) : std::nullopt;
+    if (auto entries = RemedyRecords::decodeQuarantine(*bytes))
+        return entries;
+    // Kept for the user to recover from, never overwritten.
+    const QString aside
+        = path + QStringLiteral(".unreadable-") + Clock::now().toUTC().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
+    if (!QFile::rename(path, aside))
+        return std::nullopt;
+    Log::error(QStringLiteral("The quarantine list was unreadable and was set aside as ") + aside);
+    return QList<QuarantineEntry>();
+}
+
+std::expected<QString, OperationError> EndpointSecurity::quarantine(
+    const QString& path, const QString& findingID, const QString& reason)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::unexpected(OperationError(notFound));
+    const QString id = findingID.isEmpty() ? ContentDigest::identifier(path) : findingID;
+    const QString name = QFileInfo(path).fileName();
+    if (!PathComponent::isSafe(id) || !PathComponent::isSafe(name))
+        return std::unexpected(OperationError("bad_request"));
+    const QString destination = quarantineDirectory() + QLatin1Char('/') + id + QLatin1Char('_') + name;
+    const int mode = static_cast<int>(status.st_mode & 07777);
+
+    std::lock_guard guard(m_lock);
+    auto entries = readQuarantineLocked();
+    if (!entries)
+        return std::unexpected(OperationError(listUnreadable));
+    if (const auto moved = FileMove::withoutReplacing(path, destination); !moved) {
+        if (moved.error().code == FileMoveError::Code::missing)
+            return std::unexpected(OperationError(notFound));
+        return std::unexpected(OperationError(moved.error().description()));
+    }
+    setMode(destination, 0600);
+    entries->append({ id, path, destination, name, reason, utcNow(), mode });
+    if (!saveQuarantine(*entries)) {
+        // Without its entry the file could never be restored: put it back.
+        setMode(destination, mode);
+        if (const auto back = FileMove::withoutReplacing(destination, path); !back)
+            Log::error(QStringLiteral("Could not return ") + path + QStringLiteral(" from quarantine: ")
+                + back.error().description());
+        return std::unexpected(OperationError(listNotSaved));
+    }
+    if (!findingID.isEmpty())
+        updateFindingLocked(
+            findingID, [](SecurityFinding& finding) { finding.action = QStringLiteral("quarantined"); });
+    return id;
+}
+
+std::expected<void, OperationError> EndpointSecurity::restoreFromQuarantine(const QString& id)
+{
+    std::lock_guard guard(m_lock);
+    auto entries = readQuarantineLocked();
+    if (!entries)
+        return std::unexpected(OperationError(listUnreadable));
+    const auto entry
+        = std::find_if(entries->cbegin(), entries->cend(), [&](const auto& item) { return item.id == id; });
+    if (entry == entries->cend())
+        return std::unexpected(OperationError(notFound));
+    const QuarantineEntry restored = *entry;
+    if (const auto moved = FileMove::withoutReplacing(restored.quarantinePath, restored.originalPath); !moved)
+        return std::unexpected(OperationError(moved.error().description()));
+    entries->removeIf([&](const QuarantineEntry& item) { return item.id == id; });
+    if (!saveQuarantine(*entries)) {
+        if (const auto back = FileMove::withoutReplacing(restored.originalPath, restored.quarantinePath); !back)
+            Log::error(QStringLiteral("Could not return ") + restored.originalPath + QStringLiteral(" to quarantine: ")
+                + back.error().description());
+        return std::unexpected(OperationError(listNotSaved));
+    }
+    if (restored.mode)
+        setMode(restored.originalPath, *restored.mode);
+    return {};
+}
+
+std::expected<void, OperationError> EndpointSecurity::deleteFromQuarantine(const QString& id)
+{
+    std::lock_guard guard(m_lock);
+    auto entries = readQuarantineLocked();
+    if (!entries)
+        return std::unexpected(OperationError(listUnreadable));
+    const auto entry
+        = std::find_if(entries->cbegin(), entries->cend(), [&](const auto& item) { return item.id == id; });
+    if (entry == entries->cend())
+        return std::unexpected(OperationError(notFound));
+    const QString quarantinePath = entry->quarantinePath;
+    entries->removeIf([&](const QuarantineEntry& item) { return item.id == id; });
+    // The list first: a file left behind is harmless, an entry without its file is not.
+    if (!saveQuarantine(*entries))
+        return std::unexpected(OperationError(listNotSaved));
+    QFile::remove(quarantinePath);
+    return {};
+}
+
+QList<QuarantineEntry> EndpointSecurity::quarantined()
+{
+    std::lock_guard guard(m_lock);
+    const auto bytes = Files::readBytes(metaFile(), 64 << 20);
+    return (bytes ? RemedyRecords::decodeQuarantine(*bytes) : std::nullopt).value_or(QList<QuarantineEntry>());
+}
+
+QList<TrustEntry> EndpointSecurity::readTrustLocked() const
+{
+    const auto bytes = Files::readBytes(trustFile(), 16 << 20);
+    return (bytes ? RemedyRecords::decodeTrust(*bytes) : std::nullopt).value_or(QList<TrustEntry>());
+}
+
+std::expected<QString, OperationError> EndpointSecurity::trust(const QString& path, const QString& findingID)
+{
+    const std::optional<QString> hash = ContentDigest::ofFile(path);
+    if (!hash)
+        return std::unexpected(OperationError("unreadable"));
+    if (!findingID.isEmpty()) {
+        const auto finding = findFinding(findingID);
+        if (finding && finding->sha256 && *finding->sha256 != *hash)
+            return std::unexpected(OperationError(
+                QStringLiteral("The file changed after it was flagged. Scan it again before trusting it.")));
+    }
+    std::lock_guard guard(m_lock);
+    QList<TrustEntry> entries = readTrustLocked();
+    const bool listed
+        = std::any_of(entries.cbegin(), entries.cend(), [&](const auto& entry) { return entry.sha256 == *hash; });
+    if (!listed) {
+        if (entries.size() >= trustLimit)
+            return std::unexpected(OperationError("trust_full"));
+        entries.append({ *hash, path, utcNow() });
+        if (!Files::writeBytes(RemedyRecords::encode(entries), trustFile()))
+            return std::unexpected(OperationError(QStringLiteral("The safe list could not be saved.")));
+    }
+    if (!findingID.isEmpty())
+        updateFindingLocked(findingID, [](SecurityFinding& finding) { finding.action = QStringLiteral("trusted"); });
+    return *hash;
+}
+
+bool EndpointSecurity::untrust(const QString& sha256)
+{
+    std::lock_guard guard(m_lock);
+    QList<TrustEntry> entries = readTrustLocked();
+    if (entries.removeIf([&](const TrustEntry& entry) { return entry.sha256 == sha256; }) == 0)
+        return false;
+    Files::writeBytes(RemedyRecords::encode(entries), trustFile());
+    return true;
+}
+
+bool EndpointSecurity::isTrusted(const QString& path)
+{
+    const std::optional<QString> hash = ContentDigest::ofFile(path);
+    if (!hash)
+        return false;
+    std::lock_guard guard(m_lock);
+    const QList<TrustEntry> entries = readTrustLocked();
+    return std::any_of(entries.cbegin(), entries.cend(), [&](const auto& entry) { return entry.sha256 == *hash; });
+}
+
+QList<TrustEntry> EndpointSecurity::trusted()
+{
+    std::lock_guard guard(m_lock);
+    return readTrustLocked();
+}
+
+bool EndpointSecurity::contain(std::int32_t pid, const QString& action, std::optional<qint64> startTime)
+{
+    if (pid <= 1)
+        return false;
+    const auto refuse = [&](const QString& why) {
+        Log::security().error(QStringLiteral("Containment %1 failed for pid %2: %3").arg(action).arg(pid).arg(why));
+        return false;
+    };
+    if (onGuiThread())
+        return refuse(QStringLiteral("main_thread"));
+    if (!m_dependencies.containment)
+        return refuse(QStringLiteral("no helper"));
+    const auto reply = m_dependencies.containment->contain(pid, action, startTime);
+    if (!reply)
+        return refuse(reply.error());
+    Log::security().info(QStringLiteral("Containment: %1 pid %2").arg(action).arg(pid));
+    return true;
+}
+
+bool EndpointSecurity::resolveContainment(const QString& findingID, bool kill)
+{
+    const auto finding = findFinding(findingID);
+    if (!finding || !finding->pid)
+        return false;
+    if (!contain(*finding->pid, kill ? QStringLiteral("kill") : QStringLiteral("resume"), finding->startTime))
+        return false;
+    std::lock_guard guard(m_lock);
+    updateFindingLocked(findingID, [kill](SecurityFinding& decided) {
+        decided.action = kill ? QStringLiteral("killed") : QStringLiteral("allowed");
+        decided.suspended = false;
+    });
+    return true;
+}
+
+} // namespace zarvo

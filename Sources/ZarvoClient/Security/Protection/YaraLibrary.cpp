@@ -1,0 +1,131 @@
+#include "ZarvoClient/Security/Protection/YaraLibrary.h"
+
+#include "ZarvoFoundation/Files.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <dlfcn.h>
+#include <yara/types.h>
+
+namespace zarvo {
+
+namespace {
+
+template <typename Function> bool bind(void* handle, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(handle, name));
+    return function != nullptr;
+}
+
+const QString probeRule = QStringLiteral("zarvo_layout_probe");
+const QString probeNamespace = QStringLiteral("zarvo_probe");
+
+struct ProbeResult
+{
+    YaraLibrary::RuleName name;
+    bool seen = false;
+};
+
+int probeCallback(YR_SCAN_CONTEXT*, int message, void* messageData, void* userData)
+{
+    if (message == YaraLibrary::ruleMatching && messageData && userData) {
+        auto* result = static_cast<ProbeResult*>(userData);
+        result->name = YaraLibrary::ruleName(messageData);
+        result->seen = true;
+    }
+    return 0; // continue
+}
+
+} // namespace
+
+YaraLibrary::~YaraLibrary()
+{
+    if (m_handle)
+        dlclose(m_handle);
+}
+
+std::shared_ptr<YaraLibrary> YaraLibrary::open(const QString& path)
+{
+    void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return nullptr;
+    std::shared_ptr<YaraLibrary> library(new YaraLibrary);
+    library->m_handle = handle;
+    const bool bound = bind(handle, "yr_initialize", library->m_initialize)
+        && bind(handle, "yr_compiler_create", library->m_compilerCreate)
+        && bind(handle, "yr_compiler_destroy", library->m_compilerDestroy)
+        && bind(handle, "yr_compiler_add_file", library->m_compilerAddFile)
+        && bind(handle, "yr_compiler_get_rules", library->m_compilerGetRules)
+        && bind(handle, "yr_rules_destroy", library->m_rulesDestroy)
+        && bind(handle, "yr_rules_scan_file", library->m_rulesScanFile);
+    if (!bound)
+        return nullptr;
+    library->m_initialize();
+    return library;
+}
+
+YaraLibrary::RuleName YaraLibrary::ruleName(const void* messageData)
+{
+    const auto* rule = static_cast<const YR_RULE*>(messageData);
+    RuleName name;
+    name.identifier = rule->identifier ? QString::fromUtf8(rule->identifier) : QStringLiteral("unknown");
+    if (rule->ns && rule->ns->name)
+        name.nameSpace = QString::fromUtf8(rule->ns->name);
+    return name;
+}
+
+bool YaraLibrary::passesLayoutProbe() const
+{
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/zarvo-yara-probe-XXXXXX"));
+    if (!folder.isValid())
+        return false;
+    const QString rulePath = folder.filePath(QStringLiteral("probe.yar"));
+    const QString dataPath = folder.filePath(QStringLiteral("probe.bin"));
+    const QString rule
+        = QStringLiteral("rule %1 { strings: $a = \"ZARVO_LAYOUT_PROBE\" condition: $a }").arg(probeRule);
+    if (!Files::writeText(rule, rulePath) || !Files::writeBytes(QByteArrayLiteral("ZARVO_LAYOUT_PROBE"), dataPath))
+        return false;
+    const CompileResult compiled = compile({ { probeNamespace, rulePath } });
+    if (!compiled.rules)
+        return false;
+    ProbeResult result;
+    scanFile(compiled.rules, dataPath, probeCallback, &result, 10);
+    return result.seen && result.name.identifier == probeRule && result.name.nameSpace == probeNamespace;
+}
+
+YaraLibrary::CompileResult YaraLibrary::compile(const QList<Source>& sources) const
+{
+    YR_COMPILER* compiler = nullptr;
+    if (m_compilerCreate(&compiler) != 0 || !compiler)
+        return {};
+    CompileResult result;
+    for (const Source& source : sources) {
+        FILE* file = std::fopen(QFile::encodeName(source.path).constData(), "r");
+        if (!file) {
+            result.errors += 1;
+            break;
+        }
+        const QByteArray nameSpace = source.nameSpace.toUtf8();
+        const QByteArray fileName = QFile::encodeName(source.path);
+        result.errors += m_compilerAddFile(compiler, file, nameSpace.constData(), fileName.constData());
+        std::fclose(file);
+        if (result.errors != 0)
+            break; // libyara forbids adding more after an error
+    }
+    YR_RULES* rules = nullptr;
+    if (result.errors == 0 && m_compilerGetRules(compiler, &rules) == 0 && rules) {
+        result.rules
+            = Rules(rules, [library = shared_from_this()](YR_RULES* compiled) { library->m_rulesDestroy(compiled); });
+    }
+    m_compilerDestroy(compiler);
+    return result;
+}
+
+void YaraLibrary::scanFile(
+    const Rules& rules, const QString& path, Callback callback, void* userData, int timeoutSeconds) const
+{
+    m_rulesScanFile(rules.get(), QFile::encodeName(path).constData(), 0, callback, userData, timeoutSeconds);
+}
+
+} // namespace zarvo

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+struct YR_COMPILER;
+struct YR_RULES;
+struct YR_SCAN_CONTEXT;
+
+namespace zarvo {
+
+// libyara opened at run time (never linked) with the seven entry points the engine uses. A library is
+// accepted only when a probe scan reports the rule identifier and namespace where <yara/types.h> of this
+// build puts them.
+class YaraLibrary final : public std::enable_shared_from_this<YaraLibrary>
+{
+public:
+    using Callback = int (*)(YR_SCAN_CONTEXT* context, int message, void* messageData, void* userData);
+
+    // The matching rule of a rule-matching message, read through the build's record layout.
+    struct RuleName
+    {
+        QString identifier; // "unknown" when the record carries none
+        QString nameSpace; // empty when the record carries none
+    };
+
+    // Rule sets stay alive while any scan holds them, and keep the library open.
+    using Rules = std::shared_ptr<YR_RULES>;
+
+    ~YaraLibrary();
+    YaraLibrary(const YaraLibrary&) = delete;
+    YaraLibrary& operator=(const YaraLibrary&) = delete;
+
+    // Opens the candidate with RTLD_NOW | RTLD_LOCAL; none when it cannot be opened or lacks an entry point.
+    static std::shared_ptr<YaraLibrary> open(const QString& path);
+
+    // True when a scan of a probe file names the probe rule and its namespace at the expected places.
+    bool passesLayoutProbe() const;
+
+    // Compiles the files, each under its own namespace (the category id). On failure the error count.
+    struct Source
+    {
+        QString nameSpace;
+        QString path;
+    };
+    struct CompileResult
+    {
+        Rules rules; // null on failure
+        int errors = 0;
+    };
+    CompileResult compile(const QList<Source>& sources) const;
+
+    // Calls back once per message; the scan's own result is not reported.
+    void scanFile(const Rules& rules, const QString& path, Callback callback, void* userData, int timeoutSeconds) const;
+
+    static constexpr int ruleMatching = 1;
+    static RuleName ruleName(const void* messageData);
+
+private:
+    YaraLibrary() = default;
+
+    void* m_handle = nullptr;
+    int (*m_initialize)() = nullptr;
+    int (*m_compilerCreate)(YR_COMPILER**) = nullptr;
+    void (*m_compilerDestroy)(YR_COMPILER*) = nullptr;
+    int (*m_compilerAddFile)(YR_COMPILER*, FILE*, const char*, const char*) = nullptr;
+    int (*m_compilerGetRules)(YR_COMPILER*, YR_RULES**) = nullptr;
+    int (*m_rulesDestroy)(YR_RULES*) = nullptr;
+    int (*m_rulesScanFile)(YR_RULES*, const char*, int, Callback, void*, int) = nullptr;
+};
+
+} // namespace zarvo

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ProtectionTestSupport.h"
+#include "TestSupport.h"
+#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
+#include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/YaraEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace zarvo::test {
+
+// The engine on the real policy, the real libyara and recording stand-ins for live protection and the helper.
+class ProtectionEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppPaths::bootstrap();
+        ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "AB-12", "wss://acme/ws", std::nullopt));
+        m_policy = std::make_unique<CompanyPolicy>();
+    }
+
+    void TearDown() override
+    {
+        if (m_engine)
+            policy().setEndpointProtection(nullptr);
+    }
+
+    EndpointSecurity& engine()
+    {
+        if (!m_engine) {
+            m_engine = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy(), yara,
+                [this](const SecurityFinding& finding) {
+                    criticalAlerts.append(finding.id);
+                    return true;
+                },
+                containment, folders, processes });
+            policy().setEndpointProtection(m_engine);
+        }
+        return *m_engine;
+    }
+
+    QString edrFile(const QString& name) const { return AppPaths::edr() + QLatin1Char('/') + name; }
+
+    // Made once the account exists, as the policy loads the active enrolment's document.
+    CompanyPolicy& policy() { return *m_policy; }
+    YaraEngine yara { { { QStringLiteral("libyara.so.9") }, AppPaths::yaraRulesDirectory() } };
+    CallLog calls;
+    std::shared_ptr<RecordingFolders> folders = std::make_shared<RecordingFolders>(calls);
+    std::shared_ptr<RecordingProcesses> processes = std::make_shared<RecordingProcesses>(calls);
+    std::shared_ptr<RecordingContainment> containment = std::make_shared<RecordingContainment>();
+    QStringList criticalAlerts;
+
+private:
+    std::unique_ptr<CompanyPolicy> m_policy;
+    std::shared_ptr<EndpointSecurity> m_engine;
+};
+
+} // namespace zarvo::test
