@@ -53,11 +53,11 @@ struct Backend::Services
             nullptr, nullptr });
     TunnelManagerTeardown tunnelTeardown { tunnelManager };
     ProfileGatewaySections gatewaySections;
-    NoEndpointProtection protectionStandIn;
+    EngineProtectionReports protectionReports { *endpointSecurity };
     NoEndpointAgent agentStandIn;
     NoAssistant assistantStandIn;
     InboundDispatcher inbound { serverSocket, frames,
-        { tunnelTeardown, gatewaySections, protectionStandIn, agentStandIn, assistantStandIn } };
+        { tunnelTeardown, gatewaySections, protectionReports, agentStandIn, assistantStandIn } };
 
     ScopedInstall<CompanyPolicy> installedPolicy { policy };
     ScopedInstall<ServerSocket> installedSocket { serverSocket };

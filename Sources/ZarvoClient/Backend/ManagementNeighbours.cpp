@@ -3,6 +3,7 @@
 #include "ZarvoClient/Backend/Connection/Gateways.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 
 namespace zarvo {
 
@@ -37,17 +38,25 @@ QStringList ProfileGatewaySections::sectionNames(const QString& profilePath)
     return Gateways::read(profilePath).names;
 }
 
-bool NoEndpointProtection::monitorRunning()
+EngineProtectionReports::EngineProtectionReports(EndpointSecurity& engine)
+    : m_engine(engine)
 {
-    return false;
 }
 
-std::optional<ProtectionStats> NoEndpointProtection::storedStatistics()
+bool EngineProtectionReports::monitorRunning()
 {
-    return std::nullopt;
+    return m_engine.monitorRunning();
 }
 
-OrderedJson NoEndpointProtection::statisticsReport(const ProtectionStats& stats)
+std::optional<ProtectionStats> EngineProtectionReports::storedStatistics()
+{
+    const std::optional<DetectionStats> stored = m_engine.stats();
+    if (!stored)
+        return std::nullopt;
+    return ProtectionStats { stored->total, stored->since, stored->categories };
+}
+
+OrderedJson EngineProtectionReports::statisticsReport(const ProtectionStats& stats)
 {
     return OrderedJson::object({ { QStringLiteral("type"), "stats_report" }, { QStringLiteral("platform"), "macos" },
         { QStringLiteral("ok"), true }, { QStringLiteral("total"), stats.total },

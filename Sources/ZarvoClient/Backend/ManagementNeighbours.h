@@ -4,11 +4,12 @@
 
 namespace zarvo {
 
+class EndpointSecurity;
 class NETunnelManager;
 
-// The management channel's neighbours as they exist today. The tunnel is stopped through the tunnel manager
-// and gateways are the profile store's sections; endpoint protection, its agent and the assistant answer
-// through stand-ins until their services take their place.
+// The management channel's neighbours as they exist today. The tunnel is stopped through the tunnel manager,
+// gateways are the profile store's sections and figures come from the protection engine; the agent and the
+// assistant answer through stand-ins until their services take their place.
 
 // Knows the tunnel only by the status the manager last saw; with none seen, no tunnel runs.
 class TunnelManagerTeardown final : public TunnelTeardown
@@ -29,13 +30,18 @@ public:
     QStringList sectionNames(const QString& profilePath) override;
 };
 
-// No monitor runs and nothing is counted: the report holds the given totals and no categories.
-class NoEndpointProtection final : public ProtectionReports
+// The engine's monitor state and stored figures. The report carries the totals and no categories: folding
+// engine counts into the server's threat categories comes with the threat tally.
+class EngineProtectionReports final : public ProtectionReports
 {
 public:
+    explicit EngineProtectionReports(EndpointSecurity& engine);
     bool monitorRunning() override;
     std::optional<ProtectionStats> storedStatistics() override;
     OrderedJson statisticsReport(const ProtectionStats& stats) override;
+
+private:
+    EndpointSecurity& m_engine;
 };
 
 // Drops the pushed registration with a log line.

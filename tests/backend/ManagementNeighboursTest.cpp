@@ -1,0 +1,55 @@
+#include "ZarvoClient/Backend/ManagementNeighbours.h"
+
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
+#include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/YaraEngine.h"
+#include "ZarvoFoundation/Files.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace zarvo {
+namespace {
+
+TEST(EngineProtectionReports, answersTheFiguresTheEngineStored)
+{
+    AppPaths::bootstrap();
+    CompanyPolicy policy;
+    EndpointSecurity engine(
+        { policy, YaraEngine::shared(), [](const SecurityFinding&) { return true; }, nullptr, nullptr, nullptr });
+    EngineProtectionReports reports(engine);
+    const QString statsFile = EndpointSecurity::edrDirectory() + QStringLiteral("/edr_stats.json");
+    const DetectionStats stored { 3, QStringLiteral("2026-01-02T03:04:05Z"),
+        { { QStringLiteral("yara"), 2 }, { QStringLiteral("behavior"), 1 } } };
+
+    struct Case
+    {
+        const char* name;
+        std::optional<QByteArray> file;
+        std::optional<ProtectionStats> expected;
+    };
+    const Case cases[] {
+        { "no file", std::nullopt, std::nullopt },
+        { "stored figures", stored.encode(), ProtectionStats { 3, stored.since, stored.categories } },
+        { "undecodable", QByteArray("{\"total\":\"three\"}"), std::nullopt },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QFile::remove(statsFile);
+        if (test.file)
+            ASSERT_TRUE(Files::writeBytes(*test.file, statsFile));
+        const std::optional<ProtectionStats> answered = reports.storedStatistics();
+        ASSERT_EQ(answered.has_value(), test.expected.has_value());
+        if (answered) {
+            EXPECT_EQ(answered->total, test.expected->total);
+            EXPECT_EQ(answered->since, test.expected->since);
+            EXPECT_EQ(answered->categories, test.expected->categories);
+        }
+    }
+    EXPECT_FALSE(reports.monitorRunning());
+}
+
+} // namespace
+} // namespace zarvo
