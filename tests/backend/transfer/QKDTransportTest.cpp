@@ -311,6 +311,7 @@ TEST_F(QKDTransportTest, StopClosesWithGoingAwayAndFailsTheParkedSends)
     ASSERT_TRUE(test::waitUntil([&] { return !relay.connections().front().open; }));
     EXPECT_EQ(relay.connections().front().closeCode, 1001);
     ASSERT_TRUE(test::waitUntil([&] { return count(relayLog(), "--- dropped: ") == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !alice.flows.calls().isEmpty(); }));
     EXPECT_EQ(alice.flows.calls(), QStringList { "failAll" });
 
     // Well past the reconnect pause, no new connection was made.
