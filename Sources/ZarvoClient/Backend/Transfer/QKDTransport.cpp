@@ -113,6 +113,11 @@ void QKDTransport::post(std::function<void()> job) const
     QMetaObject::invokeMethod(m_context, std::move(job), Qt::QueuedConnection);
 }
 
+void QKDTransport::postAfter(std::chrono::milliseconds delay, std::function<void()> job) const
+{
+    post([this, delay, job = std::move(job)] { QTimer::singleShot(delay, m_context, job); });
+}
+
 void QKDTransport::record(const QString& text)
 {
     TimestampedLog::append(TimestampedLog::relayLogFile(), text);

@@ -58,6 +58,8 @@ public:
     void onExecutor(const std::function<void()>& job) const;
     // Queues the job on the executor.
     void post(std::function<void()> job) const;
+    // Runs the job on the executor after the delay.
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> job) const;
 
     // Executor only from here on.
     void handle(const QJsonObject& message, bool qkdReady, const QString& localIP);
