@@ -87,7 +87,7 @@ TEST(ControlPayloadTest, SearchFindsTheFirstControlObjectAndItsSender)
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
-        const ControlPayload::Search found = ControlPayload::find(each.message);
+        const ControlPayload::Search found = findControlPayload(each.message);
         EXPECT_FALSE(found.senderConflict);
         EXPECT_EQ(found.control, each.control);
     }
@@ -97,7 +97,7 @@ TEST(ControlPayloadTest, AnInnerSenderOtherThanTheOuterOneIsAConflict)
 {
     const QJsonObject forged { { "from", "alice" },
         { "data", jsonText({ { "message", QJsonObject { { "payload", "ABORT" }, { "from", "mallory" } } } }) } };
-    const ControlPayload::Search found = ControlPayload::find(forged);
+    const ControlPayload::Search found = findControlPayload(forged);
     EXPECT_TRUE(found.senderConflict);
     EXPECT_FALSE(found.control);
 }

@@ -124,7 +124,7 @@ protected:
 
     QString urlFor(const QString& commonName) const
     {
-        return TransportID::relayURI(range.tunnelAddress(), commonName, false, "", commonName + "@example.com");
+        return relayURI(range.tunnelAddress(), commonName, false, "", commonName + "@example.com");
     }
     void startAndWait(Endpoint& endpoint, const QString& commonName)
     {

@@ -95,10 +95,10 @@ TEST(TransferInTunnelE2ETest, TheRelayIsFoundFromTheTunnelAddressAndAFileCrosses
     alice.setFlows(aliceFlows);
     bob.setFlows(bobFlows);
 
-    const QString aliceURL = TransportID::relayURI("10.8.3.7", "AB12-CD34", false, "", "alice@example.com");
+    const QString aliceURL = relayURI("10.8.3.7", "AB12-CD34", false, "", "alice@example.com");
     ASSERT_TRUE(aliceURL.startsWith("ws://10.8.0.1:8099?commonname=ab12cd34&qkd_ready=False&endpoint=&username="));
     alice.start("AB12-CD34", aliceURL, false, "10.8.3.7");
-    bob.start("EF56", TransportID::relayURI("10.8.3.7", "EF56", false, "", "bob@example.com"), false, "10.8.3.7");
+    bob.start("EF56", relayURI("10.8.3.7", "EF56", false, "", "bob@example.com"), false, "10.8.3.7");
     ASSERT_TRUE(
         test::waitUntil([&] { return relay.openConnections("ab12cd34") == 1 && relay.openConnections("ef56") == 1; }));
 

@@ -135,7 +135,7 @@ TEST(TransportIDTest, KeyFormTrimsSpacesDropsHyphensAndLowerCases)
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.id.toStdString());
-        EXPECT_EQ(TransportID::normalised(each.id), each.key);
+        EXPECT_EQ(normalisedTransportID(each.id), each.key);
     }
 }
 
@@ -159,18 +159,17 @@ TEST(TransportIDTest, RelayURIUsesTheTunnelPrefixAndEncodesTheAnnouncement)
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.tunnelIP.toStdString());
-        EXPECT_EQ(
-            TransportID::relayURI(each.tunnelIP, "AB12-CD34", each.qkdReady, each.endpoint, each.username), each.url);
+        EXPECT_EQ(relayURI(each.tunnelIP, "AB12-CD34", each.qkdReady, each.endpoint, each.username), each.url);
     }
 }
 
 TEST(TransportIDTest, OwnIDIsTheTunnelCommonNameElseTheActiveAccountsDeviceID)
 {
-    EXPECT_EQ(TransportID::selfTransportID(), "");
+    EXPECT_EQ(selfTransportID(), "");
     ASSERT_TRUE(Accounts::save("bob@example.com", "Acme", "DEV-42", "wss://m.example.com", std::nullopt));
-    EXPECT_EQ(TransportID::selfTransportID(), "dev42");
+    EXPECT_EQ(selfTransportID(), "dev42");
     RuntimeState::shared().setClientTunnelCommonName(" Tunnel-CN ");
-    EXPECT_EQ(TransportID::selfTransportID(), "tunnelcn");
+    EXPECT_EQ(selfTransportID(), "tunnelcn");
 }
 
 TEST(PeerListTest, RelayUsersBecomeSortedPeersWithoutThisDevice)

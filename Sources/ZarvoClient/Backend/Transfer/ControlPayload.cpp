@@ -34,7 +34,7 @@ Search search(const QJsonValue& value, const std::optional<QString>& inheritedFr
     std::optional<QString> from = inheritedFrom;
     const QJsonValue ownFrom = object.value(QLatin1String("from"));
     if (ownFrom.isString()) {
-        if (inheritedFrom && TransportID::normalised(*inheritedFrom) != TransportID::normalised(ownFrom.toString()))
+        if (inheritedFrom && normalisedTransportID(*inheritedFrom) != normalisedTransportID(ownFrom.toString()))
             return { std::nullopt, true };
         from = ownFrom.toString();
     }
@@ -77,9 +77,13 @@ std::optional<QString> controlWord(const QJsonValue& payload)
     return std::nullopt;
 }
 
-Search find(const QJsonValue& value, const std::optional<QString>& inheritedFrom)
+} // namespace zarvo::ControlPayload
+
+namespace zarvo {
+
+ControlPayload::Search findControlPayload(const QJsonValue& value, const std::optional<QString>& inheritedFrom)
 {
-    return search(value, inheritedFrom, 0);
+    return ControlPayload::search(value, inheritedFrom, 0);
 }
 
-} // namespace zarvo::ControlPayload
+} // namespace zarvo

@@ -32,6 +32,11 @@ struct Search
     // An enclosing object named a sender other than the one an inner object claims: the message is forged.
     bool senderConflict = false;
 };
-Search find(const QJsonValue& value, const std::optional<QString>& inheritedFrom = std::nullopt);
-
 } // namespace zarvo::ControlPayload
+
+namespace zarvo {
+
+ControlPayload::Search findControlPayload(
+    const QJsonValue& value, const std::optional<QString>& inheritedFrom = std::nullopt);
+
+} // namespace zarvo

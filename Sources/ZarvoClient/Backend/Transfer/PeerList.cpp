@@ -43,7 +43,7 @@ std::optional<QList<TransferPeer>> fromRelayUsers(const QJsonValue& users, const
         const QString commonname = string(user, "commonname");
         if (commonname.isEmpty())
             continue;
-        if (!ownID.isEmpty() && TransportID::normalised(commonname) == ownID)
+        if (!ownID.isEmpty() && normalisedTransportID(commonname) == ownID)
             continue;
         const QJsonValue username = user.value(QLatin1String("username"));
         TransferPeer peer;

@@ -140,7 +140,7 @@ void QKDTransport::startOnExecutor(const QString& commonName, const QString& uri
         record(QStringLiteral("--- relay moved from ") + m_relayURL + QStringLiteral(" to ") + uri);
         closeSocket();
     }
-    m_myID = TransportID::normalised(commonName);
+    m_myID = normalisedTransportID(commonName);
     m_relayURL = uri;
     m_isRunning = true;
     Log::client(QStringLiteral("QKD transport connecting as ") + m_myID);
@@ -242,7 +242,7 @@ void QKDTransport::handle(const QJsonObject& message, bool qkdReady, const QStri
 
     QJsonObject effective = message;
     QString payload = stringField(message, "payload").value_or(QString());
-    const ControlPayload::Search search = ControlPayload::find(message);
+    const ControlPayload::Search search = findControlPayload(message);
     if (search.senderConflict) {
         // Only the relay sets the outer "from"; an inner one naming someone else is a peer posing as another.
         Log::client(QStringLiteral("ignored a relay message whose sender does not match the relay's"));
@@ -334,7 +334,7 @@ void QKDTransport::answerPrompt(const QJsonObject& control)
         return;
     }
     const QString busyWith = m_pendingIncomingPeerID ? *m_pendingIncomingPeerID : m_activeReceive->peerID;
-    if (TransportID::normalised(busyWith) == TransportID::normalised(from))
+    if (normalisedTransportID(busyWith) == normalisedTransportID(from))
         return;
     send({ { QStringLiteral("target_id"), from }, { QStringLiteral("payload"), QStringLiteral("QKD_RESPONSE: N") } });
 }
@@ -380,7 +380,7 @@ bool QKDTransport::send(const QJsonObject& message)
 void QKDTransport::sendAbortReliably(const QString& targetID, const QString& filename)
 {
     const QJsonObject message {
-        { QStringLiteral("target_id"), TransportID::normalised(targetID) },
+        { QStringLiteral("target_id"), normalisedTransportID(targetID) },
         { QStringLiteral("payload"), QStringLiteral("ABORT") },
         { QStringLiteral("meta"),
             QJsonObject { { QStringLiteral("filename"), filename }, { QStringLiteral("size"), QStringLiteral("0") } } },
@@ -414,11 +414,11 @@ void QKDTransport::sendAbortReliably(const QString& targetID, const QString& fil
 
 bool QKDTransport::abortMatchesCurrentTransfer(const QString& from) const
 {
-    const QString key = TransportID::normalised(from);
+    const QString key = normalisedTransportID(from);
     // An ABORT that names no sender cannot be tied to any transfer, so it cancels none.
     if (key.isEmpty())
         return false;
-    const auto matches = [&key](const QString& id) { return TransportID::normalised(id) == key; };
+    const auto matches = [&key](const QString& id) { return normalisedTransportID(id) == key; };
     if (m_pendingIncomingPeerID && matches(*m_pendingIncomingPeerID))
         return true;
     if (m_activeReceive && matches(m_activeReceive->peerID))
@@ -428,9 +428,9 @@ bool QKDTransport::abortMatchesCurrentTransfer(const QString& from) const
 
 std::optional<QString> QKDTransport::displayName(const QString& transportID) const
 {
-    const QString key = TransportID::normalised(transportID);
+    const QString key = normalisedTransportID(transportID);
     const auto peer = std::find_if(m_peers.begin(), m_peers.end(),
-        [&key](const TransferPeer& candidate) { return TransportID::normalised(candidate.commonname) == key; });
+        [&key](const TransferPeer& candidate) { return normalisedTransportID(candidate.commonname) == key; });
     if (peer == m_peers.end())
         return std::nullopt;
     return peer->displayName();

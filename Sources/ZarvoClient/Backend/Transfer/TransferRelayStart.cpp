@@ -27,8 +27,7 @@ void look(QKDTransport& transport, TunnelAddresses& addresses, const AccountReco
 {
     if (const std::optional<QString> address = tunnelAddress(addresses)) {
         const QKDSettings settings = QKDSettings::loadStored();
-        const QString url
-            = TransportID::relayURI(*address, account.deviceID, settings.enabled, settings.endpoint, account.email);
+        const QString url = relayURI(*address, account.deviceID, settings.enabled, settings.endpoint, account.email);
         transport.start(account.deviceID, url, settings.enabled, *address);
         return;
     }

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
-namespace zarvo::TransportID {
+namespace zarvo {
 
 namespace {
 
@@ -20,7 +20,7 @@ QString queryItem(const QString& name, const QString& value)
 
 } // namespace
 
-QString normalised(const QString& id)
+QString normalisedTransportID(const QString& id)
 {
     QString key = trimmedSpaces(id);
     key.remove(QLatin1Char('-'));
@@ -40,7 +40,7 @@ QString relayURI(
         prefix = pieces.at(0) + QLatin1Char('.') + pieces.at(1);
     }
     const QStringList query {
-        queryItem(QStringLiteral("commonname"), normalised(commonName)),
+        queryItem(QStringLiteral("commonname"), normalisedTransportID(commonName)),
         queryItem(QStringLiteral("qkd_ready"), qkdReady ? QStringLiteral("True") : QStringLiteral("False")),
         queryItem(QStringLiteral("endpoint"), endpoint),
         queryItem(QStringLiteral("username"), username),
@@ -62,7 +62,7 @@ QString selfTransportID()
         if (const auto account = Accounts::active())
             id = account->deviceID;
     }
-    return normalised(id);
+    return normalisedTransportID(id);
 }
 
-} // namespace zarvo::TransportID
+} // namespace zarvo
