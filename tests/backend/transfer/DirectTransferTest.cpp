@@ -254,6 +254,8 @@ TEST_F(DirectTransferTest, BadSendersFailTheReceiveAndLeaveNoPartFile)
                 sender.send({ { "command", "file_metadata" }, { "size", 10 } });
             },
             std::nullopt, "Transfer failed: unexpected control frame" },
+        { "silent after a chunk", 0, [](RawSender& sender) { sender.sendChunk(0, "01234"); }, std::nullopt,
+            "The receiver stopped responding." },
         { "size other than requested", 100, [](RawSender&) {},
             QJsonObject { { "status", "error" }, { "error", "Size does not match the request: 10 vs 100" } },
             "Transfer failed: declared 10 bytes, the request said 100" },
@@ -261,7 +263,7 @@ TEST_F(DirectTransferTest, BadSendersFailTheReceiveAndLeaveNoPartFile)
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         QTemporaryDir into(folder.path() + "/case-XXXXXX");
-        auto receive = receiveInBackground(into.filePath("out.bin"), each.expectedSize);
+        auto receive = receiveInBackground(into.filePath("out.bin"), each.expectedSize, quick);
         RawSender sender(endpoint());
         sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", 10 } });
         if (each.expectedSize == 0)
@@ -274,6 +276,27 @@ TEST_F(DirectTransferTest, BadSendersFailTheReceiveAndLeaveNoPartFile)
             EXPECT_EQ(sender.finalAnswer(), each.answer);
         EXPECT_TRUE(entries(into.path()).isEmpty()) << entries(into.path()).join(", ").toStdString();
     }
+}
+
+TEST_F(DirectTransferTest, AFileThatCannotBeStoredIsAnsweredWithAnErrorNotReceived)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir("in"));
+    auto receive = receiveInBackground(path("in/out.bin"));
+    RawSender sender(endpoint());
+    sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", 10 } });
+    ASSERT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "ok" } }));
+    // The part file vanishes under the receive, so it cannot be moved into place.
+    ASSERT_EQ(entries(path("in")), QStringList { "out.bin.part" });
+    ASSERT_TRUE(QFile::remove(path("in/out.bin.part")));
+    sender.sendChunk(0, "0123456789");
+    sender.send({ { "command", "file_end" }, { "size", 10 } });
+    EXPECT_EQ(sender.finalAnswer(),
+        (QJsonObject {
+            { "status", "error" }, { "error", "The file could not be stored: No such file or directory" } }));
+    const auto result = finish(receive);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, Code::file);
+    EXPECT_TRUE(entries(path("in")).isEmpty());
 }
 
 TEST_F(DirectTransferTest, OnlyTheConsentedSendersConnectionAddsToTheFile)
