@@ -56,7 +56,7 @@ QString transferLog()
 }
 
 // Short waits for the cases that run into them.
-const DirectTransfer::Timings quick { 2s, 1500ms, 500ms, 2s, 1500ms };
+const DirectTransfer::Timings quick { 3s, 2s, 700ms, 5s, 3s };
 
 class DirectTransferTest : public ::testing::Test
 {
