@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <malloc.h>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace zarvo::DirectTransfer {
@@ -43,6 +45,18 @@ QString uniqueName(const QString& path)
         if (!exists(candidate))
             return candidate;
     }
+}
+
+void keepChunkMemory()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // ZeroMQ allocates each 256 KiB chunk on one thread and frees it on another; with glibc's default
+        // thresholds every free gives the pages back and the next chunk faults them in again, which costs
+        // most of the throughput. Freed memory up to these sizes stays in the heap instead.
+        ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    });
 }
 
 void record(const QString& text)

@@ -49,4 +49,8 @@ QString uniqueName(const QString& path);
 // Appends one line to the transfer log; any thread.
 void record(const QString& text);
 
+// Keeps the chunk buffers' memory with the process instead of handing it back to the system after every
+// chunk; send() and receive() call it. Once per process, later calls do nothing.
+void keepChunkMemory();
+
 } // namespace zarvo::DirectTransfer

@@ -200,6 +200,7 @@ std::expected<QString, TransferError> receive(const QString& bindAddress, const 
     qint64 expectedSize, const QString& senderAddress, const std::function<bool()>& isCancelled,
     const std::function<void()>& onBound, const Progress& onProgress, const Timings& timings)
 {
+    keepChunkMemory();
     try {
         zmq::context_t context;
         zmq::socket_t socket(context, zmq::socket_type::router);

@@ -220,6 +220,7 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, const QString& filePa
 std::expected<void, TransferError> send(const QString& filePath, const QString& address, quint16 port,
     TransferCancellation& cancellation, const Progress& onProgress, const Timings& timings)
 {
+    keepChunkMemory();
     try {
         zmq::context_t context;
         zmq::socket_t socket(context, zmq::socket_type::dealer);
