@@ -14,6 +14,8 @@ struct TransferPeer
     bool qkdReady = false;
     bool isReachable = false;
 
+    const QString& id() const { return commonname; }
+
     // The name shown for the peer: the user name, else the e-mail address, else the transport id.
     QString displayName() const
     {
