@@ -14,6 +14,18 @@ struct TransferPeer
     bool qkdReady = false;
     bool isReachable = false;
 
+    const QString& id() const { return commonname; }
+
+    // The name shown for the peer: the user name, else the e-mail address, else the transport id.
+    QString displayName() const
+    {
+        if (!name.isEmpty())
+            return name;
+        if (!email.isEmpty())
+            return email;
+        return commonname;
+    }
+
     bool operator==(const TransferPeer&) const = default;
 };
 

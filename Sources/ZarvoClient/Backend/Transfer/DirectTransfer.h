@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ZarvoClient/Backend/Transfer/DirectTransferError.h"
+#include "ZarvoClient/Backend/Transfer/TransferCancellation.h"
+
+#include <QString>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+
+// One file from one device to another inside the tunnel, over ZeroMQ on TCP port 5555: a DEALER sender
+// and a ROUTER receiver, one context and one socket per transfer. Both sides block their thread until the
+// transfer ends, see a cancellation within half a second and log to "cnf/qkd_transfer.log".
+namespace zarvo::DirectTransfer {
+
+using TransferError = DirectTransferError;
+
+inline constexpr quint16 port = 5555;
+inline constexpr qint64 chunkBytes = 256 * 1024;
+
+// How long each side waits; tests shorten them.
+struct Timings
+{
+    std::chrono::milliseconds metadataAnswer { std::chrono::seconds(60) };
+    std::chrono::milliseconds finalAnswer { std::chrono::seconds(120) };
+    std::chrono::milliseconds fileEndResend { std::chrono::seconds(10) };
+    std::chrono::milliseconds metadataArrival { std::chrono::seconds(180) };
+    std::chrono::milliseconds idle { std::chrono::seconds(120) };
+};
+
+// (bytes done, bytes in total)
+using Progress = std::function<void(qint64, qint64)>;
+
+// Succeeds once the receiver confirmed the whole file.
+std::expected<void, TransferError> send(const QString& filePath, const QString& address, quint16 port,
+    TransferCancellation& cancellation, const Progress& onProgress, const Timings& timings = {});
+
+// Binds bindAddress:port, takes one file from senderAddress (the consented peer's tunnel address; messages
+// from anywhere else are ignored) and lands it at the first free name from destination on. expectedSize 0
+// accepts any size. Answers the path the file landed at.
+std::expected<QString, TransferError> receive(const QString& bindAddress, const QString& destination, quint16 port,
+    qint64 expectedSize, const QString& senderAddress, const std::function<bool()>& isCancelled,
+    const std::function<void()>& onBound, const Progress& onProgress, const Timings& timings = {});
+
+// The path itself when nothing is there, else "base (n).ext" with the first free n.
+QString uniqueName(const QString& path);
+
+// Appends one line to the transfer log; any thread.
+void record(const QString& text);
+
+// Keeps the chunk buffers' memory with the process instead of handing it back to the system after every
+// chunk; send() and receive() call it. Once per process, later calls do nothing.
+void keepChunkMemory();
+
+} // namespace zarvo::DirectTransfer

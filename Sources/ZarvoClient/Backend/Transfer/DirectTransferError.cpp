@@ -1,0 +1,22 @@
+#include "ZarvoClient/Backend/Transfer/DirectTransferError.h"
+
+namespace zarvo {
+
+QString DirectTransferError::description() const
+{
+    switch (code) {
+    case Code::socket:
+        return QStringLiteral("Transfer failed: ") + detail;
+    case Code::rejected:
+        return QStringLiteral("The receiver rejected the transfer: ") + detail;
+    case Code::timedOut:
+        return QStringLiteral("The receiver stopped responding.");
+    case Code::cancelled:
+        return QStringLiteral("The transfer was cancelled.");
+    case Code::file:
+        return detail;
+    }
+    return detail;
+}
+
+} // namespace zarvo

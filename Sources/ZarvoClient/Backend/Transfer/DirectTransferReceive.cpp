@@ -1,0 +1,225 @@
+#include "ZarvoClient/Backend/Transfer/DirectTransfer.h"
+#include "ZarvoClient/Backend/Transfer/PartFile.h"
+#include "ZarvoClient/Backend/Transfer/ZmqFrames.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace zarvo::DirectTransfer {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Error = TransferError;
+
+constexpr int receiveHighWaterMark = 16;
+constexpr auto ackInterval = std::chrono::milliseconds(200);
+
+Error socketError(const QString& text)
+{
+    return { Error::Code::socket, text };
+}
+
+Error fileError(int error)
+{
+    return { Error::Code::file, QString::fromLocal8Bit(std::strerror(error)) };
+}
+
+QString text(const QJsonObject& object)
+{
+    return QString::fromUtf8(ZmqFrames::json(object));
+}
+
+QJsonObject errorAnswer(const QString& error)
+{
+    return { { QStringLiteral("status"), QStringLiteral("error") }, { QStringLiteral("error"), error } };
+}
+
+void replyIgnoringFailure(zmq::socket_t& socket, const QByteArray& identity, const QJsonObject& answer)
+{
+    try {
+        ZmqFrames::reply(socket, identity, answer);
+    } catch (const zmq::error_t&) {
+    }
+}
+
+bool isCommand(const std::optional<QJsonObject>& object, const char* command)
+{
+    return object && object->value(QLatin1String("command")) == QLatin1String(command);
+}
+
+bool writeAt(int descriptor, const zmq::message_t& data, qint64 offset, int& error)
+{
+    const char* bytes = data.data<char>();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::pwrite(descriptor, bytes, left, offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        bytes += written;
+        left -= size_t(written);
+        offset += written;
+    }
+    return true;
+}
+
+struct Metadata
+{
+    QByteArray identity;
+    QJsonObject object;
+};
+
+std::expected<Metadata, Error> awaitMetadata(zmq::socket_t& socket, const QString& senderAddress,
+    const std::function<bool()>& isCancelled, std::chrono::milliseconds wait)
+{
+    const auto deadline = Clock::now() + wait;
+    if (isCancelled())
+        return std::unexpected(Error { Error::Code::cancelled, {} });
+    for (;;) {
+        if (Clock::now() > deadline)
+            return std::unexpected(Error { Error::Code::timedOut, {} });
+        const std::vector<zmq::message_t> frames = ZmqFrames::receive(socket);
+        if (frames.size() == 2 && ZmqFrames::peerAddress(frames[0]) == senderAddress) {
+            std::optional<QJsonObject> metadata = ZmqFrames::object(frames[1]);
+            if (isCommand(metadata, "file_metadata"))
+                return Metadata { ZmqFrames::bytes(frames[0]), *metadata };
+        }
+        if (isCancelled())
+            return std::unexpected(Error { Error::Code::cancelled, {} });
+    }
+}
+
+struct PendingEnd
+{
+    qint64 size = 0;
+};
+
+std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& destination, qint64 expectedSize,
+    const QString& senderAddress, const std::function<bool()>& isCancelled, const Progress& onProgress,
+    const Timings& timings)
+{
+    const auto metadata = awaitMetadata(socket, senderAddress, isCancelled, timings.metadataArrival);
+    if (!metadata)
+        return std::unexpected(metadata.error());
+    const QByteArray& sender = metadata->identity;
+    const qint64 declared = metadata->object.value(QLatin1String("size")).toInteger(0);
+    if (declared < 0) {
+        replyIgnoringFailure(socket, sender, errorAnswer(QStringLiteral("Invalid size")));
+        return std::unexpected(socketError(QStringLiteral("negative declared size")));
+    }
+    if (expectedSize != 0 && declared != expectedSize) {
+        replyIgnoringFailure(socket, sender,
+            errorAnswer(QStringLiteral("Size does not match the request: %1 vs %2").arg(declared).arg(expectedSize)));
+        return std::unexpected(
+            socketError(QStringLiteral("declared %1 bytes, the request said %2").arg(declared).arg(expectedSize)));
+    }
+    record(QStringLiteral("recv: metadata ") + text(metadata->object) + QStringLiteral(" — accepted"));
+    ZmqFrames::reply(socket, sender, { { QStringLiteral("status"), QStringLiteral("ok") } });
+
+    auto part = PartFile::create(destination);
+    if (!part)
+        return std::unexpected(Error { Error::Code::file, part.error() });
+    if (declared != 0 && ::ftruncate(part->descriptor(), declared) != 0)
+        return std::unexpected(fileError(errno));
+
+    qint64 received = 0;
+    std::optional<PendingEnd> pendingEnd;
+    auto lastActivity = Clock::now();
+    auto lastAck = Clock::time_point::min();
+    if (isCancelled())
+        return std::unexpected(Error { Error::Code::cancelled, {} });
+
+    for (;;) {
+        if (Clock::now() - lastActivity > timings.idle)
+            return std::unexpected(Error { Error::Code::timedOut, {} });
+        const std::vector<zmq::message_t> frames = ZmqFrames::receive(socket);
+        // Only the connection that sent the accepted metadata, from the consented address, may add to the file.
+        if (frames.size() >= 2 && ZmqFrames::bytes(frames[0]) == sender
+            && ZmqFrames::peerAddress(frames[0]) == senderAddress) {
+            lastActivity = Clock::now();
+            const std::optional<QJsonObject> header = ZmqFrames::object(frames[1]);
+            if (frames.size() == 2) {
+                if (!isCommand(header, "file_end"))
+                    return std::unexpected(socketError(QStringLiteral("unexpected control frame")));
+                record(QStringLiteral("recv: file_end %1, have %2/%3").arg(text(*header)).arg(received).arg(declared));
+                pendingEnd = PendingEnd { header->value(QLatin1String("size")).toInteger(0) };
+            } else if (frames.size() == 3) {
+                const qint64 offset = header ? header->value(QLatin1String("offset")).toInteger(-1) : -1;
+                if (!isCommand(header, "file_chunk") || offset < 0)
+                    return std::unexpected(socketError(QStringLiteral("malformed chunk")));
+                const zmq::message_t& data = frames[2];
+                if (offset + qint64(data.size()) > declared)
+                    return std::unexpected(socketError(
+                        QStringLiteral("chunk at %1 runs past the declared %2 bytes").arg(offset).arg(declared)));
+                int error = 0;
+                if (!writeAt(part->descriptor(), data, offset, error))
+                    return std::unexpected(fileError(error));
+                received += qint64(data.size());
+                if (onProgress)
+                    onProgress(received, declared);
+            }
+        }
+
+        if (pendingEnd && received >= declared) {
+            if (received != declared || pendingEnd->size != received) {
+                const QString mismatch = QStringLiteral("got %1, expected %2").arg(received).arg(declared);
+                replyIgnoringFailure(socket, sender, errorAnswer(QStringLiteral("Size mismatch: ") + mismatch));
+                return std::unexpected(socketError(QStringLiteral("size mismatch: ") + mismatch));
+            }
+            // Confirmed only once the file is in place, so the sender never hears "received" for a lost file.
+            const auto landed = part->land(destination);
+            if (!landed) {
+                replyIgnoringFailure(
+                    socket, sender, errorAnswer(QStringLiteral("The file could not be stored: ") + landed.error()));
+                return std::unexpected(Error { Error::Code::file, landed.error() });
+            }
+            record(QStringLiteral("recv: confirmed %1 bytes").arg(declared));
+            ZmqFrames::reply(socket, sender, { { QStringLiteral("status"), QStringLiteral("received") } });
+            return *landed;
+        }
+
+        if (Clock::now() - lastAck >= ackInterval) {
+            replyIgnoringFailure(socket, sender,
+                { { QStringLiteral("command"), QStringLiteral("progress_ack") },
+                    { QStringLiteral("received"), received } });
+            lastAck = Clock::now();
+        }
+        if (isCancelled())
+            return std::unexpected(Error { Error::Code::cancelled, {} });
+    }
+}
+
+} // namespace
+
+std::expected<QString, TransferError> receive(const QString& bindAddress, const QString& destination, quint16 port,
+    qint64 expectedSize, const QString& senderAddress, const std::function<bool()>& isCancelled,
+    const std::function<void()>& onBound, const Progress& onProgress, const Timings& timings)
+{
+    keepChunkMemory();
+    try {
+        zmq::context_t context;
+        zmq::socket_t socket(context, zmq::socket_type::router);
+        socket.set(zmq::sockopt::linger, 0);
+        socket.set(zmq::sockopt::rcvtimeo, ZmqFrames::receiveTimeoutMs);
+        socket.set(zmq::sockopt::rcvhwm, receiveHighWaterMark);
+        const QString endpoint = bindAddress + QLatin1Char(':') + QString::number(port);
+        try {
+            socket.bind(("tcp://" + endpoint).toStdString());
+        } catch (const zmq::error_t& error) {
+            return std::unexpected(socketError(QStringLiteral("could not bind ") + endpoint + QStringLiteral(" — ")
+                + QString::fromUtf8(error.what())));
+        }
+        if (onBound)
+            onBound();
+        return receiveFile(socket, destination, expectedSize, senderAddress, isCancelled, onProgress, timings);
+    } catch (const zmq::error_t& error) {
+        return std::unexpected(socketError(QString::fromUtf8(error.what())));
+    }
+}
+
+} // namespace zarvo::DirectTransfer

@@ -1,0 +1,95 @@
+#include "ZarvoClient/Backend/Transfer/ZmqFrames.h"
+
+#include <QJsonDocument>
+
+#include <cerrno>
+
+namespace zarvo::ZmqFrames {
+
+namespace {
+
+void check(const zmq::send_result_t& sent)
+{
+    if (!sent)
+        throw zmq::error_t(); // EAGAIN: the queue stayed full for the whole send time-out
+}
+
+} // namespace
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QJsonObject> object(const zmq::message_t& frame)
+{
+    const QJsonDocument parsed
+        = QJsonDocument::fromJson(QByteArray::fromRawData(frame.data<char>(), qsizetype(frame.size())));
+    if (!parsed.isObject())
+        return std::nullopt;
+    return parsed.object();
+}
+
+void send(zmq::socket_t& socket, const QJsonObject& object, zmq::message_t* data)
+{
+    const QByteArray text = json(object);
+    check(socket.send(
+        zmq::buffer(text.constData(), size_t(text.size())), data ? zmq::send_flags::sndmore : zmq::send_flags::none));
+    if (data)
+        check(socket.send(*data, zmq::send_flags::none));
+}
+
+void reply(zmq::socket_t& socket, const zmq::message_t& identity, const QJsonObject& object)
+{
+    reply(socket, bytes(identity), object);
+}
+
+void reply(zmq::socket_t& socket, const QByteArray& identity, const QJsonObject& object)
+{
+    const QByteArray text = json(object);
+    check(socket.send(zmq::buffer(identity.constData(), size_t(identity.size())), zmq::send_flags::sndmore));
+    check(socket.send(zmq::buffer(text.constData(), size_t(text.size())), zmq::send_flags::none));
+}
+
+std::vector<zmq::message_t> receive(zmq::socket_t& socket)
+{
+    std::vector<zmq::message_t> frames;
+    for (;;) {
+        zmq::message_t frame;
+        if (!socket.recv(frame, zmq::recv_flags::none))
+            return frames; // the receive time-out; a message's frames arrive together or not at all
+        const bool more = frame.more();
+        frames.push_back(std::move(frame));
+        if (!more)
+            return frames;
+    }
+}
+
+std::optional<QJsonObject> drain(zmq::socket_t& socket, int waitMs)
+{
+    socket.set(zmq::sockopt::rcvtimeo, waitMs);
+    std::vector<zmq::message_t> frames;
+    try {
+        frames = receive(socket);
+    } catch (...) {
+        socket.set(zmq::sockopt::rcvtimeo, receiveTimeoutMs);
+        throw;
+    }
+    socket.set(zmq::sockopt::rcvtimeo, receiveTimeoutMs);
+    if (frames.empty())
+        return std::nullopt;
+    return object(frames.front());
+}
+
+QByteArray bytes(const zmq::message_t& frame)
+{
+    return QByteArray(frame.data<char>(), qsizetype(frame.size()));
+}
+
+QString peerAddress(const zmq::message_t& frame)
+{
+    const char* address = zmq_msg_gets(frame.handle(), "Peer-Address");
+    return address ? QString::fromUtf8(address) : QString();
+}
+
+} // namespace zarvo::ZmqFrames

@@ -1,0 +1,449 @@
+#include "TestSupport.h"
+#include "TransferRelay.h"
+#include "ZmqPeers.h"
+
+#include "ZarvoClient/Backend/Transfer/DirectTransfer.h"
+#include "ZarvoClient/Backend/Transfer/TimestampedLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+
+using namespace zarvo;
+using namespace std::chrono_literals;
+using test::LoopbackRange;
+using test::RawPeer;
+using test::RawReceiver;
+using test::RawSender;
+using Code = DirectTransferError::Code;
+
+namespace {
+
+QByteArray pattern(qint64 size, char seed = 'a')
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char(seed + (i * 7 + i / 4096) % 23);
+    return bytes;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString transferLog()
+{
+    return QString::fromUtf8(readAll(TimestampedLog::transferLogFile()));
+}
+
+// Short waits for the cases that run into them.
+const DirectTransfer::Timings quick { 3s, 2s, 700ms, 5s, 3s };
+
+class DirectTransferTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+
+    QString path(const QString& name) const { return folder.filePath(name); }
+    QString endpoint() const { return address + QStringLiteral(":5555"); }
+
+    // A receive on a thread of its own; returns once it is bound.
+    std::future<std::expected<QString, DirectTransferError>> receiveInBackground(const QString& destination,
+        qint64 expectedSize = 0, const DirectTransfer::Timings& timings = {}, const QString& sender = "127.0.0.1")
+    {
+        auto bound = std::make_shared<std::atomic<bool>>(false);
+        auto future = std::async(std::launch::async, [=, this] {
+            return DirectTransfer::receive(
+                address, destination, DirectTransfer::port, expectedSize, sender,
+                [this] { return receiverCancelled.load(); }, [bound] { *bound = true; },
+                [this](qint64 done, qint64 total) {
+                    std::lock_guard guard(progressLock);
+                    receiverProgress.emplace_back(done, total);
+                },
+                timings);
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return bound->load() || future.wait_for(0s) == std::future_status::ready; }));
+        return future;
+    }
+
+    std::future<std::expected<void, DirectTransferError>> sendInBackground(
+        const QString& file, const DirectTransfer::Timings& timings = {})
+    {
+        return std::async(std::launch::async, [=, this] {
+            return DirectTransfer::send(
+                file, address, DirectTransfer::port, senderCancellation,
+                [this](qint64 done, qint64 total) {
+                    std::lock_guard guard(progressLock);
+                    senderProgress.emplace_back(done, total);
+                },
+                timings);
+        });
+    }
+
+    template <typename T> static T finish(std::future<T>& future)
+    {
+        EXPECT_TRUE(test::waitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 30s));
+        return future.get();
+    }
+
+    QTemporaryDir folder;
+    QString address = LoopbackRange::ofThisProcess().tunnelAddress();
+    std::atomic<bool> receiverCancelled { false };
+    TransferCancellation senderCancellation;
+    std::mutex progressLock;
+    std::vector<std::pair<qint64, qint64>> senderProgress;
+    std::vector<std::pair<qint64, qint64>> receiverProgress;
+};
+
+} // namespace
+
+TEST_F(DirectTransferTest, SenderStreamsChunksAndSucceedsOnlyOnceReceived)
+{
+    const QByteArray content = pattern(600000);
+    ASSERT_TRUE(write(path("report.pdf"), content));
+    RawReceiver receiver(endpoint());
+    auto send = sendInBackground(path("report.pdf"));
+
+    const auto metadata = receiver.receive();
+    ASSERT_TRUE(metadata);
+    ASSERT_EQ(metadata->size(), 2u);
+    const QByteArray identity = metadata->front();
+    EXPECT_EQ(RawPeer::object(metadata->at(1)),
+        (QJsonObject {
+            { "command", "file_metadata" }, { "filename", "report.pdf" }, { "size", 600000 }, { "num_streams", 1 } }));
+    receiver.reply(identity, { { "status", "ok" } });
+
+    QByteArray arrived(content.size(), '\0');
+    QList<qint64> offsets;
+    std::optional<QJsonObject> end;
+    while (!end) {
+        const auto message = receiver.receive();
+        ASSERT_TRUE(message);
+        const QJsonObject header = RawPeer::object(message->at(1));
+        if (header.value("command") == "file_end") {
+            end = header;
+            break;
+        }
+        ASSERT_EQ(message->size(), 3u);
+        offsets.append(header.value("offset").toInteger());
+        arrived.replace(offsets.back(), message->at(2).size(), message->at(2));
+        receiver.reply(
+            identity, { { "command", "progress_ack" }, { "received", offsets.back() + message->at(2).size() } });
+    }
+    EXPECT_EQ(offsets, (QList<qint64> { 0, 262144, 524288 }));
+    EXPECT_EQ(arrived, content);
+    EXPECT_EQ(*end, (QJsonObject { { "command", "file_end" }, { "size", 600000 } }));
+
+    // Acknowledgements alone never end the send.
+    receiver.reply(identity, { { "command", "progress_ack" }, { "received", 600000 } });
+    EXPECT_EQ(send.wait_for(200ms), std::future_status::timeout);
+    receiver.reply(identity, { { "status", "received" } });
+    EXPECT_TRUE(finish(send));
+    std::lock_guard guard(progressLock);
+    ASSERT_FALSE(senderProgress.empty());
+    EXPECT_EQ(senderProgress.back(), std::make_pair(qint64(600000), qint64(600000)));
+    for (const auto& [done, total] : senderProgress)
+        EXPECT_LE(done, total);
+}
+
+TEST_F(DirectTransferTest, AFileLandsAtAFreeNameAndNothingIsReplaced)
+{
+    const QByteArray content = pattern(600000, 'k');
+    ASSERT_TRUE(QDir(folder.path()).mkdir("in"));
+    ASSERT_TRUE(write(path("report.pdf"), content));
+    ASSERT_TRUE(write(path("in/report.pdf"), "mine"));
+    ASSERT_TRUE(write(path("in/report.pdf.part"), "also mine"));
+
+    auto receive = receiveInBackground(path("in/report.pdf"), content.size());
+    auto send = sendInBackground(path("report.pdf"));
+    EXPECT_TRUE(finish(send));
+    const auto landed = finish(receive);
+    ASSERT_TRUE(landed) << landed.error().description().toStdString();
+    EXPECT_EQ(*landed, path("in/report (1).pdf"));
+    EXPECT_EQ(readAll(*landed), content);
+    EXPECT_EQ(readAll(path("in/report.pdf")), "mine");
+    EXPECT_EQ(readAll(path("in/report.pdf.part")), "also mine");
+    EXPECT_EQ(entries(path("in")), (QStringList { "report (1).pdf", "report.pdf", "report.pdf.part" }));
+    EXPECT_TRUE(transferLog().contains("recv: confirmed 600000 bytes"));
+    EXPECT_TRUE(transferLog().contains(R"(send: final reply {"status":"received"})"));
+    std::lock_guard guard(progressLock);
+    EXPECT_EQ(receiverProgress.back(), std::make_pair(qint64(600000), qint64(600000)));
+}
+
+TEST_F(DirectTransferTest, AnEmptyFileIsConfirmedAtOnce)
+{
+    ASSERT_TRUE(write(path("empty.txt"), {}));
+    auto receive = receiveInBackground(path("landed.txt"));
+    auto send = sendInBackground(path("empty.txt"));
+    EXPECT_TRUE(finish(send));
+    const auto landed = finish(receive);
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(QFileInfo(*landed).size(), 0);
+    std::lock_guard guard(progressLock);
+    EXPECT_EQ(senderProgress, (std::vector<std::pair<qint64, qint64>> { { 0, 0 } }));
+}
+
+TEST_F(DirectTransferTest, AFileEndBeforeTheLastChunkIsConfirmedAfterIt)
+{
+    auto receive = receiveInBackground(path("out.bin"));
+    RawSender sender(endpoint());
+    sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", 20 }, { "num_streams", 1 } });
+    ASSERT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "ok" } }));
+    sender.sendChunk(0, "0123456789");
+    sender.send({ { "command", "file_end" }, { "size", 20 } });
+    sender.sendChunk(10, "abcdefghij");
+    EXPECT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "received" } }));
+    const auto landed = finish(receive);
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(readAll(*landed), "0123456789abcdefghij");
+}
+
+TEST_F(DirectTransferTest, BadSendersFailTheReceiveAndLeaveNoPartFile)
+{
+    const struct
+    {
+        const char* name;
+        qint64 expectedSize;
+        std::function<void(RawSender&)> act;
+        std::optional<QJsonObject> answer;
+        QString failure;
+    } cases[] = {
+        { "duplicate chunk", 0,
+            [](RawSender& sender) {
+                sender.sendChunk(0, "0123456789");
+                sender.sendChunk(0, "0123456789");
+                sender.send({ { "command", "file_end" }, { "size", 10 } });
+            },
+            QJsonObject { { "status", "error" }, { "error", "Size mismatch: got 20, expected 10" } },
+            "Transfer failed: size mismatch: got 20, expected 10" },
+        { "file end with another count", 0,
+            [](RawSender& sender) {
+                sender.sendChunk(0, "0123456789");
+                sender.send({ { "command", "file_end" }, { "size", 9 } });
+            },
+            QJsonObject { { "status", "error" }, { "error", "Size mismatch: got 10, expected 10" } },
+            "Transfer failed: size mismatch: got 10, expected 10" },
+        { "chunk past the end", 0, [](RawSender& sender) { sender.sendChunk(5, "0123456789"); }, std::nullopt,
+            "Transfer failed: chunk at 5 runs past the declared 10 bytes" },
+        { "malformed chunk", 0,
+            [](RawSender& sender) {
+                sender.sendFrames({ RawPeer::json({ { "command", "file_chunk" } }), "x" });
+            },
+            std::nullopt, "Transfer failed: malformed chunk" },
+        { "second metadata", 0,
+            [](RawSender& sender) {
+                sender.send({ { "command", "file_metadata" }, { "size", 10 } });
+            },
+            std::nullopt, "Transfer failed: unexpected control frame" },
+        { "silent after a chunk", 0, [](RawSender& sender) { sender.sendChunk(0, "01234"); }, std::nullopt,
+            "The receiver stopped responding." },
+        { "size other than requested", 100, [](RawSender&) {},
+            QJsonObject { { "status", "error" }, { "error", "Size does not match the request: 10 vs 100" } },
+            "Transfer failed: declared 10 bytes, the request said 100" },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        QTemporaryDir into(folder.path() + "/case-XXXXXX");
+        auto receive = receiveInBackground(into.filePath("out.bin"), each.expectedSize, quick);
+        RawSender sender(endpoint());
+        sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", 10 } });
+        if (each.expectedSize == 0)
+            ASSERT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "ok" } }));
+        each.act(sender);
+        const auto result = finish(receive);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().description(), each.failure);
+        if (each.answer)
+            EXPECT_EQ(sender.finalAnswer(), each.answer);
+        EXPECT_TRUE(entries(into.path()).isEmpty()) << entries(into.path()).join(", ").toStdString();
+    }
+}
+
+TEST_F(DirectTransferTest, AFileThatCannotBeStoredIsAnsweredWithAnErrorNotReceived)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir("in"));
+    auto receive = receiveInBackground(path("in/out.bin"));
+    RawSender sender(endpoint());
+    sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", 10 } });
+    ASSERT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "ok" } }));
+    // The part file vanishes under the receive, so it cannot be moved into place.
+    ASSERT_EQ(entries(path("in")), QStringList { "out.bin.part" });
+    ASSERT_TRUE(QFile::remove(path("in/out.bin.part")));
+    sender.sendChunk(0, "0123456789");
+    sender.send({ { "command", "file_end" }, { "size", 10 } });
+    EXPECT_EQ(sender.finalAnswer(),
+        (QJsonObject {
+            { "status", "error" }, { "error", "The file could not be stored: No such file or directory" } }));
+    const auto result = finish(receive);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, Code::file);
+    EXPECT_TRUE(entries(path("in")).isEmpty());
+}
+
+TEST_F(DirectTransferTest, OnlyTheConsentedSendersConnectionAddsToTheFile)
+{
+    auto receive = receiveInBackground(path("out.bin"));
+    // Same metadata from another address: never answered.
+    RawSender stranger(endpoint(), LoopbackRange::ofThisProcess().tunnelAddress(9));
+    stranger.send({ { "command", "file_metadata" }, { "filename", "evil.bin" }, { "size", 10 } });
+    EXPECT_FALSE(stranger.answer(300));
+
+    RawSender sender(endpoint());
+    sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", 10 } });
+    ASSERT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "ok" } }));
+    // A second connection from the right address injects bytes and an end: ignored, not fatal.
+    RawSender injector(endpoint());
+    injector.sendChunk(0, "XXXXXXXXXX");
+    injector.send({ { "command", "file_end" }, { "size", 10 } });
+    injector.send({ { "command", "bogus" } });
+    sender.sendChunk(0, "0123456789");
+    sender.send({ { "command", "file_end" }, { "size", 10 } });
+    EXPECT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "received" } }));
+    const auto landed = finish(receive);
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(readAll(*landed), "0123456789");
+    EXPECT_FALSE(injector.answer(100));
+}
+
+TEST_F(DirectTransferTest, TheReceiverStopsOnCancellationInEitherWait)
+{
+    for (const bool duringData : { false, true }) {
+        SCOPED_TRACE(duringData ? "during the data" : "during the metadata wait");
+        QTemporaryDir into(folder.path() + "/case-XXXXXX");
+        receiverCancelled = false;
+        auto receive = receiveInBackground(into.filePath("out.bin"));
+        RawSender sender(endpoint());
+        if (duringData) {
+            sender.send({ { "command", "file_metadata" }, { "size", 20 } });
+            ASSERT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "ok" } }));
+            sender.sendChunk(0, "0123456789");
+            ASSERT_TRUE(test::waitUntil([&] {
+                std::lock_guard guard(progressLock);
+                return !receiverProgress.empty();
+            }));
+        }
+        receiverCancelled = true;
+        const auto result = finish(receive);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, Code::cancelled);
+        EXPECT_TRUE(entries(into.path()).isEmpty());
+    }
+}
+
+TEST_F(DirectTransferTest, TheSenderStopsOnCancellationInEitherWait)
+{
+    ASSERT_TRUE(write(path("big.bin"), pattern(4 * DirectTransfer::chunkBytes)));
+    for (const bool afterMetadata : { false, true }) {
+        SCOPED_TRACE(afterMetadata ? "after the metadata" : "waiting for the metadata answer");
+        TransferCancellation cancellation;
+        RawReceiver receiver(endpoint());
+        auto send = std::async(std::launch::async,
+            [&] { return DirectTransfer::send(path("big.bin"), address, DirectTransfer::port, cancellation, {}); });
+        const auto metadata = receiver.receive();
+        ASSERT_TRUE(metadata);
+        if (afterMetadata)
+            receiver.reply(metadata->front(), { { "status", "ok" } });
+        cancellation.cancel();
+        const auto result = finish(send);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, Code::cancelled);
+    }
+}
+
+TEST_F(DirectTransferTest, ASilentReceiverIsTakenForAnOlderClient)
+{
+    ASSERT_TRUE(write(path("report.pdf"), pattern(1000)));
+    RawReceiver receiver(endpoint());
+    auto send = sendInBackground(path("report.pdf"), quick);
+    const auto metadata = receiver.receive();
+    ASSERT_TRUE(metadata);
+    receiver.reply(metadata->front(), { { "status", "ok" } });
+    int fileEnds = 0;
+    while (const auto message = receiver.receive(3000))
+        fileEnds += RawPeer::object(message->back()).value("command") == "file_end" ? 1 : 0;
+    const auto result = finish(send);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().description(),
+        "The receiver rejected the transfer: the receiver accepted the file but acknowledged no data — it may be "
+        "running an older client");
+    EXPECT_GE(fileEnds, 2);
+    EXPECT_TRUE(transferLog().contains("send: file_end unanswered, re-sent (attempt 2)"));
+}
+
+TEST_F(DirectTransferTest, ARefusedMetadataIsARejection)
+{
+    ASSERT_TRUE(write(path("report.pdf"), pattern(10)));
+    RawReceiver receiver(endpoint());
+    auto send = sendInBackground(path("report.pdf"));
+    const auto metadata = receiver.receive();
+    ASSERT_TRUE(metadata);
+    receiver.reply(metadata->front(), { { "command", "progress_ack" }, { "received", 0 } });
+    receiver.reply(metadata->front(), { { "status", "error" }, { "error", "Invalid size" } });
+    const auto result = finish(send);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (DirectTransferError { Code::rejected, "Invalid size" }));
+}
+
+TEST(DirectTransferNamesTest, UniqueNameTakesTheFirstFreeNumber)
+{
+    QTemporaryDir folder;
+    for (const char* taken : { "report.pdf", "report (1).pdf", "notes", "archive.tar.gz", ".profile" })
+        ASSERT_TRUE(write(folder.filePath(taken), "x"));
+    ASSERT_TRUE(QFile::link(folder.filePath("nowhere"), folder.filePath("link.txt")));
+    const struct
+    {
+        const char* given;
+        const char* free;
+    } cases[] = {
+        { "report.pdf", "report (2).pdf" },
+        { "notes", "notes (1)" },
+        { "archive.tar.gz", "archive.tar (1).gz" },
+        { ".profile", ".profile (1)" },
+        { "link.txt", "link (1).txt" },
+        { "fresh.txt", "fresh.txt" },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.given);
+        EXPECT_EQ(DirectTransfer::uniqueName(folder.filePath(each.given)), folder.filePath(each.free));
+    }
+}
+
+TEST(TimestampedLogTest, LinesAreAppendedAndAFullFileRotatesOnce)
+{
+    QTemporaryDir folder;
+    const QString log = folder.filePath("qkd_transfer.log");
+    ASSERT_TRUE(write(log, "kept\n"));
+    TimestampedLog::append(log, "first");
+    const QStringList lines = QString::fromUtf8(readAll(log)).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "kept");
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first$)").match(lines[1]).hasMatch())
+        << lines[1].toStdString();
+
+    const QByteArray full(TimestampedLog::rotationBytes, 'x');
+    ASSERT_TRUE(write(log, full));
+    ASSERT_TRUE(write(log + ".1", "older"));
+    TimestampedLog::append(log, "second");
+    EXPECT_EQ(readAll(log + ".1"), full);
+    EXPECT_TRUE(readAll(log).endsWith(" second\n"));
+    EXPECT_LT(QFileInfo(log).size(), 100);
+}
