@@ -193,7 +193,10 @@ TEST_F(ViewerAgainstShadow, StreamsTheScreenAndPointerToTheFrameSocket)
         imageSeen = waitUntil([&] { return has(R"({"type":"cursor","w":)"); }, 1s);
     }
     EXPECT_TRUE(imageSeen);
-    EXPECT_TRUE(waitUntil([&] { return has(R"({"type":"cursor_pos","x":50,"y":40})"); }, 30s));
+    // The server samples the pointer: only a position it keeps is sure to be reported.
+    ASSERT_TRUE(m_display.run(
+        QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("70"), QStringLiteral("30") }));
+    EXPECT_TRUE(waitUntil([&] { return has(R"({"type":"cursor_pos","x":70,"y":30})"); }, 30s));
 
     bool visiblePointer = false;
     for (const FrameMessage& message : frames.messages()) {
