@@ -76,6 +76,23 @@ TEST(ViewerCommandLine, EndsWithTheStatusAndTextOfEachMistake)
     }
 }
 
+TEST(ViewerCommandLine, TakesThePasswordFromStandardInputOnly)
+{
+    const QString absent = privateFolder() + QStringLiteral("/frames.sock");
+    Program viewer(viewerProgram(),
+        { QStringLiteral("--password-stdin"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("--frame-socket"), absent, QStringLiteral("--cert-sha256"), fingerprint });
+    ASSERT_TRUE(viewer.waitForStarted());
+    viewer.write("secret\nnot read\n");
+    viewer.closeInput();
+    ASSERT_TRUE(viewer.waitForExit(60s));
+    // The flag takes no value: host and frame socket still count, and the viewer got as far as the frame socket.
+    EXPECT_EQ(viewer.exitCode(), 1);
+    EXPECT_TRUE(viewer.standardError().contains(QStringLiteral("failed to open frame pipe '%1'").arg(absent)))
+        << viewer.standardError().toStdString();
+    EXPECT_FALSE(viewer.standardError().contains(QStringLiteral("secret")));
+}
+
 TEST(ViewerCommandLine, LeavesInputSocketsOutOfUnsafePlaces)
 {
     const QString absent = privateFolder() + QStringLiteral("/frames.sock");

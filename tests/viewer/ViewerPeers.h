@@ -27,6 +27,7 @@ public:
     bool waitForExit(std::chrono::milliseconds timeout);
     bool waitForOutputLine(const QString& line, std::chrono::milliseconds timeout);
     void write(const QByteArray& bytes);
+    void closeInput() { m_process.closeWriteChannel(); }
     int exitCode() const { return m_process.exitCode(); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     QString standardError();
