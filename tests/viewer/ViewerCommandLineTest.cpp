@@ -22,6 +22,7 @@ Outcome runViewer(const QStringList& arguments)
     Program viewer(viewerProgram(), arguments);
     EXPECT_TRUE(viewer.waitForStarted());
     EXPECT_TRUE(viewer.waitForExit(60s));
+    EXPECT_FALSE(sanitizerReported(viewer.standardError())) << viewer.standardError().toStdString();
     return { viewer.exitCode(), viewer.standardError() };
 }
 

@@ -251,6 +251,11 @@ void FrameListener::closeReader()
         ::shutdown(m_reader, SHUT_RDWR);
 }
 
+bool sanitizerReported(const QString& standardError)
+{
+    return standardError.contains(QStringLiteral("Sanitizer"));
+}
+
 uint16_t freeTcpPort()
 {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -99,6 +99,8 @@ private:
     std::thread m_thread;
 };
 
+// Whether a sanitizer build of the viewer reported a leak or another fault; its exit status alone may not tell.
+bool sanitizerReported(const QString& standardError);
 // A port on 127.0.0.1 that nothing listens on right now.
 uint16_t freeTcpPort();
 // A new folder below the test's root that only this user may enter.

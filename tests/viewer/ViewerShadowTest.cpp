@@ -255,6 +255,7 @@ TEST_F(ViewerAgainstShadow, DrivesTheMouseAndKeyboardAndEndsWhenTheInputClientCl
 
     ::close(input);
     ASSERT_TRUE(viewer->waitForExit(60s));
+    EXPECT_FALSE(sanitizerReported(viewer->standardError())) << viewer->standardError().toStdString();
     EXPECT_EQ(viewer->exitCode(), 0) << viewer->standardError().toStdString();
     EXPECT_FALSE(QFile::exists(m_inputSocket));
 }
@@ -279,6 +280,7 @@ TEST_F(ViewerAgainstShadow, KeepsDrivingInputAfterTheFrameReaderCloses)
 
     ::close(input);
     ASSERT_TRUE(viewer->waitForExit(60s));
+    EXPECT_FALSE(sanitizerReported(viewer->standardError())) << viewer->standardError().toStdString();
     EXPECT_EQ(viewer->exitCode(), 0) << viewer->standardError().toStdString();
 }
 
@@ -289,6 +291,7 @@ TEST_F(ViewerAgainstShadow, RefusesAServerWithAnotherCertificate)
     wrong[0] = wrong[0] == u'0' ? u'1' : u'0';
     auto viewer = startViewer(arguments(wrong));
     ASSERT_TRUE(viewer->waitForExit(60s));
+    EXPECT_FALSE(sanitizerReported(viewer->standardError())) << viewer->standardError().toStdString();
     EXPECT_EQ(viewer->exitCode(), 1);
     const QString expected = QStringLiteral("[zarvo-viewer] connect failed: server certificate rejected: its SHA-256 "
                                             "fingerprint %1 does not match --cert-sha256\n")
@@ -305,6 +308,7 @@ TEST_F(ViewerAgainstShadow, ReportsAClosedPort)
     closedPort[3] = QString::number(freeTcpPort());
     auto viewer = startViewer(closedPort);
     ASSERT_TRUE(viewer->waitForExit(60s));
+    EXPECT_FALSE(sanitizerReported(viewer->standardError())) << viewer->standardError().toStdString();
     EXPECT_EQ(viewer->exitCode(), 1);
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral(R"(\[zarvo-viewer\] connect failed: connect failed: 0x[0-9A-F]{8} \()"))
@@ -368,6 +372,7 @@ TEST(ViewerFailures, FailsWithoutAFrameListenerBeforeAnyRdpTraffic)
             QStringLiteral("--cert-sha256"), QString(64, u'a') });
     ASSERT_TRUE(viewer.waitForStarted());
     ASSERT_TRUE(viewer.waitForExit(60s));
+    EXPECT_FALSE(sanitizerReported(viewer.standardError())) << viewer.standardError().toStdString();
     EXPECT_EQ(viewer.exitCode(), 1);
     EXPECT_TRUE(viewer.standardError().contains(QStringLiteral("[zarvo-viewer] connect failed: failed to open frame "
                                                                "pipe '%1' -- is the Electron pipe server listening?\n")
@@ -400,6 +405,7 @@ TEST(ViewerFailures, RefusesAFrameListenerOfAnotherUser)
             QStringLiteral("--cert-sha256"), QString(64, u'a') });
     ASSERT_TRUE(viewer.waitForStarted());
     ASSERT_TRUE(viewer.waitForExit(60s));
+    EXPECT_FALSE(sanitizerReported(viewer.standardError())) << viewer.standardError().toStdString();
     EXPECT_EQ(viewer.exitCode(), 1);
     EXPECT_TRUE(viewer.standardError().contains(
         QStringLiteral("[zarvo-viewer] connect failed: frame socket '%1' is served by another user; refused\n")
