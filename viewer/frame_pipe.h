@@ -6,7 +6,6 @@
 #include <stdint.h>
 
 struct zrdp_frame_pipe;
-struct zrdp_session;
 
 enum zrdp_frame_pipe_status {
     ZRDP_FRAME_PIPE_OPEN,
