@@ -1,0 +1,29 @@
+#!/usr/bin/python3
+"""Frames per second and latency of one receiver against the changer's log: analyse.py CHANGES RECEIVED NAME."""
+import statistics
+import sys
+
+
+def read(path):
+    with open(path) as f:
+        return [(int(a), float(b)) for a, b in (line.split() for line in f if line.strip() and line[0].isdigit())]
+
+
+changes, received, name = read(sys.argv[1]), read(sys.argv[2]), sys.argv[3]
+if not changes:
+    sys.exit("no changes were made")
+start, end = changes[0][1], changes[-1][1]
+latencies = []
+for index, when in received:
+    made = [t for i, t in changes if i == index and t <= when]
+    if made and start <= when:
+        latencies.append(when - made[-1])
+if not latencies:
+    print(f"{name}: no frame arrived")
+    sys.exit(0)
+latencies.sort()
+fps = len(latencies) / (end - start)
+p95 = latencies[min(len(latencies) - 1, int(round(0.95 * (len(latencies) - 1))))]
+print(f"{name}: {fps:.2f} frames/s, median latency {statistics.median(latencies) * 1000:.1f} ms, "
+      f"95th percentile {p95 * 1000:.1f} ms ({len(latencies)} of {len(changes)} changes seen)")
+print(f"RESULT {name} {fps:.4f} {statistics.median(latencies):.6f} {p95:.6f}")

@@ -1,0 +1,106 @@
+#include "frame_pipe.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <stdbool.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+struct zrdp_frame_pipe
+{
+    int descriptor;
+    pthread_mutex_t lock;
+};
+
+enum { SOCKET_PATH_MAX = 103 };
+
+struct zrdp_frame_pipe* zrdp_frame_pipe_open(const char* path, enum zrdp_frame_pipe_status* status)
+{
+    *status = ZRDP_FRAME_PIPE_UNREACHABLE;
+    /* A cut path would name another socket. */
+    if (!path || !*path || strlen(path) > SOCKET_PATH_MAX)
+        return NULL;
+    int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return NULL;
+    struct sockaddr_un address = { .sun_family = AF_UNIX };
+    memcpy(address.sun_path, path, strlen(path));
+    if (connect(descriptor, (struct sockaddr*)&address, sizeof address) != 0) {
+        close(descriptor);
+        return NULL;
+    }
+    struct ucred peer;
+    socklen_t peer_size = sizeof peer;
+    if (getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0 || peer.uid != getuid()) {
+        *status = ZRDP_FRAME_PIPE_FOREIGN_PEER;
+        close(descriptor);
+        return NULL;
+    }
+    struct zrdp_frame_pipe* pipe = calloc(1, sizeof *pipe);
+    if (!pipe) {
+        close(descriptor);
+        return NULL;
+    }
+    pipe->descriptor = descriptor;
+    pthread_mutex_init(&pipe->lock, NULL);
+    *status = ZRDP_FRAME_PIPE_OPEN;
+    return pipe;
+}
+
+static bool write_all(int descriptor, const void* data, size_t size)
+{
+    const uint8_t* at = data;
+    while (size > 0) {
+        ssize_t written = send(descriptor, at, size, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += written;
+        size -= (size_t)written;
+    }
+    return true;
+}
+
+static void put_le32(uint8_t* out, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        out[i] = (uint8_t)(value >> (8 * i));
+}
+
+int zrdp_frame_pipe_send(
+    struct zrdp_frame_pipe* pipe, const char* json, size_t json_length, const uint8_t* payload, size_t payload_length)
+{
+    if (!pipe || pipe->descriptor < 0)
+        return -1;
+    if (!payload)
+        payload_length = 0;
+    if (json_length + payload_length + 4 > UINT32_MAX)
+        return -1;
+    uint8_t prefix[8];
+    put_le32(prefix, (uint32_t)(json_length + payload_length + 4));
+    put_le32(prefix + 4, (uint32_t)json_length);
+    pthread_mutex_lock(&pipe->lock);
+    bool sent = pipe->descriptor >= 0 && write_all(pipe->descriptor, prefix, sizeof prefix)
+        && write_all(pipe->descriptor, json, json_length)
+        && (payload_length == 0 || write_all(pipe->descriptor, payload, payload_length));
+    pthread_mutex_unlock(&pipe->lock);
+    return sent ? 0 : -1;
+}
+
+void zrdp_frame_pipe_close(struct zrdp_frame_pipe* pipe)
+{
+    if (!pipe)
+        return;
+    pthread_mutex_lock(&pipe->lock);
+    if (pipe->descriptor >= 0) {
+        close(pipe->descriptor);
+        pipe->descriptor = -1;
+    }
+    pthread_mutex_unlock(&pipe->lock);
+    pthread_mutex_destroy(&pipe->lock);
+    free(pipe);
+}

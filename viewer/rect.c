@@ -1,0 +1,37 @@
+#include "viewer_helpers.h"
+
+bool zrdp_clip_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t width, int32_t height)
+{
+    if (*w <= 0 || *h <= 0)
+        return false;
+    /* 64-bit sums: a rectangle far outside must not wrap around into the desktop. */
+    int64_t left = *x, top = *y, right = (int64_t)*x + *w, bottom = (int64_t)*y + *h;
+    if (left < 0)
+        left = 0;
+    if (top < 0)
+        top = 0;
+    if (right > width)
+        right = width;
+    if (bottom > height)
+        bottom = height;
+    if (right <= left || bottom <= top)
+        return false;
+    *x = (int32_t)left;
+    *y = (int32_t)top;
+    *w = (int32_t)(right - left);
+    *h = (int32_t)(bottom - top);
+    return true;
+}
+
+void zrdp_xrgb_to_rgba(uint8_t* dst, const uint8_t* src, size_t stride, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    for (int32_t r = 0; r < h; r++) {
+        const uint8_t* in = src + (size_t)(y + r) * stride + (size_t)x * 4;
+        for (int32_t c = 0; c < w; c++, in += 4, dst += 4) {
+            dst[0] = in[1];
+            dst[1] = in[2];
+            dst[2] = in[3];
+            dst[3] = 255;
+        }
+    }
+}
