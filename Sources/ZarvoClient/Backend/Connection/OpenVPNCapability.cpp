@@ -86,6 +86,7 @@ Report currentReport()
     return report;
 }
 
+// openvpn refuses a group list it cannot set instead of falling back, so the warning says so.
 void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary)
 {
     const QString requested = summary.tlsGroups;
@@ -96,8 +97,8 @@ void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary)
         return;
     NotificationStore::shared().notify(QStringLiteral("warning"),
         QStringLiteral("This profile asks for ") + requested
-            + QStringLiteral(", which the OpenVPN in use does not provide. The connection will fall back to a "
-                             "classical key exchange and is not quantum safe."),
+            + QStringLiteral(", which the OpenVPN in use does not provide, so the connection will fail. Ask your "
+                             "administrator for a profile with a classical key exchange."),
         true);
 }
 

@@ -238,8 +238,6 @@ void VPNRuntime::writeDisconnectMarker()
 void VPNRuntime::drainQueues()
 {
     m_queue.drain();
-    m_watcherQueue.drain();
-    m_monitorQueue.drain();
     m_interfaceQueue.drain();
     m_detailsQueue.drain();
 }

@@ -98,7 +98,8 @@ public:
     static std::optional<QString> tunnelIPv4(const QString& interfaceName);
     static std::optional<QString> anyTunnelIPv4();
 
-    // Returns once the work queued so far on the runtime's queues has run (tests, shutdown).
+    // Returns once the disconnects, interface lookups and detail refreshes queued so far have run; the
+    // log watcher and the traffic monitor run until their gates end them.
     void drainQueues();
 
 private:

@@ -32,6 +32,8 @@ struct Conditions
     bool accountExists = false;
     bool deviceRevoked = false;
     bool profileNeedsOneTimeCode = false;
+
+    bool operator==(const Conditions&) const = default;
 };
 
 // Nothing to do; the caller only logs the reason.
