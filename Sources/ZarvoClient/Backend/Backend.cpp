@@ -3,11 +3,15 @@
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
+#include "ZarvoClient/Backend/Connection/TunnelControl.h"
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Management/AssistantBootstrap.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/FrameRouter.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 #include "ZarvoFoundation/InstalledInstance.h"
@@ -28,12 +32,15 @@ struct Backend::Services
     HelperClient helperClient { HelperClient::Settings::installed() };
     std::unique_ptr<SystemExtensionInstaller> extensionInstaller = SystemExtensionInstaller::forInstalledService();
     NETunnelManager tunnelManager { TunnelProviderManager() };
+    ServiceTunnelControl tunnelControl { *extensionInstaller, tunnelManager };
+    VPNRuntime vpnRuntime { tunnelControl, ConnectionHooks {}, RuntimeState::shared(), VPNStatusStore::shared() };
 
     ScopedInstall<CompanyPolicy> installedPolicy { policy };
     ScopedInstall<ServerSocket> installedSocket { serverSocket };
     ScopedInstall<HelperClient> installedHelperClient { helperClient };
     ScopedInstall<SystemExtensionInstaller> installedExtensionInstaller { *extensionInstaller };
     ScopedInstall<NETunnelManager> installedTunnelManager { tunnelManager };
+    ScopedInstall<VPNRuntime> installedVPNRuntime { vpnRuntime };
 };
 
 Backend::Backend() = default;
@@ -45,8 +52,10 @@ Backend::~Backend()
 
 void Backend::start()
 {
-    if (!m_services)
-        m_services = std::make_unique<Services>();
+    if (m_services)
+        return;
+    m_services = std::make_unique<Services>();
+    m_services->vpnRuntime.startReconciliation();
 }
 
 void Backend::stop()
@@ -92,6 +101,11 @@ SystemExtensionInstaller& Backend::extensionInstaller()
 NETunnelManager& Backend::tunnelManager()
 {
     return m_services->tunnelManager;
+}
+
+VPNRuntime& Backend::vpnRuntime()
+{
+    return m_services->vpnRuntime;
 }
 
 } // namespace zarvo

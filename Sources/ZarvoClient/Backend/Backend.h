@@ -12,6 +12,7 @@ class NETunnelManager;
 class PolicyStateReport;
 class ServerSocket;
 class SystemExtensionInstaller;
+class VPNRuntime;
 
 // The composition root of the back end: start() makes every back-end service in a fixed order, wires them
 // to one another and installs them for the view-model; stop() uninstalls and destroys them in reverse.
@@ -37,6 +38,7 @@ public:
     HelperClient& helperClient();
     SystemExtensionInstaller& extensionInstaller();
     NETunnelManager& tunnelManager();
+    VPNRuntime& vpnRuntime();
 
 private:
     struct Services;

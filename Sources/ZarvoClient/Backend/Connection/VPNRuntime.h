@@ -80,6 +80,8 @@ public:
     // At launch: re-adopts a tunnel the service still runs for the selected profile, or marks the
     // session idle.
     void reconcileOnLaunch();
+    // The same on the runtime's queue, for the GUI thread's start-up.
+    void startReconciliation();
 
     void startLogWatcher(const QString& logPath);
     void stopLogWatcher();

@@ -83,6 +83,11 @@ void VPNRuntime::trafficLoop(std::uint64_t generation)
     }
 }
 
+void VPNRuntime::startReconciliation()
+{
+    m_queue.async([this] { reconcileOnLaunch(); });
+}
+
 void VPNRuntime::reconcileOnLaunch()
 {
     const NEVPNStatus status = m_tunnel.status();
