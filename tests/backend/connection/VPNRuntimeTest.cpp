@@ -297,6 +297,16 @@ TEST_F(VPNRuntimeTest, watcher_connectedLine_notifiesOnce_andPostsConnectedEachT
     EXPECT_EQ(messages(QStringLiteral("success")), QStringList { QStringLiteral("Connection successful.") });
 }
 
+// The tunnel may create its log and fail before the watcher first opens it: nothing of that is history.
+TEST_F(VPNRuntimeTest, watcher_logThatAppearsWithLinesInIt_isActedOn)
+{
+    ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
+    // Appears at once, whole.
+    ASSERT_TRUE(Files::writeText(completed + QLatin1Char('\n'), state.currentProfileLogPath()));
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }));
+    EXPECT_EQ(messages(QStringLiteral("success")), QStringList { QStringLiteral("Connection successful.") });
+}
+
 TEST_F(VPNRuntimeTest, watcher_tenthUnreachableTick_warnsOnceAndDisconnects)
 {
     ASSERT_NO_FATAL_FAILURE(connectAndWatch());

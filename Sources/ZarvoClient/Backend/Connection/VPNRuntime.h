@@ -115,7 +115,8 @@ private:
 
     Identity identityOf(const QString& logPath) const;
     void writeRecord(const Identity& identity, const LogClassification& classification);
-    void watchLoop(const QString& logPath, const Identity& identity, std::uint64_t generation);
+    // `history`: the bytes the log held when the watcher started; only what follows them is acted on.
+    void watchLoop(const QString& logPath, const Identity& identity, std::uint64_t generation, qint64 history);
     void trafficLoop(std::uint64_t generation);
     void findInterface(std::uint64_t transition, const QSet<QString>& before);
     void adoptInterface();

@@ -42,8 +42,13 @@ void VPNRuntime::startLogWatcher(const QString& logPath)
     const Identity identity = identityOf(logPath);
     m_statusStore.setCurrent(VPNStatusRecord { identity.profile, identity.email, identity.companyid, identity.licenseid,
         QStringLiteral("CONNECTING"), QStringLiteral("Connecting") });
+    // What the log holds now is history; whatever the tunnel appends from here on is new, even when it is
+    // written before the loop gets to open the file (a refused server fails within milliseconds).
+    const QFileInfo existing(logPath);
+    const qint64 history = existing.exists() ? existing.size() : 0;
     const std::uint64_t generation = m_watcherGeneration.advance();
-    m_watcherQueue.async([this, logPath, identity, generation] { watchLoop(logPath, identity, generation); });
+    m_watcherQueue.async(
+        [this, logPath, identity, generation, history] { watchLoop(logPath, identity, generation, history); });
 }
 
 void VPNRuntime::stopLogWatcher()
@@ -58,7 +63,7 @@ void VPNRuntime::stopLogWatcher()
     m_statusStore.update(QStringLiteral("DISCONNECTED"), std::optional<QString>());
 }
 
-void VPNRuntime::watchLoop(const QString& logPath, const Identity& identity, std::uint64_t generation)
+void VPNRuntime::watchLoop(const QString& logPath, const Identity& identity, std::uint64_t generation, qint64 history)
 {
     const auto deadline = std::chrono::steady_clock::now() + m_timing.logAppearance;
     while (!QFileInfo::exists(logPath)) {
@@ -72,7 +77,14 @@ void VPNRuntime::watchLoop(const QString& logPath, const Identity& identity, std
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return;
 
-    TunnelLogBuffer buffer(TunnelLogBuffer::sessionLines(file.readAll()));
+    QByteArray earlier;
+    while (earlier.size() < history) {
+        const QByteArray bytes = file.read(history - earlier.size());
+        if (bytes.isEmpty())
+            break;
+        earlier.append(bytes);
+    }
+    TunnelLogBuffer buffer(TunnelLogBuffer::sessionLines(earlier));
     if (!buffer.lines().isEmpty()) {
         const LogClassification classification = VPNClassifier::classify(buffer.lines(), m_state);
         if (m_watcherGeneration.isCurrent(generation))
