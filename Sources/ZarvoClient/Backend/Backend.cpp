@@ -3,6 +3,8 @@
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
+#include "ZarvoClient/Backend/Connection/TunnelControl.h"
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Management/AssistantBootstrap.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
@@ -11,6 +13,8 @@
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Backend/ManagementNeighbours.h"
 #include "ZarvoClient/Backend/PolicyFrames.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
@@ -46,6 +50,8 @@ struct Backend::Services
     HelperClient helperClient { HelperClient::Settings::installed() };
     std::unique_ptr<SystemExtensionInstaller> extensionInstaller = SystemExtensionInstaller::forInstalledService();
     NETunnelManager tunnelManager { TunnelProviderManager() };
+    ServiceTunnelControl tunnelControl { *extensionInstaller, tunnelManager };
+    VPNRuntime vpnRuntime { tunnelControl, ConnectionHooks {}, RuntimeState::shared(), VPNStatusStore::shared() };
     // Containment, folder watching and the process monitor are bound once their services exist.
     std::shared_ptr<EndpointSecurity> endpointSecurity
         = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy, YaraEngine::shared(),
@@ -65,6 +71,7 @@ struct Backend::Services
     ScopedInstall<SystemExtensionInstaller> installedExtensionInstaller { *extensionInstaller };
     ScopedInstall<NETunnelManager> installedTunnelManager { tunnelManager };
     ScopedInstall<EndpointSecurity> installedEndpointSecurity { *endpointSecurity };
+    ScopedInstall<VPNRuntime> installedVPNRuntime { vpnRuntime };
 };
 
 Backend::Backend() = default;
@@ -76,8 +83,10 @@ Backend::~Backend()
 
 void Backend::start()
 {
-    if (!m_services)
-        m_services = std::make_unique<Services>();
+    if (m_services)
+        return;
+    m_services = std::make_unique<Services>();
+    m_services->vpnRuntime.startReconciliation();
 }
 
 void Backend::stop()
@@ -128,6 +137,11 @@ NETunnelManager& Backend::tunnelManager()
 EndpointSecurity& Backend::endpointSecurity()
 {
     return *m_services->endpointSecurity;
+}
+
+VPNRuntime& Backend::vpnRuntime()
+{
+    return m_services->vpnRuntime;
 }
 
 } // namespace zarvo

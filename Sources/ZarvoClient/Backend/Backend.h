@@ -13,6 +13,7 @@ class NETunnelManager;
 class PolicyStateReport;
 class ServerSocket;
 class SystemExtensionInstaller;
+class VPNRuntime;
 
 // The composition root of the back end: start() makes every back-end service in a fixed order, wires them
 // to one another and installs them for the view-model; stop() uninstalls and destroys them in reverse.
@@ -39,6 +40,7 @@ public:
     SystemExtensionInstaller& extensionInstaller();
     NETunnelManager& tunnelManager();
     EndpointSecurity& endpointSecurity();
+    VPNRuntime& vpnRuntime();
 
 private:
     struct Services;

@@ -27,7 +27,7 @@ const QStringList displayClasses { QStringLiteral("VGA compatible controller"), 
 
 QString gsetting(const QString& schema, const QString& key)
 {
-    return Shell::run(gsettingsTool, { QStringLiteral("get"), schema, key }, 5s).trimmed();
+    return Shell::run(gsettingsTool, { QStringLiteral("get"), schema, key }, 5s).value_or(QString()).trimmed();
 }
 
 // The portal's colour-scheme: 1 prefers dark, 2 prefers light, 0 (or no portal) says nothing.
@@ -147,7 +147,7 @@ QStringList gpuNamesFromLspci(const QString& output)
 
 QStringList gpus()
 {
-    QStringList names = gpuNamesFromLspci(Shell::run(lspciTool, { QStringLiteral("-mm") }, 20s));
+    QStringList names = gpuNamesFromLspci(Shell::run(lspciTool, { QStringLiteral("-mm") }, 20s).value_or(QString()));
     if (!names.isEmpty())
         return names;
     const QDir drm(QStringLiteral("/sys/class/drm"));

@@ -139,7 +139,7 @@ BatteryInfo DeviceStatistics::batteryInfo() const
 
 CPUUsage DeviceStatistics::cpuUsage()
 {
-    const QString output = Shell::run(QStringLiteral("/bin/ps"), { "-A", "-o", "%cpu" }, 8s);
+    const QString output = Shell::run(QStringLiteral("/bin/ps"), { "-A", "-o", "%cpu" }, 8s).value_or(QString());
     return { ProcFacts::cpuUsageFromPs(output, logicalCores()), {} };
 }
 

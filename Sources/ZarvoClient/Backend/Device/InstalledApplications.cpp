@@ -84,7 +84,8 @@ QHash<QString, QString> versionsOf(const QStringList& packages)
     const QString output = Shell::run(dpkgQuery,
         QStringList { QStringLiteral("-W"), QStringLiteral("-f=${binary:Package}\\t${Package}\\t${Version}\\n") }
             + packages,
-        30s);
+        30s)
+                               .value_or(QString());
     for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(u'\t');
         if (fields.size() == 3) {
@@ -152,7 +153,7 @@ QList<InstalledApplication> scan(const QStringList& folders)
     if (paths.isEmpty())
         return applications;
     const QHash<QString, QString> owners
-        = packagesOfFiles(Shell::run(dpkgQuery, QStringList { QStringLiteral("-S") } + paths, 30s));
+        = packagesOfFiles(Shell::run(dpkgQuery, QStringList { QStringLiteral("-S") } + paths, 30s).value_or(QString()));
     QStringList packages = owners.values();
     packages.removeDuplicates();
     const QHash<QString, QString> versions = versionsOf(packages);

@@ -1,0 +1,105 @@
+#include "ZarvoClient/Backend/Connection/OpenVPNCapability.h"
+
+#include "ZarvoClient/Backend/Connection/Profiles.h"
+#include "ZarvoClient/Backend/Connection/TextLines.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoFoundation/Shell.h"
+#include "ZarvoTunnel/TLSGroupSupport.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+namespace zarvo::OpenVPNCapability {
+
+namespace {
+
+std::mutex& lock()
+{
+    static std::mutex instance;
+    return instance;
+}
+
+std::optional<Report>& cached()
+{
+    static std::optional<Report> instance;
+    return instance;
+}
+
+// "OpenVPN 2.6.3 x86_64-pc-linux-gnu [SSL (OpenSSL)] ..." -> "OpenVPN 2.6.3".
+QString programVersion(const QString& firstLine)
+{
+    const QStringList words = firstLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return words.size() >= 2 ? words[0] + QLatin1Char(' ') + words[1] : QStringLiteral("OpenVPN");
+}
+
+} // namespace
+
+QString Report::summary() const
+{
+    if (!probeSucceeded)
+        return QStringLiteral("Could not determine what ") + binaryPath
+            + QStringLiteral(" supports. Post-quantum key exchange is unconfirmed.");
+    if (!postQuantumGroups.isEmpty())
+        return QStringLiteral("Post-quantum ready — ")
+            + (isBundled ? QStringLiteral("bundled") : QStringLiteral("system")) + QStringLiteral(" OpenVPN ") + version
+            + QStringLiteral(" offers ") + postQuantumGroups.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (!isBundled)
+        return QStringLiteral("Using the system OpenVPN ") + version
+            + QStringLiteral(", which offers no post-quantum group. Connections will be classical, not quantum safe.");
+    return QStringLiteral("The bundled OpenVPN ") + version
+        + QStringLiteral(" does not offer a post-quantum group. Connections will be classical.");
+}
+
+Report probe(
+    const std::function<bool(const QString&)>& supports, const QStringList& offered, const QString& openvpnVersion)
+{
+    QStringList groups;
+    for (const QString& group : Profiles::postQuantumGroups()) {
+        if (supports(group))
+            groups.append(group);
+    }
+    std::ranges::sort(groups);
+    const QString kind = offered.contains(QStringLiteral("X25519MLKEM768"))
+        ? QStringLiteral("(OpenSSL, ML-KEM)")
+        : QStringLiteral("(OpenSSL, classical only)");
+    Report report { QString::fromLatin1(openvpnProgram) + QStringLiteral(" (run by the tunnel service)"), false,
+        programVersion(openvpnVersion) + QLatin1Char(' ') + kind, groups, true };
+    Log::client(QStringLiteral("OpenVPN capability: ") + report.summary());
+    return report;
+}
+
+Report currentReport()
+{
+    {
+        std::lock_guard guard(lock());
+        if (cached())
+            return *cached();
+    }
+    const auto versionText
+        = Shell::run(QString::fromLatin1(openvpnProgram), { QStringLiteral("--version") }, std::chrono::seconds(10));
+    const QString firstLine = versionText ? versionText->section(QLatin1Char('\n'), 0, 0) : QString();
+    Report report = probe(TLSGroupSupport::supportsTLSGroup, TLSGroupSupport::supportedTLSGroups(), firstLine);
+    std::lock_guard guard(lock());
+    cached() = report;
+    return report;
+}
+
+// openvpn refuses a group list it cannot set instead of falling back, so the warning says so.
+void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary)
+{
+    const QString requested = summary.tlsGroups;
+    if (requested.isEmpty() || !Profiles::postQuantumGroups().contains(TextLines::trimBlanks(requested)))
+        return;
+    const Report report = currentReport();
+    if (!report.probeSucceeded || report.postQuantumGroups.contains(requested))
+        return;
+    NotificationStore::shared().notify(QStringLiteral("warning"),
+        QStringLiteral("This profile asks for ") + requested
+            + QStringLiteral(", which the OpenVPN in use does not provide, so the connection will fail. Ask your "
+                             "administrator for a profile with a classical key exchange."),
+        true);
+}
+
+} // namespace zarvo::OpenVPNCapability

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ZarvoClient/Backend/Connection/ProfileText.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace zarvo::OpenVPNCapability {
+
+// What the tunnel can offer for post-quantum key exchange. The tunnel service runs the system's openvpn,
+// linked against the same system OpenSSL as this client, so the client's OpenSSL answers for it.
+struct Report
+{
+    QString binaryPath; // what runs the tunnel
+    bool isBundled = false;
+    QString version;
+    QStringList postQuantumGroups; // sorted
+    bool probeSucceeded = false;
+
+    // The sentence shown on the settings page.
+    QString summary() const;
+    bool operator==(const Report&) const = default;
+};
+
+inline constexpr auto openvpnProgram = "/usr/sbin/openvpn";
+
+// Probed once per process, then cached.
+Report currentReport();
+// A profile that asks for a post-quantum group the tunnel cannot provide: a warning with a banner.
+void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary);
+
+// The probe itself: `supports` answers for one group name, `offered` lists the groups on offer, and
+// `openvpnVersion` is the first line of `openvpn --version` (empty when unknown).
+Report probe(
+    const std::function<bool(const QString&)>& supports, const QStringList& offered, const QString& openvpnVersion);
+
+} // namespace zarvo::OpenVPNCapability

@@ -1,0 +1,245 @@
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
+
+#include "ZarvoClient/Backend/Connection/Gateways.h"
+#include "ZarvoClient/Backend/Connection/OpenVPNCapability.h"
+#include "ZarvoClient/Backend/Connection/Profiles.h"
+#include "ZarvoClient/Backend/Connection/TunnelControl.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNStatusStore.h"
+#include "ZarvoFoundation/Clock.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/InstalledInstance.h"
+#include "ZarvoTunnelKit/TunnelEventLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <thread>
+
+namespace zarvo {
+
+namespace {
+
+QString readProfileText(const QString& path)
+{
+    return QString::fromUtf8(Files::readBytes(path, Profiles::maxProfileBytes).value_or(QByteArray()));
+}
+
+QString withoutExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+void postStatus(const char* status, bool abort)
+{
+    EventBus::shared().publish(AppEvents::vpnStatus { QString::fromLatin1(status), abort });
+}
+
+void run(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+} // namespace
+
+QString valueOf(const ConnectionData& data, const QString& key)
+{
+    for (const auto& [label, value] : data) {
+        if (label == key)
+            return value;
+    }
+    return {};
+}
+
+VPNRuntime& VPNRuntime::shared()
+{
+    return InstalledInstance<VPNRuntime>::get();
+}
+
+VPNRuntime::VPNRuntime(
+    TunnelControl& tunnel, ConnectionHooks hooks, RuntimeState& state, VPNStatusStore& statusStore, Timing timing)
+    : m_tunnel(tunnel)
+    , m_hooks(std::move(hooks))
+    , m_state(state)
+    , m_statusStore(statusStore)
+    , m_timing(timing)
+{
+}
+
+VPNRuntime::~VPNRuntime()
+{
+    // Every loop ends at its next check; the queues then finish what they hold.
+    m_transitionGeneration.advance();
+    m_watcherGeneration.advance();
+    m_monitorGeneration.advance();
+}
+
+void VPNRuntime::notify(const QString& type, const QString& message)
+{
+    NotificationStore::shared().notify(type, message);
+}
+
+bool VPNRuntime::pauseWhileCurrent(
+    const GenerationGate& gate, std::uint64_t token, std::chrono::milliseconds duration) const
+{
+    constexpr std::chrono::milliseconds step(50);
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (gate.isCurrent(token)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, end - now));
+    }
+    return false;
+}
+
+std::expected<void, ConnectError> VPNRuntime::connect(
+    const ProfileRecord& profile, const std::optional<QString>& oneTimeCode)
+{
+    const std::uint64_t transition = m_transitionGeneration.advance();
+    if (!QFileInfo(profile.path).isFile())
+        return std::unexpected(ConnectError { ConnectError::Code::configMissing, std::nullopt });
+
+    if (Gateways::repairActiveAnnotations(profile.path))
+        Log::client(QStringLiteral("Re-commented exposed TAVEX annotations before connecting."));
+    const QString logPath = Profiles::logURL(profile);
+    Files::makePrivateDirectory(QFileInfo(logPath).absolutePath());
+    OpenVPNCapability::warnIfProfileExceedsCapability(Profiles::parseOVPNSummary(readProfileText(profile.path)));
+
+    m_state.setSuppressConnectSuccessUntilMs(0);
+    m_state.setIsConnecting(true);
+    m_state.setDisconnected(false);
+    m_state.setAbortConnection(0);
+    m_state.setServerIsOff(0);
+    m_state.setCurrentProfileLogPath(logPath);
+    m_state.setProfileDisplayName(profile.name.isEmpty() ? withoutExtension(profile.profile) : profile.name);
+    m_state.setClientTunnelCommonName(profile.commonname);
+    Profiles::writeSelection(Profiles::Selection { profile.email, profile.companyid, profile.licenseid,
+        profile.commonname, profile.profile, profile.profileType });
+
+    startLogWatcher(logPath);
+    postStatus("connecting", false);
+    const QSet<QString> interfacesBefore = tunnelInterfaceNames();
+
+    if (auto activated = m_tunnel.activate(); !activated) {
+        if (activated.error().code == SystemExtensionInstaller::InstallError::Code::needsUserApproval)
+            return failConnect(
+                transition, {}, false, ConnectError { ConnectError::Code::systemExtensionNeedsApproval, std::nullopt });
+        const QString description = activated.error().description();
+        return failConnect(
+            transition, description, true, ConnectError { ConnectError::Code::helperUnavailable, description });
+    }
+    if (!m_transitionGeneration.isCurrent(transition))
+        return {};
+
+    const Profiles::OVPNSummary summary = Profiles::parseOVPNSummary(readProfileText(profile.path));
+    const TunnelConfiguration configuration { profile.path, logPath, profile.email, profile.companyid,
+        profile.licenseid, profile.commonname, profile.profile, summary.mfa };
+    const auto credentials = TunnelCredentials::forProfile(summary.authUserPass, profile.commonname, oneTimeCode);
+    if (auto started = m_tunnel.start(configuration, credentials, summary.remote); !started) {
+        const QString description = started.error().description();
+        return failConnect(
+            transition, description, true, ConnectError { ConnectError::Code::helperUnavailable, description });
+    }
+    if (!m_transitionGeneration.isCurrent(transition))
+        return {};
+
+    m_interfaceQueue.async([this, transition, interfacesBefore] { findInterface(transition, interfacesBefore); });
+    startTrafficMonitor();
+    run(m_hooks.tunnelStarted);
+    return {};
+}
+
+std::expected<void, ConnectError> VPNRuntime::failConnect(
+    std::uint64_t transition, const QString& description, bool notifyUser, ConnectError error)
+{
+    // An attempt overtaken by a newer connect or a disconnect leaves everything to the newer one.
+    if (!m_transitionGeneration.isCurrent(transition))
+        return {};
+    m_state.setIsConnecting(false);
+    postStatus("disconnected", true);
+    if (notifyUser)
+        notify(QStringLiteral("error"), description);
+    stopLogWatcher();
+    return std::unexpected(std::move(error));
+}
+
+std::uint64_t VPNRuntime::prepareDisconnect()
+{
+    const std::uint64_t transition = m_transitionGeneration.advance();
+    m_state.setSuppressConnectSuccessUntilMs(Clock::nowMs() + 8000);
+    m_state.setIsConnecting(false);
+    stopLogWatcher();
+    m_monitorGeneration.advance();
+    run(m_hooks.disconnecting);
+    return transition;
+}
+
+bool VPNRuntime::completeDisconnect(std::uint64_t transition, bool /*graceful*/)
+{
+    const bool stopped = m_tunnel.stopAndWait(m_timing.stopTimeout);
+    if (!m_transitionGeneration.isCurrent(transition))
+        return false;
+    if (!stopped) {
+        Log::error(QStringLiteral("VPN teardown timed out; keeping the next identity change blocked"));
+        return false;
+    }
+    writeDisconnectMarker();
+    postStatus("disconnected", true);
+    return true;
+}
+
+void VPNRuntime::disconnect(bool graceful)
+{
+    const std::uint64_t transition = prepareDisconnect();
+    m_queue.async([this, transition, graceful] { completeDisconnect(transition, graceful); });
+}
+
+void VPNRuntime::forceDisconnect()
+{
+    const std::uint64_t transition = prepareDisconnect();
+    m_queue.async([this, transition] {
+        run(m_hooks.networkReset);
+        const bool stopped = m_tunnel.stopAndWait(m_timing.stopTimeout);
+        if (!m_transitionGeneration.isCurrent(transition))
+            return;
+        if (!stopped) {
+            // The tunnel may still carry traffic: saying "disconnected" now would be false.
+            Log::error(QStringLiteral("Forced VPN disconnect: the tunnel did not stop in time"));
+            notify(
+                QStringLiteral("error"), QStringLiteral("The VPN connection could not be stopped. Please try again."));
+            return;
+        }
+        writeDisconnectMarker();
+        postStatus("disconnected", true);
+    });
+}
+
+void VPNRuntime::markIdle()
+{
+    m_state.markDisconnected();
+}
+
+void VPNRuntime::writeDisconnectMarker()
+{
+    markIdle();
+    run(m_hooks.sessionEnded);
+    const QString logPath = m_state.currentProfileLogPath();
+    if (logPath.isEmpty())
+        return;
+    Files::appendLine(TunnelEventLog::format(QStringLiteral("Connection terminated."), Clock::now()), logPath);
+}
+
+void VPNRuntime::drainQueues()
+{
+    m_queue.drain();
+    m_interfaceQueue.drain();
+    m_detailsQueue.drain();
+}
+
+} // namespace zarvo

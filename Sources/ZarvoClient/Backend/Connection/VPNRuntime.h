@@ -1,0 +1,149 @@
+#pragma once
+
+#include "ZarvoClient/Backend/Connection/ConnectError.h"
+#include "ZarvoClient/Backend/Connection/ConnectionHooks.h"
+#include "ZarvoClient/Backend/Connection/LogClassification.h"
+#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
+#include "ZarvoFoundation/GenerationGate.h"
+#include "ZarvoFoundation/SerialQueue.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace zarvo {
+
+class RuntimeState;
+class TunnelControl;
+class VPNStatusStore;
+
+// The connection details, display label and text, in display order.
+using ConnectionData = QList<std::pair<QString, QString>>;
+QString valueOf(const ConnectionData& data, const QString& key);
+
+// The runtime's waits; tests shorten them.
+struct VPNRuntimeTiming
+{
+    std::chrono::milliseconds logAppearance { 10000 };
+    std::chrono::milliseconds logFileCheck { 100 };
+    std::chrono::milliseconds idleRead { 50 };
+    std::chrono::milliseconds interfacePause { 500 };
+    std::chrono::milliseconds trafficPeriod { 1000 };
+    std::chrono::milliseconds stopTimeout { 10000 };
+};
+
+// One connection at a time: starts the tunnel for a profile, follows its log, counts its traffic, stops
+// it again, and keeps the run-time state in step. Three gates order the work it starts: a connect or
+// disconnect (transition), the log watcher and the traffic monitor; work whose token was overtaken drops
+// its result silently.
+//
+// connect, completeDisconnect and reconcileOnLaunch block their caller on the tunnel service (each call
+// bounded in time); call them off the GUI thread. The others return at once.
+class VPNRuntime final
+{
+public:
+    using ConnectError = zarvo::ConnectError;
+
+    using Timing = VPNRuntimeTiming;
+
+    static constexpr int interfaceAttempts = 20;
+    static constexpr int unreachableTicksBeforeGivingUp = 10;
+    static constexpr int reconcileLogLines = 200;
+
+    static VPNRuntime& shared();
+    VPNRuntime(TunnelControl& tunnel, ConnectionHooks hooks, RuntimeState& state, VPNStatusStore& statusStore,
+        Timing timing = {});
+    ~VPNRuntime();
+    VPNRuntime(const VPNRuntime&) = delete;
+    VPNRuntime& operator=(const VPNRuntime&) = delete;
+
+    // Ends normally without a tunnel when a newer connect or disconnect overtook it.
+    std::expected<void, ConnectError> connect(const ProfileRecord& profile, const std::optional<QString>& oneTimeCode);
+
+    // A disconnect is a token taken at once, then a completion that answers whether the tunnel stopped
+    // (and "disconnected" was posted) within the stop time limit.
+    std::uint64_t prepareDisconnect();
+    bool completeDisconnect(std::uint64_t transition, bool graceful);
+    // Both at once, the completion on the runtime's queue.
+    void disconnect(bool graceful);
+    // Also resets the network through the helper; reports "disconnected" only when the tunnel stopped.
+    void forceDisconnect();
+
+    // At launch: re-adopts a tunnel the service still runs for the selected profile, or marks the
+    // session idle.
+    void reconcileOnLaunch();
+    // The same on the runtime's queue, for the GUI thread's start-up.
+    void startReconciliation();
+
+    void startLogWatcher(const QString& logPath);
+    void stopLogWatcher();
+    void applyEffects(const LogClassification& classification, std::optional<std::uint64_t> watcherGeneration);
+    void startTrafficMonitor();
+
+    // Computed now (tools and files are read); not connected gives the single "error" entry.
+    ConnectionData connectionData() const;
+    // The last computed details, and a recomputation on the runtime's details queue for callers that poll.
+    ConnectionData cachedConnectionData() const;
+    void refreshConnectionData();
+    std::map<QString, QString> tunnelAdapterDetails() const;
+    static QStringList resolverAddresses();
+
+    static QSet<QString> tunnelInterfaceNames();
+    static std::optional<QString> tunnelIPv4(const QString& interfaceName);
+    static std::optional<QString> anyTunnelIPv4();
+
+    // Returns once the disconnects, interface lookups and detail refreshes queued so far have run; the
+    // log watcher and the traffic monitor run until their gates end them.
+    void drainQueues();
+
+private:
+    struct Identity
+    {
+        QString email;
+        QString companyid;
+        QString licenseid;
+        QString profile;
+    };
+
+    Identity identityOf(const QString& logPath) const;
+    void writeRecord(const Identity& identity, const LogClassification& classification);
+    // `history`: the bytes the log held when the watcher started; only what follows them is acted on.
+    void watchLoop(const QString& logPath, const Identity& identity, std::uint64_t generation, qint64 history);
+    void trafficLoop(std::uint64_t generation);
+    void findInterface(std::uint64_t transition, const QSet<QString>& before);
+    void adoptInterface();
+    std::expected<void, ConnectError> failConnect(
+        std::uint64_t transition, const QString& description, bool notify, ConnectError error);
+    void writeDisconnectMarker();
+    void markIdle();
+    void notify(const QString& type, const QString& message);
+    // Sleeps up to `duration`; false at once when the gate overtook the token.
+    bool pauseWhileCurrent(const GenerationGate& gate, std::uint64_t token, std::chrono::milliseconds duration) const;
+
+    TunnelControl& m_tunnel;
+    ConnectionHooks m_hooks;
+    RuntimeState& m_state;
+    VPNStatusStore& m_statusStore;
+    Timing m_timing;
+    GenerationGate m_watcherGeneration;
+    GenerationGate m_monitorGeneration;
+    GenerationGate m_transitionGeneration;
+    mutable std::mutex m_detailsLock; // guards m_cachedDetails
+    ConnectionData m_cachedDetails;
+    // Declared last: they finish their jobs before anything above goes.
+    SerialQueue m_queue { "com.tessarivane.vpn.runtime" };
+    SerialQueue m_watcherQueue { "com.tessarivane.vpn.logwatch" };
+    SerialQueue m_monitorQueue { "com.tessarivane.vpn.traffic" };
+    SerialQueue m_interfaceQueue { "com.tessarivane.vpn.interface" };
+    mutable SerialQueue m_detailsQueue { "com.tessarivane.vpn.details" };
+};
+
+} // namespace zarvo

@@ -1,0 +1,179 @@
+#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/Connection/Profiles.h"
+#include "ZarvoClient/Backend/Connection/TunnelLogBuffer.h"
+#include "ZarvoClient/Backend/Connection/VPNClassifier.h"
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNStatusStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <thread>
+
+namespace zarvo {
+
+namespace {
+
+constexpr qint64 readSize = 65536;
+
+} // namespace
+
+VPNRuntime::Identity VPNRuntime::identityOf(const QString& logPath) const
+{
+    const QString fileName = QFileInfo(logPath).fileName();
+    if (const auto identity = Profiles::identityFromLogPath(logPath))
+        return { identity->email, identity->companyid, identity->licenseid, identity->profile };
+    if (const auto account = Accounts::active())
+        return { account->email, account->companyName, QStringLiteral("tavex"), fileName };
+    return { QStringLiteral("None"), QStringLiteral("None"), QStringLiteral("None"), fileName };
+}
+
+void VPNRuntime::writeRecord(const Identity& identity, const LogClassification& classification)
+{
+    m_statusStore.setCurrent(VPNStatusRecord { identity.profile, identity.email, identity.companyid, identity.licenseid,
+        classification.status, classification.issueMessage });
+}
+
+void VPNRuntime::startLogWatcher(const QString& logPath)
+{
+    stopLogWatcher();
+    const Identity identity = identityOf(logPath);
+    m_statusStore.setCurrent(VPNStatusRecord { identity.profile, identity.email, identity.companyid, identity.licenseid,
+        QStringLiteral("CONNECTING"), QStringLiteral("Connecting") });
+    // What the log holds now is history; whatever the tunnel appends from here on is new, even when it is
+    // written before the loop gets to open the file (a refused server fails within milliseconds).
+    const QFileInfo existing(logPath);
+    const qint64 history = existing.exists() ? existing.size() : 0;
+    const std::uint64_t generation = m_watcherGeneration.advance();
+    m_watcherQueue.async(
+        [this, logPath, identity, generation, history] { watchLoop(logPath, identity, generation, history); });
+}
+
+void VPNRuntime::stopLogWatcher()
+{
+    m_watcherGeneration.advance();
+    const auto record = m_statusStore.current();
+    if (!record)
+        return;
+    const QString connection = record->connection.toUpper();
+    if (connection.startsWith(QLatin1String("ERROR")) || connection == QLatin1String("INVALID"))
+        return;
+    m_statusStore.update(QStringLiteral("DISCONNECTED"), std::optional<QString>());
+}
+
+void VPNRuntime::watchLoop(const QString& logPath, const Identity& identity, std::uint64_t generation, qint64 history)
+{
+    const auto deadline = std::chrono::steady_clock::now() + m_timing.logAppearance;
+    while (!QFileInfo::exists(logPath)) {
+        if (!m_watcherGeneration.isCurrent(generation) || std::chrono::steady_clock::now() > deadline)
+            return;
+        std::this_thread::sleep_for(m_timing.logFileCheck);
+    }
+    if (!m_watcherGeneration.isCurrent(generation))
+        return;
+    QFile file(logPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return;
+
+    QByteArray earlier;
+    while (earlier.size() < history) {
+        const QByteArray bytes = file.read(history - earlier.size());
+        if (bytes.isEmpty())
+            break;
+        earlier.append(bytes);
+    }
+    TunnelLogBuffer buffer(TunnelLogBuffer::sessionLines(earlier));
+    if (!buffer.lines().isEmpty()) {
+        const LogClassification classification = VPNClassifier::classify(buffer.lines(), m_state);
+        if (m_watcherGeneration.isCurrent(generation))
+            writeRecord(identity, classification);
+    }
+
+    while (m_watcherGeneration.isCurrent(generation)) {
+        const QByteArray bytes = file.read(readSize);
+        if (bytes.isEmpty()) {
+            std::this_thread::sleep_for(m_timing.idleRead);
+            continue;
+        }
+        for (const QString& line : buffer.completeLines(bytes)) {
+            buffer.append(line);
+            const LogClassification classification = VPNClassifier::classify(buffer.lines(), m_state);
+            if (!m_watcherGeneration.isCurrent(generation))
+                continue;
+            writeRecord(identity, classification);
+            if (classification.action && VPNClassifier::isPivot(line))
+                applyEffects(classification, generation);
+        }
+    }
+}
+
+void VPNRuntime::applyEffects(const LogClassification& classification, std::optional<std::uint64_t> watcherGeneration)
+{
+    if (watcherGeneration && !m_watcherGeneration.isCurrent(*watcherGeneration))
+        return;
+    const auto notifyUser = [&] {
+        if (classification.notifyType && classification.notifyMessage)
+            notify(*classification.notifyType, *classification.notifyMessage);
+    };
+    const auto publish = [](const char* status, bool abort) {
+        EventBus::shared().publish(AppEvents::vpnStatus { QString::fromLatin1(status), abort });
+    };
+    const QString action = classification.action.value_or(QString());
+
+    if (!classification.action) {
+        notifyUser();
+    } else if (action == QLatin1String("connected")) {
+        m_state.setServerIsOff(0);
+        if (m_state.isConnecting())
+            notifyUser();
+        m_state.setIsConnected(true);
+        m_state.setIsConnecting(false);
+        publish("connected", false);
+        if (m_hooks.vpnConnected)
+            m_hooks.vpnConnected();
+    } else if (action == QLatin1String("reconnected")) {
+        if (m_state.isConnecting())
+            notifyUser();
+        m_state.setIsConnecting(false);
+        m_state.setIsConnected(true);
+        publish("connected", false);
+    } else if (action == QLatin1String("kill_and_disconnect") || action == QLatin1String("kill_and_disconnect_pipe")
+        || action == QLatin1String("kill_abort")) {
+        notifyUser();
+        m_state.setIsConnecting(false);
+        publish("disconnected", true);
+        disconnect(true);
+    } else if (action == QLatin1String("send_signal") || action == QLatin1String("send_signal_dc")) {
+        m_state.setIsConnecting(false);
+        notifyUser();
+        disconnect(true);
+    } else if (action == QLatin1String("kill_no_ca")) {
+        m_state.setIsConnecting(false);
+        m_state.incrementManagementPort();
+        notifyUser();
+        disconnect(false);
+    } else if (action == QLatin1String("increment_abort")) {
+        m_state.incrementAbortConnection();
+    } else if (action == QLatin1String("increment_port")) {
+        m_state.incrementManagementPort();
+        notifyUser();
+    } else if (action == QLatin1String("retry")) {
+        m_state.setIsConnecting(true);
+        m_state.setServerIsOff(0);
+    } else if (action == QLatin1String("server_unreachable_tick")) {
+        if (m_state.incrementServerIsOff() < unreachableTicksBeforeGivingUp)
+            return;
+        m_state.setIsConnecting(false);
+        notify(QStringLiteral("warning"),
+            QStringLiteral("Impossible to create the VPN connection. Probably the server is turned off or does not "
+                           "exist."));
+        m_state.setServerIsOff(0);
+        disconnect(true);
+    } else {
+        notifyUser();
+    }
+}
+
+} // namespace zarvo

@@ -1,0 +1,66 @@
+// Runs on a private session bus with python3-dbusmock's notification daemon (with-notification-daemon.sh).
+#include "TestSupport.h"
+#include "ZarvoClient/Backend/Connection/OpenVPNCapability.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <gtest/gtest.h>
+
+namespace zarvo::test {
+namespace {
+
+// The message texts of the banners the mock service was asked to show.
+QStringList bannerBodies()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.DBus.Mock"),
+        QStringLiteral("GetMethodCalls"));
+    call.setArguments({ QStringLiteral("Notify") });
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    QStringList bodies;
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return bodies;
+    const auto log = reply.arguments().at(0).value<QDBusArgument>();
+    log.beginArray();
+    while (!log.atEnd()) {
+        qulonglong timestamp = 0;
+        QVariantList arguments;
+        log.beginStructure();
+        log >> timestamp >> arguments;
+        log.endStructure();
+        bodies.append(arguments.value(4).toString());
+    }
+    log.endArray();
+    return bodies;
+}
+
+TEST(CapabilityWarning, postQuantumGroupTheTunnelLacks_raisesABanner_classicalGroupsDoNot)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    struct Case
+    {
+        const char* groups;
+        bool warns;
+    };
+    const Case cases[] = { { "X25519", false }, { "X25519MLKEM768:x25519", false }, { " X25519MLKEM768\t", true } };
+    int expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.groups);
+        Profiles::OVPNSummary summary;
+        summary.tlsGroups = QString::fromLatin1(c.groups);
+        OpenVPNCapability::warnIfProfileExceedsCapability(summary);
+        expected += c.warns ? 1 : 0;
+        EXPECT_EQ(NotificationStore::shared().all().size(), expected);
+    }
+    ASSERT_TRUE(waitUntil([] { return !bannerBodies().isEmpty(); }));
+    EXPECT_EQ(bannerBodies(),
+        QStringList { QStringLiteral("This profile asks for  X25519MLKEM768\t, which the OpenVPN in use does not "
+                                     "provide, so the connection will fail. Ask your administrator for a profile "
+                                     "with a classical key exchange.") });
+}
+
+} // namespace
+} // namespace zarvo::test

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ZarvoClient/Backend/Connection/TunnelControl.h"
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace zarvo::test {
+
+// A tunnel service whose answers the test sets; records what the runtime asked. Thread-safe: the
+// runtime calls it from its queues.
+class ScriptedTunnel final : public TunnelControl
+{
+public:
+    struct Start
+    {
+        TunnelConfiguration configuration;
+        std::optional<TunnelCredentials> credentials;
+        QString serverAddress;
+    };
+
+    SystemExtensionInstaller::Result activate() override
+    {
+        std::function<SystemExtensionInstaller::Result()> answer;
+        {
+            std::lock_guard guard(m_lock);
+            ++m_activations;
+            answer = activation;
+        }
+        m_changed.notify_all();
+        return answer ? answer() : SystemExtensionInstaller::Result {};
+    }
+    std::expected<void, NETunnelManager::TunnelError> start(const TunnelConfiguration& configuration,
+        const std::optional<TunnelCredentials>& credentials, const QString& serverAddress) override
+    {
+        std::lock_guard guard(m_lock);
+        starts.append({ configuration, credentials, serverAddress });
+        return startResult;
+    }
+    bool stopAndWait(std::chrono::milliseconds) override
+    {
+        std::lock_guard guard(m_lock);
+        ++stops;
+        return stopResult;
+    }
+    std::optional<TunnelStatistics> statistics() override
+    {
+        std::lock_guard guard(m_lock);
+        return counters;
+    }
+    std::optional<QString> interfaceName() override
+    {
+        std::lock_guard guard(m_lock);
+        return interface;
+    }
+    NEVPNStatus status() override
+    {
+        std::lock_guard guard(m_lock);
+        return serviceStatus;
+    }
+
+    // Blocks until activate() has been called `count` times in all.
+    void waitForActivations(int count)
+    {
+        std::unique_lock guard(m_lock);
+        m_changed.wait(guard, [&] { return m_activations >= count; });
+    }
+    template <typename F> auto locked(F&& f)
+    {
+        std::lock_guard guard(m_lock);
+        return f();
+    }
+
+    std::function<SystemExtensionInstaller::Result()> activation;
+    std::expected<void, NETunnelManager::TunnelError> startResult;
+    bool stopResult = true;
+    std::optional<TunnelStatistics> counters;
+    std::optional<QString> interface;
+    NEVPNStatus serviceStatus = NEVPNStatus::disconnected;
+    QList<Start> starts;
+    int stops = 0;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_activations = 0;
+};
+
+} // namespace zarvo::test

@@ -1,0 +1,320 @@
+// The connection runtime against ZarvoTunnel and a real openvpn 2.6 server in network namespaces.
+#include "FixtureProcess.h"
+#include "NetnsTunnelHarness.h"
+#include "TestSupport.h"
+#include "ZarvoClient/Backend/Connection/NETunnelManager.h"
+#include "ZarvoClient/Backend/Connection/Profiles.h"
+#include "ZarvoClient/Backend/Connection/TunnelControl.h"
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNStatusStore.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoTunnelProcess.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace zarvo::test {
+namespace {
+
+const QString commonName = QStringLiteral("zarvo-test-client");
+const QString oneTimeCode = QStringLiteral("pw-4c91e2");
+
+// The tunnel service as always approved; what the installer adds is covered by its own tests.
+class ApprovedService final : public SystemExtensionRequest
+{
+public:
+    SystemExtensionOutcome activate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
+    SystemExtensionOutcome deactivate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
+    bool isActiveAndEnabled() const override { return true; }
+};
+
+class VPNRuntimeE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces");
+        // The client's data root is the one the service grants user 0; nothing has resolved it yet.
+        qputenv("ZARVO_VPN_DATA", QFile::encodeName(serviceDirectory() + QStringLiteral("/users/0")));
+        subscription = EventBus::shared().subscribe([this](const AppEvent& event) {
+            if (const auto* status = std::get_if<AppEvents::vpnStatus>(&event))
+                statuses.append(status->status);
+            if (const auto* traffic = std::get_if<AppEvents::vpnTraffic>(&event))
+                traffic_.append(*traffic);
+        });
+    }
+
+    void TearDown() override
+    {
+        runtime.reset();
+        control.reset();
+    }
+
+    static QString serviceDirectory() { return processRoot() + QStringLiteral("/service"); }
+
+    void start(bool withServer = true, const OpenVPNTestServer::Options& base = {})
+    {
+        OpenVPNTestServer::Options options = base;
+        options.username = commonName;
+        options.password = oneTimeCode;
+        auto created = NetnsTunnelHarness::create(processRoot() + QStringLiteral("/harness"), options, withServer);
+        ASSERT_TRUE(created) << created.error().toStdString();
+        harness = std::move(*created);
+        auto started = ZarvoTunnelProcess::start(&harness->netns(),
+            { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
+                serviceDirectory() });
+        ASSERT_TRUE(started) << started.error().toStdString();
+        service = std::move(*started);
+        ASSERT_EQ(AppPaths::root(), service->dataRootFor(0));
+        // The runtime's threads start from here, so they see the tunnel's devices.
+        ASSERT_TRUE(harness->enterClientNamespace());
+        makeRuntime();
+    }
+
+    void makeRuntime()
+    {
+        runtime.reset();
+        control.reset();
+        manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
+        manager->setPauses(10ms, 20ms);
+        installer = std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedService>(), false);
+        control = std::make_unique<ServiceTunnelControl>(*installer, *manager);
+        VPNRuntime::Timing timing;
+        timing.trafficPeriod = 200ms;
+        runtime = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, state, statusStore, timing);
+    }
+
+    ProfileRecord writeProfile(const QByteArray& text)
+    {
+        const QString path
+            = AppPaths::config() + QStringLiteral("/c1/user@example.com/") + commonName + QStringLiteral(".ovpn");
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size());
+        file.close();
+        const auto record = Profiles::buildRecord(path, std::nullopt);
+        EXPECT_TRUE(record.has_value());
+        return record.value_or(ProfileRecord {});
+    }
+
+    QStringList messages(const QString& type) const
+    {
+        QStringList texts;
+        for (const NotificationRecord& record : NotificationStore::shared().all()) {
+            if (record.notificationType == type)
+                texts.prepend(record.message);
+        }
+        return texts;
+    }
+
+    QStringList tunnelLog() const
+    {
+        return QString::fromUtf8(readFixtureFile(state.currentProfileLogPath()))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    std::string diagnostics() const
+    {
+        return ("statuses: " + statuses.join(QLatin1Char(',')) + "\ntunnel log:\n" + tunnelLog().join(QLatin1Char('\n'))
+            + "\nservice:\n" + QString::fromUtf8(readFixtureFile(service->logPath())).right(3000))
+            .toStdString();
+    }
+
+    // Ends the session the way the user's power button does.
+    bool disconnectAndWait()
+    {
+        const std::uint64_t token = runtime->prepareDisconnect();
+        return runtime->completeDisconnect(token, true);
+    }
+
+    RuntimeState state;
+    VPNStatusStore statusStore;
+    std::unique_ptr<NetnsTunnelHarness> harness;
+    std::unique_ptr<ZarvoTunnelProcess> service;
+    std::unique_ptr<NETunnelManager> manager;
+    std::unique_ptr<SystemExtensionInstaller> installer;
+    std::unique_ptr<ServiceTunnelControl> control;
+    std::unique_ptr<VPNRuntime> runtime;
+    EventBus::Subscription subscription;
+    QStringList statuses;
+    QList<AppEvents::vpnTraffic> traffic_;
+};
+
+TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const ProfileRecord profile = writeProfile(harness->clientProfile());
+    const auto connected = runtime->connect(profile, oneTimeCode);
+    ASSERT_TRUE(connected) << connected.error().description().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
+    EXPECT_EQ(statuses.first(), QStringLiteral("connecting"));
+    EXPECT_TRUE(state.isConnected());
+    EXPECT_FALSE(state.isConnecting());
+    EXPECT_EQ(statusStore.current()->connection, QStringLiteral("CONNECTED"));
+
+    // The counters grow with traffic through the tunnel.
+    ASSERT_TRUE(waitUntil([&] { return !traffic_.isEmpty(); }, 10s));
+    const AppEvents::vpnTraffic first = traffic_.last();
+    ASSERT_TRUE(harness->runInClient(QStringLiteral("/usr/bin/ping"),
+        { QStringLiteral("-c"), QStringLiteral("3"), QStringLiteral("-i"), QStringLiteral("0.2"), QStringLiteral("-W"),
+            QStringLiteral("2"), QString::fromLatin1(OpenVPNTestServer::tunnelAddress) }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return traffic_.last().totalDownload > first.totalDownload + 3 * 84
+                && traffic_.last().totalUpload > first.totalUpload + 3 * 84;
+        },
+        10s));
+
+    ASSERT_TRUE(waitUntil([&] { return state.interfaceName().startsWith(QLatin1String("tun")); }, 10s));
+    const ConnectionData details = runtime->connectionData();
+    QStringList keys;
+    for (const auto& [key, value] : details)
+        keys.append(key);
+    EXPECT_EQ(keys,
+        (QStringList { "Connection Name", "Network Adapter", "Local IP", "Subnet Mask", "DNS Servers", "MTU",
+            "Server public IP", "Port", "Protocol", "Encryption Algorithm", "Integrity Algorithm", "TLS",
+            "Session Duration", "Bytes in", "Bytes out", "Total bytes in", "Total bytes Out", "KEM", "Quantum Safe",
+            "OpenVPN" }));
+    const QString device = valueOf(details, QStringLiteral("Connection Name"));
+    EXPECT_TRUE(VPNRuntime::tunnelInterfaceNames().contains(device));
+    EXPECT_EQ(valueOf(details, QStringLiteral("Local IP")), QStringLiteral("198.19.0.2"));
+    EXPECT_EQ(VPNRuntime::tunnelIPv4(device), QStringLiteral("198.19.0.2"));
+    EXPECT_NE(valueOf(details, QStringLiteral("MTU")), QStringLiteral("Unknown"));
+    EXPECT_EQ(valueOf(details, QStringLiteral("Server public IP")), QStringLiteral("198.18.0.1"));
+    EXPECT_EQ(valueOf(details, QStringLiteral("Protocol")), QStringLiteral("udp"));
+    EXPECT_EQ(valueOf(details, QStringLiteral("Quantum Safe")), QStringLiteral("False"));
+    EXPECT_TRUE(valueOf(details, QStringLiteral("OpenVPN")).startsWith(QLatin1String("OpenVPN 2.6")))
+        << valueOf(details, QStringLiteral("OpenVPN")).toStdString();
+    EXPECT_GT(valueOf(details, QStringLiteral("Total bytes in")).toLongLong(), 0);
+    // Pollers read the copy computed on the runtime's own queue.
+    runtime->refreshConnectionData();
+    runtime->drainQueues();
+    EXPECT_EQ(valueOf(runtime->cachedConnectionData(), QStringLiteral("Local IP")), QStringLiteral("198.19.0.2"));
+
+    EXPECT_TRUE(disconnectAndWait()) << diagnostics();
+    EXPECT_EQ(statuses.count(QStringLiteral("connected")), 1) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return statuses.last() == QStringLiteral("disconnected"); }));
+    EXPECT_FALSE(state.isConnected());
+    EXPECT_TRUE(state.disconnected());
+    EXPECT_TRUE(tunnelLog().last().endsWith(QLatin1String(" Connection terminated."))) << diagnostics();
+    EXPECT_FALSE(VPNRuntime::tunnelInterfaceNames().contains(device));
+    EXPECT_EQ(messages(QStringLiteral("success")), QStringList { QStringLiteral("Connection successful.") });
+}
+
+TEST_F(VPNRuntimeE2E, unknownServerCertificate_isReportedAndTornDown)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ClientProfileOptions options;
+    options.trustOtherCa = true;
+    const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); }, 30s)) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return !messages(QStringLiteral("error")).isEmpty(); }));
+    EXPECT_EQ(messages(QStringLiteral("error")),
+        QStringList { QStringLiteral("Failed to connect due to a TLS handshake error.") });
+    EXPECT_EQ(statusStore.current()->connection, QStringLiteral("ERROR"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return isStopped(TunnelProviderManager(service->socketPath()).status().value_or(NEVPNStatus::connected));
+        },
+        15s));
+    EXPECT_FALSE(state.isConnected());
+}
+
+TEST_F(VPNRuntimeE2E, rejectedPassword_isReportedAndTornDown)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto connected = runtime->connect(writeProfile(harness->clientProfile()), QStringLiteral("000000"));
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(waitUntil([&] { return !messages(QStringLiteral("error")).isEmpty(); }, 30s)) << diagnostics();
+    EXPECT_TRUE(messages(QStringLiteral("error")).first().startsWith(QLatin1String("Authentication failed.")))
+        << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); }, 15s)) << diagnostics();
+    EXPECT_EQ(statusStore.current()->issueMessage, QStringLiteral("AUTH FAILED"));
+    EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
+}
+
+// A refused connection is a dead gateway at once; the tick count only matters for a silent one.
+TEST_F(VPNRuntimeE2E, serverNotThere_isReportedAndTornDown)
+{
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    const auto connected = runtime->connect(writeProfile(harness->clientProfile()), oneTimeCode);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); }, 30s)) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return !messages(QStringLiteral("error")).isEmpty(); }));
+    EXPECT_EQ(messages(QStringLiteral("error")),
+        QStringList { QStringLiteral("The VPN gateway did not answer. It may be switched off, or the connection may "
+                                     "be blocked between here and it.") });
+    EXPECT_EQ(statusStore.current()->issueMessage, QStringLiteral("Gateway unreachable."));
+    EXPECT_TRUE(waitUntil([&] { return tunnelLog().last().endsWith(QLatin1String(" Connection terminated.")); }, 15s))
+        << diagnostics();
+    EXPECT_FALSE(state.isConnecting());
+}
+
+TEST_F(VPNRuntimeE2E, postQuantumGroupProfile_warnsThatTheTunnelCannotProvideIt)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ClientProfileOptions options;
+    options.extraLines = { QStringLiteral("tls-groups X25519MLKEM768") };
+    const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(messages(QStringLiteral("warning")),
+        QStringList { QStringLiteral("This profile asks for X25519MLKEM768, which the OpenVPN in use does not "
+                                     "provide, so the connection will fail. Ask your administrator for a profile "
+                                     "with a classical key exchange.") });
+    // As the warning says: openvpn cannot set the group and the session ends without a tunnel.
+    EXPECT_TRUE(waitUntil(
+        [&] { return tunnelLog().size() >= 2 && tunnelLog().last().endsWith(QLatin1String("Connection terminated")); },
+        15s))
+        << diagnostics();
+    EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
+}
+
+TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnects)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const ProfileRecord profile = writeProfile(harness->clientProfile());
+    ASSERT_TRUE(runtime->connect(profile, oneTimeCode));
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
+
+    // The client quits without stopping the tunnel; a new one starts.
+    makeRuntime();
+    state.markDisconnected();
+    state.setCurrentProfileLogPath({});
+    statuses.clear();
+    runtime->reconcileOnLaunch();
+    EXPECT_TRUE(state.isConnected());
+    EXPECT_FALSE(state.disconnected());
+    EXPECT_EQ(state.currentProfileLogPath(), Profiles::logURL(profile));
+    ASSERT_TRUE(waitUntil([&] { return statuses == QStringList { QStringLiteral("connected") }; }));
+    ASSERT_TRUE(waitUntil([&] { return state.interfaceName().startsWith(QLatin1String("tun")); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return statusStore.current() && statusStore.current()->connection == QStringLiteral("CONNECTED"); }));
+    ASSERT_TRUE(waitUntil([&] { return !traffic_.isEmpty(); }, 10s));
+    EXPECT_EQ(traffic_.first().totalDownload, 0);
+
+    EXPECT_TRUE(disconnectAndWait()) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return statuses.last() == QStringLiteral("disconnected"); }));
+    EXPECT_TRUE(tunnelLog().last().endsWith(QLatin1String(" Connection terminated.")));
+    EXPECT_TRUE(isStopped(TunnelProviderManager(service->socketPath()).status().value_or(NEVPNStatus::connected)));
+}
+
+TEST_F(VPNRuntimeE2E, noTunnelAtLaunch_leavesTheSessionIdle)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    state.setIsConnecting(true);
+    state.setTotalRecv(5);
+    runtime->reconcileOnLaunch();
+    EXPECT_TRUE(state.disconnected());
+    EXPECT_FALSE(state.isConnecting());
+    EXPECT_EQ(state.totalRecv(), 0);
+}
+
+} // namespace
+} // namespace zarvo::test

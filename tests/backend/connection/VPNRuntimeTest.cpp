@@ -1,0 +1,440 @@
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
+
+#include "ScriptedTunnel.h"
+#include "TestSupport.h"
+#include "ZarvoClient/Backend/Connection/Profiles.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNStatusStore.h"
+#include "ZarvoFoundation/Files.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace zarvo::test {
+namespace {
+
+const QString unreachableTick = QStringLiteral("Mon Dec 14 10:00:00 2026 UDPv4 link remote: [AF_INET]10.0.0.1:1194");
+const QString completed = QStringLiteral("Mon Dec 14 10:00:01 2026 Initialization Sequence Completed");
+
+class VPNRuntimeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        subscription = EventBus::shared().subscribe([this](const AppEvent& event) {
+            if (const auto* status = std::get_if<AppEvents::vpnStatus>(&event))
+                statuses.append(status->status);
+            if (const auto* sample = std::get_if<AppEvents::vpnTraffic>(&event))
+                traffic.append(*sample);
+        });
+        VPNRuntime::Timing timing;
+        timing.logAppearance = 5s;
+        timing.logFileCheck = 10ms;
+        timing.idleRead = 10ms;
+        timing.interfacePause = 20ms;
+        timing.trafficPeriod = 50ms;
+        runtime = std::make_unique<VPNRuntime>(tunnel, ConnectionHooks {}, state, store, timing);
+    }
+
+    void TearDown() override { runtime.reset(); }
+
+    ProfileRecord writeProfile(const QByteArray& text = "client\nremote 10.0.0.1 1194\nauth-user-pass\n")
+    {
+        const QString path = AppPaths::config() + QStringLiteral("/c1/user@example.com/dev-1.ovpn");
+        EXPECT_TRUE(Files::writeBytes(text, path));
+        return Profiles::buildRecord(path, std::nullopt).value_or(ProfileRecord {});
+    }
+
+    void appendLog(const QString& line) { Files::appendLine(line, state.currentProfileLogPath()); }
+
+    // Connects with `earlier` already in the log and returns once the watcher has read it, so that every
+    // line appended afterwards is new to it.
+    void connectAndWatch(const QStringList& earlier = {})
+    {
+        const ProfileRecord profile = writeProfile();
+        for (const QString& line : earlier + QStringList { settledMarker })
+            Files::appendLine(line, Profiles::logURL(profile));
+        ASSERT_TRUE(runtime->connect(profile, std::nullopt));
+        ASSERT_TRUE(waitUntil([&] { return store.current()->connection == QStringLiteral("DISCONNECTED"); }));
+    }
+    const QString settledMarker = QStringLiteral("Mon Dec 14 09:59:59 2026 DISCONNECTED");
+
+    QStringList messages(const QString& type) const
+    {
+        QStringList texts;
+        for (const NotificationRecord& record : NotificationStore::shared().all()) {
+            if (record.notificationType == type)
+                texts.prepend(record.message);
+        }
+        return texts;
+    }
+
+    QString lastLogLine() const
+    {
+        const QStringList lines = Files::lastLines(state.currentProfileLogPath(), 2);
+        return lines.size() == 2 ? lines.first() : QString();
+    }
+
+    // Every event published so far has been delivered.
+    void settle()
+    {
+        runtime->drainQueues();
+        QCoreApplication::processEvents();
+    }
+
+    RuntimeState state;
+    VPNStatusStore store;
+    ScriptedTunnel tunnel;
+    std::unique_ptr<VPNRuntime> runtime;
+    EventBus::Subscription subscription;
+    QStringList statuses;
+    QList<AppEvents::vpnTraffic> traffic;
+};
+
+TEST_F(VPNRuntimeTest, connect_startsTheTunnelWithTheProfileAndCredentialsOnlyWhenAsked)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+        std::optional<QString> code;
+        std::optional<TunnelCredentials> credentials;
+    };
+    const QString cn = QStringLiteral("dev-1");
+    const Case cases[] = {
+        { "code", "remote 10.0.0.1 1194\nauth-user-pass\n", QStringLiteral("482913"),
+            TunnelCredentials(cn, QStringLiteral("482913")) },
+        { "no code", "remote 10.0.0.1 1194\nauth-user-pass\n", std::nullopt, TunnelCredentials(cn, std::nullopt) },
+        { "certificate only", "remote 10.0.0.1 1194\n", QStringLiteral("482913"), std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tunnel.locked([&] { tunnel.starts.clear(); });
+        const ProfileRecord profile = writeProfile(c.text);
+        ASSERT_TRUE(runtime->connect(profile, c.code));
+        const auto starts = tunnel.locked([&] { return tunnel.starts; });
+        ASSERT_EQ(starts.size(), 1);
+        EXPECT_EQ(starts[0].credentials, c.credentials);
+        EXPECT_EQ(starts[0].serverAddress, QStringLiteral("10.0.0.1"));
+        EXPECT_EQ(starts[0].configuration.profilePath, profile.path);
+        EXPECT_EQ(starts[0].configuration.logPath, Profiles::logURL(profile));
+        EXPECT_EQ(starts[0].configuration.commonName, cn);
+        EXPECT_TRUE(state.isConnecting());
+        EXPECT_EQ(Profiles::loadSelection()->profile, QStringLiteral("dev-1.ovpn"));
+    }
+}
+
+TEST_F(VPNRuntimeTest, connectWithoutProfileFile_throwsConfigMissing_andOvertakesOlderDisconnects)
+{
+    const std::uint64_t older = runtime->prepareDisconnect();
+    ProfileRecord profile = writeProfile();
+    profile.path += QStringLiteral(".gone");
+    const auto result = runtime->connect(profile, std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, ConnectError::Code::configMissing);
+    EXPECT_EQ(result.error().description(), QStringLiteral("The configuration file for this profile is missing."));
+    EXPECT_FALSE(runtime->completeDisconnect(older, true));
+    settle();
+    EXPECT_TRUE(statuses.isEmpty());
+}
+
+TEST_F(VPNRuntimeTest, failures_reportDisconnectedAndTheirText)
+{
+    struct Case
+    {
+        const char* name;
+        SystemExtensionInstaller::Result activation;
+        std::expected<void, NETunnelManager::TunnelError> start;
+        ConnectError error;
+        QStringList errors; // notifications
+    };
+    using Install = SystemExtensionInstaller::InstallError;
+    const NETunnelManager::TunnelError refused { NETunnelManager::TunnelError::Code::startFailed, "no session" };
+    const Case cases[] = {
+        { "needs approval", std::unexpected(Install { Install::Code::needsUserApproval, {} }), {},
+            { ConnectError::Code::systemExtensionNeedsApproval, std::nullopt }, {} },
+        { "activation failed", std::unexpected(Install { Install::Code::failed, "unit missing" }), {},
+            { ConnectError::Code::helperUnavailable, "The VPN extension could not be installed: unit missing" },
+            { "The VPN extension could not be installed: unit missing" } },
+        { "start failed", {}, std::unexpected(refused),
+            { ConnectError::Code::helperUnavailable, "Could not start the tunnel: no session" },
+            { "The VPN extension could not be installed: unit missing", "Could not start the tunnel: no session" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        tunnel.activation = [result = c.activation] { return result; };
+        tunnel.startResult = c.start;
+        const auto result = runtime->connect(writeProfile(), std::nullopt);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+        settle();
+        EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
+        EXPECT_FALSE(state.isConnecting());
+        EXPECT_EQ(store.current()->connection, QStringLiteral("DISCONNECTED"));
+        EXPECT_EQ(messages(QStringLiteral("error")), c.errors);
+    }
+}
+
+// A connect overtaken by a newer one while it waits for the activation changes nothing when it resumes,
+// whether its activation then succeeds or fails.
+TEST_F(VPNRuntimeTest, staleAttempt_overtakenByANewerConnect_changesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        SystemExtensionInstaller::Result firstActivation;
+    };
+    using Install = SystemExtensionInstaller::InstallError;
+    const Case cases[] = {
+        { "activation succeeds late", {} },
+        { "activation fails late", std::unexpected(Install { Install::Code::failed, "timed out" }) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tunnel.locked([&] { tunnel.starts.clear(); });
+        statuses.clear();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        tunnel.activation = [calls, released, first = c.firstActivation]() -> SystemExtensionInstaller::Result {
+            if (calls->fetch_add(1) == 0) {
+                released.wait();
+                return first;
+            }
+            return {};
+        };
+        const ProfileRecord profile = writeProfile();
+        std::expected<void, ConnectError> olderResult;
+        std::thread older([&] { olderResult = runtime->connect(profile, std::nullopt); });
+        while (calls->load() < 1)
+            std::this_thread::yield();
+
+        ASSERT_TRUE(runtime->connect(profile, std::nullopt));
+        release.set_value();
+        older.join();
+
+        EXPECT_TRUE(olderResult);
+        EXPECT_EQ(tunnel.locked([&] { return tunnel.starts.size(); }), 1);
+        settle();
+        EXPECT_EQ(statuses, (QStringList { "connecting", "connecting" }));
+        EXPECT_TRUE(state.isConnecting());
+        EXPECT_EQ(store.current()->connection, QStringLiteral("CONNECTING")); // the newer watcher still runs
+        EXPECT_TRUE(messages(QStringLiteral("error")).isEmpty());
+    }
+}
+
+TEST_F(VPNRuntimeTest, completeDisconnect_marksTheLogOnlyWhenItsTokenIsCurrentAndTheTunnelStopped)
+{
+    ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
+    state.setIsConnected(true);
+
+    tunnel.stopResult = false;
+    const std::uint64_t timedOut = runtime->prepareDisconnect();
+    EXPECT_FALSE(runtime->completeDisconnect(timedOut, true));
+    EXPECT_TRUE(state.isConnected());
+    EXPECT_FALSE(QFile::exists(state.currentProfileLogPath()));
+
+    tunnel.stopResult = true;
+    const std::uint64_t overtaken = runtime->prepareDisconnect();
+    const std::uint64_t current = runtime->prepareDisconnect();
+    EXPECT_FALSE(runtime->completeDisconnect(overtaken, false));
+    EXPECT_FALSE(QFile::exists(state.currentProfileLogPath()));
+    EXPECT_TRUE(runtime->completeDisconnect(current, false));
+    EXPECT_TRUE(lastLogLine().endsWith(QLatin1String(" Connection terminated."))) << lastLogLine().toStdString();
+    EXPECT_TRUE(state.disconnected());
+    EXPECT_FALSE(state.isConnected());
+    settle();
+    EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
+}
+
+TEST_F(VPNRuntimeTest, forceDisconnect_reportsDisconnectedOnlyWhenTheTunnelStopped)
+{
+    std::atomic<int> resets = 0;
+    runtime.reset();
+    runtime = std::make_unique<VPNRuntime>(tunnel, ConnectionHooks { .networkReset = [&] { ++resets; } }, state, store);
+    ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
+    state.setIsConnected(true);
+
+    tunnel.stopResult = false;
+    runtime->forceDisconnect();
+    settle();
+    EXPECT_EQ(statuses, QStringList { "connecting" });
+    EXPECT_TRUE(state.isConnected());
+    EXPECT_EQ(messages(QStringLiteral("error")),
+        QStringList { QStringLiteral("The VPN connection could not be stopped. Please try again.") });
+
+    tunnel.stopResult = true;
+    runtime->forceDisconnect();
+    settle();
+    EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
+    EXPECT_FALSE(state.isConnected());
+    EXPECT_TRUE(lastLogLine().endsWith(QLatin1String(" Connection terminated.")));
+    EXPECT_EQ(resets.load(), 2);
+}
+
+TEST_F(VPNRuntimeTest, watcher_connectedLine_notifiesOnce_andPostsConnectedEachTime)
+{
+    ASSERT_NO_FATAL_FAILURE(connectAndWatch());
+    appendLog(QStringLiteral("Mon Dec 14 10:00:00 2026 CONNECTING"));
+    appendLog(completed);
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }));
+    EXPECT_TRUE(state.isConnected());
+    EXPECT_FALSE(state.isConnecting());
+    EXPECT_EQ(store.current()->connection, QStringLiteral("CONNECTED"));
+
+    appendLog(completed);
+    ASSERT_TRUE(waitUntil([&] { return statuses.count(QStringLiteral("connected")) == 2; }));
+    EXPECT_EQ(messages(QStringLiteral("success")), QStringList { QStringLiteral("Connection successful.") });
+}
+
+// The tunnel may create its log and fail before the watcher first opens it: nothing of that is history.
+TEST_F(VPNRuntimeTest, watcher_logThatAppearsWithLinesInIt_isActedOn)
+{
+    ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
+    // Appears at once, whole.
+    ASSERT_TRUE(Files::writeText(completed + QLatin1Char('\n'), state.currentProfileLogPath()));
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }));
+    EXPECT_EQ(messages(QStringLiteral("success")), QStringList { QStringLiteral("Connection successful.") });
+}
+
+TEST_F(VPNRuntimeTest, watcher_tenthUnreachableTick_warnsOnceAndDisconnects)
+{
+    ASSERT_NO_FATAL_FAILURE(connectAndWatch());
+    for (int tick = 1; tick <= 9; ++tick)
+        appendLog(unreachableTick);
+    ASSERT_TRUE(waitUntil([&] { return state.serverIsOff() == 9; }));
+    EXPECT_TRUE(messages(QStringLiteral("warning")).isEmpty());
+    EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), 0);
+
+    appendLog(unreachableTick);
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); }));
+    EXPECT_EQ(messages(QStringLiteral("warning")),
+        QStringList { QStringLiteral(
+            "Impossible to create the VPN connection. Probably the server is turned off or does not exist.") });
+    EXPECT_EQ(state.serverIsOff(), 0);
+    EXPECT_FALSE(state.isConnecting());
+    EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), 1);
+}
+
+TEST_F(VPNRuntimeTest, watcher_startsAfterTheLastTermination_andActsOnlyOnNewLines)
+{
+    // The completed session before the cut neither counts as connected nor is acted on.
+    ASSERT_NO_FATAL_FAILURE(connectAndWatch(
+        { completed, QStringLiteral("Mon Dec 14 10:00:02 2026 Connection terminated."), unreachableTick }));
+    EXPECT_EQ(state.serverIsOff(), 0);
+    appendLog(unreachableTick);
+    ASSERT_TRUE(waitUntil([&] { return state.serverIsOff() == 1; }));
+    EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
+    EXPECT_TRUE(messages(QStringLiteral("success")).isEmpty());
+}
+
+TEST_F(VPNRuntimeTest, stopLogWatcher_keepsErrorsVisible)
+{
+    struct Case
+    {
+        const char* connection;
+        const char* after;
+    };
+    const Case cases[] = { { "ERROR-ASSERTION", "ERROR-ASSERTION" }, { "INVALID", "INVALID" }, { "error", "error" },
+        { "CONNECTED", "DISCONNECTED" }, { "CONNECTING", "DISCONNECTED" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connection);
+        store.setCurrent(
+            VPNStatusRecord { "p", "e", "c", "l", QString::fromLatin1(c.connection), QStringLiteral("x") });
+        runtime->stopLogWatcher();
+        EXPECT_EQ(store.current()->connection, QString::fromLatin1(c.after));
+        EXPECT_EQ(store.current()->issueMessage.has_value(), QByteArray(c.after) != "DISCONNECTED");
+    }
+}
+
+TEST_F(VPNRuntimeTest, applyEffects_withAnOvertakenWatcherToken_doesNothing)
+{
+    runtime->startLogWatcher(processRoot() + QStringLiteral("/absent.log"));
+    const LogClassification kill { "ERROR", "x", "kill_and_disconnect", std::nullopt, "error", "gone" };
+    runtime->stopLogWatcher();
+    runtime->applyEffects(kill, 1);
+    settle();
+    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_TRUE(messages(QStringLiteral("error")).isEmpty());
+    EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), 0);
+}
+
+TEST_F(VPNRuntimeTest, trafficMonitor_countsFromItsFirstSample)
+{
+    tunnel.counters = TunnelStatistics { 1000, 200, 10, 2 };
+    state.setTotalRecv(77);
+    runtime->startTrafficMonitor();
+    ASSERT_TRUE(waitUntil([&] { return !traffic.isEmpty(); }));
+    EXPECT_EQ(traffic.first().totalUpload, 0);
+    EXPECT_EQ(traffic.first().totalDownload, 0);
+
+    tunnel.locked([&] { tunnel.counters = TunnelStatistics { 1500, 260, 12, 3 }; });
+    ASSERT_TRUE(waitUntil([&] { return traffic.last().totalDownload == 500; }));
+    EXPECT_EQ(traffic.last().totalUpload, 60);
+    EXPECT_EQ(state.totalRecv(), 500);
+    EXPECT_EQ(state.totalSent(), 60);
+
+    // A completed disconnect resets the totals.
+    EXPECT_TRUE(runtime->completeDisconnect(runtime->prepareDisconnect(), true));
+    EXPECT_EQ(state.totalRecv(), 0);
+}
+
+TEST_F(VPNRuntimeTest, interfaceFinder_takesTheServicesAnswer)
+{
+    tunnel.interface = QStringLiteral("tun7");
+    ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return state.interfaceName() == QStringLiteral("tun7"); }));
+}
+
+TEST_F(VPNRuntimeTest, reconcile_readoptsOnlyARunningTunnelWhoseLogShowsACompletedSession)
+{
+    struct Case
+    {
+        const char* name;
+        NEVPNStatus service;
+        QStringList log;
+        bool readopted;
+    };
+    const Case cases[] = {
+        { "running, completed", NEVPNStatus::connected, { completed }, true },
+        { "running, completed then ended", NEVPNStatus::connected,
+            { completed, QStringLiteral("Mon Dec 14 10:00:09 2026 Connection terminated.") }, false },
+        { "not running", NEVPNStatus::disconnected, { completed }, false },
+    };
+    const ProfileRecord profile = writeProfile();
+    Profiles::writeSelection(Profiles::Selection { profile.email, profile.companyid, profile.licenseid,
+        profile.commonname, profile.profile, profile.profileType });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Profiles::logURL(profile));
+        for (const QString& line : c.log)
+            Files::appendLine(line, Profiles::logURL(profile));
+        statuses.clear();
+        state.markDisconnected();
+        tunnel.locked([&] { tunnel.serviceStatus = c.service; });
+        runtime->reconcileOnLaunch();
+        settle();
+        EXPECT_EQ(state.isConnected(), c.readopted);
+        EXPECT_EQ(statuses, c.readopted ? QStringList { "connected" } : QStringList {});
+        runtime->prepareDisconnect();
+    }
+}
+
+TEST_F(VPNRuntimeTest, connectionData_whenNotConnected_isOneErrorEntry)
+{
+    EXPECT_EQ(runtime->connectionData(),
+        (ConnectionData { { QStringLiteral("error"), QStringLiteral("Client is not connected to the VPN.") } }));
+}
+
+} // namespace
+} // namespace zarvo::test
