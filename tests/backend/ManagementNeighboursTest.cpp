@@ -1,17 +1,64 @@
 #include "ZarvoClient/Backend/ManagementNeighbours.h"
 
+#include "ScriptedTunnel.h"
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoFoundation/Files.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
 namespace zarvo {
 namespace {
+
+TEST(RuntimeTunnelTeardown, stopsOnlyARunningTunnel_throughTheRuntime)
+{
+    struct Case
+    {
+        const char* name;
+        NEVPNStatus status;
+        bool serviceStops;
+        bool stopped;
+        int stopsAsked;
+        QStringList posted;
+    };
+    const Case cases[] {
+        { "none running", NEVPNStatus::disconnected, true, true, 0, {} },
+        { "connected, stops", NEVPNStatus::connected, true, true, 1, { QStringLiteral("disconnected") } },
+        { "connecting, stops", NEVPNStatus::connecting, true, true, 1, { QStringLiteral("disconnected") } },
+        { "connected, does not stop", NEVPNStatus::connected, false, false, 1, {} },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        AppPaths::bootstrap();
+        RuntimeState state;
+        VPNStatusStore store;
+        test::ScriptedTunnel tunnel;
+        tunnel.serviceStatus = test.status;
+        tunnel.stopResult = test.serviceStops;
+        QStringList posted;
+        const auto subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
+            if (const auto* status = std::get_if<AppEvents::vpnStatus>(&event))
+                posted.append(status->status);
+        });
+        VPNRuntime runtime(tunnel, ConnectionHooks {}, state, store);
+        RuntimeTunnelTeardown teardown(tunnel, runtime);
+
+        EXPECT_EQ(teardown.tunnelRunning(), test.status != NEVPNStatus::disconnected);
+        EXPECT_EQ(teardown.stopAndWait(), test.stopped);
+        EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), test.stopsAsked);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(posted, test.posted);
+    }
+}
 
 TEST(EngineProtectionReports, answersTheFiguresTheEngineStored)
 {

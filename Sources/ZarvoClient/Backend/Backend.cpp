@@ -57,7 +57,7 @@ struct Backend::Services
         = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy, YaraEngine::shared(),
             [this](const SecurityFinding& finding) { return serverSocket.sendCriticalAlert(finding); }, nullptr,
             nullptr, nullptr });
-    TunnelManagerTeardown tunnelTeardown { tunnelManager };
+    RuntimeTunnelTeardown tunnelTeardown { tunnelControl, vpnRuntime };
     ProfileGatewaySections gatewaySections;
     EngineProtectionReports protectionReports { *endpointSecurity };
     NoEndpointAgent agentStandIn;

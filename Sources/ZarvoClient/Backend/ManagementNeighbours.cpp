@@ -1,31 +1,27 @@
 #include "ZarvoClient/Backend/ManagementNeighbours.h"
 
 #include "ZarvoClient/Backend/Connection/Gateways.h"
-#include "ZarvoClient/Backend/Connection/NETunnelManager.h"
+#include "ZarvoClient/Backend/Connection/TunnelControl.h"
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 
 namespace zarvo {
 
-namespace {
-
-constexpr auto tunnelStopLimit = std::chrono::seconds(10);
-
-} // namespace
-
-TunnelManagerTeardown::TunnelManagerTeardown(NETunnelManager& manager)
-    : m_manager(manager)
+RuntimeTunnelTeardown::RuntimeTunnelTeardown(TunnelControl& tunnel, VPNRuntime& runtime)
+    : m_tunnel(tunnel)
+    , m_runtime(runtime)
 {
 }
 
-bool TunnelManagerTeardown::tunnelRunning()
+bool RuntimeTunnelTeardown::tunnelRunning()
 {
-    return !isStopped(m_manager.currentStatus());
+    return !isStopped(m_tunnel.status());
 }
 
-bool TunnelManagerTeardown::stopAndWait()
+bool RuntimeTunnelTeardown::stopAndWait()
 {
-    return !tunnelRunning() || m_manager.stopAndWait(tunnelStopLimit);
+    return !tunnelRunning() || m_runtime.completeDisconnect(m_runtime.prepareDisconnect(), true);
 }
 
 std::optional<QString> ProfileGatewaySections::ensureActive(const QString& profilePath)

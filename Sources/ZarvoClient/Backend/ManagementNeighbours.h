@@ -5,22 +5,25 @@
 namespace zarvo {
 
 class EndpointSecurity;
-class NETunnelManager;
+class TunnelControl;
+class VPNRuntime;
 
-// The management channel's neighbours as they exist today. The tunnel is stopped through the tunnel manager,
+// The management channel's neighbours as they exist today. The tunnel is stopped through the connection runtime,
 // gateways are the profile store's sections and figures come from the protection engine; the agent and the
 // assistant answer through stand-ins until their services take their place.
 
-// Knows the tunnel only by the status the manager last saw; with none seen, no tunnel runs.
-class TunnelManagerTeardown final : public TunnelTeardown
+// Asks the tunnel service whether a tunnel runs and stops a running one through the runtime, so the
+// runtime's watchers end and "disconnected" is posted; with none running there is nothing to wait for.
+class RuntimeTunnelTeardown final : public TunnelTeardown
 {
 public:
-    explicit TunnelManagerTeardown(NETunnelManager& manager);
+    RuntimeTunnelTeardown(TunnelControl& tunnel, VPNRuntime& runtime);
     bool tunnelRunning() override;
     bool stopAndWait() override;
 
 private:
-    NETunnelManager& m_manager;
+    TunnelControl& m_tunnel;
+    VPNRuntime& m_runtime;
 };
 
 class ProfileGatewaySections final : public ProfileGateways
