@@ -18,6 +18,21 @@ struct HelperSettings
     QString jobDefinition; // the helper's service unit file
     QString agentFolder; // the endpoint agent's installation
     QString agentUnitFile;
+    // System tools, by absolute path.
+    QString systemctl;
+    QString systemdRun;
+    QString dpkg;
+    QString dpkgDeb;
+    QString ip;
+    QString resolvectl;
+    QString gpgv;
+    QString stateFolder; // root's own (0700): password files, filtered profiles, staged packages
+    QString packageRoot; // empty: packages go into "/"; else dpkg's --root
+    QString productPackage; // the client's own package name
+    QStringList openvpnPrograms; // the only openvpn executables the helper runs or counts as the product's
+    QString tunnelRuntimeFolder; // the tunnel service's, whose openvpn processes the reset ends too
+    QString agentKeyring; // the agent vendor's public keyring that agent packages must be signed by
+    int secondLengthMs = 1000; // tests shorten the helper's fixed delays and grace periods
 
     static std::expected<HelperSettings, QString> fromArguments(const QStringList& arguments);
 };

@@ -35,8 +35,7 @@ int main(int argc, char** argv)
     }
     ClientAdmission admission(std::move(*verifier),
         { QStringLiteral("com.tessarivane.vpn.client"), QStringLiteral("com.tessarivane.ZVInstaller") });
-    auto service
-        = std::make_shared<const HelperService>(UserDataRoots(settings->userDataRootBase), settings->agentFolder);
+    auto service = std::make_shared<const HelperService>(*settings);
     HelperServer server(std::move(admission), service);
     if (!server.listen(settings->socketPath)) {
         HelperLog::write(QStringLiteral("helper: cannot listen on ") + settings->socketPath + QStringLiteral(": ")

@@ -209,12 +209,12 @@ TEST_F(HelperDaemonTest, AnswersEveryMethodOnceWithItsWireForm)
     };
     const Case cases[] = {
         { "ping", "{}", 0, "8" },
-        { "forceReset", "{}", 1, "not_implemented" },
-        { "containProcess", R"({"pid": 4242, "action": "stop"})", 1, "not_implemented" },
+        { "forceReset", "{}", 0, "reset" },
+        { "containProcess", R"({"pid": 4242, "action": "stop"})", 1, "invalid_action" },
         { "containProcess", R"({"pid": 4242.5, "action": "kill"})", 1, "invalid_arguments" },
         { "containProcess", R"({"pid": 4242})", 1, "invalid_arguments" },
         { "setLaunchAtLogin", R"({"enabled": "yes"})", 1, "invalid_arguments" },
-        { "readLog", agentLog.arg(m_daemon.folder(), "logs/ossec.log"), 1, "not_implemented" },
+        { "readLog", agentLog.arg(m_daemon.folder(), "logs/ossec.log"), 1, "no_log_file" },
         { "readLog", agentLog.arg(m_daemon.folder(), "logs/../etc/client.keys"), 1, "path_outside_sandbox" },
         { "readLog", agentLog.arg(m_daemon.folder(), "etc/client.keys"), 1, "path_outside_sandbox" },
         { "readLog", R"({"path": "/etc/shadow", "lines": 10})", 1, "path_outside_sandbox" },
