@@ -162,8 +162,11 @@ std::optional<QString> OpenVPNSupervisor::untrustedReason(const QString& path, c
 
 std::expected<OpenVPNSupervisor::ManagementInfo, QString> OpenVPNSupervisor::start(const StartRequest& request)
 {
-    stop();
     std::lock_guard sequence(m_sequence);
+    if (isRunning())
+        return std::unexpected(QStringLiteral("already_running"));
+    // A child that ended by itself leaves its files and state until now.
+    stopLocked();
     if (const auto reason = untrustedReason(request.openvpnPath, m_settings.openvpnPrograms)) {
         HelperLog::write(QStringLiteral("Refusing to run openvpn: ") + *reason);
         return std::unexpected(QStringLiteral("openvpn_untrusted"));
@@ -300,6 +303,11 @@ bool OpenVPNSupervisor::signalThroughManagement(const ManagementInfo& management
 QStringList OpenVPNSupervisor::stop()
 {
     std::lock_guard sequence(m_sequence);
+    return stopLocked();
+}
+
+QStringList OpenVPNSupervisor::stopLocked()
+{
     std::optional<Child> child;
     std::thread logCopier;
     bool running = false;

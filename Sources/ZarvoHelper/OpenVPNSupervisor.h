@@ -50,7 +50,7 @@ public:
     OpenVPNSupervisor(const OpenVPNSupervisor&) = delete;
     OpenVPNSupervisor& operator=(const OpenVPNSupervisor&) = delete;
 
-    // A code word on failure: "config_missing", "openvpn_untrusted", "start_failed".
+    // A code word on failure: "already_running", "config_missing", "openvpn_untrusted", "start_failed".
     std::expected<ManagementInfo, QString> start(const StartRequest& request);
     // Asks openvpn to end through its management interface, then SIGTERM, then SIGKILL after the grace
     // period; removes the password file and the profile copy. Answers the tun devices the process held.
@@ -73,6 +73,7 @@ private:
     };
 
     bool reapLocked();
+    QStringList stopLocked();
     static bool signalThroughManagement(const ManagementInfo& management);
 
     HelperSettings m_settings;

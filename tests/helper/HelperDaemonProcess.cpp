@@ -64,6 +64,9 @@ QStringList HelperDaemonProcess::arguments(const QStringList& extraArguments) co
         { "job_definition", folder + QStringLiteral("/units/com.tessarivane.vpn.helper.service") },
         { "agent_folder", folder + QStringLiteral("/ossec") },
         { "agent_unit_file", folder + QStringLiteral("/units/wazuh-agent.service") },
+        { "state_folder", stateFolder() },
+        { "tunnel_runtime_folder", folder + QStringLiteral("/tunnel-run") },
+        { "second_length_ms", QStringLiteral("100") },
     };
     const QString config = folder + QStringLiteral("/helper.json");
     QFile file(config);

@@ -28,6 +28,9 @@ public:
     QString folder() const { return m_folder.path(); }
     QString socketPath() const { return m_folder.path() + QStringLiteral("/helper.sock"); }
     QString dataRoot(uint uid) const;
+    // The helper's own root-only folder, and the tunnel service's runtime folder as the helper knows it.
+    QString stateFolder() const { return m_folder.path() + QStringLiteral("/state"); }
+    QString tunnelRuntimeFolder() const { return m_folder.path() + QStringLiteral("/tunnel-run"); }
     // Everything the daemon wrote to standard error so far.
     QString standardError();
     QProcess& process() { return m_process; }
