@@ -1,11 +1,16 @@
 #include "ZarvoHelper/HelperService.h"
 
 #include "ZarvoHelper/Containment.h"
+#include "ZarvoHelper/HelperLog.h"
 #include "ZarvoHelper/NetworkReset.h"
 #include "ZarvoHelper/OpenVPNSupervisor.h"
+#include "ZarvoHelper/SelfRemoval.h"
+#include "ZarvoHelper/UpdatePackage.h"
+#include "ZarvoRootService/CodeSignature.h"
 #include "ZarvoRootService/NoFollowFile.h"
 #include "ZarvoRootService/PathConfinement.h"
 
+#include <QDir>
 #include <QJsonObject>
 #include <QStringDecoder>
 #include <QStringList>
@@ -13,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <thread>
 
 namespace zarvo {
 
@@ -46,9 +52,10 @@ QString tunnelStatusText(const OpenVPNSupervisor::Status& status)
 
 } // namespace
 
-HelperService::HelperService(HelperSettings settings)
+HelperService::HelperService(HelperSettings settings, std::shared_ptr<const SignatureVerifier> verifier)
     : m_settings(std::move(settings))
     , m_dataRoots(m_settings.userDataRootBase)
+    , m_verifier(std::move(verifier))
     , m_supervisor(std::make_unique<OpenVPNSupervisor>(m_settings))
     , m_workers(std::make_unique<QThreadPool>())
 {
@@ -147,10 +154,55 @@ void HelperService::serve(const HelperCall& call, const AdmittedClient& client, 
     case HelperMethod::readLog:
         readLog(call, client, reply);
         return;
+    case HelperMethod::installPackage: {
+        // The confined path has its links resolved: a different path came through a link.
+        const QString confined = *confine(text("path"), client);
+        if (confined != QDir::cleanPath(text("path")))
+            (*reply)(1, QStringLiteral("symlink_redirect"));
+        else
+            installPackage(confined, client, reply);
+        return;
+    }
+    case HelperMethod::uninstall:
+        uninstall(reply);
+        return;
     default:
         (*reply)(1, QStringLiteral("not_implemented"));
         return;
     }
+}
+
+void HelperService::sleepFor(double seconds) const
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<qint64>(seconds * m_settings.secondLengthMs)));
+}
+
+void HelperService::installPackage(const QString& path, const AdmittedClient& client, const SharedReply& reply) const
+{
+    auto staged = UpdatePackage::stage(m_settings, *m_verifier, path, client.peer.uid);
+    if (!staged) {
+        (*reply)(1, staged.error());
+        return;
+    }
+    HelperLog::write(QStringLiteral("helper: installing update package ") + path);
+    (*reply)(0, QStringLiteral("installing"));
+    sleepFor(0.3);
+    UpdatePackage::install(m_settings, *staged);
+}
+
+void HelperService::uninstall(const SharedReply& reply) const
+{
+    const QStringList problems = SelfRemoval::removeDefinitions(m_settings);
+    if (problems.isEmpty())
+        (*reply)(0, QStringLiteral("uninstalled"));
+    else
+        (*reply)(1, problems.join(QStringLiteral("; ")));
+    onWorker([this] {
+        sleepFor(15);
+        SelfRemoval::watchdog();
+    });
+    sleepFor(0.5);
+    SelfRemoval::tearDown(m_settings, *m_supervisor);
 }
 
 void HelperService::readLog(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const

@@ -17,13 +17,15 @@ class QThreadPool;
 namespace zarvo {
 
 class OpenVPNSupervisor;
+class SignatureVerifier;
 
 // Carries out the calls of admitted clients. Holds no state per connection. Quick answers come on the
 // server's thread; everything that waits for a tool or a process runs on the service's own workers.
 class HelperService final
 {
 public:
-    explicit HelperService(HelperSettings settings);
+    // `verifier` checks update packages, with the key that admits clients.
+    HelperService(HelperSettings settings, std::shared_ptr<const SignatureVerifier> verifier);
     ~HelperService();
 
     void handle(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const;
@@ -36,9 +38,13 @@ private:
     void serve(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const;
     void onWorker(std::function<void()> work) const;
     void readLog(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const;
+    void installPackage(const QString& path, const AdmittedClient& client, const SharedReply& reply) const;
+    void uninstall(const SharedReply& reply) const;
+    void sleepFor(double seconds) const;
 
     HelperSettings m_settings;
     UserDataRoots m_dataRoots;
+    std::shared_ptr<const SignatureVerifier> m_verifier;
     std::unique_ptr<OpenVPNSupervisor> m_supervisor;
     std::unique_ptr<QThreadPool> m_workers; // declared last: its work is finished before the rest goes
 };

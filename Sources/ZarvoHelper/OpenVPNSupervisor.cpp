@@ -2,6 +2,7 @@
 
 #include "ZarvoHelper/HelperLog.h"
 #include "ZarvoHelper/ProcessTable.h"
+#include "ZarvoHelper/StagingFolder.h"
 #include "ZarvoRootService/OpenVPNProfileFilter.h"
 
 #include <QDir>
@@ -63,17 +64,6 @@ std::optional<quint16> freeLoopbackPort()
         port = ntohs(address.sin_port);
     ::close(descriptor);
     return port;
-}
-
-// The state folder holds secrets: it must be root's own and closed to everyone else.
-bool ensurePrivateFolder(const QString& path)
-{
-    ::mkdir(QFile::encodeName(path).constData(), 0700);
-    struct stat status
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == 0
-        && (status.st_mode & 077) == 0;
 }
 
 bool writeAll(int descriptor, const QByteArray& bytes)
@@ -187,7 +177,7 @@ std::expected<OpenVPNSupervisor::ManagementInfo, QString> OpenVPNSupervisor::sta
     auto log = NoFollowFile::openOwnedFileForAppend(request.logPath, request.uid, request.gid);
     if (!log)
         return failed(QStringLiteral("the log cannot be opened: ") + NoFollowFile::description(log.error()));
-    if (!ensurePrivateFolder(m_settings.stateFolder))
+    if (!ensureStateFolder(m_settings.stateFolder))
         return failed(QStringLiteral("the state folder is not root's own: ") + m_settings.stateFolder);
 
     Child child;

@@ -11,8 +11,6 @@ namespace zarvo {
 
 namespace {
 
-const char* const systemctl = "/usr/bin/systemctl";
-
 // Takes a path away without following it: a link is removed as a link, a folder with what is in it.
 void removeEntry(const QString& path)
 {
@@ -51,7 +49,7 @@ void OrphanCleanup::run() const
                          "being uninstalled"));
     if (QFileInfo::exists(m_settings.agentFolder)) {
         HelperLog::write(QStringLiteral("helper: stopping and removing the endpoint agent"));
-        ToolRunner::run(QLatin1String(systemctl),
+        ToolRunner::run(m_settings.systemctl,
             { QStringLiteral("disable"), QStringLiteral("--now"), QFileInfo(m_settings.agentUnitFile).fileName() });
         removeEntry(m_settings.agentUnitFile);
         removeEntry(m_settings.agentFolder);
@@ -63,7 +61,7 @@ void OrphanCleanup::run() const
     removeEntry(m_settings.jobDefinition);
     removeEntry(socketUnitBeside(m_settings.jobDefinition));
     // Without --no-block the stop would wait for this very process to end.
-    ToolRunner::run(QLatin1String(systemctl),
+    ToolRunner::run(m_settings.systemctl,
         { QStringLiteral("--no-block"), QStringLiteral("stop"), name + QStringLiteral(".socket"),
             name + QStringLiteral(".service") });
     HelperLog::write(QStringLiteral("helper: cleanup complete, exiting"));

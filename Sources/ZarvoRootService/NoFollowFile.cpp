@@ -89,13 +89,21 @@ Descriptor::~Descriptor()
         ::close(m_descriptor);
 }
 
-std::expected<QByteArray, OpenError> readOwnedFile(const QString& path, uid_t owner, qsizetype limit)
+std::expected<Descriptor, OpenError> openOwnedFile(const QString& path, uid_t owner)
 {
     auto file = openWithoutLinks(path, O_RDONLY | O_NONBLOCK, 0);
     if (!file)
         return std::unexpected(file.error());
     if (auto owned = checkOwned(*file, owner); !owned)
         return std::unexpected(owned.error());
+    return file;
+}
+
+std::expected<QByteArray, OpenError> readOwnedFile(const QString& path, uid_t owner, qsizetype limit)
+{
+    auto file = openOwnedFile(path, owner);
+    if (!file)
+        return std::unexpected(file.error());
     QByteArray content;
     char buffer[65536];
     while (true) {

@@ -41,6 +41,9 @@ private:
 // Reads the whole file, at most `limit` bytes (a larger file is tooLarge).
 std::expected<QByteArray, OpenError> readOwnedFile(const QString& path, uid_t owner, qsizetype limit);
 
+// Opens the user's file for reading, with the checks above.
+std::expected<Descriptor, OpenError> openOwnedFile(const QString& path, uid_t owner);
+
 // The last `maxBytes` bytes of the file (all of a smaller one); `owner` empty for files of any owner.
 std::expected<QByteArray, OpenError> readFileTail(const QString& path, std::optional<uid_t> owner, qsizetype maxBytes);
 

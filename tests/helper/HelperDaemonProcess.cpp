@@ -37,6 +37,22 @@ HelperDaemonProcess::HelperDaemonProcess()
     makeReachable(m_folder.path() + QStringLiteral("/roots"));
     QFile application(m_folder.path() + QStringLiteral("/ZarvoClient"));
     application.open(QIODevice::WriteOnly);
+    QDir(m_folder.path()).mkpath(QStringLiteral("tools"));
+    for (const char* tool : { "systemd-run", "systemctl" })
+        QFile::copy(QStringLiteral(ZARVO_TEST_SYSTEM_TOOLS "/") + QLatin1String(tool), toolPath(QLatin1String(tool)));
+}
+
+QString HelperDaemonProcess::toolPath(const QString& name) const
+{
+    return m_folder.path() + QStringLiteral("/tools/") + name;
+}
+
+QStringList HelperDaemonProcess::toolCalls(const QString& name) const
+{
+    QFile calls(toolPath(name) + QStringLiteral(".calls"));
+    if (!calls.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(calls.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 HelperDaemonProcess::~HelperDaemonProcess()
@@ -67,6 +83,8 @@ QStringList HelperDaemonProcess::arguments(const QStringList& extraArguments) co
         { "state_folder", stateFolder() },
         { "tunnel_runtime_folder", folder + QStringLiteral("/tunnel-run") },
         { "second_length_ms", QStringLiteral("100") },
+        { "systemd_run", toolPath(QStringLiteral("systemd-run")) },
+        { "systemctl", toolPath(QStringLiteral("systemctl")) },
     };
     const QString config = folder + QStringLiteral("/helper.json");
     QFile file(config);

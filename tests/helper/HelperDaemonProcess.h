@@ -31,6 +31,10 @@ public:
     // The helper's own root-only folder, and the tunnel service's runtime folder as the helper knows it.
     QString stateFolder() const { return m_folder.path() + QStringLiteral("/state"); }
     QString tunnelRuntimeFolder() const { return m_folder.path() + QStringLiteral("/tunnel-run"); }
+    // The recording stand-ins of system tools the daemon is given ("systemd-run", "systemctl"), and the
+    // argument lines they were called with.
+    QString toolPath(const QString& name) const;
+    QStringList toolCalls(const QString& name) const;
     // Everything the daemon wrote to standard error so far.
     QString standardError();
     QProcess& process() { return m_process; }

@@ -160,7 +160,7 @@ TEST_F(HelperDaemonTest, ConfinesPathsToTheCallersOwnDataRoot)
     };
     const Case cases[] = {
         { "other user in own root", nobody, "installPackage", m_daemon.dataRoot(nobody) + "/run/ZarvoClient-3.pkg",
-            "not_implemented" },
+            "package_missing" },
         { "other user in root's root", nobody, "installPackage", m_daemon.dataRoot(0) + "/run/ZarvoClient-3.pkg",
             "path_outside_sandbox" },
         { "root in own root", 0, "wazuhInstall", m_daemon.dataRoot(0) + "/run/agent.deb", "not_implemented" },
@@ -214,6 +214,8 @@ TEST_F(HelperDaemonTest, AnswersEveryMethodOnceWithItsWireForm)
         { "containProcess", R"({"pid": 4242.5, "action": "kill"})", 1, "invalid_arguments" },
         { "containProcess", R"({"pid": 4242})", 1, "invalid_arguments" },
         { "setLaunchAtLogin", R"({"enabled": "yes"})", 1, "invalid_arguments" },
+        { "setLaunchAtLogin", R"({"enabled": false})", 0, "unused_app_registers_login_item" },
+        { "openVPNStatus", "{}", 0, "stopped|0|0" },
         { "readLog", agentLog.arg(m_daemon.folder(), "logs/ossec.log"), 1, "no_log_file" },
         { "readLog", agentLog.arg(m_daemon.folder(), "logs/../etc/client.keys"), 1, "path_outside_sandbox" },
         { "readLog", agentLog.arg(m_daemon.folder(), "etc/client.keys"), 1, "path_outside_sandbox" },
