@@ -6,6 +6,7 @@
 #include "ZarvoHelper/OpenVPNSupervisor.h"
 #include "ZarvoHelper/SelfRemoval.h"
 #include "ZarvoHelper/UpdatePackage.h"
+#include "ZarvoHelper/WazuhControl.h"
 #include "ZarvoRootService/CodeSignature.h"
 #include "ZarvoRootService/NoFollowFile.h"
 #include "ZarvoRootService/PathConfinement.h"
@@ -166,10 +167,31 @@ void HelperService::serve(const HelperCall& call, const AdmittedClient& client, 
     case HelperMethod::uninstall:
         uninstall(reply);
         return;
-    default:
-        (*reply)(1, QStringLiteral("not_implemented"));
+    case HelperMethod::wazuhStatus:
+        (*reply)(0, WazuhControl::statusJSON(m_settings));
         return;
+    default:
+        break;
     }
+    const WazuhControl::Result result = [&] {
+        switch (call.method) {
+        case HelperMethod::wazuhService:
+            return WazuhControl::serviceResult(m_settings, text("action"));
+        case HelperMethod::wazuhSetManager:
+            return WazuhControl::setManager(m_settings, text("address"));
+        case HelperMethod::wazuhImportKey:
+            return WazuhControl::importKey(m_settings, text("key"));
+        case HelperMethod::wazuhEnroll:
+            return WazuhControl::enroll(m_settings, text("manager"), text("agentName"), text("password"));
+        case HelperMethod::wazuhInstall:
+            return WazuhControl::install(m_settings, *confine(text("packagePath"), client), client.peer.uid);
+        case HelperMethod::wazuhUninstall:
+            return WazuhControl::uninstall(m_settings);
+        default:
+            return WazuhControl::Result { false, QStringLiteral("not_implemented") };
+        }
+    }();
+    (*reply)(result.ok ? 0 : 1, result.detail);
 }
 
 void HelperService::sleepFor(double seconds) const

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <expected>
 
 namespace zarvo {
@@ -32,7 +33,13 @@ struct HelperSettings
     QStringList openvpnPrograms; // the only openvpn executables the helper runs or counts as the product's
     QString tunnelRuntimeFolder; // the tunnel service's, whose openvpn processes the reset ends too
     QString agentKeyring; // the agent vendor's public keyring that agent packages must be signed by
-    int secondLengthMs = 1000; // tests shorten the helper's fixed delays and grace periods
+    QString agentMarker; // present while the agent is one this product installed
+    int secondLengthMs = 1000; // tests shorten the helper's fixed delays, grace periods and tool time limits
+
+    std::chrono::milliseconds seconds(double count) const
+    {
+        return std::chrono::milliseconds(static_cast<qint64>(count * secondLengthMs));
+    }
 
     static std::expected<HelperSettings, QString> fromArguments(const QStringList& arguments);
 };

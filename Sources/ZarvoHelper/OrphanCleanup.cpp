@@ -2,6 +2,7 @@
 
 #include "ZarvoHelper/HelperLog.h"
 #include "ZarvoHelper/ToolRunner.h"
+#include "ZarvoHelper/WazuhControl.h"
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 
 #include <QDir>
@@ -47,12 +48,14 @@ void OrphanCleanup::run() const
     HelperLog::write(QStringLiteral("helper: ") + m_settings.applicationPath
         + QStringLiteral(" is gone but this daemon is still installed — the app was deleted without "
                          "being uninstalled"));
-    if (QFileInfo::exists(m_settings.agentFolder)) {
+    // An agent the administrator installed is theirs to remove.
+    if (QFileInfo::exists(m_settings.agentFolder) && WazuhControl::installedByProduct(m_settings)) {
         HelperLog::write(QStringLiteral("helper: stopping and removing the endpoint agent"));
         ToolRunner::run(m_settings.systemctl,
             { QStringLiteral("disable"), QStringLiteral("--now"), QFileInfo(m_settings.agentUnitFile).fileName() });
         removeEntry(m_settings.agentUnitFile);
         removeEntry(m_settings.agentFolder);
+        QFile::remove(m_settings.agentMarker);
     }
     HelperLog::write(QStringLiteral("helper: the user's data under ~/.local/share/Tessarivane is deliberately left "
                                     "alone — removing a vault from a boot daemon with nobody to ask is not this "

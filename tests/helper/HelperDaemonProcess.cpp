@@ -85,6 +85,7 @@ QStringList HelperDaemonProcess::arguments(const QStringList& extraArguments) co
         { "second_length_ms", QStringLiteral("100") },
         { "systemd_run", toolPath(QStringLiteral("systemd-run")) },
         { "systemctl", toolPath(QStringLiteral("systemctl")) },
+        { "agent_marker", agentMarker() },
     };
     const QString config = folder + QStringLiteral("/helper.json");
     QFile file(config);

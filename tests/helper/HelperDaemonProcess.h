@@ -31,6 +31,9 @@ public:
     // The helper's own root-only folder, and the tunnel service's runtime folder as the helper knows it.
     QString stateFolder() const { return m_folder.path() + QStringLiteral("/state"); }
     QString tunnelRuntimeFolder() const { return m_folder.path() + QStringLiteral("/tunnel-run"); }
+    // The endpoint agent's folder, and the mark that this product installed the agent.
+    QString agentFolder() const { return m_folder.path() + QStringLiteral("/ossec"); }
+    QString agentMarker() const { return m_folder.path() + QStringLiteral("/agent-marker"); }
     // The recording stand-ins of system tools the daemon is given ("systemd-run", "systemctl"), and the
     // argument lines they were called with.
     QString toolPath(const QString& name) const;

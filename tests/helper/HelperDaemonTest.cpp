@@ -257,6 +257,8 @@ TEST(HelperDaemonStartTest, OrphanCleanupRemovesTheAgentAndItsOwnDefinitionAndNe
         ASSERT_TRUE(created.open(QIODevice::WriteOnly));
     }
     QFile::remove(daemon.folder() + "/ZarvoClient");
+    QFile marker(daemon.agentMarker());
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
 
     int exitCode = -1;
     ASSERT_TRUE(daemon.runToExit({}, exitCode));
@@ -269,6 +271,26 @@ TEST(HelperDaemonStartTest, OrphanCleanupRemovesTheAgentAndItsOwnDefinitionAndNe
     EXPECT_TRUE(log.contains("is gone but this daemon is still installed")) << qPrintable(log);
     EXPECT_TRUE(log.contains("helper: stopping and removing the endpoint agent"));
     EXPECT_LT(log.indexOf("removing its own service definition"), log.indexOf("helper: cleanup complete, exiting"));
+}
+
+TEST(HelperDaemonStartTest, OrphanCleanupLeavesAnAgentItDidNotInstall)
+{
+    HelperDaemonProcess daemon;
+    QDir(daemon.folder()).mkpath("units");
+    QDir(daemon.folder()).mkpath("ossec/etc");
+    for (const char* file : { "units/com.tessarivane.vpn.helper.service", "units/wazuh-agent.service" }) {
+        QFile created(daemon.folder() + "/" + file);
+        ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+    }
+    QFile::remove(daemon.folder() + "/ZarvoClient");
+
+    int exitCode = -1;
+    ASSERT_TRUE(daemon.runToExit({}, exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(daemon.folder() + "/units/com.tessarivane.vpn.helper.service"));
+    EXPECT_TRUE(QFileInfo::exists(daemon.folder() + "/units/wazuh-agent.service"));
+    EXPECT_TRUE(QFileInfo::exists(daemon.folder() + "/ossec/etc"));
+    EXPECT_FALSE(daemon.standardError().contains("removing the endpoint agent"));
 }
 
 TEST(HelperDaemonStartTest, ServesWhenTheApplicationIsPresentOrTheDefinitionIsGone)
