@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -279,6 +280,124 @@ TEST_F(HelperAgentTest, UninstallLeavesAnAgentThisProductDidNotInstall)
     EXPECT_FALSE(QFile::exists(unitFile()));
     EXPECT_FALSE(QFile::exists(m_daemon.agentMarker()));
     EXPECT_EQ(m_daemon.toolCalls("systemctl"), QStringList { "disable --now wazuh-agent" });
+}
+
+// Keys made at test time: the vendor's, whose public half is the keyring the helper trusts, and another.
+class AgentPackageKeys
+{
+public:
+    explicit AgentPackageKeys(const QString& folder)
+        : m_home(folder + "/gnupg")
+    {
+        QDir().mkpath(m_home);
+        QFile::setPermissions(m_home, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // gpg starts an agent for the key generation; it must not outlive the test.
+    ~AgentPackageKeys()
+    {
+        QProcess kill;
+        kill.setProcessEnvironment(environment());
+        kill.start("/usr/bin/gpgconf", { "--kill", "gpg-agent" });
+        kill.waitForFinished(10000);
+    }
+
+    bool make()
+    {
+        for (const char* user : { "Vendor <vendor@agent.test>", "Other <other@agent.test>" }) {
+            if (!gpg({ "--passphrase", "", "--quick-gen-key", user, "ed25519", "sign", "never" }))
+                return false;
+        }
+        QProcess exported;
+        exported.setProcessEnvironment(environment());
+        exported.setStandardOutputFile(keyring());
+        exported.start("/usr/bin/gpg", { "--batch", "--export", "vendor@agent.test" });
+        return exported.waitForFinished(30000) && exported.exitCode() == 0;
+    }
+
+    bool sign(const QString& path, const char* who)
+    {
+        return gpg({ "--yes", "--local-user", who, "--output", path + ".sig", "--detach-sign", path });
+    }
+
+    QString keyring() const { return m_home + "/vendor.gpg"; }
+
+private:
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("GNUPGHOME", m_home);
+        return environment;
+    }
+
+    bool gpg(const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start("/usr/bin/gpg", QStringList { "--batch", "--pinentry-mode", "loopback" } + arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    QString m_home;
+};
+
+TEST(HelperAgentInstallTest, InstallsOnlyTheVendorsSignedPackageAndMarksIt)
+{
+    ZARVO_SKIP_UNLESS_ROOT("the helper installs packages as root");
+    HelperDaemonProcess daemon;
+    AgentPackageKeys keys(daemon.folder());
+    ASSERT_TRUE(keys.make());
+    const QString root = daemon.folder() + "/pkgroot";
+    for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates" })
+        ASSERT_TRUE(QDir(root).mkpath(folder));
+    writeFile(root + "/var/lib/dpkg/status", "");
+    ASSERT_TRUE(daemon.start({ "--agent-keyring", keys.keyring(), "--package-root", root }))
+        << qPrintable(daemon.standardError());
+    ASSERT_TRUE(QDir().mkpath(daemon.dataRoot(0) + "/agent"));
+    const QString package = daemon.dataRoot(0) + "/agent/wazuh-agent.deb";
+    const auto install = [&](const QString& path) {
+        const QJsonObject result = runHelperClient(signedTestClient(), { daemon.socketPath(), "wazuhInstall", path });
+        return result.value("ok").toBool() ? result.value("message").toString().toStdString()
+                                           : result.value("word").toString().toStdString();
+    };
+    const auto staged
+        = [&] { return QDir(daemon.stateFolder()).entryList({ "zarvo-wazuh-*" }, QDir::AllEntries).size(); };
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> prepare;
+        const char* word;
+    };
+    const Case cases[] = {
+        { "no signature", [&] { return buildTestPackage(package, "wazuh-agent", "x"); }, "package_untrusted" },
+        { "signed by another key",
+            [&] { return buildTestPackage(package, "wazuh-agent", "x") && keys.sign(package, "other@agent.test"); },
+            "package_wrong_signer" },
+        { "changed after signing",
+            [&] {
+                return buildTestPackage(package, "wazuh-agent", "x") && keys.sign(package, "vendor@agent.test")
+                    && buildTestPackage(package, "wazuh-agent", "y");
+            },
+            "package_untrusted" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QFile::remove(package + ".sig");
+        ASSERT_TRUE(testCase.prepare());
+        EXPECT_EQ(install(package), testCase.word);
+        EXPECT_EQ(staged(), 0);
+    }
+    EXPECT_EQ(install(daemon.dataRoot(0) + "/agent"), "package_missing");
+    EXPECT_FALSE(QFile::exists(daemon.agentMarker()));
+
+    ASSERT_TRUE(buildTestPackage(package, "wazuh-agent", "vendor"));
+    ASSERT_TRUE(keys.sign(package, "vendor@agent.test"));
+    EXPECT_EQ(install(package), "installed") << qPrintable(daemon.standardError());
+    EXPECT_EQ(readFile(root + "/usr/share/zarvo-client/marker"), QByteArray("vendor"));
+    EXPECT_TRUE(QFile::exists(daemon.agentMarker()));
+    EXPECT_EQ(staged(), 0);
 }
 
 } // namespace

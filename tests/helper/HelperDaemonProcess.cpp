@@ -172,6 +172,34 @@ QString copyTestClient(const QString& folder, const QString& name, bool withSign
     return copy;
 }
 
+bool runTestTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool buildTestPackage(const QString& path, const QString& name, const QByteArray& marker)
+{
+    const QString tree = path + QStringLiteral(".tree");
+    QDir(tree).removeRecursively();
+    if (!QDir().mkpath(tree + QStringLiteral("/DEBIAN"))
+        || !QDir().mkpath(tree + QStringLiteral("/usr/share/zarvo-client")))
+        return false;
+    QFile control(tree + QStringLiteral("/DEBIAN/control"));
+    QFile content(tree + QStringLiteral("/usr/share/zarvo-client/marker"));
+    if (!control.open(QIODevice::WriteOnly) || !content.open(QIODevice::WriteOnly))
+        return false;
+    control.write("Package: " + name.toUtf8()
+        + "\nVersion: 3.0\nArchitecture: all\nMaintainer: Zarvo <dev@zarvo.test>\nDescription: test\n");
+    content.write(marker);
+    control.close();
+    content.close();
+    const bool built = runTestTool(QStringLiteral("/usr/bin/dpkg-deb"), { QStringLiteral("--build"), tree, path });
+    QDir(tree).removeRecursively();
+    return built;
+}
+
 QString buildSigningKey()
 {
     return QStringLiteral(ZARVO_TEST_SIGNING_KEY);

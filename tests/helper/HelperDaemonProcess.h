@@ -58,6 +58,11 @@ QString signedTestClient();
 // A copy of the signed test client (with or without its signature) in the folder.
 QString copyTestClient(const QString& folder, const QString& name, bool withSignature);
 
+// Runs a tool to its end; true when it ended with status 0.
+bool runTestTool(const QString& program, const QStringList& arguments);
+// A Debian package `name` whose one file, /usr/share/zarvo-client/marker, holds `marker`.
+bool buildTestPackage(const QString& path, const QString& name, const QByteArray& marker);
+
 QString buildSigningKey(); // private key, for signing copies
 QString buildTrustedSignerKey(); // its public key, the daemon's trusted signer
 

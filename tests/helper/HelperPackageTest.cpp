@@ -17,34 +17,6 @@ namespace {
 
 const char* const packageIdentifier = "com.tessarivane.vpn.client.pkg";
 
-bool runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// A package whose one file, /usr/share/zarvo-client/marker, holds `marker`.
-bool buildPackage(const QString& path, const QString& name, const QByteArray& marker)
-{
-    const QString tree = path + ".tree";
-    QDir(tree).removeRecursively();
-    if (!QDir().mkpath(tree + "/DEBIAN") || !QDir().mkpath(tree + "/usr/share/zarvo-client"))
-        return false;
-    QFile control(tree + "/DEBIAN/control");
-    QFile content(tree + "/usr/share/zarvo-client/marker");
-    if (!control.open(QIODevice::WriteOnly) || !content.open(QIODevice::WriteOnly))
-        return false;
-    control.write("Package: " + name.toUtf8()
-        + "\nVersion: 3.0\nArchitecture: all\nMaintainer: Zarvo <dev@zarvo.test>\nDescription: test\n");
-    content.write(marker);
-    control.close();
-    content.close();
-    const bool built = runTool("/usr/bin/dpkg-deb", { "--build", tree, path });
-    QDir(tree).removeRecursively();
-    return built;
-}
-
 bool sign(const QString& path, const SigningKey& key, const QString& identifier)
 {
     const auto digest = CodeSignature::fileDigest(path);
@@ -99,14 +71,14 @@ protected:
 TEST_F(HelperPackageTest, InstallsTheCheckedCopyIntoThePackageRoot)
 {
     ASSERT_TRUE(startDaemon({ "--second-length-ms", "1000" })) << qPrintable(m_daemon.standardError());
-    ASSERT_TRUE(buildPackage(userPackage(), "zarvo-client", "original"));
+    ASSERT_TRUE(buildTestPackage(userPackage(), "zarvo-client", "original"));
     ASSERT_TRUE(sign(userPackage(), buildKey(), packageIdentifier));
 
     const QJsonObject result = install(userPackage());
     EXPECT_EQ(result.value("message").toString(), QStringLiteral("installing"))
         << qPrintable(QJsonDocument(result).toJson()) << qPrintable(m_daemon.standardError());
     // The user swaps the original once the helper has answered: the helper installs what it checked.
-    ASSERT_TRUE(buildPackage(userPackage(), "zarvo-client", "swapped"));
+    ASSERT_TRUE(buildTestPackage(userPackage(), "zarvo-client", "swapped"));
     ASSERT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("helper: installer finished"); }, 30s));
     EXPECT_TRUE(m_daemon.standardError().contains("helper: installer finished successfully"))
         << qPrintable(m_daemon.standardError());
@@ -134,28 +106,29 @@ TEST_F(HelperPackageTest, RefusesEveryPackageItCannotVouchFor)
     };
     const QString path = userPackage();
     const Case cases[] = {
-        { "no signature", [&] { return buildPackage(path, "zarvo-client", "x"); }, path,
+        { "no signature", [&] { return buildTestPackage(path, "zarvo-client", "x"); }, path,
             "package_signature_unreadable" },
         { "signed with another key",
-            [&] { return buildPackage(path, "zarvo-client", "x") && sign(path, *otherKey, packageIdentifier); }, path,
-            "package_untrusted" },
+            [&] { return buildTestPackage(path, "zarvo-client", "x") && sign(path, *otherKey, packageIdentifier); },
+            path, "package_untrusted" },
         { "signed as a program, not as a package",
             [&] {
-                return buildPackage(path, "zarvo-client", "x") && sign(path, buildKey(), "com.tessarivane.vpn.client");
+                return buildTestPackage(path, "zarvo-client", "x")
+                    && sign(path, buildKey(), "com.tessarivane.vpn.client");
             },
             path, "package_untrusted" },
         { "changed after signing",
             [&] {
-                return buildPackage(path, "zarvo-client", "x") && sign(path, buildKey(), packageIdentifier)
-                    && buildPackage(path, "zarvo-client", "y");
+                return buildTestPackage(path, "zarvo-client", "x") && sign(path, buildKey(), packageIdentifier)
+                    && buildTestPackage(path, "zarvo-client", "y");
             },
             path, "package_untrusted" },
         { "another package",
-            [&] { return buildPackage(path, "zarvo-other", "x") && sign(path, buildKey(), packageIdentifier); }, path,
-            "package_wrong_identifier" },
+            [&] { return buildTestPackage(path, "zarvo-other", "x") && sign(path, buildKey(), packageIdentifier); },
+            path, "package_wrong_identifier" },
         { "a link to a signed package",
             [&] {
-                return buildPackage(path, "zarvo-client", "x") && sign(path, buildKey(), packageIdentifier)
+                return buildTestPackage(path, "zarvo-client", "x") && sign(path, buildKey(), packageIdentifier)
                     && QFile::link(path, path + ".link");
             },
             path + ".link", "symlink_redirect" },
@@ -179,8 +152,9 @@ TEST_F(HelperPackageTest, RefusesEveryPackageItCannotVouchFor)
 
 TEST_F(HelperPackageTest, UninstallRemovesItsUnitsAndThePackageThenExits)
 {
-    ASSERT_TRUE(buildPackage(m_daemon.folder() + "/installed.deb", "zarvo-client", "installed"));
-    ASSERT_TRUE(runTool("/usr/bin/dpkg", { "--root=" + packageRoot(), "-i", m_daemon.folder() + "/installed.deb" }));
+    ASSERT_TRUE(buildTestPackage(m_daemon.folder() + "/installed.deb", "zarvo-client", "installed"));
+    ASSERT_TRUE(
+        runTestTool("/usr/bin/dpkg", { "--root=" + packageRoot(), "-i", m_daemon.folder() + "/installed.deb" }));
     ASSERT_TRUE(QFile::exists(installedMarker()));
     ASSERT_TRUE(QDir(m_daemon.folder()).mkpath("units"));
     for (const char* unit : { "units/com.tessarivane.vpn.helper.service", "units/com.tessarivane.vpn.helper.socket" }) {
