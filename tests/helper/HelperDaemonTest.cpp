@@ -163,7 +163,7 @@ TEST_F(HelperDaemonTest, ConfinesPathsToTheCallersOwnDataRoot)
             "package_missing" },
         { "other user in root's root", nobody, "installPackage", m_daemon.dataRoot(0) + "/run/ZarvoClient-3.pkg",
             "path_outside_sandbox" },
-        { "root in own root", 0, "wazuhInstall", m_daemon.dataRoot(0) + "/run/agent.deb", "not_implemented" },
+        { "root in own root", 0, "wazuhInstall", m_daemon.dataRoot(0) + "/run/agent.deb", "package_missing" },
         { "root in the other user's root", 0, "wazuhInstall", m_daemon.dataRoot(nobody) + "/run/agent.deb",
             "path_outside_sandbox" },
         { "relative path", nobody, "installPackage", "run/ZarvoClient-3.pkg", "path_outside_sandbox" },

@@ -137,10 +137,12 @@ TEST_F(HelperOpenVPNTest, RunsAFilteredCopyWithNoScriptsUntilStopped)
     EXPECT_FALSE(arguments.contains("--up") || arguments.contains("--down") || arguments.contains("--dev"));
     EXPECT_EQ(QFileInfo(m_daemon.stateFolder()).permissions() & 0077, 0);
 
-    const QJsonObject log
-        = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 5000 } });
-    EXPECT_TRUE(log.value("message").toString().contains("Initialization Sequence Completed"))
-        << qPrintable(QJsonDocument(log).toJson());
+    // The helper copies openvpn's output into the log as it comes.
+    QJsonObject log;
+    EXPECT_TRUE(waitUntil([&] {
+        log = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 5000 } });
+        return log.value("message").toString().contains("Initialization Sequence Completed");
+    })) << qPrintable(QJsonDocument(log).toJson());
     const QJsonObject lastLine
         = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 0 } });
     EXPECT_FALSE(lastLine.value("message").toString().contains('\n'));

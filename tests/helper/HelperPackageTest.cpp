@@ -85,7 +85,8 @@ TEST_F(HelperPackageTest, InstallsTheCheckedCopyIntoThePackageRoot)
     QFile marker(installedMarker());
     ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
     EXPECT_EQ(marker.readAll(), QByteArray("original"));
-    EXPECT_FALSE(stagingLeft());
+    // The staged copy goes once the installer is done with it.
+    EXPECT_TRUE(waitUntil([&] { return !stagingLeft(); }));
     const QStringList calls = m_daemon.toolCalls("systemd-run");
     ASSERT_EQ(calls.size(), 1);
     EXPECT_TRUE(calls[0].startsWith("--collect --wait --quiet -- /usr/bin/dpkg --root=" + packageRoot() + " -i "))
