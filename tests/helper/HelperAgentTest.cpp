@@ -151,6 +151,19 @@ TEST_F(HelperAgentTest, ServiceAnswersEveryCodeWord)
     EXPECT_EQ(answer("wazuhService", { { "action", "start" } }), (Answer { 1, "timeout" }));
 }
 
+TEST_F(HelperAgentTest, ARefusingServiceManagerFallsBackToTheControlTool)
+{
+    installStandIn();
+    writeFile(m_daemon.toolPath("systemctl") + ".status", "1");
+    EXPECT_EQ(answer("wazuhService", { { "action", "start" } }), (std::pair<int, std::string> { 0, "start" }));
+    EXPECT_TRUE(readFile(agent() + "/calls/wazuh-control").endsWith("start\n"));
+    EXPECT_TRUE(waitUntil([&] {
+        return m_daemon.standardError().contains(
+            "wazuh: launchd_refused bootstrap=1:Job for wazuh-agent.service failed. kickstart=1:Job for "
+            "wazuh-agent.service failed. — starting unsupervised via wazuh-control");
+    })) << qPrintable(m_daemon.standardError());
+}
+
 TEST_F(HelperAgentTest, AnExistingRestartSettingIsNeverRewritten)
 {
     installStandIn();
