@@ -75,12 +75,17 @@ std::optional<Entry> entry(pid_t pid)
 QList<Entry> snapshot()
 {
     QList<Entry> entries;
-    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
+    QList<pid_t> pids;
+    for (const QString& name :
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort)) {
         bool isPid = false;
         const int pid = name.toInt(&isPid);
-        if (!isPid)
-            continue;
+        if (isPid)
+            pids.append(pid);
+    }
+    // In pid order, as ps lists them; names would sort "10000" before "9999".
+    std::sort(pids.begin(), pids.end());
+    for (const pid_t pid : pids) {
         if (const auto found = entry(pid))
             entries.append(*found);
     }

@@ -21,6 +21,7 @@ struct Entry
 // One line of /proc/<pid>/stat; the name in parentheses may hold anything, so fields count from the last ")".
 std::optional<Entry> parseStat(pid_t pid, const QByteArray& stat);
 std::optional<Entry> entry(pid_t pid);
+// Every process, in pid order.
 QList<Entry> snapshot();
 
 // The NUL-separated arguments of the process; empty when it is gone.

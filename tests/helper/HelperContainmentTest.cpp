@@ -44,11 +44,15 @@ QList<qint64> childrenOf(qint64 pid)
     return children;
 }
 
-// S runs A (a shell that runs G) and then B; A has the lower pid, so it comes first in the table.
+// S runs A (a shell that runs G) and then B. The table lists processes by pid: `first` and `second` are A
+// and B in that order.
 struct Tree
 {
     QProcess shell;
     qint64 s = 0, a = 0, b = 0, g = 0;
+
+    qint64 first() const { return std::min(a, b); }
+    qint64 second() const { return std::max(a, b); }
 
     bool start(const QString& firstChild = QStringLiteral("/bin/sh"))
     {
@@ -58,15 +62,21 @@ struct Tree
         if (!shell.waitForStarted())
             return false;
         s = shell.processId();
-        if (!waitUntil([&] {
-                const QList<qint64> children = childrenOf(s);
-                if (children.size() != 2 || childrenOf(children[0]).size() != 1)
-                    return false;
-                a = children[0];
-                b = children[1];
-                g = childrenOf(a)[0];
-                return true;
-            }))
+        if (!waitUntil(
+                [&] {
+                    const QList<qint64> children = childrenOf(s);
+                    if (children.size() != 2)
+                        return false;
+                    // Pids wrap around, so the shell A is the child that has a child, not the lower pid.
+                    const int shell = childrenOf(children[0]).size() == 1 ? 0 : 1;
+                    if (childrenOf(children[shell]).size() != 1)
+                        return false;
+                    a = children[shell];
+                    b = children[1 - shell];
+                    g = childrenOf(a)[0];
+                    return true;
+                },
+                30s))
             return false;
         return true;
     }
@@ -115,17 +125,18 @@ TEST_F(HelperContainmentTest, SuspendsDeepestFirstAndResumesTheProcessFirst)
     ASSERT_TRUE(tree.start());
 
     const QJsonObject suspended = contain(tree.s, "suspend");
-    EXPECT_EQ(suspended.value("message").toString(), ids({ tree.g, tree.b, tree.a, tree.s }))
+    EXPECT_EQ(suspended.value("message").toString(), ids({ tree.g, tree.second(), tree.first(), tree.s }))
         << qPrintable(QJsonDocument(suspended).toJson());
     for (const qint64 pid : { tree.s, tree.a, tree.b, tree.g })
         EXPECT_TRUE(waitUntil([&] { return processState(pid) == QLatin1String("T"); })) << pid;
 
     const QJsonObject resumed = contain(tree.s, "resume");
-    EXPECT_EQ(resumed.value("message").toString(), ids({ tree.s, tree.g, tree.b, tree.a }));
+    EXPECT_EQ(resumed.value("message").toString(), ids({ tree.s, tree.g, tree.second(), tree.first() }));
     for (const qint64 pid : { tree.s, tree.a, tree.b, tree.g })
         EXPECT_TRUE(waitUntil([&] { return processState(pid) == QLatin1String("S"); })) << pid;
 
-    EXPECT_EQ(contain(tree.s, "kill").value("message").toString(), ids({ tree.g, tree.b, tree.a, tree.s }));
+    EXPECT_EQ(
+        contain(tree.s, "kill").value("message").toString(), ids({ tree.g, tree.second(), tree.first(), tree.s }));
     EXPECT_TRUE(tree.shell.waitForFinished(10000));
     for (const qint64 pid : { tree.a, tree.b, tree.g })
         EXPECT_TRUE(waitUntil([&] { return processState(pid).isEmpty(); })) << pid;
@@ -144,6 +155,7 @@ TEST_F(HelperContainmentTest, LeavesProtectedProgramsOutButSignalsTheirChildren)
     ASSERT_TRUE(tree.start(disguised));
 
     EXPECT_EQ(contain(tree.s, "suspend").value("message").toString(), ids({ tree.g, tree.b, tree.s }));
+    // A (protected) is left out wherever it stands in the table.
     EXPECT_TRUE(waitUntil([&] { return processState(tree.g) == QLatin1String("T"); }));
     EXPECT_EQ(processState(tree.a), QStringLiteral("S"));
     const QJsonObject direct = contain(tree.a, "kill");
