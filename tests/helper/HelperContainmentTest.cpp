@@ -186,8 +186,9 @@ TEST_F(HelperContainmentTest, RefusesWhatItMustNotTouchAndWhatItCannotName)
         { "the helper itself", m_daemon.process().processId(), "suspend", "protected_process" },
         { "a capitalised action", tree.s, "Suspend", "invalid_action" },
         { "another action", tree.s, "stop", "invalid_action" },
-        // A process that is gone is not counted as signalled.
-        { "a vanished pid", gone, "kill", "kill_failed" },
+        // A process that is gone is not counted as signalled (resumed, so that a pid some other process took
+        // up meanwhile comes to no harm).
+        { "a vanished pid", gone, "resume", "resume_failed" },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
