@@ -1,16 +1,34 @@
 #include "ZarvoHelper/HelperService.h"
 
+#include "ZarvoHelper/Containment.h"
+#include "ZarvoHelper/HelperLog.h"
+#include "ZarvoHelper/NetworkReset.h"
+#include "ZarvoHelper/OpenVPNSupervisor.h"
+#include "ZarvoHelper/SelfRemoval.h"
+#include "ZarvoHelper/UpdatePackage.h"
+#include "ZarvoHelper/WazuhControl.h"
+#include "ZarvoRootService/CodeSignature.h"
+#include "ZarvoRootService/NoFollowFile.h"
 #include "ZarvoRootService/PathConfinement.h"
 
+#include <QDir>
 #include <QJsonObject>
+#include <QStringDecoder>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdlib>
+#include <thread>
 
 namespace zarvo {
 
 namespace {
+
+constexpr int workerCount = 8;
+constexpr qint64 maxLogLines = 5000;
+// A line of openvpn's or the agent's log is far shorter; the tail read never goes further back.
+constexpr qsizetype maxLogLineBytes = 1024;
 
 QStringList pathArguments(HelperMethod method)
 {
@@ -27,12 +45,27 @@ QStringList pathArguments(HelperMethod method)
     }
 }
 
+QString tunnelStatusText(const OpenVPNSupervisor::Status& status)
+{
+    return (status.running ? QStringLiteral("running|") : QStringLiteral("stopped|")) + QString::number(status.port)
+        + QLatin1Char('|') + QString::number(status.pid);
+}
+
 } // namespace
 
-HelperService::HelperService(UserDataRoots dataRoots, QString agentFolder)
-    : m_dataRoots(std::move(dataRoots))
-    , m_agentFolder(std::move(agentFolder))
+HelperService::HelperService(HelperSettings settings, std::shared_ptr<const SignatureVerifier> verifier)
+    : m_settings(std::move(settings))
+    , m_dataRoots(m_settings.userDataRootBase)
+    , m_verifier(std::move(verifier))
+    , m_supervisor(std::make_unique<OpenVPNSupervisor>(m_settings))
+    , m_workers(std::make_unique<QThreadPool>())
 {
+    m_workers->setMaxThreadCount(workerCount);
+}
+
+HelperService::~HelperService()
+{
+    m_workers->waitForDone();
 }
 
 std::optional<QString> HelperService::confine(const QString& path, const AdmittedClient& client) const
@@ -49,12 +82,18 @@ bool HelperService::confinesAll(const HelperCall& call, const AdmittedClient& cl
         const QString path = call.arguments.value(name).toString();
         // The endpoint agent's logs may be read where the agent keeps them, and nothing else of its
         // folder: its keys are there too.
-        const bool agentLog = call.method == HelperMethod::readLog && path.startsWith(m_agentFolder + QLatin1Char('/'))
-            && confinedPath(path, m_agentFolder + QStringLiteral("/logs"), std::nullopt);
+        const bool agentLog = call.method == HelperMethod::readLog
+            && path.startsWith(m_settings.agentFolder + QLatin1Char('/'))
+            && confinedPath(path, m_settings.agentFolder + QStringLiteral("/logs"), std::nullopt);
         if (!agentLog && !confine(path, client))
             return false;
     }
     return true;
+}
+
+void HelperService::onWorker(std::function<void()> work) const
+{
+    m_workers->start(std::move(work));
 }
 
 void HelperService::handle(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const
@@ -66,7 +105,13 @@ void HelperService::handle(const HelperCall& call, const AdmittedClient& client,
     case HelperMethod::restartForUpdate:
         (*reply)(0, QStringLiteral("restarting"));
         // Time for the reply to leave; the service manager starts the installed program on the next call.
-        QTimer::singleShot(500, [] { std::exit(0); });
+        QTimer::singleShot(m_settings.secondLengthMs / 2, [] { std::exit(0); });
+        return;
+    case HelperMethod::openVPNStatus:
+        (*reply)(0, tunnelStatusText(m_supervisor->status()));
+        return;
+    case HelperMethod::setLaunchAtLogin:
+        (*reply)(0, QStringLiteral("unused_app_registers_login_item"));
         return;
     default:
         break;
@@ -75,7 +120,134 @@ void HelperService::handle(const HelperCall& call, const AdmittedClient& client,
         (*reply)(1, QStringLiteral("path_outside_sandbox"));
         return;
     }
-    (*reply)(1, QStringLiteral("not_implemented"));
+    onWorker([this, call, client, reply] { serve(call, client, reply); });
+}
+
+void HelperService::serve(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const
+{
+    const auto text = [&call](const char* name) { return call.arguments.value(QLatin1String(name)).toString(); };
+    switch (call.method) {
+    case HelperMethod::containProcess: {
+        const QJsonValue startTime = call.arguments.value(QLatin1String("startTime"));
+        const auto outcome = Containment::contain(call.arguments.value(QLatin1String("pid")).toInt(), text("action"),
+            startTime.isUndefined() ? std::nullopt
+                                    : std::optional(static_cast<quint64>(std::max(0.0, startTime.toDouble()))));
+        (*reply)(outcome.ok ? 0 : 1, outcome.detail);
+        return;
+    }
+    case HelperMethod::startOpenVPN: {
+        const auto started = m_supervisor->start({ text("openvpnPath"), *confine(text("configPath"), client),
+            *confine(text("logPath"), client), text("device"), text("devType"), client.peer.uid, client.peer.gid });
+        if (started)
+            (*reply)(0, QString::number(started->port) + QLatin1Char('|') + started->password);
+        else
+            (*reply)(1, started.error());
+        return;
+    }
+    case HelperMethod::stopOpenVPN:
+        m_supervisor->stop();
+        (*reply)(0, QStringLiteral("stopped"));
+        return;
+    case HelperMethod::forceReset:
+        NetworkReset::run(m_settings, *m_supervisor);
+        (*reply)(0, QStringLiteral("reset"));
+        return;
+    case HelperMethod::readLog:
+        readLog(call, client, reply);
+        return;
+    case HelperMethod::installPackage: {
+        // The confined path has its links resolved: a different path came through a link.
+        const QString confined = *confine(text("path"), client);
+        if (confined != QDir::cleanPath(text("path")))
+            (*reply)(1, QStringLiteral("symlink_redirect"));
+        else
+            installPackage(confined, client, reply);
+        return;
+    }
+    case HelperMethod::uninstall:
+        uninstall(reply);
+        return;
+    case HelperMethod::wazuhStatus:
+        (*reply)(0, WazuhControl::statusJSON(m_settings));
+        return;
+    default:
+        break;
+    }
+    const WazuhControl::Result result = [&] {
+        switch (call.method) {
+        case HelperMethod::wazuhService:
+            return WazuhControl::serviceResult(m_settings, text("action"));
+        case HelperMethod::wazuhSetManager:
+            return WazuhControl::setManager(m_settings, text("address"));
+        case HelperMethod::wazuhImportKey:
+            return WazuhControl::importKey(m_settings, text("key"));
+        case HelperMethod::wazuhEnroll:
+            return WazuhControl::enroll(m_settings, text("manager"), text("agentName"), text("password"));
+        case HelperMethod::wazuhInstall:
+            return WazuhControl::install(m_settings, *confine(text("packagePath"), client), client.peer.uid);
+        case HelperMethod::wazuhUninstall:
+            return WazuhControl::uninstall(m_settings);
+        default:
+            return WazuhControl::Result { false, QStringLiteral("not_implemented") };
+        }
+    }();
+    (*reply)(result.ok ? 0 : 1, result.detail);
+}
+
+void HelperService::sleepFor(double seconds) const
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<qint64>(seconds * m_settings.secondLengthMs)));
+}
+
+void HelperService::installPackage(const QString& path, const AdmittedClient& client, const SharedReply& reply) const
+{
+    auto staged = UpdatePackage::stage(m_settings, *m_verifier, path, client.peer.uid);
+    if (!staged) {
+        (*reply)(1, staged.error());
+        return;
+    }
+    HelperLog::write(QStringLiteral("helper: installing update package ") + path);
+    (*reply)(0, QStringLiteral("installing"));
+    sleepFor(0.3);
+    UpdatePackage::install(m_settings, *staged);
+}
+
+void HelperService::uninstall(const SharedReply& reply) const
+{
+    const QStringList problems = SelfRemoval::removeDefinitions(m_settings);
+    if (problems.isEmpty())
+        (*reply)(0, QStringLiteral("uninstalled"));
+    else
+        (*reply)(1, problems.join(QStringLiteral("; ")));
+    onWorker([this] {
+        sleepFor(15);
+        SelfRemoval::watchdog();
+    });
+    sleepFor(0.5);
+    SelfRemoval::tearDown(m_settings, *m_supervisor);
+}
+
+void HelperService::readLog(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const
+{
+    const QString path = call.arguments.value(QLatin1String("path")).toString();
+    const qint64 lines = std::clamp<qint64>(
+        static_cast<qint64>(call.arguments.value(QLatin1String("lines")).toDouble()), 1, maxLogLines);
+    const std::optional<QString> confined = confine(path, client);
+    // Agent logs belong to the agent, the user's logs to the user.
+    const auto tail = confined ? NoFollowFile::readFileTail(*confined, client.peer.uid, lines * maxLogLineBytes)
+                               : NoFollowFile::readFileTail(path, std::nullopt, lines * maxLogLineBytes);
+    if (!tail) {
+        (*reply)(1, QStringLiteral("no_log_file"));
+        return;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(*tail);
+    if (decoder.hasError()) {
+        (*reply)(1, QStringLiteral("no_log_file"));
+        return;
+    }
+    const QStringList pieces = text.split(QLatin1Char('\n'));
+    (*reply)(0, pieces.mid(std::max<qsizetype>(0, pieces.size() - lines)).join(QLatin1Char('\n')));
 }
 
 } // namespace zarvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZarvoHelper/HelperSettings.h"
 #include "ZarvoHelper/ReplyOnce.h"
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 #include "ZarvoRootService/ClientAdmission.h"
@@ -7,15 +8,25 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
+
+class QThreadPool;
 
 namespace zarvo {
 
-// Carries out the calls of admitted clients. Holds no state per connection.
+class OpenVPNSupervisor;
+class SignatureVerifier;
+
+// Carries out the calls of admitted clients. Holds no state per connection. Quick answers come on the
+// server's thread; everything that waits for a tool or a process runs on the service's own workers.
 class HelperService final
 {
 public:
-    HelperService(UserDataRoots dataRoots, QString agentFolder);
+    // `verifier` checks update packages, with the key that admits clients.
+    HelperService(HelperSettings settings, std::shared_ptr<const SignatureVerifier> verifier);
+    ~HelperService();
 
     void handle(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const;
 
@@ -24,9 +35,18 @@ private:
     std::optional<QString> confine(const QString& path, const AdmittedClient& client) const;
     // The paths a call names, each confined, or empty when any of them is refused.
     bool confinesAll(const HelperCall& call, const AdmittedClient& client) const;
+    void serve(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const;
+    void onWorker(std::function<void()> work) const;
+    void readLog(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const;
+    void installPackage(const QString& path, const AdmittedClient& client, const SharedReply& reply) const;
+    void uninstall(const SharedReply& reply) const;
+    void sleepFor(double seconds) const;
 
+    HelperSettings m_settings;
     UserDataRoots m_dataRoots;
-    QString m_agentFolder;
+    std::shared_ptr<const SignatureVerifier> m_verifier;
+    std::unique_ptr<OpenVPNSupervisor> m_supervisor;
+    std::unique_ptr<QThreadPool> m_workers; // declared last: its work is finished before the rest goes
 };
 
 } // namespace zarvo

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <expected>
 
 namespace zarvo {
@@ -18,6 +19,27 @@ struct HelperSettings
     QString jobDefinition; // the helper's service unit file
     QString agentFolder; // the endpoint agent's installation
     QString agentUnitFile;
+    // System tools, by absolute path.
+    QString systemctl;
+    QString systemdRun;
+    QString dpkg;
+    QString dpkgDeb;
+    QString ip;
+    QString resolvectl;
+    QString gpgv;
+    QString stateFolder; // root's own (0700): password files, filtered profiles, staged packages
+    QString packageRoot; // empty: packages go into "/"; else dpkg's --root
+    QString productPackage; // the client's own package name
+    QStringList openvpnPrograms; // the only openvpn executables the helper runs or counts as the product's
+    QString tunnelRuntimeFolder; // the tunnel service's, whose openvpn processes the reset ends too
+    QString agentKeyring; // the agent vendor's public keyring that agent packages must be signed by
+    QString agentMarker; // present while the agent is one this product installed
+    int secondLengthMs = 1000; // tests shorten the helper's fixed delays, grace periods and tool time limits
+
+    std::chrono::milliseconds seconds(double count) const
+    {
+        return std::chrono::milliseconds(static_cast<qint64>(count * secondLengthMs));
+    }
 
     static std::expected<HelperSettings, QString> fromArguments(const QStringList& arguments);
 };

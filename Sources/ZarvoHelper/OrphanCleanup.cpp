@@ -2,6 +2,7 @@
 
 #include "ZarvoHelper/HelperLog.h"
 #include "ZarvoHelper/ToolRunner.h"
+#include "ZarvoHelper/WazuhControl.h"
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 
 #include <QDir>
@@ -10,8 +11,6 @@
 namespace zarvo {
 
 namespace {
-
-const char* const systemctl = "/usr/bin/systemctl";
 
 // Takes a path away without following it: a link is removed as a link, a folder with what is in it.
 void removeEntry(const QString& path)
@@ -49,12 +48,14 @@ void OrphanCleanup::run() const
     HelperLog::write(QStringLiteral("helper: ") + m_settings.applicationPath
         + QStringLiteral(" is gone but this daemon is still installed — the app was deleted without "
                          "being uninstalled"));
-    if (QFileInfo::exists(m_settings.agentFolder)) {
+    // An agent the administrator installed is theirs to remove.
+    if (QFileInfo::exists(m_settings.agentFolder) && WazuhControl::installedByProduct(m_settings)) {
         HelperLog::write(QStringLiteral("helper: stopping and removing the endpoint agent"));
-        ToolRunner::run(QLatin1String(systemctl),
+        ToolRunner::run(m_settings.systemctl,
             { QStringLiteral("disable"), QStringLiteral("--now"), QFileInfo(m_settings.agentUnitFile).fileName() });
         removeEntry(m_settings.agentUnitFile);
         removeEntry(m_settings.agentFolder);
+        QFile::remove(m_settings.agentMarker);
     }
     HelperLog::write(QStringLiteral("helper: the user's data under ~/.local/share/Tessarivane is deliberately left "
                                     "alone — removing a vault from a boot daemon with nobody to ask is not this "
@@ -63,7 +64,7 @@ void OrphanCleanup::run() const
     removeEntry(m_settings.jobDefinition);
     removeEntry(socketUnitBeside(m_settings.jobDefinition));
     // Without --no-block the stop would wait for this very process to end.
-    ToolRunner::run(QLatin1String(systemctl),
+    ToolRunner::run(m_settings.systemctl,
         { QStringLiteral("--no-block"), QStringLiteral("stop"), name + QStringLiteral(".socket"),
             name + QStringLiteral(".service") });
     HelperLog::write(QStringLiteral("helper: cleanup complete, exiting"));

@@ -33,10 +33,10 @@ int main(int argc, char** argv)
             + QStringLiteral(" is unusable: ") + description(verifier.error()));
         return 1;
     }
+    auto packageVerifier = std::make_shared<const SignatureVerifier>(*verifier);
     ClientAdmission admission(std::move(*verifier),
         { QStringLiteral("com.tessarivane.vpn.client"), QStringLiteral("com.tessarivane.ZVInstaller") });
-    auto service
-        = std::make_shared<const HelperService>(UserDataRoots(settings->userDataRootBase), settings->agentFolder);
+    auto service = std::make_shared<const HelperService>(*settings, packageVerifier);
     HelperServer server(std::move(admission), service);
     if (!server.listen(settings->socketPath)) {
         HelperLog::write(QStringLiteral("helper: cannot listen on ") + settings->socketPath + QStringLiteral(": ")

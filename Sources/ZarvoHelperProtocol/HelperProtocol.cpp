@@ -18,8 +18,9 @@ QList<HelperMethodInfo> makeMethods()
     return {
         { HelperMethod::ping, "ping", "pingWithReply:", {}, 5s },
         { HelperMethod::restartForUpdate, "restartForUpdate", "restartForUpdateWithReply:", {}, 10s },
-        { HelperMethod::containProcess, "containProcess",
-            "containProcessWithPid:action:withReply:", { { "pid", Type::int32 }, { "action", Type::string } }, 20s },
+        // "startTime": the process's start in clock ticks since boot, so that a reused pid is never signalled.
+        { HelperMethod::containProcess, "containProcess", "containProcessWithPid:action:startTime:withReply:",
+            { { "pid", Type::int32 }, { "action", Type::string }, { "startTime", Type::int64, true } }, 20s },
         { HelperMethod::startOpenVPN, "startOpenVPN",
             "startOpenVPNWithConfigPath:logPath:device:devType:openvpnPath:withReply:",
             { { "configPath", Type::string }, { "logPath", Type::string }, { "device", Type::string },
@@ -118,12 +119,17 @@ std::expected<HelperCall, HelperRequestError> decodeHelperRequest(const QJsonObj
         if (!argumentsValue.isObject() && !argumentsValue.isUndefined())
             return std::unexpected(HelperRequestError::invalidArguments);
         const QJsonObject arguments = argumentsValue.toObject();
-        if (arguments.size() != info.arguments.size())
-            return std::unexpected(HelperRequestError::invalidArguments);
+        qsizetype known = 0;
         for (const HelperArgument& argument : info.arguments) {
-            if (!hasType(arguments.value(QLatin1String(argument.name)), argument.type))
+            const QJsonValue value = arguments.value(QLatin1String(argument.name));
+            if (value.isUndefined() && argument.optional)
+                continue;
+            if (!hasType(value, argument.type))
                 return std::unexpected(HelperRequestError::invalidArguments);
+            ++known;
         }
+        if (arguments.size() != known)
+            return std::unexpected(HelperRequestError::invalidArguments);
         return HelperCall { *id, info.method, arguments };
     }
     return std::unexpected(HelperRequestError::unknownMethod);

@@ -45,6 +45,8 @@ struct HelperArgument
 {
     const char* name;
     HelperArgumentType type;
+    // An optional argument may be left out of the request; callers that know nothing of it still work.
+    bool optional = false;
 };
 
 struct HelperMethodInfo

@@ -1,6 +1,6 @@
 #include "ZarvoTunnel/OpenVPNManagementEngine.h"
 
-#include "ZarvoTunnel/OpenVPNProfileFilter.h"
+#include "ZarvoRootService/OpenVPNProfileFilter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoTunnel/NoFollowFile.h"
+#include "ZarvoRootService/NoFollowFile.h"
 
 #include <QString>
 

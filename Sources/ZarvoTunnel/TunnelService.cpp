@@ -1,7 +1,7 @@
 #include "ZarvoTunnel/TunnelService.h"
 
+#include "ZarvoRootService/OpenVPNProfileFilter.h"
 #include "ZarvoRootService/PathConfinement.h"
-#include "ZarvoTunnel/OpenVPNProfileFilter.h"
 #include "ZarvoTunnel/TunnelSession.h"
 #include "ZarvoTunnelKit/TunnelConfiguration.h"
 #include "ZarvoTunnelKit/TunnelCredentials.h"

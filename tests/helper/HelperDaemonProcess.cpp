@@ -37,6 +37,22 @@ HelperDaemonProcess::HelperDaemonProcess()
     makeReachable(m_folder.path() + QStringLiteral("/roots"));
     QFile application(m_folder.path() + QStringLiteral("/ZarvoClient"));
     application.open(QIODevice::WriteOnly);
+    QDir(m_folder.path()).mkpath(QStringLiteral("tools"));
+    for (const char* tool : { "systemd-run", "systemctl" })
+        QFile::copy(QStringLiteral(ZARVO_TEST_SYSTEM_TOOLS "/") + QLatin1String(tool), toolPath(QLatin1String(tool)));
+}
+
+QString HelperDaemonProcess::toolPath(const QString& name) const
+{
+    return m_folder.path() + QStringLiteral("/tools/") + name;
+}
+
+QStringList HelperDaemonProcess::toolCalls(const QString& name) const
+{
+    QFile calls(toolPath(name) + QStringLiteral(".calls"));
+    if (!calls.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(calls.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 HelperDaemonProcess::~HelperDaemonProcess()
@@ -64,6 +80,12 @@ QStringList HelperDaemonProcess::arguments(const QStringList& extraArguments) co
         { "job_definition", folder + QStringLiteral("/units/com.tessarivane.vpn.helper.service") },
         { "agent_folder", folder + QStringLiteral("/ossec") },
         { "agent_unit_file", folder + QStringLiteral("/units/wazuh-agent.service") },
+        { "state_folder", stateFolder() },
+        { "tunnel_runtime_folder", folder + QStringLiteral("/tunnel-run") },
+        { "second_length_ms", QStringLiteral("100") },
+        { "systemd_run", toolPath(QStringLiteral("systemd-run")) },
+        { "systemctl", toolPath(QStringLiteral("systemctl")) },
+        { "agent_marker", agentMarker() },
     };
     const QString config = folder + QStringLiteral("/helper.json");
     QFile file(config);
@@ -148,6 +170,34 @@ QString copyTestClient(const QString& folder, const QString& name, bool withSign
         makeReachable(copy + QStringLiteral(".sig"));
     }
     return copy;
+}
+
+bool runTestTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool buildTestPackage(const QString& path, const QString& name, const QByteArray& marker)
+{
+    const QString tree = path + QStringLiteral(".tree");
+    QDir(tree).removeRecursively();
+    if (!QDir().mkpath(tree + QStringLiteral("/DEBIAN"))
+        || !QDir().mkpath(tree + QStringLiteral("/usr/share/zarvo-client")))
+        return false;
+    QFile control(tree + QStringLiteral("/DEBIAN/control"));
+    QFile content(tree + QStringLiteral("/usr/share/zarvo-client/marker"));
+    if (!control.open(QIODevice::WriteOnly) || !content.open(QIODevice::WriteOnly))
+        return false;
+    control.write("Package: " + name.toUtf8()
+        + "\nVersion: 3.0\nArchitecture: all\nMaintainer: Zarvo <dev@zarvo.test>\nDescription: test\n");
+    content.write(marker);
+    control.close();
+    content.close();
+    const bool built = runTestTool(QStringLiteral("/usr/bin/dpkg-deb"), { QStringLiteral("--build"), tree, path });
+    QDir(tree).removeRecursively();
+    return built;
 }
 
 QString buildSigningKey()

@@ -28,6 +28,16 @@ public:
     QString folder() const { return m_folder.path(); }
     QString socketPath() const { return m_folder.path() + QStringLiteral("/helper.sock"); }
     QString dataRoot(uint uid) const;
+    // The helper's own root-only folder, and the tunnel service's runtime folder as the helper knows it.
+    QString stateFolder() const { return m_folder.path() + QStringLiteral("/state"); }
+    QString tunnelRuntimeFolder() const { return m_folder.path() + QStringLiteral("/tunnel-run"); }
+    // The endpoint agent's folder, and the mark that this product installed the agent.
+    QString agentFolder() const { return m_folder.path() + QStringLiteral("/ossec"); }
+    QString agentMarker() const { return m_folder.path() + QStringLiteral("/agent-marker"); }
+    // The recording stand-ins of system tools the daemon is given ("systemd-run", "systemctl"), and the
+    // argument lines they were called with.
+    QString toolPath(const QString& name) const;
+    QStringList toolCalls(const QString& name) const;
     // Everything the daemon wrote to standard error so far.
     QString standardError();
     QProcess& process() { return m_process; }
@@ -47,6 +57,11 @@ QJsonObject runHelperClient(const QString& program, const QStringList& arguments
 QString signedTestClient();
 // A copy of the signed test client (with or without its signature) in the folder.
 QString copyTestClient(const QString& folder, const QString& name, bool withSignature);
+
+// Runs a tool to its end; true when it ended with status 0.
+bool runTestTool(const QString& program, const QStringList& arguments);
+// A Debian package `name` whose one file, /usr/share/zarvo-client/marker, holds `marker`.
+bool buildTestPackage(const QString& path, const QString& name, const QByteArray& marker);
 
 QString buildSigningKey(); // private key, for signing copies
 QString buildTrustedSignerKey(); // its public key, the daemon's trusted signer

@@ -160,10 +160,10 @@ TEST_F(HelperDaemonTest, ConfinesPathsToTheCallersOwnDataRoot)
     };
     const Case cases[] = {
         { "other user in own root", nobody, "installPackage", m_daemon.dataRoot(nobody) + "/run/ZarvoClient-3.pkg",
-            "not_implemented" },
+            "package_missing" },
         { "other user in root's root", nobody, "installPackage", m_daemon.dataRoot(0) + "/run/ZarvoClient-3.pkg",
             "path_outside_sandbox" },
-        { "root in own root", 0, "wazuhInstall", m_daemon.dataRoot(0) + "/run/agent.deb", "not_implemented" },
+        { "root in own root", 0, "wazuhInstall", m_daemon.dataRoot(0) + "/run/agent.deb", "package_missing" },
         { "root in the other user's root", 0, "wazuhInstall", m_daemon.dataRoot(nobody) + "/run/agent.deb",
             "path_outside_sandbox" },
         { "relative path", nobody, "installPackage", "run/ZarvoClient-3.pkg", "path_outside_sandbox" },
@@ -209,12 +209,14 @@ TEST_F(HelperDaemonTest, AnswersEveryMethodOnceWithItsWireForm)
     };
     const Case cases[] = {
         { "ping", "{}", 0, "8" },
-        { "forceReset", "{}", 1, "not_implemented" },
-        { "containProcess", R"({"pid": 4242, "action": "stop"})", 1, "not_implemented" },
+        { "forceReset", "{}", 0, "reset" },
+        { "containProcess", R"({"pid": 4242, "action": "stop"})", 1, "invalid_action" },
         { "containProcess", R"({"pid": 4242.5, "action": "kill"})", 1, "invalid_arguments" },
         { "containProcess", R"({"pid": 4242})", 1, "invalid_arguments" },
         { "setLaunchAtLogin", R"({"enabled": "yes"})", 1, "invalid_arguments" },
-        { "readLog", agentLog.arg(m_daemon.folder(), "logs/ossec.log"), 1, "not_implemented" },
+        { "setLaunchAtLogin", R"({"enabled": false})", 0, "unused_app_registers_login_item" },
+        { "openVPNStatus", "{}", 0, "stopped|0|0" },
+        { "readLog", agentLog.arg(m_daemon.folder(), "logs/ossec.log"), 1, "no_log_file" },
         { "readLog", agentLog.arg(m_daemon.folder(), "logs/../etc/client.keys"), 1, "path_outside_sandbox" },
         { "readLog", agentLog.arg(m_daemon.folder(), "etc/client.keys"), 1, "path_outside_sandbox" },
         { "readLog", R"({"path": "/etc/shadow", "lines": 10})", 1, "path_outside_sandbox" },
@@ -255,6 +257,8 @@ TEST(HelperDaemonStartTest, OrphanCleanupRemovesTheAgentAndItsOwnDefinitionAndNe
         ASSERT_TRUE(created.open(QIODevice::WriteOnly));
     }
     QFile::remove(daemon.folder() + "/ZarvoClient");
+    QFile marker(daemon.agentMarker());
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
 
     int exitCode = -1;
     ASSERT_TRUE(daemon.runToExit({}, exitCode));
@@ -267,6 +271,26 @@ TEST(HelperDaemonStartTest, OrphanCleanupRemovesTheAgentAndItsOwnDefinitionAndNe
     EXPECT_TRUE(log.contains("is gone but this daemon is still installed")) << qPrintable(log);
     EXPECT_TRUE(log.contains("helper: stopping and removing the endpoint agent"));
     EXPECT_LT(log.indexOf("removing its own service definition"), log.indexOf("helper: cleanup complete, exiting"));
+}
+
+TEST(HelperDaemonStartTest, OrphanCleanupLeavesAnAgentItDidNotInstall)
+{
+    HelperDaemonProcess daemon;
+    QDir(daemon.folder()).mkpath("units");
+    QDir(daemon.folder()).mkpath("ossec/etc");
+    for (const char* file : { "units/com.tessarivane.vpn.helper.service", "units/wazuh-agent.service" }) {
+        QFile created(daemon.folder() + "/" + file);
+        ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+    }
+    QFile::remove(daemon.folder() + "/ZarvoClient");
+
+    int exitCode = -1;
+    ASSERT_TRUE(daemon.runToExit({}, exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(daemon.folder() + "/units/com.tessarivane.vpn.helper.service"));
+    EXPECT_TRUE(QFileInfo::exists(daemon.folder() + "/units/wazuh-agent.service"));
+    EXPECT_TRUE(QFileInfo::exists(daemon.folder() + "/ossec/etc"));
+    EXPECT_FALSE(daemon.standardError().contains("removing the endpoint agent"));
 }
 
 TEST(HelperDaemonStartTest, ServesWhenTheApplicationIsPresentOrTheDefinitionIsGone)

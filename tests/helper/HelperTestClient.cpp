@@ -1,5 +1,6 @@
 // A client of the helper for tests that need a separate, signed (or unsigned, or foreign) process:
 //   helper_test_client <socket> ping | installPackage <path> | wazuhInstall <path>
+//   helper_test_client <socket> containProcess <pid> <action> [<start time>]
 //   helper_test_client <socket> raw <method> <arguments as JSON>    one request through the wire form
 //   helper_test_client <socket> oversized                           a frame header beyond the limit
 // Prints one JSON line with the outcome.
@@ -107,6 +108,9 @@ int run(const QStringList& arguments)
         return printResult(client.ping());
     if (command == QLatin1String("installPackage") && arguments.size() == 4)
         return printResult(client.installPackage(arguments[3]));
+    if (command == QLatin1String("containProcess") && (arguments.size() == 5 || arguments.size() == 6))
+        return printResult(client.containProcess(arguments[3].toInt(), arguments[4],
+            arguments.size() == 6 ? std::optional(arguments[5].toLongLong()) : std::nullopt));
     if (command == QLatin1String("wazuhInstall") && arguments.size() == 4)
         return printResult(client.wazuhInstall(arguments[3]));
     return 2;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoTunnel/OpenVPNProfileFilter.h"
+#include "ZarvoRootService/OpenVPNProfileFilter.h"
 
 #include <QByteArray>
 #include <QList>

@@ -2,7 +2,7 @@
 #include "NetnsPair.h"
 #include "OpenVPNConfigLineCases.h"
 #include "TestSupport.h"
-#include "ZarvoTunnel/OpenVPNProfileFilter.h"
+#include "ZarvoRootService/OpenVPNProfileFilter.h"
 
 #include <QFile>
 #include <QRegularExpression>

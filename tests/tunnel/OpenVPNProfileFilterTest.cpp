@@ -1,6 +1,6 @@
-#include "ZarvoTunnel/OpenVPNProfileFilter.h"
+#include "ZarvoRootService/OpenVPNProfileFilter.h"
 #include "OpenVPNConfigLineCases.h"
-#include "ZarvoTunnel/OpenVPNConfigLine.h"
+#include "ZarvoRootService/OpenVPNConfigLine.h"
 
 #include <gtest/gtest.h>
 

@@ -242,6 +242,26 @@ TEST_F(HelperClientTest, ConcurrentCallsShareOneConnectionAndGetTheirOwnReplies)
     EXPECT_EQ(server.connections(), 1);
 }
 
+TEST_F(HelperClientTest, ContainProcessSendsTheStartTimeOnlyWhenGiven)
+{
+    std::mutex lock;
+    QList<QJsonObject> received;
+    ScriptedHelperServer server([&](const HelperCall& call) -> std::optional<HelperReply> {
+        std::lock_guard guard(lock);
+        received.append(call.arguments);
+        return HelperReply { 0, "7" };
+    });
+    HelperClient client = makeClient(server.socketPath());
+    offMainThread([&] {
+        EXPECT_EQ(client.containProcess(7, "suspend", 123456789012LL), "7");
+        EXPECT_EQ(client.containProcess(7, "resume"), "7");
+    });
+    std::lock_guard guard(lock);
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received[0], (QJsonObject { { "pid", 7 }, { "action", "suspend" }, { "startTime", 123456789012.0 } }));
+    EXPECT_EQ(received[1], (QJsonObject { { "pid", 7 }, { "action", "resume" } }));
+}
+
 TEST_F(HelperClientTest, InstallFollowsTheRegistrationStatus)
 {
     ScriptedHelperServer server(ScriptedHelperServer::versioned(8, false));

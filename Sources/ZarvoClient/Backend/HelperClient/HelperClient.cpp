@@ -163,9 +163,13 @@ std::expected<QString, HelperError> HelperClient::installPackage(const QString& 
     return call(HelperMethod::installPackage, { { QStringLiteral("path"), path } });
 }
 
-std::expected<QString, HelperError> HelperClient::containProcess(std::int32_t pid, const QString& action)
+std::expected<QString, HelperError> HelperClient::containProcess(
+    std::int32_t pid, const QString& action, std::optional<qint64> startTime)
 {
-    return call(HelperMethod::containProcess, { { QStringLiteral("pid"), pid }, { QStringLiteral("action"), action } });
+    QJsonObject arguments { { QStringLiteral("pid"), pid }, { QStringLiteral("action"), action } };
+    if (startTime)
+        arguments.insert(QStringLiteral("startTime"), static_cast<double>(*startTime));
+    return call(HelperMethod::containProcess, arguments);
 }
 
 std::expected<QVariantMap, HelperError> HelperClient::wazuhStatus()

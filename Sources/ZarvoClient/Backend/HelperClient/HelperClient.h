@@ -15,6 +15,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <variant>
 
 namespace zarvo {
@@ -60,7 +61,10 @@ public:
     HelperTunnelStatus status();
     std::expected<QString, HelperError> forceReset();
     std::expected<QString, HelperError> installPackage(const QString& path);
-    std::expected<QString, HelperError> containProcess(std::int32_t pid, const QString& action);
+    // With the start time the process had when it was found (field 22 of /proc/<pid>/stat), the helper
+    // refuses a pid that now names another process.
+    std::expected<QString, HelperError> containProcess(
+        std::int32_t pid, const QString& action, std::optional<qint64> startTime = std::nullopt);
     std::expected<QVariantMap, HelperError> wazuhStatus();
     std::expected<QString, HelperError> wazuhService(const QString& action);
     std::expected<QString, HelperError> wazuhSetManager(const QString& address);

@@ -1,7 +1,8 @@
-#include "ZarvoTunnel/NoFollowFile.h"
+#include "ZarvoRootService/NoFollowFile.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -88,13 +89,21 @@ Descriptor::~Descriptor()
         ::close(m_descriptor);
 }
 
-std::expected<QByteArray, OpenError> readOwnedFile(const QString& path, uid_t owner, qsizetype limit)
+std::expected<Descriptor, OpenError> openOwnedFile(const QString& path, uid_t owner)
 {
     auto file = openWithoutLinks(path, O_RDONLY | O_NONBLOCK, 0);
     if (!file)
         return std::unexpected(file.error());
     if (auto owned = checkOwned(*file, owner); !owned)
         return std::unexpected(owned.error());
+    return file;
+}
+
+std::expected<QByteArray, OpenError> readOwnedFile(const QString& path, uid_t owner, qsizetype limit)
+{
+    auto file = openOwnedFile(path, owner);
+    if (!file)
+        return std::unexpected(file.error());
     QByteArray content;
     char buffer[65536];
     while (true) {
@@ -109,6 +118,46 @@ std::expected<QByteArray, OpenError> readOwnedFile(const QString& path, uid_t ow
             return std::unexpected(OpenError::tooLarge);
         content.append(buffer, count);
     }
+}
+
+std::expected<QByteArray, OpenError> readFileTail(const QString& path, std::optional<uid_t> owner, qsizetype maxBytes)
+{
+    auto file = openWithoutLinks(path, O_RDONLY | O_NONBLOCK, 0);
+    if (!file)
+        return std::unexpected(file.error());
+    struct stat status
+    {
+    };
+    if (::fstat(file->get(), &status) != 0)
+        return std::unexpected(OpenError::failed);
+    if (!S_ISREG(status.st_mode))
+        return std::unexpected(OpenError::notARegularFile);
+    if (owner) {
+        if (auto owned = checkOwned(*file, *owner); !owned)
+            return std::unexpected(owned.error());
+    }
+    const off_t start = std::max<off_t>(0, status.st_size - static_cast<off_t>(maxBytes));
+    QByteArray content;
+    char buffer[65536];
+    off_t offset = start;
+    while (content.size() < maxBytes) {
+        const ssize_t count = ::pread(file->get(), buffer,
+            std::min<size_t>(sizeof buffer, static_cast<size_t>(maxBytes - content.size())), offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::unexpected(OpenError::failed);
+        if (count == 0)
+            break;
+        content.append(buffer, count);
+        offset += count;
+    }
+    return content;
+}
+
+std::expected<Descriptor, OpenError> createExclusive(const QString& path)
+{
+    return openWithoutLinks(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
 }
 
 std::expected<Descriptor, OpenError> openOwnedFileForAppend(const QString& path, uid_t owner, gid_t group)

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <expected>
+#include <optional>
 #include <sys/types.h>
 
 // Opening files in a user's folder as root: no component of the path may be a symbolic link, and the
@@ -39,6 +40,15 @@ private:
 
 // Reads the whole file, at most `limit` bytes (a larger file is tooLarge).
 std::expected<QByteArray, OpenError> readOwnedFile(const QString& path, uid_t owner, qsizetype limit);
+
+// Opens the user's file for reading, with the checks above.
+std::expected<Descriptor, OpenError> openOwnedFile(const QString& path, uid_t owner);
+
+// The last `maxBytes` bytes of the file (all of a smaller one); `owner` empty for files of any owner.
+std::expected<QByteArray, OpenError> readFileTail(const QString& path, std::optional<uid_t> owner, qsizetype maxBytes);
+
+// Creates a new file with mode 0600 for writing; an existing entry (a link included) is alreadyExists.
+std::expected<Descriptor, OpenError> createExclusive(const QString& path);
 
 // Opens the file for appending; a missing file is created with mode 0600 and given to the owner.
 std::expected<Descriptor, OpenError> openOwnedFileForAppend(const QString& path, uid_t owner, gid_t group);

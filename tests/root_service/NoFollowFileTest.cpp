@@ -1,4 +1,4 @@
-#include "ZarvoTunnel/NoFollowFile.h"
+#include "ZarvoRootService/NoFollowFile.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ZarvoTunnel/OpenVPNConfigLine.h"
+#include "ZarvoRootService/OpenVPNConfigLine.h"
 
 namespace zarvo::OpenVPNConfigLine {
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ZarvoHelper/ProcessTable.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Suspends, resumes or kills a process with all its descendants, leaving out every process that must
+// never be touched: the system's own programs, the product's, the helper, pid 1 and below.
+namespace zarvo::Containment {
+
+struct Outcome
+{
+    bool ok = false;
+    QString detail; // the signalled pids joined by ",", or the code word of the refusal
+};
+
+// "suspend", "resume" or "kill"; anything else is answered "invalid_action". With `startTime`, a pid that
+// no longer names that process (gone or reused) is refused with "process_changed" and nothing is signalled.
+Outcome contain(pid_t pid, const QString& action, std::optional<quint64> startTime);
+
+// The descendants of `pid` in the table: breadth-first, at most 4096, then reversed so the deepest come first.
+QList<ProcessTable::Entry> descendants(const QList<ProcessTable::Entry>& table, pid_t pid);
+
+// Whether a process with this executable path (empty when unreadable) may be signalled.
+bool isSignallableExecutable(const QString& executablePath);
+
+} // namespace zarvo::Containment

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ZarvoHelper/HelperSettings.h"
+#include "ZarvoRootService/NoFollowFile.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <sys/types.h>
+#include <thread>
+
+namespace zarvo {
+
+// Runs at most one openvpn for a client: an allowed, root-owned executable on a filtered copy of the
+// user's profile that runs no script or plugin, with a password-protected management interface on the
+// loopback address that holds until the caller releases it. Its log goes through a pipe into the
+// user's log file, which the helper opens without following links.
+class OpenVPNSupervisor final
+{
+public:
+    struct ManagementInfo
+    {
+        quint16 port = 0;
+        QString password; // 64 lower-case hex characters
+    };
+
+    struct Status
+    {
+        bool running = false;
+        int port = 0;
+        int pid = 0;
+    };
+
+    struct StartRequest
+    {
+        QString openvpnPath;
+        QString configPath; // confined to the caller's data root
+        QString logPath; // confined likewise
+        QString device;
+        QString devType;
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
+
+    explicit OpenVPNSupervisor(HelperSettings settings);
+    ~OpenVPNSupervisor();
+    OpenVPNSupervisor(const OpenVPNSupervisor&) = delete;
+    OpenVPNSupervisor& operator=(const OpenVPNSupervisor&) = delete;
+
+    // A code word on failure: "already_running", "config_missing", "openvpn_untrusted", "start_failed".
+    std::expected<ManagementInfo, QString> start(const StartRequest& request);
+    // Asks openvpn to end through its management interface, then SIGTERM, then SIGKILL after the grace
+    // period; removes the password file and the profile copy. Answers the tun devices the process held.
+    QStringList stop();
+    bool isRunning();
+    Status status();
+
+    // Why the executable may not run as root; empty when it may.
+    static std::optional<QString> untrustedReason(const QString& path, const QStringList& allowed);
+
+private:
+    struct Child
+    {
+        pid_t pid = 0;
+        bool exited = false;
+        ManagementInfo management;
+        QString passwordFile;
+        QString profileFolder;
+        QStringList devices;
+    };
+
+    bool reapLocked();
+    QStringList stopLocked();
+    static bool signalThroughManagement(const ManagementInfo& management);
+
+    HelperSettings m_settings;
+    std::mutex m_sequence; // one start or stop at a time
+    std::mutex m_lock; // guards m_child and m_logCopier
+    std::optional<Child> m_child;
+    std::thread m_logCopier;
+};
+
+} // namespace zarvo

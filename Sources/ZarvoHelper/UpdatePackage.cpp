@@ -1,0 +1,97 @@
+#include "ZarvoHelper/UpdatePackage.h"
+
+#include "ZarvoHelper/HelperLog.h"
+#include "ZarvoHelper/ToolRunner.h"
+#include "ZarvoRootService/CodeSignature.h"
+#include "ZarvoRootService/NoFollowFile.h"
+
+namespace zarvo::UpdatePackage {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::seconds fieldLimit(30);
+constexpr std::chrono::seconds installLimit(600);
+
+QString refusalFor(NoFollowFile::OpenError error)
+{
+    switch (error) {
+    case NoFollowFile::OpenError::linkInPath:
+        return QStringLiteral("symlink_redirect");
+    case NoFollowFile::OpenError::wrongOwner:
+        return QStringLiteral("package_untrusted");
+    default:
+        return QStringLiteral("package_missing");
+    }
+}
+
+bool isUnreadableSignature(SignatureError error)
+{
+    return error == SignatureError::signatureMissing || error == SignatureError::signatureNotRegular
+        || error == SignatureError::signatureUnreadable;
+}
+
+} // namespace
+
+QStringList dpkgRootArguments(const HelperSettings& settings)
+{
+    if (settings.packageRoot.isEmpty())
+        return {};
+    return { QStringLiteral("--root=") + settings.packageRoot };
+}
+
+std::expected<StagingFolder, QString> stage(
+    const HelperSettings& settings, const SignatureVerifier& verifier, const QString& confinedPath, uid_t owner)
+{
+    const auto refuse = [&confinedPath](const QString& word, const QString& why) {
+        HelperLog::write(QStringLiteral("helper: refusing to install ") + confinedPath + QStringLiteral(": ") + why);
+        return std::unexpected(word);
+    };
+    const auto package = NoFollowFile::openOwnedFile(confinedPath, owner);
+    if (!package)
+        return refuse(refusalFor(package.error()), NoFollowFile::description(package.error()));
+    auto staged = StagingFolder::create(settings.stateFolder, QStringLiteral("zarvo-pkg-"));
+    if (!staged)
+        return refuse(QStringLiteral("package_untrusted"), QStringLiteral("the package cannot be staged"));
+    if (!staged->copyInto(package->get(), QLatin1String(stagedName)))
+        return refuse(QStringLiteral("package_untrusted"), QStringLiteral("the package cannot be copied"));
+    const auto signature = NoFollowFile::openOwnedFile(CodeSignature::signaturePath(confinedPath), owner);
+    if (!signature || !staged->copyInto(signature->get(), CodeSignature::signaturePath(QLatin1String(stagedName))))
+        return refuse(
+            QStringLiteral("package_signature_unreadable"), QStringLiteral("could not read the package signature"));
+
+    const QString copy = staged->file(QLatin1String(stagedName));
+    const auto identity = verifier.verify(copy, CodeSignature::signaturePath(copy));
+    if (!identity && isUnreadableSignature(identity.error()))
+        return refuse(
+            QStringLiteral("package_signature_unreadable"), QStringLiteral("could not read the package signature"));
+    if (!identity)
+        return refuse(QStringLiteral("package_untrusted"),
+            QStringLiteral("package is not signed by our team: ") + description(identity.error()));
+    if (identity->identifier != QLatin1String(signingIdentifier))
+        return refuse(QStringLiteral("package_untrusted"),
+            QStringLiteral("package is signed for ") + identity->identifier
+                + QStringLiteral(", not as an update package"));
+
+    const auto field = ToolRunner::capture(
+        settings.dpkgDeb, { QStringLiteral("--field"), copy, QStringLiteral("Package") }, fieldLimit);
+    const QString name = field.out.trimmed();
+    if (!field.succeeded() || name != settings.productPackage)
+        return refuse(QStringLiteral("package_wrong_identifier"),
+            QStringLiteral("package identifier is ") + (name.isEmpty() ? QStringLiteral("unreadable") : name)
+                + QStringLiteral(", not ours"));
+    return std::move(*staged);
+}
+
+void install(const HelperSettings& settings, const StagingFolder& staged)
+{
+    const QStringList arguments = QStringList { QStringLiteral("--collect"), QStringLiteral("--wait"),
+        QStringLiteral("--quiet"), QStringLiteral("--"), settings.dpkg }
+        + dpkgRootArguments(settings) + QStringList { QStringLiteral("-i"), staged.file(QLatin1String(stagedName)) };
+    const auto outcome = ToolRunner::capture(settings.systemdRun, arguments, installLimit);
+    HelperLog::write(QStringLiteral("helper: installer finished ")
+        + (outcome.succeeded() ? QStringLiteral("successfully") : QStringLiteral("with an error")));
+}
+
+} // namespace zarvo::UpdatePackage

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ZarvoHelper/HelperSettings.h"
+#include "ZarvoHelper/StagingFolder.h"
+
+#include <QString>
+
+#include <expected>
+#include <sys/types.h>
+
+namespace zarvo {
+
+class SignatureVerifier;
+
+// An update package the client hands over: copied with its signature "<path>.sig" into a staging folder
+// of the helper's own, and only that copy is checked and installed.
+namespace UpdatePackage {
+
+inline constexpr const char* signingIdentifier = "com.tessarivane.vpn.client.pkg";
+inline constexpr const char* stagedName = "package.deb";
+
+// The staged, checked copy; or the code word of the refusal ("package_missing", "symlink_redirect",
+// "package_signature_unreadable", "package_untrusted", "package_wrong_identifier"), logged with the reason.
+std::expected<StagingFolder, QString> stage(
+    const HelperSettings& settings, const SignatureVerifier& verifier, const QString& confinedPath, uid_t owner);
+
+// "--root=<package root>" when the settings name one.
+QStringList dpkgRootArguments(const HelperSettings& settings);
+
+// Runs dpkg on the staged copy outside the helper's own unit (the package's scripts restart the helper)
+// and logs how it ended.
+void install(const HelperSettings& settings, const StagingFolder& staged);
+
+} // namespace UpdatePackage
+} // namespace zarvo

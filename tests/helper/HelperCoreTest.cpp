@@ -1,0 +1,162 @@
+// The helper's parsers and validators, without a daemon.
+
+#include "ZarvoHelper/Containment.h"
+#include "ZarvoHelper/NetworkReset.h"
+#include "ZarvoHelper/ProcessTable.h"
+#include "ZarvoHelper/TunnelNetwork.h"
+#include "ZarvoHelper/WazuhControl.h"
+
+#include <gtest/gtest.h>
+
+namespace zarvo {
+namespace {
+
+TEST(WazuhControlTest, FirstTagValueTakesTheFirstCompleteElement)
+{
+    struct Case
+    {
+        const char* text;
+        const char* value;
+    };
+    const Case cases[] = {
+        { "<a><address>one</address><address>two</address></a>", "one" },
+        { "<address>\n   spread.example \n</address>", "spread.example" },
+        { "<address attr=\"1\">x</address>", "" },
+        { "<address>never closed", "" },
+        { "</address><address>", "" },
+        { "<Address>x</Address>", "" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.text);
+        EXPECT_EQ(WazuhControl::firstTagValue("address", testCase.text).toStdString(), testCase.value);
+    }
+}
+
+TEST(WazuhControlTest, ValidatorsAcceptOnlyTheirCharactersAndLengths)
+{
+    struct Case
+    {
+        QString text;
+        bool address;
+        bool agentName;
+        bool importKey;
+    };
+    const Case cases[] = {
+        { "manager.example", true, true, false },
+        { "fe80::1", true, false, false },
+        { "10.0.0.1", true, true, false },
+        { QString(253, 'a'), true, false, true },
+        { QString(254, 'a'), false, false, true },
+        { QString(128, 'b'), true, true, true },
+        { QString(129, 'b'), true, false, true },
+        { "desk_17", false, true, false },
+        { "QUJD+/==", false, false, true },
+        { "", false, false, false },
+        { "a b", false, false, false },
+        { "https://m", false, false, false },
+        { "[fe80::1]", false, false, false },
+        { QString::fromUtf8("m\u00e4nager"), false, false, false },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.text.toStdString());
+        EXPECT_EQ(WazuhControl::isValidAddress(testCase.text), testCase.address);
+        EXPECT_EQ(WazuhControl::isValidAgentName(testCase.text), testCase.agentName);
+        EXPECT_EQ(WazuhControl::isValidImportKey(testCase.text), testCase.importKey);
+    }
+    EXPECT_TRUE(WazuhControl::isValidImportKey(QString(8192, 'k')));
+    EXPECT_FALSE(WazuhControl::isValidImportKey(QString(8193, 'k')));
+}
+
+TEST(WazuhControlTest, KeyLinesNeedFourFieldsANumericIdAndALongKey)
+{
+    const QString key(32, 'f');
+    struct Case
+    {
+        QString line;
+        std::optional<WazuhControl::AgentKey> identity;
+    };
+    const Case cases[] = {
+        { "001 laptop any " + key, WazuhControl::AgentKey { "001", "laptop" } },
+        { "  7   desk   10.0.0.2   " + key + "\n", WazuhControl::AgentKey { "7", "desk" } },
+        { "001 laptop any " + key.left(31), std::nullopt },
+        { "00a laptop any " + key, std::nullopt },
+        { "001 laptop " + key, std::nullopt },
+        { "001 laptop any " + key + " extra", std::nullopt },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.line.toStdString());
+        EXPECT_EQ(WazuhControl::agentKeyFields(testCase.line), testCase.identity);
+    }
+}
+
+TEST(ProcessTableTest, StatFieldsCountFromTheLastParenthesis)
+{
+    // Fields 7 to 21, then the start time as field 22.
+    const QByteArray tail = " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 4242 0 0";
+    const auto parsed = ProcessTable::parseStat(77, "77 (a) b (c) S 12 77 77" + tail);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->parent, 12);
+    EXPECT_EQ(parsed->startTime, 4242u);
+    EXPECT_FALSE(ProcessTable::parseStat(77, "77 (truncated) S 12").has_value());
+    EXPECT_FALSE(ProcessTable::parseStat(77, "no name at all").has_value());
+}
+
+TEST(ContainmentTest, DescendantsComeDeepestAndLastFoundFirst)
+{
+    // S(10) has A(11) and B(12); A has G(13); an unrelated 20 and a loop back to S are ignored.
+    const QList<ProcessTable::Entry> table { { 10, 1, 0 }, { 11, 10, 0 }, { 12, 10, 0 }, { 13, 11, 0 }, { 20, 1, 0 },
+        { 10, 13, 0 } };
+    QList<pid_t> order;
+    for (const ProcessTable::Entry& entry : Containment::descendants(table, 10))
+        order.append(entry.pid);
+    EXPECT_EQ(order, (QList<pid_t> { 13, 12, 11 }));
+}
+
+TEST(ContainmentTest, ProtectsSystemAndProductPrograms)
+{
+    for (const char* path : { "/lib/systemd/systemd-journald", "/usr/lib/systemd/systemd", "/usr/bin/dbus-daemon",
+             "/usr/lib/xorg/Xorg", "/usr/bin/Xwayland", "/usr/bin/gnome-shell", "/opt/x/ZarvoClient",
+             "/usr/libexec/zarvo-client/zarvo-helper", "/usr/libexec/zarvo-client/ZarvoTunnel", "/sbin/systemd-udevd" })
+        EXPECT_FALSE(Containment::isSignallableExecutable(path)) << path;
+    for (const char* path : { "", "/usr/bin/sleep", "/tmp/launchd-like", "/home/u/ZarvoClient2" })
+        EXPECT_TRUE(Containment::isSignallableExecutable(path)) << path;
+}
+
+TEST(NetworkResetTest, OnlyProfilesInTheProductsFoldersMarkItsOpenVPN)
+{
+    HelperSettings settings;
+    settings.stateFolder = "/run/zarvo-helper";
+    settings.tunnelRuntimeFolder = "/run/zarvo-tunnel";
+    struct Case
+    {
+        QStringList commandLine;
+        bool product;
+    };
+    const Case cases[] = {
+        { { "/usr/sbin/openvpn", "--config", "/run/zarvo-tunnel/s1/profile.conf" }, true },
+        { { "/usr/sbin/openvpn", "--cd", "/x", "--config", "/run/zarvo-helper/openvpn-1/profile.conf" }, true },
+        { { "/usr/sbin/openvpn", "--config", "/etc/openvpn/client.conf" }, false },
+        { { "/usr/sbin/openvpn", "--config", "/run/zarvo-tunnel-other/p.conf" }, false },
+        { { "/usr/sbin/openvpn", "--config", "/run/zarvo-tunnel/../x.conf" }, false },
+        { { "/usr/sbin/openvpn", "--config" }, false },
+        { { "/usr/sbin/openvpn", "/run/zarvo-tunnel/p.conf" }, false },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.commandLine.join(' ').toStdString());
+        EXPECT_EQ(NetworkReset::hasProductConfig(testCase.commandLine, settings), testCase.product);
+    }
+}
+
+TEST(TunnelNetworkTest, RoutesOnTheDevicesKeepTheirPrefix)
+{
+    const QByteArray routes = R"([{"dst":"default","gateway":"10.0.0.1","dev":"eth0"},
+        {"dst":"198.19.0.0/24","dev":"tun3","protocol":"kernel"},{"dst":"198.19.0.1","dev":"tun3"},
+        {"dst":"10.99.0.0/24","dev":"other0"},{"dev":"tun3"}])";
+    EXPECT_EQ(TunnelNetwork::routesOnDevices(routes, { "tun3" }),
+        (QList<TunnelNetwork::Route> { { "198.19.0.0/24", "tun3" }, { "198.19.0.1", "tun3" } }));
+    EXPECT_TRUE(TunnelNetwork::routesOnDevices(routes, {}).isEmpty());
+    EXPECT_TRUE(TunnelNetwork::routesOnDevices("not json", { "tun3" }).isEmpty());
+}
+
+} // namespace
+} // namespace zarvo

@@ -1,0 +1,256 @@
+// The helper's openvpn against the harness's real server, and the network reset, in the client namespace.
+
+#include "FixtureProcess.h"
+#include "HelperDaemonProcess.h"
+#include "NetnsTunnelHarness.h"
+#include "TestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+namespace zarvo::test {
+namespace {
+
+const char* const netnsReason = "runs openvpn and tun devices in network namespaces";
+
+QStringList commandLineOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    bytes.chop(1);
+    QStringList arguments;
+    for (const QByteArray& argument : bytes.split('\0'))
+        arguments.append(QString::fromLocal8Bit(argument));
+    return arguments;
+}
+
+// Logs in on the management port, releases the hold and answers the credential query, as a client of the
+// helper must; true once openvpn reports the tunnel up.
+bool driveManagement(quint16 port, const QByteArray& password, QString& transcript)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return false;
+    socket.write(password + "\nstate on\n");
+    QDeadlineTimer deadline(30s);
+    QByteArray pending;
+    while (!deadline.hasExpired()) {
+        socket.waitForReadyRead(100);
+        pending += socket.readAll();
+        qsizetype end = 0;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            transcript += QString::fromUtf8(line) + QLatin1Char('\n');
+            if (line.startsWith(">HOLD:"))
+                socket.write("hold release\n");
+            if (line.startsWith(">PASSWORD:Need 'Auth'"))
+                socket.write("username \"Auth\" zarvo-test-client\npassword \"Auth\" 123456\n");
+            if (line.contains(",CONNECTED,SUCCESS"))
+                return true;
+        }
+    }
+    return false;
+}
+
+class HelperOpenVPNTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZARVO_SKIP_UNLESS_ROOT(netnsReason);
+        auto harness = NetnsTunnelHarness::create(processRoot() + QStringLiteral("/harness"));
+        ASSERT_TRUE(harness) << harness.error().toStdString();
+        m_harness = std::move(*harness);
+        ASSERT_TRUE(m_harness->enterClientNamespace());
+        // Started from here, the helper and its openvpn run in the client namespace.
+        ASSERT_TRUE(m_daemon.start()) << qPrintable(m_daemon.standardError());
+        ASSERT_TRUE(QDir().mkpath(m_daemon.dataRoot(0) + "/logs"));
+        QFile profile(m_daemon.dataRoot(0) + "/profile.ovpn");
+        ASSERT_TRUE(profile.open(QIODevice::WriteOnly) && profile.write(m_harness->clientProfile()) > 0);
+    }
+
+    QJsonObject call(const char* method, const QJsonObject& arguments = {})
+    {
+        return runHelperClient(signedTestClient(),
+            { m_daemon.socketPath(), "raw", method, QJsonDocument(arguments).toJson(QJsonDocument::Compact) });
+    }
+
+    QJsonObject startArguments(const QString& openvpn = QStringLiteral("/usr/sbin/openvpn"))
+    {
+        return { { "configPath", m_daemon.dataRoot(0) + "/profile.ovpn" },
+            { "logPath", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "device", "" }, { "devType", "tun" },
+            { "openvpnPath", openvpn } };
+    }
+
+    QStringList routesOn(const QString& device)
+    {
+        QStringList routes;
+        const auto listed = m_harness->runInClient(NetnsPair::ipTool(), { "-j", "-4", "route" });
+        for (const QJsonValue& route : QJsonDocument::fromJson(listed.value_or(QByteArray())).array()) {
+            if (route.toObject().value("dev").toString() == device)
+                routes.append(route.toObject().value("dst").toString());
+        }
+        return routes;
+    }
+
+    std::unique_ptr<NetnsTunnelHarness> m_harness;
+    HelperDaemonProcess m_daemon;
+};
+
+TEST_F(HelperOpenVPNTest, RunsAFilteredCopyWithNoScriptsUntilStopped)
+{
+    const QJsonObject started = call("startOpenVPN", startArguments());
+    ASSERT_EQ(started.value("code").toInt(-1), 0)
+        << qPrintable(QJsonDocument(started).toJson()) << qPrintable(m_daemon.standardError());
+    const QStringList management = started.value("message").toString().split('|');
+    ASSERT_EQ(management.size(), 2);
+    EXPECT_EQ(management[1].size(), 64);
+    EXPECT_EQ(call("startOpenVPN", startArguments()).value("message").toString(), QStringLiteral("already_running"));
+
+    QString transcript;
+    ASSERT_TRUE(driveManagement(management[0].toUShort(), management[1].toLatin1(), transcript))
+        << qPrintable(transcript) << qPrintable(m_harness->server()->log())
+        << readFixtureFile(m_daemon.dataRoot(0) + "/logs/openvpn.log").toStdString();
+
+    const QStringList status = call("openVPNStatus").value("message").toString().split('|');
+    ASSERT_EQ(status.size(), 3);
+    EXPECT_EQ(status[0], QStringLiteral("running"));
+    EXPECT_EQ(status[1], management[0]);
+    const QStringList arguments = commandLineOf(status[2].toLongLong());
+    const qsizetype config = arguments.indexOf("--config");
+    ASSERT_GE(config, 0) << qPrintable(arguments.join(' '));
+    EXPECT_TRUE(arguments[config + 1].startsWith(m_daemon.stateFolder() + '/'));
+    EXPECT_EQ(arguments[arguments.indexOf("--cd") + 1], QFileInfo(arguments[config + 1]).path());
+    EXPECT_EQ(arguments[arguments.indexOf("--script-security") + 1], QStringLiteral("1"));
+    EXPECT_EQ(arguments[arguments.indexOf("--dev-type") + 1], QStringLiteral("tun"));
+    EXPECT_FALSE(arguments.contains("--up") || arguments.contains("--down") || arguments.contains("--dev"));
+    EXPECT_EQ(QFileInfo(m_daemon.stateFolder()).permissions() & 0077, 0);
+
+    // The helper copies openvpn's output into the log as it comes.
+    QJsonObject log;
+    EXPECT_TRUE(waitUntil([&] {
+        log = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 5000 } });
+        return log.value("message").toString().contains("Initialization Sequence Completed");
+    })) << qPrintable(QJsonDocument(log).toJson());
+    const QJsonObject lastLine
+        = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 0 } });
+    EXPECT_FALSE(lastLine.value("message").toString().contains('\n'));
+
+    EXPECT_EQ(call("stopOpenVPN").value("message").toString(), QStringLiteral("stopped"));
+    EXPECT_EQ(call("openVPNStatus").value("message").toString(), QStringLiteral("stopped|0|0"));
+    EXPECT_TRUE(QDir(m_daemon.stateFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_TRUE(commandLineOf(status[2].toLongLong()).isEmpty());
+}
+
+TEST_F(HelperOpenVPNTest, RefusesAnOpenVPNThatIsNotAllowedOrNotRootsOwn)
+{
+    const QString copy = m_daemon.folder() + "/openvpn";
+    ASSERT_TRUE(QFile::copy("/usr/sbin/openvpn", copy));
+    ASSERT_TRUE(QFile::link("/usr/sbin/openvpn", m_daemon.folder() + "/openvpn-link"));
+    struct Case
+    {
+        const char* name;
+        QJsonObject arguments;
+        const char* word;
+    };
+    QJsonObject missingProfile = startArguments();
+    missingProfile.insert("configPath", m_daemon.dataRoot(0) + "/missing.ovpn");
+    QJsonObject outside = startArguments();
+    outside.insert("logPath", "/var/log/zarvo.log");
+    const Case cases[] = {
+        { "a copy at another path", startArguments(copy), "openvpn_untrusted" },
+        { "a link to the allowed one", startArguments(m_daemon.folder() + "/openvpn-link"), "openvpn_untrusted" },
+        { "a relative path", startArguments("usr/sbin/openvpn"), "openvpn_untrusted" },
+        { "a missing profile", missingProfile, "config_missing" },
+        { "a log outside the data root", outside, "path_outside_sandbox" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QJsonObject result = call("startOpenVPN", testCase.arguments);
+        EXPECT_EQ(result.value("code").toInt(-1), 1);
+        EXPECT_EQ(result.value("message").toString().toStdString(), testCase.word);
+    }
+    EXPECT_EQ(call("openVPNStatus").value("message").toString(), QStringLiteral("stopped|0|0"));
+}
+
+// A stand-in for the product's openvpn that holds a tun device and will not end on SIGTERM, so the
+// device and its routes outlive the signal.
+const char* const stubbornTunHolder = R"(import fcntl, os, signal, struct, sys, time
+signal.signal(signal.SIGTERM, lambda *_: open(sys.argv[-1], 'w').write('terminated'))
+tun = os.open('/dev/net/tun', os.O_RDWR)
+fcntl.ioctl(tun, 0x400454ca, struct.pack('16sH', b'zvtest0', 0x0001 | 0x1000))
+open(sys.argv[-1] + '.ready', 'w').write('ready')
+while True:
+    time.sleep(1)
+)";
+
+TEST_F(HelperOpenVPNTest, ResetEndsTheProductsOpenVPNAndDropsOnlyItsRoutes)
+{
+    // An allowed "openvpn" (root's own copy of python) with its profile in the tunnel service's folder.
+    const QString holder = m_daemon.folder() + "/bin/openvpn";
+    ASSERT_TRUE(QDir().mkpath(m_daemon.folder() + "/bin"));
+    ASSERT_TRUE(QFile::copy(QFileInfo("/usr/bin/python3").canonicalFilePath(), holder));
+    QFile script(m_daemon.folder() + "/holder.py");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly) && script.write(stubbornTunHolder) > 0);
+    script.close();
+    const QString marker = m_daemon.folder() + "/holder-signal";
+    QProcess product;
+    killWithTestProcess(product);
+    product.start(holder, { script.fileName(), "--config", m_daemon.tunnelRuntimeFolder() + "/profile.conf", marker });
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker + ".ready"); }, 10s))
+        << product.readAllStandardError().toStdString();
+
+    for (const QStringList& command :
+        QList<QStringList> { { "link", "set", "zvtest0", "up" }, { "addr", "add", "10.77.0.1/24", "dev", "zvtest0" },
+            { "route", "add", "10.78.0.0/16", "dev", "zvtest0" }, { "tuntap", "add", "dev", "other0", "mode", "tun" },
+            { "link", "set", "other0", "up" }, { "addr", "add", "10.99.0.1/24", "dev", "other0" } }) {
+        const auto done = m_harness->runInClient(NetnsPair::ipTool(), command);
+        ASSERT_TRUE(done) << done.error().toStdString();
+    }
+    ASSERT_EQ(routesOn("zvtest0").size(), 2);
+
+    // The helper only counts it as the product's when it is an allowed program.
+    ASSERT_TRUE(m_daemon.process().state() == QProcess::Running);
+    m_daemon.process().kill();
+    m_daemon.process().waitForFinished();
+    QFile::remove(m_daemon.socketPath());
+    ASSERT_TRUE(m_daemon.start({ "--openvpn-programs", "/usr/sbin/openvpn:" + holder }))
+        << qPrintable(m_daemon.standardError());
+
+    const QJsonObject reset = call("forceReset");
+    EXPECT_EQ(reset.value("code").toInt(-1), 0);
+    EXPECT_EQ(reset.value("message").toString(), QStringLiteral("reset"));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
+    EXPECT_EQ(routesOn("zvtest0"), QStringList());
+    EXPECT_EQ(routesOn("other0"), QStringList { "10.99.0.0/24" });
+    EXPECT_EQ(product.state(), QProcess::Running);
+}
+
+TEST_F(HelperOpenVPNTest, ResetLeavesAnotherProgramsOpenVPNAlone)
+{
+    // A plain openvpn whose profile lies outside the product's folders.
+    QProcess other;
+    killWithTestProcess(other);
+    other.start("/usr/sbin/openvpn",
+        { "--config", m_daemon.dataRoot(0) + "/profile.ovpn", "--management-hold", "--management-query-passwords",
+            "--management", m_daemon.folder() + "/other.sock", "unix" });
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(m_daemon.folder() + "/other.sock"); }))
+        << other.readAll().toStdString();
+    EXPECT_EQ(call("forceReset").value("message").toString(), QStringLiteral("reset"));
+    EXPECT_FALSE(other.waitForFinished(500));
+    EXPECT_EQ(other.state(), QProcess::Running) << other.readAll().toStdString();
+}
+
+} // namespace
+} // namespace zarvo::test

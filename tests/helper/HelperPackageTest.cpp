@@ -1,0 +1,196 @@
+// Update packages and self-removal through the real daemon: packages made with dpkg-deb and signed with the
+// build's key, installed into a dpkg tree of the test's own.
+
+#include "HelperDaemonProcess.h"
+#include "TestSupport.h"
+#include "ZarvoRootService/CodeSignature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace zarvo::test {
+namespace {
+
+const char* const packageIdentifier = "com.tessarivane.vpn.client.pkg";
+
+bool sign(const QString& path, const SigningKey& key, const QString& identifier)
+{
+    const auto digest = CodeSignature::fileDigest(path);
+    const auto signature = digest ? key.signatureFile(*digest, identifier) : std::unexpected(digest.error());
+    QFile file(CodeSignature::signaturePath(path));
+    return signature && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(*signature) > 0;
+}
+
+SigningKey buildKey()
+{
+    QFile file(buildSigningKey());
+    file.open(QIODevice::ReadOnly);
+    return *SigningKey::fromPrivatePem(file.readAll());
+}
+
+class HelperPackageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZARVO_SKIP_UNLESS_ROOT("the helper installs packages as root");
+        for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates" })
+            ASSERT_TRUE(QDir(packageRoot()).mkpath(folder));
+        QFile status(packageRoot() + "/var/lib/dpkg/status");
+        ASSERT_TRUE(status.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QDir().mkpath(m_daemon.dataRoot(0) + "/run"));
+    }
+
+    bool startDaemon(const QStringList& extra = {})
+    {
+        return m_daemon.start(
+            QStringList { "--package-root", packageRoot(), "--product-package", "zarvo-client" } + extra);
+    }
+
+    QString packageRoot() const { return m_daemon.folder() + "/pkgroot"; }
+    QString installedMarker() const { return packageRoot() + "/usr/share/zarvo-client/marker"; }
+    QString userPackage() const { return m_daemon.dataRoot(0) + "/run/ZarvoClient-3.0.pkg"; }
+
+    QJsonObject install(const QString& path)
+    {
+        return runHelperClient(signedTestClient(), { m_daemon.socketPath(), "installPackage", path });
+    }
+
+    bool stagingLeft() const
+    {
+        return !QDir(m_daemon.stateFolder()).entryList({ "zarvo-pkg-*" }, QDir::AllEntries).isEmpty();
+    }
+
+    HelperDaemonProcess m_daemon;
+};
+
+TEST_F(HelperPackageTest, InstallsTheCheckedCopyIntoThePackageRoot)
+{
+    ASSERT_TRUE(startDaemon({ "--second-length-ms", "1000" })) << qPrintable(m_daemon.standardError());
+    ASSERT_TRUE(buildTestPackage(userPackage(), "zarvo-client", "original"));
+    ASSERT_TRUE(sign(userPackage(), buildKey(), packageIdentifier));
+
+    const QJsonObject result = install(userPackage());
+    EXPECT_EQ(result.value("message").toString(), QStringLiteral("installing"))
+        << qPrintable(QJsonDocument(result).toJson()) << qPrintable(m_daemon.standardError());
+    // The user swaps the original once the helper has answered: the helper installs what it checked.
+    ASSERT_TRUE(buildTestPackage(userPackage(), "zarvo-client", "swapped"));
+    ASSERT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("helper: installer finished"); }, 30s));
+    EXPECT_TRUE(m_daemon.standardError().contains("helper: installer finished successfully"))
+        << qPrintable(m_daemon.standardError());
+    QFile marker(installedMarker());
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    EXPECT_EQ(marker.readAll(), QByteArray("original"));
+    // The staged copy goes once the installer is done with it.
+    EXPECT_TRUE(waitUntil([&] { return !stagingLeft(); }));
+    const QStringList calls = m_daemon.toolCalls("systemd-run");
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_TRUE(calls[0].startsWith("--collect --wait --quiet -- /usr/bin/dpkg --root=" + packageRoot() + " -i "))
+        << qPrintable(calls[0]);
+}
+
+TEST_F(HelperPackageTest, RefusesEveryPackageItCannotVouchFor)
+{
+    ASSERT_TRUE(startDaemon()) << qPrintable(m_daemon.standardError());
+    const auto otherKey = SigningKey::generate();
+    ASSERT_TRUE(otherKey.has_value());
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> prepare;
+        QString path;
+        const char* word;
+    };
+    const QString path = userPackage();
+    const Case cases[] = {
+        { "no signature", [&] { return buildTestPackage(path, "zarvo-client", "x"); }, path,
+            "package_signature_unreadable" },
+        { "signed with another key",
+            [&] { return buildTestPackage(path, "zarvo-client", "x") && sign(path, *otherKey, packageIdentifier); },
+            path, "package_untrusted" },
+        { "signed as a program, not as a package",
+            [&] {
+                return buildTestPackage(path, "zarvo-client", "x")
+                    && sign(path, buildKey(), "com.tessarivane.vpn.client");
+            },
+            path, "package_untrusted" },
+        { "changed after signing",
+            [&] {
+                return buildTestPackage(path, "zarvo-client", "x") && sign(path, buildKey(), packageIdentifier)
+                    && buildTestPackage(path, "zarvo-client", "y");
+            },
+            path, "package_untrusted" },
+        { "another package",
+            [&] { return buildTestPackage(path, "zarvo-other", "x") && sign(path, buildKey(), packageIdentifier); },
+            path, "package_wrong_identifier" },
+        { "a link to a signed package",
+            [&] {
+                return buildTestPackage(path, "zarvo-client", "x") && sign(path, buildKey(), packageIdentifier)
+                    && QFile::link(path, path + ".link");
+            },
+            path + ".link", "symlink_redirect" },
+        { "nothing there", [] { return true; }, path + ".missing", "package_missing" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QFile::remove(path);
+        QFile::remove(CodeSignature::signaturePath(path));
+        QFile::remove(path + ".link");
+        ASSERT_TRUE(testCase.prepare());
+        const QJsonObject result = install(testCase.path);
+        EXPECT_EQ(result.value("kind").toString(), QStringLiteral("refused"))
+            << qPrintable(QJsonDocument(result).toJson());
+        EXPECT_EQ(result.value("word").toString().toStdString(), testCase.word);
+        EXPECT_FALSE(stagingLeft());
+    }
+    EXPECT_FALSE(QFile::exists(installedMarker()));
+    EXPECT_TRUE(m_daemon.toolCalls("systemd-run").isEmpty());
+}
+
+TEST_F(HelperPackageTest, UninstallRemovesItsUnitsAndThePackageThenExits)
+{
+    ASSERT_TRUE(buildTestPackage(m_daemon.folder() + "/installed.deb", "zarvo-client", "installed"));
+    ASSERT_TRUE(
+        runTestTool("/usr/bin/dpkg", { "--root=" + packageRoot(), "-i", m_daemon.folder() + "/installed.deb" }));
+    ASSERT_TRUE(QFile::exists(installedMarker()));
+    ASSERT_TRUE(QDir(m_daemon.folder()).mkpath("units"));
+    for (const char* unit : { "units/com.tessarivane.vpn.helper.service", "units/com.tessarivane.vpn.helper.socket" }) {
+        QFile file(m_daemon.folder() + "/" + unit);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(startDaemon()) << qPrintable(m_daemon.standardError());
+
+    const QJsonObject result = runHelperClient(signedTestClient(), { m_daemon.socketPath(), "raw", "uninstall", "{}" });
+    EXPECT_EQ(result.value("code").toInt(-1), 0);
+    EXPECT_EQ(result.value("message").toString(), QStringLiteral("uninstalled"));
+    ASSERT_TRUE(m_daemon.process().waitForFinished(10000));
+    EXPECT_EQ(m_daemon.process().exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(m_daemon.folder() + "/units/com.tessarivane.vpn.helper.service"));
+    EXPECT_FALSE(QFile::exists(m_daemon.folder() + "/units/com.tessarivane.vpn.helper.socket"));
+    EXPECT_FALSE(QFile::exists(installedMarker()));
+    EXPECT_EQ(m_daemon.toolCalls("systemctl"),
+        QStringList { "--no-block stop com.tessarivane.vpn.helper.socket com.tessarivane.vpn.helper.service" });
+    const QString log = m_daemon.standardError();
+    EXPECT_LT(log.indexOf("helper: uninstall complete"), log.indexOf("helper: legacy supervisor teardown"));
+    EXPECT_LT(log.indexOf("helper: legacy supervisor teardown"), log.indexOf("helper: booting out and exiting"));
+}
+
+TEST_F(HelperPackageTest, AUnitThatCannotBeDeletedIsReportedAndTheTeardownStillRuns)
+{
+    // A folder with something in it where the service unit should be cannot be deleted as a file.
+    ASSERT_TRUE(QDir(m_daemon.folder()).mkpath("units/com.tessarivane.vpn.helper.service/x"));
+    ASSERT_TRUE(startDaemon()) << qPrintable(m_daemon.standardError());
+
+    const QJsonObject result = runHelperClient(signedTestClient(), { m_daemon.socketPath(), "raw", "uninstall", "{}" });
+    EXPECT_EQ(result.value("code").toInt(-1), 1);
+    EXPECT_TRUE(result.value("message").toString().startsWith("plist: ")) << qPrintable(QJsonDocument(result).toJson());
+    ASSERT_TRUE(m_daemon.process().waitForFinished(10000));
+    EXPECT_EQ(m_daemon.process().exitCode(), 0);
+}
+
+} // namespace
+} // namespace zarvo::test
