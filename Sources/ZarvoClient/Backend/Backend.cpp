@@ -6,6 +6,7 @@
 #include "ZarvoClient/Backend/Connection/TunnelControl.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
+#include "ZarvoClient/Backend/HelperContainment.h"
 #include "ZarvoClient/Backend/Management/AssistantBootstrap.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/FrameRouter.h"
@@ -13,6 +14,7 @@
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Backend/ManagementNeighbours.h"
 #include "ZarvoClient/Backend/PolicyFrames.h"
+#include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
@@ -41,6 +43,14 @@ struct Backend::Services
         policy.setEndpointProtection(nullptr);
     }
 
+    // A forced disconnect also clears what a stuck tunnel left in the routes and resolvers.
+    void resetNetwork()
+    {
+        if (const auto reset = helperClient.forceReset(); !reset)
+            Log::error(
+                QStringLiteral("Forced VPN disconnect: the network reset failed: ") + reset.error().description());
+    }
+
     FrameRouter frames;
     CompanyPolicy policy;
     PolicyStateReport policyStateReport { policy };
@@ -51,12 +61,13 @@ struct Backend::Services
     std::unique_ptr<SystemExtensionInstaller> extensionInstaller = SystemExtensionInstaller::forInstalledService();
     NETunnelManager tunnelManager { TunnelProviderManager() };
     ServiceTunnelControl tunnelControl { *extensionInstaller, tunnelManager };
-    VPNRuntime vpnRuntime { tunnelControl, ConnectionHooks {}, RuntimeState::shared(), VPNStatusStore::shared() };
-    // Containment, folder watching and the process monitor are bound once their services exist.
+    VPNRuntime vpnRuntime { tunnelControl, ConnectionHooks { .networkReset = [this] { resetNetwork(); } },
+        RuntimeState::shared(), VPNStatusStore::shared() };
+    // Folder watching and the process monitor are bound once their services exist.
     std::shared_ptr<EndpointSecurity> endpointSecurity
         = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy, YaraEngine::shared(),
-            [this](const SecurityFinding& finding) { return serverSocket.sendCriticalAlert(finding); }, nullptr,
-            nullptr, nullptr });
+            [this](const SecurityFinding& finding) { return serverSocket.sendCriticalAlert(finding); },
+            std::make_shared<HelperContainment>(helperClient), nullptr, nullptr });
     RuntimeTunnelTeardown tunnelTeardown { tunnelControl, vpnRuntime };
     ProfileGatewaySections gatewaySections;
     EngineProtectionReports protectionReports { *endpointSecurity };
