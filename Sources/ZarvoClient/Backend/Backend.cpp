@@ -43,6 +43,13 @@ struct Backend::Services
         policy.setEndpointProtection(nullptr);
     }
 
+    ConnectionHooks runtimeHooks()
+    {
+        ConnectionHooks hooks;
+        hooks.networkReset = [this] { resetNetwork(); };
+        return hooks;
+    }
+
     // A forced disconnect also clears what a stuck tunnel left in the routes and resolvers.
     void resetNetwork()
     {
@@ -61,8 +68,7 @@ struct Backend::Services
     std::unique_ptr<SystemExtensionInstaller> extensionInstaller = SystemExtensionInstaller::forInstalledService();
     NETunnelManager tunnelManager { TunnelProviderManager() };
     ServiceTunnelControl tunnelControl { *extensionInstaller, tunnelManager };
-    VPNRuntime vpnRuntime { tunnelControl, ConnectionHooks { .networkReset = [this] { resetNetwork(); } },
-        RuntimeState::shared(), VPNStatusStore::shared() };
+    VPNRuntime vpnRuntime { tunnelControl, runtimeHooks(), RuntimeState::shared(), VPNStatusStore::shared() };
     // Folder watching and the process monitor are bound once their services exist.
     std::shared_ptr<EndpointSecurity> endpointSecurity
         = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy, YaraEngine::shared(),
