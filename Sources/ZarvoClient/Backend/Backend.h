@@ -54,7 +54,8 @@ public:
     void registerRemoteDesktop(std::shared_ptr<RemoteDesktop> desktop);
 
     // Runs the start-up sequence, the launch auto-connect included, on the back end's start-up thread and
-    // calls `finished` there when it is done. Once per start().
+    // calls `finished` there when it is done. After start(). The launch auto-connect runs at most once per
+    // Backend; before its network wait it announces refreshAppVariables, so the view-model need not wait.
     void bootstrap(std::function<void()> finished = {});
     // Blocks until the start-up sequence has finished.
     void waitForBootstrap();
