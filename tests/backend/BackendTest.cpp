@@ -5,10 +5,16 @@
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/InstalledInstance.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +53,199 @@ TEST(Backend, policyFollowsTheAccountStore)
 
     ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "ab-12", "wss://acme/ws", std::nullopt));
     EXPECT_EQ(backend.policy().status().version, 5);
+}
+
+QString errorLog()
+{
+    Log::waitForPendingWrites();
+    return QString::fromUtf8(Files::readBytes(AppPaths::errorLogFile(), 1 << 20).value_or(QByteArray()));
+}
+
+class BackendOperations : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppPaths::bootstrap();
+        backend.start();
+    }
+
+    // Counts the start-up payload refreshes delivered so far.
+    int refreshes()
+    {
+        QCoreApplication::processEvents();
+        return m_refreshes;
+    }
+
+    Backend backend;
+
+private:
+    int m_refreshes = 0;
+    EventBus::Subscription m_subscription = EventBus::shared().subscribe([this](const AppEvent& event) {
+        if (std::holds_alternative<AppEvents::refreshAppVariables>(event))
+            ++m_refreshes;
+    });
+};
+
+TEST_F(BackendOperations, connect_revokedAccount_isRefusedWith403BeforeTheRuntime)
+{
+    ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "dev-1", "wss://acme/ws", std::nullopt));
+    ASSERT_TRUE(Accounts::setRevoked(true, "ann@acme.com", "acme"));
+    ProfileRecord profile;
+    profile.profile = QStringLiteral("office.ovpn");
+    profile.path = AppPaths::config() + QStringLiteral("/office.ovpn");
+
+    const auto refused = backend.connect(profile, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, BackendConnectError::Code::accessRevoked);
+    EXPECT_EQ(BackendConnectError::domain(), QStringLiteral("ZarvoClient"));
+    EXPECT_EQ(BackendConnectError::revokedStatus, 403);
+    EXPECT_EQ(refused.error().description(), QStringLiteral("VPN access revoked by TAVEX."));
+
+    // Not revoked: the same call reaches the runtime, which fails on the missing profile file.
+    ASSERT_TRUE(Accounts::setRevoked(false, "ann@acme.com", "acme"));
+    const auto failed = backend.connect(profile, std::nullopt);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, BackendConnectError::Code::connectFailed);
+}
+
+TEST_F(BackendOperations, removeAccount_answersWhetherTheStoreRemovedIt)
+{
+    ASSERT_TRUE(Accounts::save("bob@acme.com", "acme", "dev-2", "wss://acme/ws", std::nullopt));
+    ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "dev-1", "wss://acme/ws", std::nullopt));
+
+    EXPECT_FALSE(backend.removeAccount("nobody@acme.com", "acme"));
+    EXPECT_TRUE(backend.removeAccount("bob@acme.com", "acme"));
+    EXPECT_FALSE(Accounts::find("bob@acme.com", "acme"));
+    EXPECT_EQ(Accounts::active()->email, QStringLiteral("ann@acme.com"));
+    ASSERT_TRUE(test::waitUntil([&] { return refreshes() >= 1; }));
+    EXPECT_EQ(refreshes(), 1);
+}
+
+TEST_F(BackendOperations, gateways_fromTheProfileSections_orTheAccountsOwnList)
+{
+    EXPECT_EQ(backend.gateways(), Gateways::Listing());
+    EXPECT_FALSE(backend.selectGateway(QStringLiteral("Amsterdam")));
+
+    const auto account = Accounts::save("ann@acme.com", "acme", "dev-1", "wss://acme/ws",
+        QStringList { QStringLiteral("Frankfurt"), QStringLiteral("Amsterdam") });
+    ASSERT_TRUE(account);
+    EXPECT_EQ(backend.gateways(),
+        (Gateways::Listing { { QStringLiteral("Frankfurt"), QStringLiteral("Amsterdam") }, QString() }));
+
+    ASSERT_TRUE(Files::writeBytes("client\n"
+                                  "# === GATEWAY: Frankfurt [ACTIVE] ===\n"
+                                  "remote fra.vpn.example 1194 udp\n"
+                                  "# === GATEWAY: Amsterdam [INACTIVE] ===\n"
+                                  "# remote ams.vpn.example 443 tcp\n",
+        Accounts::ovpnURL(*account)));
+    EXPECT_EQ(backend.gateways().active, QStringLiteral("Frankfurt"));
+    EXPECT_TRUE(backend.selectGateway(QStringLiteral("Amsterdam")));
+    EXPECT_EQ(backend.gateways().active, QStringLiteral("Amsterdam"));
+
+    EXPECT_FALSE(backend.selectGateway(QStringLiteral("Tokyo")));
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("Gateway switch failed: ")));
+}
+
+class RecordingScans final : public FileScans
+{
+public:
+    QList<Run> runs;
+    QList<Schedule> schedules;
+    void rearmTimer(const Schedule& schedule) override { schedules.append(schedule); }
+    QList<Run> storedRuns() override { return runs; }
+    void clearRuns() override { runs.clear(); }
+};
+
+class RecordingDesktop final : public RemoteDesktop
+{
+public:
+    QStringList calls;
+    void endSessionByViewer() override { calls.append(QStringLiteral("end")); }
+    void disconnectControlPlane() override { calls.append(QStringLiteral("controlPlane")); }
+};
+
+TEST_F(BackendOperations, laterServices_answerEmptyUntilRegistered_thenTheirOwnAnswer)
+{
+    EXPECT_TRUE(backend.scanRuns().isEmpty());
+    backend.clearScanRuns();
+    backend.rdpDisconnect();
+    backend.startTransferRelay();
+
+    auto scans = std::make_shared<RecordingScans>();
+    for (int i = 0; i < 25; ++i)
+        scans->runs.append(FileScans::Run { QString::number(i), QStringLiteral("quick"), {}, {}, i, 0 });
+    auto desktop = std::make_shared<RecordingDesktop>();
+    backend.registerFileScans(scans);
+    backend.registerRemoteDesktop(desktop);
+
+    const QList<FileScans::Run> listed = backend.scanRuns();
+    ASSERT_EQ(listed.size(), Backend::listedScanRuns);
+    EXPECT_EQ(listed, scans->runs.first(Backend::listedScanRuns));
+    backend.clearScanRuns();
+    EXPECT_TRUE(backend.scanRuns().isEmpty());
+    backend.rdpDisconnect();
+    EXPECT_EQ(desktop->calls, QStringList { QStringLiteral("end") });
+}
+
+TEST_F(BackendOperations, bootstrapThenShutdown_withTheRealServices)
+{
+    auto scans = std::make_shared<RecordingScans>();
+    auto desktop = std::make_shared<RecordingDesktop>();
+    backend.registerFileScans(scans);
+    backend.registerRemoteDesktop(desktop);
+    Preferences::setAutoConnect(false);
+
+    std::atomic<bool> finished = false;
+    backend.bootstrap([&] { finished = true; });
+    backend.waitForBootstrap();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(scans->schedules, QList<FileScans::Schedule> { FileScans::Schedule {} });
+
+    backend.shutdown();
+    EXPECT_EQ(desktop->calls, QStringList { QStringLiteral("controlPlane") });
+    EXPECT_FALSE(backend.serverSocket().isConnected());
+}
+
+TEST(StartupPayload, resolveSelectedProfile)
+{
+    auto profile = [](const char* path) {
+        ProfileRecord record;
+        record.path = QString::fromLatin1(path);
+        return record;
+    };
+    const QList<ProfileRecord> two { profile("/a.ovpn"), profile("/b.ovpn") };
+    struct Case
+    {
+        const char* name;
+        QList<ProfileRecord> profiles;
+        std::optional<ProfileRecord> persisted;
+        std::optional<QString> activePath;
+        std::optional<ProfileRecord> expected;
+    };
+    const Case cases[] = {
+        { "active path wins over the remembered one", two, profile("/b.ovpn"), QStringLiteral("/a.ovpn"),
+            profile("/a.ovpn") },
+        { "active path matching nothing", two, profile("/b.ovpn"), QStringLiteral("/c.ovpn"), std::nullopt },
+        { "remembered without an active path", two, profile("/b.ovpn"), std::nullopt, profile("/b.ovpn") },
+        { "first without either", two, std::nullopt, std::nullopt, profile("/a.ovpn") },
+        { "no profiles", {}, std::nullopt, std::nullopt, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StartupPayload::resolveSelectedProfile(c.profiles, c.persisted, c.activePath), c.expected);
+    }
+}
+
+TEST(StartupPayload, checkLogs_withNoRecordAndNoProfiles_isEmpty)
+{
+    AppPaths::bootstrap();
+    Backend backend;
+    EXPECT_TRUE(backend.checkLogs().isEmpty());
+    const StartupPayload payload = backend.mainAppVariables();
+    EXPECT_TRUE(payload.profiles.isEmpty());
+    EXPECT_FALSE(payload.selectedProfile);
+    EXPECT_FALSE(payload.activeAccount);
 }
 
 } // namespace

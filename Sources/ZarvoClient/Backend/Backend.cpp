@@ -1,12 +1,17 @@
 #include "ZarvoClient/Backend/Backend.h"
 
+#include "ZarvoClient/Backend/AccountGateways.h"
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/BackendLifecycle.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
 #include "ZarvoClient/Backend/Connection/TunnelControl.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
+#include "ZarvoClient/Backend/Device/LocationProvider.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/HelperContainment.h"
+#include "ZarvoClient/Backend/LaunchAutoConnect.h"
+#include "ZarvoClient/Backend/LaunchServices.h"
 #include "ZarvoClient/Backend/Management/AssistantBootstrap.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/FrameRouter.h"
@@ -14,6 +19,8 @@
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Backend/ManagementNeighbours.h"
 #include "ZarvoClient/Backend/PolicyFrames.h"
+#include "ZarvoClient/Core/AppEvent.h"
+#include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
@@ -35,7 +42,6 @@ struct Backend::Services
         policy.setEndpointProtection(endpointSecurity);
         policyStateReport.setProtectionMonitorProbe(
             [engine = endpointSecurity.get()] { return engine->monitorRunning(); });
-        endpointSecurity->start();
     }
     ~Services()
     {
@@ -82,6 +88,12 @@ struct Backend::Services
     InboundDispatcher inbound { serverSocket, frames,
         { tunnelTeardown, gatewaySections, protectionReports, agentStandIn, assistantStandIn } };
 
+    LocationProvider location;
+    // Registered by their subsystems; none until they land.
+    std::shared_ptr<FileScans> fileScans;
+    std::shared_ptr<PeerTransfer> peerTransfer;
+    std::shared_ptr<RemoteDesktop> remoteDesktop;
+
     ScopedInstall<CompanyPolicy> installedPolicy { policy };
     ScopedInstall<ServerSocket> installedSocket { serverSocket };
     ScopedInstall<HelperClient> installedHelperClient { helperClient };
@@ -89,6 +101,64 @@ struct Backend::Services
     ScopedInstall<NETunnelManager> installedTunnelManager { tunnelManager };
     ScopedInstall<EndpointSecurity> installedEndpointSecurity { *endpointSecurity };
     ScopedInstall<VPNRuntime> installedVPNRuntime { vpnRuntime };
+};
+
+// The real services behind the start-up and shutdown steps and the launch auto-connect.
+class Backend::Launch final : public LaunchServices, public AutoConnectServices
+{
+public:
+    explicit Launch(Backend& backend)
+        : m_backend(backend)
+        , m_services(*backend.m_services)
+    {
+    }
+
+    void reconcileTunnel() override { m_services.vpnRuntime.reconcileOnLaunch(); }
+    void startEndpointProtection() override { m_services.endpointSecurity->start(); }
+    void startLocation() override { m_services.location.startIfPermitted(); }
+    void rearmScanSchedule(const FileScans::Schedule& schedule) override
+    {
+        if (m_services.fileScans)
+            m_services.fileScans->rearmTimer(schedule);
+    }
+    void connectManagement() override { m_services.serverSocket.connectActiveAccount(); }
+    void runAutoConnect(bool restoringAfterUpdate) override
+    {
+        const LaunchClock clock {
+            .now = [] { return std::chrono::steady_clock::now(); },
+            .pause = [this](std::chrono::milliseconds duration) { m_backend.pauseUnlessQuitting(duration); },
+            .quitting = [this] { return m_backend.m_quitting.load(); },
+        };
+        LaunchAutoConnect::run(*this, restoringAfterUpdate, clock);
+    }
+
+    void stopLogWatcher() override { m_services.vpnRuntime.stopLogWatcher(); }
+    void stopTrafficMonitor() override { m_services.vpnRuntime.stopTrafficMonitor(); }
+    void stopFileReceive() override
+    {
+        if (m_services.peerTransfer)
+            m_services.peerTransfer->stopListener();
+    }
+    void stopEndpointMonitor() override { m_services.endpointSecurity->stopMonitor(); }
+    void disconnectRemoteDesktop() override
+    {
+        if (m_services.remoteDesktop)
+            m_services.remoteDesktop->disconnectControlPlane();
+    }
+    void disconnectManagement() override { m_services.serverSocket.disconnect(); }
+
+    std::optional<ProfileRecord> selectedProfile() override { return m_backend.mainAppVariables().selectedProfile; }
+    NEVPNStatus tunnelStatus() override { return m_services.tunnelControl.status(); }
+    bool towerReachable() override { return m_services.serverSocket.isConnected(); }
+    bool extensionApproved() override { return m_services.extensionInstaller->isActiveAndEnabled(); }
+    std::expected<void, BackendConnectError> connect(const ProfileRecord& profile) override
+    {
+        return m_backend.connect(profile, std::nullopt);
+    }
+
+private:
+    Backend& m_backend;
+    Services& m_services;
 };
 
 Backend::Backend() = default;
@@ -102,13 +172,129 @@ void Backend::start()
 {
     if (m_services)
         return;
+    m_quitting = false;
     m_services = std::make_unique<Services>();
-    m_services->vpnRuntime.startReconciliation();
 }
 
 void Backend::stop()
 {
+    if (!m_services)
+        return;
+    endLaunchWait();
     m_services.reset();
+}
+
+void Backend::registerFileScans(std::shared_ptr<FileScans> scans)
+{
+    m_services->fileScans = std::move(scans);
+}
+
+void Backend::registerPeerTransfer(std::shared_ptr<PeerTransfer> transfer)
+{
+    m_services->peerTransfer = std::move(transfer);
+}
+
+void Backend::registerRemoteDesktop(std::shared_ptr<RemoteDesktop> desktop)
+{
+    m_services->remoteDesktop = std::move(desktop);
+}
+
+void Backend::bootstrap(std::function<void()> finished)
+{
+    m_startup.async([this, finished = std::move(finished)] {
+        Launch launch(*this);
+        BackendLifecycle::bootstrap(launch, m_autoConnectAttempted);
+        if (finished)
+            finished();
+    });
+}
+
+void Backend::waitForBootstrap()
+{
+    m_startup.drain();
+}
+
+void Backend::shutdown()
+{
+    if (!m_services)
+        return;
+    endLaunchWait();
+    Launch launch(*this);
+    BackendLifecycle::shutdown(launch);
+}
+
+// Wakes a launch wait so it ends at once, and lets the start-up sequence finish.
+void Backend::endLaunchWait()
+{
+    {
+        const std::lock_guard guard(m_quitLock);
+        m_quitting = true;
+    }
+    m_quit.notify_all();
+    m_startup.drain();
+}
+
+void Backend::pauseUnlessQuitting(std::chrono::milliseconds duration)
+{
+    std::unique_lock guard(m_quitLock);
+    m_quit.wait_for(guard, duration, [this] { return m_quitting.load(); });
+}
+
+std::expected<void, BackendConnectError> Backend::connect(
+    const ProfileRecord& profile, const std::optional<QString>& oneTimeCode)
+{
+    if (const auto account = Accounts::active(); account && account->revoked.value_or(false))
+        return std::unexpected(BackendConnectError { BackendConnectError::Code::accessRevoked, std::nullopt });
+    if (const auto connected = m_services->vpnRuntime.connect(profile, oneTimeCode); !connected)
+        return std::unexpected(BackendConnectError { BackendConnectError::Code::connectFailed, connected.error() });
+    return {};
+}
+
+void Backend::startTransferRelay()
+{
+    if (m_services->peerTransfer)
+        m_services->peerTransfer->startRelay();
+}
+
+bool Backend::removeAccount(const QString& email, const QString& company)
+{
+    if (const auto account = Accounts::active(); account && account->email == email && account->companyName == company)
+        m_services->serverSocket.disconnect();
+    if (!Accounts::remove(email, company))
+        return false;
+    m_services->serverSocket.connectActiveAccount();
+    EventBus::shared().publish(AppEvents::refreshAppVariables {});
+    return true;
+}
+
+bool Backend::selectGateway(const QString& name)
+{
+    return AccountGateways::select(name);
+}
+
+Gateways::Listing Backend::gateways()
+{
+    return AccountGateways::list();
+}
+
+QList<FileScans::Run> Backend::scanRuns()
+{
+    if (!m_services->fileScans)
+        return {};
+    const QList<FileScans::Run> runs = m_services->fileScans->storedRuns();
+    return runs.first(std::min(listedScanRuns, runs.size()));
+}
+
+void Backend::clearScanRuns()
+{
+    if (m_services->fileScans)
+        m_services->fileScans->clearRuns();
+}
+
+void Backend::rdpDisconnect()
+{
+    if (m_services->remoteDesktop)
+        m_services->remoteDesktop->endSessionByViewer();
 }
 
 FrameRouter& Backend::frames()

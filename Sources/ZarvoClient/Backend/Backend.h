@@ -1,6 +1,20 @@
 #pragma once
 
+#include "ZarvoClient/Backend/BackendConnectError.h"
+#include "ZarvoClient/Backend/Connection/Gateways.h"
+#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
+#include "ZarvoClient/Backend/RegisteredServices.h"
+#include "ZarvoClient/Backend/StartupPayload.h"
+#include "ZarvoFoundation/SerialQueue.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace zarvo {
 
@@ -18,6 +32,9 @@ class VPNRuntime;
 // The composition root of the back end: start() makes every back-end service in a fixed order, wires them
 // to one another and installs them for the view-model; stop() uninstalls and destroys them in reverse.
 // Lives on the GUI thread and must be stopped (or destroyed) before the QApplication ends.
+//
+// Between start() and stop() it is also the facade of the user's operations. connect() blocks on the tunnel
+// service (bounded in time): call it off the GUI thread; the other operations return promptly.
 class Backend final
 {
 public:
@@ -29,6 +46,37 @@ public:
     void start();
     void stop();
     bool isStarted() const { return m_services != nullptr; }
+
+    // Subsystems that land later register their services after start() and before bootstrap(); until then
+    // the operations that need them do nothing and answer empty.
+    void registerFileScans(std::shared_ptr<FileScans> scans);
+    void registerPeerTransfer(std::shared_ptr<PeerTransfer> transfer);
+    void registerRemoteDesktop(std::shared_ptr<RemoteDesktop> desktop);
+
+    // Runs the start-up sequence, the launch auto-connect included, on the back end's start-up thread and
+    // calls `finished` there when it is done. After start(). The launch auto-connect runs at most once per
+    // Backend; before its network wait it announces refreshAppVariables, so the view-model need not wait.
+    void bootstrap(std::function<void()> finished = {});
+    // Blocks until the start-up sequence has finished.
+    void waitForBootstrap();
+    // Ends a launch wait, lets the start-up sequence finish, then stops the watchers, monitors and channels
+    // in order. The tunnel keeps running.
+    void shutdown();
+
+    StartupPayload mainAppVariables() const { return StartupPayload::load(); }
+    QList<VPNStatusRecord> checkLogs() const { return StartupPayload::connectionStatuses(); }
+
+    // Refuses a revoked account's connect; passes the runtime's error on unchanged.
+    std::expected<void, BackendConnectError> connect(
+        const ProfileRecord& profile, const std::optional<QString>& oneTimeCode);
+    void startTransferRelay();
+    bool removeAccount(const QString& email, const QString& company);
+    bool selectGateway(const QString& name);
+    Gateways::Listing gateways();
+    static constexpr qsizetype listedScanRuns = 20;
+    QList<FileScans::Run> scanRuns();
+    void clearScanRuns();
+    void rdpDisconnect();
 
     // Valid between start() and stop().
     FrameRouter& frames();
@@ -44,7 +92,17 @@ public:
 
 private:
     struct Services;
+    class Launch;
+    void endLaunchWait();
+    void pauseUnlessQuitting(std::chrono::milliseconds duration);
+
     std::unique_ptr<Services> m_services;
+    bool m_autoConnectAttempted = false; // start-up thread only
+    std::atomic<bool> m_quitting = false;
+    std::mutex m_quitLock; // pairs with m_quit
+    std::condition_variable m_quit;
+    // Last: it finishes a running start-up before anything above goes.
+    SerialQueue m_startup { "com.tessarivane.backend.startup" };
 };
 
 } // namespace zarvo

@@ -16,10 +16,13 @@ int main(int argc, char* argv[])
     // Made after the application and destroyed before it, with every service it owns.
     zarvo::Backend backend;
     backend.start();
+    backend.bootstrap();
 
     zarvo::MainWindow window;
     window.show();
     const int status = application.exec();
+    // The tunnel is left running.
+    backend.shutdown();
     backend.stop();
     return status;
 }

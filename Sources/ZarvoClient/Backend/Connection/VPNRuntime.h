@@ -87,6 +87,8 @@ public:
     void stopLogWatcher();
     void applyEffects(const LogClassification& classification, std::optional<std::uint64_t> watcherGeneration);
     void startTrafficMonitor();
+    // Ends the traffic monitor at its next tick.
+    void stopTrafficMonitor();
 
     // Computed now (tools and files are read); not connected gives the single "error" entry.
     ConnectionData connectionData() const;

@@ -63,6 +63,11 @@ void VPNRuntime::startTrafficMonitor()
     m_monitorQueue.async([this, generation] { trafficLoop(generation); });
 }
 
+void VPNRuntime::stopTrafficMonitor()
+{
+    m_monitorGeneration.advance();
+}
+
 void VPNRuntime::trafficLoop(std::uint64_t generation)
 {
     // The service's counters run for the whole tunnel; each monitor counts from its own first sample, so

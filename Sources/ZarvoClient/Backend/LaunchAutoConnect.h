@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ZarvoClient/Backend/BackendConnectError.h"
+#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
+#include "ZarvoTunnelKit/TunnelServiceProtocol.h"
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+
+namespace zarvo {
+
+// What the launch auto-connect asks of the back end; each call may block briefly.
+class AutoConnectServices
+{
+public:
+    virtual ~AutoConnectServices() = default;
+
+    virtual std::optional<ProfileRecord> selectedProfile() = 0;
+    virtual NEVPNStatus tunnelStatus() = 0;
+    virtual bool towerReachable() = 0;
+    virtual bool extensionApproved() = 0;
+    virtual std::expected<void, BackendConnectError> connect(const ProfileRecord& profile) = 0;
+};
+
+// The wait's clock; tests advance it themselves. Once `quitting` answers true the wait ends and the run
+// ends with it, silently.
+struct LaunchClock
+{
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(std::chrono::milliseconds)> pause;
+    std::function<bool()> quitting;
+};
+
+// Connecting the selected profile by itself at launch, when the facts allow it.
+namespace LaunchAutoConnect {
+
+inline constexpr std::chrono::seconds networkWait { 180 };
+
+// Blocks until it has connected, given up or reported why not.
+void run(AutoConnectServices& services, bool restoringAfterUpdate, const LaunchClock& clock);
+
+} // namespace LaunchAutoConnect
+} // namespace zarvo

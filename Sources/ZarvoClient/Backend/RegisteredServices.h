@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace zarvo {
+
+// Services the back end reaches only once their subsystems register them at start-up. Until then the
+// operations that need them do nothing and answer empty.
+
+class FileScans
+{
+public:
+    // "scan_schedule.json" in the protection folder.
+    struct Schedule
+    {
+        bool enabled = false;
+        int intervalHours = 24;
+        QString mode = QStringLiteral("quick");
+        QString lastRunAt;
+
+        bool operator==(const Schedule&) const = default;
+        // The stored schedule; the default one when the file is missing or does not decode.
+        static Schedule loadStored();
+    };
+
+    struct Run
+    {
+        QString id;
+        QString mode;
+        QString startedAt;
+        QString finishedAt;
+        qint64 filesScanned = 0;
+        qint64 findingsCount = 0;
+
+        bool operator==(const Run&) const = default;
+    };
+
+    virtual ~FileScans() = default;
+
+    // Cancels the schedule timer and arms a new one when the schedule is enabled.
+    virtual void rearmTimer(const Schedule& schedule) = 0;
+    // The stored runs in stored order.
+    virtual QList<Run> storedRuns() = 0;
+    // Forgets every stored run and scan finding.
+    virtual void clearRuns() = 0;
+};
+
+class PeerTransfer
+{
+public:
+    virtual ~PeerTransfer() = default;
+
+    // Connects the relay client once the tunnel has an address; returns at once.
+    virtual void startRelay() = 0;
+    // Cancels a running file receive.
+    virtual void stopListener() = 0;
+};
+
+class RemoteDesktop
+{
+public:
+    virtual ~RemoteDesktop() = default;
+
+    // Tells the peer the viewer closed the session (when one is active) and ends it locally in any case.
+    virtual void endSessionByViewer() = 0;
+    virtual void disconnectControlPlane() = 0;
+};
+
+} // namespace zarvo
