@@ -20,6 +20,8 @@
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/ProcessMonitor.h"
+#include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 
@@ -36,9 +38,12 @@ struct Backend::Services
         policyStateReport.setProtectionMonitorProbe(
             [engine = endpointSecurity.get()] { return engine->monitorRunning(); });
         endpointSecurity->start();
+        securityAgent.ensureRunningOnStartup();
     }
     ~Services()
     {
+        // The process monitor reaches the engine through this object, so it ends before any member does.
+        endpointSecurity->stopMonitor();
         policyStateReport.setProtectionMonitorProbe({});
         policy.setEndpointProtection(nullptr);
     }
@@ -58,27 +63,41 @@ struct Backend::Services
     AssistantBootstrap assistantBootstrap { serverSocket };
     EnrollmentClient enrollment { serverSocket };
     HelperClient helperClient { HelperClient::Settings::installed() };
+    SecurityAgent securityAgent { { helperClient, [this] { return serverSocket.serverHost(); } } };
     std::unique_ptr<SystemExtensionInstaller> extensionInstaller = SystemExtensionInstaller::forInstalledService();
     NETunnelManager tunnelManager { TunnelProviderManager() };
     ServiceTunnelControl tunnelControl { *extensionInstaller, tunnelManager };
-    VPNRuntime vpnRuntime { tunnelControl, ConnectionHooks { .networkReset = [this] { resetNetwork(); } },
+    VPNRuntime vpnRuntime { tunnelControl,
+        ConnectionHooks { .tunnelStarted = {},
+            .vpnConnected = [this] { securityAgent.onVPNConnected(); },
+            .disconnecting = {},
+            .sessionEnded = {},
+            .networkReset = [this] { resetNetwork(); } },
         RuntimeState::shared(), VPNStatusStore::shared() };
-    // Folder watching and the process monitor are bound once their services exist.
+    // Until programs can be checked for a signature, every program in a download or temporary folder counts
+    // as unsigned.
+    std::shared_ptr<ProcessMonitor> processMonitor = std::make_shared<ProcessMonitor>(ProcessMonitor::Dependencies {
+        .record = [this](const SecurityFinding& finding) { endpointSecurity->record(finding, false); },
+        .suspend
+        = [this](std::int32_t pid,
+              qint64 startTime) { return endpointSecurity->contain(pid, QStringLiteral("suspend"), startTime); },
+        .isCodeSigned = [](const QString&) { return false; } });
+    // Folder watching is bound once its service exists.
     std::shared_ptr<EndpointSecurity> endpointSecurity
         = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy, YaraEngine::shared(),
             [this](const SecurityFinding& finding) { return serverSocket.sendCriticalAlert(finding); },
-            std::make_shared<HelperContainment>(helperClient), nullptr, nullptr });
+            std::make_shared<HelperContainment>(helperClient), nullptr, processMonitor });
     RuntimeTunnelTeardown tunnelTeardown { tunnelControl, vpnRuntime };
     ProfileGatewaySections gatewaySections;
     EngineProtectionReports protectionReports { *endpointSecurity };
-    NoEndpointAgent agentStandIn;
     NoAssistant assistantStandIn;
     InboundDispatcher inbound { serverSocket, frames,
-        { tunnelTeardown, gatewaySections, protectionReports, agentStandIn, assistantStandIn } };
+        { tunnelTeardown, gatewaySections, protectionReports, securityAgent, assistantStandIn } };
 
     ScopedInstall<CompanyPolicy> installedPolicy { policy };
     ScopedInstall<ServerSocket> installedSocket { serverSocket };
     ScopedInstall<HelperClient> installedHelperClient { helperClient };
+    ScopedInstall<SecurityAgent> installedSecurityAgent { securityAgent };
     ScopedInstall<SystemExtensionInstaller> installedExtensionInstaller { *extensionInstaller };
     ScopedInstall<NETunnelManager> installedTunnelManager { tunnelManager };
     ScopedInstall<EndpointSecurity> installedEndpointSecurity { *endpointSecurity };
