@@ -271,5 +271,90 @@ TEST_F(SecurityAgentTest, anAgentThatNeverStarts_getsFiveStartRequests_thenAWarn
     EXPECT_TRUE(NotificationStore::shared().all(1).value(0).message.startsWith(warning));
 }
 
+TEST_F(SecurityAgentTest, repointing_followsTheTowerOnlyWhenNoManagerIsStored_andOnceAfterAConnection)
+{
+    ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "AB-12", "wss://acme/ws", std::nullopt));
+    install();
+    QString reportedManager = QStringLiteral("old.example");
+    test::ScriptedHelperServer server(script([&](const HelperCall& call) -> std::optional<HelperReply> {
+        if (call.method == HelperMethod::wazuhSetManager)
+            reportedManager = call.arguments.value("address").toString();
+        if (call.method == HelperMethod::wazuhStatus)
+            return HelperReply { 0, R"({"installed":true,"running":true,"manager":")" + reportedManager + "\"}" };
+        return std::nullopt;
+    }));
+    HelperClient helper = client(server);
+    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); } });
+
+    // Switching on re-points at the tower and sends no start request.
+    EXPECT_EQ(offMainThread([&] { return agent.setEnabled(true); }), QStringLiteral("repointed"));
+    EXPECT_EQ(calls(), (QStringList { "wazuhStatus", "wazuhSetManager tower.acme.example" }));
+
+    // Pointed already: only the status is asked.
+    m_calls.clear();
+    EXPECT_EQ(offMainThread([&] { return agent.restart(); }), QStringLiteral("ok"));
+    EXPECT_EQ(calls(), (QStringList { "wazuhStatus", "wazuhService restart" }));
+
+    // A manager the user chose is kept rather than the tower.
+    m_calls.clear();
+    EXPECT_EQ(offMainThread([&] { return agent.setManager(QStringLiteral(" 10.9.8.7\n")); }), QStringLiteral("ok"));
+    EXPECT_EQ(offMainThread([&] { return agent.restart(); }), QStringLiteral("ok"));
+    EXPECT_EQ(calls(), (QStringList { "wazuhSetManager 10.9.8.7", "wazuhStatus", "wazuhService restart" }));
+
+    // After a connection the agent follows the tower, once for the same host.
+    m_calls.clear();
+    agent.onVPNConnected();
+    drain(agent);
+    agent.onVPNConnected();
+    drain(agent);
+    EXPECT_EQ(calls().filter(QStringLiteral("wazuhSetManager")),
+        QStringList { QStringLiteral("wazuhSetManager tower.acme.example") });
+
+    SecurityAgentPreferences preferences = SecurityAgentPreferences::read();
+    preferences.autoPointAtGateway = false;
+    preferences.write();
+    SecurityAgent unpointed({ helper, [] { return QStringLiteral("other.acme.example"); } });
+    m_calls.clear();
+    unpointed.onVPNConnected();
+    drain(unpointed);
+    EXPECT_TRUE(calls().isEmpty());
+}
+
+TEST_F(SecurityAgentTest, aPushForAMissingAgent_warnsOrStoresTheManager_andKeepsTheKey)
+{
+    ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "AB-12", "wss://acme/ws", std::nullopt));
+    test::ScriptedHelperServer server(script([](const HelperCall& call) -> std::optional<HelperReply> {
+        if (call.method == HelperMethod::wazuhStatus)
+            return HelperReply { 0, R"({"installed":true,"running":true,"manager":"wazuh.acme.example"})" };
+        return std::nullopt;
+    }));
+    HelperClient helper = client(server);
+    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); } });
+    const QString warning = QStringLiteral(
+        "Your administrator enrolled this computer in endpoint monitoring, but the security agent is not installed. "
+        "Install it from the Security page.");
+
+    SecurityAgentPreferences preferences;
+    preferences.autoInstall = false;
+    preferences.write();
+    agent.applyEnrollment(QStringLiteral("key-1"), QStringLiteral("wazuh.acme.example"));
+    drain(agent);
+    EXPECT_EQ(NotificationStore::shared().all(1).value(0).message, warning);
+    EXPECT_TRUE(SecurityAgentPreferences::read().manager.isEmpty());
+
+    preferences.autoInstall = true;
+    preferences.write();
+    agent.applyEnrollment(QStringLiteral("key-2"), QStringLiteral("wazuh.acme.example"));
+    drain(agent);
+    EXPECT_EQ(SecurityAgentPreferences::read().manager, QStringLiteral("wazuh.acme.example"));
+    EXPECT_TRUE(calls().isEmpty());
+
+    // Once the agent is there, the next push imports the newest key.
+    install();
+    agent.applyEnrollment(QStringLiteral("key-3"), QString());
+    drain(agent);
+    EXPECT_EQ(calls().filter(QStringLiteral("wazuhImportKey")), QStringList { QStringLiteral("wazuhImportKey key-3") });
+}
+
 } // namespace
 } // namespace zarvo
