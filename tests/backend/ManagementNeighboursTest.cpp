@@ -98,5 +98,25 @@ TEST(EngineProtectionReports, answersTheFiguresTheEngineStored)
     EXPECT_FALSE(reports.monitorRunning());
 }
 
+TEST(EngineProtectionReports, reportsThroughTheThreatTally)
+{
+    AppPaths::bootstrap();
+    CompanyPolicy policy;
+    EndpointSecurity engine(
+        { policy, YaraEngine::shared(), [](const SecurityFinding&) { return true; }, nullptr, nullptr, nullptr });
+    EngineProtectionReports reports(engine);
+    const ProtectionStats stats { 4, QStringLiteral("2026-01-02T03:04:05Z"),
+        { { QStringLiteral("cmdline"), 3 }, { QStringLiteral("ransomware-shield"), 1 } } };
+
+    EXPECT_EQ(reports.statisticsReport(stats).toJson(),
+        R"({"type":"stats_report","platform":"macos","ok":true,"total":4,"since":"2026-01-02T03:04:05Z",)"
+        R"("categories":[{"id":"ransomware","label":"Ransomware behaviour","count":1},)"
+        R"({"id":"password-theft","label":"Password-stealing tools","count":0},)"
+        R"({"id":"bad-files","label":"Malicious or disguised files","count":0},)"
+        R"({"id":"startup-hijack","label":"Startup and login item changes","count":0},)"
+        R"({"id":"suspicious-launch","label":"Suspicious process launches","count":3},)"
+        R"({"id":"odd-location","label":"Unsigned programs from download folders","count":0}]})");
+}
+
 } // namespace
 } // namespace zarvo

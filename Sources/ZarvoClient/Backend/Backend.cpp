@@ -27,6 +27,8 @@
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/ProcessMonitor.h"
+#include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 
@@ -42,9 +44,12 @@ struct Backend::Services
         policy.setEndpointProtection(endpointSecurity);
         policyStateReport.setProtectionMonitorProbe(
             [engine = endpointSecurity.get()] { return engine->monitorRunning(); });
+        securityAgent.ensureRunningOnStartup();
     }
     ~Services()
     {
+        // The process monitor reaches the engine through this object, so it ends before any member does.
+        endpointSecurity->stopMonitor();
         policyStateReport.setProtectionMonitorProbe({});
         policy.setEndpointProtection(nullptr);
     }
@@ -52,6 +57,7 @@ struct Backend::Services
     ConnectionHooks runtimeHooks()
     {
         ConnectionHooks hooks;
+        hooks.vpnConnected = [this] { securityAgent.onVPNConnected(); };
         hooks.networkReset = [this] { resetNetwork(); };
         return hooks;
     }
@@ -71,22 +77,30 @@ struct Backend::Services
     AssistantBootstrap assistantBootstrap { serverSocket };
     EnrollmentClient enrollment { serverSocket };
     HelperClient helperClient { HelperClient::Settings::installed() };
+    SecurityAgent securityAgent { { helperClient, [this] { return serverSocket.serverHost(); } } };
     std::unique_ptr<SystemExtensionInstaller> extensionInstaller = SystemExtensionInstaller::forInstalledService();
     NETunnelManager tunnelManager { TunnelProviderManager() };
     ServiceTunnelControl tunnelControl { *extensionInstaller, tunnelManager };
     VPNRuntime vpnRuntime { tunnelControl, runtimeHooks(), RuntimeState::shared(), VPNStatusStore::shared() };
-    // Folder watching and the process monitor are bound once their services exist.
+    // Until programs can be checked for a signature, every program in a download or temporary folder counts
+    // as unsigned.
+    std::shared_ptr<ProcessMonitor> processMonitor = std::make_shared<ProcessMonitor>(ProcessMonitor::Dependencies {
+        .record = [this](const SecurityFinding& finding) { endpointSecurity->record(finding, false); },
+        .suspend
+        = [this](std::int32_t pid,
+              qint64 startTime) { return endpointSecurity->contain(pid, QStringLiteral("suspend"), startTime); },
+        .isCodeSigned = [](const QString&) { return false; } });
+    // Folder watching is bound once its service exists.
     std::shared_ptr<EndpointSecurity> endpointSecurity
         = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy, YaraEngine::shared(),
             [this](const SecurityFinding& finding) { return serverSocket.sendCriticalAlert(finding); },
-            std::make_shared<HelperContainment>(helperClient), nullptr, nullptr });
+            std::make_shared<HelperContainment>(helperClient), nullptr, processMonitor });
     RuntimeTunnelTeardown tunnelTeardown { tunnelControl, vpnRuntime };
     ProfileGatewaySections gatewaySections;
     EngineProtectionReports protectionReports { *endpointSecurity };
-    NoEndpointAgent agentStandIn;
     NoAssistant assistantStandIn;
     InboundDispatcher inbound { serverSocket, frames,
-        { tunnelTeardown, gatewaySections, protectionReports, agentStandIn, assistantStandIn } };
+        { tunnelTeardown, gatewaySections, protectionReports, securityAgent, assistantStandIn } };
 
     LocationProvider location;
     // Registered by their subsystems; none until they land.
@@ -97,6 +111,7 @@ struct Backend::Services
     ScopedInstall<CompanyPolicy> installedPolicy { policy };
     ScopedInstall<ServerSocket> installedSocket { serverSocket };
     ScopedInstall<HelperClient> installedHelperClient { helperClient };
+    ScopedInstall<SecurityAgent> installedSecurityAgent { securityAgent };
     ScopedInstall<SystemExtensionInstaller> installedExtensionInstaller { *extensionInstaller };
     ScopedInstall<NETunnelManager> installedTunnelManager { tunnelManager };
     ScopedInstall<EndpointSecurity> installedEndpointSecurity { *endpointSecurity };

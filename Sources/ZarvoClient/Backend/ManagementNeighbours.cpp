@@ -3,8 +3,8 @@
 #include "ZarvoClient/Backend/Connection/Gateways.h"
 #include "ZarvoClient/Backend/Connection/TunnelControl.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
-#include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/ThreatTally.h"
 
 namespace zarvo {
 
@@ -54,14 +54,7 @@ std::optional<ProtectionStats> EngineProtectionReports::storedStatistics()
 
 OrderedJson EngineProtectionReports::statisticsReport(const ProtectionStats& stats)
 {
-    return OrderedJson::object({ { QStringLiteral("type"), "stats_report" }, { QStringLiteral("platform"), "macos" },
-        { QStringLiteral("ok"), true }, { QStringLiteral("total"), stats.total },
-        { QStringLiteral("since"), stats.since }, { QStringLiteral("categories"), OrderedJson::array() } });
-}
-
-void NoEndpointAgent::applyEnrollment(const QString&, const QString&)
-{
-    Log::client(QStringLiteral("The server sent endpoint agent keys, but no endpoint agent is available"));
+    return ThreatTally::report(DetectionStats { stats.total, stats.since, stats.categories });
 }
 
 void NoAssistant::applyPolicy(const QJsonObject&, const QString&, const QString&) { }

@@ -9,8 +9,8 @@ class TunnelControl;
 class VPNRuntime;
 
 // The management channel's neighbours as they exist today. The tunnel is stopped through the connection runtime,
-// gateways are the profile store's sections and figures come from the protection engine; the agent and the
-// assistant answer through stand-ins until their services take their place.
+// gateways are the profile store's sections and figures come from the protection engine; the assistant
+// answers through a stand-in until its service takes its place.
 
 // Asks the tunnel service whether a tunnel runs and stops a running one through the runtime, so the
 // runtime's watchers end and "disconnected" is posted; with none running there is nothing to wait for.
@@ -33,8 +33,7 @@ public:
     QStringList sectionNames(const QString& profilePath) override;
 };
 
-// The engine's monitor state and stored figures. The report carries the totals and no categories: folding
-// engine counts into the server's threat categories comes with the threat tally.
+// The engine's monitor state and stored figures, reported through the threat tally.
 class EngineProtectionReports final : public ProtectionReports
 {
 public:
@@ -45,13 +44,6 @@ public:
 
 private:
     EndpointSecurity& m_engine;
-};
-
-// Drops the pushed registration with a log line.
-class NoEndpointAgent final : public AgentEnrollment
-{
-public:
-    void applyEnrollment(const QString& key, const QString& manager) override;
 };
 
 // Leaves assistant frames unanswered.

@@ -16,6 +16,7 @@
 #include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
+#include "ZarvoClient/Security/Protection/ThreatTally.h"
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
 
@@ -130,10 +131,13 @@ public:
     std::optional<ProtectionStats> storedStatistics() override { return stored; }
     OrderedJson statisticsReport(const ProtectionStats& stats) override
     {
+        if (tallied)
+            return ThreatTally::report(DetectionStats { stats.total, stats.since, stats.categories });
         return OrderedJson::object({ { QStringLiteral("type"), "stats_report" },
             { QStringLiteral("total"), stats.total }, { QStringLiteral("since"), stats.since } });
     }
     std::optional<ProtectionStats> stored;
+    std::atomic<bool> tallied = false;
 };
 
 class RecordingAgent final : public AgentEnrollment
@@ -616,6 +620,24 @@ TEST_F(InboundDispatcherTest, lockdownNotice_logsAndRaisesTheMessageOrTheStandar
             QStringLiteral("REACTIVE LOCKDOWN pending: Device isolated") }));
     EXPECT_EQ(notifications(QStringLiteral("Company policy revoked this device's access.")), 1);
     EXPECT_EQ(notifications(QStringLiteral("Device isolated")), 1);
+}
+
+TEST_F(InboundDispatcherTest, statisticsQuery_isAnsweredWithTheThreatTally)
+{
+    m_protection.tallied = true;
+    m_protection.stored = ProtectionStats { 4, QStringLiteral("2026-01-02T03:04:05Z"),
+        { { QStringLiteral("test-markers"), 1 }, { QStringLiteral("chain"), 3 } } };
+    enrollAndConnect();
+
+    EXPECT_EQ(repliesTo(R"({"type":"stats_query"})"),
+        QList<QByteArray> {
+            R"({"type":"stats_report","platform":"macos","ok":true,"total":4,"since":"2026-01-02T03:04:05Z",)"
+            R"("categories":[{"id":"ransomware","label":"Ransomware behaviour","count":0},)"
+            R"({"id":"password-theft","label":"Password-stealing tools","count":0},)"
+            R"({"id":"bad-files","label":"Malicious or disguised files","count":1},)"
+            R"({"id":"startup-hijack","label":"Startup and login item changes","count":0},)"
+            R"({"id":"suspicious-launch","label":"Suspicious process launches","count":3},)"
+            R"({"id":"odd-location","label":"Unsigned programs from download folders","count":0}]})" });
 }
 
 } // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ZarvoClient/Security/Protection/ProcessTable.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zarvo {
+
+// What one process did that the behaviour monitor reports.
+struct ProcessHit
+{
+    QString tag; // "CHAIN", "CMDLINE" or "PATH"
+    QString engine; // "chain", "cmdline" or "path"
+    QString severity;
+    QString desc;
+};
+
+// The behaviour monitor's three checks and their tables.
+namespace ProcessRules {
+
+// A document reader, browser, script runner, archive tool or installer starting a shell or interpreter.
+std::optional<ProcessHit> checkChain(const QString& parentName, const QString& programName);
+// The first command-line pattern the process's arguments hold; the client's own programs are left alone.
+std::optional<ProcessHit> checkCommandLine(const ProcessFact& fact, const QStringList& ownExecutables);
+// Whether the program lies in a download or temporary folder (the signature is checked by the caller).
+bool inSuspiciousFolder(const QString& executable, const QString& home);
+ProcessHit pathHit();
+
+} // namespace ProcessRules
+} // namespace zarvo

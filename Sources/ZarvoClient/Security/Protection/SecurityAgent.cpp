@@ -1,0 +1,383 @@
+#include "ZarvoClient/Security/Protection/SecurityAgent.h"
+
+#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/HelperClient/HelperClient.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoFoundation/InstalledInstance.h"
+
+#include <QFileInfo>
+#include <QObject>
+#include <QTimer>
+
+#include <thread>
+
+namespace zarvo {
+namespace {
+
+const QString defaultUnitFile = QStringLiteral("/lib/systemd/system/wazuh-agent.service");
+
+QString text(const QVariantMap& reply, const char* key)
+{
+    const QVariant value = reply.value(QLatin1String(key));
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+bool flag(const QVariantMap& reply, const char* key)
+{
+    const QVariant value = reply.value(QLatin1String(key));
+    return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+} // namespace
+
+SecurityAgent::SecurityAgent(Dependencies dependencies)
+    : m_dependencies(std::move(dependencies))
+    , m_timerThread(startOwnedThread(QStringLiteral("SecurityAgent.timers")))
+    , m_timerContext(new QObject)
+{
+    m_timerContext->moveToThread(m_timerThread.get());
+}
+
+SecurityAgent::~SecurityAgent()
+{
+    // Pending retries die with their context; queued work that would schedule more finds none.
+    QObject* context = nullptr;
+    {
+        std::lock_guard guard(m_lock);
+        context = std::exchange(m_timerContext, nullptr);
+    }
+    QMetaObject::invokeMethod(
+        context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+    m_queue.drain();
+}
+
+SecurityAgent& SecurityAgent::shared()
+{
+    return InstalledInstance<SecurityAgent>::get();
+}
+
+QString SecurityAgent::unitFile()
+{
+    const QString configured = Preferences::value(unitFileKey).toString();
+    return configured.isEmpty() ? defaultUnitFile : configured;
+}
+
+bool SecurityAgent::isInstalled()
+{
+    return QFileInfo::exists(unitFile());
+}
+
+QString SecurityAgent::failureToken(const HelperError& error)
+{
+    if (error.kind() == HelperError::Kind::refused)
+        return error.word();
+    const QString description = error.description();
+    return description.isEmpty() ? QStringLiteral("helper_unavailable") : description;
+}
+
+QString SecurityAgent::towerHost() const
+{
+    return m_dependencies.towerHost().value_or(QString());
+}
+
+SecurityAgentStatus SecurityAgent::status()
+{
+    const SecurityAgentPreferences preferences = SecurityAgentPreferences::read();
+    SecurityAgentStatus fallback;
+    fallback.manager = preferences.manager;
+    fallback.agentName = preferences.agentName;
+    if (!isInstalled())
+        return fallback;
+    const auto reply = m_dependencies.helper.wazuhStatus();
+    if (!reply) {
+        fallback.installed = isInstalled();
+        return fallback;
+    }
+    const QString manager = text(*reply, "manager");
+    const QString agentName = text(*reply, "agent_name");
+    return { .installed = flag(*reply, "installed"),
+        .running = flag(*reply, "running"),
+        .enrolled = flag(*reply, "registered"),
+        .manager = manager.isEmpty() ? preferences.manager : manager,
+        .agentID = text(*reply, "agent_id"),
+        .agentName = agentName.isEmpty() ? preferences.agentName : agentName,
+        .version = text(*reply, "version") };
+}
+
+SecurityAgent::Result SecurityAgent::setEnabled(bool enabled)
+{
+    SecurityAgentPreferences preferences = SecurityAgentPreferences::read();
+    preferences.enabled = enabled;
+    preferences.write();
+    if (!isInstalled())
+        return std::unexpected(OperationError("not_installed"));
+    if (enabled && repointAtTowerIfNeeded())
+        return QStringLiteral("repointed");
+    const auto reply = m_dependencies.helper.wazuhService(enabled ? QStringLiteral("start") : QStringLiteral("stop"));
+    if (!reply)
+        return std::unexpected(OperationError(failureToken(reply.error())));
+    return *reply;
+}
+
+SecurityAgent::Result SecurityAgent::restart()
+{
+    if (!isInstalled())
+        return std::unexpected(OperationError("not_installed"));
+    if (repointAtTowerIfNeeded())
+        return QStringLiteral("repointed");
+    const auto reply = m_dependencies.helper.wazuhService(QStringLiteral("restart"));
+    if (!reply)
+        return std::unexpected(OperationError(failureToken(reply.error())));
+    if (reply->startsWith(QStringLiteral("launchd_refused")))
+        Log::error(QStringLiteral("Security agent is running unsupervised: ") + *reply);
+    return *reply;
+}
+
+SecurityAgent::Result SecurityAgent::setManager(const QString& address)
+{
+    const QString trimmed = address.trimmed();
+    if (!isValidManagerAddress(trimmed))
+        return std::unexpected(OperationError("bad_request"));
+    SecurityAgentPreferences preferences = SecurityAgentPreferences::read();
+    preferences.manager = trimmed;
+    preferences.write();
+    if (!isInstalled())
+        return QStringLiteral("stored");
+    const auto reply = m_dependencies.helper.wazuhSetManager(trimmed);
+    if (!reply)
+        return std::unexpected(OperationError(failureToken(reply.error())));
+    std::lock_guard guard(m_lock);
+    m_lastAppliedManager = trimmed;
+    return *reply;
+}
+
+bool SecurityAgent::repointAtTowerIfNeeded()
+{
+    // A manager the user chose or the server pushed stays; only without one is the tower the manager.
+    const QString stored = SecurityAgentPreferences::read().manager;
+    const QString target = isValidManagerAddress(stored) ? stored.trimmed() : towerHost();
+    if (!isValidManagerAddress(target))
+        return false;
+    if (status().manager == target)
+        return false;
+    Log::security().info(QStringLiteral("Re-pointing the endpoint agent at the tower."));
+    return setManager(target).has_value();
+}
+
+void SecurityAgent::applyEnrollment(const QString& key, const QString& manager)
+{
+    const QString trimmedKey = key.trimmed();
+    if (trimmedKey.isEmpty())
+        return;
+    {
+        std::lock_guard guard(m_lock);
+        m_pendingKey = trimmedKey;
+    }
+    m_queue.async([this, manager = manager.trimmed()] { applyEnrollmentNow(manager); });
+}
+
+void SecurityAgent::applyEnrollmentNow(const QString& manager)
+{
+    if (!Accounts::active()) {
+        Log::security().info(QStringLiteral("No account yet; holding the registration key until enrolment."));
+        return;
+    }
+    const SecurityAgentPreferences preferences = SecurityAgentPreferences::read();
+    if (!preferences.enabled) {
+        Log::security().info(
+            QStringLiteral("Security agent is disabled; the tower's registration key was not applied."));
+        return;
+    }
+    QString target;
+    for (const QString& candidate : { manager, preferences.manager, towerHost() })
+        if (isValidManagerAddress(candidate)) {
+            target = candidate.trimmed();
+            break;
+        }
+    if (!isInstalled()) {
+        // The key stays pending until the agent is installed and the next push or reconnection applies it.
+        if (!preferences.autoInstall)
+            NotificationStore::shared().notify(QStringLiteral("warning"),
+                QStringLiteral("Your administrator enrolled this computer in endpoint monitoring, but the security "
+                               "agent is not installed. Install it from the Security page."));
+        else if (!target.isEmpty())
+            setManager(target);
+        return;
+    }
+    if (!target.isEmpty())
+        setManager(target);
+
+    QString key;
+    {
+        std::lock_guard guard(m_lock);
+        key = m_pendingKey;
+    }
+    if (key.isEmpty()) {
+        if (status().running)
+            return;
+        if (const Result restarted = restart(); !restarted) {
+            Log::security().error(
+                QStringLiteral("Security agent could not be restarted: ") + restarted.error().token());
+            startWithRetries(QStringLiteral("after a failed restart on reconnect"));
+        }
+        return;
+    }
+
+    const auto imported = m_dependencies.helper.wazuhImportKey(key);
+    if (!imported) {
+        Log::security().error(
+            QStringLiteral("Security agent could not import its registration key: ") + failureToken(imported.error()));
+        return;
+    }
+    {
+        // A newer push that arrived meanwhile keeps its key for its own run.
+        std::lock_guard guard(m_lock);
+        if (m_pendingKey == key)
+            m_pendingKey.clear();
+    }
+    if (const Result restarted = restart(); !restarted) {
+        Log::security().error(
+            QStringLiteral("Security agent registered but could not be restarted: ") + restarted.error().token());
+        startWithRetries(QStringLiteral("after a failed restart"));
+        return;
+    }
+    Log::security().info(QStringLiteral("Security agent registered with the control tower and restarted."));
+    if (!status().running)
+        startWithRetries(QStringLiteral("after registration"));
+}
+
+void SecurityAgent::onVPNConnected()
+{
+    const SecurityAgentPreferences preferences = SecurityAgentPreferences::read();
+    if (!preferences.enabled || !preferences.autoPointAtGateway)
+        return;
+    const QString tower = towerHost();
+    const QString candidate = tower.isEmpty() ? preferences.manager : tower;
+    if (!isValidManagerAddress(candidate))
+        return;
+    {
+        std::lock_guard guard(m_lock);
+        if (candidate == m_lastAppliedManager)
+            return;
+    }
+    m_queue.async([this, candidate] {
+        if (!isInstalled() || !setManager(candidate))
+            return;
+        restart();
+        Log::security().info(QStringLiteral("Security agent re-pointed at ") + candidate);
+    });
+}
+
+void SecurityAgent::startWithRetries(const QString& reason)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_startingUp) {
+            Log::security().info(
+                QStringLiteral("A security agent start is already in progress; not starting another."));
+            return;
+        }
+        m_startingUp = true;
+    }
+    const qint64 retrySeconds = std::chrono::duration_cast<std::chrono::seconds>(m_retryInterval).count();
+    Log::client(QStringLiteral("Security agent: starting (%1); up to %2 attempts, %3s apart.")
+                    .arg(reason)
+                    .arg(startAttempts)
+                    .arg(retrySeconds));
+    Log::security().info(QStringLiteral("Starting the security agent (%1).").arg(reason));
+    attemptStart(1);
+}
+
+void SecurityAgent::attemptStart(int attempt)
+{
+    m_queue.async([this, attempt] { runAttempt(attempt); });
+}
+
+void SecurityAgent::runAttempt(int attempt)
+{
+    const auto finish = [this] {
+        std::lock_guard guard(m_lock);
+        m_startingUp = false;
+    };
+    if (!Accounts::active() || !SecurityAgentPreferences::read().enabled || !isInstalled()) {
+        Log::client(QStringLiteral("Security agent: abandoning the start — no account, disabled, or uninstalled."));
+        Log::security().info(QStringLiteral("Abandoning the security agent start: it is no longer wanted."));
+        finish();
+        return;
+    }
+    if (status().running) {
+        Log::client(attempt == 1 ? QStringLiteral("Security agent: already running; nothing to start.")
+                                 : QStringLiteral("Security agent: running after %1 retry(ies).").arg(attempt - 1));
+        finish();
+        return;
+    }
+    const auto started = m_dependencies.helper.wazuhService(QStringLiteral("start"));
+    std::chrono::milliseconds settle;
+    std::chrono::milliseconds retry;
+    {
+        std::lock_guard guard(m_lock);
+        settle = m_settleTime;
+        retry = m_retryInterval;
+    }
+    std::this_thread::sleep_for(settle);
+    if (status().running) {
+        Log::client(QStringLiteral("Security agent: started on attempt %1.").arg(attempt));
+        Log::security().info(QStringLiteral("The security agent started on attempt %1.").arg(attempt));
+        finish();
+        return;
+    }
+    const qint64 retrySeconds = std::chrono::duration_cast<std::chrono::seconds>(retry).count();
+    if (attempt < startAttempts) {
+        Log::client(QStringLiteral("Security agent: not running after attempt %1 of %2; retrying in %3s.")
+                        .arg(attempt)
+                        .arg(startAttempts)
+                        .arg(retrySeconds));
+        Log::security().info(
+            QStringLiteral("The security agent is not running yet; retrying in %1s (attempt %2 of %3).")
+                .arg(retrySeconds)
+                .arg(attempt)
+                .arg(startAttempts));
+        std::lock_guard guard(m_lock);
+        if (m_timerContext) {
+            QObject* context = m_timerContext;
+            QMetaObject::invokeMethod(context, [this, context, retry, next = attempt + 1] {
+                QTimer::singleShot(retry, context, [this, next] { attemptStart(next); });
+            });
+        }
+        return;
+    }
+    const QString reason = started ? QStringLiteral("still_not_running") : failureToken(started.error());
+    Log::error(QStringLiteral("Security agent did not start after 5 attempts: ") + reason);
+    NotificationStore::shared().notify(QStringLiteral("warning"),
+        QStringLiteral("The endpoint security agent is installed but would not start. Nothing is being reported to "
+                       "your administrator. Try Restart endpoint security in Settings, or restart this computer."));
+    finish();
+}
+
+void SecurityAgent::ensureRunningOnStartup()
+{
+    m_queue.async([this] {
+        if (!Accounts::active() || !SecurityAgentPreferences::read().enabled || !isInstalled())
+            return;
+        const SecurityAgentStatus current = status();
+        if (!current.installed || current.running)
+            return;
+        startWithRetries(QStringLiteral("client startup"));
+    });
+}
+
+void SecurityAgent::setStartIntervals(std::chrono::milliseconds retry, std::chrono::milliseconds settle)
+{
+    std::lock_guard guard(m_lock);
+    m_retryInterval = retry;
+    m_settleTime = settle;
+}
+
+void SecurityAgent::drain()
+{
+    m_queue.drain();
+}
+
+} // namespace zarvo

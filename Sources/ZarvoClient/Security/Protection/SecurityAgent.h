@@ -1,0 +1,106 @@
+#pragma once
+
+#include "ZarvoClient/Backend/Management/ChannelNeighbours.h"
+#include "ZarvoClient/Core/OperationError.h"
+#include "ZarvoClient/Security/Protection/SecurityAgentPreferences.h"
+#include "ZarvoFoundation/OwnedThread.h"
+#include "ZarvoFoundation/SerialQueue.h"
+
+#include <QString>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+class QObject;
+
+namespace zarvo {
+
+class HelperClient;
+class HelperError;
+
+struct SecurityAgentStatus
+{
+    bool installed = false;
+    bool running = false;
+    bool enrolled = false;
+    QString manager;
+    QString agentID;
+    QString agentName;
+    QString version;
+
+    bool operator==(const SecurityAgentStatus&) const = default;
+};
+
+// The endpoint agent, driven through the privileged helper: its state, starting it, and registering it with
+// the manager the server pushes. Registration and start attempts run one at a time on the agent's own queue;
+// the blocking operations are called off the GUI thread.
+class SecurityAgent final : public AgentEnrollment
+{
+public:
+    using Result = std::expected<QString, OperationError>;
+
+    struct Dependencies
+    {
+        HelperClient& helper;
+        // The management server's host, when there is a server.
+        std::function<std::optional<QString>()> towerHost;
+    };
+
+    // The setting naming the agent's unit file, whose presence means the agent is installed.
+    static inline const QString unitFileKey = QStringLiteral("securityAgent.unitFile");
+    static constexpr int startAttempts = 5;
+
+    explicit SecurityAgent(Dependencies dependencies);
+    ~SecurityAgent() override;
+
+    // The instance the composition root installed.
+    static SecurityAgent& shared();
+
+    static QString unitFile();
+    static bool isInstalled();
+
+    SecurityAgentStatus status();
+    Result setEnabled(bool enabled);
+    Result restart();
+    Result setManager(const QString& address);
+
+    void startWithRetries(const QString& reason);
+    void ensureRunningOnStartup();
+
+    // Returns at once; the key is held in memory until the helper imported it.
+    void applyEnrollment(const QString& key, const QString& manager) override;
+    // For the connection runtime once the tunnel is up: points the agent at the tower when it moved.
+    void onVPNConnected();
+
+    // The waits of the start sequence.
+    void setStartIntervals(std::chrono::milliseconds retry, std::chrono::milliseconds settle);
+    // Returns once the work queued so far is done (tests, shutdown); start retries still waiting are not.
+    void drain();
+
+private:
+    bool repointAtTowerIfNeeded();
+    void applyEnrollmentNow(const QString& manager);
+    void attemptStart(int attempt);
+    void runAttempt(int attempt);
+    QString towerHost() const;
+    static QString failureToken(const HelperError& error);
+
+    Dependencies m_dependencies;
+
+    std::mutex m_lock;
+    QString m_lastAppliedManager;
+    QString m_pendingKey;
+    bool m_startingUp = false;
+    std::chrono::milliseconds m_retryInterval { 60000 };
+    std::chrono::milliseconds m_settleTime { 3000 };
+
+    // Delayed start attempts wait here, not on the queue.
+    OwnedThread m_timerThread;
+    QObject* m_timerContext = nullptr;
+    SerialQueue m_queue { "SecurityAgent" };
+};
+
+} // namespace zarvo
