@@ -217,7 +217,9 @@ TEST(ProcessMonitor, parentChains_areMatchedByProgramName)
         EXPECT_EQ(found[0].desc, QString::fromLatin1(test.parent) + QStringLiteral(" started ") + test.child);
         EXPECT_EQ(found[0].filePath, child);
         EXPECT_EQ(found[0].suspended, false);
-        EXPECT_TRUE(engine.suspended().isEmpty());
+        // Other tests' processes run beside these, so only this chain's are looked at.
+        for (const auto& [suspendedPid, startTime] : engine.suspended())
+            EXPECT_TRUE(suspendedPid != pid && suspendedPid != started) << suspendedPid;
     }
 }
 
