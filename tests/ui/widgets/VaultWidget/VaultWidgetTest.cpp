@@ -204,3 +204,28 @@ TEST(VaultWidgetTest, csvRoundTripKeepsEveryPasswordAndTheExportIsPrivate)
                        "https://bank.test,https://bank.test,,\"say \"\"hi\"\"\"\n"
                        "Imported,,bob,\"two\nlines\""));
 }
+
+TEST(VaultWidgetTest, aFailedSealOrOpenStopsTheCsvActionWithItsReason)
+{
+    VaultEntry damaged = sealedEntry("A", "Mail", "s3cret", 1);
+    damaged.secret.cipherText = sealedEntry("B", "Other", "other", 1).secret.cipherText;
+    ASSERT_TRUE(WidgetVaultStorage::save(passwords, { damaged }));
+    const QString path = AppPaths::widgets() + QStringLiteral("/password-vault/entries.json");
+    const QByteArray before = readFile(path);
+    ShownWidget shown(passwords, VaultWidget::Kind::password);
+
+    const QString exported = test::processRoot() + QStringLiteral("/export.csv");
+    VaultFileDialog::setNextAnswer(exported);
+    shown.widget.exportCSV();
+    EXPECT_TRUE(shown.widget.errorMessage().value_or("").startsWith("Nothing was exported: "));
+    EXPECT_FALSE(QFile::exists(exported));
+
+    // A secret key of the wrong length: the vault refuses to seal rather than make a new pair.
+    const QString secretKey = AppPaths::widgets() + QStringLiteral("/vault/kyber768_private.bin");
+    ASSERT_TRUE(Files::writeBytes(QByteArray(2399, 'k'), secretKey, Files::ownerOnly));
+    VaultFileDialog::setNextAnswer(QString(QStringLiteral(ZARVO_TESTS_DIR "/ui/widgets/VaultWidget/import.csv")));
+    shown.widget.importCSV();
+    EXPECT_TRUE(shown.widget.errorMessage().value_or("").startsWith("Nothing was imported: "));
+    EXPECT_FALSE(shown.widget.notice());
+    EXPECT_EQ(readFile(path), before);
+}
