@@ -13,6 +13,7 @@ set(ZARVO_LAYERS
     "zarvo_protection"
     "zarvo_backend"
     "zarvo_ui_components"
+    "zarvo_vault_widget"
     "zarvo_ui")
 
 # The targets of a folder and of every folder below it.

@@ -13,6 +13,7 @@ HostError HostError::fromVault(const VaultError& error)
     case VaultError::Code::malformedPayload:
     case VaultError::Code::authentication:
     case VaultError::Code::notUtf8:
+    case VaultError::Code::emptySecret:
         break;
     }
     return { Code::crypto, error.description() };

@@ -15,6 +15,8 @@ QString VaultError::description() const
         return QStringLiteral("The secret could not be opened: authentication failed.");
     case Code::notUtf8:
         return QStringLiteral("Decrypted payload was not valid UTF-8.");
+    case Code::emptySecret:
+        return QStringLiteral("An empty secret cannot be saved.");
     case Code::unreadableList:
         return QStringLiteral("The saved entries file %1 cannot be read, so it was left as it is.").arg(detail);
     }

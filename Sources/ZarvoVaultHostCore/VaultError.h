@@ -15,6 +15,7 @@ struct VaultError
         notUtf8, // the opened bytes are no UTF-8 text
         fileSystem, // a folder, file or lock could not be made or written; the detail says which
         unreadableList, // the widget's entry file exists but does not decode, so it is not overwritten
+        emptySecret, // an empty text would seal to a tag alone, which never opens
     };
 
     Code code = Code::fileSystem;

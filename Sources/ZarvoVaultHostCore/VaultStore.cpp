@@ -90,10 +90,15 @@ std::expected<QList<VaultEntry>, VaultError> VaultStore::readList(const QString&
 
 QList<VaultEntry> VaultStore::entries(const QString& widgetId) const
 {
+    return load(widgetId).value_or(QList<VaultEntry>());
+}
+
+std::expected<QList<VaultEntry>, VaultError> VaultStore::load(const QString& widgetId) const
+{
     const auto directory = widgetDirectory(widgetId);
     if (!directory)
-        return {};
-    return readList(*directory + QLatin1Char('/') + entriesFile).value_or(QList<VaultEntry>());
+        return std::unexpected(directory.error());
+    return readList(*directory + QLatin1Char('/') + entriesFile);
 }
 
 std::expected<QList<VaultEntry>, VaultError> VaultStore::update(const QString& widgetId, const Change& change)

@@ -35,6 +35,8 @@ public:
 
     // The widget's normalised list; empty when the folder, the file or its decoding fails.
     QList<VaultEntry> entries(const QString& widgetId) const;
+    // The same, but a folder that cannot be made or a file that does not read or decode is an error.
+    std::expected<QList<VaultEntry>, VaultError> load(const QString& widgetId) const;
 
     using Change = std::function<void(QList<VaultEntry>&)>;
     // Under the vault lock: reads the list again, applies the change, normalises and replaces the file

@@ -1,13 +1,15 @@
 #include "HostProcess.h"
-#include "LibOQSVaultKem.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Crypto/Vault/LibOQSVaultKem.h"
 
 #include "ZarvoClient/Crypto/LibOQS.h"
+#include "ZarvoClient/Crypto/Vault/ChromeNativeHostRegistration.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoVaultHostCore/VaultStore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
@@ -107,13 +109,84 @@ void stop(QProcess& process)
     }
 }
 
+// The unpacked test extension in `directory`, its id fixed by the manifest's key; answers the id (empty when
+// something failed).
+QString writeExtension(const QString& directory, quint16 listenerPort)
+{
+    const ExtensionKey key = makeExtensionKey();
+    EXPECT_FALSE(key.der.isEmpty());
+    const QJsonObject manifest { { "manifest_version", 3 }, { "name", "Zarvo vault host test" }, { "version", "1.0" },
+        { "key", QString::fromLatin1(key.der.toBase64()) }, { "permissions", QJsonArray { "nativeMessaging" } },
+        { "host_permissions", QJsonArray { "http://127.0.0.1/*" } },
+        { "background", QJsonObject { { "service_worker", "background.js" } } } };
+    const bool written
+        = Files::writeBytes(QJsonDocument(manifest).toJson(), directory + QStringLiteral("/manifest.json"))
+        && QFile::copy(QStringLiteral(ZARVO_TESTS_DIR "/vault_host/extension/background.js"),
+            directory + QStringLiteral("/background.js"))
+        && Files::writeText(
+            QStringLiteral("const listenerPort = %1;\n").arg(listenerPort), directory + QStringLiteral("/port.js"));
+    EXPECT_TRUE(written);
+    return written && !key.der.isEmpty() ? key.id : QString();
+}
+
+// Runs Chromium with the extension under a fresh Xvfb until the extension has posted its last reply, or
+// three minutes have passed; true when it did.
+bool runChromium(QProcessEnvironment environment, const QStringList& profileArguments, const QString& extension,
+    LoopbackListener& listener)
+{
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    QProcess display;
+    display.start(xvfb,
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24") });
+    QByteArray displayNumber;
+    const bool displayStarted = waitUntil(
+        [&] {
+            displayNumber += display.readAllStandardOutput();
+            return displayNumber.endsWith('\n');
+        },
+        30s);
+    EXPECT_TRUE(displayStarted) << "Xvfb did not start: " << display.readAllStandardError().toStdString();
+    if (!displayStarted) {
+        stop(display);
+        return false;
+    }
+
+    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(displayNumber.trimmed()));
+    QProcess browser;
+    browser.setProcessEnvironment(environment);
+    browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    browser.setStandardOutputFile(QProcess::nullDevice());
+    // --no-sandbox: CI runs as root, where Chromium's sandbox refuses to start.
+    browser.start(chromium,
+        profileArguments
+            + QStringList { QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
+                QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-gpu"),
+                QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                QStringLiteral("--disable-sync"), QStringLiteral("--password-store=basic"),
+                QStringLiteral("--disable-features=DisableLoadExtensionCommandLineSwitch"),
+                QStringLiteral("--load-extension=") + extension,
+                QStringLiteral("--disable-extensions-except=") + extension, QStringLiteral("about:blank") });
+    const bool started = browser.waitForStarted(30000);
+    EXPECT_TRUE(started);
+    const bool answered = started && waitUntil([&] { return listener.posts.contains(QStringLiteral("get")); }, 180s);
+    stop(browser);
+    stop(display);
+    return answered;
+}
+
+bool haveChromiumAndXvfb()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()
+        && !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
+}
+
 } // namespace
 
 TEST(ChromiumEndToEnd, theExtensionSavesAndFetchesThroughTheRealHost)
 {
-    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (chromium.isEmpty() || xvfb.isEmpty())
+    if (!haveChromiumAndXvfb())
         GTEST_SKIP() << "needs chromium and Xvfb (scripts/install-deps)";
 
     const QString base = processRoot();
@@ -122,61 +195,18 @@ TEST(ChromiumEndToEnd, theExtensionSavesAndFetchesThroughTheRealHost)
     const QString extension = base + QStringLiteral("/extension");
     LoopbackListener listener;
     ASSERT_NE(listener.port(), 0);
-
-    // The unpacked extension, its id fixed by the manifest's key, and the host's manifest for that id.
-    const ExtensionKey key = makeExtensionKey();
-    ASSERT_FALSE(key.der.isEmpty());
-    const QJsonObject manifest { { "manifest_version", 3 }, { "name", "Zarvo vault host test" }, { "version", "1.0" },
-        { "key", QString::fromLatin1(key.der.toBase64()) }, { "permissions", QJsonArray { "nativeMessaging" } },
-        { "host_permissions", QJsonArray { "http://127.0.0.1/*" } },
-        { "background", QJsonObject { { "service_worker", "background.js" } } } };
-    ASSERT_TRUE(Files::writeBytes(QJsonDocument(manifest).toJson(), extension + QStringLiteral("/manifest.json")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ZARVO_TESTS_DIR "/vault_host/extension/background.js"),
-        extension + QStringLiteral("/background.js")));
-    ASSERT_TRUE(Files::writeText(
-        QStringLiteral("const listenerPort = %1;\n").arg(listener.port()), extension + QStringLiteral("/port.js")));
+    const QString extensionId = writeExtension(extension, listener.port());
+    ASSERT_FALSE(extensionId.isEmpty());
     // Chromium looks for a user's hosts in NativeMessagingHosts inside its user data folder.
     const QJsonObject hostManifest { { "name", "com.zarvo.password_vault" },
         { "description", "Zarvo Password Vault Native Host" }, { "path", hostProgram() }, { "type", "stdio" },
-        { "allowed_origins", QJsonArray { QStringLiteral("chrome-extension://%1/").arg(key.id) } } };
+        { "allowed_origins", QJsonArray { QStringLiteral("chrome-extension://%1/").arg(extensionId) } } };
     ASSERT_TRUE(Files::writeBytes(QJsonDocument(hostManifest).toJson(),
         profile + QStringLiteral("/NativeMessagingHosts/com.zarvo.password_vault.json")));
 
-    QProcess display;
-    display.start(xvfb,
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24") });
-    QByteArray displayNumber;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            displayNumber += display.readAllStandardOutput();
-            return displayNumber.endsWith('\n');
-        },
-        30s))
-        << "Xvfb did not start: " << display.readAllStandardError().toStdString();
-
-    QProcessEnvironment environment = hostEnvironment(dataRoot);
-    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(displayNumber.trimmed()));
-    QProcess browser;
-    browser.setProcessEnvironment(environment);
-    browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    browser.setStandardOutputFile(QProcess::nullDevice());
-    // --no-sandbox: CI runs as root, where Chromium's sandbox refuses to start.
-    browser.start(chromium,
-        { QStringLiteral("--no-sandbox"), QStringLiteral("--user-data-dir=") + profile,
-            QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-            QStringLiteral("--disable-gpu"), QStringLiteral("--disable-background-networking"),
-            QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-            QStringLiteral("--password-store=basic"),
-            QStringLiteral("--disable-features=DisableLoadExtensionCommandLineSwitch"),
-            QStringLiteral("--load-extension=") + extension, QStringLiteral("--disable-extensions-except=") + extension,
-            QStringLiteral("about:blank") });
-    ASSERT_TRUE(browser.waitForStarted(30000));
-
-    const bool answered = waitUntil([&] { return listener.posts.contains(QStringLiteral("get")); }, 180s);
-    stop(browser);
-    stop(display);
-    ASSERT_TRUE(answered) << "replies seen: " << listener.posts.keys().join(", ").toStdString();
+    ASSERT_TRUE(
+        runChromium(hostEnvironment(dataRoot), { QStringLiteral("--user-data-dir=") + profile }, extension, listener))
+        << "replies seen: " << listener.posts.keys().join(", ").toStdString();
 
     const QJsonObject status = listener.posts.value("status");
     EXPECT_EQ(status.value("result").toObject().value("count"), 0) << QJsonDocument(status).toJson().toStdString();
@@ -197,4 +227,27 @@ TEST(ChromiumEndToEnd, theExtensionSavesAndFetchesThroughTheRealHost)
     const QList<VaultEntry> entries = client.entries(QStringLiteral("password-vault"));
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(client.decrypt(QStringLiteral("password-vault"), entries[0].secret).value_or(QString()), "from chromium");
+}
+
+TEST(ChromiumEndToEnd, findsTheHostThatTheClientRegistered)
+{
+    if (!haveChromiumAndXvfb())
+        GTEST_SKIP() << "needs chromium and Xvfb (scripts/install-deps)";
+
+    const QString base = processRoot();
+    const QString configHome = base + QStringLiteral("/config-home");
+    const QString extension = base + QStringLiteral("/extension");
+    LoopbackListener listener;
+    ASSERT_NE(listener.port(), 0);
+    const QString extensionId = writeExtension(extension, listener.port());
+    ASSERT_FALSE(extensionId.isEmpty());
+    ChromeNativeHostRegistration::install(
+        QFileInfo(hostProgram()).path(), configHome, { QStringLiteral("chrome-extension://%1/").arg(extensionId) });
+
+    // No user data folder given: Chromium takes its own under XDG_CONFIG_HOME, where the manifest was written.
+    QProcessEnvironment environment = hostEnvironment(base + QStringLiteral("/data-e2e"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    ASSERT_TRUE(runChromium(environment, {}, extension, listener))
+        << "replies seen: " << listener.posts.keys().join(", ").toStdString();
+    EXPECT_EQ(listener.posts.value("get").value("result").toObject().value("password"), "from chromium");
 }

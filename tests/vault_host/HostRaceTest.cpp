@@ -1,6 +1,6 @@
 #include "HostProcess.h"
-#include "LibOQSVaultKem.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Crypto/Vault/LibOQSVaultKem.h"
 
 #include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoVaultHostCore/VaultStore.h"

@@ -1,5 +1,5 @@
-#include "LibOQSVaultKem.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Crypto/Vault/LibOQSVaultKem.h"
 
 #include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoFoundation/Files.h"
@@ -33,7 +33,7 @@ class VaultFormatTest : public ::testing::Test
 {
 protected:
     QString root = test::processRoot() + QStringLiteral("/vault-root");
-    test::LibOQSVaultKem kem { library() };
+    LibOQSVaultKem kem { library() };
     VaultStore store { root, kem, NormalizeMode::app };
 };
 

@@ -1,5 +1,6 @@
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Crypto/Vault/ChromeNativeHostRegistration.h"
 #include "ZarvoClient/UI/MainWindow.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(ZARVO_VERSION));
 
     zarvo::AppPaths::bootstrap();
+    zarvo::ChromeNativeHostRegistration::install(
+        zarvo::AppPaths::binDirectory(), zarvo::ChromeNativeHostRegistration::configHome());
 
     // Made after the application and destroyed before it, with every service it owns.
     zarvo::Backend backend;

@@ -1,0 +1,475 @@
+#include "ZarvoClient/UI/Widgets/VaultWidget/VaultWidget.h"
+
+#include "ZarvoClient/Crypto/Vault/WidgetVaultCrypto.h"
+#include "ZarvoClient/Crypto/Vault/WidgetVaultStorage.h"
+#include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Widgets/VaultWidget/VaultCsv.h"
+#include "ZarvoClient/UI/Widgets/VaultWidget/VaultFileDialog.h"
+#include "ZarvoFoundation/Files.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QToolButton>
+
+namespace zarvo {
+
+namespace {
+
+constexpr qint64 largestCsvFile = 16 * 1024 * 1024;
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+QToolButton* plainButton(const QString& text, const QColor& colour, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setAutoRaise(true);
+    button->setFont(Theme::font(10));
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, colour);
+    button->setPalette(palette);
+    return button;
+}
+
+QWidget* filled(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+    return widget;
+}
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        // Later, as the click that led here may come from a button inside it.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+VaultWidget::VaultWidget(QString widgetId, Kind kind, std::optional<QString> libraryProblem, QWidget* parent)
+    : QWidget(parent)
+    , m_widgetId(std::move(widgetId))
+    , m_kind(kind)
+    , m_libraryProblem(std::move(libraryProblem))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeToolbar());
+    m_banners = new QVBoxLayout;
+    m_banners->setSpacing(0);
+    layout->addLayout(m_banners);
+    m_composer = makeComposer();
+    layout->addWidget(m_composer);
+    m_content = new QVBoxLayout;
+    m_content->setSpacing(0);
+    layout->addLayout(m_content, 1);
+    refresh();
+}
+
+QWidget* VaultWidget::makeToolbar()
+{
+    auto* toolbar = new QWidget(this);
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(12, 7, 12, 7);
+    row->setSpacing(8);
+    m_count = plainLabel(QString(), Theme::font(10), Theme::textSecondary(), toolbar);
+    row->addWidget(m_count);
+    row->addStretch(1);
+    if (m_kind == Kind::password) {
+        auto* csv = plainButton(QStringLiteral("CSV"), Theme::textSecondary(), toolbar);
+        csv->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(csv);
+        menu->addAction(QStringLiteral("Import from CSV…"), this, &VaultWidget::importCSV);
+        menu->addAction(QStringLiteral("Export to CSV…"), this, &VaultWidget::exportCSV);
+        csv->setMenu(menu);
+        row->addWidget(csv);
+    }
+    m_addButton = plainButton(QStringLiteral("+"), Theme::accent(), toolbar);
+    m_addButton->setFont(Theme::font(11, QFont::DemiBold));
+    m_addButton->setEnabled(!m_libraryProblem);
+    connect(m_addButton, &QToolButton::clicked, this, [this] { setAdding(!m_isAdding); });
+    row->addWidget(m_addButton);
+    return toolbar;
+}
+
+QWidget* VaultWidget::makeComposer()
+{
+    auto* composer = filled(new QWidget(this), Theme::surfaceRaised());
+    auto* stack = new QVBoxLayout(composer);
+    stack->setContentsMargins(10, 10, 10, 10);
+    stack->setSpacing(6);
+    const auto field = [&](const QString& placeholder) {
+        auto* edit = new QLineEdit(composer);
+        edit->setPlaceholderText(placeholder);
+        edit->setFont(Theme::font(11));
+        connect(edit, &QLineEdit::textChanged, this, &VaultWidget::refreshSaveButton);
+        stack->addWidget(edit);
+        return edit;
+    };
+    m_label = field(m_kind == Kind::password ? QStringLiteral("Label (e.g. Work email)") : QStringLiteral("Title"));
+    if (m_kind == Kind::password) {
+        m_username = field(QStringLiteral("Username"));
+        m_url = field(QStringLiteral("Website"));
+        m_password = field(QStringLiteral("Password"));
+        m_password->setEchoMode(QLineEdit::Password);
+    } else {
+        m_note = new QPlainTextEdit(composer);
+        m_note->setFont(Theme::font(11));
+        m_note->setFixedHeight(70);
+        connect(m_note, &QPlainTextEdit::textChanged, this, &VaultWidget::refreshSaveButton);
+        stack->addWidget(m_note);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_saveButton = new QPushButton(QStringLiteral("Save"), composer);
+    m_saveButton->setDefault(true);
+    connect(m_saveButton, &QPushButton::clicked, this, &VaultWidget::save);
+    buttons->addWidget(m_saveButton);
+    stack->addLayout(buttons);
+    return composer;
+}
+
+QWidget* VaultWidget::makeRow(const VaultEntry& entry)
+{
+    auto* row = filled(new QWidget, Theme::surface());
+    auto* stack = new QVBoxLayout(row);
+    stack->setContentsMargins(9, 9, 9, 9);
+    stack->setSpacing(5);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    names->addWidget(
+        plainLabel(VaultWidgetModel::titleLine(entry), Theme::font(11, QFont::Medium), Theme::textPrimary(), row));
+    if (entry.username && !entry.username->isEmpty())
+        names->addWidget(plainLabel(*entry.username, Theme::font(9), Theme::textSecondary(), row));
+    line->addLayout(names);
+    line->addStretch(1);
+    const auto revealed = m_revealed.constFind(entry.id);
+    const bool isRevealed = revealed != m_revealed.constEnd();
+    auto* reveal
+        = plainButton(isRevealed ? QStringLiteral("Hide") : QStringLiteral("Show"), Theme::textSecondary(), row);
+    auto* copyButton = plainButton(QStringLiteral("Copy"), Theme::textSecondary(), row);
+    auto* removeButton = plainButton(QStringLiteral("Delete"), Theme::danger(), row);
+    connect(reveal, &QToolButton::clicked, this, [this, entry] { toggleReveal(entry); });
+    connect(copyButton, &QToolButton::clicked, this, [this, entry] { copy(entry); });
+    connect(removeButton, &QToolButton::clicked, this, [this, entry] { remove(entry); });
+    line->addWidget(reveal);
+    line->addWidget(copyButton);
+    line->addWidget(removeButton);
+    stack->addLayout(line);
+    if (isRevealed) {
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(10);
+        auto* secret = plainLabel(*revealed, mono, Theme::textPrimary(), row);
+        secret->setWordWrap(true);
+        secret->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        secret->setContentsMargins(6, 6, 6, 6);
+        stack->addWidget(filled(secret, Theme::surfaceRaised()));
+    }
+    return row;
+}
+
+QWidget* VaultWidget::makeEmptyState()
+{
+    auto* empty = new QWidget;
+    auto* stack = new QVBoxLayout(empty);
+    stack->setContentsMargins(20, 20, 20, 20);
+    stack->setSpacing(6);
+    stack->addStretch(1);
+    const auto centred = [&](QLabel* label) {
+        label->setAlignment(Qt::AlignHCenter);
+        label->setWordWrap(true);
+        stack->addWidget(label);
+    };
+    centred(
+        plainLabel(VaultWidgetModel::emptyTitle(m_kind), Theme::font(11, QFont::Medium), Theme::textPrimary(), empty));
+    centred(plainLabel(
+        QStringLiteral(
+            "Everything here is encrypted on this computer with a post-quantum key. Nothing is sent anywhere."),
+        Theme::font(9), Theme::textSecondary(), empty));
+    stack->addStretch(1);
+    return empty;
+}
+
+void VaultWidget::refresh()
+{
+    m_count->setText(VaultWidgetModel::countText(m_kind, m_entries.size()));
+    m_addButton->setText(m_isAdding ? QStringLiteral("×") : QStringLiteral("+"));
+    m_composer->setVisible(m_isAdding);
+    refreshSaveButton();
+
+    clearLayout(m_banners);
+    if (m_libraryProblem)
+        m_banners->addWidget(new Banner(Banner::Kind::error, *m_libraryProblem, {}, this));
+    if (m_errorMessage)
+        m_banners->addWidget(new Banner(Banner::Kind::error, *m_errorMessage, {}, this));
+    if (m_notice)
+        m_banners->addWidget(new Banner(Banner::Kind::success, *m_notice, {}, this));
+
+    clearLayout(m_content);
+    if (m_entries.isEmpty() && !m_isAdding) {
+        m_content->addWidget(makeEmptyState());
+        return;
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // The window's backdrop shows through the list.
+    QPalette clear = scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    scroll->setPalette(clear);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(10, 10, 10, 10);
+    rows->setSpacing(5);
+    for (const VaultEntry& entry : m_entries)
+        rows->addWidget(makeRow(entry));
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    m_content->addWidget(scroll);
+}
+
+void VaultWidget::refreshSaveButton()
+{
+    const QString secret = m_kind == Kind::password ? m_password->text() : m_note->toPlainText();
+    m_saveButton->setEnabled(VaultWidgetModel::canSave(m_label->text(), secret));
+}
+
+void VaultWidget::clearDrafts()
+{
+    m_label->clear();
+    if (m_kind == Kind::password) {
+        m_username->clear();
+        m_url->clear();
+        m_password->clear();
+    } else {
+        m_note->clear();
+    }
+}
+
+void VaultWidget::setAdding(bool adding)
+{
+    m_isAdding = adding;
+    refresh();
+}
+
+void VaultWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_subscription = EventBus::shared().subscribe([this](const AppEvent& event) {
+        const auto* changed = std::get_if<AppEvents::widgetEntriesChanged>(&event);
+        if (changed && changed->widgetID == m_widgetId)
+            reload();
+    });
+    reload();
+}
+
+void VaultWidget::hideEvent(QHideEvent* event)
+{
+    m_subscription.cancel();
+    QWidget::hideEvent(event);
+}
+
+void VaultWidget::reload()
+{
+    const auto loaded = WidgetVaultStorage::load(m_widgetId);
+    m_entries = loaded.value_or(QList<VaultEntry>());
+    // A list that does not decode is shown as an error, and every write refuses to replace it.
+    if (!loaded)
+        m_errorMessage = loaded.error().description();
+    m_revealed.clear();
+    refresh();
+}
+
+void VaultWidget::written(const QList<VaultEntry>& entries)
+{
+    m_entries = entries;
+    EventBus::shared().publish(AppEvents::widgetEntriesChanged { m_widgetId });
+}
+
+void VaultWidget::save()
+{
+    const QString secret = m_kind == Kind::password ? m_password->text() : m_note->toPlainText();
+    if (!VaultWidgetModel::canSave(m_label->text(), secret))
+        return;
+    m_errorMessage.reset();
+    m_notice.reset();
+    const auto sealed = WidgetVaultCrypto::encrypt(m_widgetId, secret);
+    if (!sealed) {
+        m_errorMessage = sealed.error().description();
+        refresh();
+        return;
+    }
+    const VaultWidgetModel::Draft draft { m_label->text(), m_username ? m_username->text() : QString(),
+        m_url ? m_url->text() : QString() };
+    const VaultEntry entry = VaultWidgetModel::newEntry(m_kind, draft, *sealed, nowMs());
+    // Changed on the list as it is on disk now, so what the vault host saved meanwhile stays.
+    const auto saved
+        = WidgetVaultStorage::update(m_widgetId, [&](QList<VaultEntry>& entries) { entries.prepend(entry); });
+    if (!saved) {
+        m_errorMessage = saved.error().description();
+        refresh();
+        return;
+    }
+    written(*saved);
+    clearDrafts();
+    m_isAdding = false;
+    refresh();
+}
+
+void VaultWidget::toggleReveal(const VaultEntry& entry)
+{
+    if (m_revealed.remove(entry.id) == 0) {
+        const auto opened = WidgetVaultCrypto::decrypt(m_widgetId, entry.secret);
+        if (opened)
+            m_revealed.insert(entry.id, *opened);
+        else
+            m_errorMessage = opened.error().description();
+    }
+    refresh();
+}
+
+void VaultWidget::copy(const VaultEntry& entry)
+{
+    const auto opened = WidgetVaultCrypto::decrypt(m_widgetId, entry.secret);
+    if (!opened)
+        return;
+    auto* data = new QMimeData;
+    data->setText(*opened);
+    // Asks clipboard managers to keep the secret out of their history.
+    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    // Tied to the application rather than the widget, so closing the widget does not leave the secret behind.
+    QTimer::singleShot(m_clipboardClearDelay, qApp, [text = *opened] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard->text() == text)
+            clipboard->clear();
+    });
+}
+
+void VaultWidget::remove(const VaultEntry& entry)
+{
+    const auto saved = WidgetVaultStorage::update(
+        m_widgetId, [&](QList<VaultEntry>& entries) { VaultWidgetModel::removeId(entries, entry.id); });
+    if (!saved) {
+        m_errorMessage = saved.error().description();
+        refresh();
+        return;
+    }
+    written(*saved);
+    m_revealed.remove(entry.id);
+    refresh();
+}
+
+void VaultWidget::importCSV()
+{
+    const auto path = VaultFileDialog::openCsv(this);
+    if (!path)
+        return;
+    m_notice.reset();
+    const auto fail = [this](const QString& message) {
+        m_errorMessage = message;
+        refresh();
+    };
+    const auto bytes = Files::readBytes(*path, largestCsvFile);
+    if (!bytes)
+        return fail(QStringLiteral("That CSV file cannot be read: %1").arg(Files::description(bytes.error())));
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(*bytes);
+    if (decoder.hasError())
+        return fail(QStringLiteral("That CSV file is not UTF-8 text."));
+    const auto plan = VaultCsv::planImport(text);
+    if (!plan)
+        return fail(plan.error());
+
+    QList<VaultEnvelope> sealed;
+    for (const VaultCsv::ImportedRow& row : plan->rows) {
+        auto envelope = WidgetVaultCrypto::encrypt(m_widgetId, row.password);
+        // A seal that fails for one row fails for all (the library or the key files); nothing is written.
+        if (!envelope)
+            return fail(QStringLiteral("Nothing was imported: %1").arg(envelope.error().description()));
+        sealed << *envelope;
+    }
+    // One time for the whole file, so the list, newest first, keeps the file's order.
+    const qint64 importedAt = nowMs();
+    QList<VaultEntry> imported;
+    for (qsizetype index = 0; index < sealed.size(); ++index) {
+        const VaultCsv::ImportedRow& row = plan->rows[index];
+        imported << VaultWidgetModel::importedEntry(row.label, row.username, row.url, sealed[index], importedAt);
+    }
+    const auto saved
+        = WidgetVaultStorage::update(m_widgetId, [&](QList<VaultEntry>& entries) { entries = imported + entries; });
+    if (!saved)
+        return fail(saved.error().description());
+    written(*saved);
+    m_notice = QStringLiteral("Imported %1, skipped %2").arg(imported.size()).arg(plan->skipped);
+    refresh();
+}
+
+void VaultWidget::exportCSV()
+{
+    const auto path = VaultFileDialog::saveCsv(this);
+    if (!path)
+        return;
+    m_notice.reset();
+    QList<VaultCsv::ExportedRow> rows;
+    for (const VaultEntry& entry : m_entries) {
+        const auto opened = WidgetVaultCrypto::decrypt(m_widgetId, entry.secret);
+        if (!opened) {
+            m_errorMessage = QStringLiteral("Nothing was exported: %1").arg(opened.error().description());
+            refresh();
+            return;
+        }
+        rows << VaultCsv::ExportedRow { entry.label.value_or(entry.title.value_or(QString())),
+            entry.url.value_or(QString()), entry.username.value_or(QString()), *opened };
+    }
+    if (!Files::writeBytes(VaultCsv::exportText(rows).toUtf8(), *path, Files::ownerOnly)) {
+        m_errorMessage = QStringLiteral("The file %1 cannot be written.").arg(*path);
+        refresh();
+        return;
+    }
+    m_notice = QStringLiteral("Exported %1").arg(rows.size());
+    refresh();
+}
+
+} // namespace zarvo

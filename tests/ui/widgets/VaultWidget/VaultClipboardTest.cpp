@@ -1,0 +1,60 @@
+#include "TestSupport.h"
+
+#include "ZarvoClient/Crypto/Vault/WidgetVaultCrypto.h"
+#include "ZarvoClient/Crypto/Vault/WidgetVaultStorage.h"
+#include "ZarvoClient/UI/Widgets/VaultWidget/VaultWidget.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace zarvo;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What another X program reads from the clipboard; the event loop runs meanwhile so this process can answer.
+QString readWithXclip()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), { "-o", "-selection", "clipboard" });
+    test::waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10s);
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST(VaultClipboard, theCopiedSecretLeavesTheClipboardUnlessSomethingElseTookIt)
+{
+    VaultEntry entry;
+    entry.id = QStringLiteral("A");
+    entry.label = QStringLiteral("Mail");
+    entry.createdAt = entry.updatedAt = 1;
+    entry.secret = WidgetVaultCrypto::encrypt(QStringLiteral("password-vault"), QStringLiteral("s3cret")).value();
+    ASSERT_TRUE(WidgetVaultStorage::save(QStringLiteral("password-vault"), { entry }));
+    VaultWidget widget(QStringLiteral("password-vault"), VaultWidget::Kind::password, std::nullopt);
+    widget.show();
+    widget.setClipboardClearDelay(1500ms);
+    ASSERT_EQ(widget.entries().size(), 1);
+
+    widget.copy(widget.entries()[0]);
+    EXPECT_EQ(readWithXclip(), "s3cret");
+    EXPECT_TRUE(test::waitUntil([] { return readWithXclip().isEmpty(); }, 20s));
+
+    widget.copy(widget.entries()[0]);
+    QProcess other;
+    other.start(QStringLiteral("xclip"), { "-quiet", "-selection", "clipboard", "-i" });
+    ASSERT_TRUE(other.waitForStarted());
+    other.write("mine");
+    other.closeWriteChannel();
+    ASSERT_TRUE(test::waitUntil([] { return QGuiApplication::clipboard()->text() == "mine"; }, 10s));
+    bool waited = false;
+    QTimer::singleShot(3s, [&] { waited = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return waited; }, 10s));
+    EXPECT_EQ(readWithXclip(), "mine");
+    other.kill();
+    other.waitForFinished();
+}

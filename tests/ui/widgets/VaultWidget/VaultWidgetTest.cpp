@@ -1,0 +1,231 @@
+#include "Render.h"
+#include "TestSupport.h"
+
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Crypto/Vault/WidgetVaultCrypto.h"
+#include "ZarvoClient/Crypto/Vault/WidgetVaultStorage.h"
+#include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Widgets/VaultWidget/VaultFileDialog.h"
+#include "ZarvoClient/UI/Widgets/VaultWidget/VaultWidget.h"
+#include "ZarvoFoundation/Files.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace zarvo;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString passwords = QStringLiteral("password-vault");
+
+VaultEntry sealedEntry(const QString& id, const QString& label, const QString& secret, qint64 createdAt)
+{
+    VaultEntry entry;
+    entry.id = id;
+    entry.label = label;
+    entry.username = QStringLiteral("ann@example.org");
+    entry.createdAt = entry.updatedAt = createdAt;
+    entry.secret = WidgetVaultCrypto::encrypt(passwords, secret).value();
+    return entry;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// The widget in a window of its own, shown, as the widget host will show it.
+struct ShownWidget
+{
+    explicit ShownWidget(const QString& id, VaultWidget::Kind kind, std::optional<QString> problem = std::nullopt)
+        : widget(id, kind, std::move(problem))
+    {
+        widget.resize(500, 300);
+        widget.show();
+    }
+    VaultWidget widget;
+};
+
+// Rebuilt views show from the event loop, as they do on screen.
+QImage renderShown(QWidget& widget, const QString& name)
+{
+    QCoreApplication::sendPostedEvents();
+    return test::render(widget, name);
+}
+
+// The labels on screen once the rebuilt views are shown.
+QStringList labelTexts(const QWidget& widget)
+{
+    QCoreApplication::sendPostedEvents();
+    QStringList texts;
+    for (const QLabel* label : widget.findChildren<QLabel*>())
+        if (label->isVisibleTo(&widget))
+            texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+TEST(VaultWidgetTest, rendersItsStates)
+{
+    {
+        ShownWidget empty(passwords, VaultWidget::Kind::password);
+        renderShown(empty.widget, "vault-widget-empty-passwords");
+        EXPECT_TRUE(labelTexts(empty.widget).contains("No passwords yet"));
+        EXPECT_TRUE(labelTexts(empty.widget).contains("0 passwords"));
+    }
+    {
+        ShownWidget notes(QStringLiteral("secure-notes"), VaultWidget::Kind::note);
+        renderShown(notes.widget, "vault-widget-empty-notes");
+        EXPECT_TRUE(labelTexts(notes.widget).contains("No notes yet"));
+        notes.widget.setAdding(true);
+        renderShown(notes.widget, "vault-widget-note-composer");
+        EXPECT_FALSE(labelTexts(notes.widget).contains("No notes yet"));
+    }
+    {
+        ASSERT_TRUE(WidgetVaultStorage::save(
+            passwords, { sealedEntry("A", "<b>Mail</b>", "s3cret <i>", 2), sealedEntry("B", "Bank", "other", 1) }));
+        ShownWidget list(passwords, VaultWidget::Kind::password);
+        list.widget.toggleReveal(list.widget.entries().first());
+        renderShown(list.widget, "vault-widget-revealed");
+        const QStringList texts = labelTexts(list.widget);
+        EXPECT_TRUE(texts.contains("2 passwords"));
+        EXPECT_TRUE(texts.contains("s3cret <i>"));
+        EXPECT_FALSE(texts.contains("other"));
+        for (const QLabel* label : list.widget.findChildren<QLabel*>())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    {
+        ShownWidget missing(passwords, VaultWidget::Kind::password,
+            QStringLiteral("The post-quantum library (liboqs) was not found. Reinstall Zarvo Client."));
+        renderShown(missing.widget, "vault-widget-library-missing");
+        EXPECT_EQ(missing.widget.findChildren<Banner*>().size(), 1);
+    }
+}
+
+TEST(VaultWidgetTest, savesFromTheFormAndAnnouncesTheChange)
+{
+    ShownWidget shown(passwords, VaultWidget::Kind::password);
+    QStringList announced;
+    const auto subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
+        if (const auto* changed = std::get_if<AppEvents::widgetEntriesChanged>(&event))
+            announced << changed->widgetID;
+    });
+    shown.widget.setAdding(true);
+    const auto fields = shown.widget.findChildren<QLineEdit*>();
+    ASSERT_EQ(fields.size(), 4);
+    auto* save = shown.widget.findChild<QPushButton*>();
+    fields[0]->setText("   ");
+    fields[3]->setText("pw");
+    EXPECT_FALSE(save->isEnabled());
+    fields[0]->setText(" Mail ");
+    ASSERT_TRUE(save->isEnabled());
+    save->click();
+
+    ASSERT_EQ(shown.widget.entries().size(), 1) << shown.widget.errorMessage().value_or("").toStdString();
+    EXPECT_EQ(shown.widget.entries()[0].label, "Mail");
+    EXPECT_EQ(WidgetVaultCrypto::decrypt(passwords, shown.widget.entries()[0].secret).value_or(""), "pw");
+    EXPECT_TRUE(fields[0]->text().isEmpty());
+    EXPECT_TRUE(test::waitUntil([&] { return announced == QStringList { passwords }; }));
+}
+
+TEST(VaultWidgetTest, aBrokenListIsShownAsAnErrorAndNeverReplaced)
+{
+    const QString path = AppPaths::widgets() + QStringLiteral("/password-vault/entries.json");
+    ASSERT_TRUE(Files::writeBytes("[{\"id\": 1}]", path));
+    ShownWidget shown(passwords, VaultWidget::Kind::password);
+    ASSERT_TRUE(shown.widget.errorMessage());
+    EXPECT_EQ(shown.widget.findChildren<Banner*>().size(), 1);
+
+    shown.widget.setAdding(true);
+    const auto fields = shown.widget.findChildren<QLineEdit*>();
+    fields[0]->setText("Mail");
+    fields[3]->setText("pw");
+    shown.widget.save();
+    VaultFileDialog::setNextAnswer(QString(QStringLiteral(ZARVO_TESTS_DIR "/ui/widgets/VaultWidget/import.csv")));
+    shown.widget.importCSV();
+    EXPECT_EQ(readFile(path), "[{\"id\": 1}]");
+    EXPECT_TRUE(shown.widget.errorMessage());
+}
+
+TEST(VaultWidgetTest, copiesTheSecretAndClearsItOnlyIfStillThere)
+{
+    ASSERT_TRUE(WidgetVaultStorage::save(passwords, { sealedEntry("A", "Mail", "s3cret", 1) }));
+    ShownWidget shown(passwords, VaultWidget::Kind::password);
+    shown.widget.setClipboardClearDelay(200ms);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    shown.widget.copy(shown.widget.entries()[0]);
+    EXPECT_EQ(clipboard->text(), "s3cret");
+    EXPECT_EQ(clipboard->mimeData()->data("x-kde-passwordManagerHint"), "secret");
+    EXPECT_TRUE(test::waitUntil([&] { return clipboard->text().isEmpty(); }));
+
+    shown.widget.copy(shown.widget.entries()[0]);
+    clipboard->setText("mine");
+    bool waited = false;
+    QTimer::singleShot(600ms, [&] { waited = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return waited; }));
+    EXPECT_EQ(clipboard->text(), "mine");
+}
+
+TEST(VaultWidgetTest, csvRoundTripKeepsEveryPasswordAndTheExportIsPrivate)
+{
+    ShownWidget shown(passwords, VaultWidget::Kind::password);
+    VaultFileDialog::setNextAnswer(QString(QStringLiteral(ZARVO_TESTS_DIR "/ui/widgets/VaultWidget/import.csv")));
+    shown.widget.importCSV();
+    EXPECT_EQ(shown.widget.notice(), "Imported 3, skipped 1");
+    ASSERT_EQ(shown.widget.entries().size(), 3) << shown.widget.errorMessage().value_or("").toStdString();
+
+    const QString exported = test::processRoot() + QStringLiteral("/export.csv");
+    VaultFileDialog::setNextAnswer(exported);
+    shown.widget.exportCSV();
+    EXPECT_EQ(shown.widget.notice(), "Exported 3");
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(exported).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(QString::fromUtf8(readFile(exported)),
+        QStringLiteral("name,url,username,password\n"
+                       "Mail,https://mail.test,ann,\" pw with, comma \"\n"
+                       "https://bank.test,https://bank.test,,\"say \"\"hi\"\"\"\n"
+                       "Imported,,bob,\"two\nlines\""));
+}
+
+TEST(VaultWidgetTest, aFailedSealOrOpenStopsTheCsvActionWithItsReason)
+{
+    VaultEntry damaged = sealedEntry("A", "Mail", "s3cret", 1);
+    damaged.secret.cipherText = sealedEntry("B", "Other", "other", 1).secret.cipherText;
+    ASSERT_TRUE(WidgetVaultStorage::save(passwords, { damaged }));
+    const QString path = AppPaths::widgets() + QStringLiteral("/password-vault/entries.json");
+    const QByteArray before = readFile(path);
+    ShownWidget shown(passwords, VaultWidget::Kind::password);
+
+    const QString exported = test::processRoot() + QStringLiteral("/export.csv");
+    VaultFileDialog::setNextAnswer(exported);
+    shown.widget.exportCSV();
+    EXPECT_TRUE(shown.widget.errorMessage().value_or("").startsWith("Nothing was exported: "));
+    EXPECT_FALSE(QFile::exists(exported));
+
+    // A secret key of the wrong length: the vault refuses to seal rather than make a new pair.
+    const QString secretKey = AppPaths::widgets() + QStringLiteral("/vault/kyber768_private.bin");
+    ASSERT_TRUE(Files::writeBytes(QByteArray(2399, 'k'), secretKey, Files::ownerOnly));
+    VaultFileDialog::setNextAnswer(QString(QStringLiteral(ZARVO_TESTS_DIR "/ui/widgets/VaultWidget/import.csv")));
+    shown.widget.importCSV();
+    EXPECT_TRUE(shown.widget.errorMessage().value_or("").startsWith("Nothing was imported: "));
+    EXPECT_FALSE(shown.widget.notice());
+    EXPECT_EQ(readFile(path), before);
+}
