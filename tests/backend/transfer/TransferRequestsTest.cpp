@@ -1,0 +1,240 @@
+#include "TestSupport.h"
+#include "TransferRelay.h"
+
+#include "ZarvoClient/Backend/Transfer/DeviceDetails.h"
+#include "ZarvoClient/Backend/Transfer/MainWindowActivation.h"
+#include "ZarvoClient/Backend/Transfer/QKDControl.h"
+#include "ZarvoClient/Backend/Transfer/QKDTransport.h"
+#include "ZarvoClient/Backend/Transfer/TransferRequests.h"
+#include "ZarvoClient/Backend/Transfer/TransportID.h"
+#include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace zarvo;
+using namespace std::chrono_literals;
+using test::LoopbackRange;
+using test::TransferRelay;
+
+namespace {
+
+class FakeDeviceDetails final : public DeviceDetails
+{
+public:
+    QJsonObject payload() override { return {}; }
+    QJsonArray applications() override { return {}; }
+};
+
+class FixedTunnelAddress final : public TunnelAddresses
+{
+public:
+    explicit FixedTunnelAddress(QString address)
+        : m_address(std::move(address))
+    {
+    }
+    std::optional<QString> tunnelIPv4(const QString&) override { return m_address; }
+    std::optional<QString> anyTunnelIPv4() override { return m_address; }
+
+private:
+    QString m_address;
+};
+
+class CountingActivation final : public MainWindowActivation
+{
+public:
+    void bringForward() override { ++calls; }
+    std::atomic<int> calls = 0;
+};
+
+// One client: relay connection, orchestration and request flows, as the facade wires them.
+struct Client
+{
+    Client(const QString& address, QKDControl::Timings controlTimings, TransferRequests::Timings requestTimings)
+        : addresses(address)
+        , control(addresses, controlTimings)
+        , requests(transport, control, activation, requestTimings)
+    {
+    }
+    ~Client() { transport.stop(); }
+
+    FakeDeviceDetails details;
+    FixedTunnelAddress addresses;
+    CountingActivation activation;
+    QKDTransport transport { details };
+    QKDControl control;
+    TransferRequests requests;
+};
+
+QJsonObject user(const QString& commonname, const QString& name, const QString& address)
+{
+    return { { "commonname", commonname }, { "username", name }, { "local_ip", address }, { "connected", true } };
+}
+
+QStringList payloadsTo(const QList<QJsonObject>& frames, const QString& target)
+{
+    QStringList payloads;
+    for (const QJsonObject& frame : frames) {
+        if (frame.value("target_id").toString() == target)
+            payloads.append(frame.value("payload").toString());
+    }
+    return payloads;
+}
+
+bool hasNotification(const QString& type, const QString& message)
+{
+    for (const NotificationRecord& record : NotificationStore::shared().all()) {
+        if (record.notificationType == type && record.message == message)
+            return true;
+    }
+    return false;
+}
+
+QByteArray pattern(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+// Alice ("AB-12") receives, Bob ("CD-34") sends; both on this process's loopback range, through a real relay.
+class TransferRequestsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QDir().mkpath(inbox()));
+        ASSERT_TRUE(relay.listen());
+        subscription = EventBus::shared().subscribe([this](const AppEvent& event) { events.append(event); });
+    }
+
+    void connect(QKDControl::Timings controlTimings = {}, TransferRequests::Timings requestTimings = {})
+    {
+        alice = std::make_unique<Client>(range.tunnelAddress(7), controlTimings, requestTimings);
+        bob = std::make_unique<Client>(range.tunnelAddress(8), controlTimings, requestTimings);
+        startAndWait(*alice, "AB-12");
+        startAndWait(*bob, "CD-34");
+        // Loopback connections leave from 127.0.0.1, the address Alice's list must give for Bob.
+        relay.sendUsers("ab12", { user("CD-34", "bob", "127.0.0.1") });
+        relay.sendUsers("cd34", { user("AB-12", "alice", range.tunnelAddress(7)) });
+        ASSERT_TRUE(test::waitUntil([&] {
+            bool known = false;
+            alice->transport.onExecutor([&] { known = alice->transport.displayName("cd34").has_value(); });
+            bob->transport.onExecutor([&] { known = known && bob->transport.displayName("ab12").has_value(); });
+            return known;
+        }));
+    }
+
+    void startAndWait(Client& client, const QString& commonName)
+    {
+        client.transport.start(commonName,
+            relayURI(range.tunnelAddress(), commonName, false, "", commonName + "@example.com"), false,
+            range.tunnelAddress());
+        ASSERT_TRUE(test::waitUntil([&] { return relay.openConnections(commonName) == 1; }));
+    }
+
+    QString inbox() const { return folder.filePath("inbox"); }
+    QString outgoing(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    TransferPeer aliceAsPeer() const { return { "AB-12", "alice", "", range.tunnelAddress(7), false, true }; }
+
+    // The id of the next consent question the user interface is shown.
+    std::optional<TransferConsentPrompt> awaitConsent(qsizetype seen = 0)
+    {
+        std::optional<TransferConsentPrompt> prompt;
+        test::waitUntil([&] {
+            qsizetype count = 0;
+            for (const AppEvent& event : events) {
+                if (const auto* consent = std::get_if<AppEvents::transferConsentRequest>(&event);
+                    consent && count++ == seen)
+                    prompt = consent->request;
+            }
+            return prompt.has_value();
+        });
+        return prompt;
+    }
+    template <typename Event> qsizetype count() const
+    {
+        return std::count_if(
+            events.begin(), events.end(), [](const AppEvent& event) { return std::holds_alternative<Event>(event); });
+    }
+    static bool finished(const QFuture<TransferRequests::SendResult>& future)
+    {
+        return test::waitUntil([&] { return future.isFinished(); }, 20s);
+    }
+    static std::optional<QKDControlError::Code> refusal(const QFuture<TransferRequests::SendResult>& future)
+    {
+        const TransferRequests::SendResult result = future.result();
+        if (result)
+            return std::nullopt;
+        const auto* error = std::get_if<QKDControlError>(&result.error().error);
+        return error ? std::optional(error->code) : std::nullopt;
+    }
+    std::optional<QString> pendingIncoming()
+    {
+        std::optional<QString> pending;
+        alice->transport.onExecutor([&] { pending = alice->transport.pendingIncomingPeerID(); });
+        return pending;
+    }
+
+    QTemporaryDir folder;
+    LoopbackRange range = LoopbackRange::ofThisProcess();
+    TransferRelay relay { range.relayAddress() };
+    QList<AppEvent> events;
+    EventBus::Subscription subscription;
+    std::unique_ptr<Client> alice;
+    std::unique_ptr<Client> bob;
+};
+
+} // namespace
+
+TEST_F(TransferRequestsTest, AcceptedFileCrossesUnderAFreeNameWithTheAnswersInOrder)
+{
+    connect();
+    const QByteArray bytes = pattern(600 * 1024 + 17);
+    QFile existing(QDir(inbox()).filePath("report.pdf"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("older");
+    existing.close();
+
+    std::atomic<int> progressReports = 0;
+    const auto future = bob->requests.requestSend(
+        aliceAsPeer(), outgoing("report.pdf", bytes), false, [&](const TransferProgress&) { ++progressReports; });
+    const auto prompt = awaitConsent();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->sender, "bob");
+    EXPECT_EQ(prompt->filename, "report.pdf");
+    EXPECT_EQ(prompt->size, bytes.size());
+    EXPECT_EQ(alice->activation.calls, 1);
+    alice->control.respondToConsent(prompt->id, true, inbox());
+
+    ASSERT_TRUE(finished(future));
+    EXPECT_TRUE(future.result().has_value()) << future.result().error().description().toStdString();
+    EXPECT_EQ(payloadsTo(relay.framesFrom("ab12"), "cd34"),
+        (QStringList { "STATUS: QUEUED", "QKD_RESPONSE: Y", "READY_TO_RECEIVE" }));
+    QFile landed(QDir(inbox()).filePath("report (1).pdf"));
+    ASSERT_TRUE(test::waitUntil([&] { return hasNotification("success", "Received report (1).pdf."); }));
+    ASSERT_TRUE(landed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(landed.readAll(), bytes);
+    EXPECT_TRUE(hasNotification("success", "Sent report.pdf to alice."));
+    EXPECT_GE(progressReports, 1);
+    EXPECT_TRUE(test::waitUntil([&] { return !pendingIncoming(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return count<AppEvents::transferSent>() == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] { return count<AppEvents::transferReceived>() == 1; }));
+}
