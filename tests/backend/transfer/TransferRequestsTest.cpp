@@ -10,11 +10,13 @@
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Preferences.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -237,4 +239,184 @@ TEST_F(TransferRequestsTest, AcceptedFileCrossesUnderAFreeNameWithTheAnswersInOr
     EXPECT_TRUE(test::waitUntil([&] { return !pendingIncoming(); }));
     ASSERT_TRUE(test::waitUntil([&] { return count<AppEvents::transferSent>() == 1; }));
     EXPECT_TRUE(test::waitUntil([&] { return count<AppEvents::transferReceived>() == 1; }));
+}
+
+TEST_F(TransferRequestsTest, ADeclinedOrUnansweredOrFolderlessQuestionRefusesTheSender)
+{
+    enum class Ending { declined, expired, acceptedWithoutFolder };
+    for (const Ending ending : { Ending::declined, Ending::expired, Ending::acceptedWithoutFolder }) {
+        SCOPED_TRACE(int(ending));
+        relay.shutDown();
+        ASSERT_TRUE(relay.listen());
+        events.clear();
+        QKDControl::Timings timings;
+        timings.consent = ending == Ending::expired ? 300ms : 60s;
+        connect(timings);
+        // The relay keeps the frames of earlier rounds.
+        const qsizetype earlier = relay.framesFrom("ab12").size();
+        const auto answers = [&] { return payloadsTo(relay.framesFrom("ab12").mid(earlier), "cd34"); };
+        const auto future = bob->requests.requestSend(aliceAsPeer(), outgoing("notes.txt", "four"), false);
+        const auto prompt = awaitConsent();
+        ASSERT_TRUE(prompt);
+        if (ending == Ending::declined)
+            alice->control.respondToConsent(prompt->id, false, std::nullopt);
+        if (ending == Ending::acceptedWithoutFolder)
+            alice->control.respondToConsent(prompt->id, true, std::nullopt);
+
+        ASSERT_TRUE(finished(future));
+        EXPECT_EQ(refusal(future), QKDControlError::Code::refused);
+        EXPECT_TRUE(test::waitUntil([&] { return answers().size() == 2; }));
+        EXPECT_EQ(answers(), (QStringList { "STATUS: QUEUED", "QKD_RESPONSE: N" }));
+        EXPECT_EQ(count<AppEvents::transferConsentExpired>(), ending == Ending::expired ? 1 : 0);
+        EXPECT_TRUE(test::waitUntil([&] { return !pendingIncoming(); }));
+        // An answer after the outcome changes nothing.
+        alice->control.respondToConsent(prompt->id, true, inbox());
+        alice->transport.onExecutor([] {});
+        EXPECT_EQ(answers().size(), 2);
+        alice.reset();
+        bob.reset();
+    }
+}
+
+TEST_F(TransferRequestsTest, TheSendersAbortWithdrawsTheOpenQuestionWithoutAnAnswer)
+{
+    connect();
+    const auto future = bob->requests.requestSend(aliceAsPeer(), outgoing("plan.odt", "plan"), false);
+    const auto prompt = awaitConsent();
+    ASSERT_TRUE(prompt);
+    bob->requests.cancelPendingSend();
+
+    ASSERT_TRUE(finished(future));
+    EXPECT_EQ(refusal(future), QKDControlError::Code::interrupted);
+    EXPECT_TRUE(test::waitUntil([&] { return payloadsTo(relay.framesFrom("cd34"), "ab12").contains("ABORT"); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !pendingIncoming(); }));
+    alice->control.respondToConsent(prompt->id, true, inbox());
+    alice->transport.onExecutor([] {});
+    EXPECT_EQ(payloadsTo(relay.framesFrom("ab12"), "cd34"), QStringList { "STATUS: QUEUED" });
+    EXPECT_FALSE(QFile::exists(QDir(inbox()).filePath("plan.odt")));
+}
+
+TEST_F(TransferRequestsTest, CancellingDuringTheBytesEndsBothSidesWithoutAnError)
+{
+    for (const bool senderCancels : { true, false }) {
+        SCOPED_TRACE(senderCancels ? "sender cancels" : "receiver cancels");
+        relay.shutDown();
+        ASSERT_TRUE(relay.listen());
+        events.clear();
+        connect();
+        std::atomic<bool> started = false;
+        std::atomic<bool> release = false;
+        const auto future = bob->requests.requestSend(
+            aliceAsPeer(), outgoing("big.iso", pattern(4 * 1024 * 1024)), false, [&](const TransferProgress&) {
+                started = true;
+                while (!release)
+                    QThread::msleep(5);
+            });
+        const auto prompt = awaitConsent();
+        ASSERT_TRUE(prompt);
+        alice->control.respondToConsent(prompt->id, true, inbox());
+        ASSERT_TRUE(test::waitUntil([&] { return started.load(); }, 20s));
+
+        (senderCancels ? bob : alice)->requests.cancelActiveTransfer();
+        // The other side has handled the ABORT, and the canceller its own cancellation, before bytes move on.
+        Client& other = senderCancels ? *alice : *bob;
+        const QString otherSees = senderCancels ? "bob" : "alice";
+        EXPECT_TRUE(test::waitUntil([&] {
+            return std::any_of(events.begin(), events.end(), [&](const AppEvent& event) {
+                const auto* aborted = std::get_if<AppEvents::transferAborted>(&event);
+                return aborted && aborted->peer == otherSees;
+            });
+        }));
+        other.transport.onExecutor([] {});
+        (senderCancels ? bob : alice)->transport.onExecutor([] {});
+        release = true;
+
+        ASSERT_TRUE(finished(future));
+        EXPECT_EQ(refusal(future), QKDControlError::Code::interrupted);
+        EXPECT_TRUE(test::waitUntil([&] { return !pendingIncoming(); }, 20s));
+        EXPECT_FALSE(hasNotification("error", "Could not receive big.iso: The transfer was cancelled."));
+        EXPECT_FALSE(QFile::exists(QDir(inbox()).filePath("big.iso")));
+        alice.reset();
+        bob.reset();
+    }
+}
+
+TEST_F(TransferRequestsTest, ParkedRequestsEndOnceWhenReplacedExpiredOrTheRelayStops)
+{
+    TransferRequests::Timings timings;
+    timings.sendExpiry = 1500ms;
+    connect({}, timings);
+    const TransferPeer nobody { "ZZ-99", "zed", "", "127.0.0.9", false, true };
+    const auto first = bob->requests.requestSend(aliceAsPeer(), outgoing("a.txt", "a"), false);
+    const auto marker = bob->requests.requestSend(nobody, outgoing("m.txt", "m"), false);
+    ASSERT_TRUE(awaitConsent());
+    const auto second = bob->requests.requestSend(aliceAsPeer(), outgoing("b.txt", "b"), false);
+
+    ASSERT_TRUE(finished(first));
+    EXPECT_EQ(refusal(first), QKDControlError::Code::interrupted);
+    // The marker expires after the first request's expiry has come and gone: the later request is untouched.
+    ASSERT_TRUE(finished(marker));
+    EXPECT_EQ(refusal(marker), QKDControlError::Code::unreachable);
+    EXPECT_FALSE(second.isFinished());
+
+    const auto parked = bob->requests.requestSend(nobody, outgoing("p.txt", "p"), false);
+    bob->transport.stop();
+    ASSERT_TRUE(finished(parked));
+    EXPECT_EQ(refusal(parked), QKDControlError::Code::unreachable);
+    ASSERT_TRUE(finished(second));
+    EXPECT_EQ(refusal(second), QKDControlError::Code::unreachable);
+}
+
+TEST_F(TransferRequestsTest, AReadyNamingAnotherPeerStartsNothing)
+{
+    connect();
+    const auto future = bob->requests.requestSend(aliceAsPeer(), outgoing("c.txt", "c"), false);
+    ASSERT_TRUE(awaitConsent());
+    relay.inject("cd34", { { "payload", "READY_TO_RECEIVE" }, { "from", "ef56" } });
+    // Answered after the READY on the same socket, so the READY has been handled by then.
+    relay.inject("cd34", { { "request_type", "get_user_data" }, { "command_id", "c1" } });
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<QJsonObject> frames = relay.framesFrom("cd34");
+        return std::any_of(
+            frames.begin(), frames.end(), [](const QJsonObject& frame) { return frame.value("command_id") == "c1"; });
+    }));
+    EXPECT_FALSE(future.isFinished());
+    EXPECT_EQ(count<AppEvents::transferActive>(), 0);
+    bob->requests.cancelPendingSend();
+    ASSERT_TRUE(finished(future));
+}
+
+TEST_F(TransferRequestsTest, QKDKeyedAndUnsafeRequestsAreRefusedWithoutAQuestion)
+{
+    connect();
+    Preferences::remove("qkd.refused");
+    const auto prompt = [](const QString& from, const QJsonValue& filename, const QJsonValue& qkd) {
+        QJsonObject meta { { "size", "12" }, { "qkd_transfer", qkd } };
+        if (!filename.isUndefined())
+            meta.insert("filename", filename);
+        return QJsonObject { { "payload", "QKD_PROMPT" }, { "from", from }, { "meta", meta } };
+    };
+    const auto answers = [&] {
+        QStringList payloads;
+        for (const QJsonObject& frame : relay.framesFrom("ab12")) {
+            if (frame.contains("target_id"))
+                payloads.append(frame.value("payload").toString());
+        }
+        return payloads;
+    };
+    // One at a time: a repeat from a sender whose request is still being settled is ignored.
+    const QList<QJsonObject> prompts { prompt("ef-56", "secret.bin", "TRUE"), prompt("EF56", "secret.bin", "true"),
+        prompt("ef56", "../../.bashrc", "False") };
+    for (qsizetype i = 0; i < prompts.size(); ++i) {
+        relay.inject("ab12", prompts[i]);
+        ASSERT_TRUE(test::waitUntil([&] { return answers().size() == i + 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return !pendingIncoming(); }));
+    }
+    EXPECT_EQ(answers(), (QStringList { "QKD_RESPONSE: N", "QKD_RESPONSE: N", "QKD_RESPONSE: N" }));
+    EXPECT_EQ(count<AppEvents::transferConsentRequest>(), 0);
+    qsizetype warnings = 0;
+    for (const NotificationRecord& record : NotificationStore::shared().all())
+        warnings += record.message == "ef-56 tried to send secret.bin with QKD, which macOS cannot receive yet.";
+    EXPECT_EQ(warnings, 1);
+    EXPECT_FALSE(pendingIncoming());
 }
