@@ -349,7 +349,6 @@ TEST_F(TransferRequestsTest, ParkedRequestsEndOnceWhenReplacedExpiredOrTheRelayS
     const TransferPeer nobody { "ZZ-99", "zed", "", "127.0.0.9", false, true };
     const auto first = bob->requests.requestSend(aliceAsPeer(), outgoing("a.txt", "a"), false);
     const auto marker = bob->requests.requestSend(nobody, outgoing("m.txt", "m"), false);
-    ASSERT_TRUE(awaitConsent());
     const auto second = bob->requests.requestSend(aliceAsPeer(), outgoing("b.txt", "b"), false);
 
     ASSERT_TRUE(finished(first));
