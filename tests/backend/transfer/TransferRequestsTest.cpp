@@ -343,27 +343,32 @@ TEST_F(TransferRequestsTest, CancellingDuringTheBytesEndsBothSidesWithoutAnError
 
 TEST_F(TransferRequestsTest, ParkedRequestsEndOnceWhenReplacedExpiredOrTheRelayStops)
 {
+    QList<std::function<void()>> expiries; // in the order the requests were parked
     TransferRequests::Timings timings;
-    timings.sendExpiry = 1500ms;
+    timings.schedule = [&](std::chrono::milliseconds wait, std::function<void()> expire) {
+        EXPECT_EQ(wait, 600s);
+        expiries.append(std::move(expire));
+    };
     connect({}, timings);
-    const TransferPeer nobody { "ZZ-99", "zed", "", "127.0.0.9", false, true };
     const auto first = bob->requests.requestSend(aliceAsPeer(), outgoing("a.txt", "a"), false);
-    const auto marker = bob->requests.requestSend(nobody, outgoing("m.txt", "m"), false);
     const auto second = bob->requests.requestSend(aliceAsPeer(), outgoing("b.txt", "b"), false);
-
     ASSERT_TRUE(finished(first));
     EXPECT_EQ(refusal(first), QKDControlError::Code::interrupted);
-    // The marker expires after the first request's expiry has come and gone: the later request is untouched.
-    ASSERT_TRUE(finished(marker));
-    EXPECT_EQ(refusal(marker), QKDControlError::Code::unreachable);
+    bob->transport.onExecutor([&] {
+        ASSERT_EQ(expiries.size(), 2);
+        expiries[0]();
+    });
+    // The first request's expiry spares the later one, which keeps its own.
     EXPECT_FALSE(second.isFinished());
+    bob->transport.onExecutor([&] { expiries[1](); });
+    ASSERT_TRUE(finished(second));
+    EXPECT_EQ(refusal(second), QKDControlError::Code::unreachable);
 
+    const TransferPeer nobody { "ZZ-99", "zed", "", "127.0.0.9", false, true };
     const auto parked = bob->requests.requestSend(nobody, outgoing("p.txt", "p"), false);
     bob->transport.stop();
     ASSERT_TRUE(finished(parked));
     EXPECT_EQ(refusal(parked), QKDControlError::Code::unreachable);
-    ASSERT_TRUE(finished(second));
-    EXPECT_EQ(refusal(second), QKDControlError::Code::unreachable);
 }
 
 TEST_F(TransferRequestsTest, AReadyNamingAnotherPeerStartsNothing)

@@ -85,10 +85,14 @@ void TransferRequests::park(PendingSend request)
                 { QStringLiteral("qkd_transfer"), QStringLiteral("False") },
             } },
     });
-    m_transport.postAfter(m_timings.sendExpiry, [this, alive = m_alive, key, id = request.id] {
+    auto expire = [this, alive = m_alive, key, id = request.id] {
         if (*alive)
             timeOut(key, id);
-    });
+    };
+    if (m_timings.schedule)
+        m_timings.schedule(m_timings.sendExpiry, std::move(expire));
+    else
+        m_transport.postAfter(m_timings.sendExpiry, std::move(expire));
     EventBus::shared().publish(AppEvents::qkdActivity { QKDActivity::awaitingApproval });
     if (const auto earlier = m_pendingSends.take(key); earlier.promise)
         settle(earlier, failure(QKDControlError::Code::interrupted));

@@ -35,6 +35,9 @@ public:
     {
         // How long a send request waits for the peer's READY_TO_RECEIVE.
         std::chrono::milliseconds sendExpiry { std::chrono::seconds(600) };
+        // Where expiries wait; by default a timer on the relay client's thread. Tests fire them by hand
+        // (on that thread).
+        std::function<void(std::chrono::milliseconds, std::function<void()>)> schedule;
     };
 
     // Installs itself as the relay client's flows.
