@@ -8,6 +8,7 @@
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
+#include "ZarvoClient/Backend/Transfer/TunnelServicesClient.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
@@ -50,6 +51,19 @@ private:
     QString m_address;
 };
 
+class NoTunnelServices final : public TunnelServicesClient
+{
+public:
+    std::expected<QList<TransferPeer>, TunnelServicesError> activeUsers() override
+    {
+        return std::unexpected(TunnelServicesError { TunnelServicesError::Code::notConnected, {} });
+    }
+    std::expected<QString, TunnelServicesError> upload(const QString&, const DriveUploadFields&) override
+    {
+        return std::unexpected(TunnelServicesError { TunnelServicesError::Code::notConnected, {} });
+    }
+};
+
 class CountingActivation final : public MainWindowActivation
 {
 public:
@@ -62,7 +76,7 @@ struct Client
 {
     Client(const QString& address, QKDControl::Timings controlTimings, TransferRequests::Timings requestTimings)
         : addresses(address)
-        , control(addresses, controlTimings)
+        , control(addresses, services, controlTimings)
         , requests(transport, control, activation, requestTimings)
     {
     }
@@ -70,6 +84,7 @@ struct Client
 
     FakeDeviceDetails details;
     FixedTunnelAddress addresses;
+    NoTunnelServices services;
     CountingActivation activation;
     QKDTransport transport { details };
     QKDControl control;

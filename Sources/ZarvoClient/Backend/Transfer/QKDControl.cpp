@@ -1,19 +1,26 @@
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 
+#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/Transfer/DriveUpload.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/RuntimeState.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QObject>
+#include <QPromise>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <future>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace zarvo {
 
@@ -30,6 +37,18 @@ void raise(const std::shared_ptr<TransferCancellation>& cancellation)
 {
     if (cancellation)
         cancellation->cancel();
+}
+
+// The uploader's name: the VPN profile's, else the active account's e-mail address, else the login name.
+QString senderUsername()
+{
+    const QString profile = RuntimeState::shared().profileDisplayName();
+    if (!profile.isEmpty())
+        return profile;
+    if (const std::optional<AccountRecord> account = Accounts::active())
+        return account->email;
+    const passwd* user = ::getpwuid(::geteuid());
+    return user ? QString::fromLocal8Bit(user->pw_name) : QString();
 }
 
 } // namespace
@@ -55,13 +74,14 @@ struct QKDControl::Consent
     }
 };
 
-QKDControl::QKDControl(TunnelAddresses& addresses)
-    : QKDControl(addresses, Timings {})
+QKDControl::QKDControl(TunnelAddresses& addresses, TunnelServicesClient& services)
+    : QKDControl(addresses, services, Timings {})
 {
 }
 
-QKDControl::QKDControl(TunnelAddresses& addresses, Timings timings)
+QKDControl::QKDControl(TunnelAddresses& addresses, TunnelServicesClient& services, Timings timings)
     : m_addresses(addresses)
+    , m_services(services)
     , m_timings(timings)
     , m_timerThread(startOwnedThread(QStringLiteral("QKDControl")))
 {
@@ -316,6 +336,40 @@ void QKDControl::cancelActiveSend()
 {
     std::lock_guard guard(m_lock);
     raise(m_sendCancellation);
+}
+
+QFuture<QList<TransferPeer>> QKDControl::activePeers()
+{
+    auto promise = std::make_shared<QPromise<QList<TransferPeer>>>();
+    QFuture<QList<TransferPeer>> future = promise->future();
+    promise->start();
+    m_workers.start([this, promise] {
+        const auto users = m_services.activeUsers();
+        if (users)
+            Log::client(QStringLiteral("activePeers: %1 peer(s)").arg(users->size()));
+        else
+            Log::error(QStringLiteral("activePeers failed: ") + users.error().description());
+        promise->addResult(users.value_or(QList<TransferPeer>()));
+        promise->finish();
+    });
+    return future;
+}
+
+QFuture<std::expected<QString, TunnelServicesError>> QKDControl::uploadToSharedDrive(
+    const QString& filePath, const QList<TransferPeer>& recipients, const QStringList& groups)
+{
+    auto promise = std::make_shared<QPromise<std::expected<QString, TunnelServicesError>>>();
+    auto future = promise->future();
+    promise->start();
+    m_workers.start([this, promise, filePath, recipients, groups] {
+        const QList<TransferPeer> driveUsers = m_services.activeUsers().value_or(QList<TransferPeer>());
+        const std::optional<AccountRecord> account = Accounts::active();
+        const DriveUpload::Uploader uploader { account ? account->deviceID : QString(), senderUsername(),
+            m_addresses.anyTunnelIPv4() };
+        promise->addResult(m_services.upload(filePath, DriveUpload::fields(recipients, groups, driveUsers, uploader)));
+        promise->finish();
+    });
+    return future;
 }
 
 } // namespace zarvo

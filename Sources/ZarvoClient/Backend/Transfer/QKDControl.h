@@ -5,12 +5,16 @@
 #include "ZarvoClient/Backend/Transfer/TransferCancellation.h"
 #include "ZarvoClient/Backend/Transfer/TransferConsentRequest.h"
 #include "ZarvoClient/Backend/Transfer/TransferFailure.h"
+#include "ZarvoClient/Backend/Transfer/TunnelServicesError.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 #include "ZarvoClient/Core/TransferProgress.h"
 #include "ZarvoFoundation/OwnedThread.h"
 
+#include <QFuture>
+#include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -26,6 +30,7 @@ class QObject;
 namespace zarvo {
 
 class TunnelAddresses;
+class TunnelServicesClient;
 
 // Between the relay negotiation and the data path: asks the user about an incoming file, moves the bytes
 // on worker threads and reports progress, activity and completion. Never talks to the relay. Callable from
@@ -58,8 +63,8 @@ public:
     using SendDone = std::function<void(const std::expected<void, TransferFailure>&)>;
     using ProgressHandler = std::function<void(const TransferProgress&)>;
 
-    explicit QKDControl(TunnelAddresses& addresses);
-    QKDControl(TunnelAddresses& addresses, Timings timings);
+    QKDControl(TunnelAddresses& addresses, TunnelServicesClient& services);
+    QKDControl(TunnelAddresses& addresses, TunnelServicesClient& services, Timings timings);
     // Stops the running transfers and waits for their workers.
     ~QKDControl();
     QKDControl(const QKDControl&) = delete;
@@ -84,6 +89,12 @@ public:
     void cancelReceive(const QString& from);
     void cancelActiveSend();
 
+    // The colleagues the in-tunnel services know; empty when they cannot be asked.
+    QFuture<QList<TransferPeer>> activePeers();
+    // Puts the file on the company drive for these colleagues and groups, and the uploader; the drive's reply.
+    QFuture<std::expected<QString, TunnelServicesError>> uploadToSharedDrive(
+        const QString& filePath, const QList<TransferPeer>& recipients, const QStringList& groups);
+
 private:
     struct Consent;
 
@@ -95,6 +106,7 @@ private:
         const ProgressHandler& onProgress, const SendDone& done);
 
     TunnelAddresses& m_addresses;
+    TunnelServicesClient& m_services;
     const Timings m_timings;
 
     // Guards the fields below; taken before a cancellation's own lock, never across a wait.
