@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -438,4 +439,33 @@ TEST_F(TransferRequestsTest, QKDKeyedAndUnsafeRequestsAreRefusedWithoutAQuestion
         warnings += record.message == "ef-56 tried to send secret.bin with QKD, which macOS cannot receive yet.";
     EXPECT_EQ(warnings, 1);
     EXPECT_FALSE(pendingIncoming());
+}
+
+TEST_F(TransferRequestsTest, AFileCrossesFromAClientInAnotherProcess)
+{
+    connect();
+    const QByteArray bytes = pattern(300 * 1024 + 3);
+    QProcess peer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZARVO_VPN_DATA", folder.filePath("peer-data"));
+    peer.setProcessEnvironment(environment);
+    peer.start(test::binDirectory() + "/transfer_test_peer",
+        { "--name", "EF-56", "--address", range.tunnelAddress(9), "--file", outgoing("minutes.txt", bytes), "--to",
+            "AB-12", "--to-address", range.tunnelAddress(7) });
+    ASSERT_TRUE(peer.waitForStarted());
+    ASSERT_TRUE(test::waitUntil([&] { return relay.openConnections("EF-56") == 1; }, 20s));
+    relay.sendUsers("ab12", { user("EF-56", "eve", "127.0.0.1") });
+    relay.sendUsers("ef56", { user("AB-12", "alice", range.tunnelAddress(7)) });
+
+    const auto prompt = awaitConsent();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->sender, "eve");
+    alice->control.respondToConsent(prompt->id, true, inbox());
+    ASSERT_TRUE(test::waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 30s));
+    EXPECT_EQ(peer.readAllStandardOutput().trimmed(), "result ok");
+    QFile landed(QDir(inbox()).filePath("minutes.txt"));
+    ASSERT_TRUE(landed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(landed.readAll(), bytes);
+    EXPECT_EQ(payloadsTo(relay.framesFrom("ab12"), "ef56"),
+        (QStringList { "STATUS: QUEUED", "QKD_RESPONSE: Y", "READY_TO_RECEIVE" }));
 }

@@ -37,6 +37,7 @@ TransferRequests::~TransferRequests()
 {
     m_transport.onExecutor([this] {
         *m_alive = false;
+        m_transport.clearFlows();
         for (const PendingSend& request : m_pendingSends)
             settle(request, failure(QKDControlError::Code::interrupted));
         m_pendingSends.clear();
