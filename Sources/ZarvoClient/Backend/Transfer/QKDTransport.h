@@ -48,6 +48,8 @@ public:
 
     // Set once, before the first start.
     void setFlows(TransferFlows& flows);
+    // Executor only: the flows are going; control words are no longer handed on.
+    void clearFlows() { m_flows = nullptr; }
 
     // Connects as this common name; the same URL again changes nothing, another URL moves the connection.
     void start(const QString& commonName, const QString& uri, bool qkdReady, const QString& localIP);

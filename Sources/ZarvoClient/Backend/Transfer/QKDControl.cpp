@@ -1,0 +1,375 @@
+#include "ZarvoClient/Backend/Transfer/QKDControl.h"
+
+#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/Transfer/DriveUpload.h"
+#include "ZarvoClient/Backend/Transfer/TransportID.h"
+#include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QObject>
+#include <QPromise>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <future>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace zarvo {
+
+namespace {
+
+constexpr std::chrono::milliseconds boundPoll { 20 };
+
+void publishActivity(QKDActivity activity)
+{
+    EventBus::shared().publish(AppEvents::qkdActivity { activity });
+}
+
+void raise(const std::shared_ptr<TransferCancellation>& cancellation)
+{
+    if (cancellation)
+        cancellation->cancel();
+}
+
+// The uploader's name: the VPN profile's, else the active account's e-mail address, else the login name.
+QString senderUsername()
+{
+    const QString profile = RuntimeState::shared().profileDisplayName();
+    if (!profile.isEmpty())
+        return profile;
+    if (const std::optional<AccountRecord> account = Accounts::active())
+        return account->email;
+    const passwd* user = ::getpwuid(::geteuid());
+    return user ? QString::fromLocal8Bit(user->pw_name) : QString();
+}
+
+} // namespace
+
+// One consent question; whoever takes it first owns the outcome.
+struct QKDControl::Consent
+{
+    QUuid id;
+    QString sender;
+    QString bannerID;
+    ConsentDone done;
+    std::optional<TransferConsentRequest> request;
+    std::mutex lock;
+    bool taken = false;
+
+    bool take()
+    {
+        std::lock_guard guard(lock);
+        if (taken)
+            return false;
+        taken = true;
+        return true;
+    }
+};
+
+QKDControl::QKDControl(TunnelAddresses& addresses, TunnelServicesClient& services)
+    : QKDControl(addresses, services, Timings {})
+{
+}
+
+QKDControl::QKDControl(TunnelAddresses& addresses, TunnelServicesClient& services, Timings timings)
+    : m_addresses(addresses)
+    , m_services(services)
+    , m_timings(timings)
+    , m_timerThread(startOwnedThread(QStringLiteral("QKDControl")))
+{
+    // A receive holds two workers (the data path and its bound wait).
+    m_workers.setMaxThreadCount(6);
+    m_timerContext = new QObject;
+    m_timerContext->moveToThread(m_timerThread.get());
+    QObject::connect(m_timerThread.get(), &QThread::finished, m_timerContext, &QObject::deleteLater);
+}
+
+QKDControl::~QKDControl()
+{
+    stopListener();
+    cancelActiveSend();
+    m_workers.waitForDone();
+}
+
+QUuid QKDControl::askUserToAccept(const QString& sender, const QString& filename, qint64 size, bool external,
+    const QString& bannerID, ConsentDone done)
+{
+    auto consent = std::make_shared<Consent>();
+    consent->sender = sender;
+    consent->bannerID = bannerID;
+    consent->done = std::move(done);
+    const std::weak_ptr<Consent> weak = consent;
+    consent->request.emplace(
+        sender, filename, size, external,
+        [this, weak](bool accepted, const std::optional<QString>& folder) {
+            if (const auto consent = weak.lock())
+                decide(consent, { accepted, folder, false });
+        },
+        [this, weak] {
+            if (const auto consent = weak.lock())
+                decide(consent, { false, std::nullopt, true });
+        });
+    consent->id = consent->request->id();
+    {
+        std::lock_guard guard(m_lock);
+        m_consents.insert(consent->id, consent);
+    }
+    QMetaObject::invokeMethod(m_timerContext, [this, consent] {
+        QTimer::singleShot(m_timings.consent, m_timerContext, [this, consent] {
+            if (!consent->take())
+                return;
+            Log::client(
+                QStringLiteral("no answer to ") + consent->sender + QStringLiteral("'s transfer request — declining"));
+            NotificationStore::shared().withdrawSystemBanner(consent->bannerID);
+            EventBus::shared().publish(AppEvents::transferConsentExpired {});
+            {
+                std::lock_guard guard(m_lock);
+                m_consents.remove(consent->id);
+            }
+            consent->done({});
+        });
+    });
+    EventBus::shared().publish(AppEvents::transferConsentRequest { consent->request->prompt() });
+    return consent->id;
+}
+
+void QKDControl::respondToConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder)
+{
+    std::shared_ptr<Consent> consent;
+    {
+        std::lock_guard guard(m_lock);
+        consent = m_consents.value(id);
+    }
+    if (consent)
+        consent->request->respond(accepted, folder);
+}
+
+void QKDControl::withdrawConsent(const QUuid& id)
+{
+    std::shared_ptr<Consent> consent;
+    {
+        std::lock_guard guard(m_lock);
+        consent = m_consents.value(id);
+    }
+    if (consent)
+        consent->request->withdraw();
+}
+
+void QKDControl::decide(const std::shared_ptr<Consent>& consent, const ConsentOutcome& outcome)
+{
+    if (!consent->take())
+        return;
+    NotificationStore::shared().withdrawSystemBanner(consent->bannerID);
+    {
+        std::lock_guard guard(m_lock);
+        m_consents.remove(consent->id);
+    }
+    consent->done(outcome);
+}
+
+void QKDControl::receiveFile(const QString& from, const QString& destination, bool wantsQKD, qint64 expectedSize,
+    const QString& senderName, const QString& senderAddress, std::function<void()> onBound, ReceiveDone done)
+{
+    if (wantsQKD) {
+        done(std::unexpected(TransferFailure { TransferError { TransferError::Code::qkdUnavailable } }));
+        return;
+    }
+    const std::optional<QString> localAddress = m_addresses.anyTunnelIPv4();
+    if (!localAddress || localAddress->isEmpty()) {
+        done(std::unexpected(TransferFailure { TransferError { TransferError::Code::unreachable } }));
+        return;
+    }
+    publishActivity(QKDActivity::receiving);
+    auto cancellation = std::make_shared<TransferCancellation>();
+    {
+        std::lock_guard guard(m_lock);
+        m_receiveCancellation = cancellation;
+        m_receivingFrom = from;
+    }
+    m_workers.start([=, this, onBound = std::move(onBound), done = std::move(done)] {
+        runReceive(
+            from, *localAddress, destination, expectedSize, senderName, senderAddress, cancellation, onBound, done);
+    });
+}
+
+void QKDControl::runReceive(const QString& from, const QString& localAddress, const QString& destination,
+    qint64 expectedSize, const QString& senderName, const QString& senderAddress,
+    const std::shared_ptr<TransferCancellation>& cancellation, const std::function<void()>& onBound,
+    const ReceiveDone& done)
+{
+    const QString peerText = senderName.isEmpty() ? from : senderName;
+    auto bound = std::make_shared<std::atomic<bool>>(false);
+    auto result = std::make_shared<std::promise<std::expected<QString, DirectTransferError>>>();
+    std::future<std::expected<QString, DirectTransferError>> finished = result->get_future();
+    const quint16 port = m_timings.port;
+    const DirectTransfer::Timings dataTimings = m_timings.data;
+    m_workers.start([=] {
+        const QString name = QFileInfo(DirectTransfer::uniqueName(destination)).fileName();
+        result->set_value(DirectTransfer::receive(
+            localAddress, destination, port, expectedSize, senderAddress,
+            [cancellation] { return cancellation->isCancelled(); }, [bound] { *bound = true; },
+            [name, expectedSize, peerText](qint64 received, qint64 total) {
+                EventBus::shared().publish(AppEvents::transferProgress { { name, received,
+                    total >= 1 ? total : expectedSize, peerText, QStringLiteral("receive"), false, std::nullopt } });
+            },
+            dataTimings));
+    });
+
+    const QDeadlineTimer deadline(m_timings.boundWait);
+    while (!*bound && !deadline.hasExpired()
+        && finished.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QThread::msleep(boundPoll.count());
+    const bool listened = bound->load();
+    if (listened) {
+        onBound();
+        Log::client(QStringLiteral("QKD receive bound on %1:%2 for %3")
+                        .arg(localAddress)
+                        .arg(port)
+                        .arg(QFileInfo(destination).fileName()));
+    }
+    const std::expected<QString, DirectTransferError> outcome = finished.get();
+
+    {
+        std::lock_guard guard(m_lock);
+        if (m_receiveCancellation == cancellation) {
+            m_receiveCancellation.reset();
+            m_receivingFrom.clear();
+        }
+    }
+    publishActivity(QKDActivity::idle);
+    if (!outcome) {
+        done(std::unexpected(TransferFailure { outcome.error() }));
+        return;
+    }
+    if (!listened) {
+        done(std::unexpected(TransferFailure { TransferError { TransferError::Code::unreachable } }));
+        return;
+    }
+    const QString landed = QFileInfo(*outcome).fileName();
+    NotificationStore::shared().notify(QStringLiteral("success"), QStringLiteral("Received ") + landed + '.', true,
+        { { QStringLiteral("action"), QStringLiteral("reveal-file") }, { QStringLiteral("path"), *outcome } });
+    EventBus::shared().publish(AppEvents::transferReceived { landed, senderName, *outcome });
+    done(*outcome);
+}
+
+void QKDControl::sendBytes(const QString& filePath, const TransferPeer& peer, ProgressHandler onProgress, SendDone done)
+{
+    if (peer.address.isEmpty()) {
+        done(std::unexpected(TransferFailure { TransferError { TransferError::Code::unreachable } }));
+        return;
+    }
+    publishActivity(QKDActivity::sending);
+    auto cancellation = std::make_shared<TransferCancellation>();
+    {
+        std::lock_guard guard(m_lock);
+        m_sendCancellation = cancellation;
+    }
+    m_workers.start([=, this, onProgress = std::move(onProgress), done = std::move(done)] {
+        runSend(filePath, peer, cancellation, onProgress, done);
+    });
+}
+
+void QKDControl::runSend(const QString& filePath, const TransferPeer& peer,
+    const std::shared_ptr<TransferCancellation>& cancellation, const ProgressHandler& onProgress, const SendDone& done)
+{
+    const QString name = QFileInfo(filePath).fileName();
+    const QString peerText = peer.displayName();
+    const auto outcome = DirectTransfer::send(
+        filePath, peer.address, m_timings.port, *cancellation,
+        [&](qint64 sent, qint64 total) {
+            TransferProgress progress { name, sent, total, peerText, QStringLiteral("send"), false, std::nullopt };
+            EventBus::shared().publish(AppEvents::transferProgress { progress });
+            progress.finished = sent >= total;
+            if (onProgress)
+                onProgress(progress);
+        },
+        m_timings.data);
+    if (outcome) {
+        NotificationStore::shared().notify(
+            QStringLiteral("success"), QStringLiteral("Sent ") + name + QStringLiteral(" to ") + peerText + '.', true);
+        EventBus::shared().publish(AppEvents::transferSent { name, peerText });
+    }
+    {
+        std::lock_guard guard(m_lock);
+        if (m_sendCancellation == cancellation)
+            m_sendCancellation.reset();
+    }
+    publishActivity(QKDActivity::idle);
+    if (outcome)
+        done({});
+    else
+        done(std::unexpected(TransferFailure { outcome.error() }));
+}
+
+void QKDControl::stopListener()
+{
+    std::lock_guard guard(m_lock);
+    raise(m_receiveCancellation);
+    m_receiveCancellation.reset();
+}
+
+void QKDControl::cancelActiveReceive()
+{
+    std::lock_guard guard(m_lock);
+    raise(m_receiveCancellation);
+}
+
+void QKDControl::cancelReceive(const QString& from)
+{
+    const QString key = normalisedTransportID(from);
+    if (key.isEmpty())
+        return;
+    std::lock_guard guard(m_lock);
+    if (key == normalisedTransportID(m_receivingFrom))
+        raise(m_receiveCancellation);
+}
+
+void QKDControl::cancelActiveSend()
+{
+    std::lock_guard guard(m_lock);
+    raise(m_sendCancellation);
+}
+
+QFuture<QList<TransferPeer>> QKDControl::activePeers()
+{
+    auto promise = std::make_shared<QPromise<QList<TransferPeer>>>();
+    QFuture<QList<TransferPeer>> future = promise->future();
+    promise->start();
+    m_workers.start([this, promise] {
+        const auto users = m_services.activeUsers();
+        if (users)
+            Log::client(QStringLiteral("activePeers: %1 peer(s)").arg(users->size()));
+        else
+            Log::error(QStringLiteral("activePeers failed: ") + users.error().description());
+        promise->addResult(users.value_or(QList<TransferPeer>()));
+        promise->finish();
+    });
+    return future;
+}
+
+QFuture<std::expected<QString, TunnelServicesError>> QKDControl::uploadToSharedDrive(
+    const QString& filePath, const QList<TransferPeer>& recipients, const QStringList& groups)
+{
+    auto promise = std::make_shared<QPromise<std::expected<QString, TunnelServicesError>>>();
+    auto future = promise->future();
+    promise->start();
+    m_workers.start([this, promise, filePath, recipients, groups] {
+        const QList<TransferPeer> driveUsers = m_services.activeUsers().value_or(QList<TransferPeer>());
+        const std::optional<AccountRecord> account = Accounts::active();
+        const DriveUpload::Uploader uploader { account ? account->deviceID : QString(), senderUsername(),
+            m_addresses.anyTunnelIPv4() };
+        promise->addResult(m_services.upload(filePath, DriveUpload::fields(recipients, groups, driveUsers, uploader)));
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace zarvo

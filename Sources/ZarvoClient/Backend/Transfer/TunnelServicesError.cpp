@@ -1,0 +1,18 @@
+#include "ZarvoClient/Backend/Transfer/TunnelServicesError.h"
+
+namespace zarvo {
+
+QString TunnelServicesError::description() const
+{
+    switch (code) {
+    case Code::timeout:
+        return QStringLiteral("Failed to contact storage server (timeout): ") + detail;
+    case Code::transport:
+        return QStringLiteral("Failed to contact storage server: ") + detail;
+    case Code::notConnected:
+        return QStringLiteral("Connect to the VPN first — these services are only reachable inside the tunnel.");
+    }
+    return detail;
+}
+
+} // namespace zarvo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace zarvo {
+
+// Why the services inside the tunnel could not be reached; description() is the text a user may see.
+struct TunnelServicesError
+{
+    enum class Code {
+        timeout,
+        transport,
+        notConnected,
+    };
+
+    Code code;
+    QString detail;
+
+    QString description() const;
+    bool operator==(const TunnelServicesError&) const = default;
+};
+
+} // namespace zarvo
