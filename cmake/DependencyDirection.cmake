@@ -11,6 +11,7 @@ set(ZARVO_LAYERS
     "zarvo_accounts"
     "zarvo_management zarvo_connection zarvo_helper_client zarvo_transfer zarvo_policy zarvo_device"
     "zarvo_protection"
+    "zarvo_remote_desktop"
     "zarvo_backend"
     "zarvo_ui_components"
     "zarvo_ui")
