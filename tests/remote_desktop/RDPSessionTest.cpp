@@ -126,8 +126,10 @@ TEST_F(RDPSessionTest, thePolicyGateRefusesLocallyWithAWarning)
         SessionMode mode;
         std::optional<QString> warning; // none: the request goes out
     };
-    const QString desktopText = QStringLiteral("Your administrator has blocked remote desktop sessions on this Mac.");
-    const QString terminalText = QStringLiteral("Your administrator has blocked remote terminal sessions on this Mac.");
+    const QString desktopText
+        = QStringLiteral("Your administrator has blocked remote desktop sessions on this computer.");
+    const QString terminalText
+        = QStringLiteral("Your administrator has blocked remote terminal sessions on this computer.");
     const Case cases[] = {
         { true, false, SessionMode::remoteDesktop, desktopText },
         { true, false, SessionMode::nativeFrames, desktopText },

@@ -147,8 +147,8 @@ bool RDPSession::connect(const RDPPeer& peer, SessionMode mode)
     if (terminal ? m_gate.blocksRemoteTerminal() : m_gate.blocksRemoteDesktop()) {
         m_rdpLog(QString::fromLatin1(outboundBlocked));
         NotificationStore::shared().notify(QStringLiteral("warning"),
-            terminal ? QStringLiteral("Your administrator has blocked remote terminal sessions on this Mac.")
-                     : QStringLiteral("Your administrator has blocked remote desktop sessions on this Mac."));
+            terminal ? QStringLiteral("Your administrator has blocked remote terminal sessions on this computer.")
+                     : QStringLiteral("Your administrator has blocked remote desktop sessions on this computer."));
         return false;
     }
     {
