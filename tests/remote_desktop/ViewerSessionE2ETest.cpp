@@ -5,10 +5,12 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/ViewerLaunch.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
+#include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopWidget.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -100,18 +102,18 @@ TEST(ViewerSessionE2ETest, aSessionShowsTheShadowServersScreenAndEndsCleanly)
     const auto started = startViewer(session, relay, ViewerLogin { shadow.fingerprint() },
         RemoteAccess::ProgramPlaces { zarvo::test::binDirectory(), {}, {} });
     ASSERT_TRUE(started.has_value()) << started.error().description().toStdString();
+    RemoteDesktopWidget widget(session, gate, RDPSettings {});
+    widget.resize(500, 600);
+    widget.refresh();
     EXPECT_TRUE(session.snapshot().isLive());
     EXPECT_EQ(viewerChildren(), 1);
     EXPECT_EQ(sessionFolders().size(), 1);
 
-    ASSERT_TRUE(zarvo::test::waitUntil(
-        [&] {
-            const std::optional<QByteArray> frame = session.latestFrame();
-            return frame && isRed(QImage::fromData(*frame, "JPEG"));
-        },
-        60s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return isRed(widget.frame()); }, 60s));
 
-    session.endSession();
+    auto* end = widget.findChild<QPushButton*>(QStringLiteral("endSession"));
+    ASSERT_NE(end, nullptr);
+    end->click();
     EXPECT_EQ(viewerChildren(), 0);
     EXPECT_TRUE(sessionFolders().isEmpty());
     EXPECT_FALSE(session.snapshot().isLive());
