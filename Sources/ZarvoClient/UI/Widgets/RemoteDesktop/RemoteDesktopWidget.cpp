@@ -38,14 +38,35 @@ QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* 
     return label;
 }
 
+// A filled circle of the given colour.
+class Dot final : public QWidget
+{
+public:
+    Dot(const QColor& colour, int side, QWidget* parent)
+        : QWidget(parent)
+        , m_colour(colour)
+    {
+        setObjectName(QStringLiteral("statusDot"));
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_colour);
+        painter.drawEllipse(rect());
+    }
+
+private:
+    QColor m_colour;
+};
+
 QWidget* dot(const QColor& colour, int side, QWidget* parent)
 {
-    auto* item = new QLabel(parent);
-    item->setObjectName(QStringLiteral("statusDot"));
-    item->setFixedSize(side, side);
-    item->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(colour.name()).arg(side / 2.0));
-    item->setProperty("dotColour", colour);
-    return item;
+    return new Dot(colour, side, parent);
 }
 
 QWidget* surface(QWidget* parent, const char* name, int radius)
@@ -225,7 +246,10 @@ QWidget* RemoteDesktopWidget::peerList()
         auto* scroll = new QScrollArea(list);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        scroll->viewport()->setAutoFillBackground(false);
         auto* rows = new QWidget(scroll);
+        rows->setAutoFillBackground(false);
         auto* stack = new QVBoxLayout(rows);
         stack->setContentsMargins(10, 10, 10, 10);
         stack->setSpacing(5);
