@@ -36,6 +36,14 @@ RDPSession::RDPSession(RemoteAccessGate& gate, InfoLog rdpLog)
 
 RDPSession::~RDPSession()
 {
+    // A running viewer's reader calls back into this object: it stops before anything here goes.
+    Releaser releaser;
+    {
+        std::lock_guard guard(m_lock);
+        releaser = std::exchange(m_releaser, {});
+    }
+    if (releaser)
+        releaser();
     QMetaObject::invokeMethod(
         m_context, [context = m_context] { delete context; }, Qt::BlockingQueuedConnection);
     m_thread.reset();
