@@ -11,9 +11,10 @@ set(ZARVO_LAYERS
     "zarvo_accounts"
     "zarvo_management zarvo_connection zarvo_helper_client zarvo_transfer zarvo_policy zarvo_device"
     "zarvo_protection"
+    "zarvo_remote_desktop"
     "zarvo_backend"
     "zarvo_ui_components"
-    "zarvo_vault_widget"
+    "zarvo_vault_widget zarvo_remote_desktop_views"
     "zarvo_ui")
 
 # The targets of a folder and of every folder below it.

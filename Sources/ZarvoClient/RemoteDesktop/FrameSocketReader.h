@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ZarvoClient/RemoteDesktop/RemoteDesktopError.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace zarvo {
+
+// Listens for the viewer's frame connection in a private folder under the runtime folder, accepts it only from
+// a process of this user, keeps the remote screen from its messages and publishes it as JPEG at most 30 times a
+// second. stop() closes the sockets and removes the folder.
+class FrameSocketReader final
+{
+public:
+    // Called on the reader's thread with each published image.
+    using Publish = std::function<void(const QByteArray& jpeg)>;
+
+    static std::expected<std::unique_ptr<FrameSocketReader>, RemoteDesktopError> listen(Publish publish);
+    ~FrameSocketReader();
+    FrameSocketReader(const FrameSocketReader&) = delete;
+    FrameSocketReader& operator=(const FrameSocketReader&) = delete;
+
+    QString folder() const { return m_folder; }
+    QString frameSocketPath() const;
+    // Where the viewer is asked to listen for input.
+    QString inputSocketPath() const;
+    bool isRunning() const;
+    void stop();
+
+private:
+    FrameSocketReader(QString folder, int listener, int wake[2], Publish publish);
+    void run();
+    int acceptOwnUser();
+    void read(int connection);
+
+    const QString m_folder;
+    const Publish m_publish;
+    mutable std::mutex m_lock;
+    int m_listener = -1;
+    int m_connection = -1;
+    bool m_running = true;
+    int m_wake[2] = { -1, -1 };
+    std::thread m_thread;
+};
+
+} // namespace zarvo

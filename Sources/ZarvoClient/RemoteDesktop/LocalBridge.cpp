@@ -1,0 +1,185 @@
+#include "ZarvoClient/RemoteDesktop/LocalBridge.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+
+namespace zarvo {
+
+namespace {
+
+void closeSocket(int& descriptor)
+{
+    if (descriptor < 0)
+        return;
+    ::shutdown(descriptor, SHUT_RDWR);
+    ::close(descriptor);
+    descriptor = -1;
+}
+
+bool writeAll(int descriptor, const char* data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::send(descriptor, data, size_t(size), MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> LocalBridge::open(int relaySocket)
+{
+    const auto failed = [](const char* step) {
+        return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::bridgeFailed,
+            QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(strerror(errno))) });
+    };
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return failed("socket");
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return failed("listen");
+    }
+    const int relay = ::fcntl(relaySocket, F_DUPFD_CLOEXEC, 0);
+    int wake[2];
+    if (relay < 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
+        ::close(listener);
+        if (relay >= 0)
+            ::close(relay);
+        return failed("relay");
+    }
+    return std::unique_ptr<LocalBridge>(new LocalBridge(listener, relay, wake, ntohs(address.sin_port)));
+}
+
+LocalBridge::LocalBridge(int listener, int relay, int wake[2], quint16 port)
+    : m_listenerSocket(listener)
+    , m_relaySocket(relay)
+    , m_port(port)
+    , m_wake { wake[0], wake[1] }
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+LocalBridge::~LocalBridge()
+{
+    stop();
+}
+
+quint16 LocalBridge::port() const
+{
+    std::lock_guard guard(m_lock);
+    return m_port;
+}
+
+bool LocalBridge::isClosed() const
+{
+    std::lock_guard guard(m_lock);
+    return m_closed;
+}
+
+void LocalBridge::stop()
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_closed)
+            return;
+        m_closed = true;
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t woken = ::write(m_wake[1], &byte, 1);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard guard(m_lock);
+    closeSocket(m_listenerSocket);
+    closeSocket(m_acceptedSocket);
+    closeSocket(m_relaySocket);
+    ::close(m_wake[0]);
+    ::close(m_wake[1]);
+    m_wake[0] = m_wake[1] = -1;
+}
+
+void LocalBridge::run()
+{
+    if (accept())
+        relay();
+}
+
+bool LocalBridge::accept()
+{
+    int listener = -1;
+    {
+        std::lock_guard guard(m_lock);
+        listener = m_listenerSocket;
+    }
+    std::array<pollfd, 2> watched { { { listener, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } } };
+    while (true) {
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (watched[1].revents)
+            return false;
+        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted < 0)
+            continue;
+        // One link only: nobody else may reach the relay through the port.
+        std::lock_guard guard(m_lock);
+        m_acceptedSocket = accepted;
+        closeSocket(m_listenerSocket);
+        return true;
+    }
+}
+
+void LocalBridge::relay()
+{
+    int accepted = -1;
+    int relay = -1;
+    {
+        std::lock_guard guard(m_lock);
+        accepted = m_acceptedSocket;
+        relay = m_relaySocket;
+    }
+    std::array<pollfd, 3> watched { { { accepted, POLLIN, 0 }, { relay, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } } };
+    std::array<char, 64 * 1024> buffer;
+    while (true) {
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (watched[2].revents)
+            return;
+        for (int side = 0; side < 2; ++side) {
+            if (!watched[side].revents)
+                continue;
+            const ssize_t read = ::recv(watched[side].fd, buffer.data(), buffer.size(), 0);
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read <= 0 || !writeAll(watched[1 - side].fd, buffer.data(), read)) {
+                // One side ended: the other learns it at once.
+                ::shutdown(accepted, SHUT_RDWR);
+                ::shutdown(relay, SHUT_RDWR);
+                return;
+            }
+        }
+    }
+}
+
+} // namespace zarvo

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ZarvoClient/RemoteDesktop/RemoteDesktopError.h"
+
+#include <QtGlobal>
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace zarvo {
+
+// Joins the viewer's RDP link to the session's relay: listens on 127.0.0.1, accepts one connection and
+// copies bytes both ways until either side ends or stop() runs.
+class LocalBridge final
+{
+public:
+    // Works on its own duplicate of the relay socket; the caller keeps and closes the original.
+    static std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> open(int relaySocket);
+    ~LocalBridge();
+    LocalBridge(const LocalBridge&) = delete;
+    LocalBridge& operator=(const LocalBridge&) = delete;
+
+    quint16 port() const;
+    bool isClosed() const;
+    // Closes every socket of the bridge; later calls do nothing.
+    void stop();
+
+private:
+    LocalBridge(int listener, int relay, int wake[2], quint16 port);
+    void run();
+    bool accept();
+    void relay();
+
+    mutable std::mutex m_lock;
+    int m_listenerSocket = -1;
+    int m_relaySocket = -1;
+    int m_acceptedSocket = -1;
+    bool m_closed = false;
+    quint16 m_port = 0;
+    int m_wake[2] = { -1, -1 };
+    std::thread m_thread;
+};
+
+} // namespace zarvo

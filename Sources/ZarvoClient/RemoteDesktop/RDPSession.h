@@ -1,0 +1,127 @@
+#pragma once
+
+#include "ZarvoClient/Core/RDPConsentRequest.h"
+#include "ZarvoClient/RemoteDesktop/RDPPeer.h"
+#include "ZarvoClient/RemoteDesktop/RDPSettings.h"
+#include "ZarvoClient/RemoteDesktop/RemoteDesktopError.h"
+#include "ZarvoClient/RemoteDesktop/SessionMode.h"
+#include "ZarvoFoundation/OwnedThread.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QWebSocket;
+
+namespace zarvo {
+
+class RemoteAccessGate;
+
+// The client side of the remote-desktop broker: asks for sessions, answers consent requests under the
+// company policy and the settings, and tears a session down with every local piece that belongs to it.
+// Every operation may be called from any thread; the broker socket lives on the session's own thread.
+class RDPSession final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Receives the fixed info lines of the "rdp" channel; the system log by default.
+    using InfoLog = std::function<void(const QString&)>;
+    // Releases whatever a running session holds beyond its relay socket (bridge, processes, frame reader,
+    // capture); run outside the session's lock at every tear-down.
+    using Releaser = std::function<void()>;
+
+    explicit RDPSession(RemoteAccessGate& gate, InfoLog rdpLog = {});
+    ~RDPSession() override;
+
+    static RDPSession& shared();
+
+    // Opens the broker socket at settings.brokerURL (wss only, unless plain transport is allowed) and keeps
+    // the settings for answering incoming requests. A socket already open is closed first.
+    std::expected<void, RemoteDesktopError> openControlPlane(const RDPSettings& settings);
+    // Closes the broker socket with close code 1001.
+    void disconnectControlPlane();
+
+    // Applies the policy, records mode and peer and sends "request_session"; true when the frame went out.
+    bool connect(const RDPPeer& peer, SessionMode mode);
+    // Answers with "session_response"; an accept that no valid pending request backs goes out as a refusal.
+    void respondToConsent(const QString& sessionID, bool accepted);
+    // Sends "end_session" for the running session, if any, and tears it down as "closed_by_viewer".
+    void endSession();
+    void teardownSession(const QString& reason);
+
+    // One inbound broker frame, text form.
+    void handleBrokerFrame(const QByteArray& frame);
+    void receiveConsentRequest(const RDPConsentRequest& request);
+    void outgoingSessionStarted(const QString& sessionID);
+    void peersArrived(const QList<RDPPeer>& peers);
+
+    // A running session's pieces: the relay socket (owned from here on) and what releases the rest.
+    void attachRelay(int relaySocket, Releaser releaser);
+    // Replaces the latest remote image (encoded) and announces it with frameReceived.
+    void storeFrame(const QByteArray& encodedImage);
+
+    struct Snapshot
+    {
+        std::optional<QString> activeSessionID;
+        int relaySocket = -1;
+        bool isDialingOut = false;
+        SessionMode requestedMode = SessionMode::remoteDesktop;
+        QString peerPlatform;
+        QString peerName = QStringLiteral("peer");
+        std::optional<RDPConsentRequest> pendingConsent;
+        bool controlPlaneOpen = false;
+
+        // What the widget shows a session for.
+        bool isLive() const { return activeSessionID.has_value() && relaySocket >= 0; }
+    };
+    Snapshot snapshot() const;
+    std::optional<QByteArray> latestFrame() const;
+    QList<RDPPeer> peers() const;
+
+signals:
+    // Queued to receivers on other threads: latestFrame() holds a new image.
+    void frameReceived();
+    void peersChanged();
+    // The broker accepted this side's request; the session may start its viewer.
+    void outgoingSessionReady(const QString& sessionID);
+    void controlPlaneOpened();
+    void controlPlaneClosed();
+
+private:
+    bool send(const QJsonObject& frame);
+    void sendRefusal(const QString& sessionID);
+    void consentExpired(const QString& sessionID, std::uint64_t generation);
+    bool incomingAllowed() const;
+    void socketClosed(QWebSocket* socket);
+
+    RemoteAccessGate& m_gate;
+    InfoLog m_rdpLog;
+    OwnedThread m_thread;
+    QObject* m_context = nullptr; // lives on m_thread; parent of the broker socket
+
+    mutable std::mutex m_lock;
+    QWebSocket* m_controlTask = nullptr; // lives on m_thread
+    bool m_controlOpen = false;
+    RDPSettings m_settings;
+    std::optional<RDPConsentRequest> m_pendingConsent;
+    std::uint64_t m_consentGeneration = 0;
+    std::optional<QString> m_activeSessionID;
+    int m_relaySocket = -1;
+    Releaser m_releaser;
+    SessionMode m_requestedMode = SessionMode::remoteDesktop;
+    QString m_peerPlatform;
+    QString m_peerName = QStringLiteral("peer");
+    bool m_isDialingOut = false;
+    std::optional<QByteArray> m_latestFrame;
+    QList<RDPPeer> m_peers;
+};
+
+} // namespace zarvo

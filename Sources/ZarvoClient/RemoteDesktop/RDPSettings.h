@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace zarvo {
+
+// The remote-desktop settings of "rdp.conf" in the configuration folder. The client only reads the file.
+struct RDPSettings
+{
+    bool allowIncoming = false;
+    bool requireConfirmation = true;
+    QString brokerURL;
+
+    bool operator==(const RDPSettings&) const = default;
+
+    // Absent unless the text is a JSON object holding all three keys with the right types.
+    static std::optional<RDPSettings> decode(const QByteArray& json);
+    // The file's settings; absent when it is missing or does not decode.
+    static std::optional<RDPSettings> load();
+    // The file's settings, or the defaults above.
+    static RDPSettings loadOrDefaults();
+    static QString filePath();
+};
+
+} // namespace zarvo

@@ -1,0 +1,30 @@
+#include "ZarvoClient/RemoteDesktop/RemoteDesktopError.h"
+
+namespace zarvo {
+
+QString RemoteDesktopError::description() const
+{
+    QString text;
+    switch (code) {
+    case Code::invalidBrokerURL:
+        text = QStringLiteral("The remote-desktop broker address is not a WebSocket address.");
+        break;
+    case Code::plainTransportRefused:
+        text = QStringLiteral("The remote-desktop broker must be reached over wss.");
+        break;
+    case Code::viewerUnavailable:
+        text = QStringLiteral("No remote-desktop viewer is available.");
+        break;
+    case Code::bridgeFailed:
+        text = QStringLiteral("The local remote-desktop bridge could not be opened.");
+        break;
+    case Code::viewerStartFailed:
+        text = QStringLiteral("The remote-desktop viewer could not be started.");
+        break;
+    }
+    if (detail && !detail->isEmpty())
+        text += QLatin1Char(' ') + *detail;
+    return text;
+}
+
+} // namespace zarvo

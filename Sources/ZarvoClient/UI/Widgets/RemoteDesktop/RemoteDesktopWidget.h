@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/RemoteDesktop/RDPPeer.h"
+#include "ZarvoClient/RemoteDesktop/RDPSettings.h"
+#include "ZarvoClient/RemoteDesktop/RemoteAccess.h"
+
+#include <QImage>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace zarvo {
+
+class RDPSession;
+class RemoteAccessGate;
+
+// The remote-desktop widget: who may request this screen, the policy and VPN notices, the colleagues' devices
+// with a "Connect" menu each, and while a session runs the remote screen with "End session".
+class RemoteDesktopWidget final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    RemoteDesktopWidget(RDPSession& session, const RemoteAccessGate& gate, RDPSettings settings,
+        RemoteAccess::ProgramPlaces places = RemoteAccess::ProgramPlaces::installed(), QWidget* parent = nullptr);
+
+    // The VPN's state; only a connected tunnel counts.
+    void setConnected(bool connected);
+    void setScreenPermission(bool granted);
+    // Takes the broker's current list, or none without the VPN.
+    void loadPeers();
+    // Chooses between the peer list and the session view again.
+    void refresh();
+
+    const QImage& frame() const { return m_frame; }
+
+signals:
+    void permissionSettingsRequested();
+
+private:
+    QWidget* peerList();
+    QWidget* peerRow(const RDPPeer& peer);
+    QWidget* sessionView();
+    void takeFrame();
+
+    RDPSession& m_session;
+    const RemoteAccessGate& m_gate;
+    const RDPSettings m_settings;
+    const RemoteAccess::ProgramPlaces m_places;
+    QList<RDPPeer> m_peers;
+    bool m_isLoading = false;
+    bool m_connected = false;
+    bool m_hasScreenPermission = true;
+    QImage m_frame;
+    QVBoxLayout* m_root = nullptr;
+    QWidget* m_content = nullptr;
+    EventBus::Subscription m_sessionEnds;
+};
+
+} // namespace zarvo

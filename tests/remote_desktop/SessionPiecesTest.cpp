@@ -1,0 +1,215 @@
+#include "TestSupport.h"
+
+#include "ZarvoClient/RemoteDesktop/ChildProcess.h"
+#include "ZarvoClient/RemoteDesktop/FrameComposer.h"
+#include "ZarvoClient/RemoteDesktop/FrameSocketReader.h"
+#include "ZarvoClient/RemoteDesktop/LocalBridge.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QtEndian>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+
+using namespace zarvo;
+using namespace std::chrono_literals;
+
+namespace {
+
+int connectLoopback(quint16 port)
+{
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+QByteArray readSome(int descriptor, qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    qsizetype got = 0;
+    while (got < size) {
+        const ssize_t n = ::recv(descriptor, bytes.data() + got, size_t(size - got), 0);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+QByteArray message(const QJsonObject& header, const QByteArray& payload = {})
+{
+    const QByteArray json = QJsonDocument(header).toJson(QJsonDocument::Compact);
+    QByteArray bytes(8, '\0');
+    qToLittleEndian<quint32>(quint32(json.size() + payload.size() + 4), bytes.data());
+    qToLittleEndian<quint32>(quint32(json.size()), bytes.data() + 4);
+    return bytes + json + payload;
+}
+
+QByteArray pixels(int width, int height, QColor colour)
+{
+    QByteArray bytes;
+    for (int i = 0; i < width * height; ++i) {
+        bytes += char(colour.red());
+        bytes += char(colour.green());
+        bytes += char(colour.blue());
+        bytes += char(255);
+    }
+    return bytes;
+}
+
+QColor centre(const QByteArray& jpeg)
+{
+    const QImage image = QImage::fromData(jpeg, "JPEG");
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+bool near(const QColor& colour, const QColor& expected)
+{
+    return std::abs(colour.red() - expected.red()) < 12 && std::abs(colour.green() - expected.green()) < 12
+        && std::abs(colour.blue() - expected.blue()) < 12;
+}
+
+} // namespace
+
+TEST(FrameComposerTest, messagesThatDoNotFitLeaveTheScreenAlone)
+{
+    struct Case
+    {
+        const char* name;
+        QJsonObject header;
+        QByteArray payload;
+        bool applied;
+    };
+    const QJsonObject rect { { "type", "rect" }, { "x", 2 }, { "y", 2 }, { "w", 2 }, { "h", 2 } };
+    const Case cases[] = {
+        { "fitting rect", rect, pixels(2, 2, Qt::red), true },
+        { "short payload", rect, pixels(2, 1, Qt::red), false },
+        { "outside", QJsonObject { { "type", "rect" }, { "x", 3 }, { "y", 0 }, { "w", 2 }, { "h", 1 } },
+            pixels(2, 1, Qt::red), false },
+        { "negative", QJsonObject { { "type", "rect" }, { "x", -1 }, { "y", 0 }, { "w", 1 }, { "h", 1 } },
+            pixels(1, 1, Qt::red), false },
+        { "huge resize", QJsonObject { { "type", "resize" }, { "w", 100000 }, { "h", 4 } }, {}, false },
+        { "cursor", QJsonObject { { "type", "cursor" }, { "w", 1 }, { "h", 1 }, { "xhot", 0 }, { "yhot", 0 } },
+            pixels(1, 1, Qt::green), true },
+        { "unknown", QJsonObject { { "type", "sound" } }, {}, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameComposer composer;
+        EXPECT_FALSE(composer.apply(rect, pixels(2, 2, Qt::red))); // nothing before the first resize
+        ASSERT_TRUE(composer.apply(QJsonObject { { "type", "resize" }, { "w", 4 }, { "h", 4 } }, {}));
+        const QByteArray before = composer.jpeg();
+        EXPECT_EQ(composer.apply(c.header, c.payload), c.applied);
+        if (!c.applied)
+            EXPECT_EQ(composer.jpeg(), before);
+    }
+}
+
+TEST(LocalBridgeTest, relaysOneConnectionBothWaysAndStopsOnce)
+{
+    int relay[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay), 0);
+    auto bridge = LocalBridge::open(relay[0]);
+    ASSERT_TRUE(bridge.has_value()) << bridge.error().description().toStdString();
+    ::close(relay[0]); // the bridge works on its own copy
+    const int viewer = connectLoopback((*bridge)->port());
+    ASSERT_GE(viewer, 0);
+    ASSERT_EQ(::send(viewer, "hello", 5, MSG_NOSIGNAL), 5);
+    EXPECT_EQ(readSome(relay[1], 5), "hello");
+    ASSERT_EQ(::send(relay[1], "back", 4, MSG_NOSIGNAL), 4);
+    EXPECT_EQ(readSome(viewer, 4), "back");
+    // A second link is not accepted: the listener is gone.
+    EXPECT_EQ(connectLoopback((*bridge)->port()), -1);
+
+    (*bridge)->stop();
+    (*bridge)->stop();
+    EXPECT_TRUE((*bridge)->isClosed());
+    EXPECT_EQ(readSome(viewer, 1), QByteArray());
+    EXPECT_EQ(readSome(relay[1], 1), QByteArray());
+    ::close(viewer);
+    ::close(relay[1]);
+}
+
+TEST(FrameSocketReaderTest, composesTheViewersMessagesIntoJpegAndCleansUp)
+{
+    std::mutex lock;
+    QList<QByteArray> images;
+    auto reader = FrameSocketReader::listen([&](const QByteArray& jpeg) {
+        std::lock_guard guard(lock);
+        images << jpeg;
+    });
+    ASSERT_TRUE(reader.has_value()) << reader.error().description().toStdString();
+    const QString folder = (*reader)->folder();
+    EXPECT_TRUE(folder.startsWith(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"))));
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    const int viewer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName((*reader)->frameSocketPath());
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::connect(viewer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const QByteArray stream = message({ { "type", "resize" }, { "w", 8 }, { "h", 8 } })
+        + message({ { "type", "rect" }, { "x", 0 }, { "y", 0 }, { "w", 8 }, { "h", 8 } }, pixels(8, 8, Qt::red));
+    // Split mid-message, as a stream may deliver it.
+    ASSERT_EQ(::send(viewer, stream.constData(), 20, MSG_NOSIGNAL), 20);
+    ASSERT_EQ(::send(viewer, stream.constData() + 20, size_t(stream.size() - 20), MSG_NOSIGNAL), stream.size() - 20);
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return !images.isEmpty() && near(centre(images.last()), Qt::red);
+    }));
+
+    (*reader)->stop();
+    (*reader)->stop();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(readSome(viewer, 1), QByteArray());
+    ::close(viewer);
+}
+
+TEST(ChildProcessTest, hasItsInputAndIsKilledWhenItIgnoresTheRequestToEnd)
+{
+    const QString output = test::processRoot() + QStringLiteral("/input-copy");
+    auto copier = ChildProcess::start(
+        QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("cat > '%1'").arg(output) }, "secret\n");
+    ASSERT_TRUE(copier.has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return !(*copier)->isRunning(); }));
+    QFile copy(output);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "secret\n");
+
+    auto stubborn = ChildProcess::start(QStringLiteral("/bin/sh"),
+        { QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo > '%1'; while :; do sleep 1; done").arg(output) },
+        {});
+    ASSERT_TRUE(stubborn.has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(output).size() == 1; })); // the trap is set
+    const pid_t pid = (*stubborn)->pid();
+    (*stubborn)->stop(200ms);
+    EXPECT_FALSE((*stubborn)->isRunning());
+    EXPECT_NE(::kill(pid, 0), 0); // reaped, not a zombie
+    (*stubborn)->stop();
+
+    EXPECT_FALSE(ChildProcess::start(QStringLiteral("/nonexistent/program"), {}, {}).has_value());
+}
