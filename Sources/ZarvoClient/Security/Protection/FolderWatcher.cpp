@@ -4,6 +4,7 @@
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -65,6 +66,7 @@ struct FolderWatcher::Session
     int wake = -1;
     EndpointSecurity* engine = nullptr;
     SerialQueue* events = nullptr;
+    QString program; // resolved once, off the events queue
     QHash<int, WatchedFolder> folders; // by watch descriptor; fixed once reading starts
     QHash<QString, QSet<QString>> snapshots;
     QHash<QString, QSet<QString>> beingWritten; // created, not yet closed after writing
@@ -116,7 +118,7 @@ struct FolderWatcher::Session
         const QFileInfo info(path);
         if (!info.exists() || info.isDir())
             return;
-        if (folder.persistence && !WatchedFolders::isOwnLaunchItem(folder, path)) {
+        if (folder.persistence && !WatchedFolders::isOwnLaunchItem(folder, path, program)) {
             engine->reportPersistence(path);
             return;
         }
@@ -149,6 +151,7 @@ QStringList FolderWatcher::start(EndpointSecurity& engine, SerialQueue& events, 
     auto session = std::make_shared<Session>();
     session->engine = &engine;
     session->events = &events;
+    session->program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     session->inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     session->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 

@@ -2,7 +2,6 @@
 
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +40,7 @@ QString execProgram(const QString& value)
     return {}; // unterminated quote
 }
 
-bool startsThisProgram(const QString& entryPath)
+bool starts(const QString& entryPath, const QString& ours)
 {
     QFile entry(entryPath);
     if (!entry.open(QIODevice::ReadOnly))
@@ -49,7 +48,6 @@ bool startsThisProgram(const QString& entryPath)
     const QByteArray bytes = entry.read(maxEntryBytes + 1);
     if (bytes.size() > maxEntryBytes)
         return false;
-    const QString ours = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     for (const QString& line : QString::fromUtf8(bytes).split(u'\n')) {
         if (line.startsWith(QLatin1String("Exec="))) {
             const QString program = QFileInfo(execProgram(line.mid(5).trimmed())).canonicalFilePath();
@@ -83,14 +81,14 @@ QList<WatchedFolder> defaults()
     };
 }
 
-bool isOwnLaunchItem(const WatchedFolder& folder, const QString& path)
+bool isOwnLaunchItem(const WatchedFolder& folder, const QString& path, const QString& program)
 {
     const QString name = QFileInfo(path).fileName();
     if (name == QLatin1String(helperMachServiceName) + QStringLiteral(".service")
         || name == QLatin1String("wazuh-agent.service"))
         return folder.systemUnits && ownedByRoot(path);
     if (name == QLatin1String("zarvo-client.desktop"))
-        return startsThisProgram(path);
+        return starts(path, program);
     return false;
 }
 

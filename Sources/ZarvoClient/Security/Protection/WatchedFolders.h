@@ -21,8 +21,9 @@ namespace WatchedFolders {
 QList<WatchedFolder> defaults();
 
 // True for a launch item the product installs itself, in its place: the helper's and the agent's units only
-// root-owned in the system-wide unit folder, the session autostart entry only when it starts this program.
-bool isOwnLaunchItem(const WatchedFolder& folder, const QString& path);
+// root-owned in the system-wide unit folder, the session autostart entry only when it starts `program`
+// (this program's resolved path).
+bool isOwnLaunchItem(const WatchedFolder& folder, const QString& path, const QString& program);
 
 } // namespace WatchedFolders
 } // namespace zarvo
