@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -203,6 +204,64 @@ TEST_F(PCScanTest, decisions_areSavedAtOnce)
     EXPECT_EQ(reread[0].action, "ignored");
     EXPECT_TRUE(fresh->deleteRun(runID));
     EXPECT_TRUE(fresh->results(runID, 0, 10).isEmpty());
+}
+
+TEST_F(PCScanTest, scheduleEvent_startsAScanAndStampsOnlyLastRunAt)
+{
+    place("a.sh");
+    ASSERT_TRUE(writeFile(
+        ScanSchedule::file(), R"({"enabled":true,"intervalHours":1,"mode":"quick","lastRunAt":"","note":"kept"})"));
+    auto scan = makeScan();
+    scan->clearRuns();
+    scan->rearmTimer(ScanSchedule::load(), 20ms);
+    ASSERT_TRUE(waitUntil([&] { return !ScanSchedule::load().lastRunAt.isEmpty(); }, 20s));
+    scan->rearmTimer({}); // disarmed
+    scan->waitForRuns();
+    EXPECT_FALSE(scan->recentRuns(10).isEmpty());
+    const QJsonObject stored = QJsonDocument::fromJson(readFile(ScanSchedule::file())).object();
+    EXPECT_EQ(stored.value("note").toString(), "kept");
+    EXPECT_EQ(stored.value("lastRunAt").toString(), "2026-03-01T09:30:00Z");
+    EXPECT_EQ(ScanSchedule::load().mode, "quick");
+}
+
+TEST_F(PCScanTest, scheduleDisabledMeanwhile_wins)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file;
+    };
+    const Case cases[] = {
+        { "disabled", R"({"enabled":false,"intervalHours":1,"mode":"quick","lastRunAt":""})" },
+        { "no interval", R"({"enabled":true,"intervalHours":0,"mode":"quick","lastRunAt":""})" },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        ASSERT_TRUE(writeFile(ScanSchedule::file(), item.file));
+        const int before = logLines(AppPaths::clientLogFile(), "Scheduled scan skipped").size();
+        auto scan = makeScan();
+        scan->clearRuns();
+        scan->rearmTimer({ true, 1, "quick", "" }, 20ms); // armed as read at launch, disabled since
+        ASSERT_TRUE(waitUntil(
+            [&] { return logLines(AppPaths::clientLogFile(), "Scheduled scan skipped").size() > before; }, 20s));
+        scan->rearmTimer({});
+        scan->waitForRuns();
+        EXPECT_TRUE(scan->recentRuns(10).isEmpty());
+        EXPECT_EQ(readFile(ScanSchedule::file()), QByteArray(item.file));
+    }
+}
+
+TEST_F(PCScanTest, scheduleWithoutFileOrWithAMissingKey_isTheDisabledDefault)
+{
+    for (const QByteArray& content :
+        { QByteArray(), QByteArray(R"({"enabled":true,"intervalHours":1,"lastRunAt":""})") }) {
+        SCOPED_TRACE(content.toStdString());
+        QFile::remove(ScanSchedule::file());
+        if (!content.isEmpty())
+            ASSERT_TRUE(writeFile(ScanSchedule::file(), content));
+        EXPECT_EQ(ScanSchedule::load(), ScanSchedule());
+        EXPECT_FALSE(ScanSchedule::load().armed());
+    }
 }
 
 } // namespace zarvo::test

@@ -75,7 +75,14 @@ PCScan::PCScan(EndpointSecurity& engine, Roots roots)
 
 PCScan::~PCScan()
 {
+    m_scheduleTimer.reset();
     cancel();
+}
+
+void PCScan::rearmTimer(const ScanSchedule& schedule, std::chrono::milliseconds hour)
+{
+    m_scheduleTimer.reset();
+    m_scheduleTimer = std::make_unique<ScanScheduleTimer>(*this, schedule, hour);
 }
 
 PCScan& PCScan::shared()

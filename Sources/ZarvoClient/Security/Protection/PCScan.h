@@ -2,12 +2,15 @@
 
 #include "ZarvoClient/Core/OperationError.h"
 #include "ZarvoClient/Security/Protection/ScanRecords.h"
+#include "ZarvoClient/Security/Protection/ScanSchedule.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
 #include <QStringList>
 
+#include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace zarvo {
@@ -51,6 +54,9 @@ public:
     QList<ScanRun> recentRuns(qsizetype limit);
     void clearRuns();
 
+    // Replaces the schedule's timer: armed schedules start a scan every intervalHours `hour`s.
+    void rearmTimer(const ScanSchedule& schedule, std::chrono::milliseconds hour = std::chrono::hours(1));
+
     // Every job queued so far has run (tests, shutdown).
     void waitForRuns();
     // The scan's queue, where scheduled starts run too.
@@ -74,6 +80,7 @@ private:
     bool m_cancelRequested = false;
 
     SerialQueue m_queue { "PCScan" };
+    std::unique_ptr<ScanScheduleTimer> m_scheduleTimer; // ended before the queue
 };
 
 } // namespace zarvo
