@@ -27,6 +27,7 @@
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/FolderWatcher.h"
 #include "ZarvoClient/Security/Protection/ProcessMonitor.h"
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
@@ -94,7 +95,7 @@ struct Backend::Services
     std::shared_ptr<EndpointSecurity> endpointSecurity
         = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy, YaraEngine::shared(),
             [this](const SecurityFinding& finding) { return serverSocket.sendCriticalAlert(finding); },
-            std::make_shared<HelperContainment>(helperClient), nullptr, processMonitor });
+            std::make_shared<HelperContainment>(helperClient), std::make_shared<FolderWatcher>(), processMonitor });
     RuntimeTunnelTeardown tunnelTeardown { tunnelControl, vpnRuntime };
     ProfileGatewaySections gatewaySections;
     EngineProtectionReports protectionReports { *endpointSecurity };

@@ -38,7 +38,7 @@ protected:
                     criticalAlerts.append(finding.id);
                     return true;
                 },
-                containment, folders, processes });
+                containment, folderWatching, processes });
             policy().setEndpointProtection(m_engine);
         }
         return *m_engine;
@@ -51,6 +51,8 @@ protected:
     YaraEngine yara { { { QStringLiteral("libyara.so.9") }, AppPaths::yaraRulesDirectory() } };
     CallLog calls;
     std::shared_ptr<RecordingFolders> folders = std::make_shared<RecordingFolders>(calls);
+    // What the engine is built with; a test may put real watching here before the engine exists.
+    std::shared_ptr<FolderWatching> folderWatching = folders;
     std::shared_ptr<RecordingProcesses> processes = std::make_shared<RecordingProcesses>(calls);
     std::shared_ptr<RecordingContainment> containment = std::make_shared<RecordingContainment>();
     QStringList criticalAlerts;

@@ -73,7 +73,7 @@ public:
         : m_log(log)
     {
     }
-    QStringList start(SerialQueue&, bool userFolders) override
+    QStringList start(EndpointSecurity&, SerialQueue&, bool userFolders) override
     {
         m_log.add(userFolders ? QStringLiteral("folders on, with user folders") : QStringLiteral("folders on"));
         return unwatchable;

@@ -212,7 +212,7 @@ void EndpointSecurity::startMonitor()
     std::lock_guard control(m_watchControl);
     if (!m_dependencies.folders || monitorRunning())
         return;
-    const QStringList unwatchable = m_dependencies.folders->start(m_queue, watchesUserFolders());
+    const QStringList unwatchable = m_dependencies.folders->start(*this, m_queue, watchesUserFolders());
     std::lock_guard guard(m_lock);
     m_monitorRunning = true;
     m_unwatchableDirectories = unwatchable;

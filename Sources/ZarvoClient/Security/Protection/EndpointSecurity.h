@@ -84,6 +84,19 @@ public:
     QStringList coverageGapNames();
     bool monitorRunning();
 
+    // --- Real-time watching
+
+    // The findings (not recorded) of the enabled rule categories for one file; none for the product's own
+    // files, trusted content or without a YARA library. Keeps no state: callable from any thread.
+    QList<SecurityFinding> scanFile(const QString& path);
+    // Counts removals (at least 1) into the ransomware window; a storm alerts once until the window calms.
+    void recordRenames(qsizetype count);
+    void reportPersistence(const QString& path);
+
+    static constexpr double renameWindowSeconds = 10.0;
+    static constexpr qsizetype renameStormThreshold = 25;
+    static constexpr qsizetype renameCalmBelow = 12;
+
     // At launch: live protection as the saved switches say.
     void start();
     // At termination and uninstall: ends folder watching and the process monitor.
@@ -142,6 +155,8 @@ private:
     bool m_monitorRunning = false;
     QStringList m_unwatchableDirectories;
     QMap<QString, QDateTime> m_lastDetectionAlertBySeverity;
+    QList<double> m_renameTimestamps;
+    bool m_ransomAlertSent = false;
 
     // Serialises starting and ending folder watching; never taken with m_lock held.
     std::mutex m_watchControl;

@@ -4,6 +4,7 @@
 
 namespace zarvo {
 
+class EndpointSecurity;
 class SerialQueue;
 
 // Real-time watching of folders: started and stopped by the engine as the "realtime-protection" switch says.
@@ -13,8 +14,9 @@ public:
     virtual ~FolderWatching() = default;
 
     // Watches the fixed folders, and the user's Downloads and Desktop when asked; events are handled on
-    // `events`. Answers the folders that could not be watched.
-    virtual QStringList start(SerialQueue& events, bool userFolders) = 0;
+    // `events` and detections go to `engine`, which outlives the watching. Answers the folders that could not
+    // be watched.
+    virtual QStringList start(EndpointSecurity& engine, SerialQueue& events, bool userFolders) = 0;
     virtual void stop() = 0;
 };
 

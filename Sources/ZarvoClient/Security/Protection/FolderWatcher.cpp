@@ -1,0 +1,252 @@
+#include "ZarvoClient/Security/Protection/FolderWatcher.h"
+
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoFoundation/SerialQueue.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <filesystem>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zarvo {
+
+namespace {
+
+constexpr std::uint32_t watchMask
+    = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CLOSE_WRITE | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+struct NameEvent
+{
+    std::uint32_t mask;
+    QString name;
+};
+
+// The entry names of a folder; none when it cannot be listed.
+std::optional<QSet<QString>> listNames(const QString& folder)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entries(QFile::encodeName(folder).toStdString(), error);
+    if (error)
+        return std::nullopt;
+    QSet<QString> names;
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (error)
+            return std::nullopt;
+        names.insert(QFile::decodeName(entries->path().filename().c_str()));
+    }
+    if (error)
+        return std::nullopt;
+    return names;
+}
+
+bool isRegularFile(const QString& path)
+{
+    struct stat status
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+} // namespace
+
+// What one run of watching owns. Everything but the descriptors is used on the events queue only.
+struct FolderWatcher::Session
+{
+    int inotify = -1;
+    int wake = -1;
+    EndpointSecurity* engine = nullptr;
+    SerialQueue* events = nullptr;
+    QString program; // resolved once, off the events queue
+    QHash<int, WatchedFolder> folders; // by watch descriptor; fixed once reading starts
+    QHash<QString, QSet<QString>> snapshots;
+    QHash<QString, QSet<QString>> beingWritten; // created, not yet closed after writing
+
+    ~Session()
+    {
+        if (inotify >= 0)
+            ::close(inotify);
+        if (wake >= 0)
+            ::close(wake);
+    }
+
+    void changed(const WatchedFolder& folder, const QList<NameEvent>& happened)
+    {
+        QSet<QString>& writing = beingWritten[folder.path];
+        for (const NameEvent& event : happened) {
+            if ((event.mask & IN_CREATE) && !(event.mask & IN_ISDIR))
+                writing.insert(event.name);
+            else
+                writing.remove(event.name);
+        }
+        const std::optional<QSet<QString>> current = listNames(folder.path);
+        // A listing that fails says nothing about the folder's entries: no removals are counted from it.
+        if (!current)
+            return;
+        const QSet<QString> previous = snapshots.value(folder.path, *current);
+        QSet<QString> complete = *current;
+        for (auto name = writing.begin(); name != writing.end();) {
+            if (!current->contains(*name)) {
+                name = writing.erase(name);
+            } else if (!isRegularFile(folder.path + QLatin1Char('/') + *name)) {
+                name = writing.erase(name); // a link or a special file is complete once it exists
+            } else {
+                if (!previous.contains(*name))
+                    complete.remove(*name);
+                ++name;
+            }
+        }
+        snapshots.insert(folder.path, complete);
+
+        if (const qsizetype removed = (previous - *current).size(); removed > 0)
+            engine->recordRenames(removed);
+        for (const QString& name : complete - previous)
+            arrived(folder, folder.path + QLatin1Char('/') + name);
+    }
+
+    void arrived(const WatchedFolder& folder, const QString& path)
+    {
+        const QFileInfo info(path);
+        if (!info.exists() || info.isDir())
+            return;
+        if (folder.persistence && !WatchedFolders::isOwnLaunchItem(folder, path, program)) {
+            engine->reportPersistence(path);
+            return;
+        }
+        for (const SecurityFinding& finding : engine->scanFile(path))
+            engine->record(finding, true);
+    }
+
+    void relistAll()
+    {
+        for (const WatchedFolder& folder : std::as_const(folders))
+            changed(folder, {});
+    }
+};
+
+FolderWatcher::FolderWatcher(QList<WatchedFolder> folders)
+    : m_folders(std::move(folders))
+{
+}
+
+FolderWatcher::~FolderWatcher()
+{
+    stop();
+}
+
+QStringList FolderWatcher::start(EndpointSecurity& engine, SerialQueue& events, bool userFolders)
+{
+    std::lock_guard control(m_control);
+    if (m_session)
+        return {};
+    auto session = std::make_shared<Session>();
+    session->engine = &engine;
+    session->events = &events;
+    session->program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    session->inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    session->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+
+    QStringList refused;
+    for (const WatchedFolder& folder : m_folders) {
+        if ((folder.userFolder && !userFolders) || folder.path.isEmpty() || !QFileInfo::exists(folder.path))
+            continue;
+        const int watch = session->inotify < 0
+            ? -1
+            : ::inotify_add_watch(session->inotify, QFile::encodeName(folder.path).constData(), watchMask);
+        if (watch < 0)
+            refused << folder.path; // no access, or the user's watch limit is reached
+        else
+            session->folders.insert(watch, folder);
+    }
+    events.sync([&session] {
+        for (const WatchedFolder& folder : std::as_const(session->folders))
+            session->snapshots.insert(folder.path, listNames(folder.path).value_or(QSet<QString>()));
+    });
+
+    if (refused.isEmpty()) {
+        Log::security().info(QStringLiteral("Real-time protection started over %1 directories (detection-only)")
+                                 .arg(session->folders.size()));
+    } else {
+        Log::security().error(QStringLiteral("Real-time protection started over %1 directories but CANNOT see %2: "
+                                             "%3 — access was refused, so nothing arriving there will be detected")
+                                  .arg(session->folders.size())
+                                  .arg(refused.size())
+                                  .arg(refused.join(QStringLiteral(", "))));
+    }
+    m_session = session;
+    if (session->inotify >= 0 && session->wake >= 0)
+        m_reader = std::thread([this] { read(); });
+    return refused;
+}
+
+void FolderWatcher::stop()
+{
+    std::lock_guard control(m_control);
+    if (!m_session)
+        return;
+    if (m_reader.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(m_session->wake, &one, sizeof one);
+        m_reader.join();
+    }
+    // Events already handed over still reach the engine; none after this.
+    m_session->events->drain();
+    m_session.reset();
+}
+
+void FolderWatcher::read()
+{
+    const std::shared_ptr<Session> session = m_session;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        pollfd waits[] = { { session->inotify, POLLIN, 0 }, { session->wake, POLLIN, 0 } };
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (waits[1].revents != 0)
+            return;
+        const ssize_t length = ::read(session->inotify, buffer, sizeof buffer);
+        if (length <= 0)
+            continue;
+
+        // Runs of one folder's events keep their order, and so do the runs.
+        int runFolder = -1;
+        QList<NameEvent> run;
+        const auto handOver = [&] {
+            if (!run.isEmpty()) {
+                session->events->async(
+                    [session, folder = session->folders.value(runFolder), run] { session->changed(folder, run); });
+            }
+            run.clear();
+        };
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                handOver();
+                session->events->async([session] { session->relistAll(); });
+                continue;
+            }
+            if (!session->folders.contains(event->wd) || (event->mask & IN_IGNORED))
+                continue;
+            if (event->wd != runFolder)
+                handOver();
+            runFolder = event->wd;
+            run.append({ event->mask, event->len > 0 ? QFile::decodeName(event->name) : QString() });
+        }
+        handOver();
+    }
+}
+
+} // namespace zarvo

@@ -1,0 +1,52 @@
+#include "ZarvoClient/Security/Protection/OwnFiles.h"
+
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zarvo::OwnFiles {
+
+namespace {
+
+// Resolves the links of the part that exists, so a name not created yet still compares by its folder.
+QString resolved(const QString& path)
+{
+    const QFileInfo info(path);
+    if (const QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
+        return canonical;
+    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return parent.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : parent + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
+
+QStringList roots()
+{
+    static const QStringList list = [] {
+        QStringList folders;
+        for (const QString& folder : { AppPaths::binDirectory(), AppPaths::resources(), QStringLiteral("/var/ossec"),
+                 EndpointSecurity::edrDirectory() })
+            folders << resolved(folder);
+        return folders;
+    }();
+    return list;
+}
+
+bool contains(const QString& path, const QStringList& roots)
+{
+    const QString file = resolved(path);
+    for (const QString& root : roots) {
+        if (file == root || file.startsWith(root.endsWith(u'/') ? root : root + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+bool isOurOwnFile(const QString& path)
+{
+    return contains(path, roots());
+}
+
+} // namespace zarvo::OwnFiles

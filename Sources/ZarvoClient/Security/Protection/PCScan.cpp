@@ -1,0 +1,347 @@
+#include "ZarvoClient/Security/Protection/PCScan.h"
+
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Security/Protection/ContentDigest.h"
+#include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoFoundation/Clock.h"
+#include "ZarvoFoundation/Files.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <filesystem>
+
+namespace zarvo {
+
+namespace {
+
+constexpr qint64 maxRecordBytes = 64 << 20;
+
+const QSet<QString> skipDirectories { ".git", "node_modules", ".venv", "venv", "__pycache__",
+    "Photos Library.photoslibrary", "PhotosLibrary", "Music Library.musiclibrary", "iCloud Drive (Archive)", ".Trash" };
+
+const QSet<QString> scanExtensions { "sh", "py", "rb", "pl", "php", "js", "vbs", "ps1", "command", "scpt", "exe", "dll",
+    "dylib", "so", "dmg", "pkg", "app", "doc", "docm", "xls", "xlsm", "ppt", "pptm", "pdf", "zip", "tar", "gz", "rar",
+    "7z", "plist", "jar" };
+
+QString runsFile()
+{
+    return EndpointSecurity::edrDirectory() + QStringLiteral("/scan_runs.json");
+}
+
+QString findingsFile()
+{
+    return EndpointSecurity::edrDirectory() + QStringLiteral("/scan_findings.json");
+}
+
+QString utcNow()
+{
+    return Clock::now().toUTC().toString(Qt::ISODate);
+}
+
+bool skipped(const std::filesystem::path& path)
+{
+    const QString name = QFile::decodeName(path.filename().c_str());
+    if (name.startsWith(u'.') || skipDirectories.contains(name))
+        return true;
+    return name == QLatin1String("Caches") && path.parent_path().filename() == "Library";
+}
+
+} // namespace
+
+PCScan::Roots PCScan::defaultRoots()
+{
+    const QString home = QDir::homePath();
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return {
+        { QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+            QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), QStringLiteral("/tmp"),
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+            config + QStringLiteral("/autostart") },
+        { home, QStringLiteral("/opt"), QStringLiteral("/usr/local/bin"), QStringLiteral("/etc/xdg/autostart"),
+            QStringLiteral("/etc/systemd/system") },
+    };
+}
+
+PCScan::PCScan(EndpointSecurity& engine, Roots roots)
+    : m_engine(engine)
+    , m_roots(std::move(roots))
+{
+}
+
+PCScan::~PCScan()
+{
+    m_scheduleTimer.reset();
+    cancel();
+}
+
+void PCScan::rearmTimer(const ScanSchedule& schedule, std::chrono::milliseconds hour)
+{
+    m_scheduleTimer.reset();
+    m_scheduleTimer = std::make_unique<ScanScheduleTimer>(*this, schedule, hour);
+}
+
+PCScan& PCScan::shared()
+{
+    static PCScan scan(EndpointSecurity::shared());
+    return scan;
+}
+
+std::expected<QString, OperationError> PCScan::start(const QString& mode)
+{
+    std::lock_guard guard(m_lock);
+    if (m_status.state == QLatin1String("running"))
+        return std::unexpected(OperationError(QStringLiteral("Scan already running.")));
+    loadPersistedLocked();
+    const double seconds = static_cast<double>(Clock::nowMs()) / 1000.0;
+    const QString runID
+        = ContentDigest::identifier(mode + QString::number(seconds, 'g', QLocale::FloatingPointShortest));
+    m_cancelRequested = false;
+    m_status = ScanStatus { QStringLiteral("running"), mode, runID, 0, 0, 0, {}, utcNow(), {}, std::nullopt };
+    // Full-disk access needs no grant here: the full scan reads what this user may read.
+    m_queue.async([this, mode, runID] { run(mode, runID); });
+    return runID;
+}
+
+void PCScan::cancel()
+{
+    std::lock_guard guard(m_lock);
+    m_cancelRequested = true;
+}
+
+bool PCScan::cancelRequested()
+{
+    std::lock_guard guard(m_lock);
+    return m_cancelRequested;
+}
+
+ScanStatus PCScan::currentStatus()
+{
+    std::lock_guard guard(m_lock);
+    return m_status;
+}
+
+void PCScan::waitForRuns()
+{
+    m_queue.drain();
+}
+
+void PCScan::run(const QString& mode, const QString& runID)
+{
+    const QStringList& roots = mode == QLatin1String("quick") ? m_roots.quick : m_roots.full;
+    qint64 count = 0;
+    eachFile(roots, [&](const QString&) {
+        ++count;
+        return !cancelRequested();
+    });
+    {
+        std::lock_guard guard(m_lock);
+        m_status.filesTotal = count;
+    }
+
+    qint64 scanned = 0;
+    qint64 found = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    eachFile(roots, [&](const QString& path) {
+        if (cancelRequested())
+            return false;
+        ++scanned;
+        const qint64 remaining = count - scanned;
+        std::optional<qint64> eta;
+        if (remaining > 0)
+            eta = static_cast<qint64>(static_cast<double>(elapsed.elapsed()) / 1000.0 / scanned * remaining);
+        {
+            std::lock_guard guard(m_lock);
+            m_status.filesScanned = scanned;
+            m_status.currentPath = path;
+            m_status.etaSeconds = eta;
+        }
+        for (SecurityFinding finding : m_engine.scanFile(path)) {
+            finding.runID = runID;
+            std::lock_guard guard(m_lock);
+            m_findings.append(finding);
+            m_status.findingsCount = ++found;
+        }
+        return true;
+    });
+
+    const QString finishedAt = utcNow();
+    bool cancelled = false;
+    {
+        std::lock_guard guard(m_lock);
+        cancelled = m_cancelRequested;
+        m_status.state = cancelled ? QStringLiteral("cancelled") : QStringLiteral("completed");
+        m_status.finishedAt = finishedAt;
+        m_status.etaSeconds = 0;
+        // A cancelled run is kept too, marked, so its findings stay reachable.
+        m_runs.prepend({ runID, mode, m_status.startedAt, finishedAt, scanned, found, cancelled });
+        if (m_runs.size() > maxRuns)
+            m_runs.removeLast();
+        savePersistedLocked();
+    }
+    if (cancelled)
+        return;
+    if (found == 0) {
+        NotificationStore::shared().notify(
+            QStringLiteral("success"), QStringLiteral("Scan finished. %1 files checked, nothing found.").arg(scanned));
+    } else {
+        NotificationStore::shared().notify(QStringLiteral("warning"),
+            QStringLiteral("Scan finished. %1 item%2 need your attention.")
+                .arg(found)
+                .arg(found == 1 ? QString() : QStringLiteral("s")),
+            true);
+    }
+}
+
+bool PCScan::eachFile(const QStringList& roots, const std::function<bool(const QString&)>& body) const
+{
+    namespace fs = std::filesystem;
+    for (const QString& root : roots) {
+        std::error_code error;
+        const fs::path base(QFile::encodeName(root).toStdString());
+        if (root.isEmpty() || !fs::exists(base, error))
+            continue;
+        fs::recursive_directory_iterator entries(base, fs::directory_options::skip_permission_denied, error);
+        if (error)
+            continue;
+        for (; entries != fs::recursive_directory_iterator(); entries.increment(error)) {
+            if (error)
+                break; // the rest of this root cannot be listed
+            const fs::directory_entry& entry = *entries;
+            if (skipped(entry.path())) {
+                entries.disable_recursion_pending();
+                continue;
+            }
+            std::error_code statusError;
+            if (!entry.is_regular_file(statusError) || entry.is_symlink(statusError))
+                continue;
+            const std::uintmax_t size = entry.file_size(statusError);
+            if (!statusError && size > static_cast<std::uintmax_t>(maxFileBytes))
+                continue;
+            const QString extension = QFile::decodeName(entry.path().extension().c_str()).mid(1).toLower();
+            if (!extension.isEmpty() && !scanExtensions.contains(extension))
+                continue;
+            if (!body(QFile::decodeName(entry.path().c_str())))
+                return false;
+        }
+    }
+    return true;
+}
+
+QList<SecurityFinding> PCScan::results(const QString& runID, qsizetype offset, qsizetype limit)
+{
+    std::lock_guard guard(m_lock);
+    loadPersistedLocked();
+    QList<SecurityFinding> page;
+    qsizetype skippedCount = 0;
+    for (const SecurityFinding& finding : std::as_const(m_findings)) {
+        if (finding.runID != runID)
+            continue;
+        if (skippedCount++ < std::max<qsizetype>(offset, 0))
+            continue;
+        if (page.size() >= std::max<qsizetype>(limit, 0))
+            break;
+        page.append(finding);
+    }
+    return page;
+}
+
+std::expected<QString, OperationError> PCScan::act(const QString& findingID, const QString& action)
+{
+    std::optional<SecurityFinding> finding;
+    {
+        std::lock_guard guard(m_lock);
+        loadPersistedLocked();
+        for (const SecurityFinding& held : std::as_const(m_findings)) {
+            if (held.id == findingID) {
+                finding = held;
+                break;
+            }
+        }
+    }
+    if (!finding)
+        return std::unexpected(OperationError("not_found"));
+    std::expected<QString, OperationError> result = findingID;
+    QString mark;
+    if (action == QLatin1String("quarantine")) {
+        result = m_engine.quarantine(finding->filePath, findingID, finding->desc);
+        mark = QStringLiteral("quarantined");
+    } else if (action == QLatin1String("trust")) {
+        result = m_engine.trust(finding->filePath, findingID);
+        mark = QStringLiteral("trusted");
+    } else if (action == QLatin1String("ignore")) {
+        mark = QStringLiteral("ignored");
+    } else {
+        return std::unexpected(OperationError("bad_request"));
+    }
+    if (result) {
+        std::lock_guard guard(m_lock);
+        for (SecurityFinding& held : m_findings) {
+            if (held.id == findingID) {
+                held.action = mark;
+                break;
+            }
+        }
+        savePersistedLocked();
+    }
+    return result;
+}
+
+bool PCScan::deleteRun(const QString& id)
+{
+    std::lock_guard guard(m_lock);
+    loadPersistedLocked();
+    const qsizetype before = m_runs.size();
+    m_runs.removeIf([&](const ScanRun& run) { return run.id == id; });
+    m_findings.removeIf([&](const SecurityFinding& finding) { return finding.runID == id; });
+    savePersistedLocked();
+    return m_runs.size() != before;
+}
+
+QList<ScanRun> PCScan::recentRuns(qsizetype limit)
+{
+    std::lock_guard guard(m_lock);
+    loadPersistedLocked();
+    return m_runs.mid(0, std::max<qsizetype>(limit, 0));
+}
+
+void PCScan::clearRuns()
+{
+    std::lock_guard guard(m_lock);
+    m_runs.clear();
+    m_findings.clear();
+    savePersistedLocked();
+}
+
+void PCScan::loadPersistedLocked()
+{
+    if (m_runs.isEmpty()) {
+        if (const auto bytes = Files::readBytes(runsFile(), maxRecordBytes))
+            m_runs = ScanRecords::decodeRuns(*bytes).value_or(QList<ScanRun>());
+    }
+    if (m_findings.isEmpty()) {
+        if (const auto bytes = Files::readBytes(findingsFile(), maxRecordBytes))
+            m_findings = ScanRecords::decodeFindings(*bytes).value_or(QList<SecurityFinding>());
+    }
+}
+
+void PCScan::savePersistedLocked()
+{
+    Files::writeBytes(ScanRecords::encodeRuns(m_runs), runsFile());
+    QSet<QString> kept;
+    for (const ScanRun& run : std::as_const(m_runs))
+        kept.insert(run.id);
+    QList<SecurityFinding> findings;
+    for (const SecurityFinding& finding : std::as_const(m_findings)) {
+        if (kept.contains(finding.runID.value_or(QString())))
+            findings.append(finding);
+    }
+    Files::writeBytes(ScanRecords::encodeFindings(findings), findingsFile());
+}
+
+} // namespace zarvo

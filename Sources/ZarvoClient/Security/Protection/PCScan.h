@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ZarvoClient/Core/OperationError.h"
+#include "ZarvoClient/Security/Protection/ScanRecords.h"
+#include "ZarvoClient/Security/Protection/ScanSchedule.h"
+#include "ZarvoFoundation/SerialQueue.h"
+
+#include <QStringList>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace zarvo {
+
+class EndpointSecurity;
+
+// On-demand file scans: a counting walk, then a scanning walk over the mode's folders with the engine's
+// one-file scan. Findings stay in the scan's own files ("scan_runs.json", at most 50 runs, and
+// "scan_findings.json"), never in the detection history. Callable from any thread; runs go one at a time
+// on the scan's queue.
+class PCScan final
+{
+public:
+    struct Roots
+    {
+        QStringList quick;
+        QStringList full;
+    };
+    // Quick: where downloads and startup files land; full: the home folder and the program folders.
+    static Roots defaultRoots();
+
+    static constexpr qint64 maxFileBytes = 256LL << 20;
+    static constexpr qsizetype maxRuns = 50;
+
+    PCScan(EndpointSecurity& engine, Roots roots = defaultRoots());
+    ~PCScan();
+    PCScan(const PCScan&) = delete;
+    PCScan& operator=(const PCScan&) = delete;
+
+    // The scan of the installed engine, made on first use.
+    static PCScan& shared();
+
+    // The new run's id; refused while a run is going.
+    std::expected<QString, OperationError> start(const QString& mode);
+    void cancel();
+    ScanStatus currentStatus();
+    QList<SecurityFinding> results(const QString& runID, qsizetype offset, qsizetype limit);
+    // "quarantine", "trust" or "ignore"; the decision is saved at once.
+    std::expected<QString, OperationError> act(const QString& findingID, const QString& action);
+    bool deleteRun(const QString& id);
+    QList<ScanRun> recentRuns(qsizetype limit);
+    void clearRuns();
+
+    // Replaces the schedule's timer: armed schedules start a scan every intervalHours `hour`s.
+    void rearmTimer(const ScanSchedule& schedule, std::chrono::milliseconds hour = std::chrono::hours(1));
+
+    // Every job queued so far has run (tests, shutdown).
+    void waitForRuns();
+    // The scan's queue, where scheduled starts run too.
+    SerialQueue& queue() { return m_queue; }
+
+private:
+    void run(const QString& mode, const QString& runID);
+    // Stops, answering false, once `body` does.
+    bool eachFile(const QStringList& roots, const std::function<bool(const QString&)>& body) const;
+    void loadPersistedLocked();
+    void savePersistedLocked();
+    bool cancelRequested();
+
+    EndpointSecurity& m_engine;
+    const Roots m_roots;
+
+    std::mutex m_lock;
+    ScanStatus m_status;
+    QList<SecurityFinding> m_findings;
+    QList<ScanRun> m_runs;
+    bool m_cancelRequested = false;
+
+    SerialQueue m_queue { "PCScan" };
+    std::unique_ptr<ScanScheduleTimer> m_scheduleTimer; // ended before the queue
+};
+
+} // namespace zarvo

@@ -1,0 +1,267 @@
+#include "ZarvoClient/Security/Protection/PCScan.h"
+#include "ProtectionEngineFixture.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoFoundation/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+
+namespace zarvo::test {
+
+namespace {
+
+QString lastNotification()
+{
+    const QList<NotificationRecord> records = NotificationStore::shared().all(1);
+    return records.isEmpty() ? QString() : records.first().message;
+}
+
+} // namespace
+
+class PCScanTest : public ProtectionEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        ProtectionEngineTest::SetUp();
+        ASSERT_TRUE(tree.isValid());
+        ASSERT_TRUE(engine().setEnabled("test-markers", true));
+        engine().clearHistory(); // the data root outlives a test
+        Clock::setForTesting([this] { return now; });
+    }
+
+    void TearDown() override
+    {
+        ProtectionEngineTest::TearDown();
+        Clock::setForTesting({});
+    }
+
+    QString place(const QString& relative, const QByteArray& content = eicar())
+    {
+        const QString path = tree.path() + QLatin1Char('/') + relative;
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        EXPECT_TRUE(writeFile(path, content));
+        return path;
+    }
+
+    std::unique_ptr<PCScan> makeScan()
+    {
+        return std::make_unique<PCScan>(engine(), PCScan::Roots { { tree.path() }, {} });
+    }
+
+    // Runs a quick scan to its end; the clock moves on so every run gets its own id.
+    QString runQuick(PCScan& scan)
+    {
+        now = now.addSecs(1);
+        const auto runID = scan.start(QStringLiteral("quick"));
+        EXPECT_TRUE(runID.has_value());
+        scan.waitForRuns();
+        return runID.value_or(QString());
+    }
+
+    // Holds the scan's queue until released, so a run is known to be pending.
+    void holdQueue(PCScan& scan)
+    {
+        scan.queue().async([this] {
+            std::unique_lock lock(m_holdLock);
+            m_holdReleased.wait(lock, [this] { return m_released; });
+        });
+    }
+    void releaseQueue()
+    {
+        {
+            std::lock_guard lock(m_holdLock);
+            m_released = true;
+        }
+        m_holdReleased.notify_all();
+    }
+
+    QTemporaryDir tree;
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T09:30:00Z"), Qt::ISODate);
+
+private:
+    std::mutex m_holdLock;
+    std::condition_variable m_holdReleased;
+    bool m_released = false;
+};
+
+TEST_F(PCScanTest, walk_examinesOnlyCandidateFiles)
+{
+    const QSet<QString> expected { place("a.sh"), place("docs/report.PDF"), place("bin/install") };
+    for (const char* passedOver : { ".hidden.sh", ".config/x.sh", "project/node_modules/x.sh", "Library/Caches/x.sh",
+             "deep/.git/x.sh", "notes.txt" })
+        place(QString::fromUtf8(passedOver));
+    ASSERT_TRUE(QFile::link(tree.path() + "/a.sh", tree.path() + "/link.sh"));
+    {
+        QFile big(place("big.zip")); // sparse: one byte over the limit
+        ASSERT_TRUE(big.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(big.resize(PCScan::maxFileBytes + 1));
+    }
+
+    auto scan = makeScan();
+    const QString runID = runQuick(*scan);
+
+    QSet<QString> examined;
+    for (const SecurityFinding& finding : scan->results(runID, 0, 100)) {
+        examined.insert(finding.filePath);
+        EXPECT_EQ(finding.runID, runID);
+    }
+    EXPECT_EQ(examined, expected);
+    const ScanStatus status = scan->currentStatus();
+    EXPECT_EQ(status.state, "completed");
+    EXPECT_EQ(status.filesTotal, 3);
+    EXPECT_EQ(status.filesScanned, 3);
+    EXPECT_EQ(status.etaSeconds, 0);
+    EXPECT_EQ(lastNotification(), "Scan finished. 3 items need your attention.");
+    EXPECT_TRUE(engine().history(0, 100, {}).isEmpty()); // scan findings stay in the scan's own files
+}
+
+TEST_F(PCScanTest, secondStart_isRefusedWhileARunIsGoing)
+{
+    place("a.sh");
+    auto scan = makeScan();
+    holdQueue(*scan);
+    const auto first = scan->start("quick");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), 16);
+    EXPECT_EQ(scan->currentStatus().state, "running");
+    const auto second = scan->start("full");
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().token(), "Scan already running.");
+    releaseQueue();
+    scan->waitForRuns();
+    EXPECT_EQ(scan->currentStatus().runID, *first);
+    EXPECT_EQ(scan->results(*first, 0, 10).size(), 1);
+}
+
+TEST_F(PCScanTest, cancelledRun_isRecordedAsCancelledWithoutNotifying)
+{
+    place("a.sh");
+    auto scan = makeScan();
+    const QString before = lastNotification();
+    holdQueue(*scan);
+    const auto runID = scan->start("quick");
+    ASSERT_TRUE(runID.has_value());
+    scan->cancel();
+    releaseQueue();
+    scan->waitForRuns();
+
+    const ScanStatus status = scan->currentStatus();
+    EXPECT_EQ(status.state, "cancelled");
+    EXPECT_EQ(status.filesScanned, 0);
+    EXPECT_EQ(status.etaSeconds, 0);
+    const QList<ScanRun> runs = scan->recentRuns(10);
+    ASSERT_FALSE(runs.isEmpty());
+    EXPECT_EQ(runs[0].id, *runID);
+    EXPECT_TRUE(runs[0].cancelled);
+    EXPECT_EQ(lastNotification(), before);
+}
+
+TEST_F(PCScanTest, fiftyFirstRun_dropsTheOldestWithItsFindings)
+{
+    place("a.sh");
+    auto scan = makeScan();
+    scan->clearRuns();
+    const QString oldest = runQuick(*scan);
+    for (int i = 0; i < 50; ++i)
+        runQuick(*scan);
+
+    const QList<ScanRun> runs = scan->recentRuns(100);
+    ASSERT_EQ(runs.size(), 50);
+    const QByteArray runsText = readFile(edrFile("scan_runs.json"));
+    const QByteArray findingsText = readFile(edrFile("scan_findings.json"));
+    EXPECT_EQ(QJsonDocument::fromJson(runsText).array().size(), 50);
+    EXPECT_EQ(QJsonDocument::fromJson(findingsText).array().size(), 50);
+    EXPECT_FALSE(runsText.contains(oldest.toUtf8()));
+    EXPECT_FALSE(findingsText.contains(oldest.toUtf8()));
+}
+
+TEST_F(PCScanTest, decisions_areSavedAtOnce)
+{
+    place("a.sh");
+    QString runID;
+    QString findingID;
+    {
+        auto scan = makeScan();
+        runID = runQuick(*scan);
+        const QList<SecurityFinding> found = scan->results(runID, 0, 10);
+        ASSERT_EQ(found.size(), 1);
+        findingID = found[0].id;
+        EXPECT_EQ(scan->act(findingID, "ignore"), findingID);
+        EXPECT_EQ(scan->act(findingID, "shred"), std::unexpected(OperationError("bad_request")));
+        EXPECT_EQ(scan->act("0000000000000000", "ignore"), std::unexpected(OperationError("not_found")));
+    }
+    auto fresh = makeScan();
+    const QList<SecurityFinding> reread = fresh->results(runID, 0, 10);
+    ASSERT_EQ(reread.size(), 1);
+    EXPECT_EQ(reread[0].action, "ignored");
+    EXPECT_TRUE(fresh->deleteRun(runID));
+    EXPECT_TRUE(fresh->results(runID, 0, 10).isEmpty());
+}
+
+TEST_F(PCScanTest, scheduleEvent_startsAScanAndStampsOnlyLastRunAt)
+{
+    place("a.sh");
+    ASSERT_TRUE(writeFile(
+        ScanSchedule::file(), R"({"enabled":true,"intervalHours":1,"mode":"quick","lastRunAt":"","note":"kept"})"));
+    auto scan = makeScan();
+    scan->clearRuns();
+    scan->rearmTimer(ScanSchedule::load(), 20ms);
+    ASSERT_TRUE(waitUntil([&] { return !ScanSchedule::load().lastRunAt.isEmpty(); }, 20s));
+    scan->rearmTimer({}); // disarmed
+    scan->waitForRuns();
+    EXPECT_FALSE(scan->recentRuns(10).isEmpty());
+    const QJsonObject stored = QJsonDocument::fromJson(readFile(ScanSchedule::file())).object();
+    EXPECT_EQ(stored.value("note").toString(), "kept");
+    EXPECT_EQ(stored.value("lastRunAt").toString(), "2026-03-01T09:30:00Z");
+    EXPECT_EQ(ScanSchedule::load().mode, "quick");
+}
+
+TEST_F(PCScanTest, scheduleDisabledMeanwhile_wins)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file;
+    };
+    const Case cases[] = {
+        { "disabled", R"({"enabled":false,"intervalHours":1,"mode":"quick","lastRunAt":""})" },
+        { "no interval", R"({"enabled":true,"intervalHours":0,"mode":"quick","lastRunAt":""})" },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        ASSERT_TRUE(writeFile(ScanSchedule::file(), item.file));
+        const int before = logLines(AppPaths::clientLogFile(), "Scheduled scan skipped").size();
+        auto scan = makeScan();
+        scan->clearRuns();
+        scan->rearmTimer({ true, 1, "quick", "" }, 20ms); // armed as read at launch, disabled since
+        ASSERT_TRUE(waitUntil(
+            [&] { return logLines(AppPaths::clientLogFile(), "Scheduled scan skipped").size() > before; }, 20s));
+        scan->rearmTimer({});
+        scan->waitForRuns();
+        EXPECT_TRUE(scan->recentRuns(10).isEmpty());
+        EXPECT_EQ(readFile(ScanSchedule::file()), QByteArray(item.file));
+    }
+}
+
+TEST_F(PCScanTest, scheduleWithoutFileOrWithAMissingKey_isTheDisabledDefault)
+{
+    for (const QByteArray& content :
+        { QByteArray(), QByteArray(R"({"enabled":true,"intervalHours":1,"lastRunAt":""})") }) {
+        SCOPED_TRACE(content.toStdString());
+        QFile::remove(ScanSchedule::file());
+        if (!content.isEmpty())
+            ASSERT_TRUE(writeFile(ScanSchedule::file(), content));
+        EXPECT_EQ(ScanSchedule::load(), ScanSchedule());
+        EXPECT_FALSE(ScanSchedule::load().armed());
+    }
+}
+
+} // namespace zarvo::test
