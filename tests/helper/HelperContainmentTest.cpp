@@ -45,7 +45,8 @@ QList<qint64> childrenOf(qint64 pid)
 }
 
 // S runs A (a shell that runs G) and then B. The table lists processes by pid: `first` and `second` are A
-// and B in that order.
+// and B in that order. The shells end in `exec sleep`, so a killed child never makes its parent exit
+// before the helper signals it.
 struct Tree
 {
     QProcess shell;
@@ -58,7 +59,9 @@ struct Tree
     {
         killWithTestProcess(shell);
         shell.start(QStringLiteral("/bin/sh"),
-            { QStringLiteral("-c"), QStringLiteral("\"$0\" -c 'sleep 600; :' & sleep 600 & wait"), firstChild });
+            { QStringLiteral("-c"),
+                QStringLiteral("\"$0\" -c 'sleep 600; exec sleep 600' & sleep 600 & wait; exec sleep 600"),
+                firstChild });
         if (!shell.waitForStarted())
             return false;
         s = shell.processId();
