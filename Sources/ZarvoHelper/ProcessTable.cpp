@@ -1,5 +1,6 @@
 #include "ZarvoHelper/ProcessTable.h"
 
+#include "ZarvoFoundation/ProcessStat.h"
 #include "ZarvoRootService/PeerCredentials.h"
 
 #include <QDir>
@@ -48,21 +49,10 @@ private:
 
 std::optional<Entry> parseStat(pid_t pid, const QByteArray& stat)
 {
-    const qsizetype nameEnd = stat.lastIndexOf(')');
-    if (nameEnd < 0)
+    const std::optional<ProcessStat> parsed = parseProcessStat(stat);
+    if (!parsed)
         return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(nameEnd + 1).simplified().split(' ');
-    constexpr qsizetype parentIndex = 4 - 3;
-    constexpr qsizetype startTimeIndex = 22 - 3;
-    if (fields.size() <= startTimeIndex)
-        return std::nullopt;
-    bool parentValid = false;
-    bool startValid = false;
-    const int parent = fields[parentIndex].toInt(&parentValid);
-    const quint64 startTime = fields[startTimeIndex].toULongLong(&startValid);
-    if (!parentValid || !startValid)
-        return std::nullopt;
-    return Entry { pid, parent, startTime };
+    return Entry { pid, parsed->parent, parsed->startTime };
 }
 
 std::optional<Entry> entry(pid_t pid)

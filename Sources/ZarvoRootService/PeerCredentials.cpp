@@ -1,5 +1,7 @@
 #include "ZarvoRootService/PeerCredentials.h"
 
+#include "ZarvoFoundation/ProcessStat.h"
+
 #include <QFile>
 
 #include <climits>
@@ -41,18 +43,8 @@ std::optional<quint64> processStartTime(pid_t pid)
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray stat = file.readAll();
-    // The name in parentheses may hold spaces and parentheses itself; the fields after it start at the third.
-    const qsizetype nameEnd = stat.lastIndexOf(')');
-    if (nameEnd < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(nameEnd + 1).simplified().split(' ');
-    constexpr qsizetype startTimeIndex = 22 - 3;
-    if (fields.size() <= startTimeIndex)
-        return std::nullopt;
-    bool valid = false;
-    const quint64 startTime = fields[startTimeIndex].toULongLong(&valid);
-    return valid ? std::optional(startTime) : std::nullopt;
+    const std::optional<ProcessStat> stat = parseProcessStat(file.readAll());
+    return stat ? std::optional(stat->startTime) : std::nullopt;
 }
 
 QString runningExecutableHandle(pid_t pid)

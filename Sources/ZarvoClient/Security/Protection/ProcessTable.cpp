@@ -1,5 +1,7 @@
 #include "ZarvoClient/Security/Protection/ProcessTable.h"
 
+#include "ZarvoFoundation/ProcessStat.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -28,19 +30,12 @@ QString readLink(const QString& path)
 
 bool parseStat(const QByteArray& stat, std::int32_t& parentPID, qint64& startTime)
 {
-    // The command name in parentheses may itself hold spaces and ")", so fields are counted after the last one.
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
+    const std::optional<ProcessStat> parsed = parseProcessStat(stat);
+    if (!parsed)
         return false;
-    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
-    // fields[0] is field 3 (state); the parent pid is field 4 and the start time field 22.
-    if (fields.size() < 20)
-        return false;
-    bool parentOK = false;
-    bool startOK = false;
-    parentPID = fields[1].toInt(&parentOK);
-    startTime = fields[19].toLongLong(&startOK);
-    return parentOK && startOK;
+    parentPID = parsed->parent;
+    startTime = static_cast<qint64>(parsed->startTime);
+    return true;
 }
 
 QList<ProcessFact> snapshot()
