@@ -14,7 +14,7 @@ set(ZARVO_LAYERS
     "zarvo_remote_desktop"
     "zarvo_backend"
     "zarvo_ui_components"
-    "zarvo_vault_widget zarvo_remote_desktop_views"
+    "zarvo_vault_widget zarvo_remote_desktop_views zarvo_view_model"
     "zarvo_ui")
 
 # The targets of a folder and of every folder below it.
