@@ -11,10 +11,12 @@ set(ZARVO_LAYERS
     "zarvo_accounts"
     "zarvo_management zarvo_connection zarvo_helper_client zarvo_transfer zarvo_policy zarvo_device"
     "zarvo_protection"
-    "zarvo_remote_desktop"
+    "zarvo_remote_desktop zarvo_update zarvo_assistant"
     "zarvo_backend"
     "zarvo_ui_components"
-    "zarvo_vault_widget zarvo_remote_desktop_views zarvo_view_model"
+    "zarvo_vault_widget zarvo_remote_desktop_views zarvo_view_model zarvo_protection_views zarvo_transfer_views"
+    "zarvo_widgets"
+    "zarvo_shell"
     "zarvo_ui")
 
 # The targets of a folder and of every folder below it.
