@@ -63,8 +63,8 @@ struct FileErrors
 };
 
 // Opens without waiting (a FIFO or a device in the file's place would stall the caller) and keeps only a
-// regular file; its size is the one fstat gives, before anything is read.
-std::expected<qint64, SignatureError> openRegularFile(
+// regular file; its status is the one fstat gives, before anything is read.
+std::expected<struct stat, SignatureError> openRegularFile(
     QFile& file, const QString& path, int flags, const FileErrors& errors)
 {
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
@@ -83,17 +83,17 @@ std::expected<qint64, SignatureError> openRegularFile(
         ::close(descriptor);
         return std::unexpected(errors.unreadable);
     }
-    return static_cast<qint64>(status.st_size);
+    return status;
 }
 
 std::expected<QByteArray, SignatureError> readLimited(
     const QString& path, qint64 limit, int flags, const FileErrors& errors)
 {
     QFile file;
-    const auto size = openRegularFile(file, path, flags, errors);
-    if (!size)
-        return std::unexpected(size.error());
-    if (*size > limit)
+    const auto status = openRegularFile(file, path, flags, errors);
+    if (!status)
+        return std::unexpected(status.error());
+    if (status->st_size > limit)
         return std::unexpected(errors.unreadable);
     const QByteArray bytes = file.read(limit + 1);
     if (bytes.size() > limit || file.error() != QFileDevice::NoError)
@@ -141,30 +141,48 @@ QString signaturePath(const QString& executablePath)
     return executablePath + QStringLiteral(".sig");
 }
 
-std::expected<QByteArray, SignatureError> fileDigest(const QString& path)
+std::expected<QByteArray, SignatureError> fileDigest(const QString& path, FileDigestCache* cache)
 {
     // Links are followed: /proc/<pid>/exe is one.
     QFile file;
-    const auto size = openRegularFile(file, path, 0,
+    const auto status = openRegularFile(file, path, 0,
         { SignatureError::fileUnreadable, SignatureError::fileNotRegular, SignatureError::fileUnreadable });
-    if (!size)
-        return std::unexpected(size.error());
-    if (*size > maxSignedFileSize)
+    if (!status)
+        return std::unexpected(status.error());
+    if (status->st_size > maxSignedFileSize)
         return std::unexpected(SignatureError::fileTooLarge);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const FileIdentity identity = FileIdentity::of(*status);
+    if (cache) {
+        if (auto known = cache->find(identity))
+            return *known;
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return std::unexpected(SignatureError::fileUnreadable);
     qint64 total = 0;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
     while (true) {
-        const QByteArray chunk = file.read(1 << 20);
-        if (chunk.isEmpty())
+        const qint64 length = file.read(chunk.data(), chunk.size());
+        if (length <= 0)
             break;
-        total += chunk.size();
+        total += length;
         if (total > maxSignedFileSize)
             return std::unexpected(SignatureError::fileTooLarge);
-        hash.addData(chunk);
+        EVP_DigestUpdate(context.get(), chunk.constData(), static_cast<size_t>(length));
     }
-    if (file.error() != QFileDevice::NoError)
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (file.error() != QFileDevice::NoError || EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1)
         return std::unexpected(SignatureError::fileUnreadable);
-    return hash.result().toHex();
+    const QByteArray hex
+        = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(digestLength)).toHex();
+    // Remembered only when the file did not change while it was read.
+    struct stat after
+    {
+    };
+    if (cache && ::fstat(file.handle(), &after) == 0 && FileIdentity::of(after) == identity)
+        cache->remember(identity, hex);
+    return hex;
 }
 
 } // namespace CodeSignature
@@ -241,6 +259,7 @@ std::expected<QByteArray, SignatureError> SigningKey::signatureFile(
 SignatureVerifier::SignatureVerifier(KeyHandle key, QString keyId)
     : m_key(std::move(key))
     , m_keyId(std::move(keyId))
+    , m_digests(std::make_shared<FileDigestCache>())
 {
 }
 
@@ -299,7 +318,7 @@ std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(
     if (!valid)
         return std::unexpected(SignatureError::badSignature);
 
-    const auto digest = CodeSignature::fileDigest(contentPath);
+    const auto digest = CodeSignature::fileDigest(contentPath, m_digests.get());
     if (!digest)
         return std::unexpected(digest.error());
     if (*digest != claimedDigest)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoRootService/FileDigestCache.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -37,8 +39,8 @@ inline constexpr qint64 maxSignatureFileSize = 64 * 1024;
 
 QString signaturePath(const QString& executablePath);
 // Hex SHA-256 of the file's bytes, read through any path that opens it (such as /proc/<pid>/exe). Only a
-// regular file of at most maxSignedFileSize is read.
-std::expected<QByteArray, SignatureError> fileDigest(const QString& path);
+// regular file of at most maxSignedFileSize is read. With a cache, a file it remembers is not read again.
+std::expected<QByteArray, SignatureError> fileDigest(const QString& path, FileDigestCache* cache = nullptr);
 
 } // namespace CodeSignature
 
@@ -91,6 +93,8 @@ private:
 
     KeyHandle m_key;
     QString m_keyId;
+    // Shared by the copies of one verifier: a root service checks the same few programs again and again.
+    std::shared_ptr<FileDigestCache> m_digests;
 };
 
 } // namespace zarvo

@@ -32,7 +32,6 @@ namespace {
 
 const QString commonName = QStringLiteral("zarvo-bench-client");
 const QString password = QStringLiteral("bench-7c1f");
-constexpr int repetitions = 3;
 constexpr int seconds = 5;
 
 class ApprovedService final : public SystemExtensionRequest
@@ -121,6 +120,9 @@ int main(int argc, char** argv)
     VPNStatusStore statuses;
     VPNRuntime runtime(control, ConnectionHooks {}, state, statuses);
 
+    // More pairs average out a busy machine.
+    const int repetitions
+        = qEnvironmentVariableIntValue("ZARVO_BENCH_PAIRS") > 0 ? qEnvironmentVariableIntValue("ZARVO_BENCH_PAIRS") : 3;
     for (int run = 0; run < repetitions; ++run) {
         if (auto connected = runtime.connect(profile, password); !connected)
             fail(connected.error().description());

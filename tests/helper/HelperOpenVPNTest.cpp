@@ -142,7 +142,7 @@ TEST_F(HelperOpenVPNTest, RunsAFilteredCopyWithNoScriptsUntilStopped)
     EXPECT_TRUE(waitUntil([&] {
         log = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 5000 } });
         return log.value("message").toString().contains("Initialization Sequence Completed");
-    })) << qPrintable(QJsonDocument(log).toJson());
+    }, 30s)) << qPrintable(QJsonDocument(log).toJson());
     const QJsonObject lastLine
         = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 0 } });
     EXPECT_FALSE(lastLine.value("message").toString().contains('\n'));

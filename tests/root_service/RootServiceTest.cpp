@@ -7,6 +7,8 @@
 #include "ZarvoRootService/ServiceSettings.h"
 #include "ZarvoRootService/UserDataRoots.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -252,6 +254,60 @@ TEST_F(CodeSignatureTest, RefusesWhatTheTrustedKeyDidNotSignAsItIs)
         QDir().rmdir(CodeSignature::signaturePath(m_file));
         SetUp();
     }
+}
+
+FileIdentity identityOf(const QString& path)
+{
+    struct stat status
+    {
+    };
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return FileIdentity::of(status);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+TEST(FileDigestCacheTest, RemembersOnlySettledFilesAndNeverServesAChangedOne)
+{
+    QTemporaryDir folder;
+    const QString program = folder.path() + "/program";
+    writeFile(program, "first bytes");
+
+    // A file written just now may still change within the same tick of the file clock.
+    FileDigestCache fresh;
+    ASSERT_TRUE(CodeSignature::fileDigest(program, &fresh).has_value());
+    EXPECT_FALSE(fresh.find(identityOf(program)).has_value());
+
+    // A clock far ahead makes every file settled.
+    FileDigestCache cache([] { return QDateTime::currentMSecsSinceEpoch() * 1'000'000 + 3'600'000'000'000; });
+    const auto first = CodeSignature::fileDigest(program, &cache);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(cache.find(identityOf(program)), *first);
+
+    // Rewritten in place with as many bytes, once the file clock has moved on.
+    const FileIdentity remembered = identityOf(program);
+    const QString probe = folder.path() + "/probe";
+    ASSERT_TRUE(test::waitUntil([&] {
+        writeFile(probe, "tick");
+        return identityOf(probe).changedNs > remembered.changedNs;
+    }));
+    writeFile(program, "other bytes");
+    const auto rewritten = CodeSignature::fileDigest(program, &cache);
+    ASSERT_TRUE(rewritten.has_value());
+    EXPECT_EQ(*rewritten, QCryptographicHash::hash("other bytes", QCryptographicHash::Sha256).toHex());
+
+    // Replaced by another file of the same size.
+    writeFile(probe, "third bytes");
+    ASSERT_TRUE(QFile::remove(program));
+    ASSERT_TRUE(QFile::rename(probe, program));
+    const auto replaced = CodeSignature::fileDigest(program, &cache);
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_EQ(*replaced, QCryptographicHash::hash("third bytes", QCryptographicHash::Sha256).toHex());
 }
 
 TEST(SignatureVerifierTest, AcceptsOnlyEd25519PublicKeys)

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <tuple>
+
+#include <sys/stat.h>
+
+namespace zarvo {
+
+// What identifies one content of a file without reading it: a write changes the change time, a replacement
+// the inode.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    static FileIdentity of(const struct stat& status);
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Digests of files already read, so a root service does not hash the same program on every connection.
+// Safe on any thread.
+class FileDigestCache final
+{
+public:
+    // Wall-clock nanoseconds, the clock file times are taken from.
+    using Clock = std::function<qint64()>;
+
+    static constexpr qint64 settleNs = 2'000'000'000;
+    static constexpr std::size_t capacity = 64;
+
+    explicit FileDigestCache(Clock now = {});
+
+    std::optional<QByteArray> find(const FileIdentity& file) const;
+    // Keeps only a file unchanged for `settleNs`: file times come from a coarse clock, so a write in the same
+    // tick as the one remembered could leave every time as it was.
+    void remember(const FileIdentity& file, QByteArray digest);
+
+private:
+    Clock m_now;
+    mutable std::mutex m_mutex;
+    std::map<FileIdentity, QByteArray> m_digests;
+};
+
+} // namespace zarvo
