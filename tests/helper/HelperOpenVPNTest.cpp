@@ -139,10 +139,13 @@ TEST_F(HelperOpenVPNTest, RunsAFilteredCopyWithNoScriptsUntilStopped)
 
     // The helper copies openvpn's output into the log as it comes.
     QJsonObject log;
-    EXPECT_TRUE(waitUntil([&] {
-        log = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 5000 } });
-        return log.value("message").toString().contains("Initialization Sequence Completed");
-    }, 30s)) << qPrintable(QJsonDocument(log).toJson());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            log = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 5000 } });
+            return log.value("message").toString().contains("Initialization Sequence Completed");
+        },
+        30s))
+        << qPrintable(QJsonDocument(log).toJson());
     const QJsonObject lastLine
         = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 0 } });
     EXPECT_FALSE(lastLine.value("message").toString().contains('\n'));

@@ -17,7 +17,10 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,8 @@ TEST(VaultWidgetTest, rendersItsStates)
         renderShown(notes.widget, "vault-widget-empty-notes");
         EXPECT_TRUE(labelTexts(notes.widget).contains("No notes yet"));
         notes.widget.setAdding(true);
+        auto* composer = notes.widget.findChild<QWidget*>("composer");
+        ASSERT_TRUE(test::waitUntil([&] { return composer->maximumHeight() == QWIDGETSIZE_MAX; }));
         renderShown(notes.widget, "vault-widget-note-composer");
         EXPECT_FALSE(labelTexts(notes.widget).contains("No notes yet"));
     }
@@ -228,4 +233,58 @@ TEST(VaultWidgetTest, aFailedSealOrOpenStopsTheCsvActionWithItsReason)
     EXPECT_TRUE(shown.widget.errorMessage().value_or("").startsWith("Nothing was imported: "));
     EXPECT_FALSE(shown.widget.notice());
     EXPECT_EQ(readFile(path), before);
+}
+
+TEST(VaultWidgetTest, aReloadKeepsTheRowsOfUnchangedEntriesAndHidesRevealedOnes)
+{
+    ASSERT_TRUE(WidgetVaultStorage::save(
+        passwords, { sealedEntry("A", "Mail", "s3cret", 2), sealedEntry("B", "Bank", "other", 1) }));
+    ShownWidget shown(passwords, VaultWidget::Kind::password);
+    const auto rowOf = [&](const QString& title) -> QWidget* {
+        QCoreApplication::sendPostedEvents();
+        for (QLabel* label : shown.widget.findChildren<QLabel*>())
+            if (label->text() == title && label->isVisibleTo(&shown.widget))
+                return label->parentWidget();
+        return nullptr;
+    };
+    QWidget* bank = rowOf("Bank");
+    ASSERT_NE(bank, nullptr);
+    rowOf("Mail")->findChild<QToolButton*>("revealButton")->click();
+    ASSERT_TRUE(labelTexts(shown.widget).contains("s3cret"));
+
+    // Another widget's change leaves everything; this widget's own reloads and hides the secret.
+    EventBus::shared().publish(AppEvents::widgetEntriesChanged { QStringLiteral("secure-notes") });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(labelTexts(shown.widget).contains("s3cret"));
+    EventBus::shared().publish(AppEvents::widgetEntriesChanged { passwords });
+    ASSERT_TRUE(test::waitUntil([&] { return !labelTexts(shown.widget).contains("s3cret"); }));
+    EXPECT_EQ(rowOf("Bank"), bank);
+
+    // The delete button of a kept row removes its own entry.
+    bank->findChild<QToolButton*>("deleteButton")->click();
+    ASSERT_EQ(shown.widget.entries().size(), 1);
+    EXPECT_EQ(shown.widget.entries()[0].id, "A");
+}
+
+TEST(VaultWidgetTest, rowsAreBuiltAsTheListIsScrolled)
+{
+    QList<VaultEntry> many;
+    for (int index = 0; index < 100; ++index)
+        many << sealedEntry(QString::number(index), QStringLiteral("Entry %1").arg(index), "pw", 1000 - index);
+    ASSERT_TRUE(WidgetVaultStorage::save(passwords, many));
+    ShownWidget shown(passwords, VaultWidget::Kind::password);
+    const auto builtRows = [&] {
+        QCoreApplication::sendPostedEvents();
+        return shown.widget.findChildren<QToolButton*>("deleteButton").size();
+    };
+    const qsizetype first = builtRows();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 100);
+
+    QScrollBar* bar = shown.widget.findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_TRUE(test::waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return builtRows() == 100;
+    }));
+    EXPECT_TRUE(labelTexts(shown.widget).contains("Entry 99"));
 }

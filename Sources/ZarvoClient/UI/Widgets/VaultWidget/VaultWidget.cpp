@@ -3,6 +3,9 @@
 #include "ZarvoClient/Crypto/Vault/WidgetVaultCrypto.h"
 #include "ZarvoClient/Crypto/Vault/WidgetVaultStorage.h"
 #include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/Motion.h"
+#include "ZarvoClient/UI/Components/Symbol.h"
+#include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Widgets/VaultWidget/VaultCsv.h"
 #include "ZarvoClient/UI/Widgets/VaultWidget/VaultFileDialog.h"
@@ -17,13 +20,20 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
 
 namespace zarvo {
 
@@ -42,17 +52,45 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
     return label;
 }
 
-QToolButton* plainButton(const QString& text, const QColor& colour, QWidget* parent)
+// A borderless button showing one symbol of the icon set; `name` is what assistive tools read.
+QToolButton* symbolButton(
+    const QString& symbol, const QColor& colour, qreal pointSize, const QString& name, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
-    button->setText(text);
+    button->setObjectName(name);
+    button->setAccessibleName(name);
     button->setAutoRaise(true);
-    button->setFont(Theme::font(10));
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, colour);
-    button->setPalette(palette);
+    const int side = int(std::ceil(Symbol::sideFor(pointSize)));
+    button->setIconSize(QSize(side, side));
+    button->setIcon(QIcon(QPixmap::fromImage(Symbol::image(symbol, colour, int(std::ceil(side * 2.0))))));
     return button;
 }
+
+// A panel filling a rounded rectangle with one colour; what it holds lies on top.
+class RoundedPanel final : public QWidget
+{
+public:
+    RoundedPanel(const QColor& colour, qreal radius, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , m_colour(colour)
+        , m_radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        painter.fillPath(path, m_colour);
+    }
+
+private:
+    QColor m_colour;
+    qreal m_radius;
+};
 
 QWidget* filled(QWidget* widget, const QColor& colour)
 {
@@ -97,10 +135,11 @@ VaultWidget::VaultWidget(QString widgetId, Kind kind, std::optional<QString> lib
     m_banners->setSpacing(0);
     layout->addLayout(m_banners);
     m_composer = makeComposer();
+    m_composer->hide();
     layout->addWidget(m_composer);
-    m_content = new QVBoxLayout;
-    m_content->setSpacing(0);
-    layout->addLayout(m_content, 1);
+    m_emptyState = makeEmptyState();
+    layout->addWidget(m_emptyState, 1);
+    layout->addWidget(makeList(), 1);
     refresh();
 }
 
@@ -114,16 +153,21 @@ QWidget* VaultWidget::makeToolbar()
     row->addWidget(m_count);
     row->addStretch(1);
     if (m_kind == Kind::password) {
-        auto* csv = plainButton(QStringLiteral("CSV"), Theme::textSecondary(), toolbar);
+        auto* csv = symbolButton(QStringLiteral("square.and.arrow.up.on.square"), Theme::textSecondary(), 11,
+            QStringLiteral("csvMenu"), toolbar);
         csv->setPopupMode(QToolButton::InstantPopup);
+        csv->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+        csv->setFixedWidth(20);
         auto* menu = new QMenu(csv);
         menu->addAction(QStringLiteral("Import from CSV…"), this, &VaultWidget::importCSV);
         menu->addAction(QStringLiteral("Export to CSV…"), this, &VaultWidget::exportCSV);
         csv->setMenu(menu);
         row->addWidget(csv);
     }
-    m_addButton = plainButton(QStringLiteral("+"), Theme::accent(), toolbar);
-    m_addButton->setFont(Theme::font(11, QFont::DemiBold));
+    m_addButton = new QToolButton(toolbar);
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_addButton->setAccessibleName(QStringLiteral("addButton"));
+    m_addButton->setAutoRaise(true);
     m_addButton->setEnabled(!m_libraryProblem);
     connect(m_addButton, &QToolButton::clicked, this, [this] { setAdding(!m_isAdding); });
     row->addWidget(m_addButton);
@@ -133,6 +177,7 @@ QWidget* VaultWidget::makeToolbar()
 QWidget* VaultWidget::makeComposer()
 {
     auto* composer = filled(new QWidget(this), Theme::surfaceRaised());
+    composer->setObjectName(QStringLiteral("composer"));
     auto* stack = new QVBoxLayout(composer);
     stack->setContentsMargins(10, 10, 10, 10);
     stack->setSpacing(6);
@@ -164,12 +209,48 @@ QWidget* VaultWidget::makeComposer()
     connect(m_saveButton, &QPushButton::clicked, this, &VaultWidget::save);
     buttons->addWidget(m_saveButton);
     stack->addLayout(buttons);
+
+    m_composerAnimation = new QPropertyAnimation(composer, "maximumHeight", this);
+    m_composerAnimation->setDuration(250);
+    m_composerAnimation->setEasingCurve(Motion::easeInOut());
+    connect(m_composerAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (m_isAdding)
+            m_composer->setMaximumHeight(QWIDGETSIZE_MAX);
+        else
+            m_composer->hide();
+    });
     return composer;
 }
 
-QWidget* VaultWidget::makeRow(const VaultEntry& entry)
+QWidget* VaultWidget::makeList()
 {
-    auto* row = filled(new QWidget, Theme::surface());
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    // The window's backdrop shows through the list.
+    QPalette clear = m_scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    m_scroll->setPalette(clear);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget;
+    m_rowsLayout = new QVBoxLayout(list);
+    m_rowsLayout->setContentsMargins(10, 10, 10, 10);
+    m_rowsLayout->setSpacing(5);
+    m_scroll->setWidget(list);
+    // Rows are built as the list is scrolled towards its end.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const QScrollBar* bar = m_scroll->verticalScrollBar();
+        if (m_builtRows < m_entries.size() && value >= bar->maximum() - bar->pageStep()) {
+            m_builtRows += rowBatch;
+            refreshRows();
+        }
+    });
+    return m_scroll;
+}
+
+QWidget* VaultWidget::makeRow(const VaultEntry& entry, const std::optional<QString>& revealed)
+{
+    auto* row = new RoundedPanel(Theme::surface(), 8);
     auto* stack = new QVBoxLayout(row);
     stack->setContentsMargins(9, 9, 9, 9);
     stack->setSpacing(5);
@@ -183,38 +264,53 @@ QWidget* VaultWidget::makeRow(const VaultEntry& entry)
         names->addWidget(plainLabel(*entry.username, Theme::font(9), Theme::textSecondary(), row));
     line->addLayout(names);
     line->addStretch(1);
-    const auto revealed = m_revealed.constFind(entry.id);
-    const bool isRevealed = revealed != m_revealed.constEnd();
-    auto* reveal
-        = plainButton(isRevealed ? QStringLiteral("Hide") : QStringLiteral("Show"), Theme::textSecondary(), row);
-    auto* copyButton = plainButton(QStringLiteral("Copy"), Theme::textSecondary(), row);
-    auto* removeButton = plainButton(QStringLiteral("Delete"), Theme::danger(), row);
-    connect(reveal, &QToolButton::clicked, this, [this, entry] { toggleReveal(entry); });
-    connect(copyButton, &QToolButton::clicked, this, [this, entry] { copy(entry); });
-    connect(removeButton, &QToolButton::clicked, this, [this, entry] { remove(entry); });
+    auto* reveal = symbolButton(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye"), Theme::textSecondary(),
+        10, QStringLiteral("revealButton"), row);
+    auto* copyButton
+        = symbolButton(QStringLiteral("doc.on.doc"), Theme::textSecondary(), 10, QStringLiteral("copyButton"), row);
+    auto* removeButton
+        = symbolButton(QStringLiteral("trash"), Theme::danger(), 10, QStringLiteral("deleteButton"), row);
+    // The entry as it is when clicked: a kept row may outlive a reload that changed its secret.
+    const auto withEntry = [this, id = entry.id](void (VaultWidget::*action)(const VaultEntry&)) {
+        return [this, id, action] {
+            for (const VaultEntry& current : m_entries) {
+                if (current.id == id)
+                    return (this->*action)(current);
+            }
+        };
+    };
+    connect(reveal, &QToolButton::clicked, this, withEntry(&VaultWidget::toggleReveal));
+    connect(copyButton, &QToolButton::clicked, this, withEntry(&VaultWidget::copy));
+    connect(removeButton, &QToolButton::clicked, this, withEntry(&VaultWidget::remove));
     line->addWidget(reveal);
     line->addWidget(copyButton);
     line->addWidget(removeButton);
     stack->addLayout(line);
-    if (isRevealed) {
+    if (revealed) {
+        auto* block = new RoundedPanel(Theme::surfaceRaised(), 5, row);
+        auto* blockLayout = new QVBoxLayout(block);
+        blockLayout->setContentsMargins(6, 6, 6, 6);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPointSizeF(10);
-        auto* secret = plainLabel(*revealed, mono, Theme::textPrimary(), row);
+        auto* secret = plainLabel(*revealed, mono, Theme::textPrimary(), block);
         secret->setWordWrap(true);
         secret->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        secret->setContentsMargins(6, 6, 6, 6);
-        stack->addWidget(filled(secret, Theme::surfaceRaised()));
+        blockLayout->addWidget(secret);
+        stack->addWidget(block);
     }
     return row;
 }
 
 QWidget* VaultWidget::makeEmptyState()
 {
-    auto* empty = new QWidget;
+    auto* empty = new QWidget(this);
     auto* stack = new QVBoxLayout(empty);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(6);
     stack->addStretch(1);
+    stack->addWidget(new SymbolView(m_kind == Kind::password ? QStringLiteral("key") : QStringLiteral("note.text"),
+                         Theme::textTertiary(), 20, empty),
+        0, Qt::AlignHCenter);
     const auto centred = [&](QLabel* label) {
         label->setAlignment(Qt::AlignHCenter);
         label->setWordWrap(true);
@@ -233,8 +329,10 @@ QWidget* VaultWidget::makeEmptyState()
 void VaultWidget::refresh()
 {
     m_count->setText(VaultWidgetModel::countText(m_kind, m_entries.size()));
-    m_addButton->setText(m_isAdding ? QStringLiteral("×") : QStringLiteral("+"));
-    m_composer->setVisible(m_isAdding);
+    const int side = int(std::ceil(Symbol::sideFor(11)));
+    m_addButton->setIconSize(QSize(side, side));
+    m_addButton->setIcon(QIcon(QPixmap::fromImage(
+        Symbol::image(m_isAdding ? QStringLiteral("xmark") : QStringLiteral("plus"), Theme::accent(), side * 2))));
     refreshSaveButton();
 
     clearLayout(m_banners);
@@ -245,28 +343,44 @@ void VaultWidget::refresh()
     if (m_notice)
         m_banners->addWidget(new Banner(Banner::Kind::success, *m_notice, {}, this));
 
-    clearLayout(m_content);
-    if (m_entries.isEmpty() && !m_isAdding) {
-        m_content->addWidget(makeEmptyState());
-        return;
+    const bool empty = m_entries.isEmpty() && !m_isAdding;
+    m_emptyState->setVisible(empty);
+    m_scroll->setVisible(!empty);
+    refreshRows();
+}
+
+void VaultWidget::refreshRows()
+{
+    while (QLayoutItem* item = m_rowsLayout->takeAt(0))
+        delete item;
+    m_builtRows = std::clamp<qsizetype>(m_builtRows, std::min<qsizetype>(rowBatch, m_entries.size()), m_entries.size());
+    QHash<QString, BuiltRow> kept;
+    for (qsizetype index = 0; index < m_builtRows; ++index) {
+        const VaultEntry& entry = m_entries[index];
+        const auto revealed = m_revealed.constFind(entry.id);
+        const BuiltRow::Look look { VaultWidgetModel::titleLine(entry), entry.username.value_or(QString()),
+            revealed == m_revealed.constEnd() ? std::nullopt : std::optional<QString>(*revealed) };
+        // A malformed list may repeat an id; such rows are simply built anew each time.
+        const QString key = kept.contains(entry.id) ? entry.id + QChar(u'\n') + QString::number(index) : entry.id;
+        BuiltRow row;
+        const auto existing = m_rows.constFind(key);
+        if (existing != m_rows.constEnd() && existing->look == look) {
+            row = *existing;
+            m_rows.remove(key);
+        } else {
+            row = { makeRow(entry, look.revealed), look };
+        }
+        m_rowsLayout->addWidget(row.widget);
+        kept.insert(key, row);
     }
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // The window's backdrop shows through the list.
-    QPalette clear = scroll->palette();
-    clear.setColor(QPalette::Window, Qt::transparent);
-    scroll->setPalette(clear);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(10, 10, 10, 10);
-    rows->setSpacing(5);
-    for (const VaultEntry& entry : m_entries)
-        rows->addWidget(makeRow(entry));
-    rows->addStretch(1);
-    scroll->setWidget(list);
-    m_content->addWidget(scroll);
+    m_rowsLayout->addStretch(1);
+    for (const BuiltRow& gone : std::as_const(m_rows)) {
+        // Later, as the click that led here may come from a button inside it.
+        gone.widget->hide();
+        gone.widget->setParent(nullptr);
+        gone.widget->deleteLater();
+    }
+    m_rows = std::move(kept);
 }
 
 void VaultWidget::refreshSaveButton()
@@ -289,7 +403,17 @@ void VaultWidget::clearDrafts()
 
 void VaultWidget::setAdding(bool adding)
 {
+    if (adding == m_isAdding)
+        return;
     m_isAdding = adding;
+    // The form folds open and shut; the drafts stay in it.
+    m_composerAnimation->stop();
+    const int from = m_composer->isVisible() ? m_composer->height() : 0;
+    m_composer->setMaximumHeight(from);
+    m_composer->show();
+    m_composerAnimation->setStartValue(from);
+    m_composerAnimation->setEndValue(adding ? m_composer->sizeHint().height() : 0);
+    m_composerAnimation->start();
     refresh();
 }
 
@@ -353,7 +477,7 @@ void VaultWidget::save()
     }
     written(*saved);
     clearDrafts();
-    m_isAdding = false;
+    setAdding(false);
     refresh();
 }
 

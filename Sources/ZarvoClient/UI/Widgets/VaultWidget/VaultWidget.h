@@ -13,7 +13,9 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPropertyAnimation;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -57,9 +59,12 @@ protected:
 private:
     QWidget* makeToolbar();
     QWidget* makeComposer();
-    QWidget* makeRow(const VaultEntry& entry);
+    QWidget* makeList();
+    QWidget* makeRow(const VaultEntry& entry, const std::optional<QString>& revealed);
     QWidget* makeEmptyState();
     void refresh();
+    // Keeps the rows whose entry looks as it did, builds the others, up to the rows scrolled to so far.
+    void refreshRows();
     void refreshSaveButton();
     void clearDrafts();
     // After a successful write: the list as written, and the change announced.
@@ -76,10 +81,26 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_notice;
 
+    // A row as built, kept across reloads while its entry shows the same.
+    struct BuiltRow
+    {
+        struct Look
+        {
+            QString title;
+            QString username;
+            std::optional<QString> revealed;
+            bool operator==(const Look&) const = default;
+        };
+        QWidget* widget = nullptr;
+        Look look;
+    };
+    static constexpr qsizetype rowBatch = 40;
+
     EventBus::Subscription m_subscription;
     QLabel* m_count = nullptr;
     QToolButton* m_addButton = nullptr;
     QWidget* m_composer = nullptr;
+    QPropertyAnimation* m_composerAnimation = nullptr;
     QLineEdit* m_label = nullptr;
     QLineEdit* m_username = nullptr;
     QLineEdit* m_url = nullptr;
@@ -87,7 +108,11 @@ private:
     QPlainTextEdit* m_note = nullptr;
     QPushButton* m_saveButton = nullptr;
     QVBoxLayout* m_banners = nullptr;
-    QVBoxLayout* m_content = nullptr;
+    QWidget* m_emptyState = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    QHash<QString, BuiltRow> m_rows; // by entry id
+    qsizetype m_builtRows = 0;
 };
 
 } // namespace zarvo
