@@ -107,6 +107,15 @@ QSize symbolSize(qreal pointSize)
     return { side, side };
 }
 
+QString css(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
 QToolButton* borderedButton(const QString& label, const QString& symbol, const QString& tip, const char* name)
 {
     auto* button = new QToolButton;
@@ -117,9 +126,11 @@ QToolButton* borderedButton(const QString& label, const QString& symbol, const Q
     button->setIcon(symbolIcon(symbol, Theme::textPrimary(), 9));
     button->setIconSize(symbolSize(9));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, Theme::textPrimary());
-    button->setPalette(palette);
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 5px;"
+                       " padding: 2px 6px; } QToolButton:disabled { color: %4; }")
+            .arg(css(Theme::textPrimary()), css(Theme::surfaceRaised()), css(Theme::textTertiary()),
+                css(Theme::textTertiary())));
     return button;
 }
 
