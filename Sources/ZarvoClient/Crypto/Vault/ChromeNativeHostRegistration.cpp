@@ -38,8 +38,9 @@ bool makeFolder(const QString& path)
 
 QJsonObject manifest(const QString& executablePath, const QStringList& extraOrigins)
 {
-    QJsonArray origins { QStringLiteral("chrome-extension://kdhmbleofapgnjcikdhmbleofapgnjci/"),
-        QStringLiteral("chrome-extension://ojcnpagbfelmhdkiojcnpagbfelmhdki/") };
+    QJsonArray origins;
+    for (const char* id : extensionIds)
+        origins.append(QStringLiteral("chrome-extension://%1/").arg(QLatin1String(id)));
     for (const QString& origin : extraOrigins)
         origins.append(origin);
     return QJsonObject {

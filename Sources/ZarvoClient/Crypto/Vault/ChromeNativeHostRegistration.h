@@ -9,6 +9,9 @@
 namespace zarvo::ChromeNativeHostRegistration {
 
 inline constexpr char manifestFileName[] = "com.zarvo.password_vault.json";
+// The browser extensions the manifest admits; the first is the vault's own, the one the Widgets page offers.
+inline constexpr const char* extensionIds[]
+    = { "kdhmbleofapgnjcikdhmbleofapgnjci", "ojcnpagbfelmhdkiojcnpagbfelmhdki" };
 
 // The five keys of the manifest. `extraOrigins` follow the two shipped extension origins; only tests with
 // an unpacked extension of their own pass any.

@@ -1,0 +1,45 @@
+#include "ZarvoClient/UI/Widgets/BuiltInWidgetViews.h"
+
+#include "ZarvoClient/Crypto/LibOQS.h"
+#include "ZarvoClient/RemoteDesktop/RDPSettings.h"
+#include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopWidget.h"
+#include "ZarvoClient/UI/Widgets/VaultWidget/VaultWidget.h"
+#include "ZarvoClient/UI/Widgets/WidgetPageModel.h"
+#include "ZarvoClient/UI/Widgets/WidgetViewFactory.h"
+
+namespace zarvo {
+
+namespace {
+
+std::optional<QString> libraryProblem()
+{
+    LibOQS& library = LibOQS::shared();
+    if (library.isLoaded())
+        return std::nullopt;
+    return library.diagnostics().userFacingSummary();
+}
+
+WidgetViewFactory::ViewMaker vaultView(const QString& widgetId, VaultWidget::Kind kind)
+{
+    return [widgetId, kind](WidgetPageModel&) { return new VaultWidget(widgetId, kind, libraryProblem()); };
+}
+
+} // namespace
+
+void registerBuiltInWidgetViews(WidgetViewFactory& factory, RDPSession& session, const RemoteAccessGate& gate)
+{
+    factory.registerView(
+        QStringLiteral("password-vault"), vaultView(QStringLiteral("password-vault"), VaultWidget::Kind::password));
+    factory.registerView(
+        QStringLiteral("secure-notes"), vaultView(QStringLiteral("secure-notes"), VaultWidget::Kind::note));
+    factory.registerView(QStringLiteral("remote-desktop"), [&session, &gate](WidgetPageModel& model) {
+        auto* view = new RemoteDesktopWidget(session, gate, RDPSettings::loadOrDefaults());
+        const auto follow
+            = [view, &model] { view->setConnected(model.connectionState() == ConnectionState::connected); };
+        follow();
+        QObject::connect(&model, &WidgetPageModel::changed, view, follow);
+        return view;
+    });
+}
+
+} // namespace zarvo

@@ -1,0 +1,88 @@
+#include "TestSupport.h"
+#include "WidgetFakes.h"
+
+#include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/RemoteDesktop/RDPSettings.h"
+#include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
+#include "ZarvoClient/UI/Widgets/BuiltInWidgetViews.h"
+#include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopRules.h"
+#include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopWidget.h"
+#include "ZarvoClient/UI/Widgets/VaultWidget/VaultWidget.h"
+#include "ZarvoClient/UI/Widgets/WidgetViewFactory.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace zarvo;
+
+namespace {
+
+class OpenGate final : public RemoteAccessGate
+{
+public:
+    bool blocksRemoteDesktop() const override { return false; }
+    bool blocksRemoteTerminal() const override { return false; }
+};
+
+class BuiltInWidgetViewsTest : public ::testing::Test
+{
+protected:
+    BuiltInWidgetViewsTest() { registerBuiltInWidgetViews(factory, session, gate); }
+
+    QString incomingStatus()
+    {
+        std::unique_ptr<QWidget> view(factory.makeView("remote-desktop", model));
+        EXPECT_NE(qobject_cast<RemoteDesktopWidget*>(view.get()), nullptr);
+        const auto* status = view->findChild<QLabel*>("incomingStatus");
+        return status != nullptr ? status->text() : QString();
+    }
+
+    OpenGate gate;
+    RDPSession session { gate, [](const QString&) {} };
+    test::FakePageModel model;
+    WidgetViewFactory factory;
+};
+
+} // namespace
+
+TEST_F(BuiltInWidgetViewsTest, theVaultWidgetsAreRegisteredAndTheOthersWaitForTheirSubsystems)
+{
+    for (const char* id : { "password-vault", "secure-notes" }) {
+        SCOPED_TRACE(id);
+        std::unique_ptr<QWidget> view(factory.makeView(id, model));
+        EXPECT_NE(qobject_cast<VaultWidget*>(view.get()), nullptr);
+    }
+    EXPECT_TRUE(factory.hasView("remote-desktop"));
+    for (const char* id : { "protection-rules", "pc-scan", "ossia" })
+        EXPECT_FALSE(factory.hasView(id)) << id;
+}
+
+TEST_F(BuiltInWidgetViewsTest, remoteDesktopReadsRdpConfOrFallsBackToTheDefaults)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray file; // empty: no file
+        bool allowIncoming;
+    } cases[] = {
+        { "no file", {}, false },
+        { "not JSON", "allow everything", false },
+        { "incoming allowed", R"({"allowIncoming": true, "requireConfirmation": true, "brokerURL": ""})", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(RDPSettings::filePath());
+        if (!c.file.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(RDPSettings::filePath()).path()));
+            QFile file(RDPSettings::filePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.file);
+        }
+        EXPECT_EQ(incomingStatus(), RemoteDesktopRules::statusText(c.allowIncoming));
+    }
+}

@@ -1,0 +1,195 @@
+#include "Render.h"
+#include "TestSupport.h"
+#include "WidgetFakes.h"
+
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Widgets/WidgetHost.h"
+#include "ZarvoClient/UI/Widgets/WidgetRegistry.h"
+#include "ZarvoClient/UI/Widgets/WidgetWindow.h"
+#include "ZarvoClient/UI/Widgets/WidgetWindowController.h"
+#include "ZarvoClient/UI/WindowFrame.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace zarvo;
+
+namespace {
+
+WidgetDescriptor widget(const char* id)
+{
+    return *WidgetRegistry::descriptor(QString::fromLatin1(id));
+}
+
+class WidgetWindowsTest : public ::testing::Test
+{
+protected:
+    test::FakePageModel model;
+    test::RecordingFactory views;
+};
+
+} // namespace
+
+TEST_F(WidgetWindowsTest, aNewWindowHasTheWidgetsTitleSizeAndHints)
+{
+    WidgetWindowController controller(views.factory);
+    controller.open(widget("password-vault"), model);
+    controller.open(widget("protection-rules"), model);
+
+    WidgetWindow* vault = controller.window("password-vault");
+    ASSERT_NE(vault, nullptr);
+    EXPECT_TRUE(vault->isVisible());
+    EXPECT_TRUE(vault->isWindow());
+    EXPECT_EQ(vault->windowTitle(), "Password vault");
+    EXPECT_EQ(vault->size(), QSize(500, 300));
+    EXPECT_EQ(vault->minimumSize(), QSize(500, 200));
+    const Qt::WindowFlags flags = vault->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(controller.window("protection-rules")->size(), QSize(500, 600));
+    EXPECT_EQ(WidgetWindow::frameKey("password-vault"), "zarvo.widget.password-vault");
+}
+
+TEST_F(WidgetWindowsTest, openingTwiceKeepsOneWindow)
+{
+    WidgetWindowController controller(views.factory);
+    controller.open(widget("pc-scan"), model);
+    WidgetWindow* first = controller.window("pc-scan");
+    controller.open(widget("pc-scan"), model);
+
+    EXPECT_EQ(controller.windows().size(), 1u);
+    EXPECT_EQ(controller.window("pc-scan"), first);
+    EXPECT_EQ(views.made, QStringList { "pc-scan" });
+}
+
+TEST_F(WidgetWindowsTest, closingHidesAndReopeningShowsTheSameViewWithItsState)
+{
+    WidgetWindowController controller(views.factory);
+    controller.open(widget("secure-notes"), model);
+    WidgetWindow* window = controller.window("secure-notes");
+    auto* field = window->findChild<QLineEdit*>("view-secure-notes");
+    ASSERT_NE(field, nullptr);
+    field->setText("half-typed note");
+
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(controller.window("secure-notes"), window);
+
+    controller.open(widget("secure-notes"), model);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->findChild<QLineEdit*>("view-secure-notes"), field);
+    EXPECT_EQ(field->text(), "half-typed note");
+    EXPECT_EQ(views.made.size(), 1);
+}
+
+TEST_F(WidgetWindowsTest, closeReleasesTheWindowAndTheNextOpeningBuildsANewView)
+{
+    WidgetWindowController controller(views.factory);
+    controller.open(widget("password-vault"), model);
+    QPointer<WidgetWindow> first = controller.window("password-vault");
+
+    controller.close("password-vault");
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(controller.window("password-vault"), nullptr);
+    controller.close("password-vault");
+
+    controller.open(widget("password-vault"), model);
+    EXPECT_EQ(views.made, QStringList({ "password-vault", "password-vault" }));
+}
+
+TEST_F(WidgetWindowsTest, aResizedWindowComesBackAtItsFrameAfterOffOnAndAfterARestart)
+{
+    QRect moved;
+    {
+        WidgetWindowController controller(views.factory);
+        controller.open(widget("password-vault"), model);
+        WidgetWindow* window = controller.window("password-vault");
+        window->setGeometry(QRect(window->pos() + QPoint(-40, 30), QSize(700, 400)));
+        moved = window->geometry();
+        ASSERT_EQ(moved.size(), QSize(700, 400));
+        // Saved once the window has been still a moment.
+        EXPECT_TRUE(test::waitUntil([&] {
+            return Preferences::value("zarvo.widget.password-vault").toString() == WindowFrame::toText(moved);
+        }));
+
+        controller.close("password-vault");
+        controller.open(widget("password-vault"), model);
+        EXPECT_EQ(controller.window("password-vault")->geometry(), moved);
+
+        // A change not yet saved when the controller goes is not lost.
+        controller.window("password-vault")->resize(640, 360);
+        moved.setSize(QSize(640, 360));
+    }
+    WidgetWindowController restarted(views.factory);
+    restarted.open(widget("password-vault"), model);
+    EXPECT_EQ(restarted.window("password-vault")->geometry(), moved);
+}
+
+TEST_F(WidgetWindowsTest, hidingSavesTheFrameAtOnce)
+{
+    WidgetWindowController controller(views.factory);
+    controller.open(widget("pc-scan"), model);
+    WidgetWindow* window = controller.window("pc-scan");
+    window->resize(520, 640);
+    window->close();
+    EXPECT_EQ(Preferences::value("zarvo.widget.pc-scan").toString(), WindowFrame::toText(window->geometry()));
+    EXPECT_EQ(window->size(), QSize(520, 640));
+}
+
+TEST_F(WidgetWindowsTest, theWindowCannotShrinkBelowTheMinimum)
+{
+    WidgetWindowController controller(views.factory);
+    controller.open(widget("pc-scan"), model);
+    WidgetWindow* window = controller.window("pc-scan");
+    window->resize(300, 100);
+    EXPECT_EQ(window->size(), QSize(500, 200));
+}
+
+TEST_F(WidgetWindowsTest, theHostShowsAHeaderForEveryWidgetButTheAssistant)
+{
+    WidgetWindowController controller(views.factory);
+    controller.open(widget("pc-scan"), model);
+    controller.open(widget("ossia"), model);
+
+    WidgetHost* scan = controller.window("pc-scan")->host();
+    ASSERT_NE(scan->header(), nullptr);
+    const QList<QLabel*> labels = scan->header()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first()->text(), "Scan this computer");
+    EXPECT_EQ(scan->view()->objectName(), "view-pc-scan");
+    const QImage withHeader = test::render(*controller.window("pc-scan"), "widget_host_pc_scan");
+    // The accent symbol sits in the header's left end.
+    EXPECT_GT(test::countNear(withHeader, QRect(0, 0, 40, 34), Theme::accent()), 10);
+
+    WidgetHost* assistant = controller.window("ossia")->host();
+    EXPECT_EQ(assistant->header(), nullptr);
+    EXPECT_EQ(assistant->view()->objectName(), "view-ossia");
+    const QImage withoutHeader = test::render(*controller.window("ossia"), "widget_host_ossia");
+    EXPECT_EQ(test::countNear(withoutHeader, QRect(0, 0, 40, 34), Theme::accent()), 0);
+}
+
+TEST_F(WidgetWindowsTest, anUnregisteredWidgetShowsUnknownWidget)
+{
+    WidgetViewFactory empty;
+    WidgetWindowController controller(empty);
+    controller.open(widget("remote-desktop"), model);
+
+    auto* label = qobject_cast<QLabel*>(controller.window("remote-desktop")->host()->view());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Unknown widget");
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), Theme::textSecondary());
+    const QImage image = test::render(*controller.window("remote-desktop"), "widget_host_unknown");
+    // The secondary text colour as it lands on the background.
+    const QColor& text = Theme::textSecondary();
+    const QColor& back = Theme::background();
+    const qreal a = text.alphaF();
+    const QColor onBackground = QColor::fromRgbF(text.redF() * a + back.redF() * (1 - a),
+        text.greenF() * a + back.greenF() * (1 - a), text.blueF() * a + back.blueF() * (1 - a));
+    EXPECT_GT(test::countNear(image, QRect(0, 40, 500, 560), onBackground), 20);
+}

@@ -1,0 +1,248 @@
+#include "Render.h"
+#include "TestSupport.h"
+#include "WidgetFakes.h"
+
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Widgets/WidgetRegistry.h"
+#include "ZarvoClient/UI/Widgets/WidgetWindow.h"
+#include "ZarvoClient/UI/Widgets/WidgetWindowController.h"
+#include "ZarvoClient/UI/Widgets/WidgetsPage.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace zarvo;
+
+namespace {
+
+WidgetDescriptor widget(const char* id)
+{
+    return *WidgetRegistry::descriptor(QString::fromLatin1(id));
+}
+
+QSet<QString> storedActive()
+{
+    QSet<QString> ids;
+    for (const QVariant& id : Preferences::value("zarvo.widgets.active").toList())
+        ids.insert(id.toString());
+    return ids;
+}
+
+class WidgetsPageTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<WidgetsPage> makePage()
+    {
+        auto page = std::make_unique<WidgetsPage>(model, controller, views.factory);
+        page->resize(500, 600);
+        return page;
+    }
+
+    QToolButton* button(WidgetsPage& page, const char* id, const char* name)
+    {
+        QCoreApplication::sendPostedEvents();
+        QWidget* row = page.shownRow(QString::fromLatin1(id));
+        return row != nullptr ? row->findChild<QToolButton*>(QString::fromLatin1(name)) : nullptr;
+    }
+
+    test::FakePageModel model;
+    test::RecordingFactory views;
+    WidgetWindowController controller { views.factory };
+};
+
+} // namespace
+
+TEST_F(WidgetsPageTest, switchingARowOnOpensItsWindowAndWritesTheList)
+{
+    auto page = makePage();
+    QToolButton* on = button(*page, "password-vault", "toggleButton");
+    ASSERT_NE(on, nullptr);
+    on->click();
+
+    EXPECT_EQ(storedActive(), QSet<QString> { "password-vault" });
+    ASSERT_EQ(controller.windows().size(), 1u);
+    WidgetWindow* window = controller.window("password-vault");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Password vault");
+    EXPECT_EQ(window->size(), QSize(500, 300));
+    EXPECT_NE(button(*page, "password-vault", "openButton"), nullptr);
+}
+
+TEST_F(WidgetsPageTest, openTwiceKeepsOneWindowAndBringsBackAClosedOne)
+{
+    auto page = makePage();
+    page->toggle(widget("secure-notes"));
+    WidgetWindow* window = controller.window("secure-notes");
+    window->close();
+
+    button(*page, "secure-notes", "openButton")->click();
+    button(*page, "secure-notes", "openButton")->click();
+    EXPECT_EQ(controller.windows().size(), 1u);
+    EXPECT_EQ(controller.window("secure-notes"), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(views.made, QStringList { "secure-notes" });
+}
+
+TEST_F(WidgetsPageTest, switchingOffReleasesTheWindowAndRemovesTheId)
+{
+    auto page = makePage();
+    page->toggle(widget("password-vault"));
+    page->toggle(widget("pc-scan"));
+    QPointer<WidgetWindow> vault = controller.window("password-vault");
+
+    button(*page, "password-vault", "toggleButton")->click();
+    EXPECT_TRUE(vault.isNull());
+    EXPECT_EQ(controller.window("password-vault"), nullptr);
+    EXPECT_EQ(storedActive(), QSet<QString> { "pc-scan" });
+    EXPECT_EQ(button(*page, "password-vault", "openButton"), nullptr);
+}
+
+TEST_F(WidgetsPageTest, theStoredListIsReadAtCreationAndUnknownIdsAreCarriedAlong)
+{
+    Preferences::setValue("zarvo.widgets.active", QStringList { "pc-scan", "retired-widget", "remote-desktop" });
+    auto page = makePage();
+
+    EXPECT_EQ(page->active(), QStringList({ "pc-scan", "retired-widget", "remote-desktop" }));
+    EXPECT_EQ(page->rowIds(), QStringList({ "password-vault", "secure-notes", "protection-rules", "pc-scan" }));
+    // On after a restart, but no window until asked for.
+    EXPECT_NE(button(*page, "pc-scan", "openButton"), nullptr);
+    EXPECT_TRUE(controller.windows().empty());
+
+    page->toggle(widget("secure-notes"));
+    EXPECT_EQ(storedActive(), QSet<QString>({ "pc-scan", "retired-widget", "remote-desktop", "secure-notes" }));
+}
+
+TEST_F(WidgetsPageTest, aMalformedStoredListReadsAsEmpty)
+{
+    Preferences::setValue("zarvo.widgets.active", QStringLiteral("pc-scan"));
+    auto page = makePage();
+    EXPECT_TRUE(page->active().isEmpty());
+    EXPECT_EQ(button(*page, "pc-scan", "openButton"), nullptr);
+}
+
+TEST_F(WidgetsPageTest, clearDataClearsThenAnnouncesOnce)
+{
+    auto page = makePage();
+    QStringList announced;
+    QStringList clearedWhenAnnounced;
+    EventBus::Subscription subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
+        if (const auto* changed = std::get_if<AppEvents::widgetEntriesChanged>(&event)) {
+            announced << changed->widgetID;
+            clearedWhenAnnounced = views.cleared;
+        }
+    });
+
+    QToolButton* more = button(*page, "secure-notes", "moreButton");
+    ASSERT_NE(more, nullptr);
+    QAction* clear = more->menu()->findChild<QAction*>("clearDataAction");
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->text(), "Clear data");
+    clear->trigger();
+
+    EXPECT_EQ(views.cleared, QStringList { "secure-notes" });
+    ASSERT_TRUE(test::waitUntil([&] { return !announced.isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announced, QStringList { "secure-notes" });
+    EXPECT_EQ(clearedWhenAnnounced, QStringList { "secure-notes" });
+    EXPECT_EQ(button(*page, "protection-rules", "moreButton"), nullptr);
+}
+
+TEST_F(WidgetsPageTest, theAssistantRowAppearsWithEitherFlagAndStays)
+{
+    auto page = makePage();
+    const QStringList four { "password-vault", "secure-notes", "protection-rules", "pc-scan" };
+    EXPECT_EQ(page->rowIds(), four);
+
+    model.set(ConnectionState::disconnected, true, true);
+    EXPECT_EQ(page->rowIds(), four + QStringList { "ossia" });
+    model.set(ConnectionState::disconnected, false, true);
+    EXPECT_EQ(page->rowIds(), four + QStringList { "ossia" });
+    model.set(ConnectionState::disconnected, false, false);
+    EXPECT_EQ(page->rowIds(), four);
+}
+
+TEST_F(WidgetsPageTest, alwaysVisibleIsWrittenOnChangeOnly)
+{
+    {
+        auto page = makePage();
+        auto* toggle = page->findChild<QCheckBox*>("alwaysVisibleSwitch");
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_TRUE(toggle->isChecked());
+        EXPECT_FALSE(Preferences::value("zarvo.widgets.alwaysVisible").isValid());
+
+        toggle->click();
+        EXPECT_EQ(Preferences::value("zarvo.widgets.alwaysVisible"), QVariant(false));
+        toggle->click();
+        EXPECT_EQ(Preferences::value("zarvo.widgets.alwaysVisible"), QVariant(true));
+        toggle->click();
+    }
+    auto reopened = makePage();
+    EXPECT_FALSE(reopened->alwaysVisible());
+    EXPECT_FALSE(reopened->findChild<QCheckBox*>("alwaysVisibleSwitch")->isChecked());
+}
+
+TEST_F(WidgetsPageTest, rendersFourAndFiveRows)
+{
+    Preferences::setValue("zarvo.widgets.active", QStringList { "password-vault" });
+    auto page = makePage();
+    const QImage four = test::render(*page, "widgets_page_four_rows");
+    EXPECT_EQ(page->rowIds().size(), 4);
+    EXPECT_TRUE(button(*page, "password-vault", "extensionButton")->isEnabled());
+    EXPECT_EQ(button(*page, "password-vault", "extensionButton")->text(), "Get the extension");
+    // Row icons in the accent colour down the left edge.
+    EXPECT_GT(test::countNear(four, QRect(20, 60, 40, 540), Theme::accent()), 100);
+
+    model.set(ConnectionState::connected, true, false);
+    page->resize(500, 700);
+    test::render(*page, "widgets_page_five_rows");
+    EXPECT_EQ(page->rowIds().last(), "ossia");
+}
+
+TEST_F(WidgetsPageTest, aBlockedRowIsDimmedBadgedAndCannotBeSwitched)
+{
+    Preferences::setValue("zarvo.widgets.active", QStringList { "remote-desktop" });
+    auto page = makePage();
+    const struct
+    {
+        ConnectionState state;
+        bool blocked;
+    } cases[] = { { ConnectionState::connecting, true }, { ConnectionState::connected, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawValue(c.state).toStdString());
+        model.set(c.state, false, false);
+        // In a parent, as on the page: effects apply to child widgets only.
+        QWidget holder;
+        auto* layout = new QVBoxLayout(&holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QWidget* row = page->row(widget("remote-desktop"));
+        layout->addWidget(row);
+        holder.resize(468, 64);
+        const QImage image = test::render(holder, c.blocked ? "widgets_row_blocked" : "widgets_row_connected");
+        EXPECT_EQ(row->findChild<QLabel*>("vpnRequiredBadge") != nullptr, c.blocked);
+        EXPECT_EQ(row->findChild<QToolButton*>("toggleButton")->isEnabled(), !c.blocked);
+        EXPECT_EQ(row->findChild<QToolButton*>("openButton")->isEnabled(), !c.blocked);
+        auto* dimmed = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+        EXPECT_EQ(dimmed != nullptr, c.blocked);
+        if (dimmed) {
+            EXPECT_DOUBLE_EQ(dimmed->opacity(), 0.6);
+        }
+        // The icon: accent while usable, the tertiary text colour while blocked.
+        EXPECT_EQ(test::countNear(image, QRect(11, 0, 26, 64), Theme::accent(), 60, 30) > 10, !c.blocked);
+    }
+    // Every listed row stays usable without the VPN.
+    model.set(ConnectionState::disconnected, false, false);
+    const QWidget* vault = page->shownRow("password-vault");
+    EXPECT_EQ(vault->findChild<QLabel*>("vpnRequiredBadge"), nullptr);
+    EXPECT_TRUE(button(*page, "password-vault", "toggleButton")->isEnabled());
+}
