@@ -34,6 +34,14 @@ TransferFailure refusal(QKDControlError::Code code)
     return { QKDControlError { code } };
 }
 
+AccountRecord account()
+{
+    AccountRecord account;
+    account.email = QStringLiteral("u@x.test");
+    account.deviceID = QStringLiteral("dev-1");
+    return account;
+}
+
 struct Page
 {
     test::FakeShareViewModel viewModel;
@@ -75,7 +83,7 @@ TEST(FilesPageModelTest, RefreshesOnlyWhileConnectedAndOneAtATime)
     page.services.peerCalls.back().finish({});
     ASSERT_TRUE(test::waitUntil([&] { return page.services.detailCalls.size() == 2; }));
     page.services.detailCalls.back().finish(
-        std::unexpected(TunnelServicesError { TunnelServicesError::Code::timeout }));
+        std::unexpected(TunnelServicesError { TunnelServicesError::Code::timeout, {} }));
     ASSERT_TRUE(test::waitUntil([&] { return !page.model.isLoading(); }));
     EXPECT_EQ(page.model.drive(), std::nullopt);
 
@@ -234,7 +242,7 @@ TEST(FilesPageModelTest, OpeningTheDriveAsksAsTheProfileAndOpensTheWindow)
 {
     Page page;
     page.viewModel.profile = DriveTexts::SelectedProfile { {}, QStringLiteral("office.ovpn") };
-    page.viewModel.account = AccountRecord { QStringLiteral("u@x.test"), {}, QStringLiteral("dev-1") };
+    page.viewModel.account = account();
 
     page.model.openCompanyDrive();
     EXPECT_TRUE(page.model.isOpeningDrive());
@@ -242,7 +250,7 @@ TEST(FilesPageModelTest, OpeningTheDriveAsksAsTheProfileAndOpensTheWindow)
     EXPECT_EQ(page.services.addresses[0].username, QStringLiteral("office"));
     EXPECT_EQ(page.services.addresses[0].deviceID, QStringLiteral("dev-1"));
     page.services.addresses[0].call.finish(
-        std::unexpected(TunnelServicesError { TunnelServicesError::Code::notConnected }));
+        std::unexpected(TunnelServicesError { TunnelServicesError::Code::notConnected, {} }));
     ASSERT_TRUE(test::waitUntil([&] { return !page.model.isOpeningDrive(); }));
     EXPECT_EQ(page.model.errorMessage(),
         QStringLiteral("Could not reach the company drive: Connect to the VPN first — these services are only "
@@ -274,7 +282,7 @@ TEST(DriveTextsTest, LabelAndUserName)
         EXPECT_EQ(DriveTexts::label(usage), QString::fromUtf8(text));
     }
 
-    const AccountRecord account { QStringLiteral("u@x.test"), {}, QStringLiteral("dev-1") };
+    const AccountRecord user = account();
     using Profile = DriveTexts::SelectedProfile;
     const struct
     {
@@ -282,10 +290,10 @@ TEST(DriveTextsTest, LabelAndUserName)
         std::optional<AccountRecord> account;
         const char* expected;
     } names[] = {
-        { Profile { QStringLiteral("Office"), QStringLiteral("office.ovpn") }, account, "Office" },
-        { Profile { {}, QStringLiteral("office.v2.ovpn") }, account, "office.v2" },
-        { Profile { {}, QStringLiteral("dir.d/office") }, account, "dir.d/office" },
-        { std::nullopt, account, "u@x.test" },
+        { Profile { QStringLiteral("Office"), QStringLiteral("office.ovpn") }, user, "Office" },
+        { Profile { {}, QStringLiteral("office.v2.ovpn") }, user, "office.v2" },
+        { Profile { {}, QStringLiteral("dir.d/office") }, user, "dir.d/office" },
+        { std::nullopt, user, "u@x.test" },
         { std::nullopt, std::nullopt, "" },
     };
     for (const auto& entry : names) {

@@ -81,11 +81,7 @@ public:
     ConnectionState connectionState() const override { return state; }
     QList<TransferPeer> transferPeers() const override { return relayPeers; }
     std::optional<PeerFile> pendingSend() const override { return pending; }
-    void setPendingSend(const std::optional<PeerFile>& send) override
-    {
-        pending = send;
-        pendingHistory.append(send);
-    }
+    void setPendingSend(const std::optional<PeerFile>& send) override { pending = send; }
     void setDeclinedSend(const std::optional<PeerFile>& send) override { declined = send; }
     std::optional<AccountRecord> activeAccount() const override { return account; }
     std::optional<DriveTexts::SelectedProfile> selectedProfile() const override { return profile; }
@@ -93,7 +89,6 @@ public:
     ConnectionState state = ConnectionState::connected;
     QList<TransferPeer> relayPeers;
     std::optional<PeerFile> pending;
-    QList<std::optional<PeerFile>> pendingHistory;
     std::optional<PeerFile> declined;
     std::optional<AccountRecord> account;
     std::optional<DriveTexts::SelectedProfile> profile;
