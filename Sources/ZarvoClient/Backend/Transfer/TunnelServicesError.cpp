@@ -11,6 +11,8 @@ QString TunnelServicesError::description() const
         return QStringLiteral("Failed to contact storage server: ") + detail;
     case Code::notConnected:
         return QStringLiteral("Connect to the VPN first — these services are only reachable inside the tunnel.");
+    case Code::unreadableFile:
+        return detail;
     }
     return detail;
 }

@@ -11,6 +11,8 @@ struct TunnelServicesError
         timeout,
         transport,
         notConnected,
+        // The file to upload could not be read; the detail is the file system's text.
+        unreadableFile,
     };
 
     Code code;
