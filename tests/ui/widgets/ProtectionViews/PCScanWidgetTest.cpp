@@ -211,4 +211,17 @@ TEST_F(PCScanWidgetTest, chosenCleanRunCountsItsOwnFilesAndLongRunsAnnounceTheRe
     EXPECT_TRUE(visibleTexts(*widget).contains("Nothing found in 2 files."));
 }
 
+TEST_F(PCScanWidgetTest, withoutTheYaraLibraryScansCannotStartButTheWarningSaysWhy)
+{
+    YaraEngine missing({ { QStringLiteral("/nonexistent/libyara.so.9") }, AppPaths::yaraRulesDirectory() });
+    EndpointSecurity local({ policy(), missing, {}, nullptr, folders, nullptr });
+    PCScanWidget widget(*scan, local, missing);
+    widget.show();
+    EXPECT_FALSE(child(widget, "quickScan")->isEnabled());
+    EXPECT_FALSE(child(widget, "fullScan")->isEnabled());
+    auto* warning = child<QWidget>(widget, "yaraMissing");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->toolTip().startsWith("Signature scanning is unavailable"));
+}
+
 } // namespace zarvo::test

@@ -121,12 +121,15 @@ TEST_F(ProtectionRulesWidgetTest, switchingStoresTheSettingAfterAllSwitchesWait)
 
 TEST_F(ProtectionRulesWidgetTest, enforcedProtectionIsRequiredAndAlertsReachTheNewestPage)
 {
+    auto widget = shown();
+    EXPECT_EQ(inRow<QLabel>(*widget, "row-test-markers", "required"), nullptr);
+
+    // The policy arriving while shown reaches the view through its change event.
     const QJsonObject fixture = signedFixture();
     ASSERT_TRUE(policy().pinKey(fixture.value("publicKey").toString()).ok);
-    engine();
     const auto applied = policy().apply(fixture.value("document").toString(), fixture.value("signature").toString());
     ASSERT_TRUE(applied.ok) << applied.error.toStdString();
-    auto widget = shown();
+    ASSERT_TRUE(waitUntil([&] { return inRow<QLabel>(*widget, "row-test-markers", "required") != nullptr; }));
 
     auto* markers = child<QCheckBox>(*widget, "switch-test-markers");
     ASSERT_NE(markers, nullptr);
@@ -188,6 +191,13 @@ TEST_F(ProtectionRulesWidgetTest, quarantinePutBackKeepAndStopTrustingRealFiles)
     EXPECT_TRUE(visibleTexts(*widget).contains("Quarantine · 1 held"));
     EXPECT_EQ(inRow<QLabel>(*widget, "detection-q", "badge")->text(), "Quarantined");
 
+    clickInRow(*widget, "detection-k", "keep");
+    ASSERT_EQ(engine().trusted().size(), 1);
+    const QString sha = engine().trusted().first().sha256;
+    EXPECT_TRUE(visibleTexts(*widget).contains("Marked safe · 1"));
+    EXPECT_TRUE(visibleTexts(*widget).contains("tool.bin"));
+    renderNow(*widget, "protection-rules-lists");
+
     // A file back at the old place keeps the entry and says why.
     ASSERT_TRUE(writeFile(flagged, "newcomer"));
     clickInRow(*widget, "quarantine:" + entry, "putBack");
@@ -198,12 +208,6 @@ TEST_F(ProtectionRulesWidgetTest, quarantinePutBackKeepAndStopTrustingRealFiles)
     EXPECT_EQ(readFile(flagged), "flagged content");
     EXPECT_EQ(widget->findChild<QWidget*>("quarantineSection"), nullptr);
 
-    clickInRow(*widget, "detection-k", "keep");
-    ASSERT_EQ(engine().trusted().size(), 1);
-    const QString sha = engine().trusted().first().sha256;
-    EXPECT_TRUE(visibleTexts(*widget).contains("Marked safe · 1"));
-    EXPECT_TRUE(visibleTexts(*widget).contains("tool.bin"));
-    renderNow(*widget, "protection-rules-lists");
     clickInRow(*widget, "trusted:" + sha, "stopTrusting");
     EXPECT_TRUE(engine().trusted().isEmpty());
     EXPECT_EQ(widget->findChild<QWidget*>("trustedSection"), nullptr);
@@ -292,6 +296,14 @@ TEST_F(ProtectionRulesWidgetTest, containmentRunsOffTheGuiThreadAndReportsRefusa
         inRow<QLabel>(widget, "detection-held-2", "detectionFailure")->text(), "The process could not be resumed.");
     EXPECT_TRUE(inRow(widget, "detection-held-2", "allow")->isEnabled());
     EXPECT_EQ(local.history(0, 50, {}).first().action, "pending");
+
+    // "Clear" keeps the finding of the process still held, and says so.
+    child(widget, "clearDetections")->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(widget.findChild<QWidget*>("detection-held-1"), nullptr);
+    EXPECT_NE(widget.findChild<QWidget*>("detection-held-2"), nullptr);
+    ASSERT_NE(child<QLabel>(widget, "detectionsNote"), nullptr);
+    EXPECT_TRUE(child<QLabel>(widget, "detectionsNote")->text().startsWith("1 findings of processes still held"));
 }
 
 TEST_F(ProtectionRulesWidgetTest, rendersPillsBannerBadgesAndDetails)

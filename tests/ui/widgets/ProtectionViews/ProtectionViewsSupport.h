@@ -18,7 +18,7 @@ protected:
     {
         ProtectionEngineTest::SetUp();
         engine().clearHistory();
-        for (const QString& name : { "edr_trust.json", "edr_settings.json" })
+        for (const QString& name : QStringList { "edr_trust.json", "edr_settings.json" })
             QFile::remove(edrFile(name));
         QFile::remove(EndpointSecurity::quarantineDirectory() + QStringLiteral("/quarantine_meta.json"));
     }

@@ -241,8 +241,8 @@ QWidget* PCScanWidget::progressBlock(QWidget* parent)
     if (!left.isEmpty())
         numbers->addWidget(text(left, 9, Theme::textSecondary(), block, QStringLiteral("scanTimeLeft")));
     column->addLayout(numbers);
-    column->addWidget(middleElided(ProtectionRules::lastComponent(m_status.currentPath), 9, Theme::textTertiary(),
-        block, QStringLiteral("scanCurrentFile")));
+    column->addWidget(elided(ProtectionRules::lastComponent(m_status.currentPath), Qt::ElideMiddle, 9,
+        Theme::textTertiary(), block, QStringLiteral("scanCurrentFile")));
     return block;
 }
 

@@ -390,14 +390,12 @@ QWidget* ProtectionRulesWidget::detectionRow(const SecurityFinding& finding, QWi
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    QLabel* name = middleElided(
-        finding.fileName, 10, Theme::textPrimary(), item, QStringLiteral("detectionFile"), QFont::Medium);
+    QLabel* name = elided(finding.fileName, Qt::ElideMiddle, 10, Theme::textPrimary(), item,
+        QStringLiteral("detectionFile"), QFont::Medium);
     name->setToolTip(finding.filePath.isEmpty() ? finding.fileName : finding.filePath);
     texts->addWidget(name);
-    QLabel* desc = text(finding.desc, 9, Theme::textSecondary(), item, QStringLiteral("detectionDesc"));
-    desc->setToolTip(finding.desc);
-    desc->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(desc);
+    texts->addWidget(
+        elided(finding.desc, Qt::ElideRight, 9, Theme::textSecondary(), item, QStringLiteral("detectionDesc")));
     texts->addWidget(
         text(Format::relativeISO(finding.ts), 8, Theme::textTertiary(), item, QStringLiteral("detectionTime")));
     main->addLayout(texts, 1);
@@ -510,10 +508,9 @@ QWidget* ProtectionRulesWidget::fileRow(const QString& key, const QString& name,
     row->setSpacing(8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    QLabel* nameText = text(name, 10, Theme::textPrimary(), item, QStringLiteral("fileName"), QFont::Medium);
-    nameText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(nameText);
-    texts->addWidget(middleElided(path, 8, Theme::textTertiary(), item, QStringLiteral("filePath")));
+    texts->addWidget(
+        elided(name, Qt::ElideRight, 10, Theme::textPrimary(), item, QStringLiteral("fileName"), QFont::Medium));
+    texts->addWidget(elided(path, Qt::ElideMiddle, 8, Theme::textTertiary(), item, QStringLiteral("filePath")));
     row->addLayout(texts, 1);
     row->addSpacing(4);
     column->addLayout(row);

@@ -51,13 +51,14 @@ private:
     QColor m_colour;
 };
 
-// Keeps the start and end of a long path in view.
+// One line cut to its width, so a long path keeps its start and end in view.
 class ElidedLabel final : public QLabel
 {
 public:
-    ElidedLabel(const QString& full, QWidget* parent)
+    ElidedLabel(const QString& full, Qt::TextElideMode mode, QWidget* parent)
         : QLabel(parent)
         , m_full(full)
+        , m_mode(mode)
     {
         setToolTip(full);
         setMinimumWidth(20);
@@ -70,12 +71,13 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
-        setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, event->size().width()));
+        setText(fontMetrics().elidedText(m_full, m_mode, event->size().width()));
         QLabel::resizeEvent(event);
     }
 
 private:
     QString m_full;
+    Qt::TextElideMode m_mode;
 };
 
 } // namespace
@@ -90,10 +92,10 @@ QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* 
     return label;
 }
 
-QLabel* middleElided(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
-    QFont::Weight weight)
+QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
+    const QString& name, QFont::Weight weight)
 {
-    auto* label = new ElidedLabel(content, parent);
+    auto* label = new ElidedLabel(content, mode, parent);
     label->setObjectName(name);
     style(*label, size, colour, weight);
     return label;

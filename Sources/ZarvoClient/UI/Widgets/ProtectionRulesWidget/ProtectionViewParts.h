@@ -16,9 +16,9 @@ namespace zarvo::ProtectionViewParts {
 // Plain text: names and paths from disk are never read as markup.
 QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
     QFont::Weight weight = QFont::Normal);
-// A one-line text cut in the middle to the width it gets, the whole text as its tooltip.
-QLabel* middleElided(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
-    QFont::Weight weight = QFont::Normal);
+// A one-line text cut to the width it gets (in the middle for paths), the whole text as its tooltip.
+QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
+    const QString& name, QFont::Weight weight = QFont::Normal);
 QWidget* dot(const QColor& colour, int side, QWidget* parent);
 // A capsule with the text in the colour on the colour at `opacity`.
 QLabel* capsule(const QString& content, qreal size, const QColor& colour, qreal opacity, QWidget* parent,
