@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zarvo {
 
 using namespace ProtectionViewParts;
@@ -376,6 +378,7 @@ QWidget* ProtectionRulesWidget::detectionRow(const SecurityFinding& finding, QWi
     const bool busy = m_busyRows.contains(rowKey);
     auto* item = new QWidget(parent);
     item->setObjectName(QStringLiteral("detection-") + finding.id);
+    item->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* column = new QVBoxLayout(item);
     column->setContentsMargins(0, 3, 0, 3);
     column->setSpacing(4);
@@ -482,7 +485,9 @@ QWidget* ProtectionRulesWidget::detectionRow(const SecurityFinding& finding, QWi
             line->setSpacing(6);
             QLabel* labelText
                 = text(label, 8, Theme::textTertiary(), detail, QStringLiteral("detailLabel"), QFont::DemiBold);
-            labelText->setFixedWidth(74);
+            // 74 points, or more where the font's labels run wider.
+            labelText->setFixedWidth(
+                std::max(74, labelText->fontMetrics().horizontalAdvance(QStringLiteral("What matched")) + 2));
             line->addWidget(labelText, 0, Qt::AlignTop);
             QLabel* valueText = wrapped(text(value, 9, Theme::textSecondary(), detail, QStringLiteral("detailValue")));
             valueText->setTextInteractionFlags(Qt::TextSelectableByMouse);
