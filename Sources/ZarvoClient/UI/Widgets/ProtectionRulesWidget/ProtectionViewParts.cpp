@@ -1,0 +1,167 @@
+#include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/ProtectionViewParts.h"
+
+#include "ZarvoClient/UI/Components/Symbol.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QToolButton>
+
+namespace zarvo::ProtectionViewParts {
+
+namespace {
+
+void style(QLabel& label, qreal size, const QColor& colour, QFont::Weight weight)
+{
+    label.setTextFormat(Qt::PlainText);
+    QFont font = label.font();
+    font.setPointSizeF(size);
+    font.setWeight(weight);
+    label.setFont(font);
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label.setPalette(palette);
+}
+
+class Dot final : public QWidget
+{
+public:
+    Dot(const QColor& colour, int side, QWidget* parent)
+        : QWidget(parent)
+        , m_colour(colour)
+    {
+        setObjectName(QStringLiteral("dot"));
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_colour);
+        painter.drawEllipse(rect());
+    }
+
+private:
+    QColor m_colour;
+};
+
+// One line cut to its width, so a long path keeps its start and end in view.
+class ElidedLabel final : public QLabel
+{
+public:
+    ElidedLabel(const QString& full, Qt::TextElideMode mode, QWidget* parent)
+        : QLabel(parent)
+        , m_full(full)
+        , m_mode(mode)
+    {
+        setToolTip(full);
+        setMinimumWidth(20);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(full);
+    }
+
+    QSize sizeHint() const override { return { fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height() }; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        setText(fontMetrics().elidedText(m_full, m_mode, event->size().width()));
+        QLabel::resizeEvent(event);
+    }
+
+private:
+    QString m_full;
+    Qt::TextElideMode m_mode;
+};
+
+} // namespace
+
+QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
+    QFont::Weight weight)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    style(*label, size, colour, weight);
+    label->setText(content);
+    return label;
+}
+
+QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
+    const QString& name, QFont::Weight weight)
+{
+    auto* label = new ElidedLabel(content, mode, parent);
+    label->setObjectName(name);
+    style(*label, size, colour, weight);
+    return label;
+}
+
+QWidget* dot(const QColor& colour, int side, QWidget* parent)
+{
+    return new Dot(colour, side, parent);
+}
+
+QLabel* capsule(const QString& content, qreal size, const QColor& colour, qreal opacity, QWidget* parent,
+    const QString& name, QFont::Weight weight)
+{
+    QLabel* label = text(content, size, colour, parent, name, weight);
+    QColor fill = colour;
+    fill.setAlphaF(colour.alphaF() * opacity);
+    label->setAttribute(Qt::WA_StyledBackground);
+    label->setStyleSheet(QStringLiteral("#%1 { background: %2; color: %3; border-radius: 7px; padding: 2px 5px; }")
+                             .arg(name, fill.name(QColor::HexArgb), colour.name(QColor::HexArgb)));
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
+}
+
+QPushButton* miniButton(const QString& title, QWidget* parent, const QString& name)
+{
+    auto* button = new QPushButton(title, parent);
+    button->setObjectName(name);
+    QFont font = button->font();
+    font.setPointSizeF(9);
+    button->setFont(font);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
+QToolButton* symbolButton(const QString& symbol, const QColor& colour, qreal size, QWidget* parent, const QString& name,
+    const QString& tooltip)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setToolTip(tooltip);
+    const int side = int(Symbol::sideFor(size));
+    button->setIconSize(QSize(side, side));
+    button->setIcon(QIcon(QPixmap::fromImage(Symbol::image(symbol, colour, side * 2))));
+    return button;
+}
+
+QWidget* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setFixedHeight(1);
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::separator().name(QColor::HexArgb)));
+    return line;
+}
+
+QWidget* surface(QWidget* parent, const QString& name, int radius)
+{
+    auto* item = new QWidget(parent);
+    item->setObjectName(name);
+    item->setAttribute(Qt::WA_StyledBackground);
+    item->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
+                            .arg(name, Theme::surface().name(QColor::HexArgb))
+                            .arg(radius));
+    return item;
+}
+
+} // namespace zarvo::ProtectionViewParts

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+// Small pieces the protection views share.
+namespace zarvo::ProtectionViewParts {
+
+// Plain text: names and paths from disk are never read as markup.
+QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
+    QFont::Weight weight = QFont::Normal);
+// A one-line text cut to the width it gets (in the middle for paths), the whole text as its tooltip.
+QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
+    const QString& name, QFont::Weight weight = QFont::Normal);
+QWidget* dot(const QColor& colour, int side, QWidget* parent);
+// A capsule with the text in the colour on the colour at `opacity`.
+QLabel* capsule(const QString& content, qreal size, const QColor& colour, qreal opacity, QWidget* parent,
+    const QString& name, QFont::Weight weight = QFont::DemiBold);
+QPushButton* miniButton(const QString& title, QWidget* parent, const QString& name);
+QToolButton* symbolButton(const QString& symbol, const QColor& colour, qreal size, QWidget* parent, const QString& name,
+    const QString& tooltip);
+QWidget* divider(QWidget* parent);
+// A rounded `Theme::surface` block.
+QWidget* surface(QWidget* parent, const QString& name, int radius);
+
+} // namespace zarvo::ProtectionViewParts
