@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUuid>
 
 namespace zarvo {
 
@@ -9,6 +10,10 @@ struct OssiaMessage
 {
     QString role;
     QString content;
+    // For the views only: never stored, new whenever a message is made or read.
+    QUuid id = QUuid::createUuid();
+
+    bool operator==(const OssiaMessage&) const = default;
 };
 
 } // namespace zarvo
