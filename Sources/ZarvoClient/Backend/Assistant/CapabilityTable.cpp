@@ -213,9 +213,9 @@ QList<OssiaCapability> ossiaCapabilityTable(OssiaFacts& facts)
             } },
         { QStringLiteral("machine.battery"), QStringLiteral("Charge level and whether it is plugged in"),
             withFacts(&battery) },
-        { QStringLiteral("machine.permissions"), QStringLiteral("Which permissions this app has been granted"),
+        { QStringLiteral("machine.permissions"), QStringLiteral("Which macOS permissions this app has been granted"),
             withFacts(&permissions) },
-        { QStringLiteral("machine.pending_updates"), QStringLiteral("Available software updates"),
+        { QStringLiteral("machine.pending_updates"), QStringLiteral("Available macOS software updates"),
             plain(&pendingUpdates) },
         { QStringLiteral("network.status"), QStringLiteral("Whether the tunnel is up, and its facts"),
             plain(&networkStatus) },
@@ -237,7 +237,7 @@ QList<OssiaCapability> ossiaCapabilityTable(OssiaFacts& facts)
             withFacts(&scanSchedule) },
         { QStringLiteral("notifications.list"), QStringLiteral("Recent client notifications"),
             limited(&notifications, 10, 25) },
-        { QStringLiteral("app.version"), QStringLiteral("Which Zarvo Client build this machine is running"),
+        { QStringLiteral("app.version"), QStringLiteral("Which Zarvo Client build this Mac is running"),
             [](const QJsonObject&) {
                 return QJsonObject { { QStringLiteral("version"), AppConstants::appVersion() },
                     { QStringLiteral("platform"), QStringLiteral("macos") } };
