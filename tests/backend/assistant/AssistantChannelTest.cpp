@@ -2,13 +2,18 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/Assistant/AssistantFrameHandler.h"
+#include "ZarvoClient/Backend/Assistant/OssiaCapabilities.h"
 #include "ZarvoClient/Backend/Assistant/OssiaChat.h"
+#include "ZarvoClient/Backend/Assistant/OssiaFacts.h"
 #include "ZarvoClient/Backend/Assistant/OssiaPolicy.h"
 #include "ZarvoClient/Backend/Management/AssistantBootstrap.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/FrameRouter.h"
+#include "ZarvoClient/Backend/Management/InboundDispatcher.h"
 #include "ZarvoClient/Backend/Management/ManagementFrames.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
@@ -25,6 +30,39 @@ namespace zarvo {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The channel's other neighbours, which these frames never reach.
+class Untouched final : public TunnelTeardown, public ProfileGateways, public ProtectionReports, public AgentEnrollment
+{
+public:
+    bool tunnelRunning() override { return false; }
+    bool stopAndWait() override { return true; }
+    std::optional<QString> ensureActive(const QString&) override { return std::nullopt; }
+    QStringList sectionNames(const QString&) override { return {}; }
+    bool monitorRunning() override { return false; }
+    std::optional<ProtectionStats> storedStatistics() override { return std::nullopt; }
+    OrderedJson statisticsReport(const ProtectionStats&) override { return {}; }
+    void applyEnrollment(const QString&, const QString&) override { }
+};
+
+class NoFacts final : public OssiaFacts
+{
+public:
+    CPUUsage cpuUsage() override { return {}; }
+    MemoryInfo memoryInfo() override { return {}; }
+    BatteryInfo batteryInfo() override { return {}; }
+    QList<PermissionStatus> permissions() override { return {}; }
+    OssiaGateways gateways() override { return {}; }
+    bool monitorRunning() override { return false; }
+    QString capabilitySummary() override { return {}; }
+    QList<SecurityFinding> history(int) override { return {}; }
+    bool yaraLoaded() override { return false; }
+    bool agentRunning() override { return false; }
+    OssiaScanStatus scanStatus() override { return {}; }
+    QList<OssiaScanRun> scanRuns(int, int) override { return {}; }
+    std::optional<OssiaScanSchedule> scanSchedule() override { return std::nullopt; }
+    QList<NotificationRecord> notifications(int) override { return {}; }
+};
 
 // The assistant on a real management connection: its policy requests leave on the account's socket.
 class AssistantChannelTest : public ::testing::Test
@@ -58,7 +96,33 @@ protected:
     AssistantBootstrap m_bootstrap { m_socket };
     EnrollmentClient m_enrollment { m_socket };
     OssiaPolicy m_policy { m_socket };
+    NoFacts m_facts;
+    OssiaCapabilities m_capabilities { [this] { return m_policy.storedRecord(); }, m_facts };
+    AssistantFrameHandler m_assistant { m_policy, m_capabilities };
+    Untouched m_untouched;
+    InboundDispatcher m_inbound { m_socket, m_router,
+        { m_untouched, m_untouched, m_untouched, m_untouched, m_assistant } };
 };
+
+TEST_F(AssistantChannelTest, theServersFramesReachThePolicyAndTheCapabilities)
+{
+    const auto enrolled
+        = m_enrollment.enroll(QStringLiteral("user@example.com"), QStringLiteral("token-1"), m_server.companyName());
+    ASSERT_TRUE(enrolled.has_value()) << enrolled.error().description().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return policyRequests() == 1; }));
+
+    m_server.sendText(0, R"({"type":"ossia_tool_call","request_id":"before","capability":"app.version"})");
+    m_server.sendText(0, R"({"type":"ossia_policy","enabled":true,"capabilities":["app.version"]})");
+    m_server.sendText(0, R"({"type":"ossia_tool_call","request_id":9,"capability":"app.version","args":{}})");
+    const QByteArray refused = R"({"type":"ossia_tool_result","request_id":"before","error":"access_disabled"})";
+    const QByteArray answered = R"({"type":"ossia_tool_result","request_id":9,"result":{"platform":"macos","version":")"
+        + AppConstants::appVersion().toUtf8() + R"("}})";
+    ASSERT_TRUE(test::waitUntil([&] { return m_server.connection(0).textFrames.contains(answered); }));
+    const QList<QByteArray> frames = m_server.connection(0).textFrames;
+    EXPECT_LT(frames.indexOf(refused), frames.indexOf(answered));
+    EXPECT_EQ(frames.count(answered), 1);
+    EXPECT_TRUE(m_policy.storedRecord().enabled);
+}
 
 TEST_F(AssistantChannelTest, theRefreshAndAnExpiredTokenAskTheServerForAFreshPolicy)
 {
