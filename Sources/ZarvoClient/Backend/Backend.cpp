@@ -2,6 +2,10 @@
 
 #include "ZarvoClient/Backend/AccountGateways.h"
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/Assistant/AssistantFrameHandler.h"
+#include "ZarvoClient/Backend/Assistant/OssiaCapabilities.h"
+#include "ZarvoClient/Backend/Assistant/OssiaPolicy.h"
+#include "ZarvoClient/Backend/AssistantFacts.h"
 #include "ZarvoClient/Backend/BackendLifecycle.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
@@ -99,9 +103,12 @@ struct Backend::Services
     RuntimeTunnelTeardown tunnelTeardown { tunnelControl, vpnRuntime };
     ProfileGatewaySections gatewaySections;
     EngineProtectionReports protectionReports { *endpointSecurity };
-    NoAssistant assistantStandIn;
+    OssiaPolicy assistantPolicy { serverSocket };
+    AssistantFacts assistantFacts { *endpointSecurity, securityAgent };
+    OssiaCapabilities assistantCapabilities { [this] { return assistantPolicy.storedRecord(); }, assistantFacts };
+    AssistantFrameHandler assistantFrames { assistantPolicy, assistantCapabilities };
     InboundDispatcher inbound { serverSocket, frames,
-        { tunnelTeardown, gatewaySections, protectionReports, securityAgent, assistantStandIn } };
+        { tunnelTeardown, gatewaySections, protectionReports, securityAgent, assistantFrames } };
 
     LocationProvider location;
     // Registered by their subsystems; none until they land.
@@ -111,6 +118,7 @@ struct Backend::Services
 
     ScopedInstall<CompanyPolicy> installedPolicy { policy };
     ScopedInstall<ServerSocket> installedSocket { serverSocket };
+    ScopedInstall<OssiaPolicy> installedAssistantPolicy { assistantPolicy };
     ScopedInstall<HelperClient> installedHelperClient { helperClient };
     ScopedInstall<SecurityAgent> installedSecurityAgent { securityAgent };
     ScopedInstall<SystemExtensionInstaller> installedExtensionInstaller { *extensionInstaller };

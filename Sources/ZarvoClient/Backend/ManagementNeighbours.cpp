@@ -57,8 +57,4 @@ OrderedJson EngineProtectionReports::statisticsReport(const ProtectionStats& sta
     return ThreatTally::report(DetectionStats { stats.total, stats.since, stats.categories });
 }
 
-void NoAssistant::applyPolicy(const QJsonObject&, const QString&, const QString&) { }
-
-void NoAssistant::handleToolCall(const QJsonObject&, Reply) { }
-
 } // namespace zarvo

@@ -9,8 +9,7 @@ class TunnelControl;
 class VPNRuntime;
 
 // The management channel's neighbours as they exist today. The tunnel is stopped through the connection runtime,
-// gateways are the profile store's sections and figures come from the protection engine; the assistant
-// answers through a stand-in until its service takes its place.
+// gateways are the profile store's sections and figures come from the protection engine.
 
 // Asks the tunnel service whether a tunnel runs and stops a running one through the runtime, so the
 // runtime's watchers end and "disconnected" is posted; with none running there is nothing to wait for.
@@ -44,14 +43,6 @@ public:
 
 private:
     EndpointSecurity& m_engine;
-};
-
-// Leaves assistant frames unanswered.
-class NoAssistant final : public AssistantFrames
-{
-public:
-    void applyPolicy(const QJsonObject& frame, const QString& company, const QString& email) override;
-    void handleToolCall(const QJsonObject& frame, Reply reply) override;
 };
 
 } // namespace zarvo
