@@ -45,6 +45,8 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("zarvo-client"));
     // Closing the window hides it; the services keep running until the application quits.
     QApplication::setQuitOnLastWindowClosed(false);
+    zarvo::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &zarvo::TerminationSignals::received, &application, &QApplication::quit);
 
     const QString message = zarvo::SingleInstance::messageFrom(QApplication::arguments());
     zarvo::SingleInstance instance;
@@ -64,14 +66,14 @@ int main(int argc, char* argv[])
         const QString text = usable.error().description();
         zarvo::Log::error(text);
         std::fprintf(stderr, "%s\n", qPrintable(text));
-        QMessageBox::critical(nullptr, QStringLiteral("Zarvo Client"), text);
+        QMessageBox dialog(QMessageBox::Critical, QStringLiteral("Zarvo Client"), text);
+        // The session's end closes the dialog as well.
+        QObject::connect(&terminationSignals, &zarvo::TerminationSignals::received, &dialog, &QMessageBox::reject);
+        dialog.exec();
         return 1;
     }
     zarvo::ChromeNativeHostRegistration::install(
         zarvo::AppPaths::binDirectory(), zarvo::ChromeNativeHostRegistration::configHome());
-
-    zarvo::TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &zarvo::TerminationSignals::received, &application, &QApplication::quit);
 
     zarvo::AppDelegate delegate(isVaultWidget);
     delegate.listenForVaultChanges();
