@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -111,5 +112,32 @@ TEST(RootView, render_bannersAboveThePageAndMirroredForArabic)
             const int towerY = root.topBar()->y() + root.topBar()->height() + 4;
             EXPECT_GT(test::countNear(image, QRect(0, towerY, 500, 20), Theme::warning(), 60, 40), 20);
         }
+    }
+}
+
+TEST(RootView, reconnectShortcut_worksExactlyWhileNotConnected)
+{
+    const struct
+    {
+        ConnectionState state;
+        int requests;
+    } cases[] = {
+        { ConnectionState::disconnected, 1 },
+        { ConnectionState::connecting, 1 },
+        { ConnectionState::connected, 0 },
+        { ConnectionState::error, 1 },
+        { ConnectionState::invalid, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawValue(c.state).toStdString());
+        RootView root;
+        root.setRoute(AppRoute::app(AppPage::network), true);
+        root.setConnectionState(c.state);
+        root.show();
+        root.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+        QSignalSpy requested(&root, &RootView::reconnectRequested);
+        QTest::keyClick(&root, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(requested.count(), c.requests);
     }
 }

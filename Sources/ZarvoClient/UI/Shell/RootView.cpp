@@ -6,6 +6,7 @@
 #include "ZarvoClient/UI/Shell/BottomNav.h"
 #include "ZarvoClient/UI/Shell/TopBar.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -56,7 +57,13 @@ RootView::RootView(QWidget* parent)
     , m_towerBanner(new Banner(Banner::Kind::warning, towerBannerText(), {}, m_shell))
     , m_pages(new QStackedWidget(m_shell))
     , m_bottomNav(new BottomNav(m_shell))
+    , m_reconnect(new QAction(tr("Reconnect VPN"), this))
 {
+    m_reconnect->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    m_reconnect->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_reconnect);
+    connect(m_reconnect, &QAction::triggered, this, &RootView::reconnectRequested);
+
     m_routes = new QStackedLayout(this);
     m_routes->setContentsMargins(0, 0, 0, 0);
     auto* gateLayout = new QVBoxLayout(m_gateHolder);
@@ -158,6 +165,11 @@ void RootView::setUnreadNotifications(int count)
 void RootView::setActivity(QKDActivity activity)
 {
     m_topBar->setActivity(activity);
+}
+
+void RootView::setConnectionState(ConnectionState state)
+{
+    m_reconnect->setEnabled(state != ConnectionState::connected);
 }
 
 void RootView::setPageView(AppPage page, QWidget* view)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ZarvoClient/Core/QKDActivity.h"
+#include "ZarvoClient/UI/Components/ConnectionState.h"
 #include "ZarvoClient/UI/Model/AppRoute.h"
 
 #include <QWidget>
 
 #include <map>
 
+class QAction;
 class QStackedLayout;
 class QStackedWidget;
 
@@ -36,6 +38,8 @@ public:
     void setPostQuantumLibrary(bool available, const QString& diagnostics);
     void setUnreadNotifications(int count);
     void setActivity(QKDActivity activity);
+    // "Reconnect VPN" (Ctrl+Shift+R) is offered exactly while the tunnel is not connected.
+    void setConnectionState(ConnectionState state);
     // The view shown for the page (or the account gate); the root view takes ownership.
     void setPageView(AppPage page, QWidget* view);
     void setAccountGate(QWidget* view);
@@ -48,10 +52,12 @@ public:
     bool showsTowerBanner() const;
     bool showsLibraryBanner() const;
     QWidget* shownContent() const;
+    QAction* reconnectAction() const { return m_reconnect; }
 
 signals:
     void routeChosen(const AppRoute& route);
     void reloadRequested();
+    void reconnectRequested();
     // The control-tower watch runs exactly while the application shell shows.
     void towerWatchChanged(bool running);
 
@@ -76,6 +82,7 @@ private:
     QStackedWidget* m_pages;
     BottomNav* m_bottomNav;
     std::map<AppPage, QWidget*> m_pageViews;
+    QAction* m_reconnect;
 };
 
 } // namespace zarvo
