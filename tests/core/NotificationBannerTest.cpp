@@ -185,3 +185,28 @@ TEST_F(NotificationBannerTest, authorisation_isTheServiceBeingThere)
     store.waitForAuthorizationQueries();
     EXPECT_TRUE(store.all().isEmpty());
 }
+
+TEST_F(NotificationBannerTest, clickFromAnotherSenderThanTheNotificationService_isIgnored)
+{
+    QList<NotificationStore::UserInfo> responses;
+    store.setBannerResponseHandler(
+        [&](const QString&, const NotificationStore::UserInfo& userInfo) { responses.append(userInfo); });
+    const NotificationStore::UserInfo announced { { "action", "reveal-file" }, { "path", "/home/user/report.pdf" } };
+    store.postSystemBanner("Zarvo Client", "File received", "received-1", announced);
+    ASSERT_TRUE(waitForCalls("Notify", 1));
+
+    // Any program of the session can emit the service's signal under its own name.
+    QDBusConnection foreign = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "foreign");
+    QDBusMessage forged = QDBusMessage::createSignal(path, service, "ActionInvoked");
+    forged << uint(1) << QString("default");
+    ASSERT_TRUE(foreign.send(forged));
+    // Once the bus answered the foreign connection, it has routed the forged signal ahead of the click below.
+    foreign.call(QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
+    clickBanner(1);
+    ASSERT_TRUE(test::waitUntil([&] { return !responses.isEmpty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(responses.size(), 1);
+    // The path is the one the client announced with its banner, never one a click brings along.
+    EXPECT_EQ(responses[0], announced);
+}

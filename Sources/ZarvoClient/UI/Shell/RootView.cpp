@@ -1,0 +1,203 @@
+#include "ZarvoClient/UI/Shell/RootView.h"
+
+#include "ZarvoClient/Core/L10n.h"
+#include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Shell/BottomNav.h"
+#include "ZarvoClient/UI/Shell/TopBar.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace zarvo {
+
+namespace {
+
+QWidget* loadingScreen(QWidget* parent)
+{
+    auto* screen = new QWidget(parent);
+    auto* column = new QVBoxLayout(screen);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(16);
+    column->addStretch(1);
+    auto* indicator = new QProgressBar(screen);
+    indicator->setRange(0, 0);
+    indicator->setTextVisible(false);
+    indicator->setFixedWidth(120);
+    column->addWidget(indicator, 0, Qt::AlignHCenter);
+    auto* message = new QLabel(RootView::tr("Starting Zarvo Client\u2026"), screen);
+    message->setFont(Theme::font(13));
+    message->setAlignment(Qt::AlignCenter);
+    QPalette palette = message->palette();
+    palette.setColor(QPalette::WindowText, Theme::textSecondary());
+    message->setPalette(palette);
+    column->addWidget(message);
+    column->addStretch(1);
+    return screen;
+}
+
+} // namespace
+
+QString RootView::towerBannerText()
+{
+    return tr("Not connected to the control tower \u2014 access changes and certificates cannot arrive right now.");
+}
+
+RootView::RootView(QWidget* parent)
+    : QWidget(parent)
+    , m_gateHolder(new QWidget(this))
+    , m_shell(new QWidget(this))
+    , m_loading(loadingScreen(this))
+    , m_topBar(new TopBar(m_shell))
+    , m_towerBanner(new Banner(Banner::Kind::warning, towerBannerText(), {}, m_shell))
+    , m_pages(new QStackedWidget(m_shell))
+    , m_bottomNav(new BottomNav(m_shell))
+    , m_reconnect(new QAction(tr("Reconnect VPN"), this))
+{
+    m_reconnect->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    m_reconnect->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_reconnect);
+    connect(m_reconnect, &QAction::triggered, this, &RootView::reconnectRequested);
+
+    m_routes = new QStackedLayout(this);
+    m_routes->setContentsMargins(0, 0, 0, 0);
+    auto* gateLayout = new QVBoxLayout(m_gateHolder);
+    gateLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto* shellColumn = new QVBoxLayout(m_shell);
+    shellColumn->setContentsMargins(0, 0, 0, 0);
+    shellColumn->setSpacing(0);
+    shellColumn->addWidget(m_topBar);
+    shellColumn->addWidget(m_towerBanner);
+    shellColumn->addWidget(m_pages, 1);
+    shellColumn->addWidget(m_bottomNav);
+    m_towerBanner->hide();
+
+    m_routes->addWidget(m_gateHolder);
+    m_routes->addWidget(m_shell);
+    m_routes->addWidget(m_loading);
+    m_routes->setCurrentWidget(m_gateHolder);
+
+    connect(m_bottomNav, &BottomNav::routeChosen, this, &RootView::routeChosen);
+    connect(m_topBar, &TopBar::reloadRequested, this, &RootView::reloadRequested);
+    setLanguage(L10n::currentLanguage());
+}
+
+void RootView::setRoute(const AppRoute& route, bool hasActiveAccount)
+{
+    const bool shellBefore = showsShell();
+    m_route = route;
+    m_hasActiveAccount = hasActiveAccount;
+    if (!hasActiveAccount || route.kind == AppRoute::Kind::accounts)
+        m_routes->setCurrentWidget(m_gateHolder);
+    else if (route.kind == AppRoute::Kind::boot)
+        m_routes->setCurrentWidget(m_loading);
+    else {
+        m_topBar->setRoute(route);
+        m_bottomNav->setCurrent(route.page);
+        if (const auto view = m_pageViews.find(route.page); view != m_pageViews.end())
+            m_pages->setCurrentWidget(view->second);
+        m_routes->setCurrentWidget(m_shell);
+    }
+    if (showsShell() != shellBefore)
+        emit towerWatchChanged(showsShell());
+}
+
+bool RootView::showsShell() const
+{
+    return m_routes->currentWidget() == m_shell;
+}
+
+QWidget* RootView::shownContent() const
+{
+    if (m_routes->currentWidget() == m_gateHolder)
+        return m_gateHolder->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    if (showsShell())
+        return m_pages->currentWidget();
+    return m_loading;
+}
+
+void RootView::setTowerConnected(bool connected)
+{
+    m_towerConnected = connected;
+    updateBanners();
+}
+
+void RootView::setPostQuantumLibrary(bool available, const QString& diagnostics)
+{
+    m_libraryAvailable = available;
+    m_diagnostics = diagnostics;
+    updateBanners();
+}
+
+void RootView::updateBanners()
+{
+    m_towerBanner->setVisible(!m_towerConnected);
+    delete m_libraryBanner;
+    m_libraryBanner = nullptr;
+    if (m_libraryAvailable)
+        return;
+    // Below the tower banner, above the page.
+    m_libraryBanner = new Banner(Banner::Kind::error, m_diagnostics, {}, m_shell);
+    static_cast<QVBoxLayout*>(m_shell->layout())->insertWidget(2, m_libraryBanner);
+}
+
+bool RootView::showsTowerBanner() const
+{
+    return !m_towerBanner->isHidden();
+}
+
+bool RootView::showsLibraryBanner() const
+{
+    return m_libraryBanner != nullptr;
+}
+
+void RootView::setUnreadNotifications(int count)
+{
+    m_bottomNav->setUnreadNotifications(count);
+}
+
+void RootView::setActivity(QKDActivity activity)
+{
+    m_topBar->setActivity(activity);
+}
+
+void RootView::setConnectionState(ConnectionState state)
+{
+    m_reconnect->setEnabled(state != ConnectionState::connected);
+}
+
+void RootView::setPageView(AppPage page, QWidget* view)
+{
+    if (const auto old = m_pageViews.find(page); old != m_pageViews.end())
+        delete old->second;
+    m_pageViews[page] = view;
+    m_pages->addWidget(view);
+    if (showsShell() && m_route.page == page)
+        m_pages->setCurrentWidget(view);
+}
+
+void RootView::setAccountGate(QWidget* view)
+{
+    qDeleteAll(m_gateHolder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    view->setParent(m_gateHolder);
+    m_gateHolder->layout()->addWidget(view);
+}
+
+void RootView::setLanguage(const QString& language)
+{
+    setLayoutDirection(L10n::rightToLeftLanguages().contains(language) ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+void RootView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    Theme::paintShellBackground(painter, rect());
+}
+
+} // namespace zarvo

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "ZarvoClient/Core/QKDActivity.h"
+#include "ZarvoClient/UI/Components/ConnectionState.h"
+#include "ZarvoClient/UI/Model/AppRoute.h"
+
+#include <QWidget>
+
+#include <map>
+
+class QAction;
+class QStackedLayout;
+class QStackedWidget;
+
+namespace zarvo {
+
+class Banner;
+class BottomNav;
+class TopBar;
+
+// The whole content of the main window: the account gate, the start-up screen or the application shell for
+// one page (top bar, the control-tower and post-quantum-library banners, the page, the bottom bar), over the
+// shell background, mirrored for right-to-left languages. It keeps no state of its own beyond what it is
+// given; the pages are handed in.
+class RootView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RootView)
+
+public:
+    static QString towerBannerText();
+
+    explicit RootView(QWidget* parent = nullptr);
+
+    // The account gate shows whatever the route says while no account is active.
+    void setRoute(const AppRoute& route, bool hasActiveAccount);
+    void setTowerConnected(bool connected);
+    void setPostQuantumLibrary(bool available, const QString& diagnostics);
+    void setUnreadNotifications(int count);
+    void setActivity(QKDActivity activity);
+    // "Reconnect VPN" (Ctrl+Shift+R) is offered exactly while the tunnel is not connected.
+    void setConnectionState(ConnectionState state);
+    // The view shown for the page (or the account gate); the root view takes ownership.
+    void setPageView(AppPage page, QWidget* view);
+    void setAccountGate(QWidget* view);
+    // Mirrors the content when the language is written right to left.
+    void setLanguage(const QString& language);
+
+    TopBar* topBar() const { return m_topBar; }
+    BottomNav* bottomNav() const { return m_bottomNav; }
+    bool showsShell() const;
+    bool showsTowerBanner() const;
+    bool showsLibraryBanner() const;
+    QWidget* shownContent() const;
+    QAction* reconnectAction() const { return m_reconnect; }
+
+signals:
+    void routeChosen(const AppRoute& route);
+    void reloadRequested();
+    void reconnectRequested();
+    // The control-tower watch runs exactly while the application shell shows.
+    void towerWatchChanged(bool running);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void updateBanners();
+
+    AppRoute m_route = AppRoute::accounts();
+    bool m_hasActiveAccount = false;
+    bool m_towerConnected = true;
+    bool m_libraryAvailable = true;
+    QString m_diagnostics;
+    QStackedLayout* m_routes;
+    QWidget* m_gateHolder;
+    QWidget* m_shell;
+    QWidget* m_loading;
+    TopBar* m_topBar;
+    Banner* m_towerBanner;
+    Banner* m_libraryBanner = nullptr;
+    QStackedWidget* m_pages;
+    BottomNav* m_bottomNav;
+    std::map<AppPage, QWidget*> m_pageViews;
+    QAction* m_reconnect;
+};
+
+} // namespace zarvo

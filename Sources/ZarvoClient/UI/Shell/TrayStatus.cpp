@@ -1,0 +1,91 @@
+#include "ZarvoClient/UI/Shell/TrayStatus.h"
+
+#include <QCoreApplication>
+
+namespace zarvo::TrayRules {
+
+namespace {
+
+const QString disconnectedIcon = QStringLiteral("zd_k_networks_icon");
+const QString noDuration = QStringLiteral("00:00:00");
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("TrayItem", text);
+}
+
+} // namespace
+
+TrayAppearance appearance(const TrayStatus& status)
+{
+    QStringList lines { QStringLiteral("Zarvo | ZD-K Network") };
+    QString icon = disconnectedIcon;
+    switch (status.state) {
+    case ConnectionState::disconnected:
+        lines << QStringLiteral("VPN Disconnected");
+        break;
+    case ConnectionState::connecting:
+        lines << QStringLiteral("VPN Connecting...");
+        icon = QStringLiteral("connecting");
+        break;
+    case ConnectionState::connected: {
+        if (status.profileName && !status.profileName->isEmpty())
+            lines << QStringLiteral("User: ") + *status.profileName;
+        if (!status.localAddress.isEmpty() && status.localAddress != QStringLiteral("N/A"))
+            lines << QStringLiteral("IP: ") + status.localAddress;
+        QString connected = QStringLiteral("VPN Connected");
+        if (status.duration && *status.duration != noDuration)
+            connected += QStringLiteral(" \u00B7 ") + *status.duration;
+        lines << connected;
+        icon = QStringLiteral("connected");
+        break;
+    }
+    case ConnectionState::error:
+    case ConnectionState::invalid:
+        lines << status.issue.value_or(QStringLiteral("Connection problem"));
+        break;
+    }
+    return { icon, lines.join(QLatin1Char('\n')) };
+}
+
+QString accessibleText(const QString& tooltip)
+{
+    return QString(tooltip).replace(QLatin1Char('\n'), QStringLiteral(", "));
+}
+
+QString statusLine(const TrayStatus& status)
+{
+    if (!status.hasModel)
+        return QStringLiteral("Zarvo Client");
+    switch (status.state) {
+    case ConnectionState::disconnected:
+        return tr("Not connected");
+    case ConnectionState::connecting:
+        return tr("Connecting\u2026");
+    case ConnectionState::connected:
+        return tr("Connected \u2014 ") + status.profileName.value_or(QStringLiteral("VPN")) + QStringLiteral(" \u00B7 ")
+            + status.duration.value_or(noDuration);
+    case ConnectionState::error:
+    case ConnectionState::invalid:
+        break;
+    }
+    return status.issue.value_or(tr("Connection problem"));
+}
+
+std::vector<TrayMenuEntry> menu(const TrayStatus& status)
+{
+    std::vector<TrayMenuEntry> entries;
+    entries.push_back({ statusLine(status), TrayAction::none, false });
+    entries.push_back({});
+    if (status.hasModel && status.state == ConnectionState::connected)
+        entries.push_back({ tr("Disconnect"), TrayAction::disconnect, true });
+    else
+        entries.push_back({ tr("Connect"), TrayAction::connect,
+            status.hasModel && status.profileName.has_value() && status.state != ConnectionState::connecting });
+    entries.push_back({ tr("Open Zarvo Client"), TrayAction::open, true });
+    entries.push_back({});
+    entries.push_back({ tr("Quit Zarvo Client"), TrayAction::quit, true });
+    return entries;
+}
+
+} // namespace zarvo::TrayRules

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ZarvoClient/UI/Components/ConnectionState.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// What the tray item shows, worked out from a small status record so each rule can be checked without a tray.
+namespace zarvo {
+
+struct TrayStatus
+{
+    // False once the view-model is gone: the item then offers only a disabled Connect, Open and Quit.
+    bool hasModel = true;
+    ConnectionState state = ConnectionState::disconnected;
+    // The selected profile's display name; none when no profile is selected.
+    std::optional<QString> profileName;
+    // The session duration as shown ("00:12:03"); none when there is none.
+    std::optional<QString> duration;
+    // The connection problem in words; none when there is none.
+    std::optional<QString> issue;
+    // The tunnel's local address as last read with the connection details (a cached value, never read live).
+    QString localAddress;
+
+    friend bool operator==(const TrayStatus&, const TrayStatus&) = default;
+};
+
+struct TrayAppearance
+{
+    QString iconName;
+    QString tooltip;
+
+    friend bool operator==(const TrayAppearance&, const TrayAppearance&) = default;
+};
+
+enum class TrayAction { none, connect, disconnect, open, quit };
+
+struct TrayMenuEntry
+{
+    QString text; // empty for a separator
+    TrayAction action = TrayAction::none;
+    bool enabled = true;
+
+    bool isSeparator() const { return text.isEmpty(); }
+    friend bool operator==(const TrayMenuEntry&, const TrayMenuEntry&) = default;
+};
+
+namespace TrayRules {
+
+// The icon of the state and the tooltip: "Zarvo | ZD-K Network" and the state's lines.
+TrayAppearance appearance(const TrayStatus& status);
+// The tooltip on one line, for screen readers.
+QString accessibleText(const QString& tooltip);
+// The first, disabled line of the menu.
+QString statusLine(const TrayStatus& status);
+// The menu as it opens: status line, Connect or Disconnect, Open, Quit.
+std::vector<TrayMenuEntry> menu(const TrayStatus& status);
+
+} // namespace TrayRules
+} // namespace zarvo

@@ -1,0 +1,143 @@
+#include "ZarvoClient/UI/Shell/RootView.h"
+#include "Render.h"
+#include "TestSupport.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Shell/BottomNav.h"
+#include "ZarvoClient/UI/Shell/TopBar.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace zarvo;
+
+namespace {
+
+QLabel* named(const QString& name)
+{
+    auto* label = new QLabel(name);
+    label->setObjectName(name);
+    return label;
+}
+
+QString shown(const RootView& root)
+{
+    const QWidget* content = root.shownContent();
+    return content ? content->objectName() : QString();
+}
+
+} // namespace
+
+TEST(RootView, route_accountGateWithoutAnAccountElseThePageOrTheStartUpScreen)
+{
+    const struct
+    {
+        const char* name;
+        AppRoute route;
+        bool account;
+        QString content;
+        bool shell;
+    } cases[] = {
+        { "page without an account", AppRoute::app(AppPage::settings), false, "gate", false },
+        { "accounts", AppRoute::accounts(), true, "gate", false },
+        { "settings page", AppRoute::app(AppPage::settings), true, "settings", true },
+        { "network page", AppRoute::app(AppPage::network), true, "network", true },
+        { "boot", AppRoute::boot(), true, "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RootView root;
+        root.setAccountGate(named("gate"));
+        root.setPageView(AppPage::network, named("network"));
+        root.setPageView(AppPage::settings, named("settings"));
+        root.setRoute(c.route, c.account);
+        EXPECT_EQ(root.showsShell(), c.shell);
+        if (c.route.kind != AppRoute::Kind::boot)
+            EXPECT_EQ(shown(root), c.content);
+        if (c.shell) {
+            EXPECT_EQ(root.bottomNav()->current(), c.route.page);
+        }
+    }
+}
+
+TEST(RootView, towerWatch_runsExactlyWhileTheShellShows)
+{
+    RootView root;
+    QSignalSpy watch(&root, &RootView::towerWatchChanged);
+    root.setRoute(AppRoute::app(AppPage::network), true);
+    root.setRoute(AppRoute::app(AppPage::files), true);
+    root.setRoute(AppRoute::accounts(), true);
+    root.setRoute(AppRoute::app(AppPage::network), false);
+    ASSERT_EQ(watch.count(), 2);
+    EXPECT_TRUE(watch.at(0).at(0).toBool());
+    EXPECT_FALSE(watch.at(1).at(0).toBool());
+}
+
+TEST(RootView, render_bannersAboveThePageAndMirroredForArabic)
+{
+    const struct
+    {
+        const char* name;
+        const char* language;
+        bool tower;
+        bool library;
+    } cases[] = {
+        { "both-banners", "en", false, false },
+        { "no-banners", "en", true, true },
+        { "arabic", "ar", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RootView root;
+        root.resize(500, 600);
+        root.setLanguage(QString::fromLatin1(c.language));
+        root.setPageView(AppPage::profile, named("profile"));
+        root.setRoute(AppRoute::app(AppPage::profile), true);
+        root.setTowerConnected(c.tower);
+        root.setPostQuantumLibrary(c.library, QStringLiteral("The post-quantum library (liboqs) was not found."));
+        root.show();
+        const QImage image = test::render(root, QStringLiteral("root-view-%1").arg(QLatin1String(c.name)));
+        EXPECT_EQ(root.showsTowerBanner(), !c.tower);
+        EXPECT_EQ(root.showsLibraryBanner(), !c.library);
+        const bool arabic = QLatin1String(c.language) == QLatin1String("ar");
+        EXPECT_EQ(root.layoutDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        // The profile slot's bubble sits at the leading end: left, or right for Arabic.
+        const int bubbleX = arabic ? 450 : 50;
+        const int bubbleTop = root.bottomNav()->y() + BottomNav::overhang;
+        EXPECT_GT(
+            test::countNear(image, QRect(bubbleX - 20, bubbleTop + 5, 40, 30), Theme::rgb(80, 180, 212), 200, 30), 400);
+        if (!c.tower) {
+            const int towerY = root.topBar()->y() + root.topBar()->height() + 4;
+            EXPECT_GT(test::countNear(image, QRect(0, towerY, 500, 20), Theme::warning(), 60, 40), 20);
+        }
+    }
+}
+
+TEST(RootView, reconnectShortcut_worksExactlyWhileNotConnected)
+{
+    const struct
+    {
+        ConnectionState state;
+        int requests;
+    } cases[] = {
+        { ConnectionState::disconnected, 1 },
+        { ConnectionState::connecting, 1 },
+        { ConnectionState::connected, 0 },
+        { ConnectionState::error, 1 },
+        { ConnectionState::invalid, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawValue(c.state).toStdString());
+        RootView root;
+        root.setRoute(AppRoute::app(AppPage::network), true);
+        root.setConnectionState(c.state);
+        root.show();
+        root.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+        QSignalSpy requested(&root, &RootView::reconnectRequested);
+        QTest::keyClick(&root, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(requested.count(), c.requests);
+    }
+}
