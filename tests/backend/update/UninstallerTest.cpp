@@ -239,17 +239,28 @@ TEST_F(UninstallerTest, UndeletableEntriesAreNamedInOneProblem)
     QDir().mkpath(m_folder.filePath("overdir"));
     const QByteArray edr = QFile::encodeName(QDir(root).filePath("edr/runs"));
     const QByteArray locked = QFile::encodeName(QDir(root).filePath("cnf/locked"));
-    ASSERT_EQ(::mount(QFile::encodeName(m_folder.filePath("overdir")).constData(), edr.constData(), nullptr, MS_BIND,
-                  nullptr),
-        0);
-    ASSERT_EQ(::mount(QFile::encodeName(m_folder.filePath("over")).constData(), locked.constData(), nullptr, MS_BIND,
-                  nullptr),
-        0);
+    // Unmounted whatever the test's outcome.
+    struct Mounts
+    {
+        QList<QByteArray> targets;
+        ~Mounts()
+        {
+            for (const QByteArray& target : targets)
+                ::umount2(target.constData(), MNT_DETACH);
+        }
+        bool bind(const QString& source, const QByteArray& target)
+        {
+            if (::mount(QFile::encodeName(source).constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
+                return false;
+            targets.append(target);
+            return true;
+        }
+    } mounts;
+    ASSERT_TRUE(mounts.bind(m_folder.filePath("overdir"), edr));
+    ASSERT_TRUE(mounts.bind(m_folder.filePath("over"), locked));
     const QStringList order = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted);
 
     const auto problem = Uninstaller::removeDataTree(Scope::keepAccounts);
-    ::umount2(edr.constData(), MNT_DETACH);
-    ::umount2(locked.constData(), MNT_DETACH);
 
     const QString names = order.indexOf("cnf") < order.indexOf("edr") ? "cnf/locked, edr" : "edr, cnf/locked";
     EXPECT_EQ(problem, "Some app data could not be deleted (" + names + ") under " + root + ".");
