@@ -37,7 +37,7 @@ constexpr int checkPeriodSeconds = 21'600;
 
 const QString lastRunVersionKey = QStringLiteral("app.lastRunVersion");
 const QString reconnectAfterUpdateKey = QStringLiteral("vpn.reconnectAfterUpdate");
-const QString defaultRefusalMessage = QStringLiteral("No update is available for this Mac.");
+const QString defaultRefusalMessage = QStringLiteral("No update is available for this computer.");
 const QString invalidAddressText = QStringLiteral("The update address is not valid.");
 const QString unverifiedText = QStringLiteral("The downloaded update could not be verified.");
 
