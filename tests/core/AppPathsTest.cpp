@@ -78,6 +78,19 @@ TEST(AppPaths, bootstrap_freshRoot_createsPrivateDirectoriesAndSeedsUrl)
     EXPECT_EQ(readAll(AppPaths::voskServerFile()), QByteArray(AppConstants::defaultVoskServer));
 }
 
+TEST(AppPaths, bootstrap_marksOnlyARootItMade)
+{
+    QDir(AppPaths::root()).removeRecursively();
+    AppPaths::bootstrap();
+    EXPECT_TRUE(QFileInfo::exists(AppPaths::rootMarkerFile()));
+    EXPECT_EQ(QFileInfo(AppPaths::rootMarkerFile()).path(), AppPaths::root());
+
+    // A folder that was there before (a home folder named by ZARVO_VPN_DATA) is never claimed.
+    ASSERT_TRUE(QFile::remove(AppPaths::rootMarkerFile()));
+    AppPaths::bootstrap();
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::rootMarkerFile()));
+}
+
 TEST(AppPaths, bootstrap_existingState_isLeftAlone)
 {
     struct Case

@@ -99,6 +99,11 @@ QString edr()
     return join(root(), "edr");
 }
 
+QString rootMarkerFile()
+{
+    return join(root(), ".zarvo-data-root");
+}
+
 QString preferencesFile()
 {
     return join(cnf(), "preferences.conf");
@@ -150,6 +155,8 @@ QString selectedProfileFile()
 
 void bootstrap()
 {
+    if (!QFileInfo::exists(root()) && Files::makePrivateDirectory(root()))
+        Files::writeText(QStringLiteral("Zarvo Client data\n"), rootMarkerFile());
     for (const QString& directory : { root(), config(), tavexConfig(), log(), tavexLog(), vosk(), cnf(), qr(),
              tavexQr(), profileData(), widgets(), auth(), run(), edr() })
         Files::makePrivateDirectory(directory);

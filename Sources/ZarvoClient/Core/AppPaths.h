@@ -39,8 +39,11 @@ QString companyAliasesFile();
 QString qkdConfigFile();
 QString voskServerFile();
 QString selectedProfileFile();
+// Left by bootstrap in a data root it created: the uninstall may delete such a root as a whole.
+QString rootMarkerFile();
 
-// Creates the fourteen directories (mode 0700 for those it creates) and seeds "voskserver" when missing.
+// Creates the fourteen directories (mode 0700 for those it creates) and seeds "voskserver" when missing; marks
+// the root when it creates it.
 // Safe to run again at any time; existing directories and files are left as they are.
 void bootstrap();
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -86,6 +87,14 @@ void setValue(const QString& key, const QVariant& value)
 void remove(const QString& key)
 {
     defaults().remove(key);
+}
+
+void removeDomain()
+{
+    QSettings settings = defaults();
+    settings.clear();
+    settings.sync();
+    QFile::remove(settings.fileName());
 }
 
 bool launchAtLogin()

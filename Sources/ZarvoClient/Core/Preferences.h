@@ -21,6 +21,8 @@ namespace zarvo::Preferences {
 QVariant value(const QString& key);
 void setValue(const QString& key, const QVariant& value);
 void remove(const QString& key);
+// Clears every key and deletes the settings file (the uninstall).
+void removeDomain();
 
 // Mirror of the login item; the system is asked at most once every 2 seconds.
 bool launchAtLogin();

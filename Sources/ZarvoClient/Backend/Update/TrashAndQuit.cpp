@@ -1,0 +1,150 @@
+#include "ZarvoClient/Backend/Update/TrashAndQuit.h"
+
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoFoundation/Shell.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace zarvo::Uninstaller {
+
+namespace {
+
+constexpr std::chrono::seconds gsettingsLimit { 5 };
+const QString favouritesSchema = QStringLiteral("org.gnome.shell");
+const QString favouritesKey = QStringLiteral("favorite-apps");
+
+void clearDockPreference(const TrashAndQuitEnvironment& environment)
+{
+    const auto current = Shell::run(
+        environment.gsettingsProgram, { QStringLiteral("get"), favouritesSchema, favouritesKey }, gsettingsLimit);
+    if (!current)
+        return;
+    const std::optional<QStringList> entries = parseStringList(current->trimmed());
+    if (!entries)
+        return;
+    const QStringList kept = dockEntriesRemoving(QLatin1String(desktopID), *entries);
+    if (kept.size() == entries->size())
+        return;
+    if (Shell::run(environment.gsettingsProgram,
+            { QStringLiteral("set"), favouritesSchema, favouritesKey, stringListText(kept) }, gsettingsLimit))
+        Log::client(QStringLiteral("Removed the Zarvo tile from the Dock"));
+}
+
+bool isBelow(const QString& path, const QString& folder)
+{
+    const QString cleanFolder = QDir::cleanPath(folder);
+    return !cleanFolder.isEmpty() && cleanFolder != u"/" && QDir::cleanPath(path).startsWith(cleanFolder + u'/');
+}
+
+// Waits at most `limit` for the move; one still pending then counts as failed.
+std::optional<QString> moveWithin(const TrashAndQuitEnvironment& environment)
+{
+    struct Box
+    {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<std::optional<QString>> result;
+    };
+    auto box = std::make_shared<Box>();
+    QThreadPool::globalInstance()->start([box, move = environment.moveToTrash, path = environment.programPath] {
+        std::optional<QString> failure = move(path);
+        std::lock_guard guard(box->lock);
+        box->result = std::move(failure);
+        box->done.notify_all();
+    });
+    std::unique_lock guard(box->lock);
+    if (!box->done.wait_for(guard, environment.trashWait, [&] { return box->result.has_value(); }))
+        return QStringLiteral("the move did not finish in time");
+    return *box->result;
+}
+
+} // namespace
+
+TrashAndQuitEnvironment TrashAndQuitEnvironment::current()
+{
+    TrashAndQuitEnvironment environment;
+    environment.programPath = QCoreApplication::applicationFilePath();
+    environment.homePath = QDir::homePath();
+    environment.moveToTrash = [](const QString& path) -> std::optional<QString> {
+        QFile file(path);
+        if (file.moveToTrash())
+            return std::nullopt;
+        return file.errorString();
+    };
+    environment.quit = [] { QCoreApplication::quit(); };
+    return environment;
+}
+
+QStringList dockEntriesRemoving(const QString& id, const QStringList& entries)
+{
+    QStringList kept;
+    for (const QString& entry : entries) {
+        if (entry != id)
+            kept.append(entry);
+    }
+    return kept;
+}
+
+std::optional<QStringList> parseStringList(const QString& text)
+{
+    QString body = text;
+    if (body.startsWith(QStringLiteral("@as ")))
+        body = body.mid(4).trimmed();
+    if (!body.startsWith(u'[') || !body.endsWith(u']'))
+        return std::nullopt;
+    body = body.mid(1, body.size() - 2).trimmed();
+    QStringList entries;
+    static const QRegularExpression item(QStringLiteral(R"(^'([^'\\]*)'\s*(,\s*|$))"));
+    while (!body.isEmpty()) {
+        const QRegularExpressionMatch match = item.match(body);
+        if (!match.hasMatch())
+            return std::nullopt; // escapes and other quoting are not ids this code writes back
+        entries.append(match.captured(1));
+        body = body.mid(match.capturedLength());
+    }
+    return entries;
+}
+
+QString stringListText(const QStringList& entries)
+{
+    QStringList quoted;
+    for (const QString& entry : entries)
+        quoted.append(u'\'' + entry + u'\'');
+    return u'[' + quoted.join(QStringLiteral(", ")) + u']';
+}
+
+std::optional<QString> trashAppAndQuit(Scope scope, const TrashAndQuitEnvironment& environment)
+{
+    const DataRoot root = DataRoot::current();
+    removeDataTree(scope, root);
+    if (scope == Scope::everything)
+        removeEmptyParentFolder(root);
+    clearDockPreference(environment);
+    if (Preferences::launchAtLogin())
+        (void)Preferences::setLaunchAtLogin(false);
+
+    // A package install was removed with the helper; only a program the user put under the home folder is
+    // left for the Trash.
+    if (isBelow(environment.programPath, environment.homePath)) {
+        if (const std::optional<QString> failure = moveWithin(environment)) {
+            Log::error(QStringLiteral(
+                "Uninstall: the app bundle could not be moved to the Trash — the helper may not have handed its "
+                "ownership back"));
+            return QStringLiteral("Zarvo was removed, but the app itself could not be moved to the Trash (") + *failure
+                + QStringLiteral("). Drag it there from the file manager.");
+        }
+    }
+    environment.quit();
+    return std::nullopt;
+}
+
+} // namespace zarvo::Uninstaller

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "ZarvoClient/Backend/Update/UpdateError.h"
+#include "ZarvoClient/Backend/Update/UpdateManifest.h"
+#include "ZarvoClient/Backend/Update/UpdateStatus.h"
+#include "ZarvoHelperProtocol/HelperError.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+namespace zarvo {
+
+// The client's updater: checks the feed on a schedule and on demand, tells the user through the
+// notification store, and downloads, verifies and hands a package to the privileged helper. Lives on the GUI
+// thread; only the digest and the helper call run on its own worker threads.
+class UpdateController final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UpdateController)
+    Q_PROPERTY(zarvo::UpdateStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool hasLatest READ hasLatest NOTIFY latestChanged)
+
+public:
+    // What the updater asks of other subsystems; the composition root binds them.
+    struct Services
+    {
+        // The management channel's device id, empty before its first connection.
+        std::function<QString()> deviceID;
+        // Whether the tunnel is anything but invalid or disconnected.
+        std::function<bool()> tunnelIsUp;
+        // Blocks until the helper answers; called on a worker thread, never the GUI thread.
+        std::function<std::expected<QString, HelperError>(const QString& path)> installPackage;
+        // Shows the file in the file manager.
+        std::function<void(const QString& path)> reveal;
+    };
+
+    static constexpr qint64 manifestLimit = 1024 * 1024;
+    static constexpr qint64 packageLimit = 1024LL * 1024 * 1024;
+
+    // The instance the composition root installed.
+    static UpdateController& shared();
+    explicit UpdateController(Services services, QObject* parent = nullptr);
+    ~UpdateController() override;
+
+    UpdateStatus status() const { return m_status; }
+    const std::optional<UpdateManifest>& latest() const { return m_latest; }
+    bool hasLatest() const { return m_latest.has_value(); }
+
+    // At launch: records this version and notifies once when it differs from the last run's.
+    void reportVersionChangeOnLaunch();
+    // Arms the first check after 60 seconds and the repeating one every 21,600, replacing earlier timers.
+    void scheduleBackgroundChecks();
+    // The scheduled check: silent unless a newer version is offered. checkFinished() ends it.
+    void checkInBackground();
+    // The manual check: every outcome is notified; a mandatory version is installed at once.
+    void checkForUpdates();
+    // Download, verification and hand-off; the final status is the outcome (installFinished() ends it).
+    void install(const UpdateManifest& manifest);
+
+    // One feed request; `done` runs on the GUI thread unless this object is gone.
+    void fetchManifest(std::function<void(std::expected<UpdateManifest, UpdateError>)> done);
+
+    // The file's SHA-256 in lower-case hexadecimal, read in 1 MiB chunks; none when it cannot be opened.
+    static std::optional<QString> sha256(const QString& path);
+    static bool isHelperUnavailable(const HelperError& error);
+    static QString explain(const HelperError& error);
+
+    // The length of the updater's second (60 of them before the first scheduled check). Tests shorten it.
+    void setSecondLengthForTesting(std::chrono::milliseconds length) { m_secondLength = length; }
+
+signals:
+    void statusChanged(const zarvo::UpdateStatus& status);
+    void latestChanged();
+    // A scheduled or manual check has ended, whatever it concluded.
+    void checkFinished();
+    void installFinished();
+
+private:
+    void setStatus(const UpdateStatus& status);
+    void setLatest(const UpdateManifest& manifest);
+    void finishManualCheck(const std::expected<UpdateManifest, UpdateError>& result);
+    void finishBackgroundCheck(const std::expected<UpdateManifest, UpdateError>& result);
+
+    // The install steps, each ending the installation or starting the next.
+    void failInstall(const QString& message);
+    void downloadSignature(const UpdateManifest& manifest, const QString& packagePath);
+    void verify(const UpdateManifest& manifest, const QString& packagePath);
+    void handOff(const UpdateManifest& manifest, const QString& packagePath);
+    void finishHandOff(
+        const UpdateManifest& manifest, const QString& packagePath, const std::expected<QString, HelperError>& result);
+    // Downloads `url` to `path` through a temporary name; `done` gets the failure text, if any.
+    void download(const QUrl& url, const QString& path, std::function<void(std::optional<QString>)> done);
+
+    Services m_services;
+    UpdateStatus m_status;
+    std::optional<UpdateManifest> m_latest;
+    QNetworkAccessManager* m_network;
+    QPointer<QTimer> m_firstCheckTimer;
+    QPointer<QTimer> m_backgroundTimer;
+    std::chrono::milliseconds m_secondLength { 1000 };
+    // Declared last: destroyed first, waiting for the digest and hand-off still running.
+    QThreadPool m_workers;
+};
+
+} // namespace zarvo

@@ -1,0 +1,160 @@
+#include "ZarvoClient/UI/Components/UninstallControl.h"
+
+#include "ZarvoClient/Core/L10n.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zarvo {
+
+namespace {
+
+const QString idleTitle = QStringLiteral("Uninstall Zarvo…");
+const QString removingTitle = QStringLiteral("Removing…");
+
+QLabel* smallText(const QString& text, const QColor& colour, Qt::Alignment alignment, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(Theme::font(9));
+    label->setWordWrap(true);
+    label->setAlignment(alignment);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+UninstallControl::UninstallControl(Placement placement, Actions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_placement(placement)
+    , m_actions(std::move(actions))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(6);
+    if (m_placement == Placement::banner) {
+        layout->setContentsMargins(24, 12, 24, 12);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QLabel* note = smallText(
+            L10n::text(QStringLiteral("Removing Zarvo from this computer deletes the background service and the "
+                                      "endpoint security agent as well. Dragging the app to the Trash does not.")),
+            Theme::textTertiary(), Qt::AlignHCenter, this);
+        note->setObjectName(QStringLiteral("uninstallNote"));
+        layout->addWidget(note);
+    } else {
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+    m_button = new QPushButton(L10n::text(idleTitle), this);
+    m_button->setObjectName(QStringLiteral("uninstallButton"));
+    m_button->setFont(Theme::font(11));
+    QPalette palette = m_button->palette();
+    palette.setColor(QPalette::ButtonText, Theme::danger());
+    m_button->setPalette(palette);
+    connect(m_button, &QPushButton::clicked, this, &UninstallControl::confirm);
+    layout->addWidget(m_button, 0, Qt::AlignHCenter);
+
+    m_problemText = smallText({}, Theme::danger(),
+        m_placement == Placement::banner ? Qt::AlignHCenter : Qt::AlignLeading | Qt::AlignVCenter, this);
+    m_problemText->setObjectName(QStringLiteral("uninstallProblems"));
+    m_problemText->hide();
+    layout->addWidget(m_problemText);
+}
+
+QString UninstallControl::confirmationMessage()
+{
+    return L10n::text(QStringLiteral(
+               "Both options disconnect the VPN, remove the endpoint security agent — so it stops reporting to your "
+               "administrator — and move Zarvo to the Trash."))
+        + QStringLiteral("\n\n")
+        + L10n::text(QStringLiteral("Your system will ask for your password part-way through, and the window closes "
+                                    "by itself when it finishes. The VPN service finishes being removed when you "
+                                    "restart the computer."))
+        + QStringLiteral("\n\n")
+        + L10n::text(QStringLiteral("If Zarvo was not pinned to your favourites, its icon may stay until you log out. "
+                                    "Right-click it and choose Remove from Favourites."))
+        + QStringLiteral("\n\n")
+        + L10n::text(QStringLiteral(
+            "Remove everything also deletes this computer's enrolment, your network profiles and your vault, so "
+            "re-enrolling needs a new token from your administrator. Keep my accounts leaves those in place; scan "
+            "history and settings are cleared either way."));
+}
+
+void UninstallControl::confirm()
+{
+    if (m_confirmation)
+        return;
+    m_confirmation
+        = new QMessageBox(QMessageBox::Warning, L10n::text(QStringLiteral("Remove Zarvo Client from this computer?")),
+            L10n::text(QStringLiteral("Remove Zarvo Client from this computer?")), QMessageBox::NoButton, this);
+    m_confirmation->setObjectName(QStringLiteral("uninstallConfirmation"));
+    m_confirmation->setInformativeText(confirmationMessage());
+    QPushButton* everything
+        = m_confirmation->addButton(L10n::text(QStringLiteral("Remove everything")), QMessageBox::DestructiveRole);
+    everything->setObjectName(QStringLiteral("removeEverything"));
+    QPushButton* keep = m_confirmation->addButton(
+        L10n::text(QStringLiteral("Remove, but keep my accounts")), QMessageBox::AcceptRole);
+    keep->setObjectName(QStringLiteral("removeKeepingAccounts"));
+    QPushButton* cancel = m_confirmation->addButton(L10n::text(QStringLiteral("Cancel")), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    m_confirmation->setDefaultButton(cancel);
+    m_confirmation->setEscapeButton(cancel);
+    m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
+    // Any answer, and dismissal, closes the question; a scope then starts the uninstall.
+    connect(m_confirmation, &QMessageBox::finished, this, [this, everything, keep] {
+        QAbstractButton* clicked = m_confirmation->clickedButton();
+        m_confirmation = nullptr;
+        if (clicked == everything)
+            run(Uninstaller::Scope::everything);
+        else if (clicked == keep)
+            run(Uninstaller::Scope::keepAccounts);
+    });
+    m_confirmation->open();
+}
+
+void UninstallControl::run(Uninstaller::Scope scope)
+{
+    setRemoving(true);
+    setProblems({});
+    m_actions.tearDown(scope, [this, scope](Uninstaller::Outcome outcome) {
+        setProblems(outcome.problems);
+        if (outcome.problems.isEmpty()) {
+            const std::optional<QString> failure = m_actions.trashAppAndQuit(scope);
+            if (!failure)
+                return; // the application is shutting down
+            setProblems({ *failure });
+        }
+        setRemoving(false);
+    });
+}
+
+void UninstallControl::setRemoving(bool removing)
+{
+    m_isRemoving = removing;
+    m_button->setText(L10n::text(removing ? removingTitle : idleTitle));
+    m_button->setEnabled(!removing);
+}
+
+void UninstallControl::setProblems(const QStringList& problems)
+{
+    m_problems = problems;
+    m_problemText->setText(problems.join(u' '));
+    m_problemText->setVisible(!problems.isEmpty());
+}
+
+void UninstallControl::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (m_placement != Placement::banner)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::surface());
+    painter.fillRect(QRect(0, 0, width(), 1), Theme::separator());
+}
+
+} // namespace zarvo

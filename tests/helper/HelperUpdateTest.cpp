@@ -1,0 +1,110 @@
+// A signed update from a local HTTPS feed through the updater of a signed client and the real helper into a
+// dpkg tree of the test's own.
+
+#include "HelperDaemonProcess.h"
+#include "TestSupport.h"
+#include "UpdateFeedServer.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoRootService/CodeSignature.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace zarvo::test {
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class HelperUpdateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZARVO_SKIP_UNLESS_ROOT("the helper installs packages as root");
+        ASSERT_TRUE(m_feed.startError().isEmpty()) << qPrintable(m_feed.startError());
+        for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates" })
+            ASSERT_TRUE(QDir(packageRoot()).mkpath(folder));
+        QFile status(packageRoot() + "/var/lib/dpkg/status");
+        ASSERT_TRUE(status.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QDir().mkpath(m_daemon.dataRoot(0) + "/cnf"));
+        Preferences::setValue("zarvo.development.trustedCAFile", m_feed.caCertificatePath());
+
+        // The package and its signature as the build signs the product's packages.
+        const QString built = m_daemon.folder() + "/built.deb";
+        ASSERT_TRUE(buildTestPackage(built, "zarvo-client", "updated"));
+        QFile keyFile(buildSigningKey());
+        ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+        const auto key = SigningKey::fromPrivatePem(keyFile.readAll());
+        const auto digest = CodeSignature::fileDigest(built);
+        ASSERT_TRUE(key && digest);
+        const auto signature = key->signatureFile(*digest, "com.tessarivane.vpn.client.pkg");
+        ASSERT_TRUE(signature.has_value());
+        m_package = readFile(built);
+        m_feed.setReply("/zarvo.deb", { 200, m_package });
+        m_feed.setReply("/zarvo.deb.sig", { 200, *signature });
+    }
+
+    QString packageRoot() const { return m_daemon.folder() + "/pkgroot"; }
+    QString runFolder() const { return m_daemon.dataRoot(0) + "/run"; }
+
+    QJsonObject update(const QString& socketPath, const QString& checksum)
+    {
+        const QJsonObject manifest { { "version", "3.1.0" }, { "download_url", m_feed.url("/zarvo.deb") },
+            { "mandatory", false }, { "checksum", checksum } };
+        return runHelperClient(binDirectory() + "/update_test_client",
+            { socketPath, m_daemon.dataRoot(0), QString::fromUtf8(QJsonDocument(manifest).toJson()) });
+    }
+
+    QString digest() const
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(m_package, QCryptographicHash::Sha256).toHex());
+    }
+
+    UpdateFeedServer m_feed;
+    HelperDaemonProcess m_daemon;
+    QByteArray m_package;
+};
+
+TEST_F(HelperUpdateTest, ASignedUpdateGoesFromTheFeedIntoThePackageRoot)
+{
+    ASSERT_TRUE(m_daemon.start(
+        { "--package-root", packageRoot(), "--product-package", "zarvo-client", "--second-length-ms", "1000" }))
+        << qPrintable(m_daemon.standardError());
+
+    const QJsonObject result = update(m_daemon.socketPath(), digest().toUpper());
+    EXPECT_TRUE(result.value("installing").toBool()) << qPrintable(QJsonDocument(result).toJson());
+    ASSERT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("helper: installer finished"); }, 30s));
+    EXPECT_TRUE(m_daemon.standardError().contains("helper: installer finished successfully"))
+        << qPrintable(m_daemon.standardError());
+    EXPECT_EQ(readFile(packageRoot() + "/usr/share/zarvo-client/marker"), QByteArray("updated"));
+}
+
+TEST_F(HelperUpdateTest, AMismatchLeavesNothingAndAStoppedHelperLeavesThePackageToTheUser)
+{
+    QString wrong = digest();
+    wrong[0] = wrong[0] == u'0' ? u'1' : u'0';
+    const QJsonObject mismatch = update(m_daemon.socketPath(), wrong);
+    EXPECT_EQ(mismatch.value("message").toString(), QStringLiteral("The downloaded update did not match its checksum."))
+        << qPrintable(QJsonDocument(mismatch).toJson());
+    EXPECT_TRUE(QDir(runFolder()).entryList(QDir::Files).isEmpty());
+
+    // No helper listens on the socket.
+    const QJsonObject kept = update(m_daemon.socketPath(), digest());
+    EXPECT_TRUE(kept.value("message").toString().startsWith("The background service is not running"))
+        << qPrintable(QJsonDocument(kept).toJson());
+    const QString package = runFolder() + "/ZarvoClient-3.1.0.deb";
+    EXPECT_EQ(readFile(package), m_package);
+    EXPECT_EQ(kept.value("revealed").toArray().first().toString(), package);
+}
+
+} // namespace
+} // namespace zarvo::test
