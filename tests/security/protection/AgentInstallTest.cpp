@@ -12,6 +12,7 @@
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Security/Protection/AgentPackage.h"
+#include "ZarvoClient/Security/Protection/SecurityAgentPreferences.h"
 #include "ZarvoRootService/CodeSignature.h"
 
 #include <QDir>
@@ -110,20 +111,26 @@ protected:
         return HelperClient(HelperClient::Settings { server.socketPath(), {}, nullptr });
     }
 
-    // The helper's install calls; each answered with `reply` after noting what the package file held.
+    // Notes what the package file held at each install call and answers it with `reply`; a successful install
+    // leaves the agent's unit file as the package would. Other calls are listed and answered as a running agent.
     test::ScriptedHelperServer::Script helperScript(const HelperReply& reply)
     {
         return [this, reply](const HelperCall& call) -> std::optional<HelperReply> {
             if (call.method == HelperMethod::ping)
                 return HelperReply { 0, "8" };
+            calls.append(QString::fromLatin1(helperMethodSpec(call.method).name));
+            if (call.method == HelperMethod::wazuhStatus)
+                return HelperReply { 0, R"({"installed":true,"running":true,"manager":"wazuh.acme.example"})" };
             if (call.method != HelperMethod::wazuhInstall)
-                return HelperReply { 1, "unexpected" };
+                return HelperReply { 0, "ok" };
             const QString path = call.arguments.value("packagePath").toString();
             struct stat info
             {
             };
             handedOver.append({ path, test::readFile(path), test::readFile(CodeSignature::signaturePath(path)),
                 ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0 });
+            if (reply.succeeded())
+                test::writeFile(SecurityAgent::unitFile(), "[Unit]\n");
             return reply;
         };
     }
@@ -136,6 +143,7 @@ protected:
         mode_t mode;
     };
     QList<HandedOver> handedOver;
+    QStringList calls;
     QTemporaryDir m_folder;
     QString m_pool;
     QProcess m_host;
@@ -250,6 +258,64 @@ TEST_F(AgentInstallTest, installedAgent_isNotDownloadedAgain)
     SecurityAgent agent({ helper, [] { return std::nullopt; } });
     EXPECT_EQ(offMainThread([&] { return agent.install(); }), QStringLiteral("already_installed"));
     EXPECT_TRUE(handedOver.isEmpty());
+}
+
+TEST_F(AgentInstallTest, aPushForAMissingAgent_installsItWhenAllowed_thenImportsTheKey)
+{
+    ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "AB-12", "wss://acme/ws", std::nullopt));
+    publishPackage();
+    SecurityAgentPreferences preferences;
+    preferences.autoInstall = true;
+    preferences.write();
+    test::ScriptedHelperServer server(helperScript({ 0, "installed" }));
+    HelperClient helper = client(server);
+    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+
+    agent.applyEnrollment(QStringLiteral("key-1"), QStringLiteral("wazuh.acme.example"));
+    offMainThread([&] { agent.drain(); });
+    ASSERT_EQ(handedOver.size(), 1);
+    EXPECT_EQ(calls.mid(0, 3), (QStringList { "wazuhInstall", "wazuhSetManager", "wazuhImportKey" }));
+    EXPECT_EQ(calls.filter("wazuhService"), QStringList { "wazuhService" });
+
+    // The user's own installation ends in a start check of the same path, without a key to import.
+    calls.clear();
+    agent.finishManualInstall();
+    offMainThread([&] { agent.drain(); });
+    EXPECT_EQ(calls, (QStringList { "wazuhSetManager", "wazuhStatus" })); // running already: nothing to start
+}
+
+TEST(AgentPackage, architecturesAndFiles)
+{
+    struct Case
+    {
+        const char* machine;
+        const char* file;
+    };
+    const Case cases[] = {
+        { "x86_64", "wazuh-agent_4.14.5-1_amd64.deb" },
+        { "aarch64", "wazuh-agent_4.14.5-1_arm64.deb" },
+        { "armv7l", "" },
+        { "", "" },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.machine);
+        EXPECT_EQ(AgentPackage::fileName(AgentPackage::debianArchitecture(item.machine)), item.file);
+    }
+    EXPECT_EQ(
+        AgentPackage::signatureURL(QUrl("https://h.example/4.x/p/a.deb")), QUrl("https://h.example/4.x/p/a.deb.sig"));
+}
+
+TEST_F(AgentInstallTest, aHostSettingThatIsNoHost_isABadRequest)
+{
+    test::ScriptedHelperServer server(helperScript({ 0, "installed" }));
+    HelperClient helper = client(server);
+    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    for (const char* host : { "evil.example/path?", "user@evil.example", "bad host" }) {
+        SCOPED_TRACE(host);
+        Preferences::setValue(AgentPackage::hostSetting, QString::fromUtf8(host));
+        EXPECT_EQ(offMainThread([&] { return agent.install(); }), std::unexpected(OperationError("bad_request")));
+    }
+    EXPECT_TRUE(calls.isEmpty());
 }
 
 } // namespace
