@@ -11,6 +11,8 @@
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
+#include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/PCScan.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 
@@ -205,6 +207,31 @@ TEST_F(BackendOperations, bootstrapThenShutdown_withTheRealServices)
     backend.shutdown();
     EXPECT_EQ(desktop->calls, QStringList { QStringLiteral("controlPlane") });
     EXPECT_FALSE(backend.serverSocket().isConnected());
+}
+
+TEST_F(BackendOperations, scanHistory_isTheEngineScansOwnUntilAnotherIsRegistered)
+{
+    ASSERT_TRUE(InstalledInstance<PCScan>::isInstalled());
+    const QList<ScanRun> stored {
+        { QStringLiteral("0123456789abcdef"), QStringLiteral("full"), QStringLiteral("2026-03-01T09:30:00Z"),
+            QStringLiteral("2026-03-01T09:40:00Z"), 120, 2, false },
+        { QStringLiteral("fedcba9876543210"), QStringLiteral("quick"), QStringLiteral("2026-02-28T09:30:00Z"),
+            QStringLiteral("2026-02-28T09:31:00Z"), 7, 0, true },
+    };
+    const QString runsFile = EndpointSecurity::edrDirectory() + QStringLiteral("/scan_runs.json");
+    ASSERT_TRUE(Files::writeBytes(ScanRecords::encodeRuns(stored), runsFile));
+
+    const QList<FileScans::Run> expected {
+        { stored[0].id, stored[0].mode, stored[0].startedAt, stored[0].finishedAt, 120, 2 },
+        { stored[1].id, stored[1].mode, stored[1].startedAt, stored[1].finishedAt, 7, 0 },
+    };
+    EXPECT_EQ(backend.scanRuns(), expected);
+    backend.clearScanRuns();
+    EXPECT_TRUE(backend.scanRuns().isEmpty());
+    EXPECT_EQ(ScanRecords::decodeRuns(Files::readBytes(runsFile, 1 << 20).value_or(QByteArray())), QList<ScanRun> {});
+
+    backend.stop();
+    EXPECT_FALSE(InstalledInstance<PCScan>::isInstalled());
 }
 
 TEST(StartupPayload, resolveSelectedProfile)

@@ -12,6 +12,7 @@
 #include "ZarvoClient/Backend/Connection/TunnelControl.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/Device/LocationProvider.h"
+#include "ZarvoClient/Backend/EngineFileScans.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/HelperContainment.h"
 #include "ZarvoClient/Backend/LaunchAutoConnect.h"
@@ -30,8 +31,10 @@
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
+#include "ZarvoClient/Security/Protection/CodeSignatureCheck.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoClient/Security/Protection/FolderWatcher.h"
+#include "ZarvoClient/Security/Protection/PCScan.h"
 #include "ZarvoClient/Security/Protection/ProcessMonitor.h"
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
@@ -87,14 +90,14 @@ struct Backend::Services
     NETunnelManager tunnelManager { TunnelProviderManager() };
     ServiceTunnelControl tunnelControl { *extensionInstaller, tunnelManager };
     VPNRuntime vpnRuntime { tunnelControl, runtimeHooks(), RuntimeState::shared(), VPNStatusStore::shared() };
-    // Until programs can be checked for a signature, every program in a download or temporary folder counts
-    // as unsigned.
+    std::shared_ptr<CodeSignatureCheck> codeSignatures
+        = std::make_shared<CodeSignatureCheck>(CodeSignatureCheck::Settings::installed());
     std::shared_ptr<ProcessMonitor> processMonitor = std::make_shared<ProcessMonitor>(ProcessMonitor::Dependencies {
         .record = [this](const SecurityFinding& finding) { endpointSecurity->record(finding, false); },
         .suspend
         = [this](std::int32_t pid,
               qint64 startTime) { return endpointSecurity->contain(pid, QStringLiteral("suspend"), startTime); },
-        .isCodeSigned = [](const QString&) { return false; } });
+        .isCodeSigned = [check = codeSignatures](const QString& path) { return check->isCodeSigned(path); } });
     // Folder watching is bound once its service exists.
     std::shared_ptr<EndpointSecurity> endpointSecurity
         = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy, YaraEngine::shared(),
@@ -111,8 +114,9 @@ struct Backend::Services
         { tunnelTeardown, gatewaySections, protectionReports, securityAgent, assistantFrames } };
 
     LocationProvider location;
+    PCScan fileScan { *endpointSecurity };
     // Registered by their subsystems; none until they land.
-    std::shared_ptr<FileScans> fileScans;
+    std::shared_ptr<FileScans> fileScans = std::make_shared<EngineFileScans>(fileScan);
     std::shared_ptr<PeerTransfer> peerTransfer;
     std::shared_ptr<RemoteDesktop> remoteDesktop;
 
@@ -125,6 +129,7 @@ struct Backend::Services
     ScopedInstall<NETunnelManager> installedTunnelManager { tunnelManager };
     ScopedInstall<EndpointSecurity> installedEndpointSecurity { *endpointSecurity };
     ScopedInstall<VPNRuntime> installedVPNRuntime { vpnRuntime };
+    ScopedInstall<PCScan> installedFileScan { fileScan };
 };
 
 // The real services behind the start-up and shutdown steps and the launch auto-connect.

@@ -285,8 +285,9 @@ TEST_F(DirectTransferTest, AFileThatCannotBeStoredIsAnsweredWithAnErrorNotReceiv
     RawSender sender(endpoint());
     sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", 10 } });
     ASSERT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "ok" } }));
-    // The part file vanishes under the receive, so it cannot be moved into place.
-    ASSERT_EQ(entries(path("in")), QStringList { "out.bin.part" });
+    // The part file vanishes under the receive, so it cannot be moved into place. The receiver makes it
+    // just after its answer.
+    ASSERT_TRUE(test::waitUntil([&] { return entries(path("in")) == QStringList { "out.bin.part" }; }));
     ASSERT_TRUE(QFile::remove(path("in/out.bin.part")));
     sender.sendChunk(0, "0123456789");
     sender.send({ { "command", "file_end" }, { "size", 10 } });

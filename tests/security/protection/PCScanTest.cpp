@@ -164,6 +164,54 @@ TEST_F(PCScanTest, cancelledRun_isRecordedAsCancelledWithoutNotifying)
     EXPECT_EQ(lastNotification(), before);
 }
 
+TEST_F(PCScanTest, cancelDuringTheScanningPass_keepsTheRunWithWhatItFound)
+{
+    for (const char* name : { "a.sh", "b.sh", "c.sh" })
+        place(QString::fromUtf8(name));
+    std::mutex lock;
+    std::condition_variable changed;
+    int scannerCalls = 0;
+    bool released = false;
+    // The first file's scan waits until the test has asked for the cancel.
+    auto scan = std::make_unique<PCScan>(engine(), PCScan::Roots { { tree.path() }, {} }, [&](const QString& path) {
+        {
+            std::unique_lock guard(lock);
+            ++scannerCalls;
+            changed.notify_all();
+            changed.wait(guard, [&] { return released; });
+        }
+        return engine().scanFile(path);
+    });
+    const QString before = lastNotification();
+    const auto runID = scan->start("quick");
+    ASSERT_TRUE(runID.has_value());
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, 20s, [&] { return scannerCalls == 1; }));
+    }
+    scan->cancel();
+    {
+        std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    scan->waitForRuns();
+
+    EXPECT_EQ(scannerCalls, 1);
+    const ScanStatus status = scan->currentStatus();
+    EXPECT_EQ(status.state, "cancelled");
+    EXPECT_EQ(status.filesTotal, 3);
+    EXPECT_EQ(status.filesScanned, 1);
+    EXPECT_EQ(status.findingsCount, 1);
+    const QList<ScanRun> runs = scan->recentRuns(10);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(runs[0].cancelled);
+    EXPECT_EQ(runs[0].filesScanned, 1);
+    EXPECT_EQ(runs[0].findingsCount, 1);
+    EXPECT_EQ(makeScan()->results(*runID, 0, 10).size(), 1); // reachable from the saved files
+    EXPECT_EQ(lastNotification(), before);
+}
+
 TEST_F(PCScanTest, fiftyFirstRun_dropsTheOldestWithItsFindings)
 {
     place("a.sh");
@@ -249,6 +297,28 @@ TEST_F(PCScanTest, scheduleDisabledMeanwhile_wins)
         EXPECT_TRUE(scan->recentRuns(10).isEmpty());
         EXPECT_EQ(readFile(ScanSchedule::file()), QByteArray(item.file));
     }
+}
+
+TEST_F(PCScanTest, scheduleEventRefusedBecauseAScanIsUnderWay_leavesLastRunAt)
+{
+    place("a.sh");
+    const QByteArray stored = R"({"enabled":true,"intervalHours":1,"mode":"full","lastRunAt":"2026-02-01T00:00:00Z"})";
+    ASSERT_TRUE(writeFile(ScanSchedule::file(), stored));
+    auto scan = makeScan();
+    scan->clearRuns();
+    holdQueue(*scan);
+    ASSERT_TRUE(scan->start("quick").has_value());
+
+    ScanScheduleTimer::fire(*scan);
+    EXPECT_EQ(logLines(AppPaths::clientLogFile(), "Scheduled scan not started"),
+        QStringList { "Scheduled scan not started: Scan already running." });
+    EXPECT_EQ(readFile(ScanSchedule::file()), stored);
+
+    releaseQueue();
+    scan->waitForRuns();
+    const QList<ScanRun> runs = scan->recentRuns(10);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].mode, "quick");
 }
 
 TEST_F(PCScanTest, scheduleWithoutFileOrWithAMissingKey_isTheDisabledDefault)

@@ -10,6 +10,7 @@
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/Security/Protection/AgentPackage.h"
 #include "ZarvoClient/Security/Protection/ProcessTable.h"
 #include "ZarvoFoundation/Files.h"
 
@@ -36,11 +37,17 @@ protected:
         AppPaths::bootstrap();
         ASSERT_TRUE(m_folder.isValid());
         Preferences::setValue(SecurityAgent::unitFileKey, m_folder.path() + QStringLiteral("/wazuh-agent.service"));
+        // An installation these tests set off finds no package host rather than the vendor's.
+        Preferences::setValue(AgentPackage::hostSetting, QStringLiteral("127.0.0.1:1"));
         QFile::remove(SecurityAgentPreferences::filePath());
         for (const QString& log : { AppPaths::errorLogFile(), AppPaths::clientLogFile() })
             QFile::remove(log);
     }
-    void TearDown() override { Preferences::remove(SecurityAgent::unitFileKey); }
+    void TearDown() override
+    {
+        Preferences::remove(SecurityAgent::unitFileKey);
+        Preferences::remove(AgentPackage::hostSetting);
+    }
 
     void install() { ASSERT_TRUE(Files::writeBytes("[Unit]\n", SecurityAgent::unitFile())); }
 

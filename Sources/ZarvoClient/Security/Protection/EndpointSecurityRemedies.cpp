@@ -209,6 +209,12 @@ bool EndpointSecurity::untrust(const QString& sha256)
 
 bool EndpointSecurity::isTrusted(const QString& path)
 {
+    {
+        // Most trust lists are empty, and a file's digest costs a second read of it.
+        std::lock_guard guard(m_lock);
+        if (readTrustLocked().isEmpty())
+            return false;
+    }
     const std::optional<QString> hash = ContentDigest::ofFile(path);
     if (!hash)
         return false;

@@ -5,6 +5,7 @@
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/InstalledInstance.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,8 +69,14 @@ PCScan::Roots PCScan::defaultRoots()
 }
 
 PCScan::PCScan(EndpointSecurity& engine, Roots roots)
+    : PCScan(engine, std::move(roots), [&engine](const QString& path) { return engine.scanFile(path); })
+{
+}
+
+PCScan::PCScan(EndpointSecurity& engine, Roots roots, FileScanner scanFile)
     : m_engine(engine)
     , m_roots(std::move(roots))
+    , m_scanFile(std::move(scanFile))
 {
 }
 
@@ -87,8 +94,7 @@ void PCScan::rearmTimer(const ScanSchedule& schedule, std::chrono::milliseconds 
 
 PCScan& PCScan::shared()
 {
-    static PCScan scan(EndpointSecurity::shared());
-    return scan;
+    return InstalledInstance<PCScan>::get();
 }
 
 std::expected<QString, OperationError> PCScan::start(const QString& mode)
@@ -161,7 +167,7 @@ void PCScan::run(const QString& mode, const QString& runID)
             m_status.currentPath = path;
             m_status.etaSeconds = eta;
         }
-        for (SecurityFinding finding : m_engine.scanFile(path)) {
+        for (SecurityFinding finding : m_scanFile(path)) {
             finding.runID = runID;
             std::lock_guard guard(m_lock);
             m_findings.append(finding);

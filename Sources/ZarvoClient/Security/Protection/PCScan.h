@@ -35,12 +35,16 @@ public:
     static constexpr qint64 maxFileBytes = 256LL << 20;
     static constexpr qsizetype maxRuns = 50;
 
+    // The one-file scan; the engine's own unless given.
+    using FileScanner = std::function<QList<SecurityFinding>(const QString& path)>;
+
     PCScan(EndpointSecurity& engine, Roots roots = defaultRoots());
+    PCScan(EndpointSecurity& engine, Roots roots, FileScanner scanFile);
     ~PCScan();
     PCScan(const PCScan&) = delete;
     PCScan& operator=(const PCScan&) = delete;
 
-    // The scan of the installed engine, made on first use.
+    // The instance the composition root installed.
     static PCScan& shared();
 
     // The new run's id; refused while a run is going.
@@ -72,6 +76,7 @@ private:
 
     EndpointSecurity& m_engine;
     const Roots m_roots;
+    const FileScanner m_scanFile;
 
     std::mutex m_lock;
     ScanStatus m_status;

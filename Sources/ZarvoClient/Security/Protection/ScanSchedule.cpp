@@ -22,8 +22,9 @@ std::optional<QJsonObject> readObject()
     return document.isObject() ? std::optional(document.object()) : std::nullopt;
 }
 
-// On the scan's queue, which the scan outlives.
-void fire(PCScan& scan)
+} // namespace
+
+void ScanScheduleTimer::fire(PCScan& scan)
 {
     const ScanSchedule schedule = ScanSchedule::load();
     if (!schedule.armed()) {
@@ -38,8 +39,6 @@ void fire(PCScan& scan)
     object.insert(QStringLiteral("lastRunAt"), Clock::now().toUTC().toString(Qt::ISODate));
     Files::writeBytes(QJsonDocument(object).toJson(QJsonDocument::Compact), ScanSchedule::file());
 }
-
-} // namespace
 
 QString ScanSchedule::file()
 {
@@ -83,6 +82,7 @@ void ScanScheduleTimer::wait(std::chrono::steady_clock::duration interval)
             return;
         // Events that fell due during a long scan come as one, as the next is planned from now.
         due = std::chrono::steady_clock::now() + interval;
+        // On the scan's queue, which the scan outlives.
         m_scan.queue().async([&scan = m_scan] { fire(scan); });
     }
 }

@@ -39,6 +39,10 @@ public:
     ScanScheduleTimer(const ScanScheduleTimer&) = delete;
     ScanScheduleTimer& operator=(const ScanScheduleTimer&) = delete;
 
+    // One event: starts the stored schedule's scan unless it was disabled meanwhile, and stamps lastRunAt
+    // only when the scan really started.
+    static void fire(PCScan& scan);
+
 private:
     void wait(std::chrono::steady_clock::duration interval);
 

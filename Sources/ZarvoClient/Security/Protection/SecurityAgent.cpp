@@ -2,13 +2,19 @@
 
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
+#include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/Security/Protection/AgentPackage.h"
 #include "ZarvoFoundation/InstalledInstance.h"
+#include "ZarvoRootService/CodeSignature.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <thread>
@@ -17,6 +23,8 @@ namespace zarvo {
 namespace {
 
 const QString defaultUnitFile = QStringLiteral("/lib/systemd/system/wazuh-agent.service");
+const QString downloadWarning = QStringLiteral(
+    "The security agent could not be downloaded. It will be retried the next time this computer connects.");
 
 QString text(const QVariantMap& reply, const char* key)
 {
@@ -153,6 +161,69 @@ SecurityAgent::Result SecurityAgent::setManager(const QString& address)
     return *reply;
 }
 
+QString SecurityAgent::packageFile()
+{
+    return QDir(AppPaths::run()).filePath(QStringLiteral("wazuh-agent.deb"));
+}
+
+SecurityAgent::Result SecurityAgent::install()
+{
+    if (isInstalled())
+        return QStringLiteral("already_installed");
+    std::shared_ptr<AgentDownload> download;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_installing)
+            return std::unexpected(OperationError("already_running"));
+        m_installing = true;
+        download = m_download;
+    }
+    const auto finish = [this](Result result) {
+        QFile::remove(packageFile());
+        QFile::remove(CodeSignature::signaturePath(packageFile()));
+        std::lock_guard guard(m_lock);
+        m_installing = false;
+        return result;
+    };
+    const QUrl package = AgentPackage::url();
+    if (!package.isValid())
+        return finish(std::unexpected(OperationError("bad_request")));
+    Log::security().info(QStringLiteral("Downloading the security agent from ") + package.toString());
+    // The helper checks the vendor's signature itself; the client only carries it.
+    auto fetched = download->fetch(package, packageFile(), download->limits().maxPackageBytes);
+    if (fetched)
+        fetched = download->fetch(
+            AgentPackage::signatureURL(package), CodeSignature::signaturePath(packageFile()), maxSignatureBytes);
+    if (!fetched) {
+        NotificationStore::shared().notify(QStringLiteral("warning"), downloadWarning);
+        return finish(std::unexpected(fetched.error()));
+    }
+    const auto installed = m_dependencies.helper.wazuhInstall(packageFile());
+    if (!installed) {
+        const QString reason = failureToken(installed.error());
+        Log::security().error(QStringLiteral("Security agent install failed: ") + reason);
+        // A package the helper would not vouch for is as good as one that never arrived.
+        static const QSet<QString> packageRefusals { QStringLiteral("package_untrusted"),
+            QStringLiteral("package_wrong_signer"), QStringLiteral("package_missing") };
+        if (packageRefusals.contains(reason)) {
+            NotificationStore::shared().notify(QStringLiteral("warning"), downloadWarning);
+            return finish(std::unexpected(OperationError("download_failed")));
+        }
+        NotificationStore::shared().notify(QStringLiteral("warning"), OperationError::message(reason));
+        return finish(std::unexpected(OperationError(reason)));
+    }
+    Log::security().info(QStringLiteral("Security agent installed."));
+    NotificationStore::shared().notify(QStringLiteral("success"),
+        QStringLiteral("The endpoint security agent was installed. It starts reporting once your administrator's "
+                       "registration completes."));
+    return finish(QStringLiteral("installed"));
+}
+
+void SecurityAgent::finishManualInstall()
+{
+    m_queue.async([this] { applyEnrollmentNow(QString()); });
+}
+
 bool SecurityAgent::repointAtTowerIfNeeded()
 {
     // A manager the user chose or the server pushed stays; only without one is the tower the manager.
@@ -197,14 +268,17 @@ void SecurityAgent::applyEnrollmentNow(const QString& manager)
             break;
         }
     if (!isInstalled()) {
-        // The key stays pending until the agent is installed and the next push or reconnection applies it.
-        if (!preferences.autoInstall)
+        // Without automatic installation the key waits for the user's install and the next push.
+        if (!preferences.autoInstall) {
             NotificationStore::shared().notify(QStringLiteral("warning"),
                 QStringLiteral("Your administrator enrolled this computer in endpoint monitoring, but the security "
                                "agent is not installed. Install it from the Security page."));
-        else if (!target.isEmpty())
+            return;
+        }
+        if (!target.isEmpty())
             setManager(target);
-        return;
+        if (!install())
+            return;
     }
     if (!target.isEmpty())
         setManager(target);
@@ -373,6 +447,13 @@ void SecurityAgent::setStartIntervals(std::chrono::milliseconds retry, std::chro
     std::lock_guard guard(m_lock);
     m_retryInterval = retry;
     m_settleTime = settle;
+}
+
+void SecurityAgent::setDownloadLimits(AgentDownload::Limits limits)
+{
+    auto download = std::make_shared<AgentDownload>(limits);
+    std::lock_guard guard(m_lock);
+    m_download = std::move(download);
 }
 
 void SecurityAgent::drain()

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Backend/Management/ChannelNeighbours.h"
 #include "ZarvoClient/Core/OperationError.h"
+#include "ZarvoClient/Security/Protection/AgentDownload.h"
 #include "ZarvoClient/Security/Protection/SecurityAgentPreferences.h"
 #include "ZarvoFoundation/OwnedThread.h"
 #include "ZarvoFoundation/SerialQueue.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -52,6 +54,7 @@ public:
     // The setting naming the agent's unit file, whose presence means the agent is installed.
     static inline const QString unitFileKey = QStringLiteral("securityAgent.unitFile");
     static constexpr int startAttempts = 5;
+    static constexpr qint64 maxSignatureBytes = 64 * 1024;
 
     explicit SecurityAgent(Dependencies dependencies);
     ~SecurityAgent() override;
@@ -66,6 +69,13 @@ public:
     Result setEnabled(bool enabled);
     Result restart();
     Result setManager(const QString& address);
+    // Downloads the pinned package and its signature into the run folder and has the helper install them.
+    // Blocks for the download and the installation, so never on the GUI thread.
+    Result install();
+    // After an installation the user started: applies a pending key, or starts the agent. Returns at once.
+    void finishManualInstall();
+    // "wazuh-agent.deb" in the run folder.
+    static QString packageFile();
 
     void startWithRetries(const QString& reason);
     void ensureRunningOnStartup();
@@ -77,6 +87,7 @@ public:
 
     // The waits of the start sequence.
     void setStartIntervals(std::chrono::milliseconds retry, std::chrono::milliseconds settle);
+    void setDownloadLimits(AgentDownload::Limits limits);
     // Returns once the work queued so far is done (tests, shutdown); start retries still waiting are not.
     void drain();
 
@@ -94,6 +105,8 @@ private:
     QString m_lastAppliedManager;
     QString m_pendingKey;
     bool m_startingUp = false;
+    bool m_installing = false;
+    std::shared_ptr<AgentDownload> m_download = std::make_shared<AgentDownload>();
     std::chrono::milliseconds m_retryInterval { 60000 };
     std::chrono::milliseconds m_settleTime { 3000 };
 

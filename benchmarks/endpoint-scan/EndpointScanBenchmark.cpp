@@ -1,0 +1,98 @@
+// Times the full file scan over one folder with every rule category on, its counting walk included, and prints
+// one JSON object: the bytes examined, the best of the runs in seconds, the matches (path and rule) and the
+// peak resident memory. Usage: endpoint_scan_benchmark <folder> [runs, default 3]
+
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
+#include "ZarvoClient/Security/Policy/ProtectionCatalog.h"
+#include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/PCScan.h"
+#include "ZarvoClient/Security/Protection/YaraEngine.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <limits>
+
+using namespace zarvo;
+
+namespace {
+
+qint64 treeBytes(const QString& folder)
+{
+    qint64 total = 0;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        total += files.nextFileInfo().size();
+    return total;
+}
+
+// VmHWM of /proc/self/status, in KiB.
+qint64 peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir data;
+    qputenv("ZARVO_VPN_DATA", data.path().toUtf8());
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: endpoint_scan_benchmark <folder> [runs]\n");
+        return 2;
+    }
+    const QString folder = arguments[1];
+    const int runs = arguments.size() > 2 ? arguments[2].toInt() : 3;
+
+    AppPaths::bootstrap();
+    CompanyPolicy policy;
+    YaraEngine yara(YaraEngine::installed());
+    if (!yara.isLoaded()) {
+        std::fprintf(stderr, "libyara: %s\n", qPrintable(yara.loadError().value_or(QString())));
+        return 2;
+    }
+    EndpointSecurity engine({ policy, yara, [](const SecurityFinding&) { return false; }, nullptr, nullptr, nullptr });
+    for (const ProtectionCategory& category : ProtectionCatalog::categories())
+        engine.setEnabled(category.id, true);
+    PCScan scan(engine, { {}, { folder } });
+
+    double best = std::numeric_limits<double>::infinity();
+    QString runID;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto started = scan.start(QStringLiteral("full"));
+        if (!started) {
+            std::fprintf(stderr, "scan refused: %s\n", qPrintable(started.error().token()));
+            return 2;
+        }
+        scan.waitForRuns();
+        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        runID = *started;
+    }
+
+    QJsonArray matches;
+    for (const SecurityFinding& finding : scan.results(runID, 0, std::numeric_limits<qsizetype>::max()))
+        matches.append(QJsonArray { finding.filePath, finding.rule });
+    const QJsonObject report { { "bytes", treeBytes(folder) }, { "seconds", best },
+        { "files", scan.currentStatus().filesScanned }, { "matches", matches }, { "vmhwm_kib", peakResidentKiB() } };
+    std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
