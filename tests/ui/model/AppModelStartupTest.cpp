@@ -1,6 +1,8 @@
 #include "ModelHarness.h"
+#include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QTimer>
 
@@ -73,8 +75,12 @@ TEST(AppModelStartupTest, a_payload_without_an_account_leaves_the_pages_but_not_
 
 TEST(AppModelStartupTest, the_payload_brings_the_newest_hundred_notifications)
 {
+    QByteArray log;
     for (int number = 1; number <= 105; ++number)
-        NotificationStore::shared().notify(QStringLiteral("info"), QStringLiteral("n%1").arg(number));
+        log += NotificationRecord { number, QStringLiteral("info"), QStringLiteral("n%1").arg(number), QString() }
+                   .toJsonLine()
+            + '\n';
+    ASSERT_TRUE(Files::writeBytes(log, AppPaths::notificationsFile()));
     ModelHarness harness;
     harness.model.loadStartupPayload();
     ASSERT_EQ(harness.model.notifications().size(), AppModel::loadedNotifications);
