@@ -93,5 +93,47 @@ TEST_F(AppModelBackendTest, an_account_whose_server_is_down_still_reaches_the_ne
     EXPECT_EQ(m_model->route(), AppRoute::app(AppPage::network));
 }
 
+struct RecordingTransfer final : PeerTransfer
+{
+    void startRelay() override { calls.append(QStringLiteral("startRelay")); }
+    void stopListener() override { calls.append(QStringLiteral("stopListener")); }
+    void respondToConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) override
+    {
+        calls.append(
+            QStringLiteral("respond %1 %2 %3").arg(id.toString(), accepted ? "yes" : "no", folder.value_or("-")));
+    }
+    QStringList calls;
+};
+
+struct RecordingDesktop final : RemoteDesktop
+{
+    void endSessionByViewer() override { }
+    void disconnectControlPlane() override { }
+    void respondToConsent(const QString& sessionID, bool accepted) override
+    {
+        calls.append(sessionID + (accepted ? QStringLiteral(" yes") : QStringLiteral(" no")));
+    }
+    QStringList calls;
+};
+
+TEST_F(AppModelBackendTest, consent_answers_reach_the_registered_services)
+{
+    auto transfer = std::make_shared<RecordingTransfer>();
+    auto desktop = std::make_shared<RecordingDesktop>();
+    m_backend.registerPeerTransfer(transfer);
+    m_backend.registerRemoteDesktop(desktop);
+    const TransferConsentPrompt prompt { QUuid::createUuid(), QStringLiteral("ann"), QStringLiteral("a.pdf"), 3,
+        false };
+    EventBus::shared().publish(AppEvents::transferConsentRequest { prompt });
+    EventBus::shared().publish(AppEvents::rdpConsentRequest { { QStringLiteral("s1"), {}, {}, {}, {} } });
+    ASSERT_TRUE(test::waitUntil([&] { return m_model->pendingConsent() && m_model->pendingTransferConsent(); }));
+
+    m_model->respondToTransferConsent(true, QStringLiteral("/home/u/Inbox"));
+    m_model->respondToConsent(false);
+    EXPECT_EQ(
+        transfer->calls, QStringList { QStringLiteral("respond %1 yes /home/u/Inbox").arg(prompt.id.toString()) });
+    EXPECT_EQ(desktop->calls, QStringList { QStringLiteral("s1 no") });
+}
+
 } // namespace
 } // namespace zarvo
