@@ -285,6 +285,30 @@ void Backend::startTransferRelay()
         m_services->peerTransfer->startRelay();
 }
 
+void Backend::stopTransferRelay()
+{
+    if (m_services->peerTransfer)
+        m_services->peerTransfer->stopRelay();
+}
+
+void Backend::respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder)
+{
+    if (m_services->peerTransfer)
+        m_services->peerTransfer->respondToConsent(id, accepted, folder);
+}
+
+void Backend::withdrawTransferConsent(const QUuid& id)
+{
+    if (m_services->peerTransfer)
+        m_services->peerTransfer->withdrawConsent(id);
+}
+
+void Backend::respondToRemoteDesktopConsent(const QString& sessionID, bool accepted)
+{
+    if (m_services->remoteDesktop)
+        m_services->remoteDesktop->respondToConsent(sessionID, accepted);
+}
+
 bool Backend::removeAccount(const QString& email, const QString& company)
 {
     if (const auto account = Accounts::active(); account && account->email == email && account->companyName == company)

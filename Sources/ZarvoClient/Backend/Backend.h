@@ -70,6 +70,10 @@ public:
     std::expected<void, BackendConnectError> connect(
         const ProfileRecord& profile, const std::optional<QString>& oneTimeCode);
     void startTransferRelay();
+    void stopTransferRelay();
+    void respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder);
+    void withdrawTransferConsent(const QUuid& id);
+    void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted);
     bool removeAccount(const QString& email, const QString& company);
     bool selectGateway(const QString& name);
     Gateways::Listing gateways();

@@ -2,6 +2,9 @@
 
 #include <QList>
 #include <QString>
+#include <QUuid>
+
+#include <optional>
 
 namespace zarvo {
 
@@ -55,6 +58,11 @@ public:
     virtual void startRelay() = 0;
     // Cancels a running file receive.
     virtual void stopListener() = 0;
+    // Disconnects the relay client; returns at once.
+    virtual void stopRelay() { }
+    // The user's answer to the question about an incoming file; `folder` is where to save it.
+    virtual void respondToConsent(const QUuid&, bool, const std::optional<QString>&) { }
+    virtual void withdrawConsent(const QUuid&) { }
 };
 
 class RemoteDesktop
@@ -65,6 +73,8 @@ public:
     // Tells the peer the viewer closed the session (when one is active) and ends it locally in any case.
     virtual void endSessionByViewer() = 0;
     virtual void disconnectControlPlane() = 0;
+    // The user's answer to a request to open a session on this machine.
+    virtual void respondToConsent(const QString&, bool) { }
 };
 
 } // namespace zarvo

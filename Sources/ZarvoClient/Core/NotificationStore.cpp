@@ -101,6 +101,12 @@ bool NotificationStore::deleteRecord(qint64 id)
     return kept.size() < records.size();
 }
 
+void NotificationStore::clear()
+{
+    std::lock_guard lock(m_lock);
+    rewriteLocked({});
+}
+
 qint64 NotificationStore::lastIDLocked() const
 {
     qint64 last = 0;

@@ -41,6 +41,8 @@ public:
     QList<NotificationRecord> all(std::optional<qsizetype> limit = std::nullopt, qsizetype offset = 0);
     // True when a record with that id existed. Rewrites the log, dropping lines that are not records.
     bool deleteRecord(qint64 id);
+    // Empties the log; a failed write is not reported.
+    void clear();
 
     // Failures only reach the logs. Nothing is shown with the user's banner setting off.
     void postSystemBanner(

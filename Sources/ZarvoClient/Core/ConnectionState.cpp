@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Components/ConnectionState.h"
+#include "ZarvoClient/Core/ConnectionState.h"
 
 #include <array>
 #include <utility>

@@ -1,0 +1,217 @@
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/UI/Model/AppModel.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+
+namespace zarvo {
+
+namespace {
+const QString noSession = QStringLiteral("00:00:00");
+
+ConnectionState stateFromStatusWord(const QString& status)
+{
+    const QString word = status.toUpper();
+    if (word.startsWith(QLatin1String("ERROR")))
+        return ConnectionState::error;
+    return connectionStateFromRawValue(word).value_or(ConnectionState::disconnected);
+}
+} // namespace
+
+void AppModel::handle(const AppEvent& event)
+{
+    std::visit([this](const auto& payload) { apply(payload); }, event);
+}
+
+void AppModel::apply(const AppEvents::vpnStatus& event)
+{
+    const ConnectionState state = stateFromStatusWord(event.status);
+    if (disconnectPending()) {
+        if (state == ConnectionState::connecting || state == ConnectionState::connected)
+            return;
+        if (state == ConnectionState::disconnected)
+            endPendingDisconnect();
+    }
+    update(m_connectionState, state, &AppModel::connectionStateChanged);
+    if (state == ConnectionState::connected)
+        QTimer::singleShot(m_timings.detailsAfterConnected, this, &AppModel::refreshConnectionData);
+    if (state == ConnectionState::disconnected) {
+        // A refresh still in flight would bring the old session back.
+        m_detailsRefreshes.advance();
+        update(m_connectionData, ConnectionData {}, &AppModel::connectionDataChanged);
+        update(m_sessionDuration, noSession, &AppModel::sessionDurationChanged);
+    }
+}
+
+void AppModel::apply(const AppEvents::vpnTraffic& event)
+{
+    appendTrafficSample(event.totalUpload, event.totalDownload, event.timestampMs);
+}
+
+void AppModel::appendTrafficSample(qint64 upload, qint64 download, qint64 timestampMs)
+{
+    // The first report after launch or re-adoption carries the session's whole total, not one second of it.
+    const auto previous = m_lastTrafficTotals.value_or(std::pair { upload, download });
+    m_lastTrafficTotals = std::pair { upload, download };
+    const auto rate = [](qint64 difference) { return difference < 0 ? 0.0 : static_cast<double>(difference); };
+    m_trafficSamples.append({ QUuid::createUuid(), timestampMs, rate(upload - previous.first),
+        rate(download - previous.second), upload, download });
+    if (m_trafficSamples.size() > trafficHistoryLimit)
+        m_trafficSamples.remove(0, m_trafficSamples.size() - trafficHistoryLimit);
+    emit trafficSamplesChanged();
+}
+
+void AppModel::apply(const AppEvents::notification& event)
+{
+    update(m_latestNotification, std::optional(event.record), &AppModel::latestNotificationChanged);
+    update(m_unreadNotifications, m_unreadNotifications + 1, &AppModel::unreadNotificationsChanged);
+    if (event.record.id >= 1) {
+        m_notifications.prepend(event.record);
+        emit notificationsChanged();
+    }
+}
+
+void AppModel::apply(const AppEvents::accountRemovedByServer&)
+{
+    update(m_route, AppRoute::accounts(), &AppModel::routeChanged);
+    update(m_mfaPromptProfile, std::optional<ProfileRecord> {}, &AppModel::mfaPromptProfileChanged);
+    update(m_totpSetupImage, QImage {}, &AppModel::totpSetupImageChanged);
+    update(m_connectionIssue, std::optional<QString> {}, &AppModel::connectionIssueChanged);
+    loadStartupPayload();
+    update(m_route, AppRoute::accounts(), &AppModel::routeChanged);
+}
+
+void AppModel::apply(const AppEvents::ossiaPolicy& event)
+{
+    update(m_ossiaEnabled, event.enabled, &AppModel::ossiaEnabledChanged);
+    update(m_ossiaPolicyStamp,
+        static_cast<qint64>(static_cast<quint64>(m_ossiaPolicyStamp) + 1), // wraps at the limit
+        &AppModel::ossiaPolicyStampChanged);
+    update(m_ossiaEverGranted, true, &AppModel::ossiaEverGrantedChanged);
+}
+
+void AppModel::apply(const AppEvents::autoConnectWaiting& event)
+{
+    update(m_autoConnectWaiting, event.text, &AppModel::autoConnectWaitingChanged);
+}
+
+void AppModel::apply(const AppEvents::securityAlert& event)
+{
+    QList<SecurityFinding> findings = m_securityFindings;
+    findings.removeIf([&](const SecurityFinding& listed) { return listed.id == event.finding.id; });
+    findings.prepend(event.finding);
+    if (findings.size() > findingsLimit)
+        findings.removeLast();
+    update(m_securityFindings, findings, &AppModel::securityFindingsChanged);
+}
+
+void AppModel::apply(const AppEvents::rdpConsentRequest& event)
+{
+    update(m_pendingConsent, std::optional(event.request), &AppModel::pendingConsentChanged);
+}
+
+void AppModel::apply(const AppEvents::peersUpdated& event)
+{
+    update(m_transferPeers, event.peers, &AppModel::transferPeersChanged);
+}
+
+void AppModel::apply(const AppEvents::transferAborted& event)
+{
+    const auto consent = m_pendingTransferConsent;
+    const auto send = m_pendingSend;
+    if (consent)
+        m_services.withdrawTransferConsent(consent->id);
+    update(m_pendingTransferConsent, std::optional<TransferConsentPrompt> {}, &AppModel::pendingTransferConsentChanged);
+    update(m_pendingSend, std::optional<PeerFile> {}, &AppModel::pendingSendChanged);
+    update(m_activeDirectTransfer, std::optional<ActiveDirectTransfer> {}, &AppModel::activeDirectTransferChanged);
+
+    const QString peer = consent ? consent->sender : send ? send->peer : event.peer;
+    const std::optional<QString> file = consent ? std::optional(consent->filename)
+        : send                                  ? std::optional(send->filename)
+                                                : std::nullopt;
+    update(m_cancelledTransfer, std::optional(CancelledTransfer { peer, file }), &AppModel::cancelledTransferChanged);
+    NotificationStore::shared().notify(QStringLiteral("warning"), peer + QStringLiteral(" cancelled the transfer."));
+}
+
+void AppModel::apply(const AppEvents::transferActive& event)
+{
+    update(m_pendingSend, std::optional<PeerFile> {}, &AppModel::pendingSendChanged);
+    update(m_activeDirectTransfer, std::optional(ActiveDirectTransfer { event.peer, event.filename, event.receiving }),
+        &AppModel::activeDirectTransferChanged);
+}
+
+void AppModel::apply(const AppEvents::transferConsentRequest& event)
+{
+    update(m_pendingTransferConsent, std::optional(event.request), &AppModel::pendingTransferConsentChanged);
+}
+
+void AppModel::apply(const AppEvents::rdpSessionEnded&)
+{
+    update(m_pendingConsent, std::optional<RDPConsentRequest> {}, &AppModel::pendingConsentChanged);
+}
+
+void AppModel::apply(const AppEvents::totpQR& event)
+{
+    const auto decoded
+        = QByteArray::fromBase64Encoding(event.base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return;
+    const QImage image = QImage::fromData(*decoded);
+    if (image.isNull())
+        return;
+    update(m_totpSetupImage, image, &AppModel::totpSetupImageChanged);
+    NotificationStore::shared().notify(QStringLiteral("warning"),
+        QStringLiteral("Two-factor authentication is now required. Scan the QR code to set up your authenticator."),
+        true);
+}
+
+void AppModel::apply(const AppEvents::transferReceived& event)
+{
+    update(m_activeDirectTransfer, std::optional<ActiveDirectTransfer> {}, &AppModel::activeDirectTransferChanged);
+    update(m_activeTransfer, std::optional<TransferProgress> {}, &AppModel::activeTransferChanged);
+    update(m_completedTransfer, std::optional(CompletedTransfer { event.filename, event.sender, event.path }),
+        &AppModel::completedTransferChanged);
+}
+
+void AppModel::apply(const AppEvents::transferSent& event)
+{
+    update(m_activeTransfer, std::optional<TransferProgress> {}, &AppModel::activeTransferChanged);
+    update(m_pendingSend, std::optional<PeerFile> {}, &AppModel::pendingSendChanged);
+    update(m_activeDirectTransfer, std::optional<ActiveDirectTransfer> {}, &AppModel::activeDirectTransferChanged);
+    update(m_sentTransfer, std::optional(PeerFile { event.peer, event.filename }), &AppModel::sentTransferChanged);
+}
+
+void AppModel::apply(const AppEvents::transferProgress& event)
+{
+    update(m_activeTransfer, std::optional(event.progress), &AppModel::activeTransferChanged);
+}
+
+void AppModel::apply(const AppEvents::qkdActivity& event)
+{
+    update(m_qkdActivity, event.activity, &AppModel::qkdActivityChanged);
+    if (event.activity == QKDActivity::idle)
+        update(m_activeDirectTransfer, std::optional<ActiveDirectTransfer> {}, &AppModel::activeDirectTransferChanged);
+}
+
+void AppModel::apply(const AppEvents::refreshAppVariables&)
+{
+    loadStartupPayload();
+}
+
+void AppModel::apply(const AppEvents::pageRefresh&)
+{
+    runStartup();
+}
+
+void AppModel::apply(const AppEvents::transferConsentExpired&)
+{
+    if (!m_pendingTransferConsent)
+        return;
+    NotificationStore::shared().notify(QStringLiteral("warning"),
+        QStringLiteral("Declined ") + m_pendingTransferConsent->filename
+            + QStringLiteral(" — the request went unanswered."));
+    update(m_pendingTransferConsent, std::optional<TransferConsentPrompt> {}, &AppModel::pendingTransferConsentChanged);
+}
+
+} // namespace zarvo

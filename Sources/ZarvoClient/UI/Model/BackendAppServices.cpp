@@ -1,0 +1,146 @@
+#include "ZarvoClient/UI/Model/BackendAppServices.h"
+
+#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/Backend.h"
+#include "ZarvoClient/Backend/Connection/NETunnelManager.h"
+#include "ZarvoClient/Backend/Connection/VPNClassifier.h"
+#include "ZarvoClient/Backend/Management/EnrollmentClient.h"
+#include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoFoundation/MainThread.h"
+
+#include <QPointer>
+
+namespace zarvo {
+
+BackendAppServices::BackendAppServices(Backend& backend)
+    : m_backend(backend)
+{
+}
+
+BackendAppServices::~BackendAppServices() = default;
+
+void BackendAppServices::bootstrap(std::function<void()> finished)
+{
+    m_backend.bootstrap(std::move(finished));
+}
+
+StartupPayload BackendAppServices::mainAppVariables()
+{
+    return m_backend.mainAppVariables();
+}
+
+Gateways::Listing BackendAppServices::gateways()
+{
+    return m_backend.gateways();
+}
+
+QList<VPNStatusRecord> BackendAppServices::checkLogs()
+{
+    return m_backend.checkLogs();
+}
+
+bool BackendAppServices::isTowerConnected()
+{
+    return m_backend.serverSocket().isConnected();
+}
+
+NEVPNStatus BackendAppServices::tunnelStatus()
+{
+    return m_backend.tunnelManager().currentStatus();
+}
+
+void BackendAppServices::observeTunnelStatus(std::function<void()> primed, std::function<void(NEVPNStatus)> changed)
+{
+    NETunnelManager& manager = m_backend.tunnelManager();
+    // Loading waits on the tunnel service, so it happens off the GUI thread.
+    m_priming.async(
+        [&manager, context = QPointer(&m_context), primed = std::move(primed), changed = std::move(changed)] {
+            manager.primeStatusUpdates();
+            runOnMainThread([&manager, context, primed, changed] {
+                if (!context)
+                    return;
+                QObject::connect(&manager, &NETunnelManager::statusChanged, context.data(), changed);
+                manager.observeStatusChanges();
+                primed();
+            });
+        });
+}
+
+std::expected<void, BackendConnectError> BackendAppServices::connect(
+    const ProfileRecord& profile, const std::optional<QString>& oneTimeCode)
+{
+    return m_backend.connect(profile, oneTimeCode);
+}
+
+bool BackendAppServices::disconnect()
+{
+    VPNRuntime& runtime = m_backend.vpnRuntime();
+    return runtime.completeDisconnect(runtime.prepareDisconnect(), true);
+}
+
+ConnectionData BackendAppServices::connectionData()
+{
+    return m_backend.vpnRuntime().connectionData();
+}
+
+QString BackendAppServices::sessionDuration()
+{
+    return VPNClassifier::elapsedTime(RuntimeState::shared().currentProfileLogPath());
+}
+
+void BackendAppServices::startTransferRelay()
+{
+    m_backend.startTransferRelay();
+}
+
+void BackendAppServices::stopTransferRelay()
+{
+    m_backend.stopTransferRelay();
+}
+
+bool BackendAppServices::setActiveAccount(const AccountRecord& account)
+{
+    return Accounts::setActive(account.email, account.companyName, account.deviceID).has_value();
+}
+
+void BackendAppServices::connectActiveAccount()
+{
+    m_backend.serverSocket().connectActiveAccount();
+}
+
+bool BackendAppServices::removeAccount(const QString& email, const QString& company)
+{
+    return m_backend.removeAccount(email, company);
+}
+
+bool BackendAppServices::selectGateway(const QString& name)
+{
+    return m_backend.selectGateway(name);
+}
+
+std::expected<EnrollmentResult, QString> BackendAppServices::enroll(
+    const QString& email, const QString& enrollmentToken, const QString& companyName)
+{
+    auto result = m_backend.enrollment().enroll(email, enrollmentToken, companyName);
+    if (!result)
+        return std::unexpected(result.error().description());
+    return *result;
+}
+
+void BackendAppServices::respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder)
+{
+    m_backend.respondToTransferConsent(id, accepted, folder);
+}
+
+void BackendAppServices::withdrawTransferConsent(const QUuid& id)
+{
+    m_backend.withdrawTransferConsent(id);
+}
+
+void BackendAppServices::respondToRemoteDesktopConsent(const QString& sessionID, bool accepted)
+{
+    m_backend.respondToRemoteDesktopConsent(sessionID, accepted);
+}
+
+} // namespace zarvo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ZarvoClient/UI/Model/AppServices.h"
+#include "ZarvoFoundation/SerialQueue.h"
+
+#include <QObject>
+
+namespace zarvo {
+
+class Backend;
+
+// The view-model's services as the started back end provides them. Lives on the GUI thread, after
+// Backend::start() and before Backend::stop().
+class BackendAppServices final : public AppServices
+{
+public:
+    explicit BackendAppServices(Backend& backend);
+    ~BackendAppServices() override;
+
+    void bootstrap(std::function<void()> finished) override;
+    StartupPayload mainAppVariables() override;
+    Gateways::Listing gateways() override;
+    QList<VPNStatusRecord> checkLogs() override;
+    bool isTowerConnected() override;
+    NEVPNStatus tunnelStatus() override;
+    void observeTunnelStatus(std::function<void()> primed, std::function<void(NEVPNStatus)> changed) override;
+    std::expected<void, BackendConnectError> connect(
+        const ProfileRecord& profile, const std::optional<QString>& oneTimeCode) override;
+    bool disconnect() override;
+    ConnectionData connectionData() override;
+    QString sessionDuration() override;
+    void startTransferRelay() override;
+    void stopTransferRelay() override;
+    bool setActiveAccount(const AccountRecord& account) override;
+    void connectActiveAccount() override;
+    bool removeAccount(const QString& email, const QString& company) override;
+    bool selectGateway(const QString& name) override;
+    std::expected<EnrollmentResult, QString> enroll(
+        const QString& email, const QString& enrollmentToken, const QString& companyName) override;
+    void respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) override;
+    void withdrawTransferConsent(const QUuid& id) override;
+    void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) override;
+
+private:
+    Backend& m_backend;
+    QObject m_context; // ends the status deliveries when this goes
+    // Last: loading the tunnel service's status finishes before anything above goes.
+    SerialQueue m_priming { "AppServices.priming" };
+};
+
+} // namespace zarvo

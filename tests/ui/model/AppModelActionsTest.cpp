@@ -1,0 +1,449 @@
+#include "ModelHarness.h"
+#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoFoundation/Files.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace zarvo {
+namespace {
+
+using test::ModelHarness;
+using Names = std::set<std::string>;
+
+const QString stillDisconnecting
+    = QStringLiteral("The VPN is still disconnecting. The account or gateway was not changed.");
+
+void activate(ModelHarness& harness, const AccountRecord& active, std::optional<ProfileRecord> profile = {})
+{
+    harness.services.edit([&](auto& script) {
+        script.payload.activeAccount = active;
+        script.payload.accounts = { active };
+        script.payload.selectedProfile = profile;
+        script.payload.isLibOQSAvailable = true;
+    });
+    harness.model.loadStartupPayload();
+}
+
+BackendConnectError runtimeError(ConnectError::Code code)
+{
+    return { BackendConnectError::Code::connectFailed, ConnectError { code, QStringLiteral("no helper") } };
+}
+
+TEST(AppModelConnectTest, connect_does_nothing_while_another_action_runs)
+{
+    struct Busy
+    {
+        const char* name;
+        std::function<void(ModelHarness&)> start;
+    };
+    const std::vector<Busy> busy {
+        { "a disconnect", [](ModelHarness& harness) { harness.model.disconnect(); } },
+        { "a gateway change", [](ModelHarness& harness) { harness.model.selectGateway(QStringLiteral("east")); } },
+        { "an account switch",
+            [](ModelHarness& harness) { harness.model.selectAccount(test::account(QStringLiteral("b@acme"))); } },
+    };
+    for (const Busy& action : busy) {
+        SCOPED_TRACE(action.name);
+        ModelHarness harness;
+        activate(harness, test::account(QStringLiteral("a@acme")), test::profileAt(QStringLiteral("/p/office.ovpn")));
+        harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::connected; });
+        harness.services.holdDisconnect();
+        action.start(harness);
+        ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().disconnects == 1; }));
+
+        harness.record();
+        harness.model.connect();
+        EXPECT_EQ(harness.changed(), Names {});
+        harness.services.releaseDisconnect();
+        ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isDisconnecting(); }));
+        EXPECT_TRUE(harness.services.calls().connects.isEmpty());
+    }
+}
+
+TEST(AppModelConnectTest, a_revoked_account_is_refused_without_asking_the_back_end)
+{
+    ModelHarness harness;
+    AccountRecord revoked = test::account(QStringLiteral("a@acme"));
+    revoked.revoked = true;
+    activate(harness, revoked, test::profileAt(QStringLiteral("/p/office.ovpn")));
+    harness.model.connect();
+    EXPECT_EQ(harness.model.connectionState(), ConnectionState::error);
+    EXPECT_EQ(harness.model.connectionIssue(), QStringLiteral("VPN access revoked by TAVEX."));
+    EXPECT_TRUE(harness.services.calls().connects.isEmpty());
+}
+
+TEST(AppModelConnectTest, without_a_profile_the_network_page_is_told_to_choose_one)
+{
+    ModelHarness harness;
+    activate(harness, test::account(QStringLiteral("a@acme")));
+    harness.model.connect();
+    EXPECT_EQ(harness.model.connectionIssue(), QStringLiteral("Choose a profile before connecting."));
+    EXPECT_EQ(harness.model.connectionState(), ConnectionState::disconnected);
+}
+
+TEST(AppModelConnectTest, a_profile_that_needs_a_code_only_asks_for_it)
+{
+    ModelHarness harness;
+    activate(harness, test::account(QStringLiteral("a@acme")), test::profileAt(QStringLiteral("/p/mfa.ovpn"), true));
+    harness.record();
+    harness.model.connect();
+    EXPECT_EQ(harness.changed(), Names { "mfaPromptProfile" });
+
+    harness.model.connect(*harness.model.mfaPromptProfile(), QStringLiteral("123456"));
+    ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().connects.size() == 1; }));
+    EXPECT_EQ(harness.services.calls().connects.first().second, QStringLiteral("123456"));
+}
+
+TEST(AppModelConnectTest, only_an_approval_failure_offers_the_settings_link)
+{
+    ModelHarness harness;
+    activate(harness, test::account(QStringLiteral("a@acme")), test::profileAt(QStringLiteral("/p/office.ovpn")));
+    harness.services.edit([](auto& script) {
+        script.connectResult = std::unexpected(runtimeError(ConnectError::Code::systemExtensionNeedsApproval));
+    });
+    harness.model.connect();
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.connectionIssueSettingsURL().has_value(); }));
+    EXPECT_EQ(harness.model.connectionState(), ConnectionState::error);
+    EXPECT_EQ(
+        harness.model.connectionIssue(), runtimeError(ConnectError::Code::systemExtensionNeedsApproval).description());
+
+    harness.services.edit([](auto& script) {
+        script.connectResult = std::unexpected(runtimeError(ConnectError::Code::helperUnavailable));
+    });
+    harness.model.connect();
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connectionIssueSettingsURL(); }));
+    EXPECT_EQ(harness.model.connectionIssue(), runtimeError(ConnectError::Code::helperUnavailable).description());
+
+    harness.services.edit([](auto& script) {
+        script.connectResult = std::unexpected(runtimeError(ConnectError::Code::systemExtensionNeedsApproval));
+    });
+    harness.model.connect();
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.connectionIssueSettingsURL().has_value(); }));
+    harness.services.edit([](auto& script) { script.connectResult = {}; });
+    harness.model.connect();
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connectionIssueSettingsURL(); }));
+    EXPECT_EQ(harness.model.connectionState(), ConnectionState::connecting);
+    EXPECT_TRUE(harness.model.connectionIssue().has_value());
+}
+
+TEST(AppModelDisconnectTest, a_second_tap_starts_nothing_and_a_stop_in_time_forgets_the_session)
+{
+    ModelHarness harness;
+    Preferences::setSleepIntentRecordedAt(QDateTime::currentDateTimeUtc());
+    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connected") } });
+    harness.services.holdDisconnect();
+    harness.model.disconnect();
+    harness.model.disconnect();
+    EXPECT_TRUE(harness.model.isDisconnecting());
+    EXPECT_FALSE(Preferences::sleepIntentRecordedAt());
+    harness.services.releaseDisconnect();
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isDisconnecting(); }));
+    EXPECT_EQ(harness.services.calls().disconnects, 1);
+    EXPECT_EQ(harness.model.connectionState(), ConnectionState::disconnected);
+    EXPECT_EQ(harness.model.sessionDuration(), QStringLiteral("00:00:00"));
+}
+
+TEST(AppModelDisconnectTest, a_stop_that_does_not_finish_leaves_an_error_the_user_can_act_on)
+{
+    ModelHarness harness;
+    harness.services.edit([](auto& script) { script.disconnectResult = false; });
+    harness.model.disconnect();
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isDisconnecting(); }));
+    EXPECT_EQ(harness.model.connectionState(), ConnectionState::error);
+    EXPECT_EQ(harness.model.connectionIssue(),
+        QStringLiteral(
+            "The previous VPN session did not finish disconnecting. Try Force Disconnect before reconnecting."));
+}
+
+TEST(AppModelDisconnectTest, dismissing_the_issue_takes_an_error_toast_with_it)
+{
+    for (const auto& [type, kept] : std::vector<std::pair<QString, bool>> { { QStringLiteral("ERROR"), false },
+             { QStringLiteral("Error"), false }, { QStringLiteral("warning"), true } }) {
+        SCOPED_TRACE(type.toStdString());
+        ModelHarness harness;
+        harness.deliver({ AppEvents::notification { { 1, type, QStringLiteral("tls failed"), QString() } } });
+        harness.model.dismissConnectionIssue();
+        EXPECT_EQ(harness.model.latestNotification().has_value(), kept);
+    }
+}
+
+TEST(AppModelDisconnectTest, log_lines_come_from_the_running_tunnels_log)
+{
+    ModelHarness harness;
+    RuntimeState::shared().setCurrentProfileLogPath({});
+    EXPECT_TRUE(harness.model.connectionLogLines().isEmpty());
+
+    QStringList lines;
+    for (int number = 1; number <= 50; ++number)
+        lines.append(QStringLiteral("line %1").arg(number));
+    const QString path = test::processRoot() + QStringLiteral("/tunnel.log");
+    ASSERT_TRUE(Files::writeText(lines.join(QLatin1Char('\n')), path));
+    RuntimeState::shared().setCurrentProfileLogPath(path);
+    EXPECT_EQ(harness.model.connectionLogLines(), lines);
+}
+
+TEST(AppModelAccountTest, choosing_the_active_account_only_enters_the_pages)
+{
+    ModelHarness harness;
+    const AccountRecord active = test::account(QStringLiteral("a@acme"));
+    activate(harness, active);
+    harness.model.selectAccount(active);
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.route() == AppRoute::app(AppPage::network); }));
+    EXPECT_EQ(harness.services.calls().disconnects, 0);
+    EXPECT_TRUE(harness.services.calls().setActive.isEmpty());
+}
+
+TEST(AppModelAccountTest, switching_stops_the_tunnel_only_when_something_is_up_or_failed)
+{
+    for (const bool failedBefore : { false, true }) {
+        SCOPED_TRACE(failedBefore ? "after a failed attempt" : "with the tunnel down");
+        ModelHarness harness;
+        activate(harness, test::account(QStringLiteral("a@acme")));
+        if (failedBefore)
+            harness.deliver({ AppEvents::vpnStatus { QStringLiteral("ERROR") } });
+        const AccountRecord other = test::account(QStringLiteral("b@acme"));
+        harness.services.edit([&](auto& script) { script.payload.activeAccount = other; });
+        harness.model.selectAccount(other);
+        EXPECT_TRUE(harness.model.isSwitchingAccount());
+        ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isSwitchingAccount(); }));
+        EXPECT_EQ(harness.services.calls().disconnects, failedBefore ? 1 : 0);
+        EXPECT_EQ(harness.services.calls().setActive, QList { other });
+        EXPECT_EQ(harness.services.calls().connectActiveAccount, 1);
+        EXPECT_EQ(harness.model.activeAccount(), other);
+        EXPECT_EQ(harness.model.connectionState(), ConnectionState::disconnected);
+        EXPECT_EQ(harness.model.route(), AppRoute::app(AppPage::network));
+    }
+}
+
+TEST(AppModelAccountTest, a_tunnel_that_will_not_stop_keeps_the_old_account)
+{
+    ModelHarness harness;
+    const AccountRecord active = test::account(QStringLiteral("a@acme"));
+    activate(harness, active);
+    harness.services.edit([](auto& script) {
+        script.tunnelStatus = NEVPNStatus::connected;
+        script.disconnectResult = false;
+    });
+    harness.model.selectAccount(test::account(QStringLiteral("b@acme")));
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isSwitchingAccount(); }));
+    EXPECT_EQ(harness.model.accountError(), stillDisconnecting);
+    EXPECT_EQ(harness.model.connectionIssue(), stillDisconnecting);
+    EXPECT_EQ(harness.model.connectionState(), ConnectionState::error);
+    EXPECT_TRUE(harness.services.calls().setActive.isEmpty());
+    EXPECT_EQ(harness.model.activeAccount(), active);
+}
+
+TEST(AppModelAccountTest, a_store_that_refuses_the_switch_says_so)
+{
+    ModelHarness harness;
+    activate(harness, test::account(QStringLiteral("a@acme")));
+    harness.services.edit([](auto& script) { script.setActiveResult = false; });
+    harness.model.selectAccount(test::account(QStringLiteral("b@acme")));
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isSwitchingAccount(); }));
+    EXPECT_EQ(harness.model.accountError(), QStringLiteral("Something went wrong while switching accounts."));
+}
+
+TEST(AppModelAccountTest, enrolling_stops_a_running_tunnel_of_another_account_first)
+{
+    for (const bool withActive : { false, true }) {
+        SCOPED_TRACE(withActive ? "with an active account" : "without one");
+        ModelHarness harness;
+        if (withActive) {
+            activate(harness, test::account(QStringLiteral("a@acme")));
+            harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::connected; });
+        }
+        harness.services.edit([](auto& script) {
+            script.enrollResult = EnrollmentResult { QStringLiteral("d1"), {}, {} };
+        });
+        std::optional<std::expected<EnrollmentResult, QString>> result;
+        harness.model.enrollAccount(QStringLiteral("n@acme"), QStringLiteral("token"), QStringLiteral("acme"),
+            [&](const auto& answer) { result = answer; });
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        ASSERT_TRUE(result->has_value());
+        EXPECT_EQ(result->value().deviceID, QStringLiteral("d1"));
+        EXPECT_EQ(harness.services.calls().disconnects, withActive ? 1 : 0);
+    }
+}
+
+TEST(AppModelAccountTest, a_refused_enrolment_passes_the_refusal_on)
+{
+    ModelHarness harness;
+    activate(harness, test::account(QStringLiteral("a@acme")));
+    harness.services.edit([](auto& script) {
+        script.tunnelStatus = NEVPNStatus::connected;
+        script.disconnectResult = false;
+    });
+    std::optional<std::expected<EnrollmentResult, QString>> result;
+    harness.model.enrollAccount(QStringLiteral("n@acme"), QStringLiteral("token"), QStringLiteral("acme"),
+        [&](const auto& answer) { result = answer; });
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::unexpected(stillDisconnecting));
+    EXPECT_EQ(harness.services.calls().enrollments, 0);
+}
+
+TEST(AppModelAccountTest, removing_another_account_leaves_the_tunnel_and_ends_at_the_gate)
+{
+    ModelHarness harness;
+    activate(harness, test::account(QStringLiteral("a@acme")));
+    harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::connected; });
+    harness.model.setRoute(AppRoute::app(AppPage::settings));
+    harness.model.removeAccount(test::account(QStringLiteral("b@acme")));
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.route() == AppRoute::accounts(); }));
+    EXPECT_EQ(harness.services.calls().removed, QStringList { QStringLiteral("acme|b@acme") });
+    EXPECT_EQ(harness.services.calls().disconnects, 0);
+    EXPECT_FALSE(harness.model.isSwitchingAccount());
+}
+
+TEST(AppModelAccountTest, a_gateway_change_is_dropped_when_the_account_changed_meanwhile)
+{
+    ModelHarness harness;
+    activate(harness, test::account(QStringLiteral("a@acme")));
+    harness.services.edit([](auto& script) {
+        script.tunnelStatus = NEVPNStatus::connected;
+        script.gateways = { { QStringLiteral("west"), QStringLiteral("east") }, QStringLiteral("west") };
+    });
+    harness.model.loadStartupPayload();
+    harness.model.selectGateway(QStringLiteral("west"));
+    EXPECT_FALSE(harness.model.isChangingGateway());
+
+    harness.services.holdDisconnect();
+    harness.model.selectGateway(QStringLiteral("east"));
+    ASSERT_TRUE(harness.model.isChangingGateway());
+    activate(harness, test::account(QStringLiteral("b@acme")));
+    harness.services.releaseDisconnect();
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isChangingGateway(); }));
+    EXPECT_TRUE(harness.services.calls().gatewaySelections.isEmpty());
+
+    harness.model.selectGateway(QStringLiteral("east"));
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.activeGateway() == QStringLiteral("east"); }));
+    EXPECT_EQ(harness.services.calls().gatewaySelections, QStringList { QStringLiteral("east") });
+}
+
+TEST(AppModelAccountTest, the_two_factor_image_is_offered_only_for_a_profile_that_needs_a_code)
+{
+    ModelHarness harness;
+    const AccountRecord active = test::account(QStringLiteral("a@acme"));
+    activate(harness, active, test::profileAt(QStringLiteral("/p/office.ovpn")));
+    const QString imagePath = Accounts::totpQRURL(active);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(imagePath).path()));
+    QImage image(3, 3, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(imagePath, "PNG"));
+    EXPECT_FALSE(harness.model.needsTOTPSetup());
+
+    activate(harness, active, test::profileAt(QStringLiteral("/p/office.ovpn"), true));
+    EXPECT_TRUE(harness.model.needsTOTPSetup());
+    harness.model.showTOTPSetup();
+    EXPECT_EQ(harness.model.totpSetupImage().size(), QSize(3, 3));
+}
+
+TEST(AppModelNotificationsTest, deleting_the_latest_removes_the_toast_and_clearing_empties_everything)
+{
+    ModelHarness harness;
+    NotificationStore::shared().notify(QStringLiteral("info"), QStringLiteral("first"));
+    NotificationStore::shared().notify(QStringLiteral("info"), QStringLiteral("second"));
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().size() == 2; }));
+    const NotificationRecord first = harness.model.notifications().last();
+    const NotificationRecord second = harness.model.notifications().first();
+
+    harness.model.deleteNotification(first);
+    EXPECT_EQ(harness.model.notifications(), QList { second });
+    EXPECT_EQ(harness.model.latestNotification(), second);
+    harness.model.deleteNotification(first);
+    EXPECT_EQ(harness.model.notifications(), QList { second });
+    harness.model.deleteNotification(second);
+    EXPECT_FALSE(harness.model.latestNotification());
+    EXPECT_TRUE(NotificationStore::shared().all().isEmpty());
+
+    NotificationStore::shared().notify(QStringLiteral("info"), QStringLiteral("third"));
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.latestNotification().has_value(); }));
+    harness.model.clearNotifications();
+    EXPECT_TRUE(harness.model.notifications().isEmpty());
+    EXPECT_EQ(harness.model.unreadNotifications(), 0);
+    EXPECT_FALSE(harness.model.latestNetworkNotification());
+    EXPECT_TRUE(NotificationStore::shared().all().isEmpty());
+}
+
+TEST(AppModelNotificationsTest, the_toast_does_not_repeat_the_issue_banner)
+{
+    const QString issue = QStringLiteral(
+        "The previous VPN session did not finish disconnecting. Try Force Disconnect before reconnecting.");
+    struct Case
+    {
+        const char* name;
+        QString status;
+        QString type;
+        QString message;
+        bool shown;
+    };
+    const std::vector<Case> cases {
+        { "the banner's text in other case and spacing", QStringLiteral("ERROR"), QStringLiteral("warning"),
+            QStringLiteral(" the previous VPN  session did not finish disconnecting.\nTry Force Disconnect before "
+                           "RECONNECTING.\n"),
+            false },
+        { "another text", QStringLiteral("ERROR"), QStringLiteral("warning"), QStringLiteral("Profile updated."),
+            true },
+        { "any error", QStringLiteral("ERROR"), QStringLiteral("Error"), QStringLiteral("Profile updated."), false },
+        { "connected shows everything", QStringLiteral("CONNECTED"), QStringLiteral("warning"), issue, true },
+    };
+    for (const Case& toast : cases) {
+        SCOPED_TRACE(toast.name);
+        ModelHarness harness;
+        harness.services.edit([](auto& script) { script.disconnectResult = false; });
+        harness.model.disconnect();
+        ASSERT_TRUE(test::waitUntil([&] { return harness.model.connectionIssue() == issue; }));
+        harness.deliver({ AppEvents::vpnStatus { toast.status },
+            AppEvents::notification { { 7, toast.type, toast.message, QString() } } });
+        EXPECT_EQ(harness.model.latestNetworkNotification().has_value(), toast.shown);
+    }
+}
+
+TEST(AppModelConsentTest, remote_desktop_answers_go_out_once)
+{
+    ModelHarness harness;
+    harness.model.respondToConsent(true);
+    EXPECT_TRUE(harness.services.calls().desktopAnswers.isEmpty());
+    harness.deliver({ AppEvents::rdpConsentRequest { { QStringLiteral("s9"), {}, {}, {}, {} } } });
+    harness.model.respondToConsent(false);
+    harness.model.respondToConsent(true);
+    EXPECT_EQ(
+        harness.services.calls().desktopAnswers, (QList<std::pair<QString, bool>> { { QStringLiteral("s9"), false } }));
+    EXPECT_FALSE(harness.model.pendingConsent());
+}
+
+TEST(AppModelConsentTest, an_accepted_file_goes_to_the_chosen_folder_or_the_save_folder)
+{
+    struct Case
+    {
+        const char* name;
+        bool accepted;
+        std::optional<QString> folder;
+        std::optional<QString> answered;
+    };
+    const std::vector<Case> cases {
+        { "a chosen folder", true, QStringLiteral("/home/u/Inbox"), QStringLiteral("/home/u/Inbox") },
+        { "no folder", true, std::nullopt, Preferences::transferSaveFolder() },
+        { "declined", false, QStringLiteral("/home/u/Inbox"), std::nullopt },
+    };
+    for (const Case& answer : cases) {
+        SCOPED_TRACE(answer.name);
+        ModelHarness harness;
+        const TransferConsentPrompt prompt { QUuid::createUuid(), QStringLiteral("ann"), QStringLiteral("a.pdf"), 3,
+            false };
+        harness.deliver({ AppEvents::transferConsentRequest { prompt } });
+        harness.model.respondToTransferConsent(answer.accepted, answer.folder);
+        harness.model.respondToTransferConsent(answer.accepted, answer.folder);
+        EXPECT_FALSE(harness.model.pendingTransferConsent());
+        const auto answers = harness.services.calls().transferAnswers;
+        ASSERT_EQ(answers.size(), 1);
+        EXPECT_EQ(answers.first(), std::tuple(prompt.id, answer.accepted, answer.answered));
+    }
+}
+
+} // namespace
+} // namespace zarvo

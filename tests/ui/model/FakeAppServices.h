@@ -1,0 +1,168 @@
+#pragma once
+
+#include "ZarvoClient/UI/Model/AppServices.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSemaphore>
+
+#include <atomic>
+
+namespace zarvo::test {
+
+// The back end as the view-model sees it, with scripted answers and a record of what was asked. The
+// blocking calls arrive on the model's worker threads; a test may hold a stop until it lets it finish.
+class FakeAppServices final : public AppServices
+{
+public:
+    struct Script
+    {
+        StartupPayload payload;
+        Gateways::Listing gateways;
+        QList<VPNStatusRecord> checkLogs;
+        bool towerConnected = true;
+        NEVPNStatus tunnelStatus = NEVPNStatus::disconnected;
+        std::expected<void, BackendConnectError> connectResult;
+        bool disconnectResult = true;
+        ConnectionData connectionData;
+        QString sessionDuration = QStringLiteral("00:00:00");
+        bool setActiveResult = true;
+        bool removeResult = true;
+        bool selectGatewayResult = true;
+        std::expected<EnrollmentResult, QString> enrollResult;
+    };
+
+    struct Calls
+    {
+        QList<std::pair<QString, std::optional<QString>>> connects; // profile path, code
+        int disconnects = 0;
+        int connectionDataReads = 0;
+        QList<AccountRecord> setActive;
+        int connectActiveAccount = 0;
+        QStringList removed; // company|email
+        QStringList gatewaySelections;
+        int enrollments = 0;
+        int relayStarts = 0;
+        int relayStops = 0;
+        QList<std::tuple<QUuid, bool, std::optional<QString>>> transferAnswers;
+        QList<QUuid> withdrawals;
+        QList<std::pair<QString, bool>> desktopAnswers;
+        int bootstraps = 0;
+    };
+
+    Script script() const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_script;
+    }
+    template <typename Change> void edit(Change change)
+    {
+        QMutexLocker lock(&m_lock);
+        change(m_script);
+    }
+    Calls calls() const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_calls;
+    }
+    // The next stop waits until releaseDisconnect().
+    void holdDisconnect() { m_holdDisconnect = true; }
+    void releaseDisconnect() { m_disconnectGate.release(); }
+
+    std::function<void(NEVPNStatus)> statusObserver;
+
+    void bootstrap(std::function<void()> finished) override
+    {
+        record([](Calls& calls) { ++calls.bootstraps; });
+        finished();
+    }
+    StartupPayload mainAppVariables() override { return script().payload; }
+    Gateways::Listing gateways() override { return script().gateways; }
+    QList<VPNStatusRecord> checkLogs() override { return script().checkLogs; }
+    bool isTowerConnected() override { return script().towerConnected; }
+    NEVPNStatus tunnelStatus() override { return script().tunnelStatus; }
+    void observeTunnelStatus(std::function<void()> primed, std::function<void(NEVPNStatus)> changed) override
+    {
+        statusObserver = std::move(changed);
+        primed();
+    }
+
+    std::expected<void, BackendConnectError> connect(
+        const ProfileRecord& profile, const std::optional<QString>& oneTimeCode) override
+    {
+        record([&](Calls& calls) { calls.connects.append({ profile.path, oneTimeCode }); });
+        return script().connectResult;
+    }
+    bool disconnect() override
+    {
+        record([](Calls& calls) { ++calls.disconnects; });
+        if (m_holdDisconnect.exchange(false))
+            m_disconnectGate.acquire();
+        return script().disconnectResult;
+    }
+    ConnectionData connectionData() override
+    {
+        record([](Calls& calls) { ++calls.connectionDataReads; });
+        return script().connectionData;
+    }
+    QString sessionDuration() override { return script().sessionDuration; }
+    void startTransferRelay() override
+    {
+        record([](Calls& calls) { ++calls.relayStarts; });
+    }
+    void stopTransferRelay() override
+    {
+        record([](Calls& calls) { ++calls.relayStops; });
+    }
+    bool setActiveAccount(const AccountRecord& account) override
+    {
+        record([&](Calls& calls) { calls.setActive.append(account); });
+        return script().setActiveResult;
+    }
+    void connectActiveAccount() override
+    {
+        record([](Calls& calls) { ++calls.connectActiveAccount; });
+    }
+    bool removeAccount(const QString& email, const QString& company) override
+    {
+        record([&](Calls& calls) { calls.removed.append(company + QLatin1Char('|') + email); });
+        return script().removeResult;
+    }
+    bool selectGateway(const QString& name) override
+    {
+        record([&](Calls& calls) { calls.gatewaySelections.append(name); });
+        return script().selectGatewayResult;
+    }
+    std::expected<EnrollmentResult, QString> enroll(const QString&, const QString&, const QString&) override
+    {
+        record([](Calls& calls) { ++calls.enrollments; });
+        return script().enrollResult;
+    }
+    void respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) override
+    {
+        record([&](Calls& calls) { calls.transferAnswers.append({ id, accepted, folder }); });
+    }
+    void withdrawTransferConsent(const QUuid& id) override
+    {
+        record([&](Calls& calls) { calls.withdrawals.append(id); });
+    }
+    void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) override
+    {
+        record([&](Calls& calls) { calls.desktopAnswers.append({ sessionID, accepted }); });
+    }
+
+private:
+    template <typename Change> void record(Change change)
+    {
+        QMutexLocker lock(&m_lock);
+        change(m_calls);
+    }
+
+    mutable QMutex m_lock;
+    Script m_script;
+    Calls m_calls;
+    std::atomic<bool> m_holdDisconnect = false;
+    QSemaphore m_disconnectGate;
+};
+
+} // namespace zarvo::test

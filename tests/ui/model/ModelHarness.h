@@ -1,0 +1,101 @@
+#pragma once
+
+#include "FakeAppServices.h"
+#include "TestSupport.h"
+#include "ZarvoClient/UI/Model/AppModel.h"
+
+#include <QMetaProperty>
+#include <QSignalSpy>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace zarvo::test {
+
+// A view-model on scripted services with short waits, and a record of which properties announced a change.
+struct ModelHarness
+{
+    static AppModel::Timings quickTimings()
+    {
+        AppModel::Timings timings;
+        timings.detailsAfterConnected = std::chrono::milliseconds(20);
+        timings.towerPoll = std::chrono::milliseconds(10);
+        timings.towerWatch = std::chrono::milliseconds(20);
+        timings.sessionPoll = std::chrono::milliseconds(20);
+        return timings;
+    }
+
+    explicit ModelHarness(AppModel::Timings timings = quickTimings())
+        : model(services, timings)
+    {
+        // Subscribed after the model: an event it has seen has reached the model before.
+        trailing = EventBus::shared().subscribe([this](const AppEvent& event) {
+            if (std::holds_alternative<AppEvents::authStarted>(event))
+                ++markers;
+        });
+    }
+
+    // Publishes the events and returns once the model has applied them and what it published meanwhile.
+    void deliver(const QList<AppEvent>& events)
+    {
+        for (const AppEvent& event : events)
+            EventBus::shared().publish(event);
+        for (int round = 0; round < 2; ++round) {
+            const int awaited = markers + 1;
+            EventBus::shared().publish(AppEvents::authStarted {});
+            ASSERT_TRUE(waitUntil([&] { return markers >= awaited; }));
+        }
+    }
+
+    // Starts recording change signals, forgetting earlier ones.
+    void record()
+    {
+        spies.clear();
+        const QMetaObject* meta = model.metaObject();
+        for (int index = meta->propertyOffset(); index < meta->propertyCount(); ++index) {
+            const QMetaProperty property = meta->property(index);
+            spies[property.name()] = std::make_unique<QSignalSpy>(&model, property.notifySignal());
+        }
+    }
+
+    std::set<std::string> changed() const
+    {
+        std::set<std::string> names;
+        for (const auto& [name, spy] : spies) {
+            if (spy->count() > 0)
+                names.insert(name);
+        }
+        return names;
+    }
+
+    int changes(const std::string& property) const { return spies.at(property)->count(); }
+
+    FakeAppServices services;
+    AppModel model;
+    EventBus::Subscription trailing;
+    int markers = 0;
+    std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
+};
+
+inline ProfileRecord profileAt(const QString& path, bool requiresMFA = false)
+{
+    ProfileRecord profile;
+    profile.profile = QStringLiteral("Office");
+    profile.path = path;
+    profile.requiresMFA = requiresMFA;
+    return profile;
+}
+
+inline AccountRecord account(const QString& email, const QString& company = QStringLiteral("acme"))
+{
+    AccountRecord record;
+    record.email = email;
+    record.companyName = company;
+    record.deviceID = QStringLiteral("device-") + email;
+    record.active = true;
+    return record;
+}
+
+} // namespace zarvo::test
