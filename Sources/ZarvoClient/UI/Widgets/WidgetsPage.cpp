@@ -1,5 +1,7 @@
 #include "ZarvoClient/UI/Widgets/WidgetsPage.h"
 
+#include "ZarvoClient/UI/Components/ViewParts.h"
+
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
@@ -144,19 +146,6 @@ QToolButton* plainSymbolButton(const QString& symbol, const QColor& colour, qrea
     return button;
 }
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        // Later, as the click that led here may come from a button inside it.
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 } // namespace
 
 WidgetsPage::WidgetsPage(
@@ -266,7 +255,7 @@ void WidgetsPage::setAlwaysVisible(bool on)
 
 void WidgetsPage::rebuildRows()
 {
-    clearLayout(m_rows);
+    ViewParts::clearLater(m_rows);
     for (const WidgetDescriptor& widget : WidgetRows::listed(m_model.ossiaEnabled(), m_model.ossiaEverGranted()))
         m_rows->addWidget(row(widget));
 }

@@ -1,5 +1,7 @@
 #include "ZarvoClient/UI/Pages/Share/TransferLegend.h"
 
+#include "ZarvoClient/UI/Components/ViewParts.h"
+
 #include "ZarvoClient/UI/Components/Theme.h"
 
 #include <QHBoxLayout>
@@ -10,30 +12,6 @@ namespace zarvo {
 
 namespace {
 
-class Dot final : public QWidget
-{
-public:
-    Dot(const QColor& colour, QWidget* parent)
-        : QWidget(parent)
-        , m_colour(colour)
-    {
-        setFixedSize(6, 6);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_colour);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor m_colour;
-};
-
 QWidget* item(const QColor& colour, const QString& text, const QString& objectName, QWidget* parent)
 {
     auto* entry = new QWidget(parent);
@@ -41,7 +19,7 @@ QWidget* item(const QColor& colour, const QString& text, const QString& objectNa
     auto* row = new QHBoxLayout(entry);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    row->addWidget(new Dot(colour, entry));
+    row->addWidget(ViewParts::dot(colour, 6, entry));
     auto* label = new QLabel(text, entry);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Theme::font(9));

@@ -6,10 +6,10 @@
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Widgets/PCScanWidget/ScanRules.h"
 #include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/DetectionBadge.h"
 #include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/ProtectionRules.h"
-#include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/ProtectionViewParts.h"
 #include "ZarvoPlatform/FileReveal.h"
 
 #include <QHBoxLayout>
@@ -25,7 +25,7 @@
 
 namespace zarvo {
 
-using namespace ProtectionViewParts;
+using namespace ViewParts;
 using namespace std::chrono_literals;
 
 PCScanWidget::PCScanWidget(PCScan& scan, EndpointSecurity& engine, const YaraEngine& yara, QWidget* parent)

@@ -7,9 +7,9 @@
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/DetectionBadge.h"
 #include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/ProtectionRules.h"
-#include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/ProtectionViewParts.h"
 #include "ZarvoPlatform/FileReveal.h"
 
 #include <QCheckBox>
@@ -27,7 +27,7 @@
 
 namespace zarvo {
 
-using namespace ProtectionViewParts;
+using namespace ViewParts;
 
 namespace {
 

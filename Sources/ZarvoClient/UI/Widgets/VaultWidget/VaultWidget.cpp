@@ -7,6 +7,7 @@
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Widgets/VaultWidget/VaultCsv.h"
 #include "ZarvoClient/UI/Widgets/VaultWidget/VaultFileDialog.h"
 #include "ZarvoFoundation/Files.h"
@@ -52,46 +53,6 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
     return label;
 }
 
-// A borderless button showing one symbol of the icon set; `name` is what assistive tools read.
-QToolButton* symbolButton(
-    const QString& symbol, const QColor& colour, qreal pointSize, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAccessibleName(name);
-    button->setAutoRaise(true);
-    const int side = int(std::ceil(Symbol::sideFor(pointSize)));
-    button->setIconSize(QSize(side, side));
-    button->setIcon(QIcon(QPixmap::fromImage(Symbol::image(symbol, colour, int(std::ceil(side * 2.0))))));
-    return button;
-}
-
-// A panel filling a rounded rectangle with one colour; what it holds lies on top.
-class RoundedPanel final : public QWidget
-{
-public:
-    RoundedPanel(const QColor& colour, qreal radius, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_colour(colour)
-        , m_radius(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        painter.fillPath(path, m_colour);
-    }
-
-private:
-    QColor m_colour;
-    qreal m_radius;
-};
-
 QWidget* filled(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
@@ -99,19 +60,6 @@ QWidget* filled(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
     return widget;
-}
-
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        // Later, as the click that led here may come from a button inside it.
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
 }
 
 qint64 nowMs()
@@ -153,8 +101,8 @@ QWidget* VaultWidget::makeToolbar()
     row->addWidget(m_count);
     row->addStretch(1);
     if (m_kind == Kind::password) {
-        auto* csv = symbolButton(QStringLiteral("square.and.arrow.up.on.square"), Theme::textSecondary(), 11,
-            QStringLiteral("csvMenu"), toolbar);
+        auto* csv = ViewParts::symbolButton(QStringLiteral("square.and.arrow.up.on.square"), Theme::textSecondary(), 11,
+            toolbar, QStringLiteral("csvMenu"), QString());
         csv->setPopupMode(QToolButton::InstantPopup);
         csv->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         csv->setFixedWidth(20);
@@ -250,7 +198,7 @@ QWidget* VaultWidget::makeList()
 
 QWidget* VaultWidget::makeRow(const VaultEntry& entry, const std::optional<QString>& revealed)
 {
-    auto* row = new RoundedPanel(Theme::surface(), 8);
+    auto* row = ViewParts::surface(nullptr, QStringLiteral("vaultRow"), 8);
     auto* stack = new QVBoxLayout(row);
     stack->setContentsMargins(9, 9, 9, 9);
     stack->setSpacing(5);
@@ -264,12 +212,12 @@ QWidget* VaultWidget::makeRow(const VaultEntry& entry, const std::optional<QStri
         names->addWidget(plainLabel(*entry.username, Theme::font(9), Theme::textSecondary(), row));
     line->addLayout(names);
     line->addStretch(1);
-    auto* reveal = symbolButton(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye"), Theme::textSecondary(),
-        10, QStringLiteral("revealButton"), row);
-    auto* copyButton
-        = symbolButton(QStringLiteral("doc.on.doc"), Theme::textSecondary(), 10, QStringLiteral("copyButton"), row);
-    auto* removeButton
-        = symbolButton(QStringLiteral("trash"), Theme::danger(), 10, QStringLiteral("deleteButton"), row);
+    auto* reveal = ViewParts::symbolButton(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
+        Theme::textSecondary(), 10, row, QStringLiteral("revealButton"), QString());
+    auto* copyButton = ViewParts::symbolButton(
+        QStringLiteral("doc.on.doc"), Theme::textSecondary(), 10, row, QStringLiteral("copyButton"), QString());
+    auto* removeButton = ViewParts::symbolButton(
+        QStringLiteral("trash"), Theme::danger(), 10, row, QStringLiteral("deleteButton"), QString());
     // The entry as it is when clicked: a kept row may outlive a reload that changed its secret.
     const auto withEntry = [this, id = entry.id](void (VaultWidget::*action)(const VaultEntry&)) {
         return [this, id, action] {
@@ -287,7 +235,7 @@ QWidget* VaultWidget::makeRow(const VaultEntry& entry, const std::optional<QStri
     line->addWidget(removeButton);
     stack->addLayout(line);
     if (revealed) {
-        auto* block = new RoundedPanel(Theme::surfaceRaised(), 5, row);
+        auto* block = ViewParts::surface(row, QStringLiteral("revealedSecret"), 5, Theme::surfaceRaised());
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(6, 6, 6, 6);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -335,7 +283,7 @@ void VaultWidget::refresh()
         Symbol::image(m_isAdding ? QStringLiteral("xmark") : QStringLiteral("plus"), Theme::accent(), side * 2))));
     refreshSaveButton();
 
-    clearLayout(m_banners);
+    ViewParts::clearLater(m_banners);
     if (m_libraryProblem)
         m_banners->addWidget(new Banner(Banner::Kind::error, *m_libraryProblem, {}, this));
     if (m_errorMessage)

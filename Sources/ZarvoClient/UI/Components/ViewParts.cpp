@@ -1,16 +1,17 @@
-#include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/ProtectionViewParts.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QToolButton>
 
-namespace zarvo::ProtectionViewParts {
+namespace zarvo::ViewParts {
 
 namespace {
 
@@ -153,15 +154,27 @@ QWidget* divider(QWidget* parent)
     return line;
 }
 
-QWidget* surface(QWidget* parent, const QString& name, int radius)
+QWidget* surface(QWidget* parent, const QString& name, int radius, const QColor& colour)
 {
     auto* item = new QWidget(parent);
     item->setObjectName(name);
     item->setAttribute(Qt::WA_StyledBackground);
     item->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
-                            .arg(name, Theme::surface().name(QColor::HexArgb))
+                            .arg(name, (colour.isValid() ? colour : Theme::surface()).name(QColor::HexArgb))
                             .arg(radius));
     return item;
 }
 
-} // namespace zarvo::ProtectionViewParts
+void clearLater(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace zarvo::ViewParts

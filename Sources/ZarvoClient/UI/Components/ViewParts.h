@@ -6,12 +6,13 @@
 
 class QAbstractButton;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QToolButton;
 class QWidget;
 
-// Small pieces the protection views share.
-namespace zarvo::ProtectionViewParts {
+// Small pieces the views share.
+namespace zarvo::ViewParts {
 
 // Plain text: names and paths from disk are never read as markup.
 QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
@@ -27,7 +28,9 @@ QPushButton* miniButton(const QString& title, QWidget* parent, const QString& na
 QToolButton* symbolButton(const QString& symbol, const QColor& colour, qreal size, QWidget* parent, const QString& name,
     const QString& tooltip);
 QWidget* divider(QWidget* parent);
-// A rounded `Theme::surface` block.
-QWidget* surface(QWidget* parent, const QString& name, int radius);
+// A rounded block filled with `colour` (`Theme::surface` when none is given).
+QWidget* surface(QWidget* parent, const QString& name, int radius, const QColor& colour = QColor());
+// Takes every item out of the layout; its widgets go later, as the click that led here may come from one of them.
+void clearLater(QLayout* layout);
 
-} // namespace zarvo::ProtectionViewParts
+} // namespace zarvo::ViewParts
