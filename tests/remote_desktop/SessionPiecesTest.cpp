@@ -149,6 +149,28 @@ TEST(LocalBridgeTest, relaysOneConnectionBothWaysAndStopsOnce)
     ::close(relay[1]);
 }
 
+TEST(LocalBridgeTest, joinsAHandedLinkToTheRelayUntilEitherEnds)
+{
+    int relay[2];
+    int link[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link), 0);
+    auto bridge = LocalBridge::join(relay[0], link[0]);
+    ASSERT_TRUE(bridge.has_value()) << bridge.error().description().toStdString();
+    ::close(relay[0]);
+    ASSERT_EQ(::send(link[1], "screen", 6, MSG_NOSIGNAL), 6);
+    EXPECT_EQ(readSome(relay[1], 6), "screen");
+    ASSERT_EQ(::send(relay[1], "keys", 4, MSG_NOSIGNAL), 4);
+    EXPECT_EQ(readSome(link[1], 4), "keys");
+
+    // The server going away ends the relay too.
+    ::close(link[1]);
+    EXPECT_EQ(readSome(relay[1], 1), QByteArray());
+    (*bridge)->stop();
+    EXPECT_TRUE((*bridge)->isClosed());
+    ::close(relay[1]);
+}
+
 TEST(FrameSocketReaderTest, composesTheViewersMessagesIntoJpegAndCleansUp)
 {
     std::mutex lock;

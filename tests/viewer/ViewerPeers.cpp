@@ -120,26 +120,34 @@ static bool acceptsConnections(uint16_t port)
     return connected;
 }
 
-bool ShadowServer::start(const XDisplay& display, uint16_t port)
+std::optional<QString> shadowCertificateFingerprint()
 {
     // The shadow server takes the certificate it finds in its configuration folder.
     const QString folder = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/freerdp/shadow");
     if (!QDir().mkpath(folder))
-        return false;
+        return std::nullopt;
     if (!QFile::exists(folder + QStringLiteral("/shadow.crt"))
         && !runTool(QStringLiteral("openssl"),
             { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
                 QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
                 QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"), folder + QStringLiteral("/shadow.key"),
                 QStringLiteral("-out"), folder + QStringLiteral("/shadow.crt") }))
-        return false;
+        return std::nullopt;
     QString printed;
     if (!runTool(QStringLiteral("openssl"),
             { QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-fingerprint"),
                 QStringLiteral("-sha256"), QStringLiteral("-in"), folder + QStringLiteral("/shadow.crt") },
             &printed))
+        return std::nullopt;
+    return printed.trimmed().section(u'=', 1);
+}
+
+bool ShadowServer::start(const XDisplay& display, uint16_t port)
+{
+    const std::optional<QString> fingerprint = shadowCertificateFingerprint();
+    if (!fingerprint)
         return false;
-    m_fingerprint = printed.trimmed().section(u'=', 1);
+    m_fingerprint = *fingerprint;
 
     m_port = port;
     m_server = std::make_unique<Program>(QStringLiteral("freerdp-shadow-cli"),

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,8 @@ private:
     std::thread m_thread;
 };
 
+// Makes the certificate the shadow server will use, once per test process; its SHA-256 fingerprint.
+std::optional<QString> shadowCertificateFingerprint();
 // Whether a sanitizer build of the viewer reported a leak or another fault; its exit status alone may not tell.
 bool sanitizerReported(const QString& standardError);
 // A port on 127.0.0.1 that nothing listens on right now.

@@ -36,17 +36,30 @@ bool writeAll(int descriptor, const char* data, ssize_t size)
     return true;
 }
 
+std::unexpected<RemoteDesktopError> bridgeFailed(const char* step)
+{
+    return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::bridgeFailed,
+        QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(strerror(errno))) });
+}
+
+// The bridge's own relay descriptor and the pipe that wakes its thread.
+bool relayAndWake(int relaySocket, int& relay, int wake[2])
+{
+    relay = ::fcntl(relaySocket, F_DUPFD_CLOEXEC, 0);
+    if (relay >= 0 && ::pipe2(wake, O_CLOEXEC) == 0)
+        return true;
+    if (relay >= 0)
+        ::close(relay);
+    return false;
+}
+
 } // namespace
 
 std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> LocalBridge::open(int relaySocket)
 {
-    const auto failed = [](const char* step) {
-        return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::bridgeFailed,
-            QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(strerror(errno))) });
-    };
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0)
-        return failed("socket");
+        return bridgeFailed("socket");
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -54,22 +67,32 @@ std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> LocalBridge::ope
     if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0
         || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(listener);
-        return failed("listen");
+        return bridgeFailed("listen");
     }
-    const int relay = ::fcntl(relaySocket, F_DUPFD_CLOEXEC, 0);
+    int relay = -1;
     int wake[2];
-    if (relay < 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
+    if (!relayAndWake(relaySocket, relay, wake)) {
         ::close(listener);
-        if (relay >= 0)
-            ::close(relay);
-        return failed("relay");
+        return bridgeFailed("relay");
     }
-    return std::unique_ptr<LocalBridge>(new LocalBridge(listener, relay, wake, ntohs(address.sin_port)));
+    return std::unique_ptr<LocalBridge>(new LocalBridge(listener, -1, relay, wake, ntohs(address.sin_port)));
 }
 
-LocalBridge::LocalBridge(int listener, int relay, int wake[2], quint16 port)
+std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> LocalBridge::join(int relaySocket, int linkSocket)
+{
+    int relay = -1;
+    int wake[2];
+    if (!relayAndWake(relaySocket, relay, wake)) {
+        ::close(linkSocket);
+        return bridgeFailed("relay");
+    }
+    return std::unique_ptr<LocalBridge>(new LocalBridge(-1, linkSocket, relay, wake, 0));
+}
+
+LocalBridge::LocalBridge(int listener, int accepted, int relay, int wake[2], quint16 port)
     : m_listenerSocket(listener)
     , m_relaySocket(relay)
+    , m_acceptedSocket(accepted)
     , m_port(port)
     , m_wake { wake[0], wake[1] }
 {
@@ -116,7 +139,12 @@ void LocalBridge::stop()
 
 void LocalBridge::run()
 {
-    if (accept())
+    bool linked = false;
+    {
+        std::lock_guard guard(m_lock);
+        linked = m_acceptedSocket >= 0;
+    }
+    if (linked || accept())
         relay();
 }
 

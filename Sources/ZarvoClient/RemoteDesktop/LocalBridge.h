@@ -11,13 +11,15 @@
 
 namespace zarvo {
 
-// Joins the viewer's RDP link to the session's relay: listens on 127.0.0.1, accepts one connection and
-// copies bytes both ways until either side ends or stop() runs.
+// Joins a local RDP link to the session's relay and copies bytes both ways until either side ends or stop()
+// runs. The viewer side listens on 127.0.0.1 and accepts one connection; the host side is handed its link.
 class LocalBridge final
 {
 public:
     // Works on its own duplicate of the relay socket; the caller keeps and closes the original.
     static std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> open(int relaySocket);
+    // Copies between the relay (duplicated as above) and `linkSocket`, which the bridge owns from here on.
+    static std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> join(int relaySocket, int linkSocket);
     ~LocalBridge();
     LocalBridge(const LocalBridge&) = delete;
     LocalBridge& operator=(const LocalBridge&) = delete;
@@ -28,7 +30,7 @@ public:
     void stop();
 
 private:
-    LocalBridge(int listener, int relay, int wake[2], quint16 port);
+    LocalBridge(int listener, int accepted, int relay, int wake[2], quint16 port);
     void run();
     bool accept();
     void relay();

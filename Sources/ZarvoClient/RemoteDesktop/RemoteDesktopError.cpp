@@ -21,6 +21,12 @@ QString RemoteDesktopError::description() const
     case Code::viewerStartFailed:
         text = QStringLiteral("The remote-desktop viewer could not be started.");
         break;
+    case Code::hostUnavailable:
+        text = QStringLiteral("The screen-sharing server freerdp-shadow-cli is not installed.");
+        break;
+    case Code::hostStartFailed:
+        text = QStringLiteral("The screen-sharing server could not be started.");
+        break;
     }
     if (detail && !detail->isEmpty())
         text += QLatin1Char(' ') + *detail;

@@ -8,7 +8,15 @@ namespace zarvo {
 
 struct RemoteDesktopError
 {
-    enum class Code { invalidBrokerURL, plainTransportRefused, viewerUnavailable, bridgeFailed, viewerStartFailed };
+    enum class Code {
+        invalidBrokerURL,
+        plainTransportRefused,
+        viewerUnavailable,
+        bridgeFailed,
+        viewerStartFailed,
+        hostUnavailable,
+        hostStartFailed
+    };
 
     Code code;
     std::optional<QString> detail;

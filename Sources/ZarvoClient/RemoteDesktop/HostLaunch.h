@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ZarvoClient/RemoteDesktop/RemoteAccess.h"
+#include "ZarvoClient/RemoteDesktop/RemoteDesktopError.h"
+
+#include <chrono>
+#include <expected>
+
+namespace zarvo {
+
+class RDPSession;
+
+// Shares this screen for an accepted request: the shadow server on 127.0.0.1 only, joined to the relay by a
+// bridge, both handed to the session, which stops them at tear-down (the server is reaped within 5 s, else
+// killed). Blocks until the server takes the link or `startLimit` passes. The session owns the relay socket
+// from here on, also on failure (it is then closed).
+std::expected<void, RemoteDesktopError> startHost(RDPSession& session, int relaySocket,
+    const RemoteAccess::ProgramPlaces& places = RemoteAccess::ProgramPlaces::installed(),
+    std::chrono::milliseconds startLimit = std::chrono::seconds(15));
+
+} // namespace zarvo
