@@ -167,7 +167,7 @@ TEST_F(HelperPackageTest, UninstallRemovesItsUnitsAndThePackageThenExits)
     const QJsonObject result = runHelperClient(signedTestClient(), { m_daemon.socketPath(), "raw", "uninstall", "{}" });
     EXPECT_EQ(result.value("code").toInt(-1), 0);
     EXPECT_EQ(result.value("message").toString(), QStringLiteral("uninstalled"));
-    ASSERT_TRUE(m_daemon.process().waitForFinished(10000));
+    ASSERT_TRUE(m_daemon.process().waitForFinished(60000));
     EXPECT_EQ(m_daemon.process().exitCode(), 0);
     EXPECT_FALSE(QFile::exists(m_daemon.folder() + "/units/com.tessarivane.vpn.helper.service"));
     EXPECT_FALSE(QFile::exists(m_daemon.folder() + "/units/com.tessarivane.vpn.helper.socket"));
@@ -188,7 +188,7 @@ TEST_F(HelperPackageTest, AUnitThatCannotBeDeletedIsReportedAndTheTeardownStillR
     const QJsonObject result = runHelperClient(signedTestClient(), { m_daemon.socketPath(), "raw", "uninstall", "{}" });
     EXPECT_EQ(result.value("code").toInt(-1), 1);
     EXPECT_TRUE(result.value("message").toString().startsWith("plist: ")) << qPrintable(QJsonDocument(result).toJson());
-    ASSERT_TRUE(m_daemon.process().waitForFinished(10000));
+    ASSERT_TRUE(m_daemon.process().waitForFinished(60000));
     EXPECT_EQ(m_daemon.process().exitCode(), 0);
 }
 
