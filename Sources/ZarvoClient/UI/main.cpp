@@ -3,15 +3,32 @@
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Crypto/Vault/ChromeNativeHostRegistration.h"
+#include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/Security/Policy/CompanyPolicy.h"
+#include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/PCScan.h"
+#include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoClient/UI/MainWindow.h"
 #include "ZarvoClient/UI/MainWindowActivation.h"
+#include "ZarvoClient/UI/Model/AppModel.h"
+#include "ZarvoClient/UI/Model/BackendAppServices.h"
 #include "ZarvoClient/UI/Shell/AppDelegate.h"
 #include "ZarvoClient/UI/Shell/DataRoot.h"
+#include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
+#include "ZarvoClient/UI/Shell/ShellBinding.h"
 #include "ZarvoClient/UI/Shell/SingleInstance.h"
 #include "ZarvoClient/UI/Shell/StatusItemController.h"
 #include "ZarvoClient/UI/Shell/TerminationSignals.h"
-#include "ZarvoClient/UI/Shell/TopBar.h"
+#include "ZarvoClient/UI/Shell/TwoFactorSheets.h"
+#include "ZarvoClient/UI/Widgets/BuiltInWidgetViews.h"
+#include "ZarvoClient/UI/Widgets/PCScanWidget/PCScanWidget.h"
+#include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/ProtectionRulesWidget.h"
+#include "ZarvoClient/UI/Widgets/WidgetRegistry.h"
+#include "ZarvoClient/UI/Widgets/WidgetViewFactory.h"
+#include "ZarvoClient/UI/Widgets/WidgetWindowController.h"
+#include "ZarvoClient/UI/Widgets/WidgetsPage.h"
+#include "ZarvoFoundation/InstalledInstance.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -31,6 +48,73 @@ void bringForward(QWidget& window)
     window.show();
     window.raise();
     window.activateWindow();
+}
+
+// The widgets that exist so far, each over the services the back end installed.
+void registerWidgetViews(zarvo::WidgetViewFactory& factory, zarvo::RDPSession& remoteDesktop)
+{
+    zarvo::registerBuiltInWidgetViews(factory, remoteDesktop, zarvo::CompanyPolicy::shared());
+    factory.registerView(QStringLiteral("protection-rules"), [](zarvo::WidgetPageModel&) -> QWidget* {
+        return new zarvo::ProtectionRulesWidget(
+            zarvo::EndpointSecurity::shared(), zarvo::CompanyPolicy::shared(), zarvo::YaraEngine::shared());
+    });
+    factory.registerView(QStringLiteral("pc-scan"), [](zarvo::WidgetPageModel&) -> QWidget* {
+        return new zarvo::PCScanWidget(
+            zarvo::PCScan::shared(), zarvo::EndpointSecurity::shared(), zarvo::YaraEngine::shared());
+    });
+}
+
+// The window, the tray item and the view-model between the back end's start and stop; returns the exit
+// status. Everything made here goes before the back end's services do.
+int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QString& message)
+{
+    zarvo::BackendAppServices services(backend);
+    zarvo::AppModel model(services);
+
+    zarvo::RDPSession remoteDesktop(zarvo::CompanyPolicy::shared());
+    const zarvo::ScopedInstall installedRemoteDesktop(remoteDesktop);
+    zarvo::WidgetViewFactory widgetViews;
+    registerWidgetViews(widgetViews, remoteDesktop);
+    zarvo::ModelWidgetPageModel widgetModel(model);
+    zarvo::WidgetWindowController widgetWindows(widgetViews);
+    const zarvo::ScopedInstall installedWidgetWindows(widgetWindows);
+
+    zarvo::StatusItemController tray;
+    zarvo::MainWindow window;
+    auto* root = new zarvo::RootView;
+    window.setContent(root);
+    root->setPageView(zarvo::AppPage::widgets, new zarvo::WidgetsPage(widgetModel, widgetWindows, widgetViews));
+    const zarvo::ShellBinding binding(model, *root, tray);
+    const zarvo::TwoFactorSheets twoFactor(model, window);
+
+    QObject::connect(&delegate, &zarvo::AppDelegate::activationRequested, &window, [&window] { bringForward(window); });
+    QObject::connect(&delegate, &zarvo::AppDelegate::routeRequested, &model, &zarvo::AppModel::setRoute);
+    QObject::connect(&delegate, &zarvo::AppDelegate::widgetWindowRequested, &widgetModel,
+        [&widgetWindows, &widgetModel](const QString& widgetId) {
+            if (const auto widget = zarvo::WidgetRegistry::descriptor(widgetId))
+                widgetWindows.open(*widget, widgetModel);
+        });
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &window, [&model](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            return;
+        zarvo::MainWindowActivation::restoreKeyWindowIfNeeded();
+        model.reconcileFromCheckLogs();
+    });
+    QObject::connect(&tray, &zarvo::StatusItemController::openRequested, &window, [&window] { bringForward(window); });
+    QObject::connect(&tray, &zarvo::StatusItemController::quitRequested, qApp, &QApplication::quit);
+    tray.install();
+
+    model.runStartup();
+    window.show();
+    if (message != zarvo::SingleInstance::activateMessage)
+        delegate.handleMessage(message);
+    const int status = QApplication::exec();
+
+    delegate.stopListening();
+    // The tunnel is left running.
+    backend.shutdown();
+    tray.remove();
+    return status;
 }
 
 } // namespace
@@ -86,39 +170,7 @@ int main(int argc, char* argv[])
     // Made after the application and destroyed before it, with every service it owns.
     zarvo::Backend backend;
     backend.start();
-    backend.bootstrap();
-
-    zarvo::MainWindow window;
-    auto* root = new zarvo::RootView;
-    window.setContent(root);
-    // Until the view-model routes it, the shell shows the network page and follows its own bottom bar.
-    root->setRoute(zarvo::AppRoute::app(zarvo::AppPage::network), true);
-    QObject::connect(root, &zarvo::RootView::routeChosen, root,
-        [root](const zarvo::AppRoute& route) { root->setRoute(route, true); });
-    QObject::connect(
-        root, &zarvo::RootView::reloadRequested, root->topBar(), &zarvo::TopBar::finishReload, Qt::QueuedConnection);
-    QObject::connect(&delegate, &zarvo::AppDelegate::activationRequested, &window, [&window] { bringForward(window); });
-    QObject::connect(&delegate, &zarvo::AppDelegate::routeRequested, root,
-        [root](const zarvo::AppRoute& route) { root->setRoute(route, true); });
-    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &window, [](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            zarvo::MainWindowActivation::restoreKeyWindowIfNeeded();
-    });
-
-    zarvo::StatusItemController tray;
-    QObject::connect(&tray, &zarvo::StatusItemController::openRequested, &window, [&window] { bringForward(window); });
-    QObject::connect(&tray, &zarvo::StatusItemController::quitRequested, &application, &QApplication::quit);
-    tray.install();
-
-    window.show();
-    if (message != zarvo::SingleInstance::activateMessage)
-        delegate.handleMessage(message);
-    const int status = application.exec();
-
-    delegate.stopListening();
-    // The tunnel is left running.
-    backend.shutdown();
-    tray.remove();
+    const int status = runShell(backend, delegate, message);
     backend.stop();
     return status;
 }

@@ -44,6 +44,7 @@ TEST(RootView, route_accountGateWithoutAnAccountElseThePageOrTheStartUpScreen)
         { "accounts", AppRoute::accounts(), true, "gate", false },
         { "settings page", AppRoute::app(AppPage::settings), true, "settings", true },
         { "network page", AppRoute::app(AppPage::network), true, "network", true },
+        { "page not built yet", AppRoute::app(AppPage::files), true, "", true },
         { "boot", AppRoute::boot(), true, "", false },
     };
     for (const auto& c : cases) {

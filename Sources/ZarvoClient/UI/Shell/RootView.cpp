@@ -58,6 +58,7 @@ RootView::RootView(QWidget* parent)
     , m_pages(new QStackedWidget(m_shell))
     , m_bottomNav(new BottomNav(m_shell))
     , m_reconnect(new QAction(tr("Reconnect VPN"), this))
+    , m_noPage(new QWidget(m_pages))
 {
     m_reconnect->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     m_reconnect->setShortcutContext(Qt::WindowShortcut);
@@ -78,6 +79,7 @@ RootView::RootView(QWidget* parent)
     shellColumn->addWidget(m_bottomNav);
     m_towerBanner->hide();
 
+    m_pages->addWidget(m_noPage);
     m_routes->addWidget(m_gateHolder);
     m_routes->addWidget(m_shell);
     m_routes->addWidget(m_loading);
@@ -100,8 +102,8 @@ void RootView::setRoute(const AppRoute& route, bool hasActiveAccount)
     else {
         m_topBar->setRoute(route);
         m_bottomNav->setCurrent(route.page);
-        if (const auto view = m_pageViews.find(route.page); view != m_pageViews.end())
-            m_pages->setCurrentWidget(view->second);
+        const auto view = m_pageViews.find(route.page);
+        m_pages->setCurrentWidget(view != m_pageViews.end() ? view->second : m_noPage);
         m_routes->setCurrentWidget(m_shell);
     }
     if (showsShell() != shellBefore)

@@ -83,6 +83,8 @@ private:
     BottomNav* m_bottomNav;
     std::map<AppPage, QWidget*> m_pageViews;
     QAction* m_reconnect;
+    // Shown for a page whose view is not handed in, so no other page's view stands in for it.
+    QWidget* m_noPage;
 };
 
 } // namespace zarvo

@@ -1,0 +1,31 @@
+#include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
+
+#include "ZarvoClient/UI/Model/AppModel.h"
+
+namespace zarvo {
+
+ModelWidgetPageModel::ModelWidgetPageModel(AppModel& model, QObject* parent)
+    : WidgetPageModel(parent)
+    , m_model(model)
+{
+    for (const auto signal :
+        { &AppModel::connectionStateChanged, &AppModel::ossiaEnabledChanged, &AppModel::ossiaEverGrantedChanged })
+        connect(&model, signal, this, &WidgetPageModel::changed);
+}
+
+ConnectionState ModelWidgetPageModel::connectionState() const
+{
+    return m_model.connectionState();
+}
+
+bool ModelWidgetPageModel::ossiaEnabled() const
+{
+    return m_model.ossiaEnabled();
+}
+
+bool ModelWidgetPageModel::ossiaEverGranted() const
+{
+    return m_model.ossiaEverGranted();
+}
+
+} // namespace zarvo

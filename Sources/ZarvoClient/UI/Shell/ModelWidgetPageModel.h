@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ZarvoClient/UI/Widgets/WidgetPageModel.h"
+
+namespace zarvo {
+
+class AppModel;
+
+// The Widgets page's and the widget windows' view of the view-model.
+class ModelWidgetPageModel final : public WidgetPageModel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ModelWidgetPageModel)
+
+public:
+    // The model must outlive this.
+    explicit ModelWidgetPageModel(AppModel& model, QObject* parent = nullptr);
+
+    ConnectionState connectionState() const override;
+    bool ossiaEnabled() const override;
+    bool ossiaEverGranted() const override;
+
+private:
+    AppModel& m_model;
+};
+
+} // namespace zarvo

@@ -1,0 +1,94 @@
+#include "ZarvoClient/UI/Shell/ShellBinding.h"
+
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
+#include "ZarvoClient/UI/Model/AppModel.h"
+#include "ZarvoClient/UI/Shell/RootView.h"
+#include "ZarvoClient/UI/Shell/StatusItemController.h"
+#include "ZarvoClient/UI/Shell/TopBar.h"
+
+#include <QTimer>
+
+namespace zarvo {
+
+ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController& tray, QObject* parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_root(root)
+    , m_tray(tray)
+{
+    connect(&model, &AppModel::routeChanged, this, &ShellBinding::showRoute);
+    connect(&model, &AppModel::activeAccountChanged, this, &ShellBinding::showRoute);
+    connect(
+        &model, &AppModel::towerConnectedChanged, this, [this] { m_root.setTowerConnected(m_model.towerConnected()); });
+    connect(&model, &AppModel::libOQSAvailableChanged, this, &ShellBinding::showLibrary);
+    connect(&model, &AppModel::libOQSDiagnosticsChanged, this, &ShellBinding::showLibrary);
+    connect(&model, &AppModel::unreadNotificationsChanged, this,
+        [this] { m_root.setUnreadNotifications(int(qMin<qint64>(m_model.unreadNotifications(), INT_MAX))); });
+    connect(&model, &AppModel::qkdActivityChanged, this, [this] { m_root.setActivity(m_model.qkdActivity()); });
+    connect(&model, &AppModel::connectionStateChanged, this, [this] {
+        m_root.setConnectionState(m_model.connectionState());
+        showTray();
+    });
+    for (const auto changed : { &AppModel::selectedProfileChanged, &AppModel::sessionDurationChanged,
+             &AppModel::connectionIssueChanged, &AppModel::connectionDataChanged })
+        connect(&model, changed, this, &ShellBinding::showTray);
+
+    connect(&root, &RootView::routeChosen, &model, &AppModel::setRoute);
+    connect(&root, &RootView::reloadRequested, this, &ShellBinding::reload);
+    connect(&root, &RootView::reconnectRequested, &model, qOverload<>(&AppModel::connect));
+    // The model has no way to stop its watch; a hidden shell only stops asking for it.
+    connect(&root, &RootView::towerWatchChanged, &model, [this](bool running) {
+        if (running)
+            m_model.startTowerWatch();
+    });
+    connect(&tray, &StatusItemController::connectRequested, &model, qOverload<>(&AppModel::connect));
+    connect(&tray, &StatusItemController::disconnectRequested, &model, &AppModel::disconnect);
+
+    m_root.setTowerConnected(model.towerConnected());
+    showLibrary();
+    m_root.setUnreadNotifications(int(qMin<qint64>(model.unreadNotifications(), INT_MAX)));
+    m_root.setActivity(model.qkdActivity());
+    m_root.setConnectionState(model.connectionState());
+    showRoute();
+    showTray();
+    // The session duration the tray shows is read off the GUI thread while connected.
+    model.setConnectionPolling(true);
+}
+
+TrayStatus ShellBinding::trayStatus(const AppModel& model)
+{
+    TrayStatus status;
+    status.state = model.connectionState();
+    if (model.selectedProfile())
+        status.profileName = model.selectedProfile()->profile;
+    status.duration = model.sessionDuration();
+    status.issue = model.connectionIssue();
+    status.localAddress = valueOf(model.connectionData(), QStringLiteral("Local IP"));
+    return status;
+}
+
+void ShellBinding::showRoute()
+{
+    m_root.setRoute(m_model.route(), m_model.activeAccount().has_value());
+}
+
+void ShellBinding::showLibrary()
+{
+    m_root.setPostQuantumLibrary(m_model.libOQSAvailable(), m_model.libOQSDiagnostics());
+}
+
+void ShellBinding::showTray()
+{
+    m_tray.setStatus(trayStatus(m_model));
+}
+
+void ShellBinding::reload()
+{
+    m_model.loadStartupPayload();
+    m_model.reconcileFromCheckLogs();
+    m_model.refreshConnectionData();
+    // The first two answered already; the details arrive on their own.
+    QTimer::singleShot(0, m_root.topBar(), &TopBar::finishReload);
+}
+
+} // namespace zarvo

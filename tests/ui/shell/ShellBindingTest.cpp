@@ -1,0 +1,131 @@
+#include "ZarvoClient/UI/Shell/ShellBinding.h"
+#include "ModelHarness.h"
+#include "ZarvoClient/UI/Shell/BottomNav.h"
+#include "ZarvoClient/UI/Shell/RootView.h"
+#include "ZarvoClient/UI/Shell/StatusItemController.h"
+#include "ZarvoClient/UI/Shell/TopBar.h"
+#include "ZarvoClient/UI/Shell/TopBarButton.h"
+
+#include <QAction>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace zarvo {
+namespace {
+
+using test::ModelHarness;
+
+// The model on scripted services, bound to a root view and a tray item as the program binds them.
+struct BoundShell
+{
+    explicit BoundShell(const std::function<void(test::FakeAppServices::Script&)>& script = {})
+    {
+        harness.services.edit([&](auto& values) {
+            values.payload.activeAccount = test::account(QStringLiteral("a@acme"));
+            values.payload.selectedProfile = test::profileAt(QStringLiteral("/profiles/office.ovpn"));
+            values.payload.isLibOQSAvailable = true;
+            if (script)
+                script(values);
+        });
+        tray.install();
+    }
+
+    void start()
+    {
+        QSignalSpy finished(&harness.model, &AppModel::startupFinished);
+        harness.model.runStartup();
+        ASSERT_TRUE(test::waitForSignals(finished));
+    }
+
+    ModelHarness harness;
+    RootView root;
+    StatusItemController tray;
+    ShellBinding binding { harness.model, root, tray };
+};
+
+TEST(ShellBindingTest, the_shell_shows_the_models_route_and_its_bottom_bar_routes_the_model)
+{
+    BoundShell shell;
+    auto* widgets = new QLabel(QStringLiteral("widgets page"));
+    shell.root.setPageView(AppPage::widgets, widgets);
+    EXPECT_FALSE(shell.root.showsShell()) << "no account yet: the gate";
+
+    ASSERT_NO_FATAL_FAILURE(shell.start());
+    ASSERT_TRUE(shell.root.showsShell());
+    EXPECT_EQ(shell.root.bottomNav()->current(), AppPage::network);
+
+    emit shell.root.bottomNav()->routeChosen(AppRoute::app(AppPage::widgets));
+    EXPECT_EQ(shell.harness.model.route(), AppRoute::app(AppPage::widgets));
+    EXPECT_EQ(shell.root.bottomNav()->current(), AppPage::widgets);
+    EXPECT_EQ(shell.root.shownContent(), widgets);
+
+    // A reload that finds the account gone shows the gate and lets the reload glyph come to rest.
+    shell.harness.services.edit([](auto& script) { script.payload.activeAccount.reset(); });
+    shell.root.topBar()->reloadButton()->click();
+    EXPECT_FALSE(shell.harness.model.activeAccount());
+    EXPECT_FALSE(shell.root.showsShell());
+    EXPECT_TRUE(test::waitUntil([&] { return !shell.root.topBar()->isRefreshing(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().connectionDataReads > 0; }));
+}
+
+TEST(ShellBindingTest, the_banners_follow_the_towers_watch_and_the_librarys_status)
+{
+    BoundShell shell([](auto& script) {
+        script.towerConnected = false;
+        script.payload.isLibOQSAvailable = false;
+        script.payload.libOQSDiagnostics = QStringLiteral("libzarvo-pqc.so not found");
+    });
+    ASSERT_NO_FATAL_FAILURE(shell.start());
+    ASSERT_TRUE(shell.root.showsShell());
+    EXPECT_TRUE(shell.root.showsTowerBanner());
+    EXPECT_TRUE(shell.root.showsLibraryBanner());
+
+    // The watch started with the shell notices the tower coming back.
+    shell.harness.services.edit([](auto& script) { script.towerConnected = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return !shell.root.showsTowerBanner(); }));
+}
+
+TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_the_model)
+{
+    BoundShell shell([](auto& script) {
+        script.connectionData = { { QStringLiteral("Local IP"), QStringLiteral("10.8.0.6") },
+            { QStringLiteral("Session Duration"), QStringLiteral("00:00:07") } };
+        script.sessionDuration = QStringLiteral("00:00:09");
+    });
+    ASSERT_NO_FATAL_FAILURE(shell.start());
+    EXPECT_EQ(shell.tray.iconName(), "zd_k_networks_icon");
+    EXPECT_TRUE(shell.root.reconnectAction()->isEnabled());
+
+    emit shell.tray.connectRequested();
+    EXPECT_EQ(shell.tray.iconName(), "connecting");
+    ASSERT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().connects.size() == 1; }));
+    EXPECT_EQ(shell.harness.services.calls().connects.first().first, "/profiles/office.ovpn");
+
+    // The back end reports the connection both ways.
+    shell.harness.services.statusObserver(NEVPNStatus::connected);
+    EXPECT_EQ(shell.tray.iconName(), "connected");
+    shell.harness.deliver({ AppEvents::vpnStatus { rawValue(ConnectionState::connected) } });
+    EXPECT_FALSE(shell.root.reconnectAction()->isEnabled());
+    // The address comes from the details read after connecting; the duration keeps being polled.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const TrayStatus status = ShellBinding::trayStatus(shell.harness.model);
+        return status.localAddress == "10.8.0.6" && status.duration == "00:00:09";
+    }));
+    EXPECT_EQ(ShellBinding::trayStatus(shell.harness.model).profileName, "Office");
+
+    emit shell.tray.disconnectRequested();
+    EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().disconnects == 1; }));
+    shell.harness.services.statusObserver(NEVPNStatus::disconnected);
+    shell.harness.deliver({ AppEvents::vpnStatus { rawValue(ConnectionState::disconnected) } });
+    ASSERT_TRUE(test::waitUntil([&] { return !shell.harness.model.isDisconnecting(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return shell.tray.iconName() == "zd_k_networks_icon"; }));
+
+    // Ctrl+Shift+R asks the model to connect again.
+    ASSERT_TRUE(test::waitUntil([&] { return shell.root.reconnectAction()->isEnabled(); }));
+    shell.root.reconnectAction()->trigger();
+    EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().connects.size() == 2; }));
+}
+
+} // namespace
+} // namespace zarvo
