@@ -1,6 +1,7 @@
 // The endpoint agent through the real daemon, with the stand-in agent of tests/fixtures/wazuh-agent and a
 // recording systemctl.
 
+#include "AgentPackageKeys.h"
 #include "HelperDaemonProcess.h"
 #include "TestSupport.h"
 
@@ -8,8 +9,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -294,66 +293,6 @@ TEST_F(HelperAgentTest, UninstallLeavesAnAgentThisProductDidNotInstall)
     EXPECT_FALSE(QFile::exists(m_daemon.agentMarker()));
     EXPECT_EQ(m_daemon.toolCalls("systemctl"), QStringList { "disable --now wazuh-agent" });
 }
-
-// Keys made at test time: the vendor's, whose public half is the keyring the helper trusts, and another.
-class AgentPackageKeys
-{
-public:
-    explicit AgentPackageKeys(const QString& folder)
-        : m_home(folder + "/gnupg")
-    {
-        QDir().mkpath(m_home);
-        QFile::setPermissions(m_home, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-
-    // gpg starts an agent for the key generation; it must not outlive the test.
-    ~AgentPackageKeys()
-    {
-        QProcess kill;
-        kill.setProcessEnvironment(environment());
-        kill.start("/usr/bin/gpgconf", { "--kill", "gpg-agent" });
-        kill.waitForFinished(10000);
-    }
-
-    bool make()
-    {
-        for (const char* user : { "Vendor <vendor@agent.test>", "Other <other@agent.test>" }) {
-            if (!gpg({ "--passphrase", "", "--quick-gen-key", user, "ed25519", "sign", "never" }))
-                return false;
-        }
-        QProcess exported;
-        exported.setProcessEnvironment(environment());
-        exported.setStandardOutputFile(keyring());
-        exported.start("/usr/bin/gpg", { "--batch", "--export", "vendor@agent.test" });
-        return exported.waitForFinished(30000) && exported.exitCode() == 0;
-    }
-
-    bool sign(const QString& path, const char* who)
-    {
-        return gpg({ "--yes", "--local-user", who, "--output", path + ".sig", "--detach-sign", path });
-    }
-
-    QString keyring() const { return m_home + "/vendor.gpg"; }
-
-private:
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("GNUPGHOME", m_home);
-        return environment;
-    }
-
-    bool gpg(const QStringList& arguments)
-    {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.start("/usr/bin/gpg", QStringList { "--batch", "--pinentry-mode", "loopback" } + arguments);
-        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-    }
-
-    QString m_home;
-};
 
 TEST(HelperAgentInstallTest, InstallsOnlyTheVendorsSignedPackageAndMarksIt)
 {
