@@ -166,6 +166,17 @@ TEST_F(AppModelSleepTest, sleep_is_held_while_connected_and_let_go_once_the_tunn
     EXPECT_EQ(Preferences::sleepIntentRecordedAt(), clock.now());
 }
 
+TEST_F(AppModelSleepTest, a_tunnel_that_did_not_stop_for_sleep_is_held_again_at_wake)
+{
+    harness.services.edit([](auto& script) { script.disconnectResult = false; });
+    setTunnel(NEVPNStatus::connected);
+    watch.sleep();
+    ASSERT_TRUE(test::waitUntil([&] { return !watch.held; }));
+    EXPECT_EQ(harness.model.connectionState(), ConnectionState::connected);
+    watch.wake();
+    EXPECT_TRUE(watch.held);
+}
+
 TEST_F(AppModelSleepTest, wake_reconnects_a_tunnel_that_was_up_and_confirms_it)
 {
     sleepConnected();

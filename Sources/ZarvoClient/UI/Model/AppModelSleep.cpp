@@ -37,8 +37,11 @@ void AppModel::observeSleepAndWake(SleepWatch& watch, ModelClock& clock)
                 self->willSleep();
         },
         [self = QPointer(this)] {
-            if (self)
-                self->recoverAfterWake();
+            if (!self)
+                return;
+            // A tunnel that was not stopped for the sleep is still held against the next one.
+            self->holdSleepWhileConnected();
+            self->recoverAfterWake();
         });
     QObject::connect(this, &AppModel::connectionStateChanged, this, &AppModel::holdSleepWhileConnected);
     holdSleepWhileConnected();
