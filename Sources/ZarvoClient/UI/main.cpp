@@ -29,6 +29,7 @@
 #include "ZarvoClient/UI/Widgets/WidgetWindowController.h"
 #include "ZarvoClient/UI/Widgets/WidgetsPage.h"
 #include "ZarvoFoundation/InstalledInstance.h"
+#include "ZarvoPlatform/LogindSleepWatch.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -69,6 +70,8 @@ void registerWidgetViews(zarvo::WidgetViewFactory& factory, zarvo::RDPSession& r
 int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QString& message)
 {
     zarvo::BackendAppServices services(backend);
+    // Outlives the model, which holds the computer's sleep through it while connected.
+    zarvo::LogindSleepWatch sleepWatch;
     zarvo::AppModel model(services);
 
     zarvo::RDPSession remoteDesktop(zarvo::CompanyPolicy::shared());
@@ -104,6 +107,9 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     QObject::connect(&tray, &zarvo::StatusItemController::quitRequested, qApp, &QApplication::quit);
     tray.install();
 
+    if (!sleepWatch.start())
+        zarvo::Log::info(QStringLiteral("Sleep and wake are not watched: logind is not reachable on the system bus."));
+    model.observeSleepAndWake(sleepWatch);
     model.runStartup();
     window.show();
     if (message != zarvo::SingleInstance::activateMessage)

@@ -8,11 +8,13 @@
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/UI/Model/AppRoute.h"
 #include "ZarvoClient/UI/Model/AppServices.h"
+#include "ZarvoClient/UI/Model/ModelClock.h"
 #include "ZarvoClient/UI/Model/TrafficSample.h"
 #include "ZarvoClient/UI/Model/TransferViewState.h"
 #include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/MainThread.h"
 #include "ZarvoFoundation/SerialQueue.h"
+#include "ZarvoPlatform/SleepWatch.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -175,6 +177,10 @@ public:
     void setConnectionPolling(bool active);
     void refreshConnectionData();
 
+    // Follows sleep and wake from now on: the sleep is held while the tunnel is up, the tunnel is stopped
+    // before the computer sleeps and brought back after it woke. Both must outlive the model.
+    void observeSleepAndWake(SleepWatch& watch, ModelClock& clock = ModelClock::system());
+
     // Connection actions.
     void connect();
     void connect(const ProfileRecord& profile, const std::optional<QString>& oneTimeCode);
@@ -293,6 +299,24 @@ private:
     void primeTunnelStatus();
     void markTunnelAdopted();
 
+    // Sleep and wake.
+    struct WakeRecoveryRun
+    {
+        QDateTime wokeAt;
+        QDateTime deadline;
+    };
+    void willSleep();
+    bool resolvedSleepIntent();
+    void recoverAfterWake();
+    void waitForTowerAfterWake(WakeRecoveryRun run);
+    void settleAfterWake(WakeRecoveryRun run);
+    void decideAfterWake(const WakeRecoveryRun& run, bool tunnelIsDown);
+    void reconnectAfterWake();
+    void confirmReconnect(QDateTime deadline);
+    bool intentWithdrawnSince(const QDateTime& wokeAt) const;
+    void withdrawSleepIntent();
+    void holdSleepWhileConnected();
+
     bool disconnectPending() const { return m_disconnectRequestedAt.has_value(); }
     void beginPendingDisconnect();
     void endPendingDisconnect();
@@ -353,6 +377,11 @@ private:
     // Absent until the first traffic report, which only sets the baseline.
     std::optional<std::pair<qint64, qint64>> m_lastTrafficTotals;
     std::optional<QDateTime> m_disconnectRequestedAt;
+    bool m_wasConnectedBeforeSleep = false;
+    std::optional<QDateTime> m_intentWithdrawnAt;
+    SleepWatch* m_sleepWatch = nullptr;
+    ModelClock* m_clock = &ModelClock::system();
+    bool m_stoppingForSleep = false;
     QTimer m_towerTimer;
     QTimer m_sessionTimer;
     QTimer m_towerWait;

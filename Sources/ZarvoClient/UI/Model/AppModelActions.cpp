@@ -77,7 +77,7 @@ void AppModel::disconnect()
         return;
     Log::client(QStringLiteral("UI disconnect tapped (state=") + rawValue(m_connectionState) + QStringLiteral(")"));
     // After a user disconnect the computer is not reconnected when it wakes.
-    Preferences::setSleepIntentRecordedAt(std::nullopt);
+    withdrawSleepIntent();
     beginPendingDisconnect();
     offMain(
         m_workQueue, [&services = m_services] { return services.disconnect(); },

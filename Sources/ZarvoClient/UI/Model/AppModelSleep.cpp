@@ -1,0 +1,238 @@
+#include "ZarvoClient/Backend/Connection/WakeRecovery.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Model/AppModel.h"
+
+namespace zarvo {
+
+namespace {
+
+constexpr qint64 intentAgeLimitSeconds = 72 * 3600;
+constexpr std::chrono::seconds towerWaitLimit { 30 };
+constexpr std::chrono::seconds settleWaitLimit { 15 };
+constexpr std::chrono::seconds reconnectConfirmLimit { 15 };
+constexpr std::chrono::seconds waitStep { 1 };
+constexpr std::chrono::milliseconds confirmStep { 500 };
+
+QString dateText(const QDateTime& when)
+{
+    return when.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
+bool isSettling(NEVPNStatus status)
+{
+    return status != NEVPNStatus::invalid && status != NEVPNStatus::disconnected;
+}
+
+} // namespace
+
+void AppModel::observeSleepAndWake(SleepWatch& watch, ModelClock& clock)
+{
+    m_sleepWatch = &watch;
+    m_clock = &clock;
+    watch.setHandlers(
+        [self = QPointer(this)] {
+            if (self)
+                self->willSleep();
+        },
+        [self = QPointer(this)] {
+            if (!self)
+                return;
+            // A tunnel that was not stopped for the sleep is still held against the next one.
+            self->holdSleepWhileConnected();
+            self->recoverAfterWake();
+        });
+    QObject::connect(this, &AppModel::connectionStateChanged, this, &AppModel::holdSleepWhileConnected);
+    holdSleepWhileConnected();
+}
+
+void AppModel::holdSleepWhileConnected()
+{
+    // The stop before sleep lets the sleep go on itself, once the tunnel is down.
+    if (!m_sleepWatch || m_stoppingForSleep)
+        return;
+    if (m_connectionState == ConnectionState::connected)
+        m_sleepWatch->holdSleep();
+    else
+        m_sleepWatch->releaseSleep();
+}
+
+void AppModel::willSleep()
+{
+    const bool tunnelUp = m_services.tunnelStatus() == NEVPNStatus::connected;
+    // An intent remembered from an earlier sleep survives a sleep with the tunnel down.
+    m_wasConnectedBeforeSleep = tunnelUp || m_wasConnectedBeforeSleep;
+    if (m_wasConnectedBeforeSleep)
+        Preferences::setSleepIntentRecordedAt(m_clock->now());
+    Log::client(tunnelUp ? QStringLiteral("sleeping; tunnel was connected")
+                         : QStringLiteral("sleeping; tunnel not connected now (remembered intent: ")
+                + (m_wasConnectedBeforeSleep ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"));
+    if (!tunnelUp) {
+        m_sleepWatch->releaseSleep();
+        return;
+    }
+    // openvpn does not come through a suspend in a usable state: stop it first, keeping the intent, so
+    // the wake brings it back.
+    m_stoppingForSleep = true;
+    beginPendingDisconnect();
+    offMain(
+        m_workQueue, [&services = m_services] { return services.disconnect(); },
+        [this](bool stopped) {
+            endPendingDisconnect();
+            if (stopped)
+                update(m_connectionState, ConnectionState::disconnected, &AppModel::connectionStateChanged);
+            m_stoppingForSleep = false;
+            m_sleepWatch->releaseSleep();
+        });
+}
+
+bool AppModel::resolvedSleepIntent()
+{
+    if (m_wasConnectedBeforeSleep)
+        return true;
+    const std::optional<QDateTime> recordedAt = Preferences::sleepIntentRecordedAt();
+    if (!recordedAt)
+        return false;
+    Preferences::setSleepIntentRecordedAt(std::nullopt);
+    const qint64 age = recordedAt->secsTo(m_clock->now());
+    if (age >= 0 && age <= intentAgeLimitSeconds) {
+        Log::client(QStringLiteral("woke; restoring intent recorded at ") + dateText(*recordedAt)
+            + QStringLiteral(" (this process did not see the sleep)"));
+        return true;
+    }
+    Log::client(QStringLiteral("woke; a stored intent from ") + dateText(*recordedAt)
+        + QStringLiteral(" is too old to act on"));
+    return false;
+}
+
+bool AppModel::intentWithdrawnSince(const QDateTime& wokeAt) const
+{
+    return m_intentWithdrawnAt && *m_intentWithdrawnAt >= wokeAt;
+}
+
+void AppModel::withdrawSleepIntent()
+{
+    m_wasConnectedBeforeSleep = false;
+    Preferences::setSleepIntentRecordedAt(std::nullopt);
+    m_intentWithdrawnAt = m_clock->now();
+}
+
+void AppModel::recoverAfterWake()
+{
+    if (!resolvedSleepIntent()) {
+        Log::client(QStringLiteral("woke; the VPN was not connected before sleep, leaving it alone"));
+        return;
+    }
+    const QDateTime now = m_clock->now();
+    waitForTowerAfterWake({ now, now.addDuration(towerWaitLimit) });
+}
+
+void AppModel::waitForTowerAfterWake(WakeRecoveryRun run)
+{
+    // The recovery decides whether or not the channel came up.
+    if (!m_services.isTowerConnected() && m_clock->now() < run.deadline) {
+        m_clock->after(waitStep, this, [this, run] { waitForTowerAfterWake(run); });
+        return;
+    }
+    if (intentWithdrawnSince(run.wokeAt)) {
+        Log::client(QStringLiteral("woke; abandoning the recovery — you disconnected while it waited for the tower"));
+        return;
+    }
+    if (!isSettling(m_services.tunnelStatus())) {
+        decideAfterWake(run, true);
+        return;
+    }
+    run.deadline = m_clock->now().addDuration(settleWaitLimit);
+    settleAfterWake(run);
+}
+
+void AppModel::settleAfterWake(WakeRecoveryRun run)
+{
+    if (m_clock->now() >= run.deadline) {
+        decideAfterWake(run, false);
+        return;
+    }
+    m_clock->after(waitStep, this, [this, run] {
+        if (intentWithdrawnSince(run.wokeAt)) {
+            Log::client(QStringLiteral("woke; abandoning the recovery — you disconnected while it was settling"));
+            return;
+        }
+        if (!isSettling(m_services.tunnelStatus())) {
+            Log::client(QStringLiteral("woke; the tunnel reported connected and then dropped — treating it as down"));
+            decideAfterWake(run, true);
+            return;
+        }
+        settleAfterWake(run);
+    });
+}
+
+void AppModel::decideAfterWake(const WakeRecoveryRun& run, bool tunnelIsDown)
+{
+    if (intentWithdrawnSince(run.wokeAt)) {
+        Log::client(QStringLiteral("woke; abandoning the recovery — you disconnected before it acted"));
+        return;
+    }
+    const bool needsCode = m_selectedProfile && m_selectedProfile->requiresMFA;
+    const WakeRecovery::Decision decision = WakeRecovery::decide(WakeRecovery::currentConditions(
+        true, tunnelIsDown, needsCode, [this] { return m_services.isTowerConnected(); }));
+    if (const auto* skip = std::get_if<WakeRecovery::Skip>(&decision)) {
+        Log::client(QStringLiteral("woke; not reconnecting — ") + skip->reason + QStringLiteral(" (intent kept)"));
+        return;
+    }
+    if (const auto* blocked = std::get_if<WakeRecovery::Blocked>(&decision)) {
+        Log::client(QStringLiteral("woke; forcing disconnect — ") + blocked->reason);
+        withdrawSleepIntent();
+        beginPendingDisconnect();
+        // The pending disconnect ends with the "disconnected" status.
+        m_workQueue.async([&services = m_services] { services.disconnect(); });
+        NotificationStore::shared().notify(QStringLiteral("warning"),
+            QStringLiteral("The VPN did not reconnect after your computer woke up: ") + blocked->reason
+                + QStringLiteral("."),
+            true);
+        return;
+    }
+    Log::client(QStringLiteral("woke; reconnecting the tunnel"));
+    withdrawSleepIntent();
+    reconnectAfterWake();
+}
+
+void AppModel::reconnectAfterWake()
+{
+    if (!m_selectedProfile) {
+        Log::client(QStringLiteral("woke; no selected profile to reconnect"));
+        return;
+    }
+    offMain(
+        m_connectQueue,
+        [&services = m_services, profile = *m_selectedProfile] { return services.connect(profile, std::nullopt); },
+        [this](const std::expected<void, BackendConnectError>& started) {
+            if (!started) {
+                const QString reason = started.error().description();
+                Log::error(QStringLiteral("woke; reconnect failed: ") + reason);
+                NotificationStore::shared().notify(QStringLiteral("warning"),
+                    QStringLiteral("The VPN could not reconnect after your computer woke up: ") + reason, true);
+                return;
+            }
+            confirmReconnect(m_clock->now().addDuration(reconnectConfirmLimit));
+        });
+}
+
+void AppModel::confirmReconnect(QDateTime deadline)
+{
+    if (m_clock->now() >= deadline) {
+        Log::error(QStringLiteral("woke; reconnect was accepted but the tunnel did not come up"));
+        NotificationStore::shared().notify(QStringLiteral("warning"),
+            QStringLiteral("The VPN did not come back after your computer woke up. Connect again to retry."), true);
+        return;
+    }
+    if (m_services.tunnelStatus() == NEVPNStatus::connected) {
+        Log::client(QStringLiteral("woke; reconnect confirmed — the tunnel is up"));
+        NotificationStore::shared().notify(
+            QStringLiteral("success"), QStringLiteral("Your computer woke from sleep and the VPN reconnected."));
+        return;
+    }
+    m_clock->after(confirmStep, this, [this, deadline] { confirmReconnect(deadline); });
+}
+
+} // namespace zarvo

@@ -1,0 +1,369 @@
+#include "ModelHarness.h"
+#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Preferences.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ModelHarness;
+
+// Time that moves only when the test says; what falls due runs in order.
+class TestClock final : public ModelClock
+{
+public:
+    QDateTime now() const override { return m_now; }
+    void after(std::chrono::milliseconds delay, QObject* context, std::function<void()> then) override
+    {
+        m_due.emplace(m_now.addDuration(delay), Pending { QPointer(context), std::move(then) });
+    }
+    void advance(std::chrono::milliseconds span)
+    {
+        const QDateTime target = m_now.addDuration(span);
+        while (!m_due.empty() && m_due.begin()->first <= target) {
+            auto [at, pending] = std::move(*m_due.begin());
+            m_due.erase(m_due.begin());
+            m_now = at;
+            if (pending.context)
+                pending.then();
+        }
+        m_now = target;
+    }
+    bool waiting() const { return !m_due.empty(); }
+
+private:
+    struct Pending
+    {
+        QPointer<QObject> context;
+        std::function<void()> then;
+    };
+    QDateTime m_now = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+    std::multimap<QDateTime, Pending> m_due;
+};
+
+class FakeSleepWatch final : public SleepWatch
+{
+public:
+    void setHandlers(std::function<void()> willSleep, std::function<void()> didWake) override
+    {
+        sleep = std::move(willSleep);
+        wake = std::move(didWake);
+    }
+    void holdSleep() override { held = true; }
+    void releaseSleep() override { held = false; }
+
+    std::function<void()> sleep;
+    std::function<void()> wake;
+    bool held = false;
+};
+
+// The lines a log file gained since this was made.
+class LogTail
+{
+public:
+    explicit LogTail(QString path)
+        : m_path(std::move(path))
+        , m_start(read().size())
+    {
+    }
+    QString added() const { return read().mid(m_start); }
+
+private:
+    QString read() const
+    {
+        Log::waitForPendingWrites();
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QString m_path;
+    qsizetype m_start;
+};
+
+std::optional<NotificationRecord> newestNotification()
+{
+    const auto records = NotificationStore::shared().all(1);
+    return records.isEmpty() ? std::nullopt : std::optional(records.first());
+}
+
+// A view-model on scripted services with an active account in the real store, watching a fake sleep
+// source on a test clock.
+struct SleepRig
+{
+    explicit SleepRig(bool requiresMFA = false, bool towerUp = true)
+    {
+        Preferences::setSleepIntentRecordedAt(std::nullopt);
+        NotificationStore::shared().clear();
+        if (!Accounts::active()) {
+            EXPECT_TRUE(Accounts::save(QStringLiteral("user@example.com"), QStringLiteral("acme"),
+                QStringLiteral("device-1"), QStringLiteral("wss://127.0.0.1:1/api/v1/client/ws/device-1"), std::nullopt)
+                            .has_value());
+        }
+        harness.services.edit([&](auto& script) {
+            script.payload.activeAccount = Accounts::active();
+            script.payload.selectedProfile = test::profileAt(QStringLiteral("/p/office.ovpn"), requiresMFA);
+            script.towerConnected = towerUp;
+        });
+        harness.model.loadStartupPayload();
+        harness.model.observeSleepAndWake(watch, clock);
+    }
+
+    void setTunnel(NEVPNStatus status)
+    {
+        harness.services.edit([&](auto& script) { script.tunnelStatus = status; });
+        harness.services.statusObserver(status);
+    }
+
+    // Sleeps with the tunnel up and lets the stop before sleep finish; the tunnel is down at wake.
+    void sleepConnected(NEVPNStatus atWake = NEVPNStatus::disconnected)
+    {
+        harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::connected; });
+        const int stops = harness.services.calls().disconnects;
+        watch.sleep();
+        ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().disconnects == stops + 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isDisconnecting(); }));
+        harness.services.edit([&](auto& script) { script.tunnelStatus = atWake; });
+    }
+
+    // Before the model, which they must outlive.
+    FakeSleepWatch watch;
+    TestClock clock;
+    ModelHarness harness;
+    LogTail clientLog { AppPaths::clientLogFile() };
+    LogTail errorLog { AppPaths::errorLogFile() };
+};
+
+class AppModelSleepTest : public ::testing::Test, public SleepRig
+{
+};
+
+TEST_F(AppModelSleepTest, sleep_is_held_while_connected_and_let_go_once_the_tunnel_stopped)
+{
+    setTunnel(NEVPNStatus::connected);
+    EXPECT_TRUE(watch.held);
+
+    harness.services.holdDisconnect();
+    watch.sleep();
+    ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().disconnects == 1; }));
+    // The disconnected status may come before the stop returns; the sleep waits for the stop.
+    setTunnel(NEVPNStatus::disconnected);
+    EXPECT_TRUE(watch.held);
+    EXPECT_TRUE(harness.model.isDisconnecting());
+
+    harness.services.releaseDisconnect();
+    ASSERT_TRUE(test::waitUntil([&] { return !watch.held; }));
+    EXPECT_FALSE(harness.model.isDisconnecting());
+    EXPECT_TRUE(clientLog.added().contains(QStringLiteral("sleeping; tunnel was connected")));
+    // The stop before sleep keeps the intent.
+    EXPECT_EQ(Preferences::sleepIntentRecordedAt(), clock.now());
+}
+
+TEST_F(AppModelSleepTest, a_tunnel_that_did_not_stop_for_sleep_is_held_again_at_wake)
+{
+    harness.services.edit([](auto& script) { script.disconnectResult = false; });
+    setTunnel(NEVPNStatus::connected);
+    watch.sleep();
+    ASSERT_TRUE(test::waitUntil([&] { return !watch.held; }));
+    EXPECT_EQ(harness.model.connectionState(), ConnectionState::connected);
+    watch.wake();
+    EXPECT_TRUE(watch.held);
+}
+
+TEST_F(AppModelSleepTest, wake_reconnects_a_tunnel_that_was_up_and_confirms_it)
+{
+    sleepConnected();
+    clock.advance(1h);
+    watch.wake();
+    ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().connects.size() == 1; }));
+    EXPECT_EQ(harness.services.calls().connects.first(),
+        std::pair(QStringLiteral("/p/office.ovpn"), std::optional<QString> {}));
+    EXPECT_EQ(Preferences::sleepIntentRecordedAt(), std::nullopt);
+
+    ASSERT_TRUE(test::waitUntil([&] { return clock.waiting(); }));
+    clock.advance(3s);
+    setTunnel(NEVPNStatus::connected);
+    clock.advance(500ms);
+    const auto notified = newestNotification();
+    ASSERT_TRUE(notified);
+    EXPECT_EQ(notified->notificationType, QStringLiteral("success"));
+    EXPECT_EQ(notified->message, QStringLiteral("Your computer woke from sleep and the VPN reconnected."));
+    const QString log = clientLog.added();
+    EXPECT_TRUE(log.contains(QStringLiteral("woke; reconnecting the tunnel")));
+    EXPECT_TRUE(log.contains(QStringLiteral("woke; reconnect confirmed — the tunnel is up")));
+    EXPECT_TRUE(watch.held);
+}
+
+TEST(AppModelWakeTest, decisions_after_wake)
+{
+    struct Case
+    {
+        const char* name;
+        bool requiresMFA;
+        bool towerUp;
+        // The tunnel's status at wake and, when set, the second after wake at which it drops.
+        NEVPNStatus atWake;
+        std::optional<int> dropsAfterSeconds;
+        QString logLine;
+        bool reconnects;
+        bool forcedDown;
+        bool intentKept;
+    };
+    const QString code = QStringLiteral("that profile needs a one-time code, which only you can enter");
+    const std::vector<Case> cases {
+        { "one-time code", true, true, NEVPNStatus::disconnected, std::nullopt,
+            QStringLiteral("woke; forcing disconnect — ") + code, false, true, false },
+        { "tower never came up", false, false, NEVPNStatus::disconnected, std::nullopt,
+            QStringLiteral("woke; forcing disconnect — the control tower is unreachable"), false, true, false },
+        { "tunnel survived", false, true, NEVPNStatus::connected, std::nullopt,
+            QStringLiteral("woke; not reconnecting — the tunnel survived sleep (intent kept)"), false, false, true },
+        { "tunnel dropped while settling", false, true, NEVPNStatus::connected, 3,
+            QStringLiteral("woke; the tunnel reported connected and then dropped — treating it as down"), true, false,
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SleepRig rig(c.requiresMFA, c.towerUp);
+        rig.sleepConnected(c.atWake);
+
+        rig.watch.wake();
+        for (int second = 1; second <= 46; ++second) {
+            rig.clock.advance(1s);
+            if (c.dropsAfterSeconds && second == *c.dropsAfterSeconds)
+                rig.harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::disconnected; });
+        }
+        if (c.reconnects)
+            ASSERT_TRUE(test::waitUntil([&] { return rig.harness.services.calls().connects.size() == 1; }));
+        else
+            EXPECT_TRUE(rig.harness.services.calls().connects.isEmpty());
+        EXPECT_TRUE(rig.clientLog.added().contains(c.logLine)) << rig.clientLog.added().toStdString();
+        EXPECT_EQ(Preferences::sleepIntentRecordedAt().has_value(), c.intentKept);
+        if (!c.forcedDown)
+            continue;
+        EXPECT_TRUE(rig.harness.model.isDisconnecting());
+        ASSERT_TRUE(test::waitUntil([&] { return rig.harness.services.calls().disconnects == 2; }));
+        const auto notified = newestNotification();
+        ASSERT_TRUE(notified);
+        EXPECT_EQ(notified->notificationType, QStringLiteral("warning"));
+        const QString reason = c.logLine.mid(c.logLine.indexOf(QStringLiteral("— ")) + 2);
+        EXPECT_EQ(notified->message,
+            QStringLiteral("The VPN did not reconnect after your computer woke up: ") + reason + QStringLiteral("."));
+        // The forced stop ends only with the disconnected status.
+        rig.harness.deliver({ AppEvents::vpnStatus { QStringLiteral("disconnected") } });
+        EXPECT_FALSE(rig.harness.model.isDisconnecting());
+    }
+}
+
+TEST_F(AppModelSleepTest, a_stored_intent_is_restored_only_within_three_days)
+{
+    struct Case
+    {
+        const char* name;
+        std::chrono::seconds age;
+        bool restored;
+    };
+    const std::vector<Case> cases {
+        { "two days", 48h, true },
+        { "exactly three days", 72h, true },
+        { "four days", 96h, false },
+        { "in the future", -1h, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogTail log { AppPaths::clientLogFile() };
+        const QDateTime recordedAt = clock.now().addDuration(-c.age);
+        Preferences::setSleepIntentRecordedAt(recordedAt);
+        const int connectsBefore = harness.services.calls().connects.size();
+        watch.wake();
+        clock.advance(1s);
+        const QString stamp = recordedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+        EXPECT_EQ(Preferences::sleepIntentRecordedAt(), std::nullopt);
+        if (c.restored) {
+            EXPECT_TRUE(log.added().contains(QStringLiteral("woke; restoring intent recorded at ") + stamp
+                + QStringLiteral(" (this process did not see the sleep)")));
+            ASSERT_TRUE(
+                test::waitUntil([&] { return harness.services.calls().connects.size() == connectsBefore + 1; }));
+            clock.advance(16s);
+        } else {
+            EXPECT_TRUE(log.added().contains(
+                QStringLiteral("woke; a stored intent from ") + stamp + QStringLiteral(" is too old to act on")));
+            EXPECT_EQ(harness.services.calls().connects.size(), connectsBefore);
+        }
+    }
+}
+
+TEST_F(AppModelSleepTest, sleep_with_the_tunnel_down_keeps_an_earlier_intent_only)
+{
+    watch.sleep();
+    EXPECT_TRUE(
+        clientLog.added().contains(QStringLiteral("sleeping; tunnel not connected now (remembered intent: false)")));
+    EXPECT_EQ(Preferences::sleepIntentRecordedAt(), std::nullopt);
+    watch.wake();
+    EXPECT_TRUE(
+        clientLog.added().contains(QStringLiteral("woke; the VPN was not connected before sleep, leaving it alone")));
+
+    sleepConnected();
+    clock.advance(10min);
+    LogTail second { AppPaths::clientLogFile() };
+    watch.sleep();
+    EXPECT_TRUE(
+        second.added().contains(QStringLiteral("sleeping; tunnel not connected now (remembered intent: true)")));
+    EXPECT_EQ(Preferences::sleepIntentRecordedAt(), clock.now());
+    EXPECT_EQ(harness.services.calls().disconnects, 1);
+}
+
+TEST_F(AppModelSleepTest, a_user_disconnect_during_the_tower_wait_ends_the_recovery)
+{
+    sleepConnected();
+    harness.services.edit([](auto& script) { script.towerConnected = false; });
+    watch.wake();
+    clock.advance(5s);
+    harness.model.disconnect();
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isDisconnecting(); }));
+    clock.advance(60s);
+    EXPECT_TRUE(clientLog.added().contains(
+        QStringLiteral("woke; abandoning the recovery — you disconnected while it waited for the tower")));
+    EXPECT_TRUE(harness.services.calls().connects.isEmpty());
+    EXPECT_FALSE(clock.waiting());
+}
+
+TEST_F(AppModelSleepTest, a_reconnect_that_never_comes_up_is_reported_after_fifteen_seconds)
+{
+    sleepConnected();
+    watch.wake();
+    ASSERT_TRUE(test::waitUntil([&] { return clock.waiting(); }));
+    clock.advance(14s);
+    EXPECT_FALSE(errorLog.added().contains(QStringLiteral("woke; reconnect was accepted")));
+    clock.advance(1s);
+    EXPECT_TRUE(
+        errorLog.added().contains(QStringLiteral("woke; reconnect was accepted but the tunnel did not come up")));
+    const auto notified = newestNotification();
+    ASSERT_TRUE(notified);
+    EXPECT_EQ(notified->message,
+        QStringLiteral("The VPN did not come back after your computer woke up. Connect again to retry."));
+}
+
+TEST_F(AppModelSleepTest, a_refused_reconnect_is_reported)
+{
+    harness.services.edit([](auto& script) {
+        script.connectResult = std::unexpected(BackendConnectError { BackendConnectError::Code::connectFailed,
+            ConnectError { ConnectError::Code::helperUnavailable, QStringLiteral("no helper") } });
+    });
+    sleepConnected();
+    watch.wake();
+    ASSERT_TRUE(test::waitUntil([&] { return errorLog.added().contains(QStringLiteral("woke; reconnect failed: ")); }));
+    const auto notified = newestNotification();
+    ASSERT_TRUE(notified);
+    EXPECT_TRUE(
+        notified->message.startsWith(QStringLiteral("The VPN could not reconnect after your computer woke up: ")));
+}
+
+} // namespace
+} // namespace zarvo
