@@ -108,7 +108,8 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     tray.install();
 
     if (!sleepWatch.start())
-        zarvo::Log::info(QStringLiteral("Sleep and wake are not watched: logind is not reachable on the system bus."));
+        zarvo::Log::app().info(
+            QStringLiteral("Sleep and wake are not watched: logind is not reachable on the system bus."));
     model.observeSleepAndWake(sleepWatch);
     model.runStartup();
     window.show();
