@@ -5,6 +5,8 @@
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Backend/Update/UpdateController.h"
+#include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
@@ -13,10 +15,15 @@
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoClient/Security/Protection/PCScan.h"
+#include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 
 #include "TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +50,32 @@ TEST(Backend, start_installsItsServices_stopRemovesThem)
     EXPECT_FALSE(InstalledInstance<CompanyPolicy>::isInstalled());
     EXPECT_FALSE(InstalledInstance<HelperClient>::isInstalled());
     EXPECT_FALSE(InstalledInstance<NETunnelManager>::isInstalled());
+}
+
+TEST(Backend, start_installsTheUpdater_withItsLaunchSteps)
+{
+    const struct
+    {
+        const char* flag; // nullptr: no flag file
+        bool checksArmed;
+    } cases[] = { { nullptr, true }, { "True", true }, { "False", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag ? c.flag : "missing");
+        AppPaths::bootstrap();
+        QFile::remove(AppPaths::autoUpdateFile());
+        if (c.flag)
+            ASSERT_TRUE(Files::writeText(QString::fromLatin1(c.flag), AppPaths::autoUpdateFile()));
+        Preferences::setValue(QStringLiteral("app.lastRunVersion"), QStringLiteral("0.0.1"));
+
+        Backend backend;
+        backend.start();
+        EXPECT_EQ(&UpdateController::shared(), &backend.updates());
+        EXPECT_EQ(Preferences::value(QStringLiteral("app.lastRunVersion")).toString(), AppConstants::appVersion());
+        const auto timers = backend.updates().findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+        EXPECT_EQ(timers.size(), c.checksArmed ? 2 : 0);
+        backend.stop();
+        EXPECT_FALSE(InstalledInstance<UpdateController>::isInstalled());
+    }
 }
 
 TEST(Backend, policyFollowsTheAccountStore)
@@ -166,6 +199,52 @@ public:
     void endSessionByViewer() override { calls.append(QStringLiteral("end")); }
     void disconnectControlPlane() override { calls.append(QStringLiteral("controlPlane")); }
 };
+
+class RecordingTransfer final : public PeerTransfer
+{
+public:
+    QStringList calls;
+    void startRelay() override { }
+    void stopListener() override { }
+    void stopRelay() override { calls.append(QStringLiteral("stopRelay")); }
+    void cancelOutgoing() override { calls.append(QStringLiteral("cancelOutgoing")); }
+};
+
+TEST_F(BackendOperations, tearDown_runsTheRealServicesToTheEnd)
+{
+    QTemporaryDir folder;
+    const QString agentUnit = folder.filePath(QStringLiteral("wazuh-agent.service"));
+    ASSERT_TRUE(Files::writeText(QStringLiteral("[Unit]\n"), agentUnit));
+    Preferences::setValue(SecurityAgent::unitFileKey, agentUnit);
+    ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "dev-1", "wss://acme/ws", std::nullopt));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(folder.path()));
+    auto transfer = std::make_shared<RecordingTransfer>();
+    backend.registerPeerTransfer(transfer);
+    QStringList widgetSteps;
+    backend.setWidgetWindowCloser([&] {
+        widgetSteps.append(
+            QThread::currentThread() == qApp->thread() ? QStringLiteral("gui") : QStringLiteral("worker"));
+    });
+
+    std::optional<Uninstaller::Outcome> outcome;
+    backend.tearDown(Uninstaller::Scope::everything, [&](Uninstaller::Outcome o) { outcome = std::move(o); });
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(60)));
+    const QString survivingLog = Uninstaller::survivingLogFile();
+    qunsetenv("XDG_STATE_HOME");
+
+    EXPECT_EQ(transfer->calls, (QStringList { QStringLiteral("cancelOutgoing"), QStringLiteral("stopRelay") }));
+    EXPECT_EQ(widgetSteps, QStringList { QStringLiteral("gui") });
+    EXPECT_FALSE(backend.serverSocket().isConnected());
+    // The problems logged afterwards make the logs' folder again; the data itself is gone.
+    EXPECT_FALSE(Accounts::find("ann@acme.com", "acme"));
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::auth()));
+    EXPECT_TRUE(survivingLog.startsWith(folder.path()));
+    EXPECT_TRUE(QFileInfo::exists(survivingLog));
+    // No helper answers here: both of its removals are reported, the agent's first.
+    ASSERT_EQ(outcome->problems.size(), 2);
+    EXPECT_TRUE(outcome->problems[0].startsWith(QStringLiteral("The endpoint security agent could not be removed (")));
+    EXPECT_TRUE(outcome->problems[1].startsWith(QStringLiteral("The background service could not be fully removed (")));
+}
 
 TEST_F(BackendOperations, laterServices_answerEmptyUntilRegistered_thenTheirOwnAnswer)
 {

@@ -7,6 +7,7 @@
 #include "ZarvoClient/Backend/Assistant/OssiaPolicy.h"
 #include "ZarvoClient/Backend/AssistantFacts.h"
 #include "ZarvoClient/Backend/BackendLifecycle.h"
+#include "ZarvoClient/Backend/BackendUninstallServices.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
 #include "ZarvoClient/Backend/Connection/TunnelControl.h"
@@ -24,7 +25,10 @@
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Backend/ManagementNeighbours.h"
 #include "ZarvoClient/Backend/PolicyFrames.h"
+#include "ZarvoClient/Backend/Update/TrashAndQuit.h"
+#include "ZarvoClient/Backend/Update/UpdateController.h"
 #include "ZarvoClient/Core/AppEvent.h"
+#include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/RuntimeState.h"
@@ -38,7 +42,9 @@
 #include "ZarvoClient/Security/Protection/ProcessMonitor.h"
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
+#include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/InstalledInstance.h"
+#include "ZarvoPlatform/FileReveal.h"
 
 namespace zarvo {
 
@@ -68,6 +74,20 @@ struct Backend::Services
         hooks.vpnConnected = [this] { securityAgent.onVPNConnected(); };
         hooks.networkReset = [this] { resetNetwork(); };
         return hooks;
+    }
+
+    UpdateController::Services updateServices()
+    {
+        return {
+            .deviceID = [this] { return serverSocket.connectedDeviceID(); },
+            .tunnelIsUp =
+                [this] {
+                    const NEVPNStatus status = tunnelManager.currentStatus();
+                    return status != NEVPNStatus::invalid && status != NEVPNStatus::disconnected;
+                },
+            .installPackage = [this](const QString& path) { return helperClient.installPackage(path); },
+            .reveal = [](const QString& path) { FileReveal::reveal(path); },
+        };
     }
 
     // A forced disconnect also clears what a stuck tunnel left in the routes and resolvers.
@@ -119,6 +139,7 @@ struct Backend::Services
     std::shared_ptr<FileScans> fileScans = std::make_shared<EngineFileScans>(fileScan);
     std::shared_ptr<PeerTransfer> peerTransfer;
     std::shared_ptr<RemoteDesktop> remoteDesktop;
+    UpdateController updates { updateServices() };
 
     ScopedInstall<CompanyPolicy> installedPolicy { policy };
     ScopedInstall<ServerSocket> installedSocket { serverSocket };
@@ -130,6 +151,7 @@ struct Backend::Services
     ScopedInstall<EndpointSecurity> installedEndpointSecurity { *endpointSecurity };
     ScopedInstall<VPNRuntime> installedVPNRuntime { vpnRuntime };
     ScopedInstall<PCScan> installedFileScan { fileScan };
+    ScopedInstall<UpdateController> installedUpdates { updates };
 };
 
 // The real services behind the start-up and shutdown steps and the launch auto-connect.
@@ -203,6 +225,10 @@ void Backend::start()
         return;
     m_quitting = false;
     m_services = std::make_unique<Services>();
+    // The updater's launch steps; the controller belongs to this (the GUI) thread.
+    m_services->updates.reportVersionChangeOnLaunch();
+    if (Files::readBoolPreference(AppPaths::autoUpdateFile(), true))
+        m_services->updates.scheduleBackgroundChecks();
 }
 
 void Backend::stop()
@@ -350,6 +376,32 @@ void Backend::rdpDisconnect()
         m_services->remoteDesktop->endSessionByViewer();
 }
 
+void Backend::tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller::Outcome)> done)
+{
+    Services& services = *m_services;
+    auto steps = std::make_shared<BackendUninstallServices>(BackendUninstallServices::Parts {
+        .fileScan = services.fileScan,
+        .endpointSecurity = *services.endpointSecurity,
+        .peerTransfer = services.peerTransfer,
+        .closeWidgetWindows =
+            [this] {
+                if (m_closeWidgetWindows)
+                    m_closeWidgetWindows();
+            },
+        .vpnRuntime = services.vpnRuntime,
+        .serverSocket = services.serverSocket,
+        .tunnelManager = services.tunnelManager,
+        .extensionInstaller = *services.extensionInstaller,
+        .helperClient = services.helperClient,
+    });
+    Uninstaller::tearDown(scope, std::move(steps), std::move(done));
+}
+
+std::optional<QString> Backend::trashAppAndQuit(Uninstaller::Scope scope)
+{
+    return Uninstaller::trashAppAndQuit(scope, Uninstaller::TrashAndQuitEnvironment::current());
+}
+
 FrameRouter& Backend::frames()
 {
     return m_services->frames;
@@ -398,6 +450,11 @@ EndpointSecurity& Backend::endpointSecurity()
 VPNRuntime& Backend::vpnRuntime()
 {
     return m_services->vpnRuntime;
+}
+
+UpdateController& Backend::updates()
+{
+    return m_services->updates;
 }
 
 } // namespace zarvo

@@ -5,6 +5,7 @@
 #include "ZarvoClient/Backend/Connection/ProfileRecord.h"
 #include "ZarvoClient/Backend/RegisteredServices.h"
 #include "ZarvoClient/Backend/StartupPayload.h"
+#include "ZarvoClient/Backend/Update/Uninstaller.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
 #include <atomic>
@@ -27,6 +28,7 @@ class NETunnelManager;
 class PolicyStateReport;
 class ServerSocket;
 class SystemExtensionInstaller;
+class UpdateController;
 class VPNRuntime;
 
 // The composition root of the back end: start() makes every back-end service in a fixed order, wires them
@@ -82,6 +84,13 @@ public:
     void clearScanRuns();
     void rdpDisconnect();
 
+    // The uninstall over the running services; `done` runs on the GUI thread. Stay started until it has run.
+    void tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller::Outcome)> done);
+    // Nothing when the application is quitting, else the problem text.
+    std::optional<QString> trashAppAndQuit(Uninstaller::Scope scope);
+    // The uninstall's widget-window step; closes nothing until the shell sets it. GUI thread.
+    void setWidgetWindowCloser(std::function<void()> close) { m_closeWidgetWindows = std::move(close); }
+
     // Valid between start() and stop().
     FrameRouter& frames();
     CompanyPolicy& policy();
@@ -93,6 +102,7 @@ public:
     NETunnelManager& tunnelManager();
     EndpointSecurity& endpointSecurity();
     VPNRuntime& vpnRuntime();
+    UpdateController& updates();
 
 private:
     struct Services;
@@ -102,6 +112,7 @@ private:
 
     std::unique_ptr<Services> m_services;
     bool m_autoConnectAttempted = false; // start-up thread only
+    std::function<void()> m_closeWidgetWindows; // GUI thread only
     std::atomic<bool> m_quitting = false;
     std::mutex m_quitLock; // pairs with m_quit
     std::condition_variable m_quit;

@@ -63,6 +63,8 @@ public:
     // The user's answer to the question about an incoming file; `folder` is where to save it.
     virtual void respondToConsent(const QUuid&, bool, const std::optional<QString>&) { }
     virtual void withdrawConsent(const QUuid&) { }
+    // Cancels a running file send; a receive is left alone.
+    virtual void cancelOutgoing() { }
 };
 
 class RemoteDesktop
