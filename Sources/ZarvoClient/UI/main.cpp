@@ -81,6 +81,11 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     zarvo::ModelWidgetPageModel widgetModel(model);
     zarvo::WidgetWindowController widgetWindows(widgetViews);
     const zarvo::ScopedInstall installedWidgetWindows(widgetWindows);
+    // The uninstall closes every widget window before it removes their data.
+    backend.setWidgetWindowCloser([&widgetWindows] {
+        for (const zarvo::WidgetDescriptor& widget : zarvo::WidgetRegistry::all())
+            widgetWindows.close(widget.id);
+    });
 
     zarvo::StatusItemController tray;
     zarvo::MainWindow window;
@@ -118,6 +123,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     const int status = QApplication::exec();
 
     delegate.stopListening();
+    backend.setWidgetWindowCloser({});
     // The tunnel is left running.
     backend.shutdown();
     tray.remove();

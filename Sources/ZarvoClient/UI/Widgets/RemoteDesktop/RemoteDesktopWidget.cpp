@@ -6,6 +6,7 @@
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopRules.h"
 
 #include <QHBoxLayout>
@@ -38,35 +39,11 @@ QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* 
     return label;
 }
 
-// A filled circle of the given colour.
-class Dot final : public QWidget
-{
-public:
-    Dot(const QColor& colour, int side, QWidget* parent)
-        : QWidget(parent)
-        , m_colour(colour)
-    {
-        setObjectName(QStringLiteral("statusDot"));
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_colour);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor m_colour;
-};
-
 QWidget* dot(const QColor& colour, int side, QWidget* parent)
 {
-    return new Dot(colour, side, parent);
+    QWidget* status = ViewParts::dot(colour, side, parent);
+    status->setObjectName(QStringLiteral("statusDot"));
+    return status;
 }
 
 QWidget* surface(QWidget* parent, const char* name, int radius)
