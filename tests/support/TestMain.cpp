@@ -29,6 +29,8 @@ int main(int argc, char** argv)
     qputenv("ZARVO_VPN_DATA", QFile::encodeName(root.path() + QStringLiteral("/data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(root.path() + QStringLiteral("/share")));
+    // The uninstall's surviving log lives there; parallel test processes must not share it.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root.path() + QStringLiteral("/state")));
     // Qt insists on a runtime folder of the user's own, mode 0700, and warns in every process without one.
     const QString runtime = root.path() + QStringLiteral("/runtime");
     if (!QDir().mkdir(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
