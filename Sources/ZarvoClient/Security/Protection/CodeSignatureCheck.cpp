@@ -54,21 +54,19 @@ CodeSignatureCheck::CodeSignatureCheck(Settings settings)
 {
 }
 
-std::optional<CodeSignatureCheck::Version> CodeSignatureCheck::versionOf(const QString& path)
+std::optional<FileIdentity> CodeSignatureCheck::versionOf(const QString& path)
 {
     struct stat info
     {
     };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    return Version { static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
-        static_cast<qint64>(info.st_size),
-        static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec };
+    return FileIdentity::of(info);
 }
 
 bool CodeSignatureCheck::isCodeSigned(const QString& path)
 {
-    const std::optional<Version> before = versionOf(path);
+    const std::optional<FileIdentity> before = versionOf(path);
     if (!before)
         return false;
     {

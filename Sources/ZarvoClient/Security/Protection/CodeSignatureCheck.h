@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoRootService/CodeSignature.h"
+#include "ZarvoRootService/FileDigestCache.h"
 
 #include <QHash>
 #include <QString>
@@ -14,7 +15,8 @@ namespace zarvo {
 // Whether a program file is one the system vouches for: a file of an installed Debian package that
 // `dpkg --verify` finds unchanged, or one of the product's own executables with a valid detached signature.
 // Every tool run has a time limit, and a time-out counts as unsigned. Answers are kept per file version
-// (path, device, inode, size, modification time), so a running program is not checked again on each pass.
+// (path and the file's identity: device, inode, size, change times), so a running program is not checked again on each
+// pass.
 class CodeSignatureCheck final
 {
 public:
@@ -38,21 +40,13 @@ public:
     bool isCodeSigned(const QString& path);
 
 private:
-    struct Version
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        bool operator==(const Version&) const = default;
-    };
     struct Verdict
     {
-        Version version;
+        FileIdentity version;
         bool isSigned = false;
     };
 
-    static std::optional<Version> versionOf(const QString& path);
+    static std::optional<FileIdentity> versionOf(const QString& path);
     bool signedByProduct(const QString& path) const;
     bool unchangedFromPackage(const QString& path) const;
 
