@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -37,12 +38,19 @@ QStringList commandLineOf(qint64 pid)
 // helper must; true once openvpn reports the tunnel up.
 bool driveManagement(quint16 port, const QByteArray& password, QString& transcript)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(5000))
-        return false;
-    socket.write(password + "\nstate on\n");
     QDeadlineTimer deadline(30s);
+    // The helper answers as soon as openvpn is started; openvpn opens its management port a moment later.
+    QTcpSocket socket;
+    for (;;) {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (socket.waitForConnected(1000))
+            break;
+        socket.abort();
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    socket.write(password + "\nstate on\n");
     QByteArray pending;
     while (!deadline.hasExpired()) {
         socket.waitForReadyRead(100);
