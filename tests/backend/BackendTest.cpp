@@ -5,6 +5,8 @@
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Backend/Transfer/QKDTransport.h"
+#include "ZarvoClient/Backend/Transfer/TransferRequests.h"
 #include "ZarvoClient/Backend/Update/UpdateController.h"
 #include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Core/AppEvent.h"
@@ -21,6 +23,7 @@
 
 #include "TestSupport.h"
 
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -267,6 +270,41 @@ TEST_F(BackendOperations, laterServices_answerEmptyUntilRegistered_thenTheirOwnA
     EXPECT_TRUE(backend.scanRuns().isEmpty());
     backend.rdpDisconnect();
     EXPECT_EQ(desktop->calls, QStringList { QStringLiteral("end") });
+}
+
+QString clientLog()
+{
+    Log::waitForPendingWrites();
+    return QString::fromUtf8(Files::readBytes(AppPaths::clientLogFile(), 1 << 20).value_or(QByteArray()));
+}
+
+TEST_F(BackendOperations, peerTransfer_isTheRelays_aPeersRequestDrawsTheUser_andTheAnswersReachIt)
+{
+    QList<bool> activationsOnGuiThread;
+    backend.setMainWindowActivation([&] { activationsOnGuiThread.append(QThread::currentThread() == qApp->thread()); });
+    QList<QUuid> questions;
+    const EventBus::Subscription subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
+        if (const auto* asked = std::get_if<AppEvents::transferConsentRequest>(&event))
+            questions.append(asked->request.id);
+    });
+    // A peer's request as the relay client hands it on, on its own thread.
+    const auto request = [&](const char* from) {
+        const QJsonObject prompt { { "payload", "QKD_PROMPT" }, { "from", from },
+            { "meta", QJsonObject { { "filename", "notes.txt" }, { "size", "12" } } } };
+        QKDTransport::shared().onExecutor([&] { backend.transferRequests().incomingRequest(prompt); });
+    };
+
+    request("ab12");
+    ASSERT_TRUE(test::waitUntil([&] { return questions.size() == 1 && activationsOnGuiThread.size() == 1; }));
+    EXPECT_EQ(activationsOnGuiThread, QList<bool> { true });
+    backend.respondToTransferConsent(questions[0], false, std::nullopt);
+    ASSERT_TRUE(test::waitUntil([] { return clientLog().contains(QStringLiteral("transfer from ab12 declined")); }));
+
+    request("cd34");
+    ASSERT_TRUE(test::waitUntil([&] { return questions.size() == 2; }));
+    backend.withdrawTransferConsent(questions[1]);
+    EXPECT_TRUE(test::waitUntil(
+        [] { return clientLog().contains(QStringLiteral("transfer request from cd34 withdrawn by peer")); }));
 }
 
 TEST_F(BackendOperations, bootstrapThenShutdown_withTheRealServices)

@@ -12,6 +12,7 @@
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
 #include "ZarvoClient/Backend/Connection/TunnelControl.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
+#include "ZarvoClient/Backend/Device/DeviceStatistics.h"
 #include "ZarvoClient/Backend/Device/LocationProvider.h"
 #include "ZarvoClient/Backend/EngineFileScans.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
@@ -25,6 +26,12 @@
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Backend/ManagementNeighbours.h"
 #include "ZarvoClient/Backend/PolicyFrames.h"
+#include "ZarvoClient/Backend/RelayPeerTransfer.h"
+#include "ZarvoClient/Backend/Transfer/QKDControl.h"
+#include "ZarvoClient/Backend/Transfer/QKDTransport.h"
+#include "ZarvoClient/Backend/Transfer/TransferRequests.h"
+#include "ZarvoClient/Backend/Transfer/TunnelServices.h"
+#include "ZarvoClient/Backend/TransferNeighbours.h"
 #include "ZarvoClient/Backend/Update/TrashAndQuit.h"
 #include "ZarvoClient/Backend/Update/UpdateController.h"
 #include "ZarvoClient/Core/AppEvent.h"
@@ -51,7 +58,8 @@ namespace zarvo {
 // Members are made in this order and destroyed in reverse, so a service never outlives what it uses.
 struct Backend::Services
 {
-    Services()
+    explicit Services(Settings given)
+        : settings(std::move(given))
     {
         policy.followAccounts(Accounts::changes());
         PolicyFrames::registerHandlers(frames, serverSocket, policy, policyStateReport);
@@ -73,6 +81,14 @@ struct Backend::Services
         ConnectionHooks hooks;
         hooks.vpnConnected = [this] { securityAgent.onVPNConnected(); };
         hooks.networkReset = [this] { resetNetwork(); };
+        hooks.tunnelStarted = [this] {
+            if (peerTransfer)
+                peerTransfer->startRelay();
+        };
+        hooks.disconnecting = [this] {
+            if (peerTransfer)
+                peerTransfer->stopListener();
+        };
         return hooks;
     }
 
@@ -90,6 +106,13 @@ struct Backend::Services
         };
     }
 
+    // The address of the interface the runtime brought up, else of any tunnel interface.
+    std::optional<QString> tunnelAddress()
+    {
+        const std::optional<QString> address = tunnelAddresses.tunnelIPv4(RuntimeState::shared().interfaceName());
+        return address ? address : tunnelAddresses.anyTunnelIPv4();
+    }
+
     // A forced disconnect also clears what a stuck tunnel left in the routes and resolvers.
     void resetNetwork()
     {
@@ -98,16 +121,17 @@ struct Backend::Services
                 QStringLiteral("Forced VPN disconnect: the network reset failed: ") + reset.error().description());
     }
 
+    const Settings settings;
     FrameRouter frames;
     CompanyPolicy policy;
     PolicyStateReport policyStateReport { policy };
     ServerSocket serverSocket { frames, [this] { return policyStateReport.frame(); } };
     AssistantBootstrap assistantBootstrap { serverSocket };
     EnrollmentClient enrollment { serverSocket };
-    HelperClient helperClient { HelperClient::Settings::installed() };
+    HelperClient helperClient { settings.helper };
     SecurityAgent securityAgent { { helperClient, [this] { return serverSocket.serverHost(); } } };
-    std::unique_ptr<SystemExtensionInstaller> extensionInstaller = SystemExtensionInstaller::forInstalledService();
-    NETunnelManager tunnelManager { TunnelProviderManager() };
+    std::unique_ptr<SystemExtensionInstaller> extensionInstaller = settings.makeExtensionInstaller();
+    NETunnelManager tunnelManager { TunnelProviderManager(settings.tunnelSocketPath) };
     ServiceTunnelControl tunnelControl { *extensionInstaller, tunnelManager };
     VPNRuntime vpnRuntime { tunnelControl, runtimeHooks(), RuntimeState::shared(), VPNStatusStore::shared() };
     std::shared_ptr<CodeSignatureCheck> codeSignatures
@@ -135,9 +159,18 @@ struct Backend::Services
 
     LocationProvider location;
     PCScan fileScan { *endpointSecurity };
-    // Registered by their subsystems; none until they land.
+    RuntimeTunnelAddresses tunnelAddresses;
+    DeviceStatistics deviceStatistics { { .tunnelIPv4 = [this] { return tunnelAddress(); }, .location = &location } };
+    StatisticsDeviceDetails deviceDetails { deviceStatistics };
+    TunnelServices tunnelServices;
+    QKDTransport relayTransport { deviceDetails };
+    QKDControl transferControl { tunnelAddresses, tunnelServices };
+    ForwardedWindowActivation windowActivation;
+    TransferRequests transferRequests { relayTransport, transferControl, windowActivation };
+    // What the operations reach; a subsystem's registration replaces it, and remote desktop has none until then.
     std::shared_ptr<FileScans> fileScans = std::make_shared<EngineFileScans>(fileScan);
-    std::shared_ptr<PeerTransfer> peerTransfer;
+    std::shared_ptr<PeerTransfer> peerTransfer
+        = std::make_shared<RelayPeerTransfer>(relayTransport, tunnelAddresses, transferControl);
     std::shared_ptr<RemoteDesktop> remoteDesktop;
     UpdateController updates { updateServices() };
 
@@ -152,6 +185,7 @@ struct Backend::Services
     ScopedInstall<VPNRuntime> installedVPNRuntime { vpnRuntime };
     ScopedInstall<PCScan> installedFileScan { fileScan };
     ScopedInstall<UpdateController> installedUpdates { updates };
+    ScopedInstall<QKDTransport> installedRelayTransport { relayTransport };
 };
 
 // The real services behind the start-up and shutdown steps and the launch auto-connect.
@@ -212,7 +246,21 @@ private:
     Services& m_services;
 };
 
-Backend::Backend() = default;
+Backend::Settings Backend::Settings::installed()
+{
+    return { HelperClient::Settings::installed(), TunnelProviderManager::defaultSocketPath(),
+        [] { return SystemExtensionInstaller::forInstalledService(); } };
+}
+
+Backend::Backend()
+    : Backend(Settings::installed())
+{
+}
+
+Backend::Backend(Settings settings)
+    : m_settings(std::move(settings))
+{
+}
 
 Backend::~Backend()
 {
@@ -224,7 +272,7 @@ void Backend::start()
     if (m_services)
         return;
     m_quitting = false;
-    m_services = std::make_unique<Services>();
+    m_services = std::make_unique<Services>(m_settings);
     // The updater's launch steps; the controller belongs to this (the GUI) thread.
     m_services->updates.reportVersionChangeOnLaunch();
     if (Files::readBoolPreference(AppPaths::autoUpdateFile(), true))
@@ -237,6 +285,11 @@ void Backend::stop()
         return;
     endLaunchWait();
     m_services.reset();
+}
+
+void Backend::setMainWindowActivation(std::function<void()> bringForward)
+{
+    m_services->windowActivation.setHandler(std::move(bringForward));
 }
 
 void Backend::registerFileScans(std::shared_ptr<FileScans> scans)
@@ -455,6 +508,21 @@ VPNRuntime& Backend::vpnRuntime()
 UpdateController& Backend::updates()
 {
     return m_services->updates;
+}
+
+QKDControl& Backend::transferControl()
+{
+    return m_services->transferControl;
+}
+
+TransferRequests& Backend::transferRequests()
+{
+    return m_services->transferRequests;
+}
+
+TunnelServices& Backend::tunnelServices()
+{
+    return m_services->tunnelServices;
 }
 
 } // namespace zarvo

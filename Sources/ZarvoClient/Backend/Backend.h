@@ -3,6 +3,7 @@
 #include "ZarvoClient/Backend/BackendConnectError.h"
 #include "ZarvoClient/Backend/Connection/Gateways.h"
 #include "ZarvoClient/Backend/Connection/ProfileRecord.h"
+#include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/RegisteredServices.h"
 #include "ZarvoClient/Backend/StartupPayload.h"
 #include "ZarvoClient/Backend/Update/Uninstaller.h"
@@ -26,8 +27,11 @@ class FrameRouter;
 class HelperClient;
 class NETunnelManager;
 class PolicyStateReport;
+class QKDControl;
 class ServerSocket;
 class SystemExtensionInstaller;
+class TransferRequests;
+class TunnelServices;
 class UpdateController;
 class VPNRuntime;
 
@@ -40,7 +44,18 @@ class VPNRuntime;
 class Backend final
 {
 public:
+    // Where the root services are reached; tests point them at their own.
+    struct Settings
+    {
+        HelperClient::Settings helper;
+        QString tunnelSocketPath;
+        std::function<std::unique_ptr<SystemExtensionInstaller>()> makeExtensionInstaller;
+
+        static Settings installed();
+    };
+
     Backend();
+    explicit Backend(Settings settings);
     ~Backend();
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
@@ -90,6 +105,8 @@ public:
     std::optional<QString> trashAppAndQuit(Uninstaller::Scope scope);
     // The uninstall's widget-window step; closes nothing until the shell sets it. GUI thread.
     void setWidgetWindowCloser(std::function<void()> close) { m_closeWidgetWindows = std::move(close); }
+    // Brings the main window forward when a peer asks to send a file; runs on the GUI thread. After start().
+    void setMainWindowActivation(std::function<void()> bringForward);
 
     // Valid between start() and stop().
     FrameRouter& frames();
@@ -103,6 +120,9 @@ public:
     EndpointSecurity& endpointSecurity();
     VPNRuntime& vpnRuntime();
     UpdateController& updates();
+    QKDControl& transferControl();
+    TransferRequests& transferRequests();
+    TunnelServices& tunnelServices();
 
 private:
     struct Services;
@@ -110,6 +130,7 @@ private:
     void endLaunchWait();
     void pauseUnlessQuitting(std::chrono::milliseconds duration);
 
+    const Settings m_settings;
     std::unique_ptr<Services> m_services;
     bool m_autoConnectAttempted = false; // start-up thread only
     std::function<void()> m_closeWidgetWindows; // GUI thread only

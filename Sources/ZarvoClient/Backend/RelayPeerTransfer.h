@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ZarvoClient/Backend/RegisteredServices.h"
+
+namespace zarvo {
+
+class QKDControl;
+class QKDTransport;
+class TunnelAddresses;
+
+// Peer transfer as the facade reaches it: the relay client inside the tunnel and the transfer control that
+// asks the user and moves the bytes. Every object it is given must outlive it.
+class RelayPeerTransfer final : public PeerTransfer
+{
+public:
+    RelayPeerTransfer(QKDTransport& transport, TunnelAddresses& addresses, QKDControl& control);
+
+    void startRelay() override;
+    void stopListener() override;
+    void stopRelay() override;
+    void respondToConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) override;
+    void withdrawConsent(const QUuid& id) override;
+    void cancelOutgoing() override;
+
+private:
+    QKDTransport& m_transport;
+    TunnelAddresses& m_addresses;
+    QKDControl& m_control;
+};
+
+} // namespace zarvo
