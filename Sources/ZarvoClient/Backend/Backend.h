@@ -64,8 +64,8 @@ public:
     void stop();
     bool isStarted() const { return m_services != nullptr; }
 
-    // Subsystems that land later register their services after start() and before bootstrap(); until then
-    // the operations that need them do nothing and answer empty.
+    // Registered after start() and before bootstrap(), a service replaces the one the operations reach; file scans
+    // and peer transfer have theirs from start(). Without one the operations do nothing and answer empty.
     void registerFileScans(std::shared_ptr<FileScans> scans);
     void registerPeerTransfer(std::shared_ptr<PeerTransfer> transfer);
     void registerRemoteDesktop(std::shared_ptr<RemoteDesktop> desktop);
