@@ -254,6 +254,11 @@ void Backend::registerRemoteDesktop(std::shared_ptr<RemoteDesktop> desktop)
     m_services->remoteDesktop = std::move(desktop);
 }
 
+PeerTransfer* Backend::peerTransfer() const
+{
+    return m_services ? m_services->peerTransfer.get() : nullptr;
+}
+
 void Backend::bootstrap(std::function<void()> finished)
 {
     m_startup.async([this, finished = std::move(finished)] {

@@ -54,6 +54,8 @@ public:
     void registerFileScans(std::shared_ptr<FileScans> scans);
     void registerPeerTransfer(std::shared_ptr<PeerTransfer> transfer);
     void registerRemoteDesktop(std::shared_ptr<RemoteDesktop> desktop);
+    // The registered peer transfer, if any.
+    PeerTransfer* peerTransfer() const;
 
     // Runs the start-up sequence, the launch auto-connect included, on the back end's start-up thread and
     // calls `finished` there when it is done. After start(). The launch auto-connect runs at most once per

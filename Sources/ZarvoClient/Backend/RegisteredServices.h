@@ -8,6 +8,9 @@
 
 namespace zarvo {
 
+class QKDControl;
+class TransferRequests;
+
 // Services the back end reaches only once their subsystems register them at start-up. Until then the
 // operations that need them do nothing and answer empty.
 
@@ -65,6 +68,9 @@ public:
     virtual void withdrawConsent(const QUuid&) { }
     // Cancels a running file send; a receive is left alone.
     virtual void cancelOutgoing() { }
+    // What the Share page sends through and the transfer overlays cancel through; none until they exist.
+    virtual QKDControl* control() { return nullptr; }
+    virtual TransferRequests* requests() { return nullptr; }
 };
 
 class RemoteDesktop

@@ -1,4 +1,5 @@
 #include "ZarvoClient/Backend/Backend.h"
+#include "ZarvoClient/Backend/Transfer/TunnelServices.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
@@ -12,7 +13,9 @@
 #include "ZarvoClient/UI/MainWindowActivation.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
+#include "ZarvoClient/UI/Pages/Share/TransferShareServices.h"
 #include "ZarvoClient/UI/Shell/AppDelegate.h"
+#include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
 #include "ZarvoClient/UI/Shell/DataRoot.h"
 #include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
@@ -20,6 +23,7 @@
 #include "ZarvoClient/UI/Shell/SingleInstance.h"
 #include "ZarvoClient/UI/Shell/StatusItemController.h"
 #include "ZarvoClient/UI/Shell/TerminationSignals.h"
+#include "ZarvoClient/UI/Shell/TransferScreens.h"
 #include "ZarvoClient/UI/Shell/TwoFactorSheets.h"
 #include "ZarvoClient/UI/Widgets/BuiltInWidgetViews.h"
 #include "ZarvoClient/UI/Widgets/PCScanWidget/PCScanWidget.h"
@@ -35,6 +39,7 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -87,11 +92,27 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
             widgetWindows.close(widget.id);
     });
 
+    // The Share page's services over the registered peer transfer; they outlive the window that shows the page.
+    // The company drive opens in the user's browser.
+    zarvo::TunnelServices tunnelServices;
+    zarvo::BrowserDriveOpener driveOpener;
+    zarvo::PeerTransfer* const peerTransfer = backend.peerTransfer();
+    std::optional<zarvo::TransferShareServices> shareServices;
+    if (peerTransfer && peerTransfer->control() && peerTransfer->requests())
+        shareServices.emplace(*peerTransfer->control(), *peerTransfer->requests(), tunnelServices);
+
     zarvo::StatusItemController tray;
     zarvo::MainWindow window;
     auto* root = new zarvo::RootView;
     window.setContent(root);
     root->setPageView(zarvo::AppPage::widgets, new zarvo::WidgetsPage(widgetModel, widgetWindows, widgetViews));
+    zarvo::TransferOverlayStack::Cancels transferCancels;
+    if (shareServices) {
+        zarvo::TransferScreens::placeSharePage(model, *root, *shareServices, driveOpener);
+        transferCancels = { [&shareServices] { shareServices->cancelActiveTransfer(); },
+            [&shareServices] { shareServices->cancelPendingSend(); } };
+    }
+    zarvo::TransferScreens::placeOverlays(model, *root, std::move(transferCancels));
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);
 
