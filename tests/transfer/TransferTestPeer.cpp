@@ -2,13 +2,13 @@
 // Offers PATH to CN at IP once the relay lists CN, prints "result ok" or "result " + the error and exits.
 // The relay is the one the tunnel address points at.
 #include "ZarvoClient/Backend/Transfer/DeviceDetails.h"
-#include "ZarvoClient/Backend/Transfer/MainWindowActivation.h"
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
 #include "ZarvoClient/Backend/Transfer/TunnelServicesClient.h"
+#include "ZarvoClient/Backend/Transfer/WindowAttention.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -55,7 +55,7 @@ public:
     }
 };
 
-class NoWindow final : public MainWindowActivation
+class NoWindow final : public WindowAttention
 {
 public:
     void bringForward() override { }

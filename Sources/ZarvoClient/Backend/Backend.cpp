@@ -165,7 +165,7 @@ struct Backend::Services
     TunnelServices tunnelServices;
     QKDTransport relayTransport { deviceDetails };
     QKDControl transferControl { tunnelAddresses, tunnelServices };
-    ForwardedWindowActivation windowActivation;
+    ForwardedWindowAttention windowActivation;
     TransferRequests transferRequests { relayTransport, transferControl, windowActivation };
     // What the operations reach; a subsystem's registration replaces it, and remote desktop has none until then.
     std::shared_ptr<FileScans> fileScans = std::make_shared<EngineFileScans>(fileScan);

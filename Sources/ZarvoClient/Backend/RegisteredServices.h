@@ -8,6 +8,9 @@
 
 namespace zarvo {
 
+class QKDControl;
+class TransferRequests;
+
 // Services the back end reaches only once their subsystems register them at start-up. Until then the
 // operations that need them do nothing and answer empty.
 

@@ -34,13 +34,13 @@ QJsonArray StatisticsDeviceDetails::applications()
     return QJsonArray::fromVariantList(m_statistics.applications());
 }
 
-void ForwardedWindowActivation::setHandler(std::function<void()> bringForward)
+void ForwardedWindowAttention::setHandler(std::function<void()> bringForward)
 {
     const std::lock_guard guard(m_lock);
     m_bringForward = std::move(bringForward);
 }
 
-void ForwardedWindowActivation::bringForward()
+void ForwardedWindowAttention::bringForward()
 {
     std::function<void()> handler;
     {

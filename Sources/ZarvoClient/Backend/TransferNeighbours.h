@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ZarvoClient/Backend/Transfer/DeviceDetails.h"
-#include "ZarvoClient/Backend/Transfer/MainWindowActivation.h"
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
+#include "ZarvoClient/Backend/Transfer/WindowAttention.h"
 
 #include <functional>
 #include <mutex>
@@ -33,7 +33,7 @@ private:
 };
 
 // Runs the shell's function on the GUI thread; nothing happens until the shell has set one.
-class ForwardedWindowActivation final : public MainWindowActivation
+class ForwardedWindowAttention final : public WindowAttention
 {
 public:
     void setHandler(std::function<void()> bringForward);

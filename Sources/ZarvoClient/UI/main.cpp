@@ -12,7 +12,9 @@
 #include "ZarvoClient/UI/MainWindowActivation.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
+#include "ZarvoClient/UI/Pages/Share/TransferShareServices.h"
 #include "ZarvoClient/UI/Shell/AppDelegate.h"
+#include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
 #include "ZarvoClient/UI/Shell/DataRoot.h"
 #include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
@@ -20,6 +22,7 @@
 #include "ZarvoClient/UI/Shell/SingleInstance.h"
 #include "ZarvoClient/UI/Shell/StatusItemController.h"
 #include "ZarvoClient/UI/Shell/TerminationSignals.h"
+#include "ZarvoClient/UI/Shell/TransferScreens.h"
 #include "ZarvoClient/UI/Shell/TwoFactorSheets.h"
 #include "ZarvoClient/UI/Widgets/BuiltInWidgetViews.h"
 #include "ZarvoClient/UI/Widgets/PCScanWidget/PCScanWidget.h"
@@ -87,11 +90,21 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
             widgetWindows.close(widget.id);
     });
 
+    // The Share page's services over the back end's peer transfer; they outlive the window that shows the page.
+    // The company drive opens in the user's browser.
+    zarvo::BrowserDriveOpener driveOpener;
+    zarvo::TransferShareServices shareServices(
+        backend.transferControl(), backend.transferRequests(), backend.tunnelServices());
+
     zarvo::StatusItemController tray;
     zarvo::MainWindow window;
     auto* root = new zarvo::RootView;
     window.setContent(root);
     root->setPageView(zarvo::AppPage::widgets, new zarvo::WidgetsPage(widgetModel, widgetWindows, widgetViews));
+    zarvo::TransferScreens::placeSharePage(model, *root, shareServices, driveOpener);
+    zarvo::TransferScreens::placeOverlays(model, *root,
+        { [&shareServices] { shareServices.cancelActiveTransfer(); },
+            [&shareServices] { shareServices.cancelPendingSend(); } });
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);
 
@@ -109,6 +122,8 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
         model.reconcileFromCheckLogs();
     });
     QObject::connect(&tray, &zarvo::StatusItemController::openRequested, &window, [&window] { bringForward(window); });
+    // A peer's request to send a file brings the window forward.
+    backend.setMainWindowActivation([&window] { bringForward(window); });
     QObject::connect(&tray, &zarvo::StatusItemController::quitRequested, qApp, &QApplication::quit);
     tray.install();
 
@@ -124,6 +139,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
 
     delegate.stopListening();
     backend.setWidgetWindowCloser({});
+    backend.setMainWindowActivation({});
     // The tunnel is left running.
     backend.shutdown();
     tray.remove();

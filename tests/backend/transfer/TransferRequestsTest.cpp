@@ -2,13 +2,13 @@
 #include "TransferRelay.h"
 
 #include "ZarvoClient/Backend/Transfer/DeviceDetails.h"
-#include "ZarvoClient/Backend/Transfer/MainWindowActivation.h"
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
 #include "ZarvoClient/Backend/Transfer/TunnelServicesClient.h"
+#include "ZarvoClient/Backend/Transfer/WindowAttention.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
@@ -65,7 +65,7 @@ public:
     }
 };
 
-class CountingActivation final : public MainWindowActivation
+class CountingActivation final : public WindowAttention
 {
 public:
     void bringForward() override { ++calls; }

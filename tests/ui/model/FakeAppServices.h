@@ -68,6 +68,9 @@ public:
     // The next stop waits until releaseDisconnect().
     void holdDisconnect() { m_holdDisconnect = true; }
     void releaseDisconnect() { m_disconnectGate.release(); }
+    // The next details read waits until releaseConnectionData().
+    void holdConnectionData() { m_holdConnectionData = true; }
+    void releaseConnectionData() { m_connectionDataGate.release(); }
 
     std::function<void(NEVPNStatus)> statusObserver;
 
@@ -103,6 +106,8 @@ public:
     ConnectionData connectionData() override
     {
         record([](Calls& calls) { ++calls.connectionDataReads; });
+        if (m_holdConnectionData.exchange(false))
+            m_connectionDataGate.acquire();
         return script().connectionData;
     }
     QString sessionDuration() override { return script().sessionDuration; }
@@ -163,6 +168,8 @@ private:
     Calls m_calls;
     std::atomic<bool> m_holdDisconnect = false;
     QSemaphore m_disconnectGate;
+    std::atomic<bool> m_holdConnectionData = false;
+    QSemaphore m_connectionDataGate;
 };
 
 } // namespace zarvo::test

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,63 @@ TEST(ShellBindingTest, the_banners_follow_the_towers_watch_and_the_librarys_stat
     // The watch started with the shell notices the tower coming back.
     shell.harness.services.edit([](auto& script) { script.towerConnected = true; });
     EXPECT_TRUE(test::waitUntil([&] { return !shell.root.showsTowerBanner(); }));
+}
+
+TEST(ShellBindingTest, the_tower_watch_rests_while_the_shell_is_away_and_reads_at_once_when_it_returns)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(BoundShell&)> leave;
+        std::function<void(BoundShell&)> comeBack;
+    } cases[] = {
+        { "the account gate replaces it", [](BoundShell& s) { s.harness.model.setRoute(AppRoute::accounts()); },
+            [](BoundShell& s) { s.harness.model.setRoute(AppRoute::app(AppPage::network)); } },
+        { "the window is hidden", [](BoundShell& s) { s.root.hide(); }, [](BoundShell& s) { s.root.show(); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoundShell shell([](auto& script) { script.towerConnected = false; });
+        shell.root.show();
+        ASSERT_NO_FATAL_FAILURE(shell.start());
+        ASSERT_TRUE(shell.root.showsShell());
+        ASSERT_FALSE(shell.harness.model.towerConnected());
+
+        c.leave(shell);
+        shell.harness.services.edit([](auto& script) { script.towerConnected = true; });
+        // Qt fires timers in the order they fall due: a running watch would have read the tower before this.
+        QTimer probe;
+        probe.setSingleShot(true);
+        QSignalSpy probed(&probe, &QTimer::timeout);
+        probe.start(ModelHarness::quickTimings().towerWatch * 5);
+        ASSERT_TRUE(test::waitForSignals(probed));
+        EXPECT_FALSE(shell.harness.model.towerConnected()) << "the watch kept running";
+
+        c.comeBack(shell);
+        EXPECT_TRUE(shell.harness.model.towerConnected()) << "read at once";
+        EXPECT_FALSE(shell.root.showsTowerBanner());
+        // And watched again from then on.
+        shell.harness.services.edit([](auto& script) { script.towerConnected = false; });
+        EXPECT_TRUE(test::waitUntil([&] { return shell.root.showsTowerBanner(); }));
+    }
+}
+
+TEST(ShellBindingTest, the_reload_spin_ends_when_the_connection_details_arrive)
+{
+    BoundShell shell([](auto& script) {
+        script.connectionData = { { QStringLiteral("Local IP"), QStringLiteral("10.8.0.6") } };
+    });
+    ASSERT_NO_FATAL_FAILURE(shell.start());
+    const int readsBefore = shell.harness.services.calls().connectionDataReads;
+    shell.harness.services.holdConnectionData();
+    shell.root.topBar()->reloadButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().connectionDataReads > readsBefore; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shell.root.topBar()->isRefreshing()) << "the details are still on their way";
+
+    shell.harness.services.releaseConnectionData();
+    EXPECT_TRUE(test::waitUntil([&] { return !shell.root.topBar()->isRefreshing(); }));
+    EXPECT_EQ(valueOf(shell.harness.model.connectionData(), QStringLiteral("Local IP")), "10.8.0.6");
 }
 
 TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_the_model)

@@ -18,13 +18,13 @@ TransferRequests::SendResult failure(QKDControlError::Code code)
 
 } // namespace
 
-TransferRequests::TransferRequests(QKDTransport& transport, QKDControl& control, MainWindowActivation& activation)
+TransferRequests::TransferRequests(QKDTransport& transport, QKDControl& control, WindowAttention& activation)
     : TransferRequests(transport, control, activation, Timings {})
 {
 }
 
 TransferRequests::TransferRequests(
-    QKDTransport& transport, QKDControl& control, MainWindowActivation& activation, Timings timings)
+    QKDTransport& transport, QKDControl& control, WindowAttention& activation, Timings timings)
     : m_transport(transport)
     , m_control(control)
     , m_activation(activation)

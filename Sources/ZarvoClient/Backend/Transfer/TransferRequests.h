@@ -20,7 +20,7 @@
 
 namespace zarvo {
 
-class MainWindowActivation;
+class WindowAttention;
 class QKDTransport;
 
 // The transfers negotiated over the relay: an incoming request from its prompt to the received file, and
@@ -41,8 +41,8 @@ public:
     };
 
     // Installs itself as the relay client's flows.
-    TransferRequests(QKDTransport& transport, QKDControl& control, MainWindowActivation& activation);
-    TransferRequests(QKDTransport& transport, QKDControl& control, MainWindowActivation& activation, Timings timings);
+    TransferRequests(QKDTransport& transport, QKDControl& control, WindowAttention& activation);
+    TransferRequests(QKDTransport& transport, QKDControl& control, WindowAttention& activation, Timings timings);
     ~TransferRequests() override;
     TransferRequests(const TransferRequests&) = delete;
     TransferRequests& operator=(const TransferRequests&) = delete;
@@ -94,7 +94,7 @@ private:
 
     QKDTransport& m_transport;
     QKDControl& m_control;
-    MainWindowActivation& m_activation;
+    WindowAttention& m_activation;
     const Timings m_timings;
     // Read and written on the relay client's thread only.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -84,6 +84,11 @@ void AppModel::setPendingSend(const std::optional<PeerFile>& value)
     update(m_pendingSend, value, &AppModel::pendingSendChanged);
 }
 
+void AppModel::setActiveDirectTransfer(const std::optional<ActiveDirectTransfer>& value)
+{
+    update(m_activeDirectTransfer, value, &AppModel::activeDirectTransferChanged);
+}
+
 void AppModel::setDeclinedSend(const std::optional<PeerFile>& value)
 {
     update(m_declinedSend, value, &AppModel::declinedSendChanged);
@@ -224,6 +229,11 @@ void AppModel::startTowerWatch()
     m_towerTimer.start();
 }
 
+void AppModel::stopTowerWatch()
+{
+    m_towerTimer.stop();
+}
+
 void AppModel::setConnectionPolling(bool active)
 {
     m_sessionTimer.stop();
@@ -244,6 +254,7 @@ void AppModel::refreshConnectionData()
             const QString duration = valueOf(data, QStringLiteral("Session Duration"));
             update(m_sessionDuration, duration.isEmpty() ? QStringLiteral("00:00:00") : duration,
                 &AppModel::sessionDurationChanged);
+            emit connectionDataRefreshed();
         });
 }
 

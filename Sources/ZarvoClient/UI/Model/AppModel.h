@@ -6,11 +6,11 @@
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/ConnectionState.h"
 #include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/TransferViewState.h"
 #include "ZarvoClient/UI/Model/AppRoute.h"
 #include "ZarvoClient/UI/Model/AppServices.h"
 #include "ZarvoClient/UI/Model/ModelClock.h"
 #include "ZarvoClient/UI/Model/TrafficSample.h"
-#include "ZarvoClient/UI/Model/TransferViewState.h"
 #include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/MainThread.h"
 #include "ZarvoFoundation/SerialQueue.h"
@@ -76,8 +76,8 @@ class AppModel final : public QObject
     Q_PROPERTY(std::optional<CompletedTransfer> completedTransfer READ completedTransfer WRITE setCompletedTransfer
             NOTIFY completedTransferChanged)
     Q_PROPERTY(std::optional<PeerFile> pendingSend READ pendingSend WRITE setPendingSend NOTIFY pendingSendChanged)
-    Q_PROPERTY(std::optional<ActiveDirectTransfer> activeDirectTransfer READ activeDirectTransfer NOTIFY
-            activeDirectTransferChanged)
+    Q_PROPERTY(std::optional<ActiveDirectTransfer> activeDirectTransfer READ activeDirectTransfer WRITE
+            setActiveDirectTransfer NOTIFY activeDirectTransferChanged)
     Q_PROPERTY(std::optional<PeerFile> declinedSend READ declinedSend WRITE setDeclinedSend NOTIFY declinedSendChanged)
     Q_PROPERTY(std::optional<CancelledTransfer> cancelledTransfer READ cancelledTransfer WRITE setCancelledTransfer
             NOTIFY cancelledTransferChanged)
@@ -163,6 +163,7 @@ public:
     void setTotpSetupImage(const QImage& value);
     void setCompletedTransfer(const std::optional<CompletedTransfer>& value);
     void setPendingSend(const std::optional<PeerFile>& value);
+    void setActiveDirectTransfer(const std::optional<ActiveDirectTransfer>& value);
     void setDeclinedSend(const std::optional<PeerFile>& value);
     void setCancelledTransfer(const std::optional<CancelledTransfer>& value);
     void setSentTransfer(const std::optional<PeerFile>& value);
@@ -174,7 +175,10 @@ public:
     // Waits (at most the tower polls) for the management channel, then shows the network page.
     void enterApp(std::function<void()> done = {});
     void startTowerWatch();
+    // towerConnected keeps its last value until the watch starts again.
+    void stopTowerWatch();
     void setConnectionPolling(bool active);
+    // Emits connectionDataRefreshed() once the details have been read and applied.
     void refreshConnectionData();
 
     // Follows sleep and wake from now on: the sleep is held while the tunnel is up, the tunnel is stopped
@@ -256,6 +260,8 @@ signals:
     void towerConnectedChanged();
     void accountErrorChanged();
     void startupFinished();
+    // The newest connection-details read has been applied, whether or not they changed.
+    void connectionDataRefreshed();
 
 private:
     template <typename T> void update(T& field, const T& value, void (AppModel::*changed)())

@@ -92,7 +92,7 @@ RootView::RootView(QWidget* parent)
 
 void RootView::setRoute(const AppRoute& route, bool hasActiveAccount)
 {
-    const bool shellBefore = showsShell();
+    const bool watchedBefore = watchesTower();
     m_route = route;
     m_hasActiveAccount = hasActiveAccount;
     if (!hasActiveAccount || route.kind == AppRoute::Kind::accounts)
@@ -106,8 +106,29 @@ void RootView::setRoute(const AppRoute& route, bool hasActiveAccount)
         m_pages->setCurrentWidget(view != m_pageViews.end() ? view->second : m_noPage);
         m_routes->setCurrentWidget(m_shell);
     }
-    if (showsShell() != shellBefore)
-        emit towerWatchChanged(showsShell());
+    announceTowerWatch(watchedBefore);
+}
+
+void RootView::announceTowerWatch(bool before)
+{
+    if (watchesTower() != before)
+        emit towerWatchChanged(watchesTower());
+}
+
+void RootView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    const bool before = watchesTower();
+    m_windowHidden = false;
+    announceTowerWatch(before);
+}
+
+void RootView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    const bool before = watchesTower();
+    m_windowHidden = true;
+    announceTowerWatch(before);
 }
 
 bool RootView::showsShell() const

@@ -58,17 +58,23 @@ signals:
     void routeChosen(const AppRoute& route);
     void reloadRequested();
     void reconnectRequested();
-    // The control-tower watch runs exactly while the application shell shows.
+    // The control-tower watch runs exactly while the application shell shows and the window is not hidden.
     void towerWatchChanged(bool running);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void updateBanners();
+    bool watchesTower() const { return showsShell() && !m_windowHidden; }
+    void announceTowerWatch(bool before);
 
     AppRoute m_route = AppRoute::accounts();
     bool m_hasActiveAccount = false;
+    // Hidden after having been shown; a root never shown yet follows its route alone.
+    bool m_windowHidden = false;
     bool m_towerConnected = true;
     bool m_libraryAvailable = true;
     QString m_diagnostics;

@@ -6,8 +6,6 @@
 #include "ZarvoClient/UI/Shell/StatusItemController.h"
 #include "ZarvoClient/UI/Shell/TopBar.h"
 
-#include <QTimer>
-
 namespace zarvo {
 
 ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController& tray, QObject* parent)
@@ -36,11 +34,13 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     connect(&root, &RootView::routeChosen, &model, &AppModel::setRoute);
     connect(&root, &RootView::reloadRequested, this, &ShellBinding::reload);
     connect(&root, &RootView::reconnectRequested, &model, qOverload<>(&AppModel::connect));
-    // The model has no way to stop its watch; a hidden shell only stops asking for it.
     connect(&root, &RootView::towerWatchChanged, &model, [this](bool running) {
         if (running)
             m_model.startTowerWatch();
+        else
+            m_model.stopTowerWatch();
     });
+    connect(&model, &AppModel::connectionDataRefreshed, root.topBar(), &TopBar::finishReload);
     connect(&tray, &StatusItemController::connectRequested, &model, qOverload<>(&AppModel::connect));
     connect(&tray, &StatusItemController::disconnectRequested, &model, &AppModel::disconnect);
 
@@ -86,9 +86,8 @@ void ShellBinding::reload()
 {
     m_model.loadStartupPayload();
     m_model.reconcileFromCheckLogs();
+    // The spin ends when the details arrive; the first two have answered already.
     m_model.refreshConnectionData();
-    // The first two answered already; the details arrive on their own.
-    QTimer::singleShot(0, m_root.topBar(), &TopBar::finishReload);
 }
 
 } // namespace zarvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Core/TransferProgress.h"
+#include "ZarvoClient/Core/TransferViewState.h"
 #include "ZarvoClient/UI/Components/Transfer/TransferModal.h"
 
 #include <QString>
@@ -13,17 +14,6 @@ class QLabel;
 class QProgressBar;
 
 namespace zarvo {
-
-// A received file: the name the sender offered, the sender's display name (may be empty) and where it was
-// saved.
-struct CompletedTransfer
-{
-    QString filename;
-    QString sender;
-    QString path;
-
-    bool operator==(const CompletedTransfer&) const = default;
-};
 
 // The bar, percentage and amounts of a running transfer; without a usable total, a busy indicator and a
 // line saying the file is on its way.

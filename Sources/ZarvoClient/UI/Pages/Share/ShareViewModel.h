@@ -2,24 +2,17 @@
 
 #include "ZarvoClient/Backend/Accounts/AccountRecord.h"
 #include "ZarvoClient/Core/TransferPeer.h"
+#include "ZarvoClient/Core/TransferViewState.h"
 #include "ZarvoClient/UI/Components/ConnectionState.h"
 #include "ZarvoClient/UI/Pages/Share/DriveTexts.h"
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
 namespace zarvo {
-
-// A transfer named for an overlay: the other user's display name and the file's name.
-struct PeerFile
-{
-    QString peer;
-    QString filename;
-
-    bool operator==(const PeerFile&) const = default;
-};
 
 // The view-model's state the Share page reads and the two send properties it writes; the shell shows the
 // waiting and declined overlays from those. Main thread only.

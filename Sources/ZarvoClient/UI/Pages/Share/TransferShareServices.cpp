@@ -68,4 +68,14 @@ QFuture<ShareServices::Send> TransferShareServices::requestSend(
     return m_requests.requestSend(peer, filePath, useQKD, std::move(onProgress));
 }
 
+void TransferShareServices::cancelActiveTransfer()
+{
+    m_requests.cancelActiveTransfer();
+}
+
+void TransferShareServices::cancelPendingSend()
+{
+    m_requests.cancelPendingSend();
+}
+
 } // namespace zarvo

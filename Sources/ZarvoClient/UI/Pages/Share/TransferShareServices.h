@@ -25,6 +25,10 @@ public:
     QFuture<Send> requestSend(
         const TransferPeer& peer, const QString& filePath, bool useQKD, ProgressHandler onProgress) override;
 
+    // The transfer overlays' cancel buttons.
+    void cancelActiveTransfer();
+    void cancelPendingSend();
+
 private:
     QKDControl& m_control;
     TransferRequests& m_requests;

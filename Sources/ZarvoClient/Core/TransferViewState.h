@@ -6,7 +6,8 @@
 
 namespace zarvo {
 
-// A file on its way to or from a colleague, as the transfer overlays show it.
+// A file on its way to or from a colleague, as the transfer overlays show it: the other user's display name
+// and the file's name.
 struct PeerFile
 {
     QString peer;
@@ -24,7 +25,7 @@ struct ActiveDirectTransfer
     bool operator==(const ActiveDirectTransfer&) const = default;
 };
 
-// The other side cancelled; the file is unknown when nothing was pending.
+// A transfer cancelled by either side; the file is unknown when nothing was pending.
 struct CancelledTransfer
 {
     QString peer;
@@ -33,6 +34,8 @@ struct CancelledTransfer
     bool operator==(const CancelledTransfer&) const = default;
 };
 
+// A received file: the name the sender offered, the sender's display name (may be empty) and where it was
+// saved.
 struct CompletedTransfer
 {
     QString filename;

@@ -3,10 +3,10 @@
 namespace zarvo {
 
 // Draws the user to the application when a peer asks to send a file (the user interface answers).
-class MainWindowActivation
+class WindowAttention
 {
 public:
-    virtual ~MainWindowActivation() = default;
+    virtual ~WindowAttention() = default;
 
     // Brings the main window forward and asks for attention until the application is active; any thread.
     virtual void bringForward() = 0;

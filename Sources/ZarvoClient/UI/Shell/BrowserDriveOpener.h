@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ZarvoClient/UI/Pages/Share/ShareViewModel.h"
+
+#include <QUrl>
+
+#include <functional>
+
+namespace zarvo {
+
+// Shows the company drive in the user's web browser (the client carries no web engine of its own). Only
+// http and https addresses are handed on, so an address from the drive can never start a local program or
+// open a local file. GUI thread.
+class BrowserDriveOpener final : public DriveWindowOpener
+{
+public:
+    using Launch = std::function<bool(const QUrl&)>;
+
+    // By default the desktop's handler for web addresses.
+    explicit BrowserDriveOpener(Launch launch = {});
+
+    void open(const QUrl& address) override;
+
+    static bool isWebAddress(const QUrl& address);
+
+private:
+    Launch m_launch;
+};
+
+} // namespace zarvo

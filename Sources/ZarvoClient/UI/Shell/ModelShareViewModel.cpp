@@ -1,0 +1,59 @@
+#include "ZarvoClient/UI/Shell/ModelShareViewModel.h"
+
+#include "ZarvoClient/UI/Model/AppModel.h"
+#include "ZarvoClient/UI/Pages/Share/FilesPageModel.h"
+
+namespace zarvo {
+
+ModelShareViewModel::ModelShareViewModel(AppModel& model, QObject* parent)
+    : QObject(parent)
+    , m_model(model)
+{
+}
+
+void ModelShareViewModel::feed(FilesPageModel& page)
+{
+    connect(&m_model, &AppModel::connectionStateChanged, &page, &FilesPageModel::connectionStateChanged);
+    connect(&m_model, &AppModel::transferPeersChanged, &page, &FilesPageModel::transferStateChanged);
+    connect(&m_model, &AppModel::pendingSendChanged, &page, &FilesPageModel::transferStateChanged);
+}
+
+ConnectionState ModelShareViewModel::connectionState() const
+{
+    return m_model.connectionState();
+}
+
+QList<TransferPeer> ModelShareViewModel::transferPeers() const
+{
+    return m_model.transferPeers();
+}
+
+std::optional<PeerFile> ModelShareViewModel::pendingSend() const
+{
+    return m_model.pendingSend();
+}
+
+void ModelShareViewModel::setPendingSend(const std::optional<PeerFile>& send)
+{
+    m_model.setPendingSend(send);
+}
+
+void ModelShareViewModel::setDeclinedSend(const std::optional<PeerFile>& send)
+{
+    m_model.setDeclinedSend(send);
+}
+
+std::optional<AccountRecord> ModelShareViewModel::activeAccount() const
+{
+    return m_model.activeAccount();
+}
+
+std::optional<DriveTexts::SelectedProfile> ModelShareViewModel::selectedProfile() const
+{
+    const std::optional<ProfileRecord>& profile = m_model.selectedProfile();
+    if (!profile)
+        return std::nullopt;
+    return DriveTexts::SelectedProfile { profile->name, profile->profile };
+}
+
+} // namespace zarvo

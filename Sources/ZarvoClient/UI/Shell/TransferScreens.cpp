@@ -1,0 +1,27 @@
+#include "ZarvoClient/UI/Shell/TransferScreens.h"
+
+#include "ZarvoClient/UI/Pages/Share/FilesPage.h"
+#include "ZarvoClient/UI/Pages/Share/FilesPageModel.h"
+#include "ZarvoClient/UI/Shell/ModelShareViewModel.h"
+#include "ZarvoClient/UI/Shell/RootView.h"
+
+namespace zarvo::TransferScreens {
+
+void placeSharePage(AppModel& model, RootView& root, ShareServices& services, DriveWindowOpener& driveWindow)
+{
+    auto* viewModel = new ModelShareViewModel(model);
+    auto* pageModel = new FilesPageModel(*viewModel, services, driveWindow);
+    viewModel->feed(*pageModel);
+    auto* page = new FilesPage(*pageModel);
+    // Destroyed after the page's own destructor, so the page never reaches a model that went before it.
+    pageModel->setParent(page);
+    viewModel->setParent(page);
+    root.setPageView(AppPage::files, page);
+}
+
+TransferOverlayStack* placeOverlays(AppModel& model, RootView& root, TransferOverlayStack::Cancels cancels)
+{
+    return new TransferOverlayStack(model, root, std::move(cancels), &root);
+}
+
+} // namespace zarvo::TransferScreens
