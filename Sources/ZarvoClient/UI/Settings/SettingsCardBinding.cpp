@@ -132,6 +132,14 @@ void SettingsCardBinding::postBanner(
         title, body, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), {}, std::move(done));
 }
 
+void SettingsCardBinding::revealDataFolder(std::function<void(bool opened)> done)
+{
+    FileReveal::showFolder(AppPaths::root(), [done = std::move(done)](RevealOutcome outcome) {
+        if (done)
+            done(outcome != RevealOutcome::failed);
+    });
+}
+
 AboutCardServices SettingsCardBinding::about()
 {
     Backend& backend = m_backend;
@@ -142,13 +150,7 @@ AboutCardServices SettingsCardBinding::about()
         .postQuantumDiagnostics = [&model] { return model.libOQSDiagnostics(); },
         .tunnelEngine = [] { return OpenVPNCapability::currentReport(); },
         .signatureScanning = [] { return YaraEngine::shared().isLoaded(); },
-        .revealDataFolder =
-            [](auto done) {
-                FileReveal::reveal(
-                    AppPaths::root(), [done = std::move(done)](RevealOutcome outcome) {
-                        done(outcome != RevealOutcome::failed);
-                    });
-            },
+        .revealDataFolder = &SettingsCardBinding::revealDataFolder,
         .uninstall = {
             .tearDown = [&backend](Uninstaller::Scope scope,
                             std::function<void(Uninstaller::Outcome)> done) { backend.tearDown(scope, std::move(done)); },

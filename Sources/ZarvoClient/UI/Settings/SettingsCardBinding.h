@@ -28,6 +28,8 @@ public:
     // A desktop banner through the notification store, under a fresh identifier.
     static void postBanner(
         const QString& title, const QString& body, std::function<void(std::expected<void, QString>)> done);
+    // The data root in the file manager; `done` tells whether anything opened.
+    static void revealDataFolder(std::function<void(bool opened)> done);
 
 private:
     class ControllerUpdates;
