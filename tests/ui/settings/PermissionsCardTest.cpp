@@ -4,9 +4,11 @@
 #include "SettingsFakes.h"
 #include "TestClock.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Settings/Permissions/EndpointAgentSection.h"
+#include "ZarvoClient/UI/Settings/SettingsCardBinding.h"
 #include "ZarvoClient/UI/Settings/SettingsPageState.h"
 
 #include <QLabel>
@@ -153,6 +155,15 @@ TEST_F(PermissionsCardTest, periodicRefreshesNeverOverlap_andAnOvertakenAnswerIs
     card.refresh(Origin::periodic);
     EXPECT_EQ(fakes.audits.size(), 4) << "the overtaken answer left nothing in flight";
     EXPECT_EQ(fakes.reloads.size(), 4);
+
+    // The same answer again keeps the very controls the user may be clicking.
+    QWidget* shownRow = rowWidget(QStringLiteral("notifications"));
+    QWidget* shownSwitch = card.findChild<QWidget*>(QStringLiteral("agentEnabledSwitch"));
+    ASSERT_TRUE(shownRow && shownSwitch);
+    fakes.audits[3](audit(State::granted, State::granted));
+    fakes.reloads[3](agent(true, true), {});
+    EXPECT_EQ(rowWidget(QStringLiteral("notifications")), shownRow);
+    EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("agentEnabledSwitch")), shownSwitch);
 }
 
 TEST_F(PermissionsCardTest, testNotificationAndHelperInstallReportWhatReallyHappened)
@@ -199,6 +210,28 @@ TEST_F(PermissionsCardTest, testNotificationAndHelperInstallReportWhatReallyHapp
         fakes.helperInstalls.takeFirst()(c.outcome);
         EXPECT_EQ(page.feedback(), c.expected);
         EXPECT_EQ(fakes.audits.size(), audits + 1) << "the rows are checked again after the install";
+    }
+}
+
+TEST(HelperInstallFailureTest, anApprovalWaitSaysWhatToDo_otherFailuresKeepTheirText)
+{
+    struct Case
+    {
+        const char* name;
+        HelperInstallError error;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "waits for approval", HelperInstallError(HelperError::refused(QStringLiteral("helper_requires_approval"))),
+            QStringLiteral("The background service waits for an administrator's approval. Confirm it in the prompt "
+                           "that opened, then choose Re-check.") },
+        { "not running", HelperInstallError(HelperError::notRunning()), HelperError::notRunning().description() },
+        { "systemctl refused", HelperInstallError(QStringLiteral("Unit zarvo-helper.socket not found.")),
+            QStringLiteral("Unit zarvo-helper.socket not found.") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SettingsCardBinding::helperInstallFailure(c.error), c.expected);
     }
 }
 

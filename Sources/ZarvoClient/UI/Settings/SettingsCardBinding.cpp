@@ -116,13 +116,24 @@ PermissionsCardServices SettingsCardBinding::permissions()
                 m_actions.async([&helper, done = std::move(done)] {
                     const auto installed = helper.install();
                     answer(std::move(done),
-                        installed ? std::expected<void, QString>()
-                                  : std::expected<void, QString>(std::unexpect, installed.error().description()));
+                        installed
+                            ? std::expected<void, QString>()
+                            : std::expected<void, QString>(std::unexpect, helperInstallFailure(installed.error())));
                 });
             },
         .postBanner = &SettingsCardBinding::postBanner,
         .agent = std::move(agentServices),
     };
+}
+
+QString SettingsCardBinding::helperInstallFailure(const HelperInstallError& error)
+{
+    // The helper's word for this is about the tunnel; here the user is installing the service.
+    if (const auto* refusal = std::get_if<HelperError>(&error.reason());
+        refusal && refusal->kind() == HelperError::Kind::refused && refusal->word() == "helper_requires_approval")
+        return QStringLiteral("The background service waits for an administrator's approval. Confirm it in the "
+                              "prompt that opened, then choose Re-check.");
+    return error.description();
 }
 
 void SettingsCardBinding::postBanner(

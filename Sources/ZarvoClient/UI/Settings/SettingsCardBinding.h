@@ -10,6 +10,7 @@ namespace zarvo {
 
 class AppModel;
 class Backend;
+class HelperInstallError;
 class Permissions;
 
 // Binds the Permissions and About cards to the running services. Made on the GUI thread after the back end
@@ -28,6 +29,8 @@ public:
     // A desktop banner through the notification store, under a fresh identifier.
     static void postBanner(
         const QString& title, const QString& body, std::function<void(std::expected<void, QString>)> done);
+    // What the feedback line says when the helper's install failed.
+    static QString helperInstallFailure(const HelperInstallError& error);
     // The data root in the file manager; `done` tells whether anything opened.
     static void revealDataFolder(std::function<void(bool opened)> done);
 

@@ -61,6 +61,9 @@ void EndpointAgentSection::refresh(LatestAnswer::Origin origin)
         [self = QPointer(this), token = *token](SecurityAgentStatus status, SecurityAgentPreferences preferences) {
             if (!self || !self->m_reloads.finish(token))
                 return;
+            // Unchanged answers leave the controls alone, so a click is never lost to a redraw.
+            if (status == self->m_status && preferences == self->m_preferences)
+                return;
             self->m_status = std::move(status);
             self->m_preferences = std::move(preferences);
             self->rebuild();

@@ -145,7 +145,12 @@ void PermissionsCard::audit(LatestAnswer::Origin origin)
     m_services.audit([self = QPointer(this), token = *token](QList<PermissionStatus> permissions) {
         if (!self || !self->m_audits.finish(token))
             return;
+        // Unchanged rows stay as they are, so a click is never lost to a redraw.
+        const bool helperInstalled = self->m_services.helperIsInstalled();
+        if (permissions == self->m_permissions && helperInstalled == self->m_helperInstalledShown)
+            return;
         self->m_permissions = std::move(permissions);
+        self->m_helperInstalledShown = helperInstalled;
         self->rebuildRows();
     });
 }

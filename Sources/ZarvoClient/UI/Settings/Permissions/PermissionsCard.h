@@ -57,6 +57,8 @@ private:
     QList<PermissionStatus> m_permissions;
     LatestAnswer m_audits;
     bool m_installingHelper = false;
+    // Whether the helper's files were on disk when the rows were drawn.
+    bool m_helperInstalledShown = false;
     QTimer* m_timer;
     ExpandableCard* m_card;
     QVBoxLayout* m_grantedRows;
