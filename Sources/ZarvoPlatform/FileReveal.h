@@ -15,6 +15,10 @@ namespace FileReveal {
 // bus); where no file manager answers, opens the folder holding it with the desktop's default handler.
 // Returns at once; `done`, when given, runs on the calling thread with the outcome.
 void reveal(const QString& path, std::function<void(RevealOutcome)> done = {});
+// Opens the folder itself in the file manager, selecting nothing (ShowFolders); where no file manager answers,
+// opens it with the desktop's default handler. `done` as above: selectedInFileManager when the file manager
+// showed it.
+void showFolder(const QString& path, std::function<void(RevealOutcome)> done = {});
 
 } // namespace FileReveal
 } // namespace zarvo

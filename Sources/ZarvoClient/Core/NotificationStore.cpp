@@ -160,16 +160,32 @@ void NotificationStore::rewriteLocked(const QList<NotificationRecord>& records) 
 void NotificationStore::postSystemBanner(
     const QString& title, const QString& body, const QString& identifier, const UserInfo& userInfo)
 {
-    if (!Preferences::systemBanners())
+    postSystemBanner(title, body, identifier, userInfo, {});
+}
+
+void NotificationStore::postSystemBanner(const QString& title, const QString& body, const QString& identifier,
+    const UserInfo& userInfo, std::function<void(std::expected<void, QString>)> done)
+{
+    if (!Preferences::systemBanners()) {
+        if (done)
+            done(std::unexpected(QStringLiteral("Desktop notifications are switched off in Zarvo's settings.")));
         return;
-    m_banners->post(
-        BannerRequest { title, body, identifier, userInfo }, [title, body](const SystemBanners::PostResult& result) {
-            if (result)
+    }
+    m_banners->post(BannerRequest { title, body, identifier, userInfo },
+        [title, body, done = std::move(done)](const SystemBanners::PostResult& result) {
+            if (!result) {
+                if (result.error().code == BannerError::Code::rejected)
+                    Log::error(QStringLiteral("Could not post a notification banner: ") + result.error().description());
+                else
+                    Log::client(
+                        QStringLiteral("banner suppressed (notifications denied): ") + titleAndBody(title, body));
+            }
+            if (!done)
                 return;
-            if (result.error().code == BannerError::Code::rejected)
-                Log::error(QStringLiteral("Could not post a notification banner: ") + result.error().description());
+            if (result)
+                done({});
             else
-                Log::client(QStringLiteral("banner suppressed (notifications denied): ") + titleAndBody(title, body));
+                done(std::unexpected(result.error().description()));
         });
 }
 

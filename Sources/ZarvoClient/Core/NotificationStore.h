@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,10 @@ public:
     // Failures only reach the logs. Nothing is shown with the user's banner setting off.
     void postSystemBanner(
         const QString& title, const QString& body, const QString& identifier, const UserInfo& userInfo);
+    // The same, telling `done` whether a banner was shown or why not (the user's setting off included). It
+    // runs on the GUI thread, or at once on the caller's when the setting is off.
+    void postSystemBanner(const QString& title, const QString& body, const QString& identifier,
+        const UserInfo& userInfo, std::function<void(std::expected<void, QString>)> done);
     void withdrawSystemBanner(const QString& identifier);
     void setBannerResponseHandler(BannerResponseHandler handler);
 

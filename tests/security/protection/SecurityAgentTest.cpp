@@ -170,6 +170,32 @@ TEST_F(SecurityAgentTest, restartAndSwitch_answerWhatTheHelperSaid)
         std::unexpected(OperationError("bad_request")));
 }
 
+TEST_F(SecurityAgentTest, preferenceSwitches_changeTheirOwnKey_andKeepEveryOtherAsStoredThen)
+{
+    test::ScriptedHelperServer server(script());
+    HelperClient helper = client(server);
+    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    SecurityAgentPreferences stored;
+    stored.enabled = false;
+    stored.manager = QStringLiteral("tower.example");
+    stored.agentName = QStringLiteral("laptop-7");
+    stored.autoPointAtGateway = false;
+    stored.write();
+
+    // The settings page still holds the defaults it read earlier; none of them may come back.
+    std::promise<SecurityAgentPreferences> answered;
+    agent.setAutoInstall(false, [&](SecurityAgentPreferences record) { answered.set_value(record); });
+    drain(agent);
+    SecurityAgentPreferences expected = stored;
+    expected.autoInstall = false;
+    EXPECT_EQ(answered.get_future().get(), expected);
+    EXPECT_EQ(SecurityAgentPreferences::read(), expected);
+
+    EXPECT_EQ(offMainThread([&] { return agent.setEnabled(true); }), std::unexpected(OperationError("not_installed")));
+    expected.enabled = true;
+    EXPECT_EQ(SecurityAgentPreferences::read(), expected);
+}
+
 TEST_F(SecurityAgentTest, pushedRegistration_pointsImportsAndRestarts_keepingThePushedManager)
 {
     ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "AB-12", "wss://acme/ws", std::nullopt));

@@ -116,9 +116,8 @@ SecurityAgentStatus SecurityAgent::status()
 
 SecurityAgent::Result SecurityAgent::setEnabled(bool enabled)
 {
-    SecurityAgentPreferences preferences = SecurityAgentPreferences::read();
-    preferences.enabled = enabled;
-    preferences.write();
+    // On the queue, so a change of another key made meanwhile is not written over.
+    m_queue.sync([enabled] { updatePreferencesNow([enabled](auto& preferences) { preferences.enabled = enabled; }); });
     if (!isInstalled())
         return std::unexpected(OperationError("not_installed"));
     if (enabled && repointAtTowerIfNeeded())
@@ -127,6 +126,25 @@ SecurityAgent::Result SecurityAgent::setEnabled(bool enabled)
     if (!reply)
         return std::unexpected(OperationError(failureToken(reply.error())));
     return *reply;
+}
+
+void SecurityAgent::setAutoInstall(bool on, std::function<void(SecurityAgentPreferences)> done)
+{
+    m_queue.async([on, done = std::move(done)] {
+        const SecurityAgentPreferences stored
+            = updatePreferencesNow([on](auto& preferences) { preferences.autoInstall = on; });
+        if (done)
+            done(stored);
+    });
+}
+
+SecurityAgentPreferences SecurityAgent::updatePreferencesNow(
+    const std::function<void(SecurityAgentPreferences&)>& change)
+{
+    SecurityAgentPreferences preferences = SecurityAgentPreferences::read();
+    change(preferences);
+    preferences.write();
+    return preferences;
 }
 
 SecurityAgent::Result SecurityAgent::restart()

@@ -67,6 +67,9 @@ public:
 
     SecurityAgentStatus status();
     Result setEnabled(bool enabled);
+    // Changes that one key of the stored preferences on the agent's queue, keeping the others as they are on
+    // disk then; `done` gets the record as stored, on the queue's thread.
+    void setAutoInstall(bool on, std::function<void(SecurityAgentPreferences)> done = {});
     Result restart();
     Result setManager(const QString& address);
     // Downloads the pinned package and its signature into the run folder and has the helper install them.
@@ -93,6 +96,8 @@ public:
 
 private:
     bool repointAtTowerIfNeeded();
+    // Reads, changes and writes the preferences as one step; the queue's jobs only.
+    static SecurityAgentPreferences updatePreferencesNow(const std::function<void(SecurityAgentPreferences&)>& change);
     void applyEnrollmentNow(const QString& manager);
     void attemptStart(int attempt);
     void runAttempt(int attempt);

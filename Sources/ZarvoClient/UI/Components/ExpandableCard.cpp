@@ -62,8 +62,11 @@ ExpandableCard::ExpandableCard(const QString& title, const std::optional<QString
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(textLabel(title, Theme::font(12, QFont::Medium), Theme::textPrimary(), m_header));
-    if (subtitle)
-        titles->addWidget(textLabel(*subtitle, Theme::font(10), Theme::textSecondary(), m_header));
+    if (subtitle) {
+        m_subtitle = textLabel(*subtitle, Theme::font(10), Theme::textSecondary(), m_header);
+        m_subtitle->setObjectName(QStringLiteral("cardSubtitle"));
+        titles->addWidget(m_subtitle);
+    }
     row->addLayout(titles, 1);
     m_chevron->setObjectName(QStringLiteral("cardChevron"));
     row->addWidget(m_chevron, 0, Qt::AlignVCenter);
@@ -100,6 +103,12 @@ void ExpandableCard::toggle()
 qreal ExpandableCard::chevronAngle() const
 {
     return m_chevron->rotation();
+}
+
+void ExpandableCard::setSubtitle(const QString& subtitle)
+{
+    if (m_subtitle)
+        m_subtitle->setText(subtitle);
 }
 
 bool ExpandableCard::eventFilter(QObject* watched, QEvent* event)

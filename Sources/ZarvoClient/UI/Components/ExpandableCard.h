@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class QLabel;
 class QVBoxLayout;
 class QVariantAnimation;
 
@@ -25,6 +26,8 @@ public:
 
     // Adds a child to the content column (10 points apart, leading edge).
     void addContent(QWidget* child);
+    // Replaces the subtitle's text; a card made without one keeps none.
+    void setSubtitle(const QString& subtitle);
 
     bool isExpanded() const { return m_expanded; }
     // Flips the folded state with the 0.18 s animation, as a header click does.
@@ -48,6 +51,7 @@ private:
     bool m_expanded = false;
     int m_animationDuration = 180;
     QWidget* m_header;
+    QLabel* m_subtitle = nullptr;
     SymbolView* m_chevron;
     QWidget* m_content;
     QVBoxLayout* m_contentLayout;

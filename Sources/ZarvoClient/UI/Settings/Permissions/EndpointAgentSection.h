@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ZarvoClient/UI/Settings/LatestAnswer.h"
+#include "ZarvoClient/UI/Settings/Permissions/PermissionsCardServices.h"
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace zarvo {
+
+// The endpoint agent inside the Permissions card: its state, the install while it is missing, the on/off
+// switch and restart once it is there, and the automatic-install switch. All work goes to the agent manager
+// off the GUI thread; what it reports comes back through reloads.
+class EndpointAgentSection final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(EndpointAgentSection)
+
+public:
+    explicit EndpointAgentSection(AgentSectionServices services, QWidget* parent = nullptr);
+
+    const SecurityAgentStatus& status() const { return m_status; }
+    const SecurityAgentPreferences& preferences() const { return m_preferences; }
+    bool isInstalling() const { return m_installing; }
+    const QString& error() const { return m_error; }
+    // The one-line state word of the header.
+    QString subtitle() const;
+
+    // Reloads the status and the preferences; a periodic reload is skipped while another runs.
+    void refresh(LatestAnswer::Origin origin);
+    void install();
+    void setEnabled(bool enabled);
+    void restart();
+    void setAutoInstall(bool on);
+
+signals:
+    void statusChanged();
+
+private:
+    void rebuild();
+    void addInstallGroup();
+    void addInstalledGroup();
+
+    AgentSectionServices m_services;
+    SecurityAgentStatus m_status;
+    SecurityAgentPreferences m_preferences;
+    bool m_installing = false;
+    QString m_error;
+    LatestAnswer m_reloads;
+    QVBoxLayout* m_column;
+};
+
+} // namespace zarvo

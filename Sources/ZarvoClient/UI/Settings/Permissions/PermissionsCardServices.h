@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ZarvoClient/Backend/Device/PermissionStatus.h"
+#include "ZarvoClient/Security/Protection/SecurityAgent.h"
+#include "ZarvoClient/Security/Protection/SecurityAgentPreferences.h"
+
+#include <QList>
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <optional>
+
+namespace zarvo {
+
+// What the endpoint-agent section asks of the agent manager. Each call returns at once and does its work
+// off the GUI thread; every `done` runs on the GUI thread.
+struct AgentSectionServices
+{
+    // The agent's status and the stored preferences, read together.
+    std::function<void(std::function<void(SecurityAgentStatus, SecurityAgentPreferences)> done)> reload;
+    // The install and, when it succeeded, the manual-install follow-up.
+    std::function<void(std::function<void(SecurityAgent::Result)> done)> install;
+    std::function<void(bool enabled, std::function<void()> done)> setEnabled;
+    std::function<void(std::function<void()> done)> restart;
+    // Changes only that key of the stored preferences; `done` gets the record as stored.
+    std::function<void(bool on, std::function<void(SecurityAgentPreferences)> done)> setAutoInstall;
+};
+
+// What the Permissions card asks of the rest of the client, with the same rules.
+struct PermissionsCardServices
+{
+    std::function<void(std::function<void(QList<PermissionStatus>)> done)> audit;
+    // Opens the settings pane of a row's link; any other text does nothing. Returns at once.
+    std::function<void(const std::optional<QString>& url)> openSettings;
+    // Whether the helper's files are on disk; cheap, asked on the GUI thread.
+    std::function<bool()> helperIsInstalled;
+    // Registers the helper's service; the failure is the text the user sees.
+    std::function<void(std::function<void(std::expected<void, QString>)> done)> installHelper;
+    // A desktop banner; the failure says why none was shown.
+    std::function<void(
+        const QString& title, const QString& body, std::function<void(std::expected<void, QString>)> done)>
+        postBanner;
+    AgentSectionServices agent;
+};
+
+} // namespace zarvo

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ZarvoClient/UI/Settings/About/AboutCardServices.h"
+#include "ZarvoClient/UI/Settings/Permissions/PermissionsCardServices.h"
+#include "ZarvoFoundation/SerialQueue.h"
+
+#include <memory>
+
+namespace zarvo {
+
+class AppModel;
+class Backend;
+class HelperInstallError;
+class Permissions;
+
+// Binds the Permissions and About cards to the running services. Made on the GUI thread after the back end
+// started and kept while any settings page may exist; blocking calls run on its own queues.
+class SettingsCardBinding final
+{
+public:
+    SettingsCardBinding(Backend& backend, const AppModel& model);
+    ~SettingsCardBinding();
+    SettingsCardBinding(const SettingsCardBinding&) = delete;
+    SettingsCardBinding& operator=(const SettingsCardBinding&) = delete;
+
+    PermissionsCardServices permissions();
+    AboutCardServices about();
+
+    // A desktop banner through the notification store, under a fresh identifier.
+    static void postBanner(
+        const QString& title, const QString& body, std::function<void(std::expected<void, QString>)> done);
+    // What the feedback line says when the helper's install failed.
+    static QString helperInstallFailure(const HelperInstallError& error);
+    // The data root in the file manager; `done` tells whether anything opened.
+    static void revealDataFolder(std::function<void(bool opened)> done);
+
+private:
+    class ControllerUpdates;
+
+    Backend& m_backend;
+    const AppModel& m_model;
+    std::unique_ptr<Permissions> m_permissions;
+    std::unique_ptr<ControllerUpdates> m_updates;
+    // Reloads never wait behind an install that may take many minutes.
+    SerialQueue m_reloads { "SettingsCards.reloads" };
+    SerialQueue m_actions { "SettingsCards.actions" };
+};
+
+} // namespace zarvo

@@ -1,0 +1,92 @@
+// Runs on a private session bus with python3-dbusmock's notification daemon (with-notification-daemon.sh).
+#include "SettingsFakes.h"
+#include "TestClock.h"
+#include "TestSupport.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Settings/Permissions/PermissionsCard.h"
+#include "ZarvoClient/UI/Settings/SettingsCardBinding.h"
+#include "ZarvoClient/UI/Settings/SettingsPageState.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace zarvo {
+namespace {
+
+// The arguments of every Notify the mock service received, oldest first.
+QList<QVariantList> notifyCalls()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.DBus.Mock"),
+        QStringLiteral("GetMethodCalls"));
+    call.setArguments({ QStringLiteral("Notify") });
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    QList<QVariantList> calls;
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return calls;
+    const auto log = reply.arguments().at(0).value<QDBusArgument>();
+    log.beginArray();
+    while (!log.atEnd()) {
+        qulonglong timestamp = 0;
+        QVariantList arguments;
+        log.beginStructure();
+        log >> timestamp >> arguments;
+        log.endStructure();
+        calls.append(arguments);
+    }
+    log.endArray();
+    return calls;
+}
+
+class TestNotificationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+        AppPaths::bootstrap();
+        PermissionsCardServices services = fakes.services();
+        services.postBanner = &SettingsCardBinding::postBanner;
+        card = std::make_unique<PermissionsCard>(page, std::move(services));
+    }
+
+    void click() { card->findChild<QPushButton*>(QStringLiteral("testNotification"))->click(); }
+
+    test::TestClock clock;
+    SettingsPageState page { clock };
+    test::FakePermissionsServices fakes;
+    std::unique_ptr<PermissionsCard> card;
+};
+
+TEST_F(TestNotificationTest, sendsOneNotifyWithTheExactTexts_thenSaysPosted)
+{
+    click();
+    ASSERT_TRUE(test::waitUntil([] { return !notifyCalls().isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return page.feedback().has_value(); }));
+    const QList<QVariantList> calls = notifyCalls();
+    ASSERT_EQ(calls.size(), 1);
+    ASSERT_EQ(calls[0].size(), 8);
+    EXPECT_EQ(calls[0][3].toString(), QStringLiteral("Zarvo Client"));
+    EXPECT_EQ(calls[0][4].toString(), QStringLiteral("Test notification — if you can see this, banners are working."));
+    EXPECT_FALSE(page.feedback()->isError);
+    EXPECT_TRUE(page.feedback()->text.startsWith(QStringLiteral("Posted.")));
+}
+
+TEST_F(TestNotificationTest, withBannersSwitchedOffNothingIsPostedAndTheLineSaysSo)
+{
+    Preferences::setValue(QStringLiteral("zarvo.systemBanners"), false);
+    click();
+    ASSERT_TRUE(page.feedback().has_value());
+    EXPECT_TRUE(page.feedback()->isError);
+    EXPECT_FALSE(page.feedback()->text.startsWith(QStringLiteral("Posted.")));
+    EXPECT_TRUE(notifyCalls().isEmpty());
+    Preferences::remove(QStringLiteral("zarvo.systemBanners"));
+}
+
+} // namespace
+} // namespace zarvo
