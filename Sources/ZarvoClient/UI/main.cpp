@@ -8,11 +8,15 @@
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoClient/Security/Protection/PCScan.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
+#include "ZarvoClient/UI/Components/UninstallControl.h"
 #include "ZarvoClient/UI/MainWindow.h"
 #include "ZarvoClient/UI/MainWindowActivation.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
+#include "ZarvoClient/UI/Pages/AccountGate/AccountGateView.h"
+#include "ZarvoClient/UI/Pages/Notifications/NotificationsPage.h"
 #include "ZarvoClient/UI/Shell/AppDelegate.h"
+#include "ZarvoClient/UI/Shell/BrandLogo.h"
 #include "ZarvoClient/UI/Shell/DataRoot.h"
 #include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
@@ -21,6 +25,7 @@
 #include "ZarvoClient/UI/Shell/StatusItemController.h"
 #include "ZarvoClient/UI/Shell/TerminationSignals.h"
 #include "ZarvoClient/UI/Shell/TwoFactorSheets.h"
+#include "ZarvoClient/UI/Shell/WindowDragArea.h"
 #include "ZarvoClient/UI/Widgets/BuiltInWidgetViews.h"
 #include "ZarvoClient/UI/Widgets/PCScanWidget/PCScanWidget.h"
 #include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/ProtectionRulesWidget.h"
@@ -92,6 +97,15 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     auto* root = new zarvo::RootView;
     window.setContent(root);
     root->setPageView(zarvo::AppPage::widgets, new zarvo::WidgetsPage(widgetModel, widgetWindows, widgetViews));
+    const zarvo::UninstallControl::Actions uninstall {
+        .tearDown = [&backend](auto scope, auto done) { backend.tearDown(scope, std::move(done)); },
+        .trashAppAndQuit = [&backend](auto scope) { return backend.trashAppAndQuit(scope); },
+    };
+    root->setAccountGate(new zarvo::AccountGateView(model,
+        { .brandLogo = new zarvo::BrandLogo,
+            .dragArea = new zarvo::WindowDragArea,
+            .uninstallControl = new zarvo::UninstallControl(zarvo::UninstallControl::Placement::banner, uninstall) }));
+    root->setPageView(zarvo::AppPage::notifications, new zarvo::NotificationsPage(model));
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);
 
