@@ -129,10 +129,9 @@ TEST_F(AccountGateViewTest, render_whileSwitchingRowsAndEnterAreDisabledAndTheLi
     harness.services.releaseDisconnect();
     ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isSwitchingAccount(); }));
     EXPECT_FALSE(visible(child<QLabel>("switchingText")));
-    // The failed switch's text, in a banner above the rows.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The failed switch's text, in a banner above the rows; it shows on the event loop's next turn.
+    ASSERT_TRUE(test::waitUntil([&] { return visible(child<QWidget>("accountErrorBanner")); }));
     auto* banner = child<QWidget>("accountErrorBanner");
-    ASSERT_TRUE(visible(banner));
     EXPECT_EQ(banner->findChild<QLabel*>("bannerText")->text(),
         QStringLiteral("The VPN is still disconnecting. The account or gateway was not changed."));
     test::render(gate(), QStringLiteral("gate-switch-failed"));

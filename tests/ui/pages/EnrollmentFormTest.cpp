@@ -105,11 +105,15 @@ TEST_F(EnrollmentFormTest, aRefusedTokenShowsTheServersReasonAndKeepsTheFields)
     fill(QStringLiteral("user@example.com"), m_server.companyName(), QStringLiteral("wrong"));
     child<QPushButton>("registerButton")->click();
 
-    ASSERT_TRUE(test::waitUntil([&] { return !m_gate->form()->isSubmitting(); }, std::chrono::seconds(20)));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The banner shows on the event loop's turn after the answer.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* banner = child<QWidget>("errorBanner");
+            return banner != nullptr && banner->isVisibleTo(m_gate.get());
+        },
+        std::chrono::seconds(20)));
+    EXPECT_FALSE(m_gate->form()->isSubmitting());
     auto* banner = child<QWidget>("errorBanner");
-    ASSERT_NE(banner, nullptr);
-    EXPECT_TRUE(banner->isVisibleTo(m_gate.get()));
     EXPECT_EQ(banner->findChild<QLabel*>("bannerText")->text(),
         QStringLiteral("Enrollment was refused: Unknown enrollment token"));
     EXPECT_FALSE(m_model->activeAccount().has_value());
