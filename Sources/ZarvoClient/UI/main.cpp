@@ -8,12 +8,16 @@
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoClient/Security/Protection/PCScan.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
+#include "ZarvoClient/UI/Components/UninstallControl.h"
 #include "ZarvoClient/UI/MainWindow.h"
 #include "ZarvoClient/UI/MainWindowActivation.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
+#include "ZarvoClient/UI/Pages/AccountGate/AccountGateView.h"
+#include "ZarvoClient/UI/Pages/Notifications/NotificationsPage.h"
 #include "ZarvoClient/UI/Pages/Share/TransferShareServices.h"
 #include "ZarvoClient/UI/Shell/AppDelegate.h"
+#include "ZarvoClient/UI/Shell/BrandLogo.h"
 #include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
 #include "ZarvoClient/UI/Shell/DataRoot.h"
 #include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
@@ -24,6 +28,7 @@
 #include "ZarvoClient/UI/Shell/TerminationSignals.h"
 #include "ZarvoClient/UI/Shell/TransferScreens.h"
 #include "ZarvoClient/UI/Shell/TwoFactorSheets.h"
+#include "ZarvoClient/UI/Shell/WindowDragArea.h"
 #include "ZarvoClient/UI/Widgets/BuiltInWidgetViews.h"
 #include "ZarvoClient/UI/Widgets/PCScanWidget/PCScanWidget.h"
 #include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/ProtectionRulesWidget.h"
@@ -105,6 +110,15 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     zarvo::TransferScreens::placeOverlays(model, *root,
         { [&shareServices] { shareServices.cancelActiveTransfer(); },
             [&shareServices] { shareServices.cancelPendingSend(); } });
+    const zarvo::UninstallControl::Actions uninstall {
+        .tearDown = [&backend](auto scope, auto done) { backend.tearDown(scope, std::move(done)); },
+        .trashAppAndQuit = [&backend](auto scope) { return backend.trashAppAndQuit(scope); },
+    };
+    root->setAccountGate(new zarvo::AccountGateView(model,
+        { .brandLogo = new zarvo::BrandLogo,
+            .dragArea = new zarvo::WindowDragArea,
+            .uninstallControl = new zarvo::UninstallControl(zarvo::UninstallControl::Placement::banner, uninstall) }));
+    root->setPageView(zarvo::AppPage::notifications, new zarvo::NotificationsPage(model));
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace zarvo {
+
+class AppModel;
+
+// "Register this computer": e-mail, company and enrolment token, handed to the view-model's enrolment, whose
+// refusal shows in a banner under the fields. The fields live as long as the form; a success empties the token.
+class EnrollmentForm final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(EnrollmentForm)
+
+public:
+    explicit EnrollmentForm(AppModel& model, QWidget* parent = nullptr);
+
+    bool isSubmitting() const { return m_isSubmitting; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    bool canSubmit() const;
+    // Clears the error of an earlier attempt, as the form is shown again.
+    void clearError();
+    // Runs one enrolment attempt when "Register" is enabled.
+    void submit();
+
+signals:
+    void backRequested();
+    // The enrolment succeeded and the view-model reloaded its accounts.
+    void enrolled();
+
+private:
+    QLineEdit* addField(QVBoxLayout& column, const QString& label, const QString& prompt, const QString& name);
+    void setError(const std::optional<QString>& message);
+    void setSubmitting(bool submitting);
+    void refresh();
+
+    AppModel& m_model;
+    bool m_isSubmitting = false;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_shownDiagnostics;
+    QVBoxLayout* m_libraryBannerSlot;
+    QLineEdit* m_email;
+    QLineEdit* m_companyName;
+    QLineEdit* m_enrollmentToken;
+    QVBoxLayout* m_errorSlot;
+    QPushButton* m_back;
+    QPushButton* m_register;
+};
+
+} // namespace zarvo
