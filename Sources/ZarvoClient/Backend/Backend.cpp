@@ -457,4 +457,9 @@ UpdateController& Backend::updates()
     return m_services->updates;
 }
 
+LocationProvider& Backend::location()
+{
+    return m_services->location;
+}
+
 } // namespace zarvo

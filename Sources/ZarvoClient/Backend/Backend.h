@@ -24,6 +24,7 @@ class EndpointSecurity;
 class EnrollmentClient;
 class FrameRouter;
 class HelperClient;
+class LocationProvider;
 class NETunnelManager;
 class PolicyStateReport;
 class ServerSocket;
@@ -103,6 +104,7 @@ public:
     EndpointSecurity& endpointSecurity();
     VPNRuntime& vpnRuntime();
     UpdateController& updates();
+    LocationProvider& location();
 
 private:
     struct Services;

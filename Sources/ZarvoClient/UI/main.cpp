@@ -12,6 +12,9 @@
 #include "ZarvoClient/UI/MainWindowActivation.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
+#include "ZarvoClient/UI/Pages/SettingsPage/SettingsPage.h"
+#include "ZarvoClient/UI/Settings/ProviderLocationSwitch.h"
+#include "ZarvoClient/UI/Settings/ServiceTunnelRepair.h"
 #include "ZarvoClient/UI/Shell/AppDelegate.h"
 #include "ZarvoClient/UI/Shell/DataRoot.h"
 #include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
@@ -87,6 +90,12 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
             widgetWindows.close(widget.id);
     });
 
+    zarvo::ServiceTunnelRepair tunnelRepair(
+        backend.vpnRuntime(), backend.tunnelManager(), backend.extensionInstaller());
+    zarvo::ProviderLocationSwitch locationSwitch(backend.location());
+    zarvo::SettingsServices settingsServices { tunnelRepair, locationSwitch,
+        [] { zarvo::NotificationStore::shared().requestBannerAuthorization(); } };
+
     zarvo::StatusItemController tray;
     zarvo::MainWindow window;
     auto* root = new zarvo::RootView;
@@ -94,6 +103,14 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     root->setPageView(zarvo::AppPage::widgets, new zarvo::WidgetsPage(widgetModel, widgetWindows, widgetViews));
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);
+    // The settings page reads its values when it is made: each visit gets a new one.
+    QObject::connect(
+        &model, &zarvo::AppModel::routeChanged, root, [&model, &settingsServices, root, shown = false]() mutable {
+            const bool settings = model.route() == zarvo::AppRoute::app(zarvo::AppPage::settings);
+            if (settings && !shown)
+                root->setPageView(zarvo::AppPage::settings, new zarvo::SettingsPage(model, settingsServices));
+            shown = settings;
+        });
 
     QObject::connect(&delegate, &zarvo::AppDelegate::activationRequested, &window, [&window] { bringForward(window); });
     QObject::connect(&delegate, &zarvo::AppDelegate::routeRequested, &model, &zarvo::AppModel::setRoute);

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class QLabel;
 class QVBoxLayout;
 class QVariantAnimation;
 
@@ -22,6 +23,10 @@ public:
     ExpandableCard(const QString& title, const std::optional<QString>& subtitle = std::nullopt,
         const std::optional<QString>& systemImage = std::nullopt, bool initiallyExpanded = false,
         QWidget* parent = nullptr);
+
+    // Replaces the line under the title (or adds one to a card made without).
+    void setSubtitle(const QString& subtitle);
+    QString subtitle() const;
 
     // Adds a child to the content column (10 points apart, leading edge).
     void addContent(QWidget* child);
@@ -48,6 +53,7 @@ private:
     bool m_expanded = false;
     int m_animationDuration = 180;
     QWidget* m_header;
+    QLabel* m_subtitle;
     SymbolView* m_chevron;
     QWidget* m_content;
     QVBoxLayout* m_contentLayout;

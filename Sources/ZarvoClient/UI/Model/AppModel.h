@@ -59,8 +59,8 @@ class AppModel final : public QObject
     Q_PROPERTY(QList<NotificationRecord> notifications READ notifications NOTIFY notificationsChanged)
     Q_PROPERTY(qint64 unreadNotifications READ unreadNotifications WRITE setUnreadNotifications NOTIFY
             unreadNotificationsChanged)
-    Q_PROPERTY(
-        std::optional<NotificationRecord> latestNotification READ latestNotification NOTIFY latestNotificationChanged)
+    Q_PROPERTY(std::optional<NotificationRecord> latestNotification READ latestNotification WRITE setLatestNotification
+            NOTIFY latestNotificationChanged)
     Q_PROPERTY(QKDActivity qkdActivity READ qkdActivity NOTIFY qkdActivityChanged)
     Q_PROPERTY(QList<SecurityFinding> securityFindings READ securityFindings NOTIFY securityFindingsChanged)
     Q_PROPERTY(std::optional<RDPConsentRequest> pendingConsent READ pendingConsent NOTIFY pendingConsentChanged)
@@ -159,6 +159,8 @@ public:
     // Assigning a page without an active account goes to the account gate instead.
     void setRoute(const AppRoute& value);
     void setUnreadNotifications(qint64 value);
+    // Views clear it once the user has seen it.
+    void setLatestNotification(const std::optional<NotificationRecord>& value);
     void setMfaPromptProfile(const std::optional<ProfileRecord>& value);
     void setTotpSetupImage(const QImage& value);
     void setCompletedTransfer(const std::optional<CompletedTransfer>& value);
@@ -185,6 +187,10 @@ public:
     void connect();
     void connect(const ProfileRecord& profile, const std::optional<QString>& oneTimeCode);
     void disconnect();
+    // The same, then `done(stopped)` on the GUI thread; false at once while another disconnect is under way.
+    void disconnectThen(std::function<void(bool stopped)> done);
+    // A disconnect made elsewhere (the forced one) is under way until the tunnel reports it disconnected.
+    void markDisconnectRequested();
     void dismissConnectionIssue();
     // The newest lines of the running tunnel's log, oldest first.
     QStringList connectionLogLines() const;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QWidget;
+
+// The pieces the settings cards share.
+namespace zarvo::SettingsParts {
+
+// Shown in place of "Saved" when a setting could not be stored.
+QString notSavedText();
+
+// A switch with its title, already showing `checked`.
+QCheckBox* toggle(const QString& title, bool checked, const QString& name, QWidget* parent);
+// Sets the switch without firing its change handler.
+void setQuietly(QCheckBox& toggle, bool checked);
+// One line of plain text in the theme's font.
+QLabel* label(const QString& content, qreal size, const QColor& colour, const QString& name, QWidget* parent,
+    QFont::Weight weight = QFont::Normal);
+// Plain text wrapping at the full width of the card.
+QLabel* note(const QString& content, qreal size, const QColor& colour, const QString& name, QWidget* parent,
+    QFont::Weight weight = QFont::Normal);
+// A group of rows shown and hidden together, as wide as the card.
+QWidget* group(const QString& name, QWidget* parent);
+// A divider with 2 points above and below.
+QWidget* spacedDivider(QWidget* parent);
+
+} // namespace zarvo::SettingsParts

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "ModelHarness.h"
+#include "TestClock.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Pages/SettingsPage/SettingsPage.h"
+#include "ZarvoClient/UI/Settings/SettingsPageState.h"
+#include "ZarvoClient/UI/Settings/SettingsServices.h"
+#include "ZarvoPlatform/LoginItem.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace zarvo::test {
+
+// The repairs as asked; the removal answers at once with the scripted outcome of taking the service down.
+class RecordingTunnelRepair final : public TunnelRepair
+{
+public:
+    explicit RecordingTunnelRepair(const FakeAppServices& services)
+        : m_services(services)
+    {
+    }
+
+    void forceDisconnect() override { calls << QStringLiteral("forceDisconnect"); }
+    void removeConfiguration(std::function<void(SystemExtensionInstaller::Result)> done) override
+    {
+        // Which stops had been asked by then tells whether the removal waited for the disconnect.
+        calls << QStringLiteral("removeConfiguration after %1 disconnect").arg(m_services.calls().disconnects);
+        done(deactivation);
+    }
+
+    QStringList calls;
+    SystemExtensionInstaller::Result deactivation;
+
+private:
+    const FakeAppServices& m_services;
+};
+
+class RecordingLocation final : public LocationSwitch
+{
+public:
+    void requestAuthorization() override { calls << QStringLiteral("requestAuthorization"); }
+    void startIfPermitted() override { calls << QStringLiteral("startIfPermitted"); }
+    void stop() override { calls << QStringLiteral("stop"); }
+
+    QStringList calls;
+};
+
+// Opening at login as the system would answer.
+class ScriptedLoginItem final : public LoginItem
+{
+public:
+    LoginItemStatus status() const override { return current; }
+    std::expected<void, LoginItemError> registerApplication() override
+    {
+        if (refusal)
+            return std::unexpected(*refusal);
+        current = afterRegistering;
+        return {};
+    }
+    std::expected<void, LoginItemError> unregisterApplication() override
+    {
+        if (refusal)
+            return std::unexpected(*refusal);
+        current = LoginItemStatus::NotRegistered;
+        return {};
+    }
+
+    LoginItemStatus current = LoginItemStatus::NotRegistered;
+    LoginItemStatus afterRegistering = LoginItemStatus::Enabled;
+    std::optional<LoginItemError> refusal;
+};
+
+inline QStringList flagFiles()
+{
+    return { AppPaths::preferencesFile(), AppPaths::sconnFile(), AppPaths::statisticsFile(),
+        AppPaths::autoUpdateFile() };
+}
+
+inline void write(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+inline std::optional<QByteArray> read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// A settings page over a scripted view-model and recording services, on a clean data root and settings.
+// The page is made on first use, after the test has written the starting values.
+class SettingsHarness
+{
+public:
+    SettingsHarness()
+    {
+        AppPaths::bootstrap();
+        for (const QString& file : flagFiles())
+            QFile::remove(file);
+        Preferences::removeDomain();
+        Preferences::setLoginItemForTesting(loginItem);
+    }
+    ~SettingsHarness() { Preferences::setLoginItemForTesting(nullptr); }
+    SettingsHarness(const SettingsHarness&) = delete;
+    SettingsHarness& operator=(const SettingsHarness&) = delete;
+
+    SettingsPage& page()
+    {
+        if (!m_page) {
+            m_page = std::make_unique<SettingsPage>(harness.model, services, clock);
+            m_page->resize(500, 900);
+        }
+        return *m_page;
+    }
+
+    template <typename Child> Child* find(const QString& name)
+    {
+        auto* child = page().findChild<Child*>(name);
+        EXPECT_NE(child, nullptr) << name.toStdString();
+        return child;
+    }
+
+    std::optional<SettingsPageState::Feedback> feedback() { return page().state().feedback(); }
+
+    ModelHarness harness;
+    RecordingTunnelRepair tunnel { harness.services };
+    RecordingLocation location;
+    int bannerRequests = 0;
+    SettingsServices services { tunnel, location, [this] { ++bannerRequests; } };
+    TestClock clock;
+    std::shared_ptr<ScriptedLoginItem> loginItem = std::make_shared<ScriptedLoginItem>();
+
+private:
+    std::unique_ptr<SettingsPage> m_page;
+};
+
+} // namespace zarvo::test
