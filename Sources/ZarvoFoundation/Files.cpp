@@ -144,9 +144,9 @@ bool readBoolPreference(const QString& path, bool defaultValue)
     return value == u"true" || value == u"1" || value == u"yes" || value == u"on";
 }
 
-void writeFlag(const QString& path, bool value)
+bool writeFlag(const QString& path, bool value)
 {
-    writeText(value ? QStringLiteral("True") : QStringLiteral("False"), path);
+    return writeText(value ? QStringLiteral("True") : QStringLiteral("False"), path);
 }
 
 bool makePrivateDirectory(const QString& path)

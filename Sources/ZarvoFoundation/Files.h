@@ -44,7 +44,8 @@ QStringList lastLines(const QString& path, int limit);
 // "True"/"False" flag files: read trimmed and case-insensitively; "true", "1", "yes" and "on" are true,
 // anything else false; a missing, unreadable, blank or oversized (over 4 KiB) file gives the default.
 bool readBoolPreference(const QString& path, bool defaultValue);
-void writeFlag(const QString& path, bool value);
+// False when the file could not be written.
+bool writeFlag(const QString& path, bool value);
 
 // Deletes a file or folder tree that lies strictly inside root, following no links: a link is removed
 // itself, never what it points to. Anything outside root (after resolving the links above the target) is

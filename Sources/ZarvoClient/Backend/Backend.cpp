@@ -525,4 +525,9 @@ TunnelServices& Backend::tunnelServices()
     return m_services->tunnelServices;
 }
 
+LocationProvider& Backend::location()
+{
+    return m_services->location;
+}
+
 } // namespace zarvo

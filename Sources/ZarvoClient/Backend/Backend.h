@@ -25,6 +25,7 @@ class EndpointSecurity;
 class EnrollmentClient;
 class FrameRouter;
 class HelperClient;
+class LocationProvider;
 class NETunnelManager;
 class PolicyStateReport;
 class QKDControl;
@@ -123,6 +124,7 @@ public:
     QKDControl& transferControl();
     TransferRequests& transferRequests();
     TunnelServices& tunnelServices();
+    LocationProvider& location();
 
 private:
     struct Services;

@@ -79,9 +79,12 @@ QVariant value(const QString& key)
     return defaults().value(key);
 }
 
-void setValue(const QString& key, const QVariant& value)
+bool setValue(const QString& key, const QVariant& value)
 {
-    defaults().setValue(key, value);
+    QSettings settings = defaults();
+    settings.setValue(key, value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 void remove(const QString& key)
@@ -179,11 +182,11 @@ bool autoConnect()
     return Files::readBoolPreference(AppPaths::preferencesFile(), false);
 }
 
-void setAutoConnect(bool enabled)
+bool setAutoConnect(bool enabled)
 {
-    Files::writeFlag(AppPaths::preferencesFile(), enabled);
-    if (!enabled)
-        Files::writeFlag(AppPaths::sconnFile(), false);
+    if (!Files::writeFlag(AppPaths::preferencesFile(), enabled))
+        return false;
+    return enabled || Files::writeFlag(AppPaths::sconnFile(), false);
 }
 
 bool shareDeviceStatistics()
@@ -191,9 +194,9 @@ bool shareDeviceStatistics()
     return Files::readBoolPreference(AppPaths::statisticsFile(), false);
 }
 
-void setShareDeviceStatistics(bool enabled)
+bool setShareDeviceStatistics(bool enabled)
 {
-    Files::writeFlag(AppPaths::statisticsFile(), enabled);
+    return Files::writeFlag(AppPaths::statisticsFile(), enabled);
 }
 
 bool allowsPlainTransport()

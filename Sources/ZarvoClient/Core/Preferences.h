@@ -19,7 +19,8 @@ namespace zarvo::Preferences {
 
 // Any key of the settings domain, for the parts that own keys of their own ("zarvo.language"...).
 QVariant value(const QString& key);
-void setValue(const QString& key, const QVariant& value);
+// False when the settings file could not be written.
+bool setValue(const QString& key, const QVariant& value);
 void remove(const QString& key);
 // Clears every key and deletes the settings file (the uninstall).
 void removeDomain();
@@ -37,9 +38,11 @@ bool widgetsAlwaysVisible();
 QString voskServer();
 
 bool autoConnect();
-void setAutoConnect(bool enabled);
+// Switching off also clears the launch's connect flag. False when a flag file could not be written.
+bool setAutoConnect(bool enabled);
 bool shareDeviceStatistics();
-void setShareDeviceStatistics(bool enabled);
+// False when the flag file could not be written.
+bool setShareDeviceStatistics(bool enabled);
 
 // True at most once per boot of the machine, and only when auto-connect is on.
 bool shouldAutoConnectThisLaunch();

@@ -15,7 +15,11 @@
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
 #include "ZarvoClient/UI/Pages/AccountGate/AccountGateView.h"
 #include "ZarvoClient/UI/Pages/Notifications/NotificationsPage.h"
+#include "ZarvoClient/UI/Pages/SettingsPage/SettingsPage.h"
 #include "ZarvoClient/UI/Pages/Share/TransferShareServices.h"
+#include "ZarvoClient/UI/Settings/ProviderLocationSwitch.h"
+#include "ZarvoClient/UI/Settings/ServiceTunnelRepair.h"
+#include "ZarvoClient/UI/Settings/SettingsCardBinding.h"
 #include "ZarvoClient/UI/Shell/AppDelegate.h"
 #include "ZarvoClient/UI/Shell/BrandLogo.h"
 #include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
@@ -100,6 +104,13 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     zarvo::BrowserDriveOpener driveOpener;
     zarvo::TransferShareServices shareServices(
         backend.transferControl(), backend.transferRequests(), backend.tunnelServices());
+    zarvo::ServiceTunnelRepair tunnelRepair(
+        backend.vpnRuntime(), backend.tunnelManager(), backend.extensionInstaller());
+    zarvo::ProviderLocationSwitch locationSwitch(backend.location());
+    zarvo::SettingsCardBinding settingsCards(backend, model);
+    zarvo::SettingsServices settingsServices { tunnelRepair, locationSwitch,
+        [] { zarvo::NotificationStore::shared().requestBannerAuthorization(); },
+        [&settingsCards] { return settingsCards.permissions(); }, [&settingsCards] { return settingsCards.about(); } };
 
     zarvo::StatusItemController tray;
     zarvo::MainWindow window;
@@ -121,6 +132,14 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     root->setPageView(zarvo::AppPage::notifications, new zarvo::NotificationsPage(model));
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);
+    // The settings page reads its values when it is made: each visit gets a new one.
+    QObject::connect(
+        &model, &zarvo::AppModel::routeChanged, root, [&model, &settingsServices, root, shown = false]() mutable {
+            const bool settings = model.route() == zarvo::AppRoute::app(zarvo::AppPage::settings);
+            if (settings && !shown)
+                root->setPageView(zarvo::AppPage::settings, new zarvo::SettingsPage(model, settingsServices));
+            shown = settings;
+        });
 
     QObject::connect(&delegate, &zarvo::AppDelegate::activationRequested, &window, [&window] { bringForward(window); });
     QObject::connect(&delegate, &zarvo::AppDelegate::routeRequested, &model, &zarvo::AppModel::setRoute);

@@ -160,6 +160,42 @@ TEST(AppModelDisconnectTest, a_stop_that_does_not_finish_leaves_an_error_the_use
             "The previous VPN session did not finish disconnecting. Try Force Disconnect before reconnecting."));
 }
 
+TEST(AppModelDisconnectTest, a_waiting_caller_learns_the_outcome_and_one_during_another_disconnect_is_refused)
+{
+    for (const bool stops : { true, false }) {
+        SCOPED_TRACE(stops);
+        ModelHarness harness;
+        harness.services.edit([&](auto& script) { script.disconnectResult = stops; });
+        harness.services.holdDisconnect();
+        QList<std::pair<bool, ConnectionState>> answers;
+        const auto record = [&](bool stopped) { answers.append({ stopped, harness.model.connectionState() }); };
+        harness.model.disconnectThen(record);
+        harness.model.disconnectThen(record);
+        // The second caller is told at once: the first disconnect's outcome is not its to wait for.
+        ASSERT_EQ(answers.size(), 1);
+        EXPECT_FALSE(answers.first().first);
+        harness.services.releaseDisconnect();
+        ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 2; }));
+        EXPECT_EQ(answers.last(), std::pair(stops, stops ? ConnectionState::disconnected : ConnectionState::error));
+        EXPECT_EQ(harness.services.calls().disconnects, 1);
+    }
+}
+
+TEST(AppModelDisconnectTest, a_disconnect_made_elsewhere_is_pending_until_the_tunnel_reports_it)
+{
+    ModelHarness harness;
+    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connected") } });
+    harness.model.markDisconnectRequested();
+    EXPECT_TRUE(harness.model.isDisconnecting());
+    // A late "connected" of the old session does not bring it back while the stop is pending.
+    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connected") } });
+    EXPECT_TRUE(harness.model.isDisconnecting());
+    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("disconnected") } });
+    EXPECT_FALSE(harness.model.isDisconnecting());
+    EXPECT_EQ(harness.model.connectionState(), ConnectionState::disconnected);
+    EXPECT_EQ(harness.services.calls().disconnects, 0);
+}
+
 TEST(AppModelDisconnectTest, dismissing_the_issue_takes_an_error_toast_with_it)
 {
     for (const auto& [type, kept] : std::vector<std::pair<QString, bool>> { { QStringLiteral("ERROR"), false },

@@ -1,7 +1,7 @@
 #include "ZarvoClient/UI/Settings/About/AboutCard.h"
 
+#include "CardServiceFakes.h"
 #include "Render.h"
-#include "SettingsFakes.h"
 #include "TestClock.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"

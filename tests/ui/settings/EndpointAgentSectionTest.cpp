@@ -1,7 +1,7 @@
 #include "ZarvoClient/UI/Settings/Permissions/EndpointAgentSection.h"
 
+#include "CardServiceFakes.h"
 #include "Render.h"
-#include "SettingsFakes.h"
 
 #include <QCheckBox>
 #include <QLabel>

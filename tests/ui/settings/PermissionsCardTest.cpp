@@ -1,7 +1,7 @@
 #include "ZarvoClient/UI/Settings/Permissions/PermissionsCard.h"
 
+#include "CardServiceFakes.h"
 #include "Render.h"
-#include "SettingsFakes.h"
 #include "TestClock.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"

@@ -1,76 +1,151 @@
 #pragma once
 
-#include "ZarvoClient/UI/Settings/About/AboutCardServices.h"
-#include "ZarvoClient/UI/Settings/Permissions/PermissionsCardServices.h"
+#include "ModelHarness.h"
+#include "TestClock.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Pages/SettingsPage/SettingsPage.h"
+#include "ZarvoClient/UI/Settings/SettingsPageState.h"
+#include "ZarvoClient/UI/Settings/SettingsServices.h"
+#include "ZarvoPlatform/LoginItem.h"
 
-#include <QList>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
-#include <utility>
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace zarvo::test {
 
-// Records every call of the Permissions card and holds its `done` until the test answers it.
-struct FakePermissionsServices
-{
-    using Posted = std::expected<void, QString>;
-
-    QList<std::function<void(QList<PermissionStatus>)>> audits;
-    QList<std::function<void(SecurityAgentStatus, SecurityAgentPreferences)>> reloads;
-    QList<std::function<void(SecurityAgent::Result)>> agentInstalls;
-    QList<std::pair<bool, std::function<void()>>> enables;
-    QList<std::function<void()>> restarts;
-    QList<std::pair<bool, std::function<void(SecurityAgentPreferences)>>> autoInstalls;
-    QList<std::optional<QString>> openedSettings;
-    bool helperInstalled = false;
-    QList<std::function<void(Posted)>> helperInstalls;
-    QList<std::pair<QString, QString>> banners;
-    QList<std::function<void(Posted)>> bannerAnswers;
-
-    PermissionsCardServices services()
-    {
-        return {
-            .audit = [this](auto done) { audits.append(std::move(done)); },
-            .openSettings = [this](const std::optional<QString>& url) { openedSettings.append(url); },
-            .helperIsInstalled = [this] { return helperInstalled; },
-            .installHelper = [this](auto done) { helperInstalls.append(std::move(done)); },
-            .postBanner =
-                [this](const QString& title, const QString& body, auto done) {
-                    banners.append({ title, body });
-                    bannerAnswers.append(std::move(done));
-                },
-            .agent = {
-                .reload = [this](auto done) { reloads.append(std::move(done)); },
-                .install = [this](auto done) { agentInstalls.append(std::move(done)); },
-                .setEnabled = [this](bool on, auto done) { enables.append({ on, std::move(done) }); },
-                .restart = [this](auto done) { restarts.append(std::move(done)); },
-                .setAutoInstall = [this](bool on, auto done) { autoInstalls.append({ on, std::move(done) }); },
-            },
-        };
-    }
-};
-
-// An updater whose state the test sets.
-class FakeUpdates final : public UpdateSource
+// The repairs as asked; the removal answers at once with the scripted outcome of taking the service down.
+class RecordingTunnelRepair final : public TunnelRepair
 {
 public:
-    UpdateStatus status() const override { return m_status; }
-    std::optional<UpdateManifest> latest() const override { return m_latest; }
-    void checkForUpdates() override { ++checks; }
-    void install(const UpdateManifest& manifest) override { installed.append(manifest); }
-
-    void set(UpdateStatus status, std::optional<UpdateManifest> latest = std::nullopt)
+    explicit RecordingTunnelRepair(const FakeAppServices& services)
+        : m_services(services)
     {
-        m_status = std::move(status);
-        m_latest = std::move(latest);
-        emit changed();
     }
 
-    int checks = 0;
-    QList<UpdateManifest> installed;
+    void forceDisconnect() override { calls << QStringLiteral("forceDisconnect"); }
+    void removeConfiguration(std::function<void(SystemExtensionInstaller::Result)> done) override
+    {
+        // Which stops had been asked by then tells whether the removal waited for the disconnect.
+        calls << QStringLiteral("removeConfiguration after %1 disconnect").arg(m_services.calls().disconnects);
+        done(deactivation);
+    }
+
+    QStringList calls;
+    SystemExtensionInstaller::Result deactivation;
 
 private:
-    UpdateStatus m_status;
-    std::optional<UpdateManifest> m_latest;
+    const FakeAppServices& m_services;
+};
+
+class RecordingLocation final : public LocationSwitch
+{
+public:
+    void requestAuthorization() override { calls << QStringLiteral("requestAuthorization"); }
+    void startIfPermitted() override { calls << QStringLiteral("startIfPermitted"); }
+    void stop() override { calls << QStringLiteral("stop"); }
+
+    QStringList calls;
+};
+
+// Opening at login as the system would answer.
+class ScriptedLoginItem final : public LoginItem
+{
+public:
+    LoginItemStatus status() const override { return current; }
+    std::expected<void, LoginItemError> registerApplication() override
+    {
+        if (refusal)
+            return std::unexpected(*refusal);
+        current = afterRegistering;
+        return {};
+    }
+    std::expected<void, LoginItemError> unregisterApplication() override
+    {
+        if (refusal)
+            return std::unexpected(*refusal);
+        current = LoginItemStatus::NotRegistered;
+        return {};
+    }
+
+    LoginItemStatus current = LoginItemStatus::NotRegistered;
+    LoginItemStatus afterRegistering = LoginItemStatus::Enabled;
+    std::optional<LoginItemError> refusal;
+};
+
+inline QStringList flagFiles()
+{
+    return { AppPaths::preferencesFile(), AppPaths::sconnFile(), AppPaths::statisticsFile(),
+        AppPaths::autoUpdateFile() };
+}
+
+inline void write(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+inline std::optional<QByteArray> read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// A settings page over a scripted view-model and recording services, on a clean data root and settings.
+// The page is made on first use, after the test has written the starting values.
+class SettingsHarness
+{
+public:
+    SettingsHarness()
+    {
+        AppPaths::bootstrap();
+        for (const QString& file : flagFiles())
+            QFile::remove(file);
+        Preferences::removeDomain();
+        Preferences::setLoginItemForTesting(loginItem);
+    }
+    ~SettingsHarness() { Preferences::setLoginItemForTesting(nullptr); }
+    SettingsHarness(const SettingsHarness&) = delete;
+    SettingsHarness& operator=(const SettingsHarness&) = delete;
+
+    SettingsPage& page()
+    {
+        if (!m_page) {
+            m_page = std::make_unique<SettingsPage>(harness.model, services, clock);
+            m_page->resize(500, 900);
+        }
+        return *m_page;
+    }
+
+    template <typename Child> Child* find(const QString& name)
+    {
+        auto* child = page().findChild<Child*>(name);
+        EXPECT_NE(child, nullptr) << name.toStdString();
+        return child;
+    }
+
+    std::optional<SettingsPageState::Feedback> feedback() { return page().state().feedback(); }
+
+    ModelHarness harness;
+    RecordingTunnelRepair tunnel { harness.services };
+    RecordingLocation location;
+    int bannerRequests = 0;
+    SettingsServices services { tunnel, location, [this] { ++bannerRequests; } };
+    TestClock clock;
+    std::shared_ptr<ScriptedLoginItem> loginItem = std::make_shared<ScriptedLoginItem>();
+
+private:
+    std::unique_ptr<SettingsPage> m_page;
 };
 
 } // namespace zarvo::test

@@ -1,5 +1,5 @@
 // Runs on a private session bus with python3-dbusmock's notification daemon (with-notification-daemon.sh).
-#include "SettingsFakes.h"
+#include "CardServiceFakes.h"
 #include "TestClock.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"

@@ -62,11 +62,10 @@ ExpandableCard::ExpandableCard(const QString& title, const std::optional<QString
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(textLabel(title, Theme::font(12, QFont::Medium), Theme::textPrimary(), m_header));
-    if (subtitle) {
-        m_subtitle = textLabel(*subtitle, Theme::font(10), Theme::textSecondary(), m_header);
-        m_subtitle->setObjectName(QStringLiteral("cardSubtitle"));
-        titles->addWidget(m_subtitle);
-    }
+    m_subtitle = textLabel(subtitle.value_or(QString()), Theme::font(10), Theme::textSecondary(), m_header);
+    m_subtitle->setObjectName(QStringLiteral("cardSubtitle"));
+    m_subtitle->setVisible(subtitle.has_value());
+    titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
     m_chevron->setObjectName(QStringLiteral("cardChevron"));
     row->addWidget(m_chevron, 0, Qt::AlignVCenter);
@@ -90,6 +89,17 @@ ExpandableCard::ExpandableCard(const QString& title, const std::optional<QString
     connect(m_fold, &QVariantAnimation::finished, this, [this] { showProgress(m_expanded ? 1 : 0); });
 }
 
+void ExpandableCard::setSubtitle(const QString& subtitle)
+{
+    m_subtitle->setText(subtitle);
+    m_subtitle->show();
+}
+
+QString ExpandableCard::subtitle() const
+{
+    return m_subtitle->isVisibleTo(this) ? m_subtitle->text() : QString();
+}
+
 void ExpandableCard::addContent(QWidget* child)
 {
     m_contentLayout->addWidget(child);
@@ -103,12 +113,6 @@ void ExpandableCard::toggle()
 qreal ExpandableCard::chevronAngle() const
 {
     return m_chevron->rotation();
-}
-
-void ExpandableCard::setSubtitle(const QString& subtitle)
-{
-    if (m_subtitle)
-        m_subtitle->setText(subtitle);
 }
 
 bool ExpandableCard::eventFilter(QObject* watched, QEvent* event)

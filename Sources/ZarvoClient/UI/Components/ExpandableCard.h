@@ -24,10 +24,12 @@ public:
         const std::optional<QString>& systemImage = std::nullopt, bool initiallyExpanded = false,
         QWidget* parent = nullptr);
 
+    // Replaces the line under the title (or adds one to a card made without).
+    void setSubtitle(const QString& subtitle);
+    QString subtitle() const;
+
     // Adds a child to the content column (10 points apart, leading edge).
     void addContent(QWidget* child);
-    // Replaces the subtitle's text; a card made without one keeps none.
-    void setSubtitle(const QString& subtitle);
 
     bool isExpanded() const { return m_expanded; }
     // Flips the folded state with the 0.18 s animation, as a header click does.
@@ -51,7 +53,7 @@ private:
     bool m_expanded = false;
     int m_animationDuration = 180;
     QWidget* m_header;
-    QLabel* m_subtitle = nullptr;
+    QLabel* m_subtitle;
     SymbolView* m_chevron;
     QWidget* m_content;
     QVBoxLayout* m_contentLayout;

@@ -191,6 +191,10 @@ public:
     void connect();
     void connect(const ProfileRecord& profile, const std::optional<QString>& oneTimeCode);
     void disconnect();
+    // The same, then `done(stopped)` on the GUI thread; false at once while another disconnect is under way.
+    void disconnectThen(std::function<void(bool stopped)> done);
+    // A disconnect made elsewhere (the forced one) is under way until the tunnel reports it disconnected.
+    void markDisconnectRequested();
     void dismissConnectionIssue();
     // The newest lines of the running tunnel's log, oldest first.
     QStringList connectionLogLines() const;

@@ -73,29 +73,44 @@ void AppModel::endPendingDisconnect()
 
 void AppModel::disconnect()
 {
-    if (m_isDisconnecting)
+    disconnectThen({});
+}
+
+void AppModel::markDisconnectRequested()
+{
+    beginPendingDisconnect();
+}
+
+void AppModel::disconnectThen(std::function<void(bool stopped)> done)
+{
+    if (m_isDisconnecting) {
+        if (done)
+            done(false);
         return;
+    }
     Log::client(QStringLiteral("UI disconnect tapped (state=") + rawValue(m_connectionState) + QStringLiteral(")"));
     // After a user disconnect the computer is not reconnected when it wakes.
     withdrawSleepIntent();
     beginPendingDisconnect();
     offMain(
         m_workQueue, [&services = m_services] { return services.disconnect(); },
-        [this](bool stopped) {
+        [this, done = std::move(done)](bool stopped) {
             endPendingDisconnect();
             if (stopped) {
                 update(m_connectionState, ConnectionState::disconnected, &AppModel::connectionStateChanged);
                 m_detailsRefreshes.advance();
                 update(m_connectionData, ConnectionData {}, &AppModel::connectionDataChanged);
                 update(m_sessionDuration, QStringLiteral("00:00:00"), &AppModel::sessionDurationChanged);
-                return;
+            } else {
+                update(m_connectionState, ConnectionState::error, &AppModel::connectionStateChanged);
+                update(m_connectionIssue,
+                    std::optional(
+                        QStringLiteral("The previous VPN session did not finish disconnecting. Try Force Disconnect "
+                                       "before reconnecting.")),
+                    &AppModel::connectionIssueChanged);
             }
-            update(m_connectionState, ConnectionState::error, &AppModel::connectionStateChanged);
-            update(m_connectionIssue,
-                std::optional(
-                    QStringLiteral("The previous VPN session did not finish disconnecting. Try Force Disconnect "
-                                   "before reconnecting.")),
-                &AppModel::connectionIssueChanged);
+            if (done)
+                done(stopped);
         });
 }
 

@@ -6,16 +6,50 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace zarvo::SettingsParts {
 
-QLabel* note(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
+QString notSavedText()
+{
+    return QStringLiteral("The setting could not be saved. Check that the data folder can be written.");
+}
+
+QCheckBox* toggle(const QString& title, bool checked, const QString& name, QWidget* parent, qreal size)
+{
+    auto* box = new QCheckBox(title, parent);
+    box->setObjectName(name);
+    box->setChecked(checked);
+    box->setFont(Theme::font(size));
+    QPalette colours = box->palette();
+    colours.setColor(QPalette::WindowText, Theme::textPrimary());
+    box->setPalette(colours);
+    return box;
+}
+
+void setQuietly(QCheckBox& toggle, bool checked)
+{
+    const QSignalBlocker quiet(&toggle);
+    toggle.setChecked(checked);
+}
+
+QLabel* label(const QString& content, qreal size, const QColor& colour, const QString& name, QWidget* parent,
     QFont::Weight weight)
 {
-    QLabel* label = ViewParts::text(content, size, colour, parent, name, weight);
-    label->setWordWrap(true);
-    return label;
+    QLabel* shown = ViewParts::text(content, size, colour, parent, name, weight);
+    shown->setFont(Theme::font(size, weight));
+    return shown;
+}
+
+QLabel* note(const QString& content, qreal size, const QColor& colour, const QString& name, QWidget* parent,
+    QFont::Weight weight)
+{
+    QLabel* shown = label(content, size, colour, name, parent, weight);
+    shown->setWordWrap(true);
+    // The card's column aligns its rows to the leading edge, which would leave them at their preferred width.
+    shown->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return shown;
 }
 
 QWidget* labelValue(const QString& label, const QString& value, QWidget* parent, const QString& name)
@@ -31,21 +65,24 @@ QWidget* labelValue(const QString& label, const QString& value, QWidget* parent,
     return row;
 }
 
-QCheckBox* toggle(const QString& title, bool on, qreal size, QWidget* parent, const QString& name)
+QWidget* group(const QString& name, QWidget* parent)
 {
-    auto* box = new QCheckBox(title, parent);
-    box->setObjectName(name);
-    box->setChecked(on);
-    box->setFont(Theme::font(size));
-    return box;
+    auto* holder = new QWidget(parent);
+    holder->setObjectName(name);
+    holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    return holder;
 }
 
 QWidget* spacedDivider(QWidget* parent)
 {
     auto* holder = new QWidget(parent);
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 2, 0, 2);
-    layout->addWidget(ViewParts::divider(holder));
+    holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->addWidget(ViewParts::divider(holder));
     return holder;
 }
 

@@ -8,17 +8,27 @@ class QCheckBox;
 class QLabel;
 class QWidget;
 
-// Pieces the settings cards share.
+// The pieces the settings cards share.
 namespace zarvo::SettingsParts {
 
-// Plain text wrapping onto as many lines as it needs.
-QLabel* note(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
+// Shown in place of "Saved" when a setting could not be stored.
+QString notSavedText();
+
+// A switch with its title, already showing `checked`.
+QCheckBox* toggle(const QString& title, bool checked, const QString& name, QWidget* parent, qreal size = 11);
+// Sets the switch without firing its change handler.
+void setQuietly(QCheckBox& toggle, bool checked);
+// One line of plain text in the theme's font.
+QLabel* label(const QString& content, qreal size, const QColor& colour, const QString& name, QWidget* parent,
+    QFont::Weight weight = QFont::Normal);
+// Plain text wrapping at the full width of the card.
+QLabel* note(const QString& content, qreal size, const QColor& colour, const QString& name, QWidget* parent,
     QFont::Weight weight = QFont::Normal);
 // A label on the leading edge and its value on the trailing one.
 QWidget* labelValue(const QString& label, const QString& value, QWidget* parent, const QString& name);
-// An on/off switch in the given state, its title beside it.
-QCheckBox* toggle(const QString& title, bool on, qreal size, QWidget* parent, const QString& name);
-// A divider with 2 points of space above and below.
+// A group of rows shown and hidden together, as wide as the card.
+QWidget* group(const QString& name, QWidget* parent);
+// A divider with 2 points above and below.
 QWidget* spacedDivider(QWidget* parent);
 
 } // namespace zarvo::SettingsParts

@@ -67,7 +67,7 @@ AboutCard::AboutCard(SettingsPageState& page, AboutCardServices services, QWidge
     layout->addWidget(m_card);
 
     QCheckBox* autoUpdate = SettingsParts::toggle(QStringLiteral("Check for updates automatically"), m_page.autoUpdate,
-        11, this, QStringLiteral("autoUpdateSwitch"));
+        QStringLiteral("autoUpdateSwitch"), this, 11);
     connect(autoUpdate, &QCheckBox::toggled, this, &AboutCard::setAutoUpdate);
     m_card->addContent(autoUpdate);
     m_updates = section(this, QStringLiteral("updateControls"), *m_card);
@@ -82,7 +82,7 @@ AboutCard::AboutCard(SettingsPageState& page, AboutCardServices services, QWidge
         QStringLiteral("Dragging Zarvo to the Trash deletes the app only. The background service, the endpoint "
                        "security agent and your data stay on this computer, and the agent keeps reporting to your "
                        "administrator. Use the button below instead."),
-        9, Theme::textSecondary(), this, QStringLiteral("uninstallNote")));
+        9, Theme::textSecondary(), QStringLiteral("uninstallNote"), this));
     m_card->addContent(new UninstallControl(UninstallControl::Placement::settings, m_services.uninstall, this));
 
     connect(&m_services.updates, &UpdateSource::changed, this, [this] {
@@ -184,7 +184,7 @@ void AboutCard::rebuildCapabilities()
         postQuantum ? QStringLiteral("Available") : QStringLiteral("Missing"), this, QStringLiteral("postQuantumRow")));
     if (!postQuantum)
         m_capabilities->addWidget(SettingsParts::note(m_services.postQuantumDiagnostics(), 9, Theme::textSecondary(),
-            this, QStringLiteral("postQuantumDiagnostics")));
+            QStringLiteral("postQuantumDiagnostics"), this));
 
     auto* engine = new QWidget(this);
     engine->setObjectName(QStringLiteral("tunnelEngine"));
@@ -195,8 +195,8 @@ void AboutCard::rebuildCapabilities()
         QStringLiteral("tunnelEngineTitle"), QFont::Medium));
     const OpenVPNCapability::Report report = m_services.tunnelEngine();
     engineColumn->addWidget(SettingsParts::note(report.summary(), 9,
-        report.postQuantumGroups.isEmpty() ? Theme::warning() : Theme::textSecondary(), engine,
-        QStringLiteral("tunnelEngineSummary")));
+        report.postQuantumGroups.isEmpty() ? Theme::warning() : Theme::textSecondary(),
+        QStringLiteral("tunnelEngineSummary"), engine));
     m_capabilities->addWidget(engine);
 
     m_capabilities->addWidget(SettingsParts::labelValue(QStringLiteral("Signature scanning"),

@@ -142,7 +142,7 @@ void EndpointAgentSection::rebuild()
     m_column->addWidget(header);
 
     m_column->addWidget(SettingsParts::note(
-        description(m_status, m_preferences), 9, Theme::textSecondary(), this, QStringLiteral("agentDescription")));
+        description(m_status, m_preferences), 9, Theme::textSecondary(), QStringLiteral("agentDescription"), this));
 
     if (m_status.installed)
         addInstalledGroup();
@@ -150,7 +150,7 @@ void EndpointAgentSection::rebuild()
         addInstallGroup();
 
     if (!m_error.isEmpty())
-        m_column->addWidget(SettingsParts::note(m_error, 9, Theme::danger(), this, QStringLiteral("agentError")));
+        m_column->addWidget(SettingsParts::note(m_error, 9, Theme::danger(), QStringLiteral("agentError"), this));
 }
 
 void EndpointAgentSection::addInstallGroup()
@@ -158,7 +158,7 @@ void EndpointAgentSection::addInstallGroup()
     m_column->addWidget(SettingsParts::note(
         QStringLiteral("Your administrator registers this computer; the agent installs itself from its vendor's "
                        "signed package."),
-        9, Theme::textSecondary(), this, QStringLiteral("agentInstallNote")));
+        9, Theme::textSecondary(), QStringLiteral("agentInstallNote"), this));
     auto* installButton = new QPushButton(
         m_installing ? QStringLiteral("Installing…") : QStringLiteral("Install endpoint security"), this);
     installButton->setObjectName(QStringLiteral("agentInstallButton"));
@@ -167,7 +167,7 @@ void EndpointAgentSection::addInstallGroup()
     connect(installButton, &QPushButton::clicked, this, &EndpointAgentSection::install);
     m_column->addWidget(installButton, 0, Qt::AlignLeft);
     QCheckBox* autoInstall = SettingsParts::toggle(QStringLiteral("Install automatically when enrolled"),
-        m_preferences.autoInstall, 9, this, QStringLiteral("agentAutoInstallSwitch"));
+        m_preferences.autoInstall, QStringLiteral("agentAutoInstallSwitch"), this, 9);
     connect(autoInstall, &QCheckBox::toggled, this, &EndpointAgentSection::setAutoInstall);
     m_column->addWidget(autoInstall);
 }
@@ -189,8 +189,8 @@ void EndpointAgentSection::addInstalledGroup()
     if (!m_status.version.isEmpty())
         m_column->addWidget(SettingsParts::labelValue(
             QStringLiteral("Version"), m_status.version, this, QStringLiteral("agentVersion")));
-    QCheckBox* enabled = SettingsParts::toggle(QStringLiteral("Endpoint security enabled"), m_preferences.enabled, 9,
-        this, QStringLiteral("agentEnabledSwitch"));
+    QCheckBox* enabled = SettingsParts::toggle(QStringLiteral("Endpoint security enabled"), m_preferences.enabled,
+        QStringLiteral("agentEnabledSwitch"), this, 9);
     connect(enabled, &QCheckBox::toggled, this, &EndpointAgentSection::setEnabled);
     m_column->addWidget(enabled);
     if (m_preferences.enabled && !m_status.running) {
@@ -203,7 +203,7 @@ void EndpointAgentSection::addInstalledGroup()
     m_column->addWidget(SettingsParts::note(
         QStringLiteral("The manager runs on your control tower, so the agent is re-pointed at it each time this "
                        "computer connects."),
-        9, Theme::textSecondary(), this, QStringLiteral("agentTowerNote")));
+        9, Theme::textSecondary(), QStringLiteral("agentTowerNote"), this));
 }
 
 } // namespace zarvo

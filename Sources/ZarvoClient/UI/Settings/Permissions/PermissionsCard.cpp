@@ -106,7 +106,7 @@ PermissionsCard::PermissionsCard(SettingsPageState& page, PermissionsCardService
     m_card->addContent(SettingsParts::note(
         QStringLiteral("Your desktop can revoke any of these at any time in Settings, so this reflects the current "
                        "state rather than what was granted at install."),
-        9, Theme::textTertiary(), this, QStringLiteral("revokeNote")));
+        9, Theme::textTertiary(), QStringLiteral("revokeNote"), this));
     QPushButton* recheck = smallButton(QStringLiteral("Re-check"), this, QStringLiteral("recheck"));
     connect(recheck, &QPushButton::clicked, this, [this] { audit(LatestAnswer::Origin::user); });
     m_card->addContent(recheck);
@@ -249,7 +249,7 @@ QWidget* PermissionsCard::row(const PermissionStatus& permission)
     }
     column->addLayout(line);
     column->addWidget(
-        SettingsParts::note(permission.consequence, 9, Theme::textSecondary(), holder, QStringLiteral("consequence")));
+        SettingsParts::note(permission.consequence, 9, Theme::textSecondary(), QStringLiteral("consequence"), holder));
     return holder;
 }
 

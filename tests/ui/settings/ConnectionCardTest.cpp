@@ -1,0 +1,97 @@
+#include "ZarvoClient/UI/Settings/ConnectionCard.h"
+#include "SettingsFakes.h"
+#include "TestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace zarvo {
+namespace {
+
+using test::SettingsHarness;
+using test::waitUntil;
+
+TEST(ConnectionCardTest, ForceDisconnectMarksTheModelUntilTheTunnelReportsItStopped)
+{
+    SettingsHarness h;
+    auto* disconnecting = h.find<QLabel>(QStringLiteral("disconnectingNote"));
+    ASSERT_NE(disconnecting, nullptr);
+    EXPECT_TRUE(disconnecting->isHidden());
+
+    h.find<QPushButton>(QStringLiteral("forceDisconnect"))->click();
+    EXPECT_EQ(h.tunnel.calls, QStringList { "forceDisconnect" });
+    EXPECT_TRUE(h.harness.model.isDisconnecting());
+    EXPECT_FALSE(disconnecting->isHidden());
+    EXPECT_FALSE(h.feedback().has_value());
+
+    h.harness.deliver({ AppEvents::vpnStatus { QStringLiteral("DISCONNECTED") } });
+    EXPECT_FALSE(h.harness.model.isDisconnecting());
+    EXPECT_TRUE(disconnecting->isHidden());
+}
+
+TEST(ConnectionCardTest, CancellingTheRemovalCallsNothing)
+{
+    SettingsHarness h;
+    auto* card = h.page().findChild<ConnectionCard*>();
+    ASSERT_NE(card, nullptr);
+    h.find<QPushButton>(QStringLiteral("removeVPNConfiguration"))->click();
+    QMessageBox* confirmation = card->removalConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_TRUE(confirmation->isVisible());
+    EXPECT_EQ(confirmation->text(), QStringLiteral("Remove the Zarvo VPN configuration?"));
+
+    confirmation->findChild<QPushButton*>(QStringLiteral("cancelRemoval"))->click();
+    EXPECT_FALSE(confirmation->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.harness.services.calls().disconnects, 0);
+    EXPECT_TRUE(h.tunnel.calls.isEmpty());
+    EXPECT_FALSE(h.harness.model.isDisconnecting());
+}
+
+TEST(ConnectionCardTest, RemovalWaitsForTheDisconnectAndReportsWhatFailed)
+{
+    struct Case
+    {
+        const char* name;
+        bool disconnectStops;
+        SystemExtensionInstaller::Result deactivation;
+        QStringList tunnelCalls;
+        std::optional<QString> errorStart;
+    };
+    const SystemExtensionInstaller::InstallError refused { SystemExtensionInstaller::InstallError::Code::failed,
+        QStringLiteral("unit is masked") };
+    const std::vector<Case> cases {
+        { "removed", true, {}, { "removeConfiguration after 1 disconnect" }, std::nullopt },
+        { "tunnel did not stop", false, {}, {}, QStringLiteral("The VPN did not finish disconnecting") },
+        { "service stayed up", true, std::unexpected(refused), { "removeConfiguration after 1 disconnect" },
+            QStringLiteral("The VPN configuration was removed, but the tunnel service could not be taken down: ")
+                + refused.description() },
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        SettingsHarness h;
+        h.harness.services.edit([&](auto& script) { script.disconnectResult = entry.disconnectStops; });
+        h.tunnel.deactivation = entry.deactivation;
+        auto* card = h.page().findChild<ConnectionCard*>();
+        ASSERT_NE(card, nullptr);
+        h.find<QPushButton>(QStringLiteral("removeVPNConfiguration"))->click();
+        ASSERT_NE(card->removalConfirmation(), nullptr);
+        card->removalConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmRemoval"))->click();
+        EXPECT_TRUE(h.harness.model.isDisconnecting());
+        // Nothing is removed while the tunnel may still be running.
+        EXPECT_TRUE(h.tunnel.calls.isEmpty());
+
+        ASSERT_TRUE(waitUntil([&] { return !h.harness.model.isDisconnecting(); }));
+        EXPECT_EQ(h.tunnel.calls, entry.tunnelCalls);
+        if (entry.errorStart) {
+            ASSERT_TRUE(h.feedback().has_value());
+            EXPECT_TRUE(h.feedback()->isError);
+            EXPECT_TRUE(h.feedback()->text.startsWith(*entry.errorStart)) << h.feedback()->text.toStdString();
+        } else {
+            EXPECT_FALSE(h.feedback().has_value());
+        }
+    }
+}
+
+} // namespace
+} // namespace zarvo

@@ -1,0 +1,152 @@
+#include "Render.h"
+#include "SettingsFakes.h"
+#include "TestSupport.h"
+#include "ZarvoClient/UI/Components/ExpandableCard.h"
+#include "ZarvoClient/UI/Components/InlineFeedback.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+
+#include <QLayout>
+#include <QToolButton>
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SettingsHarness;
+
+void signIn(test::ModelHarness& harness)
+{
+    harness.services.edit(
+        [](auto& script) { script.payload.activeAccount = test::account(QStringLiteral("u@x.test")); });
+    harness.model.loadStartupPayload();
+    harness.model.setRoute(AppRoute::app(AppPage::settings));
+}
+
+TEST(SettingsPageTest, TheBellShowsUnreadNotificationsAndOpensThem)
+{
+    SettingsHarness h;
+    signIn(h.harness);
+    auto* dot = h.find<QWidget>(QStringLiteral("unreadDot"));
+    ASSERT_NE(dot, nullptr);
+    EXPECT_TRUE(dot->isHidden());
+
+    h.harness.model.setUnreadNotifications(2);
+    NotificationRecord record;
+    record.id = 7;
+    record.message = QStringLiteral("Certificate renewed");
+    h.harness.model.setLatestNotification(record);
+    EXPECT_FALSE(dot->isHidden());
+
+    h.find<QToolButton>(QStringLiteral("notificationsBell"))->click();
+    EXPECT_EQ(h.harness.model.route(), AppRoute::app(AppPage::notifications));
+    EXPECT_EQ(h.harness.model.unreadNotifications(), 0);
+    EXPECT_FALSE(h.harness.model.latestNotification().has_value());
+    EXPECT_TRUE(dot->isHidden());
+}
+
+TEST(SettingsPageTest, TheFeedbackLineEndsTheColumnWhileAMessageShows)
+{
+    SettingsHarness h;
+    auto* line = h.find<InlineFeedback>(QStringLiteral("settingsFeedback"));
+    ASSERT_NE(line, nullptr);
+    line->setFadeDuration(0);
+    QLayout* column = h.find<QWidget>(QStringLiteral("settingsColumn"))->layout();
+    // The last item is the stretch under everything.
+    EXPECT_EQ(column->indexOf(line), column->count() - 2);
+    h.page().show();
+    EXPECT_FALSE(line->isVisible());
+
+    h.page().state().show(QStringLiteral("Saved"));
+    EXPECT_TRUE(line->isVisible());
+    h.clock.advance(1s);
+    h.page().state().show(QStringLiteral("Could not save"), true);
+    EXPECT_EQ(line->text(), QStringLiteral("Could not save"));
+    EXPECT_TRUE(line->isError());
+    h.clock.advance(2s);
+    EXPECT_TRUE(line->isVisible());
+    h.clock.advance(500ms);
+    EXPECT_FALSE(line->isVisible());
+}
+
+void expandAll(SettingsPage& page)
+{
+    for (ExpandableCard* card : page.findChildren<ExpandableCard*>()) {
+        card->setAnimationDuration(0);
+        card->toggle();
+    }
+}
+
+TEST(SettingsPageTest, RendersEachCardState)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(SettingsHarness&)> arrange;
+        const char* marked; // a child drawn in `colour` in this state only
+        QColor colour;
+    };
+    const std::vector<Case> cases {
+        { "folded", {}, nullptr, {} },
+        { "unread", [](SettingsHarness& h) { h.harness.model.setUnreadNotifications(1); }, "unreadDot",
+            Theme::danger() },
+        { "disconnecting", [](SettingsHarness& h) { h.harness.model.markDisconnectRequested(); }, "disconnectingNote",
+            Theme::warning() },
+        { "statistics and warning",
+            [](SettingsHarness& h) {
+                test::write(AppPaths::statisticsFile(), "True");
+                ProfileRecord office = test::profileAt(QStringLiteral("/p/office.ovpn"), true);
+                h.harness.services.edit([&](auto& script) { script.payload.selectedProfile = office; });
+                h.harness.model.loadStartupPayload();
+            },
+            "statisticsDetails", Theme::textPrimary() },
+        { "error line", [](SettingsHarness& h) { h.page().state().show(QStringLiteral("Could not save"), true); },
+            "settingsFeedback", Theme::danger() },
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        SettingsHarness h;
+        if (entry.arrange)
+            entry.arrange(h);
+        SettingsPage& page = h.page();
+        page.resize(500, 1800);
+        page.findChild<InlineFeedback*>()->setFadeDuration(0);
+        if (QString::fromLatin1(entry.name) != QStringLiteral("folded"))
+            expandAll(page);
+        page.show();
+        QCoreApplication::processEvents();
+        const QImage image
+            = test::render(page, QStringLiteral("settings-") + QString::fromLatin1(entry.name).replace(' ', '-'));
+        if (!entry.marked)
+            continue;
+        auto* marked = page.findChild<QWidget*>(QString::fromLatin1(entry.marked));
+        ASSERT_NE(marked, nullptr);
+        EXPECT_TRUE(marked->isVisible());
+        const QRect area(marked->mapTo(&page, QPoint(0, 0)), marked->size());
+        EXPECT_GT(test::countNear(image, area, entry.colour), 0);
+    }
+}
+
+TEST(SettingsPageTest, TheBellIsDrawnWithADotOnlyWhileNotificationsAreUnread)
+{
+    for (const int unread : { 0, 3 }) {
+        SCOPED_TRACE(unread);
+        SettingsHarness h;
+        h.harness.model.setUnreadNotifications(unread);
+        SettingsPage& page = h.page();
+        page.show();
+        QCoreApplication::processEvents();
+        const QImage image = test::render(page, QStringLiteral("settings-bell-%1").arg(unread));
+        auto* bell = page.findChild<QToolButton*>(QStringLiteral("notificationsBell"));
+        ASSERT_NE(bell, nullptr);
+        // Tight: the bell's own grey is not far from the pale danger colour.
+        const int dotPixels
+            = test::countNear(image, QRect(bell->mapTo(&page, QPoint(0, 0)), bell->size()), Theme::danger(), 200, 8);
+        if (unread == 0)
+            EXPECT_EQ(dotPixels, 0);
+        else
+            EXPECT_GE(dotPixels, 20);
+    }
+}
+
+} // namespace
+} // namespace zarvo
