@@ -64,6 +64,11 @@ void AppModel::setUnreadNotifications(qint64 value)
     update(m_unreadNotifications, value, &AppModel::unreadNotificationsChanged);
 }
 
+void AppModel::setLatestNotification(const std::optional<NotificationRecord>& value)
+{
+    update(m_latestNotification, value, &AppModel::latestNotificationChanged);
+}
+
 void AppModel::setMfaPromptProfile(const std::optional<ProfileRecord>& value)
 {
     update(m_mfaPromptProfile, value, &AppModel::mfaPromptProfileChanged);

@@ -159,6 +159,8 @@ public:
     // Assigning a page without an active account goes to the account gate instead.
     void setRoute(const AppRoute& value);
     void setUnreadNotifications(qint64 value);
+    // Views clear it once the user has seen it.
+    void setLatestNotification(const std::optional<NotificationRecord>& value);
     void setMfaPromptProfile(const std::optional<ProfileRecord>& value);
     void setTotpSetupImage(const QImage& value);
     void setCompletedTransfer(const std::optional<CompletedTransfer>& value);
