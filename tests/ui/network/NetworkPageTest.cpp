@@ -41,7 +41,7 @@ TEST(NetworkPage, disconnected_without_a_profile_shows_a_disabled_button_and_no_
 {
     PageFixture fixture;
     fixture.activate(std::nullopt);
-    const QImage image = test::render(*fixture.page, QStringLiteral("network-disconnected-no-profile"));
+    const QImage image = fixture.render(QStringLiteral("network-disconnected-no-profile"));
     PowerButton* power = fixture.page->mainPanel()->powerButton();
     EXPECT_EQ(power->statusLabel(), QStringLiteral("DISCONNECTED"));
     EXPECT_FALSE(power->isEnabled());
@@ -103,7 +103,7 @@ TEST(NetworkPage, connected_shows_the_time_the_totals_and_no_waiting_banner)
         QStringLiteral("Waiting for a trusted network"));
 
     fixture.connectTunnel(sessionTable);
-    test::render(*fixture.page, QStringLiteral("network-connected"));
+    fixture.render(QStringLiteral("network-connected"));
     EXPECT_EQ(fixture.text("connectionTime"), QStringLiteral("00:01:05"));
     EXPECT_TRUE(fixture.shown("liveTotals"));
     EXPECT_EQ(fixture.text("downloadedTotal"), Format::bytes(1536));
@@ -144,8 +144,9 @@ TEST(NetworkPage, an_issue_shows_its_banner_with_the_settings_link_and_can_be_di
     });
     clickPower(*fixture.page->mainPanel()->powerButton());
     ASSERT_TRUE(test::waitUntil([&] { return fixture.shown("connectionIssueBanner") != nullptr; }));
-    test::render(*fixture.page, QStringLiteral("network-issue"));
+    fixture.render(QStringLiteral("network-issue"));
     auto* banner = fixture.shown<Banner>("connectionIssueBanner");
+    ASSERT_TRUE(banner);
     EXPECT_EQ(banner->kind(), Banner::Kind::error);
     EXPECT_EQ(
         banner->findChild<QLabel*>(QStringLiteral("bannerText"))->text(), *fixture.harness.model.connectionIssue());
@@ -170,7 +171,7 @@ TEST(NetworkPage, the_carousel_hides_the_map_away_from_the_main_panel)
     auto* right = fixture.shown<QAbstractButton>("carouselRight");
     right->click();
     EXPECT_EQ(fixture.page->subview(), Subview::speed);
-    test::render(*fixture.page, QStringLiteral("network-speed"));
+    fixture.render(QStringLiteral("network-speed"));
     EXPECT_TRUE(fixture.shown("speedStandIn"));
     EXPECT_TRUE(fixture.shown("carouselLeft"));
     EXPECT_FALSE(fixture.page->findChild<WorldLayer*>()->isVisibleTo(fixture.page.get()));
@@ -191,11 +192,12 @@ TEST(NetworkPage, details_list_the_table_by_key_only_while_connected)
     EXPECT_TRUE(fixture.texts("detailKey").isEmpty());
 
     fixture.connectTunnel(sessionTable);
-    test::render(*fixture.page, QStringLiteral("network-details"));
+    fixture.render(QStringLiteral("network-details"));
     EXPECT_FALSE(fixture.shown("detailsHint"));
     EXPECT_EQ(
         fixture.texts("detailKey"), QStringList({ "Session Duration", "TLS", "Total bytes Out", "Total bytes in" }));
     EXPECT_EQ(fixture.texts("detailValue"), QStringList({ "00:01:05", "TLSv1.3", "+1048575", "1536" }));
+    ASSERT_TRUE(fixture.shown("detailValue") && fixture.shown("detailKey"));
     const auto selectable = [&](const char* name) {
         return fixture.shown<QLabel>(name)->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
     };
@@ -241,7 +243,7 @@ TEST(NetworkPage, the_log_panel_shows_the_tail_and_survives_a_cut_character)
         ASSERT_EQ(rows.size(), testCase.rows);
         if (rows.isEmpty()) {
             EXPECT_EQ(fixture.text("logEmpty"), LogPanel::emptyText());
-            test::render(*fixture.page, QStringLiteral("network-logs-empty"));
+            fixture.render(QStringLiteral("network-logs-empty"));
             continue;
         }
         EXPECT_FALSE(fixture.shown("logEmpty"));

@@ -37,7 +37,7 @@ TEST(NotificationToast, shows_the_newest_record_and_clears_it_after_fifteen_seco
     ToastFixture fixture;
     fixture.notify(7, QStringLiteral("success"), QStringLiteral("Connected to the office network"));
     ASSERT_EQ(fixture.shownId(), 7);
-    const QImage image = test::render(*fixture.page, QStringLiteral("network-toast"));
+    const QImage image = fixture.render(QStringLiteral("network-toast"));
     const NotificationToast* toast = fixture.page->shownToast();
     EXPECT_EQ(toast->tint(), NetworkRules::notificationTint(QStringLiteral("success")));
     EXPECT_EQ(fixture.text("toastMessage"), QStringLiteral("Connected to the office network"));

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "ModelHarness.h"
+#include "Render.h"
 #include "TestClock.h"
 #include "ZarvoClient/UI/Pages/Network/NetworkPage.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 
 #include <memory>
@@ -59,6 +61,7 @@ struct PageFixture
     // The shown widget of that name; replaced ones linger hidden until the event loop deletes them.
     template <typename Widget = QWidget> Widget* shown(const char* name) const
     {
+        settle();
         for (Widget* widget : page->findChildren<Widget*>(QString::fromLatin1(name)))
             if (widget->isVisibleTo(page.get()))
                 return widget;
@@ -73,11 +76,21 @@ struct PageFixture
 
     QStringList texts(const char* name) const
     {
+        settle();
         QStringList all;
         for (const QLabel* label : page->findChildren<QLabel*>(QString::fromLatin1(name)))
             if (label->isVisibleTo(page.get()))
                 all.append(label->text());
         return all;
+    }
+
+    // Children added to a shown widget show on the event loop's next pass, as they would on screen.
+    static void settle() { QCoreApplication::processEvents(); }
+
+    QImage render(const QString& name) const
+    {
+        settle();
+        return test::render(*page, name);
     }
 
     ModelHarness harness;
