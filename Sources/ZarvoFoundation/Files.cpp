@@ -121,17 +121,27 @@ QStringList lastLines(const QString& path, int limit)
         return {};
     const qint64 size = file.size();
     const qint64 start = size - std::min(size, limit * bytesPerLine);
-    if (!file.seek(start))
+    // One byte more in front tells whether the window starts on a whole line.
+    const qint64 lead = start > 0 ? 1 : 0;
+    if (!file.seek(start - lead))
         return {};
     // The window as sized above, even when a writer appends meanwhile (the tunnel log grows as it is read).
-    QByteArray bytes = file.read(size - start);
-    if (bytes.isEmpty())
+    QByteArray bytes = file.read(size - start + lead);
+    if (bytes.size() <= lead)
         return {};
-    // A window that starts inside a multi-byte character would not decode: start at the next line.
-    if (start > 0 && isUtf8Continuation(bytes.front())) {
+    if (lead > 0) {
+        // A window inside a line may also start inside a multi-byte character: it starts after the first
+        // line break, or, when the window is all one line, after the cut character.
         const qsizetype lineBreak = bytes.indexOf('\n');
-        bytes = lineBreak < 0 ? QByteArray() : bytes.mid(lineBreak + 1);
+        qsizetype from = lineBreak + 1;
+        if (lineBreak < 0) {
+            from = lead;
+            while (from < bytes.size() && isUtf8Continuation(bytes.at(from)))
+                ++from;
+        }
+        bytes = bytes.mid(from);
     }
+    // Leniently: a byte that is not UTF-8 shows as a replacement character and never costs the lines.
     const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     return lines.mid(std::max<qsizetype>(0, lines.size() - limit));
 }

@@ -39,6 +39,7 @@ void appendLine(const QString& text, const QString& path);
 
 // The last `limit` lines, oldest first, reading at most limit x 512 bytes from the end of the file.
 // A file ending in a line feed yields an empty last element. Missing file or limit 0: empty list.
+// A window that starts inside a line drops that cut piece; bytes that are not UTF-8 are replaced.
 QStringList lastLines(const QString& path, int limit);
 
 // "True"/"False" flag files: read trimmed and case-insensitively; "true", "1", "yes" and "on" are true,

@@ -161,6 +161,33 @@ TEST(Files, lastLines_windowStartsInsideMultiByteCharacter_skipsToNextLine)
     EXPECT_EQ(Files::lastLines(path, 2), QStringList({ "final", "" }));
 }
 
+TEST(Files, lastLines_windowInsideALine_table)
+{
+    // One line gives a 512-byte window; what lies in front of it decides where the lines start.
+    const QByteArray euro = "\xE2\x82\xAC";
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QStringList expected;
+    } cases[] = {
+        // The window starts on the last byte of a character and holds no line break: the rest still shows.
+        { "cut character, one long line", "ab" + euro + QByteArray(511, 'y'), { QString(511, u'y') } },
+        // The window starts inside a line: the cut piece goes, the next line is whole.
+        { "cut line before a break", QByteArray(600, 'x') + "\n" + QByteArray(100, 'z'), { QString(100, u'z') } },
+        // The byte before the window is a line break: the window's first line is whole and stays.
+        { "window on a line start", QByteArray(100, 'x') + "\n" + QByteArray(512, 'w'), { QString(512, u'w') } },
+        // A stray byte that is not UTF-8 is replaced, the line is kept.
+        { "invalid byte", "ok \xFF end", { QStringLiteral("ok \uFFFD end") } },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QString path = pathIn("window.log");
+        writeRaw(path, testCase.bytes);
+        EXPECT_EQ(Files::lastLines(path, 1), testCase.expected);
+    }
+}
+
 TEST(Files, readBytes_limit_table)
 {
     writeRaw(pathIn("ten"), QByteArray(10, 'x'));

@@ -14,6 +14,8 @@
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
 #include "ZarvoClient/UI/Pages/AccountGate/AccountGateView.h"
+#include "ZarvoClient/UI/Pages/Network/Chart/SpeedView.h"
+#include "ZarvoClient/UI/Pages/Network/NetworkPage.h"
 #include "ZarvoClient/UI/Pages/Notifications/NotificationsPage.h"
 #include "ZarvoClient/UI/Pages/SettingsPage/SettingsPage.h"
 #include "ZarvoClient/UI/Pages/Share/TransferShareServices.h"
@@ -77,6 +79,20 @@ void registerWidgetViews(zarvo::WidgetViewFactory& factory, zarvo::RDPSession& r
     });
 }
 
+// The throughput chart over the model's traffic samples.
+QWidget* speedViewFor(const zarvo::AppModel& model)
+{
+    auto* view = new zarvo::SpeedView;
+    const auto show = [view, &model] {
+        view->setConnected(model.connectionState() == zarvo::ConnectionState::connected);
+        view->setSamples(model.trafficSamples());
+    };
+    QObject::connect(&model, &zarvo::AppModel::trafficSamplesChanged, view, show);
+    QObject::connect(&model, &zarvo::AppModel::connectionStateChanged, view, show);
+    show();
+    return view;
+}
+
 // The window, the tray item and the view-model between the back end's start and stop; returns the exit
 // status. Everything made here goes before the back end's services do.
 int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QString& message)
@@ -130,6 +146,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
             .dragArea = new zarvo::WindowDragArea,
             .uninstallControl = new zarvo::UninstallControl(zarvo::UninstallControl::Placement::banner, uninstall) }));
     root->setPageView(zarvo::AppPage::notifications, new zarvo::NotificationsPage(model));
+    root->setPageView(zarvo::AppPage::network, new zarvo::NetworkPage(model, speedViewFor(model)));
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);
     // The settings page reads its values when it is made: each visit gets a new one.

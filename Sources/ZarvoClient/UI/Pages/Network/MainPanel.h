@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace zarvo {
+
+class AppModel;
+class Banner;
+class LiveTotals;
+class PowerButton;
+
+// The network page's main panel: the connection time, the power button, the account and gateway
+// header, the auto-connect and connection-issue banners and, while connected, the totals.
+class MainPanel final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainPanel)
+
+public:
+    // Opens the settings pane a connection issue links to.
+    using OpenSettings = std::function<void(const QString& url)>;
+
+    MainPanel(AppModel& model, OpenSettings openSettings, QWidget* parent = nullptr);
+
+    PowerButton* powerButton() const { return m_power; }
+
+    static QString settingsActionLabel() { return QStringLiteral("Open Settings"); }
+
+private:
+    struct BannerInputs
+    {
+        QString text;
+        std::optional<QString> settingsURL;
+        bool operator==(const BannerInputs&) const = default;
+    };
+
+    void refresh();
+    void refreshBanners();
+    void toggle();
+
+    AppModel& m_model;
+    OpenSettings m_openSettings;
+    QLabel* m_duration;
+    PowerButton* m_power;
+    QVBoxLayout* m_autoConnectSlot;
+    QVBoxLayout* m_issueSlot;
+    LiveTotals* m_totals;
+    std::optional<BannerInputs> m_autoConnectShown;
+    std::optional<BannerInputs> m_issueShown;
+};
+
+} // namespace zarvo

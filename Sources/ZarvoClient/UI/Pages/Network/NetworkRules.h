@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
+#include "ZarvoClient/Core/ConnectionState.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The rules of the network page, apart from the widgets so they can be checked without them.
+namespace zarvo::NetworkRules {
+
+// The carousel's panels, in the order the arrows walk them.
+enum class Subview { main, speed, settings, logs };
+
+// Where the left and right arrows lead; none at either end (the carousel never wraps).
+std::optional<Subview> previous(Subview subview);
+std::optional<Subview> next(Subview subview);
+
+// "DISCONNECTING" while a disconnect is pending, else the state's word.
+QString statusLabel(ConnectionState state, bool isDisconnecting);
+
+struct ToggleInputs
+{
+    ConnectionState state = ConnectionState::disconnected;
+    bool isDisconnecting = false;
+    bool isChangingGateway = false;
+    bool isSwitchingAccount = false;
+    bool hasSelectedProfile = false;
+    // The active account's flag; absent without an account or when the server never said.
+    std::optional<bool> accountRevoked;
+};
+
+// Whether the power button may be used.
+bool canToggle(const ToggleInputs& inputs);
+
+enum class ToggleAction { connect, disconnect };
+// A click while connecting cancels the attempt through the normal disconnect.
+ToggleAction toggleAction(ConnectionState state);
+
+// A total of the details table as a signed decimal: an optional sign and ASCII digits only, else 0.
+qint64 totalBytes(const std::optional<QString>& value);
+
+inline constexpr const char* downloadedKey = "Total bytes in";
+inline constexpr const char* uploadedKey = "Total bytes Out";
+
+// The details table's keys by plain character code (every capital before every small letter), each once.
+QStringList detailsOrder(const ConnectionData& data);
+
+// The active gateway, else the first of the list, else empty.
+QString shownGateway(const QStringList& gateways, const QString& activeGateway);
+
+// The toast's tint by the notification's type, in any letter case.
+QColor notificationTint(const QString& type);
+
+} // namespace zarvo::NetworkRules

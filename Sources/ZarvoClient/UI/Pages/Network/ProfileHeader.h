@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QAbstractButton;
+class QToolButton;
+
+namespace zarvo {
+
+class AppModel;
+class SymbolView;
+
+// Whose VPN this is (the active account's company and e-mail), the gateway menu and, when the profile
+// needs it, the button that opens the two-factor set-up sheet.
+class ProfileHeader final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ProfileHeader)
+
+public:
+    explicit ProfileHeader(AppModel& model, QWidget* parent = nullptr);
+
+    static QString noGatewaysText() { return QStringLiteral("No gateways"); }
+
+private:
+    void refresh();
+
+    AppModel& m_model;
+    QWidget* m_avatar;
+    QLabel* m_company;
+    QLabel* m_email;
+    QAbstractButton* m_gateway;
+    QLabel* m_gatewayName;
+    SymbolView* m_chevron;
+    QMenu* m_gatewayMenu;
+    QToolButton* m_twoFactor;
+};
+
+} // namespace zarvo
