@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -220,6 +222,31 @@ TEST_F(OssiaWidgetViewTest, ThinkingRowAdvancesAndAnErrorShowsABanner)
     EXPECT_EQ(shown<QLabel>(*m_view, QStringLiteral("thinking")), nullptr);
     EXPECT_TRUE(field->isEnabled());
     test::render(*m_view, QStringLiteral("ossia_chat_error"));
+}
+
+TEST_F(OssiaWidgetViewTest, TheThreadScrollsToTheThinkingRowAndToTheAnswer)
+{
+    OssiaConversation longOne { QStringLiteral("cA"), {} };
+    for (int i = 0; i < 12; ++i)
+        longOne.messages.append({ i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+            QStringLiteral("Line %1 of a long talk about disks and memory").arg(i) });
+    m_fake.stored = { longOne };
+    buildLoaded();
+    const QScrollBar* bar = shown<QScrollArea>(*m_view, QStringLiteral("thread"))->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0); // not on first showing
+
+    m_widget->setDraft(QStringLiteral("And now?"));
+    m_widget->send();
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QLabel* thinking = shown<QLabel>(*m_view, QStringLiteral("thinking"));
+        return thinking && bar->value() == bar->maximum();
+    }));
+    const int waiting = bar->maximum();
+
+    m_fake.questions.takeFirst().done({ QStringLiteral("A long answer\n\nwith a second paragraph"), std::nullopt });
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return !m_widget->busy() && bar->maximum() > waiting && bar->value() == bar->maximum(); }));
 }
 
 TEST_F(OssiaWidgetViewTest, AnswersRenderAsMarkdownBesideThePlainQuestion)

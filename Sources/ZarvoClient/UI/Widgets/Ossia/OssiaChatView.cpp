@@ -17,7 +17,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -81,6 +80,13 @@ OssiaChatView::OssiaChatView(OssiaWidget& widget, QWidget* parent)
 
     connect(&m_widget, &OssiaWidget::scrollToMessage, this, [this] { m_scrollPending = true; });
     connect(&m_widget, &OssiaWidget::scrollToThinking, this, [this] { m_scrollPending = true; });
+    // The new rows arrive with the next layout pass: the end is followed until the user scrolls.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_followEnd)
+            bar->setValue(maximum);
+    });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { m_followEnd = false; });
     refresh();
 }
 
@@ -172,7 +178,8 @@ void OssiaChatView::refresh()
     refreshComposer();
     if (m_scrollPending) {
         m_scrollPending = false;
-        QTimer::singleShot(0, this, &OssiaChatView::scrollToEnd);
+        m_followEnd = true;
+        scrollToEnd();
     }
 }
 
@@ -252,7 +259,6 @@ void OssiaChatView::refreshComposer()
 
 void OssiaChatView::scrollToEnd()
 {
-    m_thread->activate();
     QScrollBar* bar = m_scroll->verticalScrollBar();
     bar->setValue(bar->maximum());
 }

@@ -63,6 +63,7 @@ private:
     // The newest answer's text, updated in place while it is typed out.
     OssiaMarkdownText* m_lastAnswer = nullptr;
     bool m_scrollPending = false;
+    bool m_followEnd = false;
 };
 
 } // namespace zarvo
