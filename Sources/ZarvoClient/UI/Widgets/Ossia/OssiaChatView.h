@@ -45,7 +45,6 @@ private:
     QWidget* makeHeader();
     QWidget* makeComposer();
     void rebuildThread();
-    QWidget* bubble(const QString& role, const QString& content, bool isLast);
     void refreshComposer();
     void fitComposer();
     // Brings the thread's end into view once the layout has placed the new rows.
