@@ -1,4 +1,7 @@
+#include "ZarvoClient/Backend/Assistant/OssiaChat.h"
 #include "ZarvoClient/Backend/Backend.h"
+#include "ZarvoClient/Backend/Management/ManagementFrames.h"
+#include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
@@ -36,6 +39,7 @@
 #include "ZarvoClient/UI/Shell/TwoFactorSheets.h"
 #include "ZarvoClient/UI/Shell/WindowDragArea.h"
 #include "ZarvoClient/UI/Widgets/BuiltInWidgetViews.h"
+#include "ZarvoClient/UI/Widgets/OssiaWidgetRegistration.h"
 #include "ZarvoClient/UI/Widgets/PCScanWidget/PCScanWidget.h"
 #include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/ProtectionRulesWidget.h"
 #include "ZarvoClient/UI/Widgets/WidgetRegistry.h"
@@ -106,6 +110,10 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     const zarvo::ScopedInstall installedRemoteDesktop(remoteDesktop);
     zarvo::WidgetViewFactory widgetViews;
     registerWidgetViews(widgetViews, remoteDesktop);
+    // Outlives the widget windows. A refused token asks the management channel for a fresh policy.
+    zarvo::OssiaChat assistantChat(
+        [] { zarvo::ServerSocket::shared().send(zarvo::ManagementFrames::assistantPolicyRequest()); });
+    zarvo::registerOssiaWidgetView(widgetViews, assistantChat);
     zarvo::ModelWidgetPageModel widgetModel(model);
     zarvo::WidgetWindowController widgetWindows(widgetViews);
     const zarvo::ScopedInstall installedWidgetWindows(widgetWindows);

@@ -15,6 +15,7 @@ public:
     ConnectionState connectionState() const override { return m_state; }
     bool ossiaEnabled() const override { return m_enabled; }
     bool ossiaEverGranted() const override { return m_everGranted; }
+    qint64 ossiaPolicyStamp() const override { return m_stamp; }
 
     void set(ConnectionState state, bool enabled, bool everGranted)
     {
@@ -23,11 +24,20 @@ public:
         m_everGranted = everGranted;
         emit changed();
     }
+    // One assistant policy event.
+    void applyPolicy(bool enabled)
+    {
+        m_enabled = enabled;
+        m_everGranted = true;
+        ++m_stamp;
+        emit changed();
+    }
 
 private:
     ConnectionState m_state = ConnectionState::disconnected;
     bool m_enabled = false;
     bool m_everGranted = false;
+    qint64 m_stamp = 0;
 };
 
 // A factory whose views are text fields (so they have state to keep) and which records what it made and

@@ -8,8 +8,8 @@ ModelWidgetPageModel::ModelWidgetPageModel(AppModel& model, QObject* parent)
     : WidgetPageModel(parent)
     , m_model(model)
 {
-    for (const auto signal :
-        { &AppModel::connectionStateChanged, &AppModel::ossiaEnabledChanged, &AppModel::ossiaEverGrantedChanged })
+    for (const auto signal : { &AppModel::connectionStateChanged, &AppModel::ossiaEnabledChanged,
+             &AppModel::ossiaEverGrantedChanged, &AppModel::ossiaPolicyStampChanged })
         connect(&model, signal, this, &WidgetPageModel::changed);
 }
 
@@ -26,6 +26,11 @@ bool ModelWidgetPageModel::ossiaEnabled() const
 bool ModelWidgetPageModel::ossiaEverGranted() const
 {
     return m_model.ossiaEverGranted();
+}
+
+qint64 ModelWidgetPageModel::ossiaPolicyStamp() const
+{
+    return m_model.ossiaPolicyStamp();
 }
 
 } // namespace zarvo

@@ -19,6 +19,7 @@ public:
     ConnectionState connectionState() const override;
     bool ossiaEnabled() const override;
     bool ossiaEverGranted() const override;
+    qint64 ossiaPolicyStamp() const override;
 
 private:
     AppModel& m_model;

@@ -7,7 +7,7 @@
 namespace zarvo {
 
 // What the Widgets page and the widget windows read of the view-model: the connection and the assistant's
-// two policy flags, with one signal when any of them changes.
+// policy flags and stamp, with one signal when any of them changes.
 class WidgetPageModel : public QObject
 {
     Q_OBJECT
@@ -20,6 +20,8 @@ public:
     virtual bool ossiaEnabled() const = 0;
     // An assistant policy was applied at some point.
     virtual bool ossiaEverGranted() const = 0;
+    // Raised by every assistant policy event; the assistant reloads its stored policy on each change.
+    virtual qint64 ossiaPolicyStamp() const = 0;
 
 signals:
     void changed();

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ZarvoClient/UI/Widgets/Ossia/OssiaWidget.h"
+
+#include <QList>
+
+#include <memory>
+
+namespace zarvo::test {
+
+// The widget's outside world, recorded: what it stored and what it asked, with each question's answer
+// given by the test.
+struct FakeAssistant
+{
+    struct Question
+    {
+        QList<OssiaMessage> messages;
+        QString connectionID;
+        QString modelID;
+        OssiaChat::Done done;
+    };
+    struct Save
+    {
+        QList<OssiaConversation> conversations;
+        QString keeping;
+    };
+
+    OssiaPolicyRecord policy;
+    QList<OssiaConversation> stored { { QStringLiteral("cSTORED000001"), {} } };
+    std::optional<OssiaPreferences> preferences;
+    QList<Save> saves;
+    QList<OssiaPreferences> preferenceWrites;
+    QList<Question> questions;
+    int closes = 0;
+
+    OssiaWidgetServices services()
+    {
+        return {
+            [this] { return policy; },
+            [this] { return stored; },
+            [this](const QList<OssiaConversation>& conversations, const QString& keeping) {
+                saves.append({ conversations, keeping });
+            },
+            [this] { return preferences; },
+            [this](const OssiaPreferences& written) { preferenceWrites.append(written); },
+            [this](const QList<OssiaMessage>& messages, const QString& connectionID, const QString& modelID,
+                const OssiaPolicyRecord&, OssiaChat::Done done) {
+                questions.append({ messages, connectionID, modelID, std::move(done) });
+            },
+            [this] { ++closes; },
+        };
+    }
+};
+
+// An enabled policy offering "Work · Fast" and "Work · Deep", whose disclosure identity is "conn-1".
+inline OssiaPolicyRecord offeringPolicy()
+{
+    OssiaPolicyRecord policy;
+    policy.enabled = true;
+    policy.connections = QList<OssiaConnection> { { QStringLiteral("conn-1"), QStringLiteral("Work"),
+        { { QStringLiteral("fast"), QStringLiteral("Fast") }, { QStringLiteral("deep"), QStringLiteral("Deep") } } } };
+    policy.defaultConnectionID = QStringLiteral("conn-1");
+    policy.ossiaVersion = QStringLiteral("1.3.0");
+    return policy;
+}
+
+} // namespace zarvo::test
