@@ -1,4 +1,5 @@
 #include "ZarvoClient/Backend/Backend.h"
+#include "ZarvoClient/Backend/SessionRemoteDesktop.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
@@ -76,6 +77,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
 
     zarvo::RDPSession remoteDesktop(zarvo::CompanyPolicy::shared());
     const zarvo::ScopedInstall installedRemoteDesktop(remoteDesktop);
+    backend.registerRemoteDesktop(std::make_shared<zarvo::SessionRemoteDesktop>(remoteDesktop));
     zarvo::WidgetViewFactory widgetViews;
     registerWidgetViews(widgetViews, remoteDesktop);
     zarvo::ModelWidgetPageModel widgetModel(model);
@@ -126,6 +128,8 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     backend.setWidgetWindowCloser({});
     // The tunnel is left running.
     backend.shutdown();
+    // The session goes with this scope.
+    backend.registerRemoteDesktop(nullptr);
     tray.remove();
     return status;
 }
