@@ -5,6 +5,7 @@
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Crypto/Vault/ChromeNativeHostRegistration.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/RemoteDesktop/SessionStarter.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoClient/Security/Protection/PCScan.h"
@@ -78,6 +79,11 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     zarvo::RDPSession remoteDesktop(zarvo::CompanyPolicy::shared());
     const zarvo::ScopedInstall installedRemoteDesktop(remoteDesktop);
     backend.registerRemoteDesktop(std::make_shared<zarvo::SessionRemoteDesktop>(remoteDesktop));
+    const zarvo::SessionStarter remoteDesktopStarts(remoteDesktop);
+    if (const auto settings = zarvo::RDPSettings::load(); settings && !settings->brokerURL.isEmpty()) {
+        if (const auto opened = remoteDesktop.openControlPlane(*settings); !opened)
+            zarvo::Log::error(opened.error().description());
+    }
     zarvo::WidgetViewFactory widgetViews;
     registerWidgetViews(widgetViews, remoteDesktop);
     zarvo::ModelWidgetPageModel widgetModel(model);
