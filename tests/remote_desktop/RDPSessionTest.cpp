@@ -433,4 +433,36 @@ TEST_F(RDPSessionTest, theRunningSessionsRelayGoesOnceToTheSideThatAskedOrAccept
     EXPECT_EQ(handed, (QList<std::pair<QString, bool>> { { "in-1", false }, { "out-1", true } }));
 }
 
+TEST_F(RDPSessionTest, piecesStartedForASessionThatEndedMeanwhileAreReleased)
+{
+    openBroker();
+    m_session.receiveConsentRequest({ QStringLiteral("in-1"), "device-2", "bo@example.com", "Example",
+        QDateTime::currentDateTimeUtc().addSecs(30) });
+    m_session.respondToConsent(QStringLiteral("in-1"), true);
+    int running[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, running), 0);
+    bool runningReleased = false;
+    m_session.attachRelay(running[0], [&] { runningReleased = true; });
+    m_session.releaseUnlessRunning(QStringLiteral("in-1"));
+    EXPECT_FALSE(runningReleased);
+    EXPECT_EQ(m_session.snapshot().relaySocket, running[0]);
+
+    m_session.endSession();
+    EXPECT_TRUE(runningReleased);
+    ASSERT_TRUE(test::waitUntil([&] { return !m_ended.isEmpty(); }));
+    // Attached by a start that finished after the end.
+    int late[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, late), 0);
+    bool lateReleased = false;
+    m_session.attachRelay(late[0], [&] { lateReleased = true; });
+    m_session.releaseUnlessRunning(QStringLiteral("in-1"));
+    EXPECT_TRUE(lateReleased);
+    EXPECT_EQ(m_session.snapshot().relaySocket, -1);
+    char byte;
+    EXPECT_EQ(::read(late[1], &byte, 1), 0); // the relay end was closed
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_ended, QStringList { "closed_by_viewer" }); // no second end
+    ::close(running[1]);
+    ::close(late[1]);
+}
 } // namespace

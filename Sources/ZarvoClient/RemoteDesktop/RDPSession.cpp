@@ -359,6 +359,25 @@ void RDPSession::attachRelay(int relaySocket, Releaser releaser)
         previousReleaser();
 }
 
+void RDPSession::releaseUnlessRunning(const QString& sessionID)
+{
+    int relay = -1;
+    Releaser releaser;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_activeSessionID == sessionID)
+            return;
+        relay = std::exchange(m_relaySocket, -1);
+        releaser = std::exchange(m_releaser, {});
+    }
+    if (relay >= 0) {
+        ::shutdown(relay, SHUT_RDWR);
+        ::close(relay);
+    }
+    if (releaser)
+        releaser();
+}
+
 void RDPSession::storeFrame(const QByteArray& encodedImage)
 {
     {

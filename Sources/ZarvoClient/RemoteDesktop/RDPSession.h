@@ -70,6 +70,9 @@ public:
 
     // A running session's pieces: the relay socket (owned from here on) and what releases the rest.
     void attachRelay(int relaySocket, Releaser releaser);
+    // Releases the attached pieces, without a session end of their own, when `sessionID` is no longer the
+    // running session: it ended while they were being started.
+    void releaseUnlessRunning(const QString& sessionID);
     // Replaces the latest remote image (encoded) and announces it with frameReceived.
     void storeFrame(const QByteArray& encodedImage);
 

@@ -40,8 +40,11 @@ void SessionStarter::start(const BrokerFrames::SessionRelay& relay, bool asViewe
         started = startViewer(m_session, *relaySocket, relay.login, m_places);
     else
         started = startHost(m_session, *relaySocket, m_places);
-    if (started)
+    if (started) {
+        // The session may have ended while its programs were starting.
+        m_session.releaseUnlessRunning(relay.sessionID);
         return;
+    }
     Log::error(QStringLiteral("Remote desktop session %1 could not start: %2")
                    .arg(relay.sessionID, started.error().description()));
     m_session.endSession();
