@@ -12,12 +12,14 @@ struct Pane
     SettingsPane pane;
     const char* url;
     const char* gnomePanel;
-    const char* kdeModule;
+    const char* kdeModule; // none: the settings' start page
 };
 
 constexpr Pane panes[] = {
     { SettingsPane::notifications, "settings:notifications", "notifications", "kcm_notifications" },
     { SettingsPane::location, "settings:location", "location", "kcm_location" },
+    // KDE keeps no module for who may record the screen.
+    { SettingsPane::screenSharing, "settings:screen-sharing", "sharing", nullptr },
 };
 
 const Pane& describe(SettingsPane pane)
@@ -54,7 +56,7 @@ void open(SettingsPane pane)
     if (QFileInfo(gnome).isExecutable())
         QProcess::startDetached(gnome, { QLatin1String(entry.gnomePanel) });
     else if (QFileInfo(kde).isExecutable())
-        QProcess::startDetached(kde, { QLatin1String(entry.kdeModule) });
+        QProcess::startDetached(kde, entry.kdeModule ? QStringList { QLatin1String(entry.kdeModule) } : QStringList());
 }
 
 } // namespace zarvo::SettingsPanes

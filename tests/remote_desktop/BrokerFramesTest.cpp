@@ -35,10 +35,34 @@ TEST(BrokerFramesTest, framesMissingAFieldAreIgnored)
         R"({"type":"session_started"})",
         R"({"type":"peers","peers":{}})",
         R"({"type":"something_else"})",
+        R"({"type":"session_ended"})",
+        R"({"type":"session_relay","relay_host":"r","relay_port":7000,"relay_token":"t"})",
+        R"({"type":"session_relay","session_id":"s","relay_port":7000,"relay_token":"t"})",
+        R"({"type":"session_relay","session_id":"s","relay_host":"r","relay_port":0,"relay_token":"t"})",
+        R"({"type":"session_relay","session_id":"s","relay_host":"r","relay_port":70000,"relay_token":"t"})",
+        R"({"type":"session_relay","session_id":"s","relay_host":"r","relay_port":7000})",
+        R"({"type":"session_relay","session_id":"s","relay_host":"r","relay_port":7000,"relay_token":"t\nx"})",
         "not json",
     };
     for (const char* frame : frames) {
         SCOPED_TRACE(frame);
         EXPECT_TRUE(std::holds_alternative<std::monostate>(BrokerFrames::parse(frame)));
     }
+}
+
+TEST(BrokerFramesTest, aRelayFrameCarriesTheAddressTokenAndViewerLogin)
+{
+    const BrokerFrames::Inbound inbound = BrokerFrames::parse(
+        R"({"type":"session_relay","session_id":"s-1","relay_host":"10.8.0.1","relay_port":7000,)"
+        R"("relay_token":"t-1","certificate_sha256":"AB:CD","user":"ana","password":"pw","domain":"EX"})");
+    const auto* relay = std::get_if<BrokerFrames::SessionRelay>(&inbound);
+    ASSERT_NE(relay, nullptr);
+    EXPECT_EQ(relay->sessionID, "s-1");
+    EXPECT_EQ(relay->host, "10.8.0.1");
+    EXPECT_EQ(relay->port, 7000);
+    EXPECT_EQ(relay->token, "t-1");
+    EXPECT_EQ(relay->login.certificateSHA256, "AB:CD");
+    EXPECT_EQ(relay->login.user, "ana");
+    EXPECT_EQ(relay->login.password, "pw");
+    EXPECT_EQ(relay->login.domain, "EX");
 }

@@ -394,4 +394,75 @@ TEST_F(RDPSessionTest, theBrokersPeerListAndSessionStartAreTaken)
     EXPECT_EQ(m_session.snapshot().activeSessionID, QStringLiteral("out-1"));
 }
 
+TEST_F(RDPSessionTest, theRunningSessionsRelayGoesOnceToTheSideThatAskedOrAccepted)
+{
+    openBroker();
+    std::mutex lock;
+    QList<std::pair<QString, bool>> handed;
+    QObject::connect(&m_session, &RDPSession::relayReady, [&](const BrokerFrames::SessionRelay& relay, bool asViewer) {
+        std::lock_guard guard(lock);
+        handed.append({ relay.sessionID, asViewer });
+    });
+    const auto relay = [](const char* id) { return BrokerFrames::SessionRelay { id, "relay", 7000, "t", {} }; };
+
+    m_session.relayOffered(relay("in-1")); // no session yet
+    m_session.receiveConsentRequest({ QStringLiteral("in-1"), "device-2", "bo@example.com", "Example",
+        QDateTime::currentDateTimeUtc().addSecs(30) });
+    m_session.respondToConsent(QStringLiteral("in-1"), true);
+    m_session.relayOffered(relay("other"));
+    m_session.relayOffered(relay("in-1"));
+    m_session.relayOffered(relay("in-1")); // taken already
+    m_session.endSession();
+    EXPECT_TRUE(m_session.connect(peer(), SessionMode::remoteDesktop));
+    m_session.outgoingSessionStarted(QStringLiteral("out-1"));
+    m_session.relayOffered(relay("in-1")); // the ended session's
+    m_session.relayOffered(relay("out-1"));
+    m_session.endSession();
+
+    // Blocked after it was agreed: the session ends instead.
+    m_session.receiveConsentRequest({ QStringLiteral("in-2"), "device-2", "bo@example.com", "Example",
+        QDateTime::currentDateTimeUtc().addSecs(30) });
+    m_session.respondToConsent(QStringLiteral("in-2"), true);
+    m_gate.desktop = true;
+    m_session.relayOffered(relay("in-2"));
+    EXPECT_FALSE(m_session.snapshot().activeSessionID);
+    ASSERT_TRUE(waitForFrames(6));
+    EXPECT_EQ(json(frames()[5]), (QJsonObject { { "type", "end_session" }, { "session_id", "in-2" } }));
+
+    std::lock_guard guard(lock);
+    EXPECT_EQ(handed, (QList<std::pair<QString, bool>> { { "in-1", false }, { "out-1", true } }));
+}
+
+TEST_F(RDPSessionTest, piecesStartedForASessionThatEndedMeanwhileAreReleased)
+{
+    openBroker();
+    m_session.receiveConsentRequest({ QStringLiteral("in-1"), "device-2", "bo@example.com", "Example",
+        QDateTime::currentDateTimeUtc().addSecs(30) });
+    m_session.respondToConsent(QStringLiteral("in-1"), true);
+    int running[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, running), 0);
+    bool runningReleased = false;
+    m_session.attachRelay(running[0], [&] { runningReleased = true; });
+    m_session.releaseUnlessRunning(QStringLiteral("in-1"));
+    EXPECT_FALSE(runningReleased);
+    EXPECT_EQ(m_session.snapshot().relaySocket, running[0]);
+
+    m_session.endSession();
+    EXPECT_TRUE(runningReleased);
+    ASSERT_TRUE(test::waitUntil([&] { return !m_ended.isEmpty(); }));
+    // Attached by a start that finished after the end.
+    int late[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, late), 0);
+    bool lateReleased = false;
+    m_session.attachRelay(late[0], [&] { lateReleased = true; });
+    m_session.releaseUnlessRunning(QStringLiteral("in-1"));
+    EXPECT_TRUE(lateReleased);
+    EXPECT_EQ(m_session.snapshot().relaySocket, -1);
+    char byte;
+    EXPECT_EQ(::read(late[1], &byte, 1), 0); // the relay end was closed
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_ended, QStringList { "closed_by_viewer" }); // no second end
+    ::close(running[1]);
+    ::close(late[1]);
+}
 } // namespace

@@ -25,7 +25,11 @@ bool isRed(const QByteArray& jpeg)
 
 TEST(ScreenCaptureTest, grabsTheXScreenAsJpegAndStopsTwiceHarmlessly)
 {
-    ASSERT_TRUE(ScreenCapture::hasPermission());
+    QObject context;
+    std::optional<bool> granted;
+    ScreenCapture::hasPermission(&context, [&](bool answer) { granted = answer; });
+    ASSERT_TRUE(test::waitUntil([&] { return granted.has_value(); }));
+    ASSERT_TRUE(*granted);
     ASSERT_EQ(QProcess::execute(QStringLiteral("xsetroot"), { QStringLiteral("-solid"), QStringLiteral("red") }), 0);
     EXPECT_TRUE(isRed(ScreenCapture::captureJpeg()));
 

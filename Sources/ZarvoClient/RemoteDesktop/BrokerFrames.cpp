@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace zarvo::BrokerFrames {
 
 QJsonObject requestSession(const QString& targetDeviceID)
@@ -49,6 +51,27 @@ Inbound peerList(const QJsonObject& object)
     return peers;
 }
 
+// The token goes to the relay as one line, so it may hold no control character.
+bool isPlainToken(const QString& token)
+{
+    return !token.isEmpty()
+        && std::ranges::none_of(token, [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+Inbound sessionRelay(const QJsonObject& object)
+{
+    const auto text = [&](const char* key) { return object.value(QLatin1String(key)).toString(); };
+    const int port = object.value(QLatin1String("relay_port")).toInt(0);
+    SessionRelay relay { text("session_id"), text("relay_host"), quint16(port), text("relay_token"), {} };
+    if (relay.sessionID.isEmpty() || relay.host.isEmpty() || port < 1 || port > 65535 || !isPlainToken(relay.token))
+        return std::monostate {};
+    relay.login.certificateSHA256 = text("certificate_sha256");
+    relay.login.user = text("user");
+    relay.login.password = text("password");
+    relay.login.domain = text("domain");
+    return relay;
+}
+
 } // namespace
 
 Inbound parse(const QByteArray& frame)
@@ -63,6 +86,12 @@ Inbound parse(const QByteArray& frame)
     }
     if (type == QLatin1String("peers"))
         return peerList(object);
+    if (type == QLatin1String("session_relay"))
+        return sessionRelay(object);
+    if (type == QLatin1String("session_ended")) {
+        const QString id = object.value(QLatin1String("session_id")).toString();
+        return id.isEmpty() ? Inbound {} : Inbound { SessionEnded { id } };
+    }
     return std::monostate {};
 }
 

@@ -262,6 +262,7 @@ void RDPSession::teardownSession(const QString& reason)
         std::lock_guard guard(m_lock);
         relay = std::exchange(m_relaySocket, -1);
         m_activeSessionID.reset();
+        m_relayOffered = false;
         m_latestFrame.reset();
         m_isDialingOut = false;
         releaser = std::exchange(m_releaser, {});
@@ -284,6 +285,10 @@ void RDPSession::handleBrokerFrame(const QByteArray& frame)
         outgoingSessionStarted(started->sessionID);
     else if (const auto* peers = std::get_if<QList<RDPPeer>>(&inbound))
         peersArrived(*peers);
+    else if (const auto* relay = std::get_if<BrokerFrames::SessionRelay>(&inbound))
+        relayOffered(*relay);
+    else if (const auto* ended = std::get_if<BrokerFrames::SessionEnded>(&inbound))
+        peerEndedSession(ended->sessionID);
 }
 
 void RDPSession::outgoingSessionStarted(const QString& sessionID)
@@ -307,6 +312,36 @@ void RDPSession::peersArrived(const QList<RDPPeer>& peers)
     emit peersChanged();
 }
 
+void RDPSession::relayOffered(const BrokerFrames::SessionRelay& relay)
+{
+    // The policy or the settings may have changed since the session was agreed; the policy's lock goes first.
+    const bool viewingBlocked = m_gate.blocksRemoteDesktop();
+    const bool sharingAllowed = incomingAllowed();
+    bool asViewer = false;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_activeSessionID != relay.sessionID || m_relayOffered)
+            return;
+        m_relayOffered = true;
+        asViewer = m_isDialingOut;
+    }
+    if (asViewer ? viewingBlocked : !sharingAllowed) {
+        endSession();
+        return;
+    }
+    emit relayReady(relay, asViewer);
+}
+
+void RDPSession::peerEndedSession(const QString& sessionID)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_activeSessionID != sessionID)
+            return;
+    }
+    teardownSession(QStringLiteral("peer_disconnected"));
+}
+
 void RDPSession::attachRelay(int relaySocket, Releaser releaser)
 {
     int previous = -1;
@@ -322,6 +357,25 @@ void RDPSession::attachRelay(int relaySocket, Releaser releaser)
     }
     if (previousReleaser)
         previousReleaser();
+}
+
+void RDPSession::releaseUnlessRunning(const QString& sessionID)
+{
+    int relay = -1;
+    Releaser releaser;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_activeSessionID == sessionID)
+            return;
+        relay = std::exchange(m_relaySocket, -1);
+        releaser = std::exchange(m_releaser, {});
+    }
+    if (relay >= 0) {
+        ::shutdown(relay, SHUT_RDWR);
+        ::close(relay);
+    }
+    if (releaser)
+        releaser();
 }
 
 void RDPSession::storeFrame(const QByteArray& encodedImage)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Core/RDPConsentRequest.h"
+#include "ZarvoClient/RemoteDesktop/BrokerFrames.h"
 #include "ZarvoClient/RemoteDesktop/RDPPeer.h"
 #include "ZarvoClient/RemoteDesktop/RDPSettings.h"
 #include "ZarvoClient/RemoteDesktop/RemoteDesktopError.h"
@@ -62,9 +63,16 @@ public:
     void receiveConsentRequest(const RDPConsentRequest& request);
     void outgoingSessionStarted(const QString& sessionID);
     void peersArrived(const QList<RDPPeer>& peers);
+    // The running session's relay, taken once per session.
+    void relayOffered(const BrokerFrames::SessionRelay& relay);
+    // The other side ended the running session: torn down as "peer_disconnected".
+    void peerEndedSession(const QString& sessionID);
 
     // A running session's pieces: the relay socket (owned from here on) and what releases the rest.
     void attachRelay(int relaySocket, Releaser releaser);
+    // Releases the attached pieces, without a session end of their own, when `sessionID` is no longer the
+    // running session: it ended while they were being started.
+    void releaseUnlessRunning(const QString& sessionID);
     // Replaces the latest remote image (encoded) and announces it with frameReceived.
     void storeFrame(const QByteArray& encodedImage);
 
@@ -92,6 +100,9 @@ signals:
     void peersChanged();
     // The broker accepted this side's request; the session may start its viewer.
     void outgoingSessionReady(const QString& sessionID);
+    // The broker handed over the running session's relay: this side views it when it asked for the session, and
+    // shares its screen when it accepted it. Emitted on the broker socket's thread.
+    void relayReady(const zarvo::BrokerFrames::SessionRelay& relay, bool asViewer);
     void controlPlaneOpened();
     void controlPlaneClosed();
 
@@ -114,6 +125,7 @@ private:
     std::optional<RDPConsentRequest> m_pendingConsent;
     std::uint64_t m_consentGeneration = 0;
     std::optional<QString> m_activeSessionID;
+    bool m_relayOffered = false;
     int m_relaySocket = -1;
     Releaser m_releaser;
     SessionMode m_requestedMode = SessionMode::remoteDesktop;

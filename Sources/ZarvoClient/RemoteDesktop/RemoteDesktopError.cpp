@@ -27,6 +27,9 @@ QString RemoteDesktopError::description() const
     case Code::hostStartFailed:
         text = QStringLiteral("The screen-sharing server could not be started.");
         break;
+    case Code::relayFailed:
+        text = QStringLiteral("The remote-desktop relay could not be reached.");
+        break;
     }
     if (detail && !detail->isEmpty())
         text += QLatin1Char(' ') + *detail;

@@ -15,7 +15,8 @@ struct RemoteDesktopError
         bridgeFailed,
         viewerStartFailed,
         hostUnavailable,
-        hostStartFailed
+        hostStartFailed,
+        relayFailed
     };
 
     Code code;

@@ -1,6 +1,8 @@
 #include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
 
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoPlatform/ScreenCastPortal.h"
+#include "ZarvoPlatform/SettingsPanes.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -12,13 +14,29 @@
 
 namespace zarvo {
 
-bool ScreenCapture::hasPermission()
+namespace {
+
+bool opensXDisplay()
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;
     XCloseDisplay(display);
     return true;
+}
+
+} // namespace
+
+void ScreenCapture::hasPermission(QObject* context, std::function<void(bool granted)> done)
+{
+    ScreenCastPortal::askMonitorSharing(context, [done = std::move(done)](std::optional<bool> offersMonitors) {
+        done(offersMonitors ? *offersMonitors : opensXDisplay());
+    });
+}
+
+void ScreenCapture::openPermissionSettings()
+{
+    SettingsPanes::open(SettingsPane::screenSharing);
 }
 
 QByteArray ScreenCapture::captureJpeg()

@@ -22,8 +22,11 @@ class ScreenCapture final : public QObject
 public:
     using OnFrame = std::function<void(const QByteArray& jpeg)>;
 
-    // Whether the X display opens.
-    static bool hasPermission();
+    // Whether this screen may be shared: the desktop portal's answer where a portal runs, else whether the X
+    // display opens. Asks afresh each time without blocking; `done` runs on `context`'s thread unless it goes first.
+    static void hasPermission(QObject* context, std::function<void(bool granted)> done);
+    // The desktop's screen-sharing settings.
+    static void openPermissionSettings();
     // One image of the primary screen; empty when there is none to grab.
     static QByteArray captureJpeg();
 

@@ -2,11 +2,13 @@
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Backend/Management/ManagementFrames.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Backend/SessionRemoteDesktop.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Crypto/Vault/ChromeNativeHostRegistration.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/RemoteDesktop/SessionStarter.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoClient/Security/Protection/PCScan.h"
@@ -108,6 +110,12 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
 
     zarvo::RDPSession remoteDesktop(zarvo::CompanyPolicy::shared());
     const zarvo::ScopedInstall installedRemoteDesktop(remoteDesktop);
+    backend.registerRemoteDesktop(std::make_shared<zarvo::SessionRemoteDesktop>(remoteDesktop));
+    const zarvo::SessionStarter remoteDesktopStarts(remoteDesktop);
+    if (const auto settings = zarvo::RDPSettings::load(); settings && !settings->brokerURL.isEmpty()) {
+        if (const auto opened = remoteDesktop.openControlPlane(*settings); !opened)
+            zarvo::Log::error(opened.error().description());
+    }
     zarvo::WidgetViewFactory widgetViews;
     registerWidgetViews(widgetViews, remoteDesktop);
     // Outlives the widget windows. A refused token asks the management channel for a fresh policy.
@@ -200,6 +208,8 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     backend.setMainWindowActivation({});
     // The tunnel is left running.
     backend.shutdown();
+    // The session goes with this scope.
+    backend.registerRemoteDesktop(nullptr);
     tray.remove();
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoClient/RemoteDesktop/RDPSettings.h"
+#include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
 #include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopWidget.h"
 #include "ZarvoClient/UI/Widgets/VaultWidget/VaultWidget.h"
 #include "ZarvoClient/UI/Widgets/WidgetPageModel.h"
@@ -38,6 +39,8 @@ void registerBuiltInWidgetViews(WidgetViewFactory& factory, RDPSession& session,
             = [view, &model] { view->setConnected(model.connectionState() == ConnectionState::connected); };
         follow();
         QObject::connect(&model, &WidgetPageModel::changed, view, follow);
+        QObject::connect(
+            view, &RemoteDesktopWidget::permissionSettingsRequested, view, &ScreenCapture::openPermissionSettings);
         return view;
     });
 }

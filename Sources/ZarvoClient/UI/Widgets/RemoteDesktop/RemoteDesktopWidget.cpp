@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopWidget.h"
 
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -105,6 +107,18 @@ RemoteDesktopWidget::RemoteDesktopWidget(RDPSession& session, const RemoteAccess
             refresh();
     });
     refresh();
+}
+
+void RemoteDesktopWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window the desktop restores is no new appearance.
+    if (event->spontaneous())
+        return;
+    ScreenCapture::hasPermission(this, [this](bool granted) {
+        setScreenPermission(granted);
+        loadPeers();
+    });
 }
 
 void RemoteDesktopWidget::setConnected(bool connected)

@@ -38,6 +38,10 @@ public:
 signals:
     void permissionSettingsRequested();
 
+protected:
+    // Each appearance tests the screen permission, then loads the peers.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* peerList();
     QWidget* peerRow(const RDPPeer& peer);

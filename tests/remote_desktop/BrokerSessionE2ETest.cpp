@@ -1,0 +1,259 @@
+// Two clients meet through a broker stub (the management-server fixture) and a relay stub on loopback: the one
+// that accepted shares its Xvfb screen through the real shadow server, the one that asked sees it through the
+// real viewer in its widget.
+#include "ManagementServer.h"
+#include "TestSupport.h"
+#include "ViewerPeers.h"
+
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/RemoteDesktop/SessionStarter.h"
+#include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
+#include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopWidget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace zarvo;
+using namespace zarvo::test::viewer;
+using namespace std::chrono_literals;
+
+namespace {
+
+class OpenGate final : public RemoteAccessGate
+{
+public:
+    bool blocksRemoteDesktop() const override { return false; }
+    bool blocksRemoteTerminal() const override { return false; }
+};
+
+// Joins the two connections that open with the same token line and copies between them.
+class RelayStub final : public QObject
+{
+public:
+    RelayStub()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++m_connections;
+                socket->setParent(this);
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readToken(socket); });
+            }
+        });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    int connections() const { return m_connections; }
+    int joined() const { return m_joined; }
+
+private:
+    void readToken(QTcpSocket* socket)
+    {
+        if (!socket->canReadLine())
+            return;
+        QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        const QByteArray token = socket->readLine().trimmed();
+        if (QTcpSocket* waiting = m_waiting.take(token)) {
+            pipe(waiting, socket);
+            pipe(socket, waiting);
+            ++m_joined;
+        } else {
+            m_waiting.insert(token, socket);
+        }
+    }
+
+    static void pipe(QTcpSocket* from, QTcpSocket* to)
+    {
+        QObject::connect(from, &QTcpSocket::readyRead, to, [from, to] { to->write(from->readAll()); });
+        QObject::connect(from, &QTcpSocket::disconnected, to, [to] { to->disconnectFromHost(); });
+        if (from->bytesAvailable() > 0)
+            to->write(from->readAll());
+    }
+
+    QTcpServer m_server;
+    QHash<QByteArray, QTcpSocket*> m_waiting;
+    int m_connections = 0;
+    int m_joined = 0;
+};
+
+QByteArray frame(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QList<QJsonObject> framesOf(const test::ManagementServer& broker, int connection)
+{
+    QList<QJsonObject> frames;
+    if (broker.connectionCount() > connection) {
+        for (const QByteArray& text : broker.connection(connection).textFrames)
+            frames << QJsonDocument::fromJson(text).object();
+    }
+    return frames;
+}
+
+// The processes running `name` that this process started and has not reaped.
+int childrenNamed(const QString& name)
+{
+    int count = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromLatin1(stat.readAll());
+        const QStringList after = line.section(u')', -1).split(u' ', Qt::SkipEmptyParts);
+        if (line.contains(u'(' + name.left(15) + u')') && after.size() > 1 && after[1].toInt() == ::getpid())
+            ++count;
+    }
+    return count;
+}
+
+bool isRed(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    const QColor colour = image.pixelColor(image.width() / 2, image.height() / 2);
+    return colour.red() > 230 && colour.green() < 30 && colour.blue() < 30;
+}
+
+} // namespace
+
+TEST(BrokerSessionE2ETest, anAcceptedRequestSharesTheScreenThroughTheRelayAndEndsOnBothSides)
+{
+    XDisplay display;
+    ASSERT_TRUE(display.start(320, 240));
+    ASSERT_TRUE(display.run(QStringLiteral("xsetroot"), { QStringLiteral("-solid"), QStringLiteral("red") }));
+    const std::optional<QString> fingerprint = shadowCertificateFingerprint();
+    ASSERT_TRUE(fingerprint);
+    // The shadow host shares the display it inherits.
+    qputenv("DISPLAY", display.name().toLocal8Bit());
+
+    test::ManagementServer broker;
+    ASSERT_EQ(broker.startError(), QString());
+    Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
+    RelayStub relay;
+    QStringList ended;
+    EventBus::Subscription subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
+        if (const auto* end = std::get_if<AppEvents::rdpSessionEnded>(&event))
+            ended << end->reason;
+    });
+
+    OpenGate gate;
+    const RemoteAccess::ProgramPlaces places { zarvo::test::binDirectory(),
+        { QStringLiteral("/usr/bin/freerdp-shadow-cli") }, {} };
+    RDPSession host(gate);
+    RDPSession viewer(gate);
+    SessionStarter hostStarter(host, places);
+    SessionStarter viewerStarter(viewer, places);
+    const RDPSettings settings { true, true,
+        QStringLiteral("wss://%1/api/v1/client/ws/rdp-broker").arg(broker.host()) };
+    // The host's socket is the broker's first connection, the viewer's its second.
+    ASSERT_TRUE(host.openControlPlane(settings).has_value());
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().controlPlaneOpen; }, 10s));
+    ASSERT_TRUE(viewer.openControlPlane(settings).has_value());
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return viewer.snapshot().controlPlaneOpen; }, 10s));
+
+    ASSERT_TRUE(viewer.connect(RDPPeer { QStringLiteral("host-device"), QStringLiteral("ana@example.com"),
+                                   QStringLiteral("Example"), false, QStringLiteral("linux") },
+        SessionMode::remoteDesktop));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return !framesOf(broker, 1).isEmpty(); }, 10s));
+    broker.sendText(0,
+        frame({ { "type", "session_request" }, { "session_id", "s-1" }, { "from_device_id", "viewer-device" },
+            { "from_email", "bo@example.com" }, { "from_company", "Example" },
+            { "expires_at", QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs) } }));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().pendingConsent.has_value(); }, 10s));
+    host.respondToConsent(QStringLiteral("s-1"), true);
+    broker.sendText(1, frame({ { "type", "session_started" }, { "session_id", "s-1" } }));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return viewer.snapshot().activeSessionID.has_value(); }, 10s));
+
+    RemoteDesktopWidget widget(viewer, gate, RDPSettings {}, places);
+    widget.resize(500, 600);
+    const QJsonObject relayFrame { { "type", "session_relay" }, { "session_id", "s-1" }, { "relay_host", "127.0.0.1" },
+        { "relay_port", relay.port() }, { "relay_token", "t-1" } };
+    broker.sendText(0, frame(relayFrame));
+    QJsonObject viewerRelay = relayFrame;
+    viewerRelay.insert(QStringLiteral("certificate_sha256"), *fingerprint);
+    broker.sendText(1, frame(viewerRelay));
+
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return isRed(widget.frame()); }, 60s));
+    EXPECT_EQ(relay.joined(), 1);
+    EXPECT_EQ(childrenNamed(QStringLiteral("freerdp-shadow-cli")), 1);
+    EXPECT_EQ(childrenNamed(QStringLiteral("zarvo_rdp_mac")), 1);
+    EXPECT_EQ(framesOf(broker, 0).first(),
+        (QJsonObject { { "type", "session_response" }, { "session_id", "s-1" }, { "accept", true } }));
+
+    auto* end = widget.findChild<QPushButton*>(QStringLiteral("endSession"));
+    ASSERT_NE(end, nullptr);
+    end->click();
+    EXPECT_EQ(childrenNamed(QStringLiteral("zarvo_rdp_mac")), 0);
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, 1).size() >= 2; }, 10s));
+    EXPECT_EQ(framesOf(broker, 1)[1], (QJsonObject { { "type", "end_session" }, { "session_id", "s-1" } }));
+    // The broker passes the end on to the side that shares its screen.
+    broker.sendText(0, frame({ { "type", "session_ended" }, { "session_id", "s-1" } }));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return ended.size() >= 2; }, 15s));
+    EXPECT_EQ(ended, (QStringList { "closed_by_viewer", "peer_disconnected" }));
+    EXPECT_EQ(childrenNamed(QStringLiteral("freerdp-shadow-cli")), 0);
+    EXPECT_FALSE(host.snapshot().activeSessionID);
+}
+
+TEST(BrokerSessionE2ETest, aSessionThatCannotStartEndsAtOnce)
+{
+    test::ManagementServer broker;
+    ASSERT_EQ(broker.startError(), QString());
+    Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
+    QStringList ended;
+    EventBus::Subscription subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
+        if (const auto* end = std::get_if<AppEvents::rdpSessionEnded>(&event))
+            ended << end->reason;
+    });
+    OpenGate gate;
+    const struct
+    {
+        const char* name;
+        SessionMode mode;
+        bool relayListens;
+    } cases[] = {
+        { "the relay does not answer", SessionMode::remoteDesktop, false },
+        { "a terminal has no viewer", SessionMode::ssh, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ended.clear();
+        RelayStub relay;
+        RDPSession viewer(gate);
+        SessionStarter starter(viewer, RemoteAccess::ProgramPlaces { zarvo::test::binDirectory(), {}, {} });
+        ASSERT_TRUE(viewer
+                        .openControlPlane(
+                            { true, true, QStringLiteral("wss://%1/api/v1/client/ws/rdp-broker").arg(broker.host()) })
+                        .has_value());
+        ASSERT_TRUE(zarvo::test::waitUntil([&] { return viewer.snapshot().controlPlaneOpen; }, 10s));
+        const int connection = broker.connectionCount() - 1;
+        ASSERT_TRUE(
+            viewer.connect(RDPPeer { QStringLiteral("host-device"), {}, {}, false, QStringLiteral("linux") }, c.mode));
+        broker.sendText(connection, frame({ { "type", "session_started" }, { "session_id", "s-2" } }));
+        ASSERT_TRUE(zarvo::test::waitUntil([&] { return viewer.snapshot().activeSessionID.has_value(); }, 10s));
+
+        broker.sendText(connection,
+            frame({ { "type", "session_relay" }, { "session_id", "s-2" }, { "relay_host", "127.0.0.1" },
+                { "relay_port", c.relayListens ? int(relay.port()) : int(freeTcpPort()) }, { "relay_token", "t-2" } }));
+
+        ASSERT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, connection).size() >= 2; }, 15s));
+        EXPECT_EQ(
+            framesOf(broker, connection)[1], (QJsonObject { { "type", "end_session" }, { "session_id", "s-2" } }));
+        EXPECT_TRUE(zarvo::test::waitUntil([&] { return ended.contains(QStringLiteral("closed_by_viewer")); }));
+        EXPECT_FALSE(viewer.snapshot().activeSessionID);
+        EXPECT_EQ(relay.connections(), 0);
+        EXPECT_EQ(childrenNamed(QStringLiteral("zarvo_rdp_mac")), 0);
+    }
+}
