@@ -32,6 +32,7 @@
 #include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
 #include "ZarvoClient/UI/Shell/DataRoot.h"
 #include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
+#include "ZarvoClient/UI/Shell/RemoteDesktopConsentScreen.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 #include "ZarvoClient/UI/Shell/ShellBinding.h"
 #include "ZarvoClient/UI/Shell/SingleInstance.h"
@@ -163,6 +164,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
             .uninstallControl = new zarvo::UninstallControl(zarvo::UninstallControl::Placement::banner, uninstall) }));
     root->setPageView(zarvo::AppPage::notifications, new zarvo::NotificationsPage(model));
     root->setPageView(zarvo::AppPage::network, new zarvo::NetworkPage(model, speedViewFor(model)));
+    const zarvo::RemoteDesktopConsentScreen remoteDesktopConsent(model, *root);
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);
     // The settings page reads its values when it is made: each visit gets a new one.
