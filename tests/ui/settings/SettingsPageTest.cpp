@@ -1,3 +1,4 @@
+#include "CardServiceFakes.h"
 #include "Render.h"
 #include "SettingsFakes.h"
 #include "TestSupport.h"
@@ -66,6 +67,42 @@ TEST(SettingsPageTest, TheFeedbackLineEndsTheColumnWhileAMessageShows)
     EXPECT_TRUE(line->isVisible());
     h.clock.advance(500ms);
     EXPECT_FALSE(line->isVisible());
+}
+
+// The cards in the column's order, by the title in each header.
+QStringList cardTitles(SettingsHarness& h)
+{
+    QLayout* column = h.find<QWidget>(QStringLiteral("settingsColumn"))->layout();
+    QStringList titles;
+    for (int index = 0; index < column->count(); ++index) {
+        QWidget* item = column->itemAt(index)->widget();
+        auto* card = item ? item->findChild<ExpandableCard*>() : nullptr;
+        if (card)
+            titles.append(card->findChild<QWidget*>(QStringLiteral("cardHeader"))->findChild<QLabel*>()->text());
+    }
+    return titles;
+}
+
+TEST(SettingsPageTest, ThePermissionsAndAboutCardsTakeTheirPlacesWhenTheirServicesAreGiven)
+{
+    SettingsHarness h;
+    test::FakePermissionsServices permissions;
+    test::FakeUpdates updates;
+    h.services.permissions = [&permissions] { return permissions.services(); };
+    h.services.about = [&updates] {
+        return AboutCardServices {
+            .updates = updates,
+            .postQuantumAvailable = [] { return true; },
+            .postQuantumDiagnostics = [] { return QString(); },
+            .tunnelEngine = [] { return OpenVPNCapability::Report {}; },
+            .signatureScanning = [] { return true; },
+            .revealDataFolder = [](auto done) { done(true); },
+            .uninstall = {},
+        };
+    };
+    EXPECT_EQ(cardTitles(h),
+        (QStringList { QStringLiteral("Startup"), QStringLiteral("Notifications"), QStringLiteral("Permissions"),
+            QStringLiteral("Connection"), QStringLiteral("Privacy"), QStringLiteral("About") }));
 }
 
 void expandAll(SettingsPage& page)
