@@ -1,11 +1,13 @@
 #include "ZarvoClient/UI/Settings/SettingsParts.h"
 
+#include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -74,6 +76,26 @@ QWidget* group(const QString& name, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     return holder;
+}
+
+QPushButton* button(const QString& title, QWidget* parent, const QString& name)
+{
+    auto* button = new QPushButton(title, parent);
+    button->setObjectName(name);
+    button->setFont(Theme::font(11));
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
+QVBoxLayout* section(QWidget* parent, const QString& name, ExpandableCard& card)
+{
+    auto* holder = new QWidget(parent);
+    holder->setObjectName(name);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    card.addContent(holder);
+    return column;
 }
 
 QWidget* spacedDivider(QWidget* parent)

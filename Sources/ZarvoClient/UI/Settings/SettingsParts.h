@@ -6,7 +6,13 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
+
+namespace zarvo {
+class ExpandableCard;
+}
 
 // The pieces the settings cards share.
 namespace zarvo::SettingsParts {
@@ -28,6 +34,10 @@ QLabel* note(const QString& content, qreal size, const QColor& colour, const QSt
 QWidget* labelValue(const QString& label, const QString& value, QWidget* parent, const QString& name);
 // A group of rows shown and hidden together, as wide as the card.
 QWidget* group(const QString& name, QWidget* parent);
+// A push button at its natural size in the theme's font.
+QPushButton* button(const QString& title, QWidget* parent, const QString& name);
+// A column of rows, 6 points apart, added to the card's content; rows added to it later show in the card.
+QVBoxLayout* section(QWidget* parent, const QString& name, ExpandableCard& card);
 // A divider with 2 points above and below.
 QWidget* spacedDivider(QWidget* parent);
 

@@ -24,26 +24,6 @@ namespace {
 
 using Kind = UpdateStatus::Kind;
 
-QPushButton* smallButton(const QString& title, QWidget* parent, const QString& name)
-{
-    auto* button = new QPushButton(title, parent);
-    button->setObjectName(name);
-    button->setFont(Theme::font(11));
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return button;
-}
-
-QVBoxLayout* section(QWidget* parent, const QString& name, ExpandableCard& card)
-{
-    auto* holder = new QWidget(parent);
-    holder->setObjectName(name);
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    card.addContent(holder);
-    return column;
-}
-
 InlineFeedback* feedbackLine(const QString& text, bool isError, QWidget* parent)
 {
     auto* line = new InlineFeedback(text, isError, parent);
@@ -70,11 +50,11 @@ AboutCard::AboutCard(SettingsPageState& page, AboutCardServices services, QWidge
         QStringLiteral("autoUpdateSwitch"), this, 11);
     connect(autoUpdate, &QCheckBox::toggled, this, &AboutCard::setAutoUpdate);
     m_card->addContent(autoUpdate);
-    m_updates = section(this, QStringLiteral("updateControls"), *m_card);
+    m_updates = SettingsParts::section(this, QStringLiteral("updateControls"), *m_card);
     m_card->addContent(SettingsParts::spacedDivider(this));
-    m_capabilities = section(this, QStringLiteral("capabilities"), *m_card);
-    QPushButton* reveal
-        = smallButton(QStringLiteral("Reveal data folder in the file manager"), this, QStringLiteral("revealData"));
+    m_capabilities = SettingsParts::section(this, QStringLiteral("capabilities"), *m_card);
+    QPushButton* reveal = SettingsParts::button(
+        QStringLiteral("Reveal data folder in the file manager"), this, QStringLiteral("revealData"));
     connect(reveal, &QPushButton::clicked, this, &AboutCard::revealDataFolder);
     m_card->addContent(reveal);
     m_card->addContent(SettingsParts::spacedDivider(this));
@@ -149,13 +129,14 @@ void AboutCard::rebuildUpdates()
     auto* buttons = new QHBoxLayout(row);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
-    QPushButton* check = smallButton(QStringLiteral("Check for updates now"), row, QStringLiteral("checkForUpdates"));
+    QPushButton* check
+        = SettingsParts::button(QStringLiteral("Check for updates now"), row, QStringLiteral("checkForUpdates"));
     check->setEnabled(
         status.kind != Kind::checking && status.kind != Kind::downloading && status.kind != Kind::installing);
     connect(check, &QPushButton::clicked, this, [this] { m_services.updates.checkForUpdates(); });
     buttons->addWidget(check, 0, Qt::AlignVCenter);
     if (status.kind == Kind::available) {
-        QPushButton* install = smallButton(
+        QPushButton* install = SettingsParts::button(
             status.mandatory ? QStringLiteral("Install (required)") : QStringLiteral("Install ") + status.version, row,
             QStringLiteral("installUpdate"));
         install->setDefault(true);

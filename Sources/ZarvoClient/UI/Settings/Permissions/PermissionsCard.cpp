@@ -55,26 +55,6 @@ QLabel* groupHeading(const QString& text, QWidget* parent, const QString& name)
     return heading;
 }
 
-QVBoxLayout* rowsHolder(QWidget* parent, const QString& name, ExpandableCard& card)
-{
-    auto* holder = new QWidget(parent);
-    holder->setObjectName(name);
-    auto* rows = new QVBoxLayout(holder);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(6);
-    card.addContent(holder);
-    return rows;
-}
-
-QPushButton* smallButton(const QString& title, QWidget* parent, const QString& name)
-{
-    auto* button = new QPushButton(title, parent);
-    button->setObjectName(name);
-    button->setFont(Theme::font(11));
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return button;
-}
-
 } // namespace
 
 PermissionsCard::PermissionsCard(SettingsPageState& page, PermissionsCardServices services, QWidget* parent)
@@ -90,15 +70,15 @@ PermissionsCard::PermissionsCard(SettingsPageState& page, PermissionsCardService
     layout->addWidget(m_card);
 
     m_card->addContent(groupHeading(QStringLiteral("Granted by your desktop"), this, QStringLiteral("grantedHeading")));
-    m_grantedRows = rowsHolder(this, QStringLiteral("grantedRows"), *m_card);
+    m_grantedRows = SettingsParts::section(this, QStringLiteral("grantedRows"), *m_card);
     m_card->addContent(SettingsParts::spacedDivider(this));
     QPushButton* test
-        = smallButton(QStringLiteral("Send a test notification"), this, QStringLiteral("testNotification"));
+        = SettingsParts::button(QStringLiteral("Send a test notification"), this, QStringLiteral("testNotification"));
     connect(test, &QPushButton::clicked, this, &PermissionsCard::sendTestNotification);
     m_card->addContent(test);
     m_card->addContent(SettingsParts::spacedDivider(this));
     m_card->addContent(groupHeading(QStringLiteral("Run by Zarvo"), this, QStringLiteral("helperHeading")));
-    m_helperRows = rowsHolder(this, QStringLiteral("helperRows"), *m_card);
+    m_helperRows = SettingsParts::section(this, QStringLiteral("helperRows"), *m_card);
     m_agent = new EndpointAgentSection(m_services.agent, this);
     connect(m_agent, &EndpointAgentSection::statusChanged, this, &PermissionsCard::updateSubtitle);
     m_card->addContent(m_agent);
@@ -107,7 +87,7 @@ PermissionsCard::PermissionsCard(SettingsPageState& page, PermissionsCardService
         QStringLiteral("Your desktop can revoke any of these at any time in Settings, so this reflects the current "
                        "state rather than what was granted at install."),
         9, Theme::textTertiary(), QStringLiteral("revokeNote"), this));
-    QPushButton* recheck = smallButton(QStringLiteral("Re-check"), this, QStringLiteral("recheck"));
+    QPushButton* recheck = SettingsParts::button(QStringLiteral("Re-check"), this, QStringLiteral("recheck"));
     connect(recheck, &QPushButton::clicked, this, [this] { audit(LatestAnswer::Origin::user); });
     m_card->addContent(recheck);
 
