@@ -6,7 +6,6 @@
 #include "XvfbDesktop.h"
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoPlatform/TunnelProviderManager.h"
@@ -14,12 +13,16 @@
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 #include "ZarvoTunnelProcess.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
 
 namespace zarvo::test {
 namespace {
@@ -40,6 +43,36 @@ constexpr Spot tokenField { 250, 347 };
 constexpr Spot registerButton { 440, 384 };
 constexpr Spot enterButton { 458, 37 };
 constexpr Spot powerButton { 250, 267 };
+constexpr Spot nextPanel { 478, 268 };
+constexpr Spot previousPanel { 20, 268 };
+// The power glyph inside the button, and the panels the carousel shows beside it.
+const QRect glyphArea(215, 235, 70, 65);
+const QRect panelArea(50, 60, 400, 400);
+const QColor connectedGlyph(82, 232, 255);
+const QColor disconnectedGlyph(145, 158, 173);
+
+// Whether some pixel of the area has the colour, give or take what antialiasing and blending change.
+bool shows(const QImage& image, const QRect& area, const QColor& colour)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) < 24 && std::abs(pixel.green() - colour.green()) < 24
+                && std::abs(pixel.blue() - colour.blue()) < 24)
+                return true;
+        }
+    return false;
+}
+
+// Whether the carousel's arrow at the spot is there: its chevron is the only light thing around it.
+bool showsArrow(const QImage& image, Spot arrow)
+{
+    for (int y = arrow.y - 15; y < arrow.y + 15; ++y)
+        for (int x = arrow.x - 15; x < arrow.x + 15; ++x)
+            if (qGray(image.pixel(x, y)) > 115)
+                return true;
+    return false;
+}
 
 QString fileText(const QString& path)
 {
@@ -131,11 +164,34 @@ protected:
         ASSERT_TRUE(typed) << typed.error().toStdString();
     }
 
+    // The window once it shows what the condition asks for; a null image when it never does.
+    QImage captureWhen(const QString& step, const std::function<bool(const QImage&)>& condition)
+    {
+        QImage image;
+        if (!waitUntil(
+                [&] {
+                    image = capture(step);
+                    return !image.isNull() && condition(image);
+                },
+                30s))
+            return {};
+        return image;
+    }
+
     QImage capture(const QString& step)
     {
         const QImage image = desktop->capture(window, screenshots + QLatin1Char('/') + step + QStringLiteral(".png"));
         EXPECT_FALSE(image.isNull()) << step.toStdString();
         return image;
+    }
+
+    void backToTheMainPanel()
+    {
+        for (int panel = 0; panel < 3; ++panel)
+            ASSERT_NO_FATAL_FAILURE(click(previousPanel));
+        ASSERT_FALSE(captureWhen(QStringLiteral("main-panel"), [](const QImage& image) {
+            return !showsArrow(image, previousPanel);
+        }).isNull());
     }
 
     NEVPNStatus serviceStatus() const
@@ -204,14 +260,50 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
         30s));
     EXPECT_TRUE(isStopped(serviceStatus()));
 
-    ASSERT_NO_FATAL_FAILURE(click(powerButton));
-    ASSERT_TRUE(waitUntil([&] { return serviceStatus() == NEVPNStatus::connected; }, 60s)) << diagnostics();
-    const QImage connected = capture(QStringLiteral("5-connected"));
-    EXPECT_NE(connected.pixel(powerButton.x, powerButton.y), disconnected.pixel(powerButton.x, powerButton.y));
+    EXPECT_TRUE(shows(disconnected, glyphArea, disconnectedGlyph));
+    EXPECT_FALSE(shows(disconnected, glyphArea, connectedGlyph));
+
+    // The log panel, last in the carousel, has nothing to show yet.
+    for (int panel = 0; panel < 3; ++panel)
+        ASSERT_NO_FATAL_FAILURE(click(nextPanel));
+    const QImage emptyLog
+        = captureWhen(QStringLiteral("5-log-empty"), [](const QImage& image) { return !showsArrow(image, nextPanel); });
+    ASSERT_FALSE(emptyLog.isNull());
+    ASSERT_NO_FATAL_FAILURE(backToTheMainPanel());
 
     ASSERT_NO_FATAL_FAILURE(click(powerButton));
+    ASSERT_TRUE(waitUntil([&] { return serviceStatus() == NEVPNStatus::connected; }, 60s)) << diagnostics();
+    ASSERT_TRUE(
+        waitUntil([&] { return shows(capture(QStringLiteral("6-connected")), glyphArea, connectedGlyph); }, 30s));
+
+    // Traffic through the tunnel reaches the chart.
+    ASSERT_NO_FATAL_FAILURE(click(nextPanel));
+    const QImage chartBefore
+        = captureWhen(QStringLiteral("7-chart"), [](const QImage& image) { return showsArrow(image, previousPanel); });
+    ASSERT_FALSE(chartBefore.isNull());
+    const auto pinged = harness->runInClient(QStringLiteral("ping"),
+        { QStringLiteral("-c"), QStringLiteral("10"), QStringLiteral("-i"), QStringLiteral("0.2"),
+            QStringLiteral("198.19.0.1") });
+    ASSERT_TRUE(pinged) << pinged.error().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return capture(QStringLiteral("8-chart-moved")).copy(panelArea) != chartBefore.copy(panelArea); }, 30s));
+
+    // The tunnel's log lines reach the log panel.
+    ASSERT_NO_FATAL_FAILURE(click(nextPanel));
+    ASSERT_NO_FATAL_FAILURE(click(nextPanel));
+    EXPECT_FALSE(captureWhen(QStringLiteral("9-log"), [&](const QImage& image) {
+        return !showsArrow(image, nextPanel) && image.copy(panelArea) != emptyLog.copy(panelArea);
+    }).isNull());
+
+    ASSERT_NO_FATAL_FAILURE(backToTheMainPanel());
+    ASSERT_NO_FATAL_FAILURE(click(powerButton));
     ASSERT_TRUE(waitUntil([&] { return isStopped(serviceStatus()); }, 60s)) << diagnostics();
-    capture(QStringLiteral("6-disconnected"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage image = capture(QStringLiteral("10-disconnected"));
+            return shows(image, glyphArea, disconnectedGlyph) && !shows(image, glyphArea, connectedGlyph);
+        },
+        30s));
 }
 
 } // namespace

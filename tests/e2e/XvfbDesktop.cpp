@@ -104,8 +104,8 @@ bool XvfbDesktop::isActive(qulonglong window) const
 std::expected<void, QString> XvfbDesktop::click(qulonglong window, int x, int y) const
 {
     const auto clicked = run(QStringLiteral("xdotool"),
-        { QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), QString::number(window),
-            QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1") });
+        { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window), QString::number(x),
+            QString::number(y), QStringLiteral("click"), QStringLiteral("1") });
     if (!clicked)
         return std::unexpected(clicked.error());
     return {};
