@@ -21,7 +21,6 @@ public:
     XvfbDesktop(const XvfbDesktop&) = delete;
     XvfbDesktop& operator=(const XvfbDesktop&) = delete;
 
-    QString display() const { return m_display; }
     // The test's environment with DISPLAY pointing here.
     QProcessEnvironment environment() const;
 
