@@ -1,0 +1,310 @@
+// A new user's first run of the real program on a desktop: the account gate, enrolment through the form
+// against the management server, the network page, a tunnel to openvpn in network namespaces, and back.
+#include "ManagementServer.h"
+#include "NetnsTunnelHarness.h"
+#include "TestSupport.h"
+#include "XvfbDesktop.h"
+#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoPlatform/TunnelProviderManager.h"
+#include "ZarvoTunnelKit/TunnelCredentials.h"
+#include "ZarvoTunnelKit/TunnelServiceProtocol.h"
+#include "ZarvoTunnelProcess.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace zarvo::test {
+namespace {
+
+const QString windowTitle = QStringLiteral("Zarvo Client");
+const QString email = QStringLiteral("user@example.com");
+const QString deviceID = QStringLiteral("device-1");
+
+// Where things are in the fixed-size window, measured on its first screenshots.
+struct Spot
+{
+    int x;
+    int y;
+};
+constexpr Spot emailField { 250, 231 };
+constexpr Spot companyField { 250, 289 };
+constexpr Spot tokenField { 250, 347 };
+constexpr Spot registerButton { 440, 384 };
+constexpr Spot enterButton { 458, 37 };
+constexpr Spot powerButton { 250, 267 };
+constexpr Spot nextPanel { 478, 268 };
+constexpr Spot previousPanel { 20, 268 };
+// The power glyph inside the button, and the panels the carousel shows beside it.
+const QRect glyphArea(215, 235, 70, 65);
+const QRect panelArea(50, 60, 400, 400);
+const QColor connectedGlyph(82, 232, 255);
+const QColor disconnectedGlyph(145, 158, 173);
+
+// Whether some pixel of the area has the colour, give or take what antialiasing and blending change.
+bool shows(const QImage& image, const QRect& area, const QColor& colour)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) < 24 && std::abs(pixel.green() - colour.green()) < 24
+                && std::abs(pixel.blue() - colour.blue()) < 24)
+                return true;
+        }
+    return false;
+}
+
+// Whether the carousel's arrow at the spot is there: its chevron is the only light thing around it.
+bool showsArrow(const QImage& image, Spot arrow)
+{
+    for (int y = arrow.y - 15; y < arrow.y + 15; ++y)
+        for (int x = arrow.x - 15; x < arrow.x + 15; ++x)
+            if (qGray(image.pixel(x, y)) > 115)
+                return true;
+    return false;
+}
+
+QString fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class NewUserJourney : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel, openvpn and Xvfb in network namespaces");
+        // The program's data root is the one the service grants user 0, as for a user running it as root.
+        qputenv("ZARVO_VPN_DATA", QFile::encodeName(processRoot() + QStringLiteral("/service/users/0")));
+        OpenVPNTestServer::Options options;
+        options.username = deviceID;
+        options.password = QString::fromLatin1(TunnelCredentials::noMFACode);
+        auto created = NetnsTunnelHarness::create(processRoot() + QStringLiteral("/harness"), options);
+        ASSERT_TRUE(created) << created.error().toStdString();
+        harness = std::move(*created);
+        auto started = ZarvoTunnelProcess::start(&harness->netns(),
+            { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
+                processRoot() + QStringLiteral("/service") });
+        ASSERT_TRUE(started) << started.error().toStdString();
+        service = std::move(*started);
+        ASSERT_EQ(AppPaths::root(), service->dataRootFor(0));
+        // The management server's thread, the display and the program all live in the client namespace.
+        ASSERT_TRUE(harness->enterClientNamespace());
+        management = std::make_unique<ManagementServer>();
+        ASSERT_EQ(management->startError(), QString());
+        Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), management->caCertificatePath());
+        Preferences::setValue(QStringLiteral("management.preregistrationApiKey"), QStringLiteral("k3yForTestsOnly0"));
+        Preferences::setAutoConnect(false);
+        auto desktopStarted = XvfbDesktop::start();
+        ASSERT_TRUE(desktopStarted) << desktopStarted.error().toStdString();
+        desktop = std::move(*desktopStarted);
+        screenshots = QStringLiteral(ZARVO_JOURNEY_SCREENSHOTS);
+        ASSERT_TRUE(QDir().mkpath(screenshots));
+    }
+
+    void TearDown() override
+    {
+        if (client.state() != QProcess::NotRunning) {
+            client.terminate();
+            if (!client.waitForFinished(20000))
+                client.kill();
+            client.waitForFinished();
+        }
+    }
+
+    // The program as installed, but systemd (absent here) reports the tunnel service's socket unit enabled:
+    // a private mount namespace puts a stand-in over systemctl for the program alone.
+    void startProgram()
+    {
+        const QString systemctl = processRoot() + QStringLiteral("/systemctl");
+        ASSERT_TRUE(Files::writeBytes(
+            "#!/bin/sh\necho enabled\n", systemctl, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment environment = desktop->environment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("ZARVO_TUNNEL_SOCKET"), service->socketPath());
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::ForwardedChannels);
+        client.start(QStringLiteral("unshare"),
+            { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                QStringLiteral("mount --bind \"$0\" /usr/bin/systemctl && exec \"$1\""), systemctl,
+                binDirectory() + QStringLiteral("/ZarvoClient") });
+        ASSERT_TRUE(client.waitForStarted()) << client.errorString().toStdString();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                window = desktop->findWindow(windowTitle);
+                return window != 0 && desktop->isActive(window);
+            },
+            60s))
+            << diagnostics();
+    }
+
+    void click(Spot spot)
+    {
+        const auto clicked = desktop->click(window, spot.x, spot.y);
+        ASSERT_TRUE(clicked) << clicked.error().toStdString();
+    }
+
+    void fill(Spot field, const QString& text)
+    {
+        ASSERT_NO_FATAL_FAILURE(click(field));
+        const auto typed = desktop->type(text);
+        ASSERT_TRUE(typed) << typed.error().toStdString();
+    }
+
+    // The window once it shows what the condition asks for; a null image when it never does.
+    QImage captureWhen(const QString& step, const std::function<bool(const QImage&)>& condition)
+    {
+        QImage image;
+        if (!waitUntil(
+                [&] {
+                    image = capture(step);
+                    return !image.isNull() && condition(image);
+                },
+                30s))
+            return {};
+        return image;
+    }
+
+    QImage capture(const QString& step)
+    {
+        const QImage image = desktop->capture(window, screenshots + QLatin1Char('/') + step + QStringLiteral(".png"));
+        EXPECT_FALSE(image.isNull()) << step.toStdString();
+        return image;
+    }
+
+    void backToTheMainPanel()
+    {
+        for (int panel = 0; panel < 3; ++panel)
+            ASSERT_NO_FATAL_FAILURE(click(previousPanel));
+        ASSERT_FALSE(captureWhen(QStringLiteral("main-panel"), [](const QImage& image) {
+            return !showsArrow(image, previousPanel);
+        }).isNull());
+    }
+
+    NEVPNStatus serviceStatus() const
+    {
+        return TunnelProviderManager(service->socketPath()).status().value_or(NEVPNStatus::invalid);
+    }
+
+    std::string diagnostics() const
+    {
+        return ("client log:\n" + fileText(AppPaths::clientLogFile()).right(3000) + "\nerror log:\n"
+            + fileText(AppPaths::errorLogFile()).right(3000) + "\nservice:\n"
+            + fileText(service->logPath()).right(3000))
+            .toStdString();
+    }
+
+    std::unique_ptr<NetnsTunnelHarness> harness;
+    std::unique_ptr<ZarvoTunnelProcess> service;
+    std::unique_ptr<ManagementServer> management;
+    std::unique_ptr<XvfbDesktop> desktop;
+    QString screenshots;
+    QProcess client;
+    qulonglong window = 0;
+};
+
+TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDisconnects)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    capture(QStringLiteral("1-account-gate"));
+    EXPECT_FALSE(Accounts::active().has_value());
+
+    ASSERT_NO_FATAL_FAILURE(fill(emailField, email));
+    ASSERT_NO_FATAL_FAILURE(fill(companyField, management->companyName()));
+    ASSERT_NO_FATAL_FAILURE(fill(tokenField, QStringLiteral("token-1")));
+    capture(QStringLiteral("2-form-filled"));
+    ASSERT_NO_FATAL_FAILURE(click(registerButton));
+    ASSERT_TRUE(waitUntil(
+        [] {
+            const auto account = Accounts::active();
+            return account && account->deviceID == deviceID;
+        },
+        30s))
+        << diagnostics();
+    ASSERT_EQ(management->requests().size(), 1);
+    EXPECT_EQ(management->requests().first().jsonBody().value(QStringLiteral("email")).toString(), email);
+    const QImage enrolled = capture(QStringLiteral("3-enrolled"));
+
+    // The server hands the new device its profile over the management channel.
+    ASSERT_TRUE(waitUntil([&] { return management->connectionCount() >= 1; }, 30s)) << diagnostics();
+    const QByteArray profile = harness->clientProfile();
+    management->sendText(management->connectionCount() - 1,
+        QJsonDocument(QJsonObject { { QStringLiteral("type"), QStringLiteral("new_cert") },
+                          { QStringLiteral("ovpn"), QString::fromUtf8(profile) } })
+            .toJson(QJsonDocument::Compact));
+    const QString profilePath = Accounts::ovpnURL(*Accounts::active());
+    ASSERT_TRUE(waitUntil([&] { return fileText(profilePath).toUtf8() == profile; }, 30s)) << diagnostics();
+
+    ASSERT_NO_FATAL_FAILURE(click(enterButton));
+    // The gate's header goes with it.
+    QImage disconnected;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            disconnected = capture(QStringLiteral("4-network-page"));
+            return !disconnected.isNull()
+                && disconnected.pixel(enterButton.x, enterButton.y) != enrolled.pixel(enterButton.x, enterButton.y);
+        },
+        30s));
+    EXPECT_TRUE(isStopped(serviceStatus()));
+
+    EXPECT_TRUE(shows(disconnected, glyphArea, disconnectedGlyph));
+    EXPECT_FALSE(shows(disconnected, glyphArea, connectedGlyph));
+
+    // The log panel, last in the carousel, has nothing to show yet.
+    for (int panel = 0; panel < 3; ++panel)
+        ASSERT_NO_FATAL_FAILURE(click(nextPanel));
+    const QImage emptyLog
+        = captureWhen(QStringLiteral("5-log-empty"), [](const QImage& image) { return !showsArrow(image, nextPanel); });
+    ASSERT_FALSE(emptyLog.isNull());
+    ASSERT_NO_FATAL_FAILURE(backToTheMainPanel());
+
+    ASSERT_NO_FATAL_FAILURE(click(powerButton));
+    ASSERT_TRUE(waitUntil([&] { return serviceStatus() == NEVPNStatus::connected; }, 60s)) << diagnostics();
+    ASSERT_TRUE(
+        waitUntil([&] { return shows(capture(QStringLiteral("6-connected")), glyphArea, connectedGlyph); }, 30s));
+
+    // Traffic through the tunnel reaches the chart.
+    ASSERT_NO_FATAL_FAILURE(click(nextPanel));
+    const QImage chartBefore
+        = captureWhen(QStringLiteral("7-chart"), [](const QImage& image) { return showsArrow(image, previousPanel); });
+    ASSERT_FALSE(chartBefore.isNull());
+    const auto pinged = harness->runInClient(QStringLiteral("ping"),
+        { QStringLiteral("-c"), QStringLiteral("10"), QStringLiteral("-i"), QStringLiteral("0.2"),
+            QStringLiteral("198.19.0.1") });
+    ASSERT_TRUE(pinged) << pinged.error().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return capture(QStringLiteral("8-chart-moved")).copy(panelArea) != chartBefore.copy(panelArea); }, 30s));
+
+    // The tunnel's log lines reach the log panel.
+    ASSERT_NO_FATAL_FAILURE(click(nextPanel));
+    ASSERT_NO_FATAL_FAILURE(click(nextPanel));
+    EXPECT_FALSE(captureWhen(QStringLiteral("9-log"), [&](const QImage& image) {
+        return !showsArrow(image, nextPanel) && image.copy(panelArea) != emptyLog.copy(panelArea);
+    }).isNull());
+
+    ASSERT_NO_FATAL_FAILURE(backToTheMainPanel());
+    ASSERT_NO_FATAL_FAILURE(click(powerButton));
+    ASSERT_TRUE(waitUntil([&] { return isStopped(serviceStatus()); }, 60s)) << diagnostics();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage image = capture(QStringLiteral("10-disconnected"));
+            return shows(image, glyphArea, disconnectedGlyph) && !shows(image, glyphArea, connectedGlyph);
+        },
+        30s));
+}
+
+} // namespace
+} // namespace zarvo::test

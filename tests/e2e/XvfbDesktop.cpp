@@ -1,0 +1,130 @@
+#include "XvfbDesktop.h"
+
+#include "TestSupport.h"
+
+namespace zarvo::test {
+
+namespace {
+
+constexpr int toolTimeoutMs = 30000;
+
+void stop(QProcess* process)
+{
+    if (process == nullptr || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(10000)) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<XvfbDesktop>, QString> XvfbDesktop::start()
+{
+    std::unique_ptr<XvfbDesktop> desktop(new XvfbDesktop);
+    desktop->m_server = std::make_unique<QProcess>();
+    // Xvfb picks a free display and writes its number on the descriptor given.
+    desktop->m_server->start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+    if (!desktop->m_server->waitForStarted())
+        return std::unexpected(QStringLiteral("Xvfb did not start: ") + desktop->m_server->errorString());
+    QProcess& server = *desktop->m_server;
+    if (!waitUntil([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 30s)
+        || !server.canReadLine())
+        return std::unexpected(
+            QStringLiteral("Xvfb gave no display: ") + QString::fromUtf8(server.readAllStandardError()));
+    desktop->m_display = QLatin1Char(':') + QString::fromLatin1(server.readLine().trimmed());
+
+    desktop->m_windowManager = std::make_unique<QProcess>();
+    desktop->m_windowManager->setProcessEnvironment(desktop->environment());
+    desktop->m_windowManager->start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    if (!desktop->m_windowManager->waitForStarted())
+        return std::unexpected(QStringLiteral("openbox did not start: ") + desktop->m_windowManager->errorString());
+    // A window manager announces itself on the root window once it manages the screen.
+    const XvfbDesktop& ready = *desktop;
+    if (!waitUntil(
+            [&] {
+                const auto property = ready.run(
+                    QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
+                return property && property->contains("window id");
+            },
+            30s))
+        return std::unexpected(QStringLiteral("openbox did not take the screen"));
+    return desktop;
+}
+
+XvfbDesktop::~XvfbDesktop()
+{
+    stop(m_windowManager.get());
+    stop(m_server.get());
+}
+
+QProcessEnvironment XvfbDesktop::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    return environment;
+}
+
+std::expected<QByteArray, QString> XvfbDesktop::run(const QString& program, const QStringList& arguments) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(program, arguments);
+    if (!process.waitForFinished(toolTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return std::unexpected(program + QStringLiteral(" did not finish"));
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::unexpected(
+            program + QStringLiteral(" failed: ") + QString::fromUtf8(process.readAllStandardError()));
+    return process.readAllStandardOutput();
+}
+
+qulonglong XvfbDesktop::findWindow(const QString& title) const
+{
+    const auto found = run(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+            QLatin1Char('^') + title + QLatin1Char('$') });
+    if (!found)
+        return 0;
+    return found->split('\n').first().trimmed().toULongLong();
+}
+
+bool XvfbDesktop::isActive(qulonglong window) const
+{
+    const auto active = run(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") });
+    return active && active->trimmed().toULongLong() == window;
+}
+
+std::expected<void, QString> XvfbDesktop::click(qulonglong window, int x, int y) const
+{
+    const auto clicked = run(QStringLiteral("xdotool"),
+        { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window), QString::number(x),
+            QString::number(y), QStringLiteral("click"), QStringLiteral("1") });
+    if (!clicked)
+        return std::unexpected(clicked.error());
+    return {};
+}
+
+std::expected<void, QString> XvfbDesktop::type(const QString& text) const
+{
+    const auto typed = run(
+        QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text });
+    if (!typed)
+        return std::unexpected(typed.error());
+    return {};
+}
+
+QImage XvfbDesktop::capture(qulonglong window, const QString& path) const
+{
+    if (!run(QStringLiteral("import"), { QStringLiteral("-window"), QString::number(window), path }))
+        return {};
+    return QImage(path);
+}
+
+} // namespace zarvo::test
