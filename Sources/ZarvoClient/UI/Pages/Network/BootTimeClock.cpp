@@ -56,10 +56,10 @@ void BootTimeClock::after(std::chrono::milliseconds delay, QObject* context, std
     }
     // A zero expiry would disarm the timer: wait at least a nanosecond.
     const auto nanoseconds = std::max<std::int64_t>(1, std::chrono::nanoseconds(delay).count());
-    itimerspec spec {};
-    spec.it_value.tv_sec = time_t(nanoseconds / 1'000'000'000);
-    spec.it_value.tv_nsec = long(nanoseconds % 1'000'000'000);
-    ::timerfd_settime(descriptor, 0, &spec, nullptr);
+    itimerspec due {};
+    due.it_value.tv_sec = time_t(nanoseconds / 1'000'000'000);
+    due.it_value.tv_nsec = long(nanoseconds % 1'000'000'000);
+    ::timerfd_settime(descriptor, 0, &due, nullptr);
     new BootTimer(descriptor, context, std::move(then));
 }
 
