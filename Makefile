@@ -1,21 +1,27 @@
 # The README's two commands: `make run` and `make test`.
 # SANITIZE=1 builds and tests with ASan and UBSan in a build folder of its own.
+# CI (CI=true) builds with warnings as errors, so the tree stays free of them.
 BUILD_DIR ?= $(if $(SANITIZE),build-asan,build)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(if $(SANITIZE),Debug,RelWithDebInfo) \
-               -DZARVO_WITH_SANITIZERS=$(if $(SANITIZE),ON,OFF)
+               -DZARVO_WITH_SANITIZERS=$(if $(SANITIZE),ON,OFF) \
+               -DZARVO_WARNINGS_AS_ERRORS=$(if $(filter true 1,$(CI)),ON,OFF)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps
+.PHONY: run test build configure deps
 
-run: build
+# Only the client and the programs it starts; the test programs are left for `make test`.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target client
 	$(BUILD_DIR)/bin/ZarvoClient
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 -j $(JOBS)
 
-build: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 
 deps:
 	scripts/install-deps

@@ -1,4 +1,5 @@
 #include "frame_pipe.h"
+#include "viewer_helpers.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -15,13 +16,11 @@ struct zrdp_frame_pipe
     pthread_mutex_t lock;
 };
 
-enum { SOCKET_PATH_MAX = 103 };
-
 struct zrdp_frame_pipe* zrdp_frame_pipe_open(const char* path, enum zrdp_frame_pipe_status* status)
 {
     *status = ZRDP_FRAME_PIPE_UNREACHABLE;
     /* A cut path would name another socket. */
-    if (!path || !*path || strlen(path) > SOCKET_PATH_MAX)
+    if (!path || !*path || strlen(path) > ZRDP_SOCKET_PATH_MAX)
         return NULL;
     int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0)

@@ -13,8 +13,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-enum { SOCKET_PATH_MAX = 103 };
-
 static bool folder_is_private(const char* path)
 {
     char copy[PATH_MAX];
@@ -36,7 +34,7 @@ void zrdp_input_socket_remove(const char* path)
 int zrdp_input_socket_listen(const char* path)
 {
     /* A cut path would bind somewhere else than asked. */
-    if (!path || !*path || strlen(path) > SOCKET_PATH_MAX || !folder_is_private(path))
+    if (!path || !*path || strlen(path) > ZRDP_SOCKET_PATH_MAX || !folder_is_private(path))
         return -1;
     struct stat existing;
     if (lstat(path, &existing) == 0) {

@@ -17,6 +17,9 @@ bool zrdp_clip_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t widt
    packed top-down RGBA32 rows with alpha 255. `dst` holds w × h × 4 bytes. */
 void zrdp_xrgb_to_rgba(uint8_t* dst, const uint8_t* src, size_t stride, int32_t x, int32_t y, int32_t w, int32_t h);
 
+/* The longest Unix socket path the viewer takes: sun_path less its terminating zero on every platform. */
+enum { ZRDP_SOCKET_PATH_MAX = 103 };
+
 enum { ZRDP_INPUT_LINE_MAX = 1023 };
 
 /* Assembles newline-separated lines across reads. An over-long line is skipped up to its line feed. */

@@ -20,6 +20,11 @@ qint64 nowMs()
     return now().toMSecsSinceEpoch();
 }
 
+QString nowUTCText()
+{
+    return now().toUTC().toString(Qt::ISODate);
+}
+
 void setForTesting(std::function<QDateTime()> clock)
 {
     std::lock_guard lock(mutex);

@@ -7,9 +7,9 @@
 namespace zarvo {
 
 namespace {
-const QString service = QStringLiteral("org.freedesktop.login1");
-const QString path = QStringLiteral("/org/freedesktop/login1");
-const QString manager = QStringLiteral("org.freedesktop.login1.Manager");
+const QString logindService = QStringLiteral("org.freedesktop.login1");
+const QString logindPath = QStringLiteral("/org/freedesktop/login1");
+const QString logindManager = QStringLiteral("org.freedesktop.login1.Manager");
 } // namespace
 
 LogindSleepWatch::LogindSleepWatch(QDBusConnection bus, QObject* parent)
@@ -23,8 +23,8 @@ LogindSleepWatch::~LogindSleepWatch() = default;
 bool LogindSleepWatch::start()
 {
     return m_bus.isConnected()
-        && m_bus.connect(
-            service, path, manager, QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
+        && m_bus.connect(logindService, logindPath, logindManager, QStringLiteral("PrepareForSleep"), this,
+            SLOT(onPrepareForSleep(bool)));
 }
 
 void LogindSleepWatch::setHandlers(std::function<void()> willSleep, std::function<void()> didWake)
@@ -39,7 +39,8 @@ void LogindSleepWatch::holdSleep()
     if (m_lock || m_holdAsked)
         return;
     m_holdAsked = true;
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, manager, QStringLiteral("Inhibit"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(logindService, logindPath, logindManager, QStringLiteral("Inhibit"));
     call.setArguments({ QStringLiteral("sleep"), QStringLiteral("Zarvo Client"),
         QStringLiteral("Stopping the VPN before sleep"), QStringLiteral("delay") });
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);

@@ -1,4 +1,5 @@
 #include "ZarvoClient/Backend/BackendLifecycle.h"
+#include "ClientLogText.h"
 
 #include "ZarvoClient/Backend/LaunchServices.h"
 #include "ZarvoClient/Core/AppPaths.h"
@@ -51,12 +52,6 @@ private:
     void record(const char* step) { steps.append(QString::fromLatin1(step)); }
 };
 
-QString clientLog()
-{
-    Log::waitForPendingWrites();
-    return QString::fromUtf8(Files::readBytes(AppPaths::clientLogFile(), 1 << 20).value_or(QByteArray()));
-}
-
 const QStringList stepsBeforeTheDecision { "reconcile", "protection", "location", "schedule", "management" };
 
 TEST(BackendLifecycle, bootstrap_runsTheStepsInOrder_thenAutoConnectsOnceWhenEligible)
@@ -73,7 +68,7 @@ TEST(BackendLifecycle, bootstrap_runsTheStepsInOrder_thenAutoConnectsOnceWhenEli
     launch.steps.clear();
     BackendLifecycle::bootstrap(launch, attempted);
     EXPECT_EQ(launch.steps, stepsBeforeTheDecision);
-    EXPECT_TRUE(clientLog().contains(QStringLiteral(
+    EXPECT_TRUE(test::clientLogText().contains(QStringLiteral(
         "launch; auto-connect not started — requested: True, eligible this launch: False, already attempted: True")));
 }
 
@@ -86,7 +81,7 @@ TEST(BackendLifecycle, bootstrap_autoConnectOff_writesTheNotStartedLine)
     BackendLifecycle::bootstrap(launch, attempted);
     EXPECT_EQ(launch.steps, stepsBeforeTheDecision);
     EXPECT_FALSE(attempted);
-    EXPECT_TRUE(clientLog().contains(QStringLiteral(
+    EXPECT_TRUE(test::clientLogText().contains(QStringLiteral(
         "launch; auto-connect not started — requested: False, eligible this launch: False, already attempted: False")));
 }
 
@@ -100,7 +95,7 @@ TEST(BackendLifecycle, bootstrap_afterAnUpdate_restoresWithTheSwitchOff_andClear
     BackendLifecycle::bootstrap(launch, attempted);
     EXPECT_EQ(launch.steps, stepsBeforeTheDecision + QStringList { "autoConnect(restoring)" });
     EXPECT_FALSE(Preferences::value(BackendLifecycle::reconnectAfterUpdateKey).toBool());
-    EXPECT_TRUE(clientLog().contains(QStringLiteral("launch; restoring the tunnel the update took down")));
+    EXPECT_TRUE(test::clientLogText().contains(QStringLiteral("launch; restoring the tunnel the update took down")));
     // The restore used up this boot's launch attempt as well.
     Preferences::setAutoConnect(true);
     EXPECT_FALSE(Preferences::shouldAutoConnectThisLaunch());
@@ -127,8 +122,9 @@ TEST(BackendLifecycle, bootstrap_handsTheStoredScanSchedule_orTheDefault)
         SCOPED_TRACE(c.name);
         QFile::remove(file);
         AppPaths::bootstrap();
-        if (c.stored)
+        if (c.stored) {
             ASSERT_TRUE(Files::writeBytes(*c.stored, file));
+        }
         RecordingLaunch launch;
         bool attempted = true;
         BackendLifecycle::bootstrap(launch, attempted);

@@ -1,4 +1,5 @@
 #include "ZarvoClient/Backend/Backend.h"
+#include "ClientLogText.h"
 
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
@@ -66,8 +67,9 @@ TEST(Backend, start_installsTheUpdater_withItsLaunchSteps)
         SCOPED_TRACE(c.flag ? c.flag : "missing");
         AppPaths::bootstrap();
         QFile::remove(AppPaths::autoUpdateFile());
-        if (c.flag)
+        if (c.flag) {
             ASSERT_TRUE(Files::writeText(QString::fromLatin1(c.flag), AppPaths::autoUpdateFile()));
+        }
         Preferences::setValue(QStringLiteral("app.lastRunVersion"), QStringLiteral("0.0.1"));
 
         Backend backend;
@@ -272,12 +274,6 @@ TEST_F(BackendOperations, laterServices_answerEmptyUntilRegistered_thenTheirOwnA
     EXPECT_EQ(desktop->calls, QStringList { QStringLiteral("end") });
 }
 
-QString clientLog()
-{
-    Log::waitForPendingWrites();
-    return QString::fromUtf8(Files::readBytes(AppPaths::clientLogFile(), 1 << 20).value_or(QByteArray()));
-}
-
 TEST_F(BackendOperations, peerTransfer_isTheRelays_aPeersRequestDrawsTheUser_andTheAnswersReachIt)
 {
     QList<bool> activationsOnGuiThread;
@@ -298,13 +294,14 @@ TEST_F(BackendOperations, peerTransfer_isTheRelays_aPeersRequestDrawsTheUser_and
     ASSERT_TRUE(test::waitUntil([&] { return questions.size() == 1 && activationsOnGuiThread.size() == 1; }));
     EXPECT_EQ(activationsOnGuiThread, QList<bool> { true });
     backend.respondToTransferConsent(questions[0], false, std::nullopt);
-    ASSERT_TRUE(test::waitUntil([] { return clientLog().contains(QStringLiteral("transfer from ab12 declined")); }));
+    ASSERT_TRUE(
+        test::waitUntil([] { return test::clientLogText().contains(QStringLiteral("transfer from ab12 declined")); }));
 
     request("cd34");
     ASSERT_TRUE(test::waitUntil([&] { return questions.size() == 2; }));
     backend.withdrawTransferConsent(questions[1]);
     EXPECT_TRUE(test::waitUntil(
-        [] { return clientLog().contains(QStringLiteral("transfer request from cd34 withdrawn by peer")); }));
+        [] { return test::clientLogText().contains(QStringLiteral("transfer request from cd34 withdrawn by peer")); }));
 }
 
 TEST_F(BackendOperations, bootstrapThenShutdown_withTheRealServices)

@@ -85,8 +85,9 @@ TEST(EngineProtectionReports, answersTheFiguresTheEngineStored)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         QFile::remove(statsFile);
-        if (test.file)
+        if (test.file) {
             ASSERT_TRUE(Files::writeBytes(*test.file, statsFile));
+        }
         const std::optional<ProtectionStats> answered = reports.storedStatistics();
         ASSERT_EQ(answered.has_value(), test.expected.has_value());
         if (answered) {

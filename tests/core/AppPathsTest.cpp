@@ -30,12 +30,6 @@ QStringList allDirectories()
         AppPaths::widgets(), AppPaths::auth(), AppPaths::run(), AppPaths::edr() };
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 } // namespace
 
 TEST(AppPaths, resolveRoot_rules)
@@ -75,7 +69,7 @@ TEST(AppPaths, bootstrap_freshRoot_createsPrivateDirectoriesAndSeedsUrl)
         ASSERT_TRUE(QFileInfo(directory).isDir());
         EXPECT_EQ(modeOf(directory), mode0700);
     }
-    EXPECT_EQ(readAll(AppPaths::voskServerFile()), QByteArray(AppConstants::defaultVoskServer));
+    EXPECT_EQ(test::fileContents(AppPaths::voskServerFile(), "<missing>"), QByteArray(AppConstants::defaultVoskServer));
 }
 
 TEST(AppPaths, bootstrap_marksOnlyARootItMade)
@@ -109,7 +103,7 @@ TEST(AppPaths, bootstrap_existingState_isLeftAlone)
         AppPaths::bootstrap();
         AppPaths::bootstrap();
 
-        EXPECT_EQ(readAll(AppPaths::voskServerFile()), c.voskContent);
+        EXPECT_EQ(test::fileContents(AppPaths::voskServerFile(), "<missing>"), c.voskContent);
         EXPECT_NE(modeOf(AppPaths::root()), mode0700);
         EXPECT_EQ(modeOf(AppPaths::edr()), mode0700);
     }
@@ -120,8 +114,9 @@ TEST(AppPaths, bootstrap_afterRootRemoved_recreatesEverything)
     AppPaths::bootstrap();
     ASSERT_TRUE(QDir(AppPaths::root()).removeRecursively());
     AppPaths::bootstrap();
-    for (const QString& directory : allDirectories())
+    for (const QString& directory : allDirectories()) {
         EXPECT_TRUE(QFileInfo(directory).isDir()) << directory.toStdString();
+    }
     EXPECT_TRUE(QFileInfo::exists(AppPaths::voskServerFile()));
 }
 

@@ -55,8 +55,9 @@ TEST(EventBus, publishFromBackgroundThreads_eachThreadsOrderKeptAndDeliveredOnGu
         const auto& sample = std::get<AppEvents::vpnTraffic>(event);
         EXPECT_EQ(sample.totalDownload, nextOf[sample.totalUpload]++) << "publisher " << sample.totalUpload;
     }
-    for (QThread* thread : received.threads)
+    for (QThread* thread : received.threads) {
         EXPECT_EQ(thread, QCoreApplication::instance()->thread());
+    }
 }
 
 TEST(EventBus, publishOnGuiThread_deliveredLaterNotInsidePublish)

@@ -1,4 +1,5 @@
 #include "ZarvoClient/Core/Log.h"
+#include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 
 #include <QFile>
@@ -10,11 +11,6 @@
 using namespace zarvo;
 
 namespace {
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 TEST(Log, fileLine_isLocalTimeAsciiWhateverTheLocale)
@@ -30,17 +26,17 @@ TEST(Log, client_firstCallCreatesLogWithOneLine_laterCallsAppend)
     AppPaths::bootstrap();
     Log::client("first");
     Log::waitForPendingWrites();
-    const QByteArray once = readAll(AppPaths::clientLogFile());
+    const QByteArray once = test::fileContents(AppPaths::clientLogFile());
     EXPECT_EQ(once.count('\n'), 1);
     EXPECT_TRUE(once.endsWith(" - first\n"));
 
     Log::client("second\ncontinued");
     Log::error("broken");
     Log::waitForPendingWrites();
-    const QByteArray lines = readAll(AppPaths::clientLogFile());
+    const QByteArray lines = test::fileContents(AppPaths::clientLogFile());
     EXPECT_TRUE(lines.startsWith(once));
     EXPECT_TRUE(lines.endsWith(" - second\ncontinued\n"));
-    EXPECT_TRUE(readAll(AppPaths::errorLogFile()).endsWith(" - broken\n"));
+    EXPECT_TRUE(test::fileContents(AppPaths::errorLogFile()).endsWith(" - broken\n"));
 }
 
 TEST(Log, linesFromManyThreadsKeepCallOrderPerThreadAndNeverInterleave)
@@ -55,7 +51,7 @@ TEST(Log, linesFromManyThreadsKeepCallOrderPerThreadAndNeverInterleave)
     for (auto& thread : threads)
         thread.join();
     Log::waitForPendingWrites();
-    const QList<QByteArray> lines = readAll(AppPaths::clientLogFile()).split('\n');
+    const QList<QByteArray> lines = test::fileContents(AppPaths::clientLogFile()).split('\n');
     ASSERT_EQ(lines.size(), 201);
     int next[4] = { 0, 0, 0, 0 };
     for (int i = 0; i < 200; ++i) {

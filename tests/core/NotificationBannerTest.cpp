@@ -1,4 +1,5 @@
 // Runs on a private session bus with python3-dbusmock's notification daemon (with-notification-daemon.sh).
+#include "ClientLogText.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
@@ -51,13 +52,6 @@ QList<QVariantList> callsOf(const QString& method)
 bool waitForCalls(const QString& method, int count)
 {
     return test::waitUntil([&] { return callsOf(method).size() >= count; });
-}
-
-QString clientLog()
-{
-    Log::waitForPendingWrites();
-    QFile file(AppPaths::clientLogFile());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // The mock numbers banners from 1 in the order it receives them.
@@ -179,7 +173,8 @@ TEST_F(NotificationBannerTest, authorisation_isTheServiceBeingThere)
 {
     store.logAuthorizationState();
     EXPECT_TRUE(test::waitUntil([] {
-        return clientLog().contains("Notification authorisation: authorized; alerts=true, banners preference=true\n");
+        return test::clientLogText().contains(
+            "Notification authorisation: authorized; alerts=true, banners preference=true\n");
     }));
     store.requestBannerAuthorization();
     store.waitForAuthorizationQueries();

@@ -18,15 +18,9 @@ using namespace zarvo;
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QByteArray logBytes()
 {
-    return readFile(AppPaths::notificationsFile());
+    return test::fileContents(AppPaths::notificationsFile());
 }
 
 void writeLog(const QByteArray& bytes)
@@ -253,7 +247,7 @@ TEST_F(NotificationStoreTest, withoutSessionBus_recordsAndPublishes_andLogsBanne
     ASSERT_TRUE(test::waitUntil([&] { return events.records.size() == 1; }));
     EXPECT_TRUE(test::waitUntil([] {
         Log::waitForPendingWrites();
-        return readFile(AppPaths::clientLogFile())
+        return test::fileContents(AppPaths::clientLogFile())
             .contains("banner suppressed (notifications denied): Zarvo Client — Tunnel failed\n");
     }));
 }
@@ -266,10 +260,11 @@ TEST_F(NotificationStoreTest, withoutSessionBus_authorisationIsDenied_andAskingF
     store.waitForAuthorizationQueries();
     Log::waitForPendingWrites();
 
-    EXPECT_TRUE(readFile(AppPaths::clientLogFile())
+    EXPECT_TRUE(test::fileContents(AppPaths::clientLogFile())
                     .contains("Notification authorisation: DENIED — macOS will show no banners; alerts=false, "
                               "banners preference=true\n"));
-    EXPECT_TRUE(readFile(AppPaths::errorLogFile()).contains("Notification authorization failed: no session bus: "));
+    EXPECT_TRUE(
+        test::fileContents(AppPaths::errorLogFile()).contains("Notification authorization failed: no session bus: "));
     const auto records = store.all();
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].notificationType, "warning");

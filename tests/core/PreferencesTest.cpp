@@ -63,12 +63,6 @@ protected:
     std::shared_ptr<RecordingLoginItem> item = std::make_shared<RecordingLoginItem>();
 };
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 } // namespace
 
 TEST_F(PreferencesTest, launchAtLogin_asksTheSystemAtMostEveryTwoSeconds)
@@ -119,7 +113,7 @@ TEST_F(PreferencesTest, setLaunchAtLogin_requiresApproval_logsStoresFalseAndFail
         "macOS has Zarvo switched off in Login Items & Extensions. Turn it on there to open at login.");
     EXPECT_EQ(Preferences::value("zarvo.launchAtLogin"), QVariant(false));
     Log::waitForPendingWrites();
-    EXPECT_TRUE(readAll(AppPaths::clientLogFile())
+    EXPECT_TRUE(test::fileContents(AppPaths::clientLogFile(), "<missing>")
                     .endsWith(" - Open-at-login enabled; macOS reports requires approval in Login Items & "
                               "Extensions\n"));
 }
@@ -132,20 +126,21 @@ TEST_F(PreferencesTest, setLaunchAtLogin_registrationFails_logsAndKeepsStoredVal
     ASSERT_FALSE(enabling.has_value());
     EXPECT_EQ(enabling.error(), item->failure);
     Log::waitForPendingWrites();
-    EXPECT_TRUE(readAll(AppPaths::errorLogFile()).endsWith(" - Could not enable open-at-login: Permission denied\n"));
+    EXPECT_TRUE(test::fileContents(AppPaths::errorLogFile(), "<missing>")
+                    .endsWith(" - Could not enable open-at-login: Permission denied\n"));
     EXPECT_EQ(Preferences::value("zarvo.launchAtLogin"), QVariant(true));
 }
 
 TEST_F(PreferencesTest, autoConnect_onWritesOneFile_offWritesBoth)
 {
     Preferences::setAutoConnect(true);
-    EXPECT_EQ(readAll(AppPaths::preferencesFile()), "True");
+    EXPECT_EQ(test::fileContents(AppPaths::preferencesFile(), "<missing>"), "True");
     EXPECT_FALSE(QFileInfo::exists(AppPaths::sconnFile()));
     EXPECT_TRUE(Preferences::autoConnect());
 
     Preferences::setAutoConnect(false);
-    EXPECT_EQ(readAll(AppPaths::preferencesFile()), "False");
-    EXPECT_EQ(readAll(AppPaths::sconnFile()), "False");
+    EXPECT_EQ(test::fileContents(AppPaths::preferencesFile(), "<missing>"), "False");
+    EXPECT_EQ(test::fileContents(AppPaths::sconnFile(), "<missing>"), "False");
 }
 
 TEST_F(PreferencesTest, shouldAutoConnectThisLaunch_onlyOncePerBoot)
@@ -227,8 +222,9 @@ TEST(XdgAutostartLoginItem, register_quotesTheProgramPathForTheExecKey)
             continue;
         }
         ASSERT_TRUE(registered.has_value());
-        EXPECT_TRUE(readAll(XdgAutostartLoginItem::entryPath()).contains("\n" + QByteArray(c.execLine) + "\n"))
-            << readAll(XdgAutostartLoginItem::entryPath()).toStdString();
+        EXPECT_TRUE(test::fileContents(XdgAutostartLoginItem::entryPath(), "<missing>")
+                        .contains("\n" + QByteArray(c.execLine) + "\n"))
+            << test::fileContents(XdgAutostartLoginItem::entryPath(), "<missing>").toStdString();
     }
 }
 
@@ -239,7 +235,8 @@ TEST(XdgAutostartLoginItem, registerAndUnregister_manageTheAutostartEntry)
     ASSERT_TRUE(item.registerApplication().has_value());
     EXPECT_EQ(XdgAutostartLoginItem::entryPath(),
         qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/zarvo-client.desktop");
-    EXPECT_TRUE(readAll(XdgAutostartLoginItem::entryPath()).contains("\nExec=\"/opt/zarvo/bin/ZarvoClient\"\n"));
+    EXPECT_TRUE(test::fileContents(XdgAutostartLoginItem::entryPath(), "<missing>")
+                    .contains("\nExec=\"/opt/zarvo/bin/ZarvoClient\"\n"));
     EXPECT_EQ(item.status(), LoginItemStatus::Enabled);
     ASSERT_TRUE(Files::writeText("[Desktop Entry]\nHidden=true\n", XdgAutostartLoginItem::entryPath()));
     EXPECT_EQ(item.status(), LoginItemStatus::NotRegistered);

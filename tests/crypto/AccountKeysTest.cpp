@@ -1,4 +1,5 @@
 #include "ZarvoClient/Crypto/AccountKeys.h"
+#include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoFoundation/Files.h"
 
@@ -35,12 +36,6 @@ int modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void truncateTo(const QString& path, qsizetype length)
 {
     ASSERT_TRUE(QFile::resize(path, length));
@@ -69,10 +64,10 @@ TEST_F(AccountKeysTest, enrolment_createsFourFilesWithPrivateModes)
 {
     EXPECT_EQ(modeOf(AppPaths::auth() + "/" + company), 0700);
     EXPECT_EQ(modeOf(keyDirectory()), 0700);
-    EXPECT_EQ(readAll(keyFile("mldsa_public.key")), m_signing.publicKey);
-    EXPECT_EQ(readAll(keyFile("mldsa_secret.key")), m_signing.secretKey);
-    EXPECT_EQ(readAll(keyFile("mlkem_public.key")), m_kem.publicKey);
-    EXPECT_EQ(readAll(keyFile("mlkem_secret.key")), m_kem.secretKey);
+    EXPECT_EQ(test::fileContents(keyFile("mldsa_public.key")), m_signing.publicKey);
+    EXPECT_EQ(test::fileContents(keyFile("mldsa_secret.key")), m_signing.secretKey);
+    EXPECT_EQ(test::fileContents(keyFile("mlkem_public.key")), m_kem.publicKey);
+    EXPECT_EQ(test::fileContents(keyFile("mlkem_secret.key")), m_kem.secretKey);
     EXPECT_EQ(m_signing.publicKey.size(), 1952);
     EXPECT_EQ(m_signing.secretKey.size(), 4032);
     EXPECT_EQ(m_kem.publicKey.size(), 1184);
@@ -114,21 +109,22 @@ TEST_F(AccountKeysTest, damagedFiles_needReenrolmentAndAreNotReplacedOutsideEnro
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(SetUp());
         c.damage();
-        const QByteArray publicBefore = readAll(keyFile(c.signing ? "mldsa_public.key" : "mlkem_public.key"));
+        const QByteArray publicBefore
+            = test::fileContents(keyFile(c.signing ? "mldsa_public.key" : "mlkem_public.key"));
         const auto loaded
             = c.signing ? AccountKeys::loadSigningKeypair(company, email) : AccountKeys::loadKEMKeypair(company, email);
         ASSERT_FALSE(loaded.has_value());
         EXPECT_EQ(loaded.error().code(), AccountKeys::Error::Code::KeysDamaged);
         EXPECT_EQ(
             loaded.error().description(), "The keys of this account are missing or damaged. Enrol this device again.");
-        EXPECT_EQ(readAll(keyFile(c.signing ? "mldsa_public.key" : "mlkem_public.key")), publicBefore);
+        EXPECT_EQ(test::fileContents(keyFile(c.signing ? "mldsa_public.key" : "mlkem_public.key")), publicBefore);
 
         // Enrolment makes a fresh pair in place of the broken one.
         const auto fresh = c.signing ? AccountKeys::loadOrGenerateSigningKeypair(company, email)
                                      : AccountKeys::loadOrGenerateKEMKeypair(company, email);
         ASSERT_TRUE(fresh.has_value());
         const char* secretFile = c.signing ? "mldsa_secret.key" : "mlkem_secret.key";
-        EXPECT_EQ(readAll(keyFile(secretFile)), fresh->secretKey);
+        EXPECT_EQ(test::fileContents(keyFile(secretFile)), fresh->secretKey);
         EXPECT_EQ(modeOf(keyFile(secretFile)), 0600);
         EXPECT_TRUE(
             (c.signing ? AccountKeys::loadSigningKeypair(company, email) : AccountKeys::loadKEMKeypair(company, email))

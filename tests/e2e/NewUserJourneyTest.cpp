@@ -187,8 +187,9 @@ protected:
 
     void backToTheMainPanel()
     {
-        for (int panel = 0; panel < 3; ++panel)
+        for (int panel = 0; panel < 3; ++panel) {
             ASSERT_NO_FATAL_FAILURE(click(previousPanel));
+        }
         ASSERT_FALSE(captureWhen(QStringLiteral("main-panel"), [](const QImage& image) {
             return !showsArrow(image, previousPanel);
         }).isNull());
@@ -264,8 +265,9 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     EXPECT_FALSE(shows(disconnected, glyphArea, connectedGlyph));
 
     // The log panel, last in the carousel, has nothing to show yet.
-    for (int panel = 0; panel < 3; ++panel)
+    for (int panel = 0; panel < 3; ++panel) {
         ASSERT_NO_FATAL_FAILURE(click(nextPanel));
+    }
     const QImage emptyLog
         = captureWhen(QStringLiteral("5-log-empty"), [](const QImage& image) { return !showsArrow(image, nextPanel); });
     ASSERT_FALSE(emptyLog.isNull());

@@ -20,12 +20,6 @@ void writeRaw(const QString& path, const QByteArray& bytes)
     ASSERT_TRUE(Files::writeBytes(bytes, path));
 }
 
-QByteArray readRaw(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST(Files, readBoolPreference_table)
@@ -73,8 +67,8 @@ TEST(Files, writeFlag_writesCapitalisedWordWithoutLineFeed)
 {
     Files::writeFlag(pathIn("on"), true);
     Files::writeFlag(pathIn("off"), false);
-    EXPECT_EQ(readRaw(pathIn("on")), "True");
-    EXPECT_EQ(readRaw(pathIn("off")), "False");
+    EXPECT_EQ(test::fileContents(pathIn("on")), "True");
+    EXPECT_EQ(test::fileContents(pathIn("off")), "False");
 }
 
 TEST(Files, writeText_withPermissions_isOwnerOnlyAndReplacesWhole)
@@ -82,7 +76,7 @@ TEST(Files, writeText_withPermissions_isOwnerOnlyAndReplacesWhole)
     const QString path = pathIn("nested/secret.txt");
     ASSERT_TRUE(Files::writeText("a much longer first content", path, Files::ownerOnly));
     ASSERT_TRUE(Files::writeText("second", path, Files::ownerOnly));
-    EXPECT_EQ(readRaw(path), "second");
+    EXPECT_EQ(test::fileContents(path), "second");
     const auto mode
         = QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
     EXPECT_EQ(mode, Files::ownerOnly);
@@ -104,7 +98,7 @@ TEST(Files, writeBytes_diskFull_failsAndKeepsTheOldContent)
         written = Files::writeText("new", path);
     }
     EXPECT_FALSE(written);
-    EXPECT_EQ(readRaw(path), "old content");
+    EXPECT_EQ(test::fileContents(path), "old content");
 }
 
 TEST(Files, appendLine_missingParent_createsFolderAndFile)
@@ -112,7 +106,7 @@ TEST(Files, appendLine_missingParent_createsFolderAndFile)
     const QString path = pathIn("deep/er/log.txt");
     Files::appendLine("one", path);
     Files::appendLine("two", path);
-    EXPECT_EQ(readRaw(path), "one\ntwo\n");
+    EXPECT_EQ(test::fileContents(path), "one\ntwo\n");
 }
 
 TEST(Files, appendLine_unopenableFile_neverTruncatesIt)
@@ -123,7 +117,7 @@ TEST(Files, appendLine_unopenableFile_neverTruncatesIt)
     Files::appendLine("dropped", path);
     QFile::setPermissions(path, Files::ownerOnly);
     // Root ignores the mode bits and may append; what must never happen is losing "kept".
-    EXPECT_TRUE(readRaw(path).startsWith("kept\n"));
+    EXPECT_TRUE(test::fileContents(path).startsWith("kept\n"));
 }
 
 TEST(Files, lastLines_table)
@@ -233,7 +227,7 @@ TEST(Files, removeTreeInside_deletesTreeButNeverFollowsLinks)
 
     EXPECT_TRUE(Files::removeTreeInside(root + "/tree", root));
     EXPECT_FALSE(QFileInfo::exists(root + "/tree"));
-    EXPECT_EQ(readRaw(outside + "/precious.txt"), "keep");
+    EXPECT_EQ(test::fileContents(outside + "/precious.txt"), "keep");
     EXPECT_TRUE(QFileInfo::exists(root));
 }
 
@@ -246,7 +240,7 @@ TEST(Files, removeTreeInside_targetIsLink_removesOnlyTheLink)
 
     EXPECT_TRUE(Files::removeTreeInside(root + "/account", root));
     EXPECT_FALSE(QFileInfo(root + "/account").isSymLink());
-    EXPECT_EQ(readRaw(pathIn("outside2/precious.txt")), "keep");
+    EXPECT_EQ(test::fileContents(pathIn("outside2/precious.txt")), "keep");
 }
 
 TEST(Files, removeTreeInside_outsideRoot_isRefused)
@@ -261,6 +255,6 @@ TEST(Files, removeTreeInside_outsideRoot_isRefused)
         SCOPED_TRACE(path.toStdString());
         EXPECT_FALSE(Files::removeTreeInside(path, root));
     }
-    EXPECT_EQ(readRaw(pathIn("victim/file.txt")), "keep");
+    EXPECT_EQ(test::fileContents(pathIn("victim/file.txt")), "keep");
     EXPECT_TRUE(QFileInfo::exists(root + "/inner/file.txt"));
 }

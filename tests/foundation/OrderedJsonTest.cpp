@@ -43,8 +43,9 @@ TEST(OrderedJson, numbers_table)
         double value;
         const char* text;
     } cases[] = { { 1.0, "1" }, { -0.5, "-0.5" }, { 0.1, "0.1" }, { 1e20, "1e+20" }, { 1714565109.0, "1714565109" } };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(OrderedJson(c.value).toJson(), c.text);
+    }
 }
 
 TEST(OrderedJson, fromQJsonValue_roundTripsThroughQt)

@@ -28,8 +28,9 @@ TEST(SerialQueue, jobsRunOneAtATimeInOrder)
         EXPECT_EQ(order.size(), 100u);
     }
     EXPECT_FALSE(overlapped);
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(order[i], i);
+    }
 }
 
 TEST(SerialQueue, destruction_runsQueuedJobsFirst)

@@ -31,12 +31,6 @@ bool copyTree(const QString& from, const QString& to)
     return true;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeFile(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -137,12 +131,12 @@ TEST_F(HelperAgentTest, ServiceAnswersEveryCodeWord)
     EXPECT_EQ(answer("wazuhService", { { "action", "stop" } }), (Answer { 0, "stop" }));
     EXPECT_EQ(
         m_daemon.toolCalls("systemctl"), (QStringList { "daemon-reload", "restart wazuh-agent", "stop wazuh-agent" }));
-    EXPECT_EQ(readFile(unitFile() + ".d/zarvo-restart.conf"), QByteArray("[Service]\nRestart=always\n"));
+    EXPECT_EQ(fileContents(unitFile() + ".d/zarvo-restart.conf"), QByteArray("[Service]\nRestart=always\n"));
 
     // Without a unit the control tool does the work; a start that outlives its limit times out.
     QFile::remove(unitFile());
     EXPECT_EQ(answer("wazuhService", { { "action", "restart" } }), (Answer { 0, "restart" }));
-    EXPECT_TRUE(readFile(agent() + "/calls/wazuh-control").endsWith("start\n"));
+    EXPECT_TRUE(fileContents(agent() + "/calls/wazuh-control").endsWith("start\n"));
     writeFile(agent() + "/script/wazuh-control.start.status", "3");
     EXPECT_EQ(answer("wazuhService", { { "action", "start" } }), (Answer { 1, "wazuh-control: start refused\n" }));
     QFile::remove(agent() + "/script/wazuh-control.start.status");
@@ -155,7 +149,7 @@ TEST_F(HelperAgentTest, ARefusingServiceManagerFallsBackToTheControlTool)
     installStandIn();
     writeFile(m_daemon.toolPath("systemctl") + ".status", "1");
     EXPECT_EQ(answer("wazuhService", { { "action", "start" } }), (std::pair<int, std::string> { 0, "start" }));
-    EXPECT_TRUE(readFile(agent() + "/calls/wazuh-control").endsWith("start\n"));
+    EXPECT_TRUE(fileContents(agent() + "/calls/wazuh-control").endsWith("start\n"));
     EXPECT_TRUE(waitUntil([&] {
         return m_daemon.standardError().contains(
             "wazuh: launchd_refused bootstrap=1:Job for wazuh-agent.service failed. kickstart=1:Job for "
@@ -178,7 +172,7 @@ TEST_F(HelperAgentTest, SetsTheManagerAddressKeepingOwnerModeAndTheFirstBackup)
     const QString config = agent() + "/etc/ossec.conf";
     EXPECT_EQ(answer("wazuhSetManager", { { "address", "manager.example" } }), (Answer { 1, "wazuh_not_installed" }));
     installStandIn();
-    const QByteArray original = readFile(config);
+    const QByteArray original = fileContents(config);
     ASSERT_EQ(::chown(QFile::encodeName(config).constData(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), 0640), 0);
 
@@ -188,20 +182,20 @@ TEST_F(HelperAgentTest, SetsTheManagerAddressKeepingOwnerModeAndTheFirstBackup)
         SCOPED_TRACE(address.toStdString());
         EXPECT_EQ(answer("wazuhSetManager", { { "address", address } }), (Answer { 1, "invalid_address" }));
     }
-    EXPECT_EQ(readFile(config), original);
+    EXPECT_EQ(fileContents(config), original);
 
     EXPECT_EQ(answer("wazuhSetManager", { { "address", " fe80::1\n" } }), (Answer { 0, "restarted" }));
-    EXPECT_TRUE(readFile(config).contains("<address>fe80::1</address>"));
+    EXPECT_TRUE(fileContents(config).contains("<address>fe80::1</address>"));
     struct stat status
     {
     };
     ASSERT_EQ(::stat(QFile::encodeName(config).constData(), &status), 0);
     EXPECT_EQ(status.st_uid, 65534u);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
-    EXPECT_EQ(readFile(config + ".zarvo-bak"), original);
+    EXPECT_EQ(fileContents(config + ".zarvo-bak"), original);
 
     EXPECT_EQ(answer("wazuhSetManager", { { "address", "manager.example" } }), (Answer { 0, "restarted" }));
-    EXPECT_EQ(readFile(config + ".zarvo-bak"), original);
+    EXPECT_EQ(fileContents(config + ".zarvo-bak"), original);
     EXPECT_EQ(answer("wazuhSetManager", { { "address", "manager.example" } }), (Answer { 0, "unchanged" }));
 
     struct Case
@@ -222,7 +216,7 @@ TEST_F(HelperAgentTest, SetsTheManagerAddressKeepingOwnerModeAndTheFirstBackup)
         SCOPED_TRACE(testCase.name);
         writeFile(config, testCase.text);
         EXPECT_EQ(answer("wazuhSetManager", { { "address", "m.example" } }), testCase.answer);
-        EXPECT_EQ(readFile(config), testCase.expected);
+        EXPECT_EQ(fileContents(config), testCase.expected);
     }
 }
 
@@ -240,17 +234,17 @@ TEST_F(HelperAgentTest, ImportsAKeyThroughStandardInputAndDropsStaleIdentities)
 
     // The plain form goes to the tool as its Base64 encoding, on standard input only.
     EXPECT_EQ(answer("wazuhImportKey", { { "key", QString::fromLatin1(plainKey) } }), (Answer { 0, "imported" }));
-    const QByteArray calls = readFile(agent() + "/calls/manage_agents");
+    const QByteArray calls = fileContents(agent() + "/calls/manage_agents");
     EXPECT_TRUE(calls.startsWith("arguments: \nconfirmed: y\nI\n" + plainKey.toBase64() + "\ny\n"))
         << calls.toStdString();
-    EXPECT_EQ(readFile(agent() + "/etc/client.keys"), plainKey + "\n");
+    EXPECT_EQ(fileContents(agent() + "/etc/client.keys"), plainKey + "\n");
 
     // A tool that says yes but registers nothing fails, and prunes nothing.
     writeFile(agent() + "/script/manage_agents.ignore", "");
     const QByteArray other = "043 desk-18 any 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
     EXPECT_EQ(answer("wazuhImportKey", { { "key", QString::fromLatin1(other.toBase64()) } }),
         (Answer { 1, "import_failed" }));
-    EXPECT_EQ(readFile(agent() + "/etc/client.keys"), plainKey + "\n");
+    EXPECT_EQ(fileContents(agent() + "/etc/client.keys"), plainKey + "\n");
 }
 
 TEST_F(HelperAgentTest, EnrolsWithThePasswordInAPrivateFileOnly)
@@ -269,7 +263,7 @@ TEST_F(HelperAgentTest, EnrolsWithThePasswordInAPrivateFileOnly)
     EXPECT_EQ(answer("wazuhEnroll",
                   { { "manager", " m.example " }, { "agentName", "desk-17" }, { "password", "s3cret enrol" } }),
         (Answer { 0, "enrolled" }));
-    EXPECT_EQ(readFile(agent() + "/calls/agent-auth"),
+    EXPECT_EQ(fileContents(agent() + "/calls/agent-auth"),
         QByteArray("arguments: -m m.example\narguments: -m m.example -A desk-17\npassword file: 600 s3cret enrol\n"));
     EXPECT_FALSE(QFile::exists(agent() + "/etc/authd.pass"));
 
@@ -301,8 +295,9 @@ TEST(HelperAgentInstallTest, InstallsOnlyTheVendorsSignedPackageAndMarksIt)
     AgentPackageKeys keys(daemon.folder());
     ASSERT_TRUE(keys.make());
     const QString root = daemon.folder() + "/pkgroot";
-    for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates" })
+    for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates" }) {
         ASSERT_TRUE(QDir(root).mkpath(folder));
+    }
     writeFile(root + "/var/lib/dpkg/status", "");
     ASSERT_TRUE(daemon.start({ "--agent-keyring", keys.keyring(), "--package-root", root }))
         << qPrintable(daemon.standardError());
@@ -347,7 +342,7 @@ TEST(HelperAgentInstallTest, InstallsOnlyTheVendorsSignedPackageAndMarksIt)
     ASSERT_TRUE(buildTestPackage(package, "wazuh-agent", "vendor"));
     ASSERT_TRUE(keys.sign(package, "vendor@agent.test"));
     EXPECT_EQ(install(package), "installed") << qPrintable(daemon.standardError());
-    EXPECT_EQ(readFile(root + "/usr/share/zarvo-client/marker"), QByteArray("vendor"));
+    EXPECT_EQ(fileContents(root + "/usr/share/zarvo-client/marker"), QByteArray("vendor"));
     EXPECT_TRUE(QFile::exists(daemon.agentMarker()));
     EXPECT_EQ(staged(), 0);
 }

@@ -38,8 +38,9 @@ protected:
     void SetUp() override
     {
         ZARVO_SKIP_UNLESS_ROOT("the helper installs packages as root");
-        for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates" })
+        for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates" }) {
             ASSERT_TRUE(QDir(packageRoot()).mkpath(folder));
+        }
         QFile status(packageRoot() + "/var/lib/dpkg/status");
         ASSERT_TRUE(status.open(QIODevice::WriteOnly));
         ASSERT_TRUE(QDir().mkpath(m_daemon.dataRoot(0) + "/run"));

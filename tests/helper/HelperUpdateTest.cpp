@@ -18,12 +18,6 @@
 namespace zarvo::test {
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class HelperUpdateTest : public ::testing::Test
 {
 protected:
@@ -31,8 +25,9 @@ protected:
     {
         ZARVO_SKIP_UNLESS_ROOT("the helper installs packages as root");
         ASSERT_TRUE(m_feed.startError().isEmpty()) << qPrintable(m_feed.startError());
-        for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates" })
+        for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates" }) {
             ASSERT_TRUE(QDir(packageRoot()).mkpath(folder));
+        }
         QFile status(packageRoot() + "/var/lib/dpkg/status");
         ASSERT_TRUE(status.open(QIODevice::WriteOnly));
         ASSERT_TRUE(QDir().mkpath(m_daemon.dataRoot(0) + "/cnf"));
@@ -48,7 +43,7 @@ protected:
         ASSERT_TRUE(key && digest);
         const auto signature = key->signatureFile(*digest, "com.tessarivane.vpn.client.pkg");
         ASSERT_TRUE(signature.has_value());
-        m_package = readFile(built);
+        m_package = fileContents(built);
         m_feed.setReply("/zarvo.deb", { 200, m_package });
         m_feed.setReply("/zarvo.deb.sig", { 200, *signature });
     }
@@ -85,7 +80,7 @@ TEST_F(HelperUpdateTest, ASignedUpdateGoesFromTheFeedIntoThePackageRoot)
     ASSERT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("helper: installer finished"); }, 30s));
     EXPECT_TRUE(m_daemon.standardError().contains("helper: installer finished successfully"))
         << qPrintable(m_daemon.standardError());
-    EXPECT_EQ(readFile(packageRoot() + "/usr/share/zarvo-client/marker"), QByteArray("updated"));
+    EXPECT_EQ(fileContents(packageRoot() + "/usr/share/zarvo-client/marker"), QByteArray("updated"));
 }
 
 TEST_F(HelperUpdateTest, AMismatchLeavesNothingAndAStoppedHelperLeavesThePackageToTheUser)
@@ -102,7 +97,7 @@ TEST_F(HelperUpdateTest, AMismatchLeavesNothingAndAStoppedHelperLeavesThePackage
     EXPECT_TRUE(kept.value("message").toString().startsWith("The background service is not running"))
         << qPrintable(QJsonDocument(kept).toJson());
     const QString package = runFolder() + "/ZarvoClient-3.1.0.deb";
-    EXPECT_EQ(readFile(package), m_package);
+    EXPECT_EQ(fileContents(package), m_package);
     EXPECT_EQ(kept.value("revealed").toArray().first().toString(), package);
 }
 

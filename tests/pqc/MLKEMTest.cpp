@@ -14,15 +14,15 @@ namespace mlkem = zarvo::pqc::mlkem;
 
 namespace {
 
-struct KeyPair
+struct KEMKeyPair
 {
     QByteArray publicKey { mlkem::publicKeyBytes, '\0' };
     QByteArray secretKey { mlkem::secretKeyBytes, '\0' };
 };
 
-KeyPair keypairFromSeed(const QByteArray& seed)
+KEMKeyPair kemKeypairFromSeed(const QByteArray& seed)
 {
-    KeyPair pair;
+    KEMKeyPair pair;
     mlkem::keypairFromSeed(data(seed), data(pair.publicKey), data(pair.secretKey));
     return pair;
 }
@@ -34,14 +34,14 @@ QByteArray decapsulate(const QByteArray& secretKey, const QByteArray& ciphertext
     return sharedSecret;
 }
 
-struct SeedCase
+struct KEMSeedCase
 {
     const char* name;
     QByteArray seed;
     QByteArray message;
 };
 
-const SeedCase seedCases[] = {
+const KEMSeedCase kemSeedCases[] = {
     { "zeros", QByteArray(64, '\0'), QByteArray(32, '\0') },
     { "ones", QByteArray(64, '\xff'), QByteArray(32, '\xff') },
     { "counting", pattern(64, 1, 0), pattern(32, 1, 100) },
@@ -54,19 +54,19 @@ const SeedCase seedCases[] = {
 TEST(MLKEM, keysCiphertextAndSecret_matchNobleForEverySeed)
 {
     QJsonArray requests;
-    for (const SeedCase& c : seedCases) {
+    for (const KEMSeedCase& c : kemSeedCases) {
         requests.append(QJsonObject { { "op", "kem_keygen" }, { "seed", test::hex(c.seed) } });
         // noble encapsulates to its own key, so the ciphertext comparison also covers its key.
         requests.append(QJsonObject { { "op", "kem_encaps" },
-            { "publicKey", test::hex(keypairFromSeed(c.seed).publicKey) }, { "message", test::hex(c.message) } });
+            { "publicKey", test::hex(kemKeypairFromSeed(c.seed).publicKey) }, { "message", test::hex(c.message) } });
     }
     const auto answers = test::askNoble(requests);
     ASSERT_EQ(answers.size(), requests.size());
 
-    for (int i = 0; i < int(std::size(seedCases)); ++i) {
-        const SeedCase& c = seedCases[i];
+    for (int i = 0; i < int(std::size(kemSeedCases)); ++i) {
+        const KEMSeedCase& c = kemSeedCases[i];
         SCOPED_TRACE(c.name);
-        const KeyPair ours = keypairFromSeed(c.seed);
+        const KEMKeyPair ours = kemKeypairFromSeed(c.seed);
         EXPECT_EQ(test::hex(ours.publicKey), test::hex(test::bytesOf(answers[2 * i], "publicKey")));
         EXPECT_EQ(test::hex(ours.secretKey), test::hex(test::bytesOf(answers[2 * i], "secretKey")));
 
@@ -82,7 +82,7 @@ TEST(MLKEM, keysCiphertextAndSecret_matchNobleForEverySeed)
 
 TEST(MLKEM, randomKeysAndCiphertexts_workAcrossBothImplementations)
 {
-    KeyPair ours;
+    KEMKeyPair ours;
     ASSERT_TRUE(mlkem::keypair(data(ours.publicKey), data(ours.secretKey)));
     QByteArray ciphertext(mlkem::ciphertextBytes, '\0');
     QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');
@@ -102,7 +102,7 @@ TEST(MLKEM, randomKeysAndCiphertexts_workAcrossBothImplementations)
 
 TEST(MLKEM, alteredCiphertext_isImplicitlyRejectedAsNobleDoes)
 {
-    const KeyPair pair = keypairFromSeed(pattern(64, 5, 1));
+    const KEMKeyPair pair = kemKeypairFromSeed(pattern(64, 5, 1));
     const QByteArray message = pattern(32, 3, 9);
     QByteArray ciphertext(mlkem::ciphertextBytes, '\0');
     QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');
@@ -131,7 +131,7 @@ TEST(MLKEM, alteredCiphertext_isImplicitlyRejectedAsNobleDoes)
 
 TEST(MLKEM, publicKeyWithUnreducedCoefficient_isRefused)
 {
-    KeyPair pair = keypairFromSeed(pattern(64, 1, 0));
+    KEMKeyPair pair = kemKeypairFromSeed(pattern(64, 1, 0));
     // The first 12-bit value becomes 4095, which is not below q.
     pair.publicKey[0] = '\xff';
     pair.publicKey[1] = static_cast<char>(pair.publicKey[1] | 0x0f);
@@ -143,7 +143,7 @@ TEST(MLKEM, publicKeyWithUnreducedCoefficient_isRefused)
 
 TEST(MLKEM, secretKeyWithWrongPublicKeyHash_isRefused)
 {
-    KeyPair pair = keypairFromSeed(pattern(64, 1, 0));
+    KEMKeyPair pair = kemKeypairFromSeed(pattern(64, 1, 0));
     pair.secretKey[2400 - 64] = static_cast<char>(pair.secretKey[2400 - 64] ^ 1);
     QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');
     EXPECT_FALSE(

@@ -110,8 +110,9 @@ TEST(HostSessionE2ETest, theShadowHostSharesThisScreenOnLoopbackOnlyAndIsReapedA
     ASSERT_EQ(shadows.size(), 1);
     const QStringList listening = listeningAddresses(shadows.front());
     EXPECT_FALSE(listening.isEmpty());
-    for (const QString& address : listening)
+    for (const QString& address : listening) {
         EXPECT_EQ(address, QStringLiteral("0100007F"));
+    }
 
     ViewerLogin login;
     login.certificateSHA256 = *fingerprint;

@@ -253,8 +253,9 @@ TEST_F(RemoteDesktopWidgetTest, peerRowsShowBusyAndFreeDevicesAndTheViewerReason
 
     view->setConnected(false);
     QCoreApplication::processEvents();
-    for (QToolButton* menu : view->findChildren<QToolButton*>(QStringLiteral("connectMenu")))
+    for (QToolButton* menu : view->findChildren<QToolButton*>(QStringLiteral("connectMenu"))) {
         EXPECT_FALSE(menu->isEnabled());
+    }
 }
 
 TEST_F(RemoteDesktopWidgetTest, aLiveSessionWaitsForItsFirstFrameThenShowsIt)

@@ -119,8 +119,9 @@ TEST(FrameComposerTest, messagesThatDoNotFitLeaveTheScreenAlone)
         ASSERT_TRUE(composer.apply(QJsonObject { { "type", "resize" }, { "w", 4 }, { "h", 4 } }, {}));
         const QByteArray before = composer.jpeg();
         EXPECT_EQ(composer.apply(c.header, c.payload), c.applied);
-        if (!c.applied)
+        if (!c.applied) {
             EXPECT_EQ(composer.jpeg(), before);
+        }
     }
 }
 

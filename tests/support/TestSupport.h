@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -49,6 +50,14 @@ private:
 
 // Leaves a Unix socket file at `path` that nobody listens on, as a crashed server does; false on failure.
 bool makeStaleSocket(const QString& path);
+
+// The file's bytes; `whenUnreadable` when it cannot be read.
+QByteArray fileContents(const QString& path, const QByteArray& whenUnreadable = {});
+// The file's permission bits (07777); 0 when it cannot be stat-ed.
+unsigned fileMode(const QString& path);
+
+// What a system tool prints on standard output, trimmed; waits up to 30 s.
+QString toolOutput(const QString& program, const QStringList& arguments);
 
 // The folder holding the programs and tests of this build.
 QString binDirectory();

@@ -91,8 +91,9 @@ TEST_F(OpenVPNManagementEngineE2E, connects_carriesTraffic_andStops)
     EXPECT_FALSE(delegate.firstEvent(Name::disconnected)->fatal());
     EXPECT_FALSE(engine->isRunning());
     EXPECT_FALSE(runTool(QStringLiteral("/usr/sbin/ip"), { QStringLiteral("link"), QStringLiteral("show"), device }));
-    for (const QString& line : delegate.lines)
+    for (const QString& line : delegate.lines) {
         EXPECT_FALSE(line.contains(password)) << line.toStdString();
+    }
 }
 
 TEST_F(OpenVPNManagementEngineE2E, rejectedPassword_endsInAuthFailed)

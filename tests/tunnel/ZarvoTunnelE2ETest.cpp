@@ -16,7 +16,7 @@
 namespace zarvo::test {
 namespace {
 
-const QString username = QStringLiteral("zarvo-test-client");
+const QString clientUser = QStringLiteral("zarvo-test-client");
 const QString oneTimeCode = QStringLiteral("pw-4c91e2");
 
 // ZarvoTunnel runs in the client namespace of a fresh harness; the test drives it as the client does,
@@ -29,7 +29,7 @@ protected:
     void start(bool withServer = true)
     {
         OpenVPNTestServer::Options options;
-        options.username = username;
+        options.username = clientUser;
         options.password = oneTimeCode;
         auto created = NetnsTunnelHarness::create(processRoot() + QStringLiteral("/harness"), options, withServer);
         ASSERT_TRUE(created) << created.error().toStdString();
@@ -58,12 +58,12 @@ protected:
     TunnelConfiguration configuration() const
     {
         return TunnelConfiguration { profilePath(), logPath(), QStringLiteral("user@example.com"), QStringLiteral("c1"),
-            QStringLiteral("l1"), username, QStringLiteral("test.ovpn"), false };
+            QStringLiteral("l1"), clientUser, QStringLiteral("test.ovpn"), false };
     }
 
     std::expected<void, NETunnelManager::TunnelError> startTunnel(const QString& code = oneTimeCode)
     {
-        return manager->start(configuration(), TunnelCredentials(username, code), QStringLiteral("198.18.0.1"));
+        return manager->start(configuration(), TunnelCredentials(clientUser, code), QStringLiteral("198.18.0.1"));
     }
 
     // The log as written, and its lines without their time stamps.

@@ -84,8 +84,9 @@ TEST(MainWindow, render_fixedSizeRoundedCornersAndShellBackground)
 
     const QImage image = test::render(window, "main-window", test::Backdrop::none);
     ASSERT_EQ(image.size(), QSize(500, 600));
-    for (const QPoint corner : { QPoint(0, 0), QPoint(499, 0), QPoint(0, 599), QPoint(499, 599), QPoint(2, 2) })
+    for (const QPoint corner : { QPoint(0, 0), QPoint(499, 0), QPoint(0, 599), QPoint(499, 599), QPoint(2, 2) }) {
         EXPECT_EQ(test::pixel(image, corner.x(), corner.y()).alpha(), 0) << corner.x() << "," << corner.y();
+    }
     EXPECT_EQ(test::pixel(image, 12, 12).alpha(), 255);
     EXPECT_EQ(test::pixel(image, 12, 12), QColor(Qt::red));
     // The shell: dark blue, lit towards the lower middle by the glow.

@@ -1,3 +1,4 @@
+#include "BundledLibOQS.h"
 #include "HostProcess.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Crypto/Vault/LibOQSVaultKem.h"
@@ -16,12 +17,6 @@ using namespace zarvo;
 using namespace zarvo::test;
 
 namespace {
-
-LibOQS& library()
-{
-    static LibOQS instance({ QStringLiteral(ZARVO_PQC_LIBRARY) });
-    return instance;
-}
 
 // The texts node opens from the envelopes with the vault's secret key; the test fails when node does not answer.
 QStringList openWithNode(const QString& root, const QList<std::pair<QString, VaultEnvelope>>& items)
@@ -52,7 +47,7 @@ class HostInteropTest : public ::testing::Test
 {
 protected:
     QString root = processRoot() + QStringLiteral("/interop");
-    LibOQSVaultKem kem { library() };
+    LibOQSVaultKem kem { bundledLibOQS() };
     VaultStore client { root, kem, NormalizeMode::app };
 };
 

@@ -1,3 +1,4 @@
+#include "BundledLibOQS.h"
 #include "HostProcess.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Crypto/Vault/LibOQSVaultKem.h"
@@ -17,12 +18,6 @@ using namespace zarvo;
 using namespace zarvo::test;
 
 namespace {
-
-LibOQS& library()
-{
-    static LibOQS instance({ QStringLiteral(ZARVO_PQC_LIBRARY) });
-    return instance;
-}
 
 // Starts a host and waits until it runs, so that several get their requests at the same moment.
 std::unique_ptr<QProcess> startHost(const QString& root)
@@ -53,7 +48,7 @@ QList<QJsonObject> finish(QProcess& process)
 TEST(HostRace, twoHostsAndTheClientSavingAtOnceLoseNothing)
 {
     const QString root = processRoot() + QStringLiteral("/race");
-    LibOQSVaultKem kem(library());
+    LibOQSVaultKem kem(bundledLibOQS());
     VaultStore client(root, kem, NormalizeMode::app);
     ASSERT_TRUE(client.keyPair()); // the race is about the list, not the keys
 
@@ -82,8 +77,9 @@ TEST(HostRace, twoHostsAndTheClientSavingAtOnceLoseNothing)
         }));
     }
     for (auto& host : hosts) {
-        for (const QJsonObject& reply : finish(*host))
+        for (const QJsonObject& reply : finish(*host)) {
             EXPECT_EQ(reply.value("ok"), true) << reply.value("error").toString().toStdString();
+        }
     }
 
     QStringList opened;

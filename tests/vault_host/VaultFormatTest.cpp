@@ -1,3 +1,4 @@
+#include "BundledLibOQS.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Crypto/Vault/LibOQSVaultKem.h"
 
@@ -23,17 +24,11 @@ using namespace zarvo;
 
 namespace {
 
-LibOQS& library()
-{
-    static LibOQS instance({ QStringLiteral(ZARVO_PQC_LIBRARY) });
-    return instance;
-}
-
 class VaultFormatTest : public ::testing::Test
 {
 protected:
     QString root = test::processRoot() + QStringLiteral("/vault-root");
-    LibOQSVaultKem kem { library() };
+    LibOQSVaultKem kem { test::bundledLibOQS() };
     VaultStore store { root, kem, NormalizeMode::app };
 };
 
@@ -47,20 +42,6 @@ VaultEntry entry(const QString& id, qint64 createdAt, std::optional<QString> lab
     made.title = std::move(title);
     made.secret.kyberCiphertext = QStringLiteral("AA==");
     return made;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-unsigned mode(const QString& path)
-{
-    struct stat status
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 0777 : 0;
 }
 
 } // namespace
@@ -360,24 +341,25 @@ TEST_F(VaultFormatTest, keyFilesAreMadeOnceRepairedFromTheSecretKeyAndOtherwiseL
             EXPECT_TRUE(result.error().description().contains(QStringLiteral("left as they are")));
         }
         if (c.publicFile || c.publicAfter) {
-            EXPECT_EQ(readFile(publicPath), c.publicAfter.value_or(c.publicFile.value_or(QByteArray())));
+            EXPECT_EQ(test::fileContents(publicPath, "<unreadable>"),
+                c.publicAfter.value_or(c.publicFile.value_or(QByteArray())));
         } else if (!c.succeeds) {
             EXPECT_FALSE(QFileInfo::exists(publicPath));
         }
         if (c.secretFile && c.secretFile != QByteArray("<dir>")) {
-            EXPECT_EQ(readFile(secretPath), *c.secretFile);
+            EXPECT_EQ(test::fileContents(secretPath, "<unreadable>"), *c.secretFile);
         } else if (!c.secretFile && !c.succeeds) {
             EXPECT_FALSE(QFileInfo::exists(secretPath));
         }
         if (c.succeeds) {
-            EXPECT_EQ(readFile(publicPath), result->publicKey);
-            EXPECT_EQ(readFile(secretPath), result->secretKey);
+            EXPECT_EQ(test::fileContents(publicPath, "<unreadable>"), result->publicKey);
+            EXPECT_EQ(test::fileContents(secretPath, "<unreadable>"), result->secretKey);
             // Files the pair's owner wrote are owner-only from the start.
             if (!c.secretFile) {
-                EXPECT_EQ(mode(secretPath), 0600u);
+                EXPECT_EQ(test::fileMode(secretPath), 0600u);
             }
             if (!c.publicFile || c.publicAfter) {
-                EXPECT_EQ(mode(publicPath), 0600u);
+                EXPECT_EQ(test::fileMode(publicPath), 0600u);
             }
             // The pair works: what is sealed to the public key opens with the secret key.
             const auto sealed = VaultCipher::seal(kem, result->publicKey, "w", "text");
@@ -399,7 +381,7 @@ TEST_F(VaultFormatTest, aListThatDoesNotDecodeIsNeverOverwritten)
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().code, VaultError::Code::unreadableList);
     EXPECT_TRUE(written.error().description().contains(path));
-    EXPECT_EQ(readFile(path), damaged);
+    EXPECT_EQ(test::fileContents(path, "<unreadable>"), damaged);
 }
 
 TEST_F(VaultFormatTest, updateWritesTheNormalisedListOwnerOnly)
@@ -409,8 +391,9 @@ TEST_F(VaultFormatTest, updateWritesTheNormalisedListOwnerOnly)
     });
     ASSERT_TRUE(written);
     const QString path = root + QStringLiteral("/widgets/secure-notes/entries.json");
-    EXPECT_EQ(readFile(path), encodeEntries({ entry("new", 3, "new"), entry("old", 1, "old") }));
-    EXPECT_EQ(mode(path), 0600u);
-    EXPECT_EQ(mode(root + QStringLiteral("/widgets/secure-notes")), 0700u);
+    EXPECT_EQ(
+        test::fileContents(path, "<unreadable>"), encodeEntries({ entry("new", 3, "new"), entry("old", 1, "old") }));
+    EXPECT_EQ(test::fileMode(path), 0600u);
+    EXPECT_EQ(test::fileMode(root + QStringLiteral("/widgets/secure-notes")), 0700u);
     EXPECT_EQ(store.entries(QStringLiteral("secure-notes")), *written);
 }

@@ -1,6 +1,7 @@
 #include "ZarvoClient/RemoteDesktop/FrameSocketReader.h"
 
 #include "ZarvoClient/RemoteDesktop/FrameComposer.h"
+#include "ZarvoFoundation/SocketShutdown.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,15 +32,6 @@ constexpr quint64 largestMessage = quint64(16384) * 16384 * 4 + 4096;
 std::unexpected<RemoteDesktopError> failed(const QString& detail)
 {
     return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::bridgeFailed, detail });
-}
-
-void closeSocket(int& descriptor)
-{
-    if (descriptor < 0)
-        return;
-    ::shutdown(descriptor, SHUT_RDWR);
-    ::close(descriptor);
-    descriptor = -1;
 }
 
 } // namespace
@@ -117,8 +109,8 @@ void FrameSocketReader::stop()
     if (m_thread.joinable())
         m_thread.join();
     std::lock_guard guard(m_lock);
-    closeSocket(m_listener);
-    closeSocket(m_connection);
+    shutdownAndClose(m_listener);
+    shutdownAndClose(m_connection);
     ::close(m_wake[0]);
     ::close(m_wake[1]);
     QDir(m_folder).removeRecursively();
@@ -153,12 +145,12 @@ int FrameSocketReader::acceptOwnUser()
         ucred peer {};
         socklen_t size = sizeof peer;
         if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
-            closeSocket(connection);
+            shutdownAndClose(connection);
             continue;
         }
         std::lock_guard guard(m_lock);
         m_connection = connection;
-        closeSocket(m_listener);
+        shutdownAndClose(m_listener);
         return connection;
     }
 }

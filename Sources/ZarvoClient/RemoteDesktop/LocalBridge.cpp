@@ -1,5 +1,7 @@
 #include "ZarvoClient/RemoteDesktop/LocalBridge.h"
 
+#include "ZarvoFoundation/SocketShutdown.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -12,15 +14,6 @@
 namespace zarvo {
 
 namespace {
-
-void closeSocket(int& descriptor)
-{
-    if (descriptor < 0)
-        return;
-    ::shutdown(descriptor, SHUT_RDWR);
-    ::close(descriptor);
-    descriptor = -1;
-}
 
 bool writeAll(int descriptor, const char* data, ssize_t size)
 {
@@ -129,9 +122,9 @@ void LocalBridge::stop()
     if (m_thread.joinable())
         m_thread.join();
     std::lock_guard guard(m_lock);
-    closeSocket(m_listenerSocket);
-    closeSocket(m_acceptedSocket);
-    closeSocket(m_relaySocket);
+    shutdownAndClose(m_listenerSocket);
+    shutdownAndClose(m_acceptedSocket);
+    shutdownAndClose(m_relaySocket);
     ::close(m_wake[0]);
     ::close(m_wake[1]);
     m_wake[0] = m_wake[1] = -1;
@@ -170,7 +163,7 @@ bool LocalBridge::accept()
         // One link only: nobody else may reach the relay through the port.
         std::lock_guard guard(m_lock);
         m_acceptedSocket = accepted;
-        closeSocket(m_listenerSocket);
+        shutdownAndClose(m_listenerSocket);
         return true;
     }
 }

@@ -17,12 +17,6 @@ using namespace zarvo;
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     ASSERT_TRUE(Files::writeBytes(bytes, path));
@@ -81,7 +75,7 @@ TEST_F(AccountsTest, save_firstAccount_writesExactLine)
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->active);
     EXPECT_FALSE(record->revoked);
-    EXPECT_EQ(readFile(AppPaths::accountsFile()),
+    EXPECT_EQ(test::fileContents(AppPaths::accountsFile()),
         R"({"email":"ann@acme.com","active":true,"gateways":["eu-1"],"company_name":"acme",)"
         R"("device_id":"D1","ws_url":"wss:\/\/acme.tavex\/api\/v1\/client\/ws\/D1"})"
         "\n");
@@ -97,7 +91,8 @@ TEST_F(AccountsTest, read_skipsBlankAndBrokenLines_whichAreGoneAfterNextSave)
     EXPECT_EQ(activeFlags(), QStringList({ "a@x*", "c@x" }));
 
     ASSERT_TRUE(Accounts::save("c@x", "acme", "D3", "wss://h/ws/D3", std::nullopt));
-    EXPECT_EQ(readFile(AppPaths::accountsFile()), line("a@x", "acme", "D1", false) + line("c@x", "acme", "D3", true));
+    EXPECT_EQ(test::fileContents(AppPaths::accountsFile()),
+        line("a@x", "acme", "D1", false) + line("c@x", "acme", "D3", true));
 }
 
 TEST_F(AccountsTest, save_trimsSpacesAndMatchesExactly)
@@ -141,7 +136,8 @@ TEST_F(AccountsTest, save_newAccount_appendedActiveOthersCleared)
 {
     writeFile(AppPaths::accountsFile(), line("a@x", "acme", "D1", true));
     ASSERT_TRUE(Accounts::save("b@x", "beta", "D2", "wss://h/ws/D2", std::nullopt));
-    EXPECT_EQ(readFile(AppPaths::accountsFile()), line("a@x", "acme", "D1", false) + line("b@x", "beta", "D2", true));
+    EXPECT_EQ(test::fileContents(AppPaths::accountsFile()),
+        line("a@x", "acme", "D1", false) + line("b@x", "beta", "D2", true));
 }
 
 TEST_F(AccountsTest, save_unsafeNames_areRefusedAndNothingIsWritten)
@@ -183,7 +179,7 @@ TEST_F(AccountsTest, unreadableStore_isLeftAloneByChanges)
     EXPECT_EQ(saved.error().code, AccountsError::Code::unreadableStore);
     EXPECT_FALSE(Accounts::setRevoked(true, "a@x", "acme"));
     EXPECT_FALSE(Accounts::remove("a@x", "acme"));
-    EXPECT_EQ(readFile(AppPaths::accountsFile()), huge);
+    EXPECT_EQ(test::fileContents(AppPaths::accountsFile()), huge);
 }
 
 TEST_F(AccountsTest, save_storeCannotBeWritten_failsInsteadOfReportingSuccess)
@@ -209,7 +205,7 @@ TEST_F(AccountsTest, changes_storeCannotBeWritten_failAndKeepTheAccountWithItsFi
     const QString profile = AppPaths::config() + "/acme/a@x/ab-12.ovpn";
     for (const QString& path : { key, profile })
         writeFile(path, "x");
-    const QByteArray before = readFile(AppPaths::accountsFile());
+    const QByteArray before = test::fileContents(AppPaths::accountsFile());
     QSignalSpy removals(&Accounts::changes(), &AccountChanges::accountRemoved);
     QSignalSpy activations(&Accounts::changes(), &AccountChanges::activeAccountChanged);
 
@@ -224,7 +220,7 @@ TEST_F(AccountsTest, changes_storeCannotBeWritten_failAndKeepTheAccountWithItsFi
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().code, AccountsError::Code::unwritableStore);
     }
-    EXPECT_EQ(readFile(AppPaths::accountsFile()), before);
+    EXPECT_EQ(test::fileContents(AppPaths::accountsFile()), before);
     for (const QString& kept : { key, profile }) {
         SCOPED_TRACE(kept.toStdString());
         EXPECT_TRUE(QFileInfo::exists(kept));
@@ -293,7 +289,7 @@ TEST_F(AccountsTest, remove_onlyFlaggedAccount_firstRemainingTakesOver)
     EXPECT_TRUE(Accounts::remove("a@x", "acme"));
     EXPECT_TRUE(Accounts::remove("c@x", "acme"));
     EXPECT_TRUE(QFileInfo::exists(AppPaths::accountsFile()));
-    EXPECT_EQ(readFile(AppPaths::accountsFile()), QByteArray());
+    EXPECT_EQ(test::fileContents(AppPaths::accountsFile()), QByteArray());
 }
 
 TEST_F(AccountsTest, remove_deletesTheAccountsFilesAndNothingElse)
@@ -328,8 +324,8 @@ TEST_F(AccountsTest, remove_handEditedUnsafeNames_deletesNothingOutsideItsFolder
     writeFile(AppPaths::accountsFile(), line("..", "..", "D1", true));
 
     EXPECT_TRUE(Accounts::remove("..", ".."));
-    EXPECT_EQ(readFile(victim), "keep");
-    EXPECT_EQ(readFile(AppPaths::config() + "/kept.txt"), "keep");
+    EXPECT_EQ(test::fileContents(victim), "keep");
+    EXPECT_EQ(test::fileContents(AppPaths::config() + "/kept.txt"), "keep");
     EXPECT_TRUE(QFileInfo(AppPaths::auth()).isDir());
 }
 
@@ -346,7 +342,7 @@ TEST_F(AccountsTest, remove_accountFoldersAreLinks_onlyTheLinksGo)
     EXPECT_TRUE(Accounts::remove("a@x", "acme"));
     EXPECT_FALSE(QFileInfo(AppPaths::config() + "/acme/a@x").isSymLink());
     EXPECT_FALSE(QFileInfo(AppPaths::auth() + "/acme/a@x").isSymLink());
-    EXPECT_EQ(readFile(outside + "/precious.ovpn"), "keep");
+    EXPECT_EQ(test::fileContents(outside + "/precious.ovpn"), "keep");
 }
 
 TEST_F(AccountsTest, setGatewaysAndRevoked_changeFirstMatchOnly)
@@ -354,7 +350,7 @@ TEST_F(AccountsTest, setGatewaysAndRevoked_changeFirstMatchOnly)
     writeFile(AppPaths::accountsFile(), line("a@x", "acme", "D1", true) + line("a@x", "acme", "D2", false));
     EXPECT_TRUE(Accounts::setRevoked(false, "a@x", "acme"));
     EXPECT_TRUE(Accounts::setGateways({ "g/1" }, "a@x", "acme"));
-    EXPECT_EQ(readFile(AppPaths::accountsFile()),
+    EXPECT_EQ(test::fileContents(AppPaths::accountsFile()),
         R"({"email":"a@x","active":true,"revoked":false,"gateways":["g\/1"],"company_name":"acme",)"
         R"("device_id":"D1","ws_url":"wss:\/\/h\/ws\/D1"})"
         "\n" + line("a@x", "acme", "D2", false));

@@ -225,8 +225,9 @@ TEST_F(OssiaCapabilitiesTest, limits_takeTheDefaultCapAtTheMaximumAndNeverGoNega
             c.notifications);
         const QJsonArray runs = resultOf("scan.results", c.args).value(QStringLiteral("runs")).toArray();
         EXPECT_EQ(runs.size(), c.runs);
-        for (const QJsonValue& run : runs)
+        for (const QJsonValue& run : runs) {
             EXPECT_EQ(run.toObject().value(QStringLiteral("findings")).toArray().size(), 10);
+        }
     }
 }
 
@@ -314,8 +315,9 @@ TEST_F(OssiaCapabilitiesTest, machineFacts_matchIndependentReadings)
     EXPECT_EQ(basic.value(QStringLiteral("hostname")).toString(), HostName::posix());
     const QString hostTool
         = Shell::run(QStringLiteral("/usr/bin/hostname"), { QStringLiteral("-s") }, 10s).value_or(QString());
-    if (!hostTool.trimmed().isEmpty())
+    if (!hostTool.trimmed().isEmpty()) {
         EXPECT_EQ(basic.value(QStringLiteral("hostname")).toString(), hostTool.trimmed());
+    }
     const QString meminfo
         = QString::fromUtf8(Files::readBytes(QStringLiteral("/proc/meminfo"), 1 << 20).value_or(QByteArray()));
     const qint64 totalKiB = meminfo.section(QStringLiteral("MemTotal:"), 1).trimmed().section(u' ', 0, 0).toLongLong();

@@ -35,14 +35,6 @@ QString policyPath()
     return *AppPaths::accountKeyDirectory(company, email) + QStringLiteral("/ossia_policy.json");
 }
 
-mode_t fileMode(const QString& path)
-{
-    struct stat status
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 0777 : 0;
-}
-
 QStringList clientLogTexts()
 {
     Log::waitForPendingWrites();
@@ -132,7 +124,7 @@ TEST_F(OssiaPolicyTest, apply_storesAnnouncesAndLogsEachPush)
         ASSERT_TRUE(bytes.has_value());
         EXPECT_EQ(OssiaPolicyRecord::fromJson(*bytes), c.stored) << bytes->toStdString();
         EXPECT_EQ(OssiaPolicy::readRecord(company, email), c.stored);
-        EXPECT_EQ(fileMode(policyPath()), 0600);
+        EXPECT_EQ(test::fileMode(policyPath()), 0600);
         const StoredAssistantPolicy replay = *StoredAssistantPolicy::read(policyPath());
         EXPECT_EQ(replay.enabled, c.stored.enabled);
         EXPECT_EQ(replay.token, c.stored.token);
@@ -191,8 +183,9 @@ TEST(OssiaPolicyRefresh, refreshDelay_leadsTheExpiryByTwoMinutesButWaitsAtLeastT
         SCOPED_TRACE(c.name);
         const std::optional<double> delay = OssiaPolicy::refreshDelay(c.expiresAt, now);
         ASSERT_EQ(delay.has_value(), c.delay.has_value());
-        if (delay)
+        if (delay) {
             EXPECT_DOUBLE_EQ(*delay, *c.delay);
+        }
     }
 }
 

@@ -30,14 +30,6 @@ QByteArray fileBytes(const QString& name)
     return Files::readBytes(folder() + u'/' + name, 1 << 24).value_or(QByteArray());
 }
 
-mode_t fileMode(const QString& path)
-{
-    struct stat status
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 0777 : 0;
-}
-
 QStringList errorLogTexts()
 {
     Log::waitForPendingWrites();
@@ -95,9 +87,9 @@ TEST(OssiaStore, writtenFiles_areOwnerOnlyEnvelopesThatOpenElsewhere)
     EXPECT_NE(read->at(0).messages[1].id, stored[0].messages[1].id);
     EXPECT_EQ(OssiaStore::readPreferences(), preferences);
 
-    for (const QString name : { u"conversations.json"_qs, u"prefs.json"_qs }) {
+    for (const QString& name : { u"conversations.json"_qs, u"prefs.json"_qs }) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_EQ(fileMode(folder() + u'/' + name), 0600);
+        EXPECT_EQ(test::fileMode(folder() + u'/' + name), 0600);
         const QByteArray bytes = fileBytes(name);
         EXPECT_FALSE(bytes.contains('\n'));
         EXPECT_FALSE(bytes.contains("disk") || bytes.contains("work"));
@@ -204,7 +196,7 @@ TEST(OssiaStore, aFailedWrite_logsOnceAndLeavesTheOldFile)
 
 TEST(OssiaStore, aFileThatDoesNotOpen_isMovedAsideNeverOverwritten)
 {
-    for (const QString name : { u"conversations.json"_qs, u"prefs.json"_qs }) {
+    for (const QString& name : { u"conversations.json"_qs, u"prefs.json"_qs }) {
         SCOPED_TRACE(name.toStdString());
         const QString path = folder() + u'/' + name;
         writeRaw(name, "first damaged");

@@ -26,12 +26,6 @@ QByteArray golden(const QString& name)
     return file.readAll();
 }
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A profile in the data root, as the certificate push leaves it (readable by others on purpose, so the
 // test sees the rewrite make it private).
 QString placeProfile(const QByteArray& bytes)
@@ -62,15 +56,6 @@ ino_t inode(const QString& path)
     return info.st_ino;
 }
 
-mode_t mode(const QString& path)
-{
-    struct stat info
-    {
-    };
-    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
-    return info.st_mode & 07777;
-}
-
 } // namespace
 
 TEST(Gateways, switchRewritesByteExactAndBack)
@@ -91,13 +76,13 @@ TEST(Gateways, switchRewritesByteExactAndBack)
         const QString path = placeProfile(before);
 
         EXPECT_EQ(switchTo(QStringLiteral("Amsterdam"), path), std::nullopt);
-        EXPECT_EQ(contents(path), golden(QString::fromLatin1(c.after)));
-        EXPECT_EQ(mode(path), 0600u);
-        EXPECT_EQ(
-            Profiles::parseOVPNSummary(QString::fromUtf8(contents(path))).remote, QStringLiteral("ams.vpn.example"));
+        EXPECT_EQ(test::fileContents(path), golden(QString::fromLatin1(c.after)));
+        EXPECT_EQ(test::fileMode(path), 0600u);
+        EXPECT_EQ(Profiles::parseOVPNSummary(QString::fromUtf8(test::fileContents(path))).remote,
+            QStringLiteral("ams.vpn.example"));
 
         EXPECT_EQ(switchTo(QStringLiteral("Frankfurt"), path), std::nullopt);
-        EXPECT_EQ(contents(path), before);
+        EXPECT_EQ(test::fileContents(path), before);
     }
 }
 
@@ -109,7 +94,7 @@ TEST(Gateways, switchingToTheActiveGatewayWritesNothing)
 
     EXPECT_EQ(switchTo(QStringLiteral("Frankfurt"), path), std::nullopt);
     EXPECT_EQ(inode(path), original);
-    EXPECT_EQ(contents(path), before);
+    EXPECT_EQ(test::fileContents(path), before);
 }
 
 TEST(Gateways, refusedSwitchesLeaveTheFileAlone)
@@ -119,7 +104,7 @@ TEST(Gateways, refusedSwitchesLeaveTheFileAlone)
     EXPECT_EQ(switchTo(QStringLiteral("frankfurt"), path), GatewayError::notFound);
     EXPECT_EQ(Gateways::description(GatewayError::notFound, QStringLiteral("frankfurt")),
         QStringLiteral("Gateway \"frankfurt\" not found in OVPN file."));
-    EXPECT_EQ(contents(path), before);
+    EXPECT_EQ(test::fileContents(path), before);
 
     EXPECT_EQ(
         switchTo(QStringLiteral("Frankfurt"), placeProfile("client\nremote vpn.example\n")), GatewayError::noSections);
@@ -142,7 +127,7 @@ TEST(Gateways, aRewriteThatCannotBeSavedIsAnError)
     EXPECT_EQ(switchTo(QStringLiteral("Amsterdam"), path), GatewayError::writeFailed);
     EXPECT_EQ(
         Gateways::description(GatewayError::writeFailed, {}), QStringLiteral("The OVPN profile could not be saved."));
-    EXPECT_EQ(contents(path), before);
+    EXPECT_EQ(test::fileContents(path), before);
 }
 
 TEST(Gateways, readListsSectionsAndTheActiveOne)
@@ -176,15 +161,15 @@ TEST(Gateways, ensureActivePromotesTheFirstSectionOnlyWhenNoneIsActive)
 {
     const QString path = placeProfile(golden(QStringLiteral("all-inactive.ovpn")));
     EXPECT_EQ(Gateways::ensureActive(path), QStringLiteral("Frankfurt"));
-    EXPECT_EQ(contents(path), golden(QStringLiteral("all-inactive.ensured.ovpn")));
+    EXPECT_EQ(test::fileContents(path), golden(QStringLiteral("all-inactive.ensured.ovpn")));
     Log::waitForPendingWrites();
-    EXPECT_TRUE(contents(AppPaths::clientLogFile())
+    EXPECT_TRUE(test::fileContents(AppPaths::clientLogFile())
                     .contains("Promoted \"Frankfurt\" to the active gateway after a certificate update."));
 
     const QByteArray active = golden(QStringLiteral("two-gateways.ovpn"));
     const QString withActive = placeProfile(active);
     EXPECT_EQ(Gateways::ensureActive(withActive), std::nullopt);
-    EXPECT_EQ(contents(withActive), active);
+    EXPECT_EQ(test::fileContents(withActive), active);
     EXPECT_EQ(Gateways::ensureActive(test::processRoot() + QStringLiteral("/missing.ovpn")), std::nullopt);
 }
 
@@ -192,8 +177,8 @@ TEST(Gateways, repairRecommentsExposedAnnotationsOnce)
 {
     const QString path = placeProfile(golden(QStringLiteral("exposed-annotations.ovpn")));
     EXPECT_TRUE(Gateways::repairActiveAnnotations(path));
-    EXPECT_EQ(contents(path), golden(QStringLiteral("exposed-annotations.repaired.ovpn")));
-    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(test::fileContents(path), golden(QStringLiteral("exposed-annotations.repaired.ovpn")));
+    EXPECT_EQ(test::fileMode(path), 0600u);
     EXPECT_FALSE(Gateways::repairActiveAnnotations(path));
     EXPECT_FALSE(Gateways::repairActiveAnnotations(placeProfile(golden(QStringLiteral("all-inactive.ovpn")))));
     EXPECT_FALSE(Gateways::repairActiveAnnotations(test::processRoot() + QStringLiteral("/missing.ovpn")));
@@ -207,7 +192,8 @@ TEST(Gateways, metadataStaysCommentedThroughManySwitches)
         ASSERT_EQ(switchTo(QStringLiteral("Frankfurt"), path), std::nullopt);
     }
     EXPECT_EQ(switchTo(QStringLiteral("Amsterdam"), path), std::nullopt);
-    EXPECT_EQ(contents(path), golden(QStringLiteral("two-gateways.to-amsterdam.ovpn")));
-    EXPECT_EQ(Profiles::parseTAVEXMetadata(QString::fromUtf8(contents(path))).value(QStringLiteral("company")),
+    EXPECT_EQ(test::fileContents(path), golden(QStringLiteral("two-gateways.to-amsterdam.ovpn")));
+    EXPECT_EQ(
+        Profiles::parseTAVEXMetadata(QString::fromUtf8(test::fileContents(path))).value(QStringLiteral("company")),
         QStringLiteral("Acme"));
 }

@@ -78,8 +78,9 @@ TEST(TunnelProviderManager, failureTexts)
         { { Code::unreadableConfiguration, {} }, "the saved configuration is unreadable" },
         { { Code::unknownStatus, {} }, "the tunnel service sent an unknown status" },
     };
-    for (const auto& [error, text] : cases)
+    for (const auto& [error, text] : cases) {
         EXPECT_EQ(error.description(), QString::fromUtf8(text));
+    }
 }
 
 // A stand-in service on the test's main thread that answers every connection in one way; the calls run

@@ -1,4 +1,5 @@
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
+#include "ClientLogText.h"
 #include "TestPki.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
@@ -48,12 +49,6 @@ public:
     std::atomic<int> deactivations = 0;
     mutable std::atomic<int> statusChecks = 0;
 };
-
-QString clientLog()
-{
-    Log::waitForPendingWrites();
-    return QString::fromUtf8(readFixtureFile(AppPaths::clientLogFile()));
-}
 
 struct Installer
 {
@@ -123,7 +118,7 @@ TEST(SystemExtensionInstaller, concurrentActivations_shareOneRequest)
     ASSERT_TRUE(waitUntil([&] { return fixture.request->activations == 1; }));
     auto second = std::async(std::launch::async, [&] { return fixture.installer->activate(); });
     ASSERT_TRUE(waitUntil([&] {
-        return clientLog().contains(
+        return clientLogText().contains(
             QStringLiteral("System extension activation already in flight; awaiting the same request"));
     }));
     fixture.request->holdActivation = false;
@@ -155,7 +150,7 @@ TEST(SystemExtensionInstaller, forcedApproval_onlyInDevelopmentBuilds)
         qunsetenv("ZARVO_FORCE_EXTENSION_APPROVAL");
     }
     Log::waitForPendingWrites();
-    EXPECT_TRUE(clientLog().contains(
+    EXPECT_TRUE(clientLogText().contains(
         QStringLiteral("ZARVO_FORCE_EXTENSION_APPROVAL is set; reporting the extension as not approved")));
     EXPECT_TRUE(QString::fromUtf8(readFixtureFile(AppPaths::errorLogFile()))
                     .contains(QStringLiteral("ZARVO_FORCE_EXTENSION_APPROVAL is ignored in a release build")));

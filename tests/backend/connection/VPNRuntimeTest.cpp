@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace zarvo::test {
 namespace {
 
@@ -159,7 +161,7 @@ TEST_F(VPNRuntimeTest, failures_reportDisconnectedAndTheirText)
     };
     using Install = SystemExtensionInstaller::InstallError;
     const NETunnelManager::TunnelError refused { NETunnelManager::TunnelError::Code::startFailed, "no session" };
-    const Case cases[] = {
+    const std::vector<Case> cases {
         { "needs approval", std::unexpected(Install { Install::Code::needsUserApproval, {} }), {},
             { ConnectError::Code::systemExtensionNeedsApproval, std::nullopt }, {} },
         { "activation failed", std::unexpected(Install { Install::Code::failed, "unit missing" }), {},

@@ -1,4 +1,5 @@
 #include "ZarvoClient/Backend/Connection/WakeRecovery.h"
+#include "ClientLogText.h"
 
 #include "TestSupport.h"
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
@@ -102,13 +103,6 @@ struct FakeTime
     }
 };
 
-QString clientLog()
-{
-    Log::waitForPendingWrites();
-    QFile file(AppPaths::clientLogFile());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 TEST(WakeRecovery, launchWait_probesTheExtensionOnceAndWaitsForTheTower)
 {
     FakeTime time;
@@ -138,7 +132,7 @@ TEST(WakeRecovery, launchWait_givesUpAtTheLimit_probingEveryFiveSeconds)
     EXPECT_EQ(result, (LaunchPreconditions { true, false, false }));
     EXPECT_EQ(probes, 37); // at 0, 5, ... 180 s
     EXPECT_TRUE(
-        clientLog().contains(QStringLiteral("launch; gave up waiting after 180s — tower: true, extension: false")));
+        clientLogText().contains(QStringLiteral("launch; gave up waiting after 180s — tower: true, extension: false")));
 }
 
 TEST(WakeRecovery, launchWait_endsWhenTheTunnelComesUpAnotherWay)
@@ -149,7 +143,7 @@ TEST(WakeRecovery, launchWait_endsWhenTheTunnelComesUpAnotherWay)
         time.probes([&] { return time.now - start >= 2s ? NEVPNStatus::connecting : NEVPNStatus::disconnected; },
             [] { return false; }, [] { return false; }));
     EXPECT_EQ(result, (LaunchPreconditions { false, false, true }));
-    EXPECT_TRUE(clientLog().contains(QStringLiteral("launch; stopped waiting — the tunnel came up another way")));
+    EXPECT_TRUE(clientLogText().contains(QStringLiteral("launch; stopped waiting — the tunnel came up another way")));
 }
 
 } // namespace

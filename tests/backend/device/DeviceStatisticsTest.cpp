@@ -25,14 +25,6 @@
 namespace zarvo::test {
 namespace {
 
-QString runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 // The report made on a worker thread while this thread runs its loop (screens are read on it).
 QVariantMap makePayload(const DeviceStatistics& statistics)
 {
@@ -45,7 +37,7 @@ QVariantMap makePayload(const DeviceStatistics& statistics)
 double psShare(int processors)
 {
     double sum = 0;
-    const QStringList lines = runTool("/bin/ps", { "-A", "-o", "%cpu" }).split('\n');
+    const QStringList lines = toolOutput("/bin/ps", { "-A", "-o", "%cpu" }).split('\n');
     for (const QString& line : lines.mid(1))
         sum += line.trimmed().toDouble();
     return std::min(sum / processors, 100.0);
@@ -54,7 +46,7 @@ double psShare(int processors)
 // Size and available bytes of "/" by df.
 std::pair<qint64, qint64> dfRoot()
 {
-    const QStringList fields = runTool("/bin/df", { "-B1", "/" }).split('\n').value(1).simplified().split(' ');
+    const QStringList fields = toolOutput("/bin/df", { "-B1", "/" }).split('\n').value(1).simplified().split(' ');
     return { fields.value(1).toLongLong(), fields.value(3).toLongLong() };
 }
 
@@ -83,8 +75,9 @@ TEST_F(DeviceStatisticsTest, payload_carriesTheThirtyTwoKeysAsTexts)
         "os_info", "architecture", "cpu_frequency", "logical_cores", "total_memory", "hostname", "ip_address",
         "zarvo_client_version", "get_gps_coordinates", "get_installed_apps" };
     EXPECT_EQ(QSet<QString>(report.keyBegin(), report.keyEnd()), QSet<QString>(keys.begin(), keys.end()));
-    for (auto entry = report.cbegin(); entry != report.cend(); ++entry)
+    for (auto entry = report.cbegin(); entry != report.cend(); ++entry) {
         EXPECT_EQ(entry.value().typeId(), QMetaType::QString) << entry.key().toStdString();
+    }
     EXPECT_EQ(report["current_cpu_detailed_usage"], "");
     EXPECT_EQ(report["get_gps_coordinates"], "('', '')"); // "stats.location" unset
     EXPECT_EQ(report["get_installed_apps"], ""); // "stats.installedApps" unset: not even []
@@ -103,7 +96,7 @@ TEST_F(DeviceStatisticsTest, withStatisticsSharingOff_nothingIsReported)
 
 TEST_F(DeviceStatisticsTest, payload_agreesWithIndependentReadingsOfThisMachine)
 {
-    const QString online = runTool("/usr/bin/getconf", { "_NPROCESSORS_ONLN" });
+    const QString online = toolOutput("/usr/bin/getconf", { "_NPROCESSORS_ONLN" });
     const int processors = std::max(online.toInt(), 1);
     const auto [dfTotal, dfFreeBefore] = dfRoot();
     const qint64 availableBefore = meminfoKiB("MemAvailable");
@@ -154,13 +147,13 @@ TEST_F(DeviceStatisticsTest, payload_agreesWithIndependentReadingsOfThisMachine)
     EXPECT_EQ(
         report["system_boot_time"], QDateTime::fromSecsSinceEpoch(btime, Qt::UTC).toString("yyyy-MM-ddTHH:mm:ssZ"));
 
-    EXPECT_EQ(report["user"], runTool("/usr/bin/id", { "-un" }));
+    EXPECT_EQ(report["user"], toolOutput("/usr/bin/id", { "-un" }));
     EXPECT_EQ(report["current_users_logged_in"], report["user"]);
-    EXPECT_EQ(report["architecture"], runTool("/usr/bin/uname", { "-m" }));
-    EXPECT_EQ(report["hostname"], runTool("/usr/bin/hostname", { "-s" }));
-    EXPECT_EQ(report["os_info"], runTool("/bin/sh", { "-c", ". /etc/os-release && printf %s \"$PRETTY_NAME\"" }));
+    EXPECT_EQ(report["architecture"], toolOutput("/usr/bin/uname", { "-m" }));
+    EXPECT_EQ(report["hostname"], toolOutput("/usr/bin/hostname", { "-s" }));
+    EXPECT_EQ(report["os_info"], toolOutput("/bin/sh", { "-c", ". /etc/os-release && printf %s \"$PRETTY_NAME\"" }));
     const QString lscpuModel = QRegularExpression("^Model name:\\s*(.+)$", QRegularExpression::MultilineOption)
-                                   .match(runTool("/usr/bin/lscpu", {}))
+                                   .match(toolOutput("/usr/bin/lscpu", {}))
                                    .captured(1)
                                    .trimmed();
     EXPECT_EQ(report["cpu_frequency"].toString().simplified(), lscpuModel.simplified());
@@ -168,7 +161,7 @@ TEST_F(DeviceStatisticsTest, payload_agreesWithIndependentReadingsOfThisMachine)
 
 TEST_F(DeviceStatisticsTest, networkAndAddresses_agreeWithIp)
 {
-    const QJsonArray links = QJsonDocument::fromJson(runTool("/usr/sbin/ip", { "-j", "addr" }).toUtf8()).array();
+    const QJsonArray links = QJsonDocument::fromJson(toolOutput("/usr/sbin/ip", { "-j", "addr" }).toUtf8()).array();
     QSet<QString> expected;
     QString firstNonLoopback;
     QHash<QString, QString> macOf;
@@ -209,7 +202,8 @@ TEST_F(DeviceStatisticsTest, networkAndAddresses_agreeWithIp)
             EXPECT_TRUE(report["network"].toString().contains(literal)) << literal.toStdString();
         }
         const QJsonArray route
-            = QJsonDocument::fromJson(runTool("/usr/sbin/ip", { "-j", "route", "show", "default" }).toUtf8()).array();
+            = QJsonDocument::fromJson(toolOutput("/usr/sbin/ip", { "-j", "route", "show", "default" }).toUtf8())
+                  .array();
         const QString defaultDevice = route.isEmpty() ? QString() : route[0]["dev"].toString();
         if (!defaultDevice.isEmpty() && macOf.value(defaultDevice) != "00:00:00:00:00:00"
             && !macOf.value(defaultDevice).isEmpty())
@@ -224,7 +218,7 @@ TEST_F(DeviceStatisticsTest, drives_areMountedStorageWithAType)
 {
     const QVariantMap report = makePayload(DeviceStatistics({}));
     const QSet<QString> mounted = [] {
-        const QStringList targets = runTool("/usr/bin/findmnt", { "-rn", "-o", "TARGET" }).split('\n');
+        const QStringList targets = toolOutput("/usr/bin/findmnt", { "-rn", "-o", "TARGET" }).split('\n');
         QSet<QString> set;
         for (const QString& target : targets) // findmnt escapes a space as \x20
             set.insert(QString(target).replace("\\x20", " "));

@@ -13,14 +13,6 @@
 namespace zarvo::test {
 namespace {
 
-QString runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 class InstalledApplicationsTest : public ::testing::Test
 {
 protected:
@@ -86,8 +78,9 @@ TEST_F(InstalledApplicationsTest, desktopEntries_listOnlyApplicationsTheDesktopO
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         if (!c.name) {
-            for (const QVariant& entry : list)
+            for (const QVariant& entry : list) {
                 EXPECT_NE(entry.toMap()["app_name"], c.text.section("Name=", 1).section('\n', 0, 0));
+            }
             continue;
         }
         ASSERT_TRUE(entries.contains(*c.name));
@@ -146,9 +139,9 @@ TEST(InstalledApplicationsFacts, versions_agreeWithDpkgForTheSystemsOwnEntries)
         GTEST_SKIP() << "no desktop entries on this machine";
     for (const InstalledApplication& application : applications) {
         SCOPED_TRACE(application.path.toStdString());
-        const QString owner = runTool("/usr/bin/dpkg-query", { "-S", application.path }).section(':', 0, 0);
+        const QString owner = toolOutput("/usr/bin/dpkg-query", { "-S", application.path }).section(':', 0, 0);
         const QString version
-            = owner.isEmpty() ? QString() : runTool("/usr/bin/dpkg-query", { "-W", "-f=${Version}", owner });
+            = owner.isEmpty() ? QString() : toolOutput("/usr/bin/dpkg-query", { "-W", "-f=${Version}", owner });
         EXPECT_EQ(application.version, version);
     }
 }

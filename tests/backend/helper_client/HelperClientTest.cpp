@@ -208,8 +208,9 @@ TEST_F(HelperClientTest, RepairPingsFourTimesApartThenAsksForApproval)
     QCoreApplication::processEvents();
     ASSERT_EQ(server.count(HelperMethod::ping), 5);
     EXPECT_EQ(server.count(HelperMethod::restartForUpdate), 1);
-    for (qsizetype index = 3; index < server.received().size(); ++index)
+    for (qsizetype index = 3; index < server.received().size(); ++index) {
         EXPECT_GE(server.received()[index].atMs - server.received()[index - 1].atMs, 1400);
+    }
     EXPECT_EQ(m_registration->approvalsOpened, 1);
     EXPECT_TRUE(
         errorLogText().contains("Helper did not come back after a restart request; sending the user to Login Items."));
@@ -237,8 +238,9 @@ TEST_F(HelperClientTest, ConcurrentCallsShareOneConnectionAndGetTheirOwnReplies)
         return std::all_of(
             calls.begin(), calls.end(), [](auto& call) { return call.wait_for(0s) == std::future_status::ready; });
     }));
-    for (int index = 0; index < 16; ++index)
+    for (int index = 0; index < 16; ++index) {
         EXPECT_EQ(calls[index].get(), "running|" + QString::number(index) + "|1");
+    }
     EXPECT_EQ(server.connections(), 1);
 }
 

@@ -104,8 +104,9 @@ TEST(EnrollmentError, description_givesTheUserText)
         { { Code::duplicateAccount, {} }, QStringLiteral("This account is already registered on this server.") },
         { { Code::network, QStringLiteral("Connection refused") }, QStringLiteral("Connection refused") },
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(c.error.description(), c.text);
+    }
 }
 
 } // namespace

@@ -41,30 +41,16 @@ const QString apiKey = QStringLiteral("k3yForTestsOnly0123456789");
 const QString email = QStringLiteral("user@example.com");
 const QString secondEmail = QStringLiteral("second@example.com");
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList logLines(const QString& logFile, const QString& part)
 {
     Log::waitForPendingWrites();
     QStringList texts;
-    for (const QString& line : QString::fromUtf8(fileBytes(logFile)).split(u'\n')) {
+    for (const QString& line : QString::fromUtf8(test::fileContents(logFile)).split(u'\n')) {
         const QString text = line.section(QStringLiteral(" - "), 1);
         if (text.contains(part))
             texts << text;
     }
     return texts;
-}
-
-unsigned mode(const QString& path)
-{
-    struct stat info
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 qsizetype notifications(const QString& message)
@@ -89,7 +75,7 @@ public:
         ++stopRequests;
         released.wait(guard, [this] { return !held; });
         if (!profilePath.isEmpty())
-            profileAtStop = fileBytes(profilePath);
+            profileAtStop = test::fileContents(profilePath);
         if (stops)
             running = false;
         return stops;
@@ -444,8 +430,8 @@ TEST_F(InboundDispatcherTest, twoFactorImage_isWrittenOnceOwnerOnly_andBrokenBas
     deliver(R"({"totp_qr_png_b64":")" + base64.left(40) + "\\n" + base64.mid(40) + "\"}");
     deliver(R"({"totp_qr_png_b64":"iVBORw0KGgo"})");
 
-    EXPECT_EQ(fileBytes(imagePath()), png);
-    EXPECT_EQ(mode(imagePath()), 0600u);
+    EXPECT_EQ(test::fileContents(imagePath()), png);
+    EXPECT_EQ(test::fileMode(imagePath()), 0600u);
     EXPECT_EQ(logLines(AppPaths::clientLogFile(), QStringLiteral("two-factor enrolment QR")).size(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return !events<AppEvents::totpQR>().isEmpty(); }));
     test::waitUntil([] { return false; }, 100ms);
@@ -465,8 +451,8 @@ TEST_F(InboundDispatcherTest, certificatePush_withNoTunnel_writesTheProfileAndGa
     deliver(push);
     const QString announced = QStringLiteral("A new certificate is available.");
     ASSERT_TRUE(test::waitUntil([&] { return notifications(announced) == 1; }));
-    EXPECT_EQ(fileBytes(profilePath()), profile.toUtf8());
-    EXPECT_EQ(mode(profilePath()), 0600u);
+    EXPECT_EQ(test::fileContents(profilePath()), profile.toUtf8());
+    EXPECT_EQ(test::fileMode(profilePath()), 0600u);
     EXPECT_EQ(Accounts::active()->gateways, (QStringList { QStringLiteral("g-1"), QStringLiteral("g-2") }));
     EXPECT_EQ(m_tunnel.requests(), 0);
     ASSERT_TRUE(test::waitUntil([&] { return events<AppEvents::newCertificate>().size() == 1; }));
@@ -476,7 +462,7 @@ TEST_F(InboundDispatcherTest, certificatePush_withNoTunnel_writesTheProfileAndGa
     deliver(json({ { QStringLiteral("cert_updated"), true }, { QStringLiteral("ovpn"), decomposed } }));
     ASSERT_TRUE(test::waitUntil([&] { return events<AppEvents::refreshAppVariables>().size() > refreshes; }));
     EXPECT_EQ(notifications(announced), 1);
-    EXPECT_EQ(fileBytes(profilePath()), profile.toUtf8());
+    EXPECT_EQ(test::fileContents(profilePath()), profile.toUtf8());
     EXPECT_EQ(events<AppEvents::newCertificate>().size(), 1);
 }
 
@@ -493,7 +479,7 @@ TEST_F(InboundDispatcherTest, certificatePush_withARunningTunnel_writesOnlyAfter
     const QString waiting
         = QStringLiteral("A VPN configuration update is waiting for the current tunnel to disconnect.");
     ASSERT_TRUE(test::waitUntil([&] { return notifications(waiting) == 1; }));
-    EXPECT_EQ(fileBytes(profilePath()), old.toUtf8());
+    EXPECT_EQ(test::fileContents(profilePath()), old.toUtf8());
 
     m_tunnel.stops = true;
     deliver(json({ { QStringLiteral("type"), QStringLiteral("new_cert") },
@@ -501,7 +487,7 @@ TEST_F(InboundDispatcherTest, certificatePush_withARunningTunnel_writesOnlyAfter
     ASSERT_TRUE(test::waitUntil([&] { return notifications(QStringLiteral("A new certificate is available.")) == 1; }));
     EXPECT_EQ(m_tunnel.requests(), 2);
     EXPECT_EQ(m_tunnel.profileAtStop, old.toUtf8());
-    EXPECT_EQ(fileBytes(profilePath()), "client\n# new\n");
+    EXPECT_EQ(test::fileContents(profilePath()), "client\n# new\n");
     EXPECT_EQ(notifications(waiting), 1);
 }
 
@@ -517,7 +503,7 @@ TEST_F(InboundDispatcherTest, certificatePush_overtakenWhileTheTunnelStops_write
 
     const QString announced = QStringLiteral("A new certificate is available.");
     ASSERT_TRUE(test::waitUntil([&] { return notifications(announced) == 1; }));
-    EXPECT_EQ(fileBytes(profilePath()), "client\n# second\n");
+    EXPECT_EQ(test::fileContents(profilePath()), "client\n# second\n");
     // The second found the tunnel already down.
     EXPECT_EQ(m_tunnel.requests(), 1);
     deliver(R"({"type":"page_refresh"})");
@@ -539,7 +525,7 @@ TEST_F(InboundDispatcherTest, certificatePush_whoseAccountTheSocketNoLongerServe
     deliver(R"({"type":"new_cert","ovpn":"client\n# second account\n"})");
     ASSERT_TRUE(test::waitUntil([&] { return notifications(QStringLiteral("A new certificate is available.")) == 1; }));
     EXPECT_FALSE(QFileInfo::exists(firstProfile));
-    EXPECT_EQ(fileBytes(profilePath()), "client\n# second account\n");
+    EXPECT_EQ(test::fileContents(profilePath()), "client\n# second account\n");
     EXPECT_EQ(m_tunnel.requests(), 1);
 }
 
@@ -556,7 +542,7 @@ TEST_F(InboundDispatcherTest, certificatePush_withNoActiveGateway_promotesTheFir
     ASSERT_TRUE(test::waitUntil([&] { return notifications(QStringLiteral("A new certificate is available.")) == 1; }));
     EXPECT_EQ(notifications(QStringLiteral("Your previous gateway is no longer offered. Switched to eu-1.")), 1);
     EXPECT_EQ(Accounts::active()->gateways, (QStringList { QStringLiteral("eu-1"), QStringLiteral("us-2") }));
-    EXPECT_TRUE(fileBytes(profilePath()).contains("\nremote eu.example.com 1194\n"));
+    EXPECT_TRUE(test::fileContents(profilePath()).contains("\nremote eu.example.com 1194\n"));
 }
 
 TEST_F(InboundDispatcherTest, certificatePush_thatCannotBeWritten_isReportedAsAnError)

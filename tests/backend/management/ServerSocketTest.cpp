@@ -188,8 +188,9 @@ TEST_F(ServerSocketTest, connect_sendsTheSignedHandshakeThenTheReportsInOrder)
     }));
     const QList<QByteArray> later = m_server.connection(0).textFrames.mid(4);
     EXPECT_EQ(later.first(), heartbeat);
-    for (const QByteArray& frame : later)
+    for (const QByteArray& frame : later) {
         EXPECT_TRUE(frame == heartbeat || frame == stateFrame) << frame.toStdString();
+    }
 }
 
 TEST_F(ServerSocketTest, enroll_refusalsStoreNothingAndReuseTheKeys)
@@ -273,8 +274,9 @@ TEST_F(ServerSocketTest, reconnect_backsOffAndStartsAgainAfterAReceivedFrame)
     const QStringList expected { QStringLiteral("5s"), QStringLiteral("10s"), QStringLiteral("20s"),
         QStringLiteral("40s"), QStringLiteral("80s"), QStringLiteral("5s") };
     ASSERT_GE(waits.size(), expected.size());
-    for (qsizetype i = 0; i < expected.size(); ++i)
+    for (qsizetype i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(waits[i], QStringLiteral("Account socket reconnecting in ") + expected[i]);
+    }
     EXPECT_GE(logLines(AppPaths::clientLogFile(), QStringLiteral("Account socket closed (4000)")).size(), 6);
     EXPECT_EQ(logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=page_refresh keys=type")).size(), 1);
     // Every connection signs again.

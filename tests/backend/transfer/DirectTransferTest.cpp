@@ -33,12 +33,6 @@ QByteArray pattern(qint64 size, char seed = 'a')
     return bytes;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 bool write(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -52,7 +46,7 @@ QStringList entries(const QString& folder)
 
 QString transferLog()
 {
-    return QString::fromUtf8(readAll(TimestampedLog::transferLogFile()));
+    return QString::fromUtf8(test::fileContents(TimestampedLog::transferLogFile(), "<unreadable>"));
 }
 
 // Short waits for the cases that run into them.
@@ -161,8 +155,9 @@ TEST_F(DirectTransferTest, SenderStreamsChunksAndSucceedsOnlyOnceReceived)
     std::lock_guard guard(progressLock);
     ASSERT_FALSE(senderProgress.empty());
     EXPECT_EQ(senderProgress.back(), std::make_pair(qint64(600000), qint64(600000)));
-    for (const auto& [done, total] : senderProgress)
+    for (const auto& [done, total] : senderProgress) {
         EXPECT_LE(done, total);
+    }
 }
 
 TEST_F(DirectTransferTest, AFileLandsAtAFreeNameAndNothingIsReplaced)
@@ -179,9 +174,9 @@ TEST_F(DirectTransferTest, AFileLandsAtAFreeNameAndNothingIsReplaced)
     const auto landed = finish(receive);
     ASSERT_TRUE(landed) << landed.error().description().toStdString();
     EXPECT_EQ(*landed, path("in/report (1).pdf"));
-    EXPECT_EQ(readAll(*landed), content);
-    EXPECT_EQ(readAll(path("in/report.pdf")), "mine");
-    EXPECT_EQ(readAll(path("in/report.pdf.part")), "also mine");
+    EXPECT_EQ(test::fileContents(*landed, "<unreadable>"), content);
+    EXPECT_EQ(test::fileContents(path("in/report.pdf"), "<unreadable>"), "mine");
+    EXPECT_EQ(test::fileContents(path("in/report.pdf.part"), "<unreadable>"), "also mine");
     EXPECT_EQ(entries(path("in")), (QStringList { "report (1).pdf", "report.pdf", "report.pdf.part" }));
     EXPECT_TRUE(transferLog().contains("recv: confirmed 600000 bytes"));
     EXPECT_TRUE(transferLog().contains(R"(send: final reply {"status":"received"})"));
@@ -214,7 +209,7 @@ TEST_F(DirectTransferTest, AFileEndBeforeTheLastChunkIsConfirmedAfterIt)
     EXPECT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "received" } }));
     const auto landed = finish(receive);
     ASSERT_TRUE(landed);
-    EXPECT_EQ(readAll(*landed), "0123456789abcdefghij");
+    EXPECT_EQ(test::fileContents(*landed, "<unreadable>"), "0123456789abcdefghij");
 }
 
 TEST_F(DirectTransferTest, BadSendersFailTheReceiveAndLeaveNoPartFile)
@@ -266,14 +261,16 @@ TEST_F(DirectTransferTest, BadSendersFailTheReceiveAndLeaveNoPartFile)
         auto receive = receiveInBackground(into.filePath("out.bin"), each.expectedSize, quick);
         RawSender sender(endpoint());
         sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", 10 } });
-        if (each.expectedSize == 0)
+        if (each.expectedSize == 0) {
             ASSERT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "ok" } }));
+        }
         each.act(sender);
         const auto result = finish(receive);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().description(), each.failure);
-        if (each.answer)
+        if (each.answer) {
             EXPECT_EQ(sender.finalAnswer(), each.answer);
+        }
         EXPECT_TRUE(entries(into.path()).isEmpty()) << entries(into.path()).join(", ").toStdString();
     }
 }
@@ -321,7 +318,7 @@ TEST_F(DirectTransferTest, OnlyTheConsentedSendersConnectionAddsToTheFile)
     EXPECT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "received" } }));
     const auto landed = finish(receive);
     ASSERT_TRUE(landed);
-    EXPECT_EQ(readAll(*landed), "0123456789");
+    EXPECT_EQ(test::fileContents(*landed, "<unreadable>"), "0123456789");
     EXPECT_FALSE(injector.answer(100));
 }
 
@@ -407,8 +404,9 @@ TEST_F(DirectTransferTest, ARefusedMetadataIsARejection)
 TEST(DirectTransferNamesTest, UniqueNameTakesTheFirstFreeNumber)
 {
     QTemporaryDir folder;
-    for (const char* taken : { "report.pdf", "report (1).pdf", "notes", "archive.tar.gz", ".profile" })
+    for (const char* taken : { "report.pdf", "report (1).pdf", "notes", "archive.tar.gz", ".profile" }) {
         ASSERT_TRUE(write(folder.filePath(taken), "x"));
+    }
     ASSERT_TRUE(QFile::link(folder.filePath("nowhere"), folder.filePath("link.txt")));
     const struct
     {
@@ -434,7 +432,7 @@ TEST(TimestampedLogTest, LinesAreAppendedAndAFullFileRotatesOnce)
     const QString log = folder.filePath("qkd_transfer.log");
     ASSERT_TRUE(write(log, "kept\n"));
     TimestampedLog::append(log, "first");
-    const QStringList lines = QString::fromUtf8(readAll(log)).split('\n');
+    const QStringList lines = QString::fromUtf8(test::fileContents(log, "<unreadable>")).split('\n');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], "kept");
     EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first$)").match(lines[1]).hasMatch())
@@ -444,7 +442,7 @@ TEST(TimestampedLogTest, LinesAreAppendedAndAFullFileRotatesOnce)
     ASSERT_TRUE(write(log, full));
     ASSERT_TRUE(write(log + ".1", "older"));
     TimestampedLog::append(log, "second");
-    EXPECT_EQ(readAll(log + ".1"), full);
-    EXPECT_TRUE(readAll(log).endsWith(" second\n"));
+    EXPECT_EQ(test::fileContents(log + ".1", "<unreadable>"), full);
+    EXPECT_TRUE(test::fileContents(log, "<unreadable>").endsWith(" second\n"));
     EXPECT_LT(QFileInfo(log).size(), 100);
 }

@@ -46,8 +46,9 @@ TEST(IncomingRequestTest, RemembersTheNewestHundredRefusedPairs)
     Preferences::remove("qkd.refused");
     EXPECT_TRUE(rememberRefusedQKD("AB-12", "x.bin"));
     EXPECT_FALSE(rememberRefusedQKD(" ab12\t", "x.bin"));
-    for (int i = 1; i <= 100; ++i)
+    for (int i = 1; i <= 100; ++i) {
         EXPECT_TRUE(rememberRefusedQKD("cd34", QString::number(i)));
+    }
     EXPECT_EQ(Preferences::value("qkd.refused").toStringList().size(), 100);
     EXPECT_FALSE(rememberRefusedQKD("cd34", "100"));
     EXPECT_TRUE(rememberRefusedQKD("ab12", "x.bin"));

@@ -31,7 +31,7 @@ using test::TransferRelay;
 
 namespace {
 
-class FakeDeviceDetails final : public DeviceDetails
+class EmptyDeviceDetails final : public DeviceDetails
 {
 public:
     QJsonObject payload() override { return {}; }
@@ -83,7 +83,7 @@ struct Client
     }
     ~Client() { transport.stop(); }
 
-    FakeDeviceDetails details;
+    EmptyDeviceDetails details;
     FixedTunnelAddress addresses;
     NoTunnelServices services;
     CountingActivation activation;
@@ -116,7 +116,7 @@ bool hasNotification(const QString& type, const QString& message)
     return false;
 }
 
-QByteArray pattern(qint64 size)
+QByteArray sentPattern(qint64 size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qint64 i = 0; i < size; ++i)
@@ -225,7 +225,7 @@ protected:
 TEST_F(TransferRequestsTest, AcceptedFileCrossesUnderAFreeNameWithTheAnswersInOrder)
 {
     connect();
-    const QByteArray bytes = pattern(600 * 1024 + 17);
+    const QByteArray bytes = sentPattern(600 * 1024 + 17);
     QFile existing(QDir(inbox()).filePath("report.pdf"));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("older");
@@ -323,7 +323,7 @@ TEST_F(TransferRequestsTest, CancellingDuringTheBytesEndsBothSidesWithoutAnError
         std::atomic<bool> started = false;
         std::atomic<bool> release = false;
         const auto future = bob->requests.requestSend(
-            aliceAsPeer(), outgoing("big.iso", pattern(4 * 1024 * 1024)), false, [&](const TransferProgress&) {
+            aliceAsPeer(), outgoing("big.iso", sentPattern(4 * 1024 * 1024)), false, [&](const TransferProgress&) {
                 started = true;
                 while (!release)
                     QThread::msleep(5);
@@ -444,7 +444,7 @@ TEST_F(TransferRequestsTest, QKDKeyedAndUnsafeRequestsAreRefusedWithoutAQuestion
 TEST_F(TransferRequestsTest, AFileCrossesFromAClientInAnotherProcess)
 {
     connect();
-    const QByteArray bytes = pattern(300 * 1024 + 3);
+    const QByteArray bytes = sentPattern(300 * 1024 + 3);
     QProcess peer;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ZARVO_VPN_DATA", folder.filePath("peer-data"));

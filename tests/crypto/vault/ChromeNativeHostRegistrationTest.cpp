@@ -25,24 +25,10 @@ QString configHome()
     return test::processRoot() + QStringLiteral("/config-home");
 }
 
-unsigned mode(const QString& path)
-{
-    struct stat status
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 0777 : 0;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString logText(const QString& path)
 {
     Log::waitForPendingWrites();
-    return QString::fromUtf8(readFile(path));
+    return QString::fromUtf8(test::fileContents(path));
 }
 
 QString manifestPath(const QString& browser)
@@ -62,7 +48,7 @@ TEST(ChromeNativeHostRegistrationTest, writesOneReadableManifestPerBrowser)
     const QString host = QDir::cleanPath(test::binDirectory() + QStringLiteral("/ZarvoVaultHost"));
     for (const QString& browser : browsers) {
         SCOPED_TRACE(browser.toStdString());
-        const QByteArray bytes = readFile(manifestPath(browser));
+        const QByteArray bytes = test::fileContents(manifestPath(browser));
         const QJsonObject manifest = QJsonDocument::fromJson(bytes).object();
         EXPECT_EQ(manifest.keys(), (QStringList { "allowed_origins", "description", "name", "path", "type" }));
         EXPECT_LT(bytes.indexOf("allowed_origins"), bytes.indexOf("\"type\""));
@@ -73,8 +59,8 @@ TEST(ChromeNativeHostRegistrationTest, writesOneReadableManifestPerBrowser)
         EXPECT_EQ(manifest.value("allowed_origins").toArray(),
             (QJsonArray { "chrome-extension://kdhmbleofapgnjcikdhmbleofapgnjci/",
                 "chrome-extension://ojcnpagbfelmhdkiojcnpagbfelmhdki/" }));
-        EXPECT_EQ(mode(manifestPath(browser)), 0644u);
-        EXPECT_EQ(mode(QFileInfo(manifestPath(browser)).path()), 0755u);
+        EXPECT_EQ(test::fileMode(manifestPath(browser)), 0644u);
+        EXPECT_EQ(test::fileMode(QFileInfo(manifestPath(browser)).path()), 0755u);
     }
     EXPECT_TRUE(logText(AppPaths::clientLogFile())
                     .contains(QStringLiteral("Chrome password-vault native host registered at ") + host));
@@ -91,7 +77,7 @@ TEST(ChromeNativeHostRegistrationTest, withoutTheHostProgramWritesNothingAndLeav
 
     ChromeNativeHostRegistration::install(emptyBin, configHome());
 
-    EXPECT_EQ(readFile(older), "{\"path\": \"/elsewhere/ZarvoVaultHost\"}");
+    EXPECT_EQ(test::fileContents(older), "{\"path\": \"/elsewhere/ZarvoVaultHost\"}");
     EXPECT_FALSE(QFileInfo::exists(manifestPath(QStringLiteral("google-chrome"))));
     EXPECT_TRUE(logText(AppPaths::clientLogFile())
                     .contains("Chrome vault host is not bundled; native messaging registration skipped"));

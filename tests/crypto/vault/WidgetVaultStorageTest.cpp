@@ -27,20 +27,6 @@ VaultEntry entry(const QString& id, qint64 createdAt, std::optional<QString> lab
     return made;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-unsigned mode(const QString& path)
-{
-    struct stat status
-    {
-    };
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 0777 : 0;
-}
-
 } // namespace
 
 TEST(WidgetVaultStorageTest, writesTheEntryFileByteForByte)
@@ -57,8 +43,9 @@ TEST(WidgetVaultStorageTest, writesTheEntryFileByteForByte)
     const auto written = WidgetVaultStorage::save(QStringLiteral("password-vault"), { note, login });
     ASSERT_TRUE(written) << written.error().description().toStdString();
     const QString path = AppPaths::widgets() + QStringLiteral("/password-vault/entries.json");
-    EXPECT_EQ(readFile(path), readFile(QStringLiteral(ZARVO_TESTS_DIR "/crypto/vault/golden-entries.json")));
-    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(test::fileContents(path, "<unreadable>"),
+        test::fileContents(QStringLiteral(ZARVO_TESTS_DIR "/crypto/vault/golden-entries.json"), "<unreadable>"));
+    EXPECT_EQ(test::fileMode(path), 0600u);
     EXPECT_EQ(WidgetVaultStorage::load(QStringLiteral("password-vault")), written);
 }
 
@@ -91,7 +78,7 @@ TEST(WidgetVaultStorageTest, mapsWidgetIdsToFolders)
         }
         ASSERT_TRUE(directory);
         EXPECT_EQ(*directory, AppPaths::widgets() + QLatin1Char('/') + c.folder);
-        EXPECT_EQ(mode(*directory), 0700u);
+        EXPECT_EQ(test::fileMode(*directory), 0700u);
     }
 }
 
@@ -125,7 +112,8 @@ TEST(WidgetVaultStorageTest, aListThatDoesNotDecodeIsReportedAndNeverOverwritten
 {
     const QString path = AppPaths::widgets() + QStringLiteral("/password-vault/entries.json");
     ASSERT_TRUE(WidgetVaultStorage::save(QStringLiteral("password-vault"), { entry("a", 1, QStringLiteral("a")) }));
-    const QByteArray broken = readFile(path).replace("\"createdAt\" : 1", "\"createdAt\" : \"1\"");
+    const QByteArray broken
+        = test::fileContents(path, "<unreadable>").replace("\"createdAt\" : 1", "\"createdAt\" : \"1\"");
     ASSERT_TRUE(QFile::remove(path));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -138,7 +126,7 @@ TEST(WidgetVaultStorageTest, aListThatDoesNotDecodeIsReportedAndNeverOverwritten
     EXPECT_FALSE(WidgetVaultStorage::save(QStringLiteral("password-vault"), {}));
     EXPECT_FALSE(WidgetVaultStorage::update(
         QStringLiteral("password-vault"), [](QList<VaultEntry>& entries) { entries << entry("b", 2, "b"); }));
-    EXPECT_EQ(readFile(path), broken);
+    EXPECT_EQ(test::fileContents(path, "<unreadable>"), broken);
 }
 
 TEST(WidgetVaultStorageTest, clearDeletesOnlyTheEntryFile)

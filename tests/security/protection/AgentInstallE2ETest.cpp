@@ -70,8 +70,9 @@ protected:
         ASSERT_TRUE(QDir(m_daemon.dataRoot(0)).removeRecursively());
         ASSERT_TRUE(QFile::link(AppPaths::root(), m_daemon.dataRoot(0)));
         ASSERT_TRUE(m_keys.make());
-        for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates" })
+        for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates" }) {
             ASSERT_TRUE(QDir(packageRoot()).mkpath(folder));
+        }
         ASSERT_TRUE(test::writeFile(packageRoot() + "/var/lib/dpkg/status", ""));
         ASSERT_TRUE(m_daemon.start({ "--agent-keyring", m_keys.keyring(), "--package-root", packageRoot() }))
             << qPrintable(m_daemon.standardError());

@@ -45,13 +45,15 @@ TEST_F(FolderWatchTest, newFileInWatchedFolder_isScannedOnceAndRecorded)
 TEST_F(FolderWatchTest, everyCategoryOff_recordsNothing)
 {
     watch({ { folder("drop") } });
-    for (const QString& category : ruleCategories)
+    for (const QString& category : ruleCategories) {
         ASSERT_TRUE(engine().setEnabled(category, false));
+    }
     const QString path = folder("drop/sample.bin");
     ASSERT_TRUE(writeFile(path, eicar()));
     settle();
-    for (const SecurityFinding& finding : engine().history(0, 1000, QString()))
+    for (const SecurityFinding& finding : engine().history(0, 1000, QString())) {
         EXPECT_NE(finding.filePath, path) << finding.rule.toStdString();
+    }
 }
 
 TEST_F(FolderWatchTest, fileWrittenSlowly_isScannedWithItsContent)
@@ -89,20 +91,23 @@ void FolderWatchTest::expectOneStormAtTheTwentyFifth(const std::function<bool(co
 {
     const QString victims = folder("victims");
     ASSERT_TRUE(QDir().mkpath(victims));
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 30; ++i) {
         ASSERT_TRUE(writeFile(victims + QStringLiteral("/doc%1").arg(i), "text"));
+    }
     watch({ { victims } });
     const int notifiedBefore = stormNotifications(25);
 
-    for (int i = 0; i < 24; ++i)
+    for (int i = 0; i < 24; ++i) {
         ASSERT_TRUE(remove(victims + QStringLiteral("/doc%1").arg(i)));
+    }
     settle();
     EXPECT_TRUE(findings("RENAME_STORM").isEmpty());
 
     ASSERT_TRUE(remove(victims + QStringLiteral("/doc24")));
     ASSERT_TRUE(waitUntil([&] { return !findings("RENAME_STORM").isEmpty(); }, 20s));
-    for (int i = 25; i < 30; ++i)
+    for (int i = 25; i < 30; ++i) {
         ASSERT_TRUE(remove(victims + QStringLiteral("/doc%1").arg(i)));
+    }
     settle();
     const QList<SecurityFinding> storms = findings("RENAME_STORM");
     ASSERT_EQ(storms.size(), 1);
@@ -126,12 +131,14 @@ TEST_F(FolderWatchTest, stormLatch_rearmsOnlyOnceTheWindowCalms)
 {
     const QString victims = folder("victims");
     ASSERT_TRUE(QDir().mkpath(victims));
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 60; ++i) {
         ASSERT_TRUE(writeFile(victims + QStringLiteral("/doc%1").arg(i), "text"));
+    }
     watch({ { victims } });
     const auto removeRange = [&](int from, int to) {
-        for (int i = from; i < to; ++i)
+        for (int i = from; i < to; ++i) {
             ASSERT_TRUE(QFile::remove(victims + QStringLiteral("/doc%1").arg(i)));
+        }
     };
 
     removeRange(0, 25);
@@ -145,11 +152,13 @@ TEST_F(FolderWatchTest, stormLatch_rearmsOnlyOnceTheWindowCalms)
     removeRange(50, 51); // the window calms to one stamp and re-arms
     settle();
     removeRange(51, 60);
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 15; ++i) {
         ASSERT_TRUE(writeFile(victims + QStringLiteral("/late%1").arg(i), "text"));
+    }
     settle();
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 15; ++i) {
         ASSERT_TRUE(QFile::remove(victims + QStringLiteral("/late%1").arg(i)));
+    }
     EXPECT_TRUE(waitUntil([&] { return findings("RENAME_STORM").size() == 2; }, 20s));
 }
 
@@ -157,8 +166,9 @@ TEST_F(FolderWatchTest, folderReplacedByAFile_countsNoRemovals)
 {
     const QString victims = folder("victims");
     ASSERT_TRUE(QDir().mkpath(victims));
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 30; ++i) {
         ASSERT_TRUE(writeFile(victims + QStringLiteral("/doc%1").arg(i), "text"));
+    }
     watch({ { victims } });
 
     // The watch follows the moved folder, whose events then find a file at the watched path.

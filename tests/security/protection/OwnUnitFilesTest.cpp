@@ -1,6 +1,5 @@
 #include "FolderWatchFixture.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 namespace zarvo::test {
@@ -10,8 +9,8 @@ namespace zarvo::test {
 TEST_F(FolderWatchTest, ownUnitFiles_areKnownByPlaceAndOwner)
 {
     ZARVO_SKIP_UNLESS_ROOT("makes files owned by another user");
-    const passwd* other = ::getpwnam("zarvodev");
-    ASSERT_NE(other, nullptr);
+    // Any owner but root will do; a uid without an account needs nothing made on the machine.
+    constexpr uid_t otherUser = 64123;
     struct Case
     {
         const char* folder;
@@ -38,7 +37,7 @@ TEST_F(FolderWatchTest, ownUnitFiles_areKnownByPlaceAndOwner)
         const QString staged = folder(QStringLiteral("staged"));
         ASSERT_TRUE(writeFile(staged, eicar() + "\n[Service]\n"));
         if (!item.ownedByRoot) {
-            ASSERT_EQ(::chown(QFile::encodeName(staged).constData(), other->pw_uid, other->pw_gid), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(staged).constData(), otherUser, otherUser), 0);
         }
         const QString path = folder(item.folder) + QLatin1Char('/') + QString::fromUtf8(item.name);
         ASSERT_TRUE(QFile::rename(staged, path));

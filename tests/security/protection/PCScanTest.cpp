@@ -327,8 +327,9 @@ TEST_F(PCScanTest, scheduleWithoutFileOrWithAMissingKey_isTheDisabledDefault)
         { QByteArray(), QByteArray(R"({"enabled":true,"intervalHours":1,"lastRunAt":""})") }) {
         SCOPED_TRACE(content.toStdString());
         QFile::remove(ScanSchedule::file());
-        if (!content.isEmpty())
+        if (!content.isEmpty()) {
             ASSERT_TRUE(writeFile(ScanSchedule::file(), content));
+        }
         EXPECT_EQ(ScanSchedule::load(), ScanSchedule());
         EXPECT_FALSE(ScanSchedule::load().armed());
     }

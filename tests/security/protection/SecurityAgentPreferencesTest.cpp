@@ -40,8 +40,9 @@ TEST(SecurityAgentPreferences, fileIsReadKeyByKey_andAnythingMalformedGivesTheDe
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         QFile::remove(SecurityAgentPreferences::filePath());
-        if (test.file)
+        if (test.file) {
             ASSERT_TRUE(Files::writeBytes(*test.file, SecurityAgentPreferences::filePath()));
+        }
         EXPECT_EQ(SecurityAgentPreferences::read(), test.expected);
     }
 

@@ -243,8 +243,9 @@ TEST_F(SecurityAgentTest, pushedRegistration_pointsImportsAndRestarts_keepingThe
 
     // The key reaches neither a log nor a command line.
     Log::waitForPendingWrites();
-    for (const QString& log : { AppPaths::errorLogFile(), AppPaths::clientLogFile() })
+    for (const QString& log : { AppPaths::errorLogFile(), AppPaths::clientLogFile() }) {
         EXPECT_FALSE(test::readFile(log).contains(key.toUtf8())) << qPrintable(log);
+    }
     for (const ProcessFact& fact : ProcessTable::snapshot())
         EXPECT_FALSE(fact.commandLine.contains(key)) << fact.pid;
 }

@@ -100,8 +100,9 @@ TEST_F(AccountGateViewTest, withoutAnActiveAccountTheListHasNoMarkAndNoEnter)
 {
     load({ ann, bob }, std::nullopt);
     ASSERT_TRUE(gate().showsList());
-    for (AccountRow* row : rows())
+    for (AccountRow* row : rows()) {
         EXPECT_FALSE(row->isActive());
+    }
     EXPECT_FALSE(visible(child<QPushButton>("enterButton")));
 }
 
@@ -117,8 +118,9 @@ TEST_F(AccountGateViewTest, render_whileSwitchingRowsAndEnterAreDisabledAndTheLi
 
     EXPECT_TRUE(visible(child<QLabel>("switchingText")));
     EXPECT_EQ(child<QLabel>("switchingText")->text(), QStringLiteral("Disconnecting the VPN first…"));
-    for (AccountRow* row : rows())
+    for (AccountRow* row : rows()) {
         EXPECT_FALSE(row->isEnabled());
+    }
     EXPECT_FALSE(child<QPushButton>("enterButton")->isEnabled());
     test::render(gate(), QStringLiteral("gate-switching"));
     // The line follows the tunnel while the switch runs.
@@ -173,8 +175,9 @@ TEST_F(AccountGateViewTest, removingAnAccountAsksFirst)
         EXPECT_TRUE(question->informativeText().contains(bob.email));
         question->findChild<QPushButton*>(confirm ? "confirm" : "cancel")->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (confirm)
+        if (confirm) {
             ASSERT_TRUE(test::waitUntil([&] { return !harness.services.calls().removed.isEmpty(); }));
+        }
         EXPECT_EQ(harness.services.calls().removed, confirm ? QStringList { bob.id() } : QStringList {});
     }
 }

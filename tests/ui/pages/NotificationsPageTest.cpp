@@ -24,8 +24,9 @@ protected:
     void post(const QList<std::pair<QString, QString>>& notifications)
     {
         const qsizetype expected = harness.model.notifications().size() + notifications.size();
-        for (const auto& [type, message] : notifications)
+        for (const auto& [type, message] : notifications) {
             ASSERT_TRUE(NotificationStore::shared().notify(type, message));
+        }
         ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().size() == expected; }));
     }
 

@@ -72,8 +72,9 @@ TEST(SpeedViewTest, render_chartLegendAndRateLabels)
     ASSERT_NE(rates, nullptr);
     const QStringList labels = rates->categoriesLabels();
     ASSERT_GE(labels.size(), 2);
-    for (const QString& label : labels)
+    for (const QString& label : labels) {
         EXPECT_EQ(Format::rate(rates->endValue(label)), label);
+    }
     EXPECT_GE(rates->max(), 2048);
 
     const QImage image = test::render(view, QStringLiteral("speed-chart"));

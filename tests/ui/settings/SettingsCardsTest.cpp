@@ -37,9 +37,9 @@ TEST(SettingsCardsTest, EachSwitchStoresItsSettingAndSaysSavedOnlyAfterTheWrite)
         const char* name;
         std::function<void()> before;
         const char* toggle;
-        std::map<QString, Bytes> files;
-        std::map<QString, QVariant> settings;
-        QStringList locationCalls;
+        std::map<QString, Bytes> files {};
+        std::map<QString, QVariant> settings {};
+        QStringList locationCalls {};
         int bannerRequests = 0;
     };
     const QString prefs = AppPaths::preferencesFile();
@@ -81,10 +81,12 @@ TEST(SettingsCardsTest, EachSwitchStoresItsSettingAndSaysSavedOnlyAfterTheWrite)
         toggle->click();
 
         EXPECT_EQ(toggle->isChecked(), !was);
-        for (const auto& [path, bytes] : entry.files)
+        for (const auto& [path, bytes] : entry.files) {
             EXPECT_EQ(read(path), bytes) << path.toStdString();
-        for (const auto& [key, value] : entry.settings)
+        }
+        for (const auto& [key, value] : entry.settings) {
             EXPECT_EQ(Preferences::value(key), value) << key.toStdString();
+        }
         EXPECT_EQ(fixture.location.calls, entry.locationCalls);
         EXPECT_EQ(fixture.bannerRequests, entry.bannerRequests);
         EXPECT_EQ(fixture.feedback(), (SettingsPageState::Feedback { QStringLiteral("Saved"), false }));

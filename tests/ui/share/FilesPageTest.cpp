@@ -95,8 +95,9 @@ TEST(FilesPageTest, DirectModeListsTheRelayUsers)
     EXPECT_TRUE(shown.visible("legendQKD"));
     EXPECT_FALSE(shown.visible("driveCard"));
     EXPECT_FALSE(shown.page->findChild<QPushButton*>(QStringLiteral("sendFile"))->isEnabled());
-    for (const QAbstractButton* button : shown.page->findChildren<QAbstractButton*>())
+    for (const QAbstractButton* button : shown.page->findChildren<QAbstractButton*>()) {
         EXPECT_FALSE(button->objectName().isEmpty());
+    }
 
     rows[1]->click();
     EXPECT_EQ(shown.model.selectedPeers(), QSet<QString> { QStringLiteral("c") });

@@ -31,8 +31,9 @@ QString labelText(const QWidget& root, const char* objectName)
 // Every button, progress bar and text field of the overlay carries a name.
 void expectNamedControls(const QWidget& root)
 {
-    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
         EXPECT_FALSE(button->objectName().isEmpty()) << button->text().toStdString();
+    }
 }
 
 TransferProgress moved(qint64 done, qint64 total)

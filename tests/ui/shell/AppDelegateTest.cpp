@@ -1,4 +1,5 @@
 #include "ZarvoClient/UI/Shell/AppDelegate.h"
+#include "ClientLogText.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
@@ -16,13 +17,6 @@ namespace {
 bool isVaultWidget(const QString& widgetId)
 {
     return widgetId == "password-vault" || widgetId == "secure-notes";
-}
-
-QString clientLog()
-{
-    Log::waitForPendingWrites();
-    QFile log(AppPaths::clientLogFile());
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
 } // namespace
@@ -50,13 +44,14 @@ TEST(AppDelegate, message_authUrlsAreLoggedAndPassedOnOthersIgnored)
         QSignalSpy activations(&delegate, &AppDelegate::activationRequested);
         delegate.handleMessage(c.message);
         ASSERT_EQ(callbacks.count(), c.callbacks);
-        if (c.callbacks)
+        if (c.callbacks) {
             EXPECT_EQ(callbacks.at(0).at(0).toString(), c.message);
+        }
         EXPECT_EQ(activations.count(), c.activations);
         logged += c.callbacks;
-        EXPECT_EQ(clientLog().count("Received an auth callback URL"), logged);
+        EXPECT_EQ(test::clientLogText().count("Received an auth callback URL"), logged);
     }
-    EXPECT_FALSE(clientLog().contains("code=abc"));
+    EXPECT_FALSE(test::clientLogText().contains("code=abc"));
 }
 
 TEST(AppDelegate, bannerActions_eachAsksForItsWindowOrRoute)

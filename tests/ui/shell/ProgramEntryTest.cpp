@@ -111,8 +111,9 @@ TEST(ProgramEntry, unusableDataRoot_stopsStartUpWithAMessageAndAFailingExit)
         30s);
     EXPECT_TRUE(told) << errors.toStdString();
     // The dialog waits for the user; ending the session closes it.
-    if (client.process.state() == QProcess::Running)
+    if (client.process.state() == QProcess::Running) {
         ASSERT_TRUE(client.terminate());
+    }
     EXPECT_EQ(client.process.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(client.process.exitCode(), 0);
     EXPECT_FALSE(nameOwned());

@@ -55,8 +55,9 @@ TEST(RootView, route_accountGateWithoutAnAccountElseThePageOrTheStartUpScreen)
         root.setPageView(AppPage::settings, named("settings"));
         root.setRoute(c.route, c.account);
         EXPECT_EQ(root.showsShell(), c.shell);
-        if (c.route.kind != AppRoute::Kind::boot)
+        if (c.route.kind != AppRoute::Kind::boot) {
             EXPECT_EQ(shown(root), c.content);
+        }
         if (c.shell) {
             EXPECT_EQ(root.bottomNav()->current(), c.route.page);
         }

@@ -58,8 +58,9 @@ TEST(TwoFactorSheetsTest, the_prompts_answer_goes_back_to_the_model)
         EXPECT_FALSE(shell.sheets.prompt());
         EXPECT_EQ(shell.harness.model.connectionState(),
             c.submit ? ConnectionState::connecting : ConnectionState::disconnected);
-        if (!c.connects.isEmpty())
+        if (!c.connects.isEmpty()) {
             ASSERT_TRUE(test::waitUntil([&] { return !shell.harness.services.calls().connects.isEmpty(); }));
+        }
         EXPECT_EQ(shell.harness.services.calls().connects, c.connects);
     }
 }

@@ -163,8 +163,9 @@ TEST(TOTPSetupSheet, render_smallQrEnlargedWithHardEdgesOnAWhitePlate)
         EXPECT_GT(black, inner.width() * inner.height() / 4);
         // The plate stays white outside the fitted image.
         EXPECT_TRUE(test::near(test::pixel(image, plateArea.x() + 107, plateArea.y() + 6), Qt::white, 4));
-        if (c.shown.height() < 190)
+        if (c.shown.height() < 190) {
             EXPECT_TRUE(test::near(test::pixel(image, plateArea.x() + 107, qr.top() - 10), Qt::white, 4));
+        }
     }
 }
 

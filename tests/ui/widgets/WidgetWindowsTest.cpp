@@ -20,7 +20,7 @@ using namespace zarvo;
 
 namespace {
 
-WidgetDescriptor widget(const char* id)
+WidgetDescriptor registered(const char* id)
 {
     return *WidgetRegistry::descriptor(QString::fromLatin1(id));
 }
@@ -37,8 +37,8 @@ protected:
 TEST_F(WidgetWindowsTest, aNewWindowHasTheWidgetsTitleSizeAndHints)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(widget("password-vault"), model);
-    controller.open(widget("protection-rules"), model);
+    controller.open(registered("password-vault"), model);
+    controller.open(registered("protection-rules"), model);
 
     WidgetWindow* vault = controller.window("password-vault");
     ASSERT_NE(vault, nullptr);
@@ -59,9 +59,9 @@ TEST_F(WidgetWindowsTest, aNewWindowHasTheWidgetsTitleSizeAndHints)
 TEST_F(WidgetWindowsTest, openingTwiceKeepsOneWindow)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(widget("pc-scan"), model);
+    controller.open(registered("pc-scan"), model);
     WidgetWindow* first = controller.window("pc-scan");
-    controller.open(widget("pc-scan"), model);
+    controller.open(registered("pc-scan"), model);
 
     EXPECT_EQ(controller.windows().size(), 1u);
     EXPECT_EQ(controller.window("pc-scan"), first);
@@ -71,7 +71,7 @@ TEST_F(WidgetWindowsTest, openingTwiceKeepsOneWindow)
 TEST_F(WidgetWindowsTest, closingHidesAndReopeningShowsTheSameViewWithItsState)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(widget("secure-notes"), model);
+    controller.open(registered("secure-notes"), model);
     WidgetWindow* window = controller.window("secure-notes");
     auto* field = window->findChild<QLineEdit*>("view-secure-notes");
     ASSERT_NE(field, nullptr);
@@ -81,7 +81,7 @@ TEST_F(WidgetWindowsTest, closingHidesAndReopeningShowsTheSameViewWithItsState)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(controller.window("secure-notes"), window);
 
-    controller.open(widget("secure-notes"), model);
+    controller.open(registered("secure-notes"), model);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->findChild<QLineEdit*>("view-secure-notes"), field);
     EXPECT_EQ(field->text(), "half-typed note");
@@ -91,7 +91,7 @@ TEST_F(WidgetWindowsTest, closingHidesAndReopeningShowsTheSameViewWithItsState)
 TEST_F(WidgetWindowsTest, closeReleasesTheWindowAndTheNextOpeningBuildsANewView)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(widget("password-vault"), model);
+    controller.open(registered("password-vault"), model);
     QPointer<WidgetWindow> first = controller.window("password-vault");
 
     controller.close("password-vault");
@@ -99,7 +99,7 @@ TEST_F(WidgetWindowsTest, closeReleasesTheWindowAndTheNextOpeningBuildsANewView)
     EXPECT_EQ(controller.window("password-vault"), nullptr);
     controller.close("password-vault");
 
-    controller.open(widget("password-vault"), model);
+    controller.open(registered("password-vault"), model);
     EXPECT_EQ(views.made, QStringList({ "password-vault", "password-vault" }));
 }
 
@@ -108,7 +108,7 @@ TEST_F(WidgetWindowsTest, aResizedWindowComesBackAtItsFrameAfterOffOnAndAfterARe
     QRect moved;
     {
         WidgetWindowController controller(views.factory);
-        controller.open(widget("password-vault"), model);
+        controller.open(registered("password-vault"), model);
         WidgetWindow* window = controller.window("password-vault");
         window->setGeometry(QRect(window->pos() + QPoint(-40, 30), QSize(700, 400)));
         moved = window->geometry();
@@ -119,7 +119,7 @@ TEST_F(WidgetWindowsTest, aResizedWindowComesBackAtItsFrameAfterOffOnAndAfterARe
         }));
 
         controller.close("password-vault");
-        controller.open(widget("password-vault"), model);
+        controller.open(registered("password-vault"), model);
         EXPECT_EQ(controller.window("password-vault")->geometry(), moved);
 
         // A change not yet saved when the controller goes is not lost.
@@ -127,14 +127,14 @@ TEST_F(WidgetWindowsTest, aResizedWindowComesBackAtItsFrameAfterOffOnAndAfterARe
         moved.setSize(QSize(640, 360));
     }
     WidgetWindowController restarted(views.factory);
-    restarted.open(widget("password-vault"), model);
+    restarted.open(registered("password-vault"), model);
     EXPECT_EQ(restarted.window("password-vault")->geometry(), moved);
 }
 
 TEST_F(WidgetWindowsTest, hidingSavesTheFrameAtOnce)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(widget("pc-scan"), model);
+    controller.open(registered("pc-scan"), model);
     WidgetWindow* window = controller.window("pc-scan");
     window->resize(520, 640);
     window->close();
@@ -145,7 +145,7 @@ TEST_F(WidgetWindowsTest, hidingSavesTheFrameAtOnce)
 TEST_F(WidgetWindowsTest, theWindowCannotShrinkBelowTheMinimum)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(widget("pc-scan"), model);
+    controller.open(registered("pc-scan"), model);
     WidgetWindow* window = controller.window("pc-scan");
     window->resize(300, 100);
     EXPECT_EQ(window->size(), QSize(500, 200));
@@ -154,8 +154,8 @@ TEST_F(WidgetWindowsTest, theWindowCannotShrinkBelowTheMinimum)
 TEST_F(WidgetWindowsTest, theHostShowsAHeaderForEveryWidgetButTheAssistant)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(widget("pc-scan"), model);
-    controller.open(widget("ossia"), model);
+    controller.open(registered("pc-scan"), model);
+    controller.open(registered("ossia"), model);
 
     WidgetHost* scan = controller.window("pc-scan")->host();
     ASSERT_NE(scan->header(), nullptr);
@@ -178,7 +178,7 @@ TEST_F(WidgetWindowsTest, anUnregisteredWidgetShowsUnknownWidget)
 {
     WidgetViewFactory empty;
     WidgetWindowController controller(empty);
-    controller.open(widget("remote-desktop"), model);
+    controller.open(registered("remote-desktop"), model);
 
     auto* label = qobject_cast<QLabel*>(controller.window("remote-desktop")->host()->view());
     ASSERT_NE(label, nullptr);

@@ -8,6 +8,8 @@
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/Shell.h"
 
+#include "ZarvoFoundation/NumericAddress.h"
+
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -35,15 +37,6 @@ QStringList words(const QString& text)
 {
     static const QRegularExpression blanks(QStringLiteral("[ \\t\\r\\n]+"));
     return text.split(blanks, Qt::SkipEmptyParts);
-}
-
-std::optional<QString> numericHost(const sockaddr* address)
-{
-    std::array<char, 1025> host {};
-    if (!address || address->sa_family != AF_INET
-        || ::getnameinfo(address, sizeof(sockaddr_in), host.data(), host.size(), nullptr, 0, NI_NUMERICHOST) != 0)
-        return std::nullopt;
-    return QString::fromLatin1(host.data());
 }
 
 // The profile the selection designates, else the active account's; empty without either.
@@ -137,9 +130,9 @@ std::map<QString, QString> VPNRuntime::tunnelAdapterDetails() const
                 continue;
             details[QStringLiteral("Status")]
                 = (entry->ifa_flags & IFF_UP) ? QStringLiteral("UP") : QStringLiteral("DOWN");
-            if (const auto address = numericHost(entry->ifa_addr))
+            if (const auto address = numericIPv4(entry->ifa_addr))
                 details[QStringLiteral("Local IP")] = *address;
-            if (const auto mask = numericHost(entry->ifa_netmask))
+            if (const auto mask = numericIPv4(entry->ifa_netmask))
                 details[QStringLiteral("Subnet Mask")] = *mask;
         }
         ::freeifaddrs(list);

@@ -1,5 +1,7 @@
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 
+#include "ZarvoFoundation/NumericAddress.h"
+
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -22,14 +24,6 @@ struct InterfaceAddress
     QString address;
 };
 
-std::optional<QString> numericHost(const sockaddr* address)
-{
-    std::array<char, 1025> host {};
-    if (::getnameinfo(address, sizeof(sockaddr_in), host.data(), host.size(), nullptr, 0, NI_NUMERICHOST) != 0)
-        return std::nullopt;
-    return QString::fromLatin1(host.data());
-}
-
 QList<InterfaceAddress> addresses()
 {
     QList<InterfaceAddress> pairs;
@@ -37,9 +31,7 @@ QList<InterfaceAddress> addresses()
     if (::getifaddrs(&list) != 0)
         return pairs;
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
-            continue;
-        if (const auto host = numericHost(entry->ifa_addr))
+        if (const auto host = numericIPv4(entry->ifa_addr))
             pairs.append({ QString::fromLocal8Bit(entry->ifa_name), *host });
     }
     ::freeifaddrs(list);

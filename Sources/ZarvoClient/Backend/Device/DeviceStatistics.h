@@ -29,7 +29,7 @@ public:
         LocationProvider* location = nullptr;
         QString powerSupplyFolder = QStringLiteral("/sys/class/power_supply");
         // Empty: the XDG data directories' applications folders.
-        QStringList applicationFolders;
+        QStringList applicationFolders {};
     };
 
     explicit DeviceStatistics(Sources sources);

@@ -1,5 +1,7 @@
 #include "ZarvoClient/Backend/Device/NetworkFacts.h"
 
+#include "ZarvoFoundation/NumericAddress.h"
+
 #include <QStringList>
 
 #include <ifaddrs.h>
@@ -34,12 +36,8 @@ QList<InterfaceAddress> ipv4Addresses()
     QList<InterfaceAddress> addresses;
     const InterfaceList list = interfaces();
     for (const ifaddrs* entry = list.get(); entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
-            continue;
-        char host[NI_MAXHOST + 1] = {};
-        if (getnameinfo(entry->ifa_addr, sizeof(sockaddr_in), host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
-            continue;
-        addresses.append({ QString::fromUtf8(entry->ifa_name), QString::fromLatin1(host) });
+        if (const auto host = numericIPv4(entry->ifa_addr))
+            addresses.append({ QString::fromUtf8(entry->ifa_name), *host });
     }
     return addresses;
 }

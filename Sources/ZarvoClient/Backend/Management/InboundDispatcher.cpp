@@ -182,7 +182,7 @@ void InboundDispatcher::sendStatistics()
 {
     // Counting starts now when nothing was stored yet.
     const ProtectionStats stats = m_neighbours.protection.storedStatistics().value_or(
-        ProtectionStats { .total = 0, .since = Clock::now().toUTC().toString(Qt::ISODate), .categories = {} });
+        ProtectionStats { .total = 0, .since = Clock::nowUTCText(), .categories = {} });
     m_socket.send(m_neighbours.protection.statisticsReport(stats));
 }
 

@@ -1,6 +1,13 @@
 #include "ZarvoClient/Backend/Transfer/DirectTransferError.h"
 
+#include <cstring>
+
 namespace zarvo {
+
+DirectTransferError DirectTransferError::fileFailure(int error)
+{
+    return { Code::file, QString::fromLocal8Bit(std::strerror(error)) };
+}
 
 QString DirectTransferError::description() const
 {

@@ -18,6 +18,9 @@ struct DirectTransferError
     Code code;
     QString detail;
 
+    // A local file operation failed with this errno.
+    static DirectTransferError fileFailure(int error);
+
     QString description() const;
     bool operator==(const DirectTransferError&) const = default;
 };

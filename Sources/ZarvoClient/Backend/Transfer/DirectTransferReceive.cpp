@@ -21,16 +21,6 @@ Error socketError(const QString& text)
     return { Error::Code::socket, text };
 }
 
-Error fileError(int error)
-{
-    return { Error::Code::file, QString::fromLocal8Bit(std::strerror(error)) };
-}
-
-QString text(const QJsonObject& object)
-{
-    return QString::fromUtf8(ZmqFrames::json(object));
-}
-
 QJsonObject errorAnswer(const QString& error)
 {
     return { { QStringLiteral("status"), QStringLiteral("error") }, { QStringLiteral("error"), error } };
@@ -118,14 +108,14 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
         return std::unexpected(
             socketError(QStringLiteral("declared %1 bytes, the request said %2").arg(declared).arg(expectedSize)));
     }
-    record(QStringLiteral("recv: metadata ") + text(metadata->object) + QStringLiteral(" — accepted"));
+    record(QStringLiteral("recv: metadata ") + ZmqFrames::jsonText(metadata->object) + QStringLiteral(" — accepted"));
     ZmqFrames::reply(socket, sender, { { QStringLiteral("status"), QStringLiteral("ok") } });
 
     auto part = PartFile::create(destination);
     if (!part)
         return std::unexpected(Error { Error::Code::file, part.error() });
     if (declared != 0 && ::ftruncate(part->descriptor(), declared) != 0)
-        return std::unexpected(fileError(errno));
+        return std::unexpected(Error::fileFailure(errno));
 
     qint64 received = 0;
     std::optional<PendingEnd> pendingEnd;
@@ -146,7 +136,10 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
             if (frames.size() == 2) {
                 if (!isCommand(header, "file_end"))
                     return std::unexpected(socketError(QStringLiteral("unexpected control frame")));
-                record(QStringLiteral("recv: file_end %1, have %2/%3").arg(text(*header)).arg(received).arg(declared));
+                record(QStringLiteral("recv: file_end %1, have %2/%3")
+                           .arg(ZmqFrames::jsonText(*header))
+                           .arg(received)
+                           .arg(declared));
                 pendingEnd = PendingEnd { header->value(QLatin1String("size")).toInteger(0) };
             } else if (frames.size() == 3) {
                 const qint64 offset = header ? header->value(QLatin1String("offset")).toInteger(-1) : -1;
@@ -158,7 +151,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                         QStringLiteral("chunk at %1 runs past the declared %2 bytes").arg(offset).arg(declared)));
                 int error = 0;
                 if (!writeAt(part->descriptor(), data, offset, error))
-                    return std::unexpected(fileError(error));
+                    return std::unexpected(Error::fileFailure(error));
                 received += qint64(data.size());
                 if (onProgress)
                     onProgress(received, declared);

@@ -22,20 +22,10 @@ using Error = TransferError;
 constexpr int sendTimeoutMs = 30000;
 constexpr int sendHighWaterMark = 8;
 
-QString text(const QJsonObject& object)
-{
-    return QString::fromUtf8(ZmqFrames::json(object));
-}
-
-Error fileError(int error)
-{
-    return { Error::Code::file, QString::fromLocal8Bit(std::strerror(error)) };
-}
-
 Error rejection(const QJsonObject& answer)
 {
     const QJsonValue error = answer.value(QLatin1String("error"));
-    return { Error::Code::rejected, error.isString() ? error.toString() : text(answer) };
+    return { Error::Code::rejected, error.isString() ? error.toString() : ZmqFrames::jsonText(answer) };
 }
 
 bool isAck(const QJsonObject& object)
@@ -123,13 +113,13 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, const QString& filePa
     const auto metadataAnswer = awaitReply(socket, timings.metadataAnswer, cancellation);
     if (!metadataAnswer)
         return std::unexpected(metadataAnswer.error());
-    record(QStringLiteral("send: metadata reply ") + text(*metadataAnswer));
+    record(QStringLiteral("send: metadata reply ") + ZmqFrames::jsonText(*metadataAnswer));
     if (metadataAnswer->value(QLatin1String("status")) != QLatin1String("ok"))
         return std::unexpected(rejection(*metadataAnswer));
 
     const Descriptor file(::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
-        return std::unexpected(fileError(errno));
+        return std::unexpected(Error::fileFailure(errno));
 
     qint64 offset = 0;
     qint64 confirmed = 0;
@@ -140,7 +130,7 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, const QString& filePa
         zmq::message_t chunk(static_cast<size_t>(chunkBytes));
         const auto count = readChunk(file.get(), chunk);
         if (!count)
-            return std::unexpected(fileError(count.error()));
+            return std::unexpected(Error::fileFailure(count.error()));
         if (*count == 0)
             break;
         if (*count < chunkBytes)
@@ -207,7 +197,7 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, const QString& filePa
                                "client") });
         return std::unexpected(Error { Error::Code::timedOut, {} });
     }
-    record(QStringLiteral("send: final reply ") + text(*finalAnswer));
+    record(QStringLiteral("send: final reply ") + ZmqFrames::jsonText(*finalAnswer));
     if (finalAnswer->value(QLatin1String("status")) != QLatin1String("received"))
         return std::unexpected(rejection(*finalAnswer));
     if (onProgress)

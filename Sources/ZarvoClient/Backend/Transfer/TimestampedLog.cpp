@@ -18,7 +18,7 @@ std::mutex appendLock;
 
 void append(const QString& path, const QString& text)
 {
-    const QString stamp = Clock::now().toUTC().toString(Qt::ISODate);
+    const QString stamp = Clock::nowUTCText();
     std::lock_guard guard(appendLock);
     if (QFileInfo(path).size() >= rotationBytes)
         std::rename(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".1")).constData());

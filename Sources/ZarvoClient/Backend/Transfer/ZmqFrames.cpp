@@ -21,6 +21,11 @@ QByteArray json(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+QString jsonText(const QJsonObject& object)
+{
+    return QString::fromUtf8(json(object));
+}
+
 std::optional<QJsonObject> object(const zmq::message_t& frame)
 {
     const QJsonDocument parsed

@@ -15,6 +15,7 @@ namespace zarvo::ZmqFrames {
 inline constexpr int receiveTimeoutMs = 500;
 
 QByteArray json(const QJsonObject& object);
+QString jsonText(const QJsonObject& object);
 // The frame as a JSON object; none when it is not one.
 std::optional<QJsonObject> object(const zmq::message_t& frame);
 

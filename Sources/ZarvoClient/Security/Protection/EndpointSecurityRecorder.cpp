@@ -50,11 +50,6 @@ std::optional<SecurityFinding> decodePiece(QStringView piece)
     return SecurityFindingJson::decode(text.toUtf8());
 }
 
-QString utcNow()
-{
-    return Clock::now().toUTC().toString(Qt::ISODate);
-}
-
 bool isHeldProcess(const SecurityFinding& finding)
 {
     return finding.pid && finding.suspended.value_or(false) && finding.action == QLatin1String("pending");
@@ -70,7 +65,7 @@ void EndpointSecurity::record(const SecurityFinding& finding, bool alertUser)
 
         const auto statsBytes = Files::readBytes(statsFile(), 1 << 20);
         DetectionStats stats = (statsBytes ? DetectionStats::decode(*statsBytes) : std::nullopt)
-                                   .value_or(DetectionStats { 0, utcNow(), {} });
+                                   .value_or(DetectionStats { 0, Clock::nowUTCText(), {} });
         stats.categories[finding.engine] += 1;
         stats.total = 0;
         for (const qint64 count : std::as_const(stats.categories))

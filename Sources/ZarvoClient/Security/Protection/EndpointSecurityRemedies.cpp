@@ -33,11 +33,6 @@ QString trustFile()
     return EndpointSecurity::edrDirectory() + QStringLiteral("/edr_trust.json");
 }
 
-QString utcNow()
-{
-    return Clock::now().toUTC().toString(Qt::ISODate);
-}
-
 bool saveQuarantine(const QList<QuarantineEntry>& entries)
 {
     return Files::writeBytes(RemedyRecords::encode(entries), metaFile());
@@ -98,7 +93,7 @@ std::expected<QString, OperationError> EndpointSecurity::quarantine(
         return std::unexpected(OperationError(moved.error().description()));
     }
     setMode(destination, 0600);
-    entries->append({ id, path, destination, name, reason, utcNow(), mode });
+    entries->append({ id, path, destination, name, reason, Clock::nowUTCText(), mode });
     if (!saveQuarantine(*entries)) {
         // Without its entry the file could never be restored: put it back.
         setMode(destination, mode);
@@ -188,7 +183,7 @@ std::expected<QString, OperationError> EndpointSecurity::trust(const QString& pa
     if (!listed) {
         if (entries.size() >= trustLimit)
             return std::unexpected(OperationError("trust_full"));
-        entries.append({ *hash, path, utcNow() });
+        entries.append({ *hash, path, Clock::nowUTCText() });
         if (!Files::writeBytes(RemedyRecords::encode(entries), trustFile()))
             return std::unexpected(OperationError(QStringLiteral("The safe list could not be saved.")));
     }

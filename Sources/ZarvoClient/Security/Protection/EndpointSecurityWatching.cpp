@@ -26,7 +26,7 @@ SecurityFinding finding(const QString& key, const QString& engine, const QString
     made.desc = desc;
     made.filePath = path;
     made.fileName = path.isEmpty() ? QString() : QFileInfo(path).fileName();
-    made.ts = Clock::now().toUTC().toString(Qt::ISODate);
+    made.ts = Clock::nowUTCText();
     made.action = QStringLiteral("pending");
     return made;
 }

@@ -39,11 +39,6 @@ QString findingsFile()
     return EndpointSecurity::edrDirectory() + QStringLiteral("/scan_findings.json");
 }
 
-QString utcNow()
-{
-    return Clock::now().toUTC().toString(Qt::ISODate);
-}
-
 bool skipped(const std::filesystem::path& path)
 {
     const QString name = QFile::decodeName(path.filename().c_str());
@@ -107,7 +102,8 @@ std::expected<QString, OperationError> PCScan::start(const QString& mode)
     const QString runID
         = ContentDigest::identifier(mode + QString::number(seconds, 'g', QLocale::FloatingPointShortest));
     m_cancelRequested = false;
-    m_status = ScanStatus { QStringLiteral("running"), mode, runID, 0, 0, 0, {}, utcNow(), {}, std::nullopt };
+    m_status
+        = ScanStatus { QStringLiteral("running"), mode, runID, 0, 0, 0, {}, Clock::nowUTCText(), {}, std::nullopt };
     // Full-disk access needs no grant here: the full scan reads what this user may read.
     m_queue.async([this, mode, runID] { run(mode, runID); });
     return runID;
@@ -176,7 +172,7 @@ void PCScan::run(const QString& mode, const QString& runID)
         return true;
     });
 
-    const QString finishedAt = utcNow();
+    const QString finishedAt = Clock::nowUTCText();
     bool cancelled = false;
     {
         std::lock_guard guard(m_lock);

@@ -18,7 +18,7 @@ void SIEMFeed::write(const QString& engine, const QString& severity, const QStri
     std::optional<qint64> pid, const QString& detail)
 {
     OrderedJson line = OrderedJson::object({
-        { QStringLiteral("timestamp"), Clock::now().toUTC().toString(Qt::ISODate) },
+        { QStringLiteral("timestamp"), Clock::nowUTCText() },
         { QStringLiteral("source"), "zd-k-edr-macos" },
         { QStringLiteral("event"), "ALERT" },
         { QStringLiteral("engine"), engine.toUpper() },

@@ -36,7 +36,7 @@ void ScanScheduleTimer::fire(PCScan& scan)
         return;
     }
     QJsonObject object = readObject().value_or(QJsonObject());
-    object.insert(QStringLiteral("lastRunAt"), Clock::now().toUTC().toString(Qt::ISODate));
+    object.insert(QStringLiteral("lastRunAt"), Clock::nowUTCText());
     Files::writeBytes(QJsonDocument(object).toJson(QJsonDocument::Compact), ScanSchedule::file());
 }
 

@@ -21,7 +21,7 @@ public:
         // Shows the close cross.
         bool dismissable = false;
         // The action button shows only when it has both a label and an action.
-        std::optional<QString> actionLabel;
+        std::optional<QString> actionLabel {};
         bool hasAction = false;
     };
 

@@ -16,21 +16,21 @@ struct TrayStatus
     bool hasModel = true;
     ConnectionState state = ConnectionState::disconnected;
     // The selected profile's display name; none when no profile is selected.
-    std::optional<QString> profileName;
+    std::optional<QString> profileName {};
     // The session duration as shown ("00:12:03"); none when there is none.
-    std::optional<QString> duration;
+    std::optional<QString> duration {};
     // The connection problem in words; none when there is none.
-    std::optional<QString> issue;
+    std::optional<QString> issue {};
     // The tunnel's local address as last read with the connection details (a cached value, never read live).
-    QString localAddress;
+    QString localAddress {};
 
     friend bool operator==(const TrayStatus&, const TrayStatus&) = default;
 };
 
 struct TrayAppearance
 {
-    QString iconName;
-    QString tooltip;
+    QString iconName {};
+    QString tooltip {};
 
     friend bool operator==(const TrayAppearance&, const TrayAppearance&) = default;
 };

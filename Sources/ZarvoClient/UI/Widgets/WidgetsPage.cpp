@@ -109,15 +109,6 @@ QSize symbolSize(qreal pointSize)
     return { side, side };
 }
 
-QString css(const QColor& colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
-
 QToolButton* borderedButton(const QString& label, const QString& symbol, const QString& tip, const char* name)
 {
     auto* button = new QToolButton;
@@ -131,8 +122,8 @@ QToolButton* borderedButton(const QString& label, const QString& symbol, const Q
     button->setStyleSheet(
         QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 5px;"
                        " padding: 2px 6px; } QToolButton:disabled { color: %4; }")
-            .arg(css(Theme::textPrimary()), css(Theme::surfaceRaised()), css(Theme::textTertiary()),
-                css(Theme::textTertiary())));
+            .arg(Theme::cssColor(Theme::textPrimary()), Theme::cssColor(Theme::surfaceRaised()),
+                Theme::cssColor(Theme::textTertiary()), Theme::cssColor(Theme::textTertiary())));
     return button;
 }
 

@@ -106,8 +106,9 @@ TEST(OssiaConversationRules, ThinkingWordsAdvanceOnTicksWhileBusyAndStopAtTheLas
             QStringLiteral("Still working…"), QStringLiteral("Nearly there…"), QStringLiteral("Nearly there…"),
             QStringLiteral("Nearly there…") }));
     EXPECT_EQ(Rules::nextThinkingWord(2, false), 2);
-    for (const QString& text : Rules::thinkingWords())
+    for (const QString& text : Rules::thinkingWords()) {
         EXPECT_TRUE(text.endsWith(QChar(0x2026)));
+    }
 }
 
 TEST(OssiaConversationRules, AConversationKeepsItsNewestFortyMessages)

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 namespace zarvo {
-namespace {
 
-using OssiaMarkdown::Block;
-
+// How GoogleTest prints a block in a failure: found by argument-dependent lookup beside the type.
+namespace OssiaMarkdown {
 std::ostream& operator<<(std::ostream& out, const Block& block)
 {
     return out << int(block.kind) << " level " << block.level << " [" << block.text.toStdString() << "] {"
                << block.items.join(QStringLiteral(" | ")).toStdString() << "}";
 }
+} // namespace OssiaMarkdown
+
+namespace {
+
+using OssiaMarkdown::Block;
 
 TEST(OssiaMarkdownBlocks, FollowsTheLineRules)
 {
@@ -78,8 +82,9 @@ TEST(OssiaMarkdownBlocks, EveryPrefixOfADocumentParses)
     const QString document = QStringLiteral("# Plan\n\n1. one\n2. two\n\n```sh\nls -l\n```\n| a |\n| b |\ntext **bold");
     for (qsizetype length = 0; length <= document.size(); ++length) {
         const QList<Block> blocks = OssiaMarkdown::blocks(document.left(length));
-        for (const Block& block : blocks)
+        for (const Block& block : blocks) {
             EXPECT_TRUE(block.kind == Block::Kind::preformatted || !block.text.isEmpty() || !block.items.isEmpty());
+        }
     }
     EXPECT_EQ(OssiaMarkdown::blocks(document).size(), 5);
 }

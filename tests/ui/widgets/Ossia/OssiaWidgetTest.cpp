@@ -483,10 +483,12 @@ TEST_F(OssiaWidgetTest, AnAnswerIsTypedOutStepByStepUnlessMotionIsReduced)
         });
         reply(*widget, answer(c.text));
         EXPECT_EQ(seen, c.steps);
-        for (qsizetype i = 0; i < visible.size(); ++i)
+        for (qsizetype i = 0; i < visible.size(); ++i) {
             EXPECT_TRUE(c.text.startsWith(visible[i]) && visible[i].size() < c.text.size() + 1);
-        if (!visible.isEmpty())
+        }
+        if (!visible.isEmpty()) {
             EXPECT_EQ(visible.last(), c.text);
+        }
         EXPECT_TRUE(std::ranges::all_of(states, [](OssiaState s) { return s == OssiaState::writing; }));
         EXPECT_FALSE(widget->revealed());
         EXPECT_EQ(widget->visibleText(widget->messages().last()), c.text);

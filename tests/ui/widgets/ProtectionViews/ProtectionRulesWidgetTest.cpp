@@ -105,8 +105,9 @@ TEST_F(ProtectionRulesWidgetTest, switchingStoresTheSettingAfterAllSwitchesWait)
     scripts->click();
 
     QCoreApplication::sendPostedEvents();
-    for (QCheckBox* other : widget->findChildren<QCheckBox*>())
+    for (QCheckBox* other : widget->findChildren<QCheckBox*>()) {
         EXPECT_FALSE(other->isEnabled()) << other->objectName().toStdString();
+    }
     EXPECT_NE(inRow<QWidget>(*widget, "row-script-attacks", "applying"), nullptr);
 
     ASSERT_TRUE(waitUntil([&] {
@@ -315,8 +316,9 @@ TEST_F(ProtectionRulesWidgetTest, rendersPillsBannerBadgesAndDetails)
     EXPECT_TRUE(visibleTexts(*widget).contains("Detection: off"));
     EXPECT_EQ(widget->findChildren<Banner*>().size(), 1);
     EXPECT_TRUE(visibleTexts(*widget).contains("Test marker <b>not bold</b>"));
-    for (const QLabel* label : widget->findChildren<QLabel*>())
+    for (const QLabel* label : widget->findChildren<QLabel*>()) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
     renderNow(*widget, "protection-rules-pills-banner-badges");
 
     inRow(*widget, "detection-plain", "expand")->click();

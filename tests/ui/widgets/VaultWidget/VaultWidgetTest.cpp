@@ -44,12 +44,6 @@ VaultEntry sealedEntry(const QString& id, const QString& label, const QString& s
     return entry;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 // The widget in a window of its own, shown, as the widget host will show it.
 struct ShownWidget
 {
@@ -110,8 +104,9 @@ TEST(VaultWidgetTest, rendersItsStates)
         EXPECT_TRUE(texts.contains("2 passwords"));
         EXPECT_TRUE(texts.contains("s3cret <i>"));
         EXPECT_FALSE(texts.contains("other"));
-        for (const QLabel* label : list.widget.findChildren<QLabel*>())
+        for (const QLabel* label : list.widget.findChildren<QLabel*>()) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
     }
     {
         ShownWidget missing(passwords, VaultWidget::Kind::password,
@@ -162,7 +157,7 @@ TEST(VaultWidgetTest, aBrokenListIsShownAsAnErrorAndNeverReplaced)
     shown.widget.save();
     VaultFileDialog::setNextAnswer(QString(QStringLiteral(ZARVO_TESTS_DIR "/ui/widgets/VaultWidget/import.csv")));
     shown.widget.importCSV();
-    EXPECT_EQ(readFile(path), "[{\"id\": 1}]");
+    EXPECT_EQ(test::fileContents(path, "<unreadable>"), "[{\"id\": 1}]");
     EXPECT_TRUE(shown.widget.errorMessage());
 }
 
@@ -203,7 +198,7 @@ TEST(VaultWidgetTest, csvRoundTripKeepsEveryPasswordAndTheExportIsPrivate)
     };
     ASSERT_EQ(::stat(QFile::encodeName(exported).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    EXPECT_EQ(QString::fromUtf8(readFile(exported)),
+    EXPECT_EQ(QString::fromUtf8(test::fileContents(exported, "<unreadable>")),
         QStringLiteral("name,url,username,password\n"
                        "Mail,https://mail.test,ann,\" pw with, comma \"\n"
                        "https://bank.test,https://bank.test,,\"say \"\"hi\"\"\"\n"
@@ -216,7 +211,7 @@ TEST(VaultWidgetTest, aFailedSealOrOpenStopsTheCsvActionWithItsReason)
     damaged.secret.cipherText = sealedEntry("B", "Other", "other", 1).secret.cipherText;
     ASSERT_TRUE(WidgetVaultStorage::save(passwords, { damaged }));
     const QString path = AppPaths::widgets() + QStringLiteral("/password-vault/entries.json");
-    const QByteArray before = readFile(path);
+    const QByteArray before = test::fileContents(path, "<unreadable>");
     ShownWidget shown(passwords, VaultWidget::Kind::password);
 
     const QString exported = test::processRoot() + QStringLiteral("/export.csv");
@@ -232,7 +227,7 @@ TEST(VaultWidgetTest, aFailedSealOrOpenStopsTheCsvActionWithItsReason)
     shown.widget.importCSV();
     EXPECT_TRUE(shown.widget.errorMessage().value_or("").startsWith("Nothing was imported: "));
     EXPECT_FALSE(shown.widget.notice());
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(test::fileContents(path, "<unreadable>"), before);
 }
 
 TEST(VaultWidgetTest, aReloadKeepsTheRowsOfUnchangedEntriesAndHidesRevealedOnes)

@@ -43,14 +43,6 @@ QPushButton* action(const QString& text, const QString& objectName, Style style,
     return button;
 }
 
-QFont monospaced(qreal size, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(size);
-    font.setWeight(weight);
-    return font;
-}
-
 } // namespace
 
 TransferProgressBlock::TransferProgressBlock(const std::optional<TransferProgress>& progress, QWidget* parent)
@@ -66,9 +58,9 @@ TransferProgressBlock::TransferProgressBlock(const std::optional<TransferProgres
     m_bar->setTextVisible(false);
     m_bar->setFixedHeight(6);
     m_percentText->setObjectName(QStringLiteral("transferPercent"));
-    m_percentText->setFont(monospaced(10, QFont::Medium));
+    m_percentText->setFont(Theme::monospaced(10, QFont::Medium));
     m_amounts->setObjectName(QStringLiteral("transferAmounts"));
-    m_amounts->setFont(monospaced(9));
+    m_amounts->setFont(Theme::monospaced(9));
     const QString secondary = QStringLiteral("color: %1;").arg(Theme::textSecondary().name(QColor::HexArgb));
     m_percentText->setStyleSheet(secondary);
     m_amounts->setStyleSheet(secondary);

@@ -24,11 +24,6 @@ namespace zarvo {
 
 namespace {
 
-QString css(const QColor& colour)
-{
-    return QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
-}
-
 // The chosen file (or the invitation to choose one) with its size, in a dashed frame.
 class Composer final : public QAbstractButton
 {
@@ -117,7 +112,7 @@ FilesPage::FilesPage(FilesPageModel& model, QWidget* parent)
 
     auto* title = new QLabel(QStringLiteral("Share"), content);
     title->setFont(Theme::font(15, QFont::DemiBold));
-    title->setStyleSheet(css(Theme::textPrimary()));
+    title->setStyleSheet(Theme::textColorStyle(Theme::textPrimary()));
     column->addWidget(title);
 
     m_controls = new QWidget(content);

@@ -18,19 +18,6 @@ namespace zarvo {
 
 namespace {
 
-QString css(const QColor& colour)
-{
-    return QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
-}
-
-QFont monospaced(qreal size)
-{
-    QFont font(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    font.setPointSizeF(size);
-    return font;
-}
-
 // One recipient: the selection mark, the name over the address, and the status dot.
 class RecipientRow final : public QAbstractButton
 {
@@ -63,7 +50,7 @@ public:
         auto* name = new ElidedText(
             peer.displayName(), Theme::font(11, QFont::Medium), Theme::textPrimary(), Qt::ElideRight, this);
         name->setObjectName(QStringLiteral("recipientName"));
-        auto* address = new ElidedText(peer.address, monospaced(9), Theme::textTertiary(), Qt::ElideRight, this);
+        auto* address = new ElidedText(peer.address, Theme::monospaced(9), Theme::textTertiary(), Qt::ElideRight, this);
         address->setObjectName(QStringLiteral("recipientAddress"));
         texts->addWidget(name);
         texts->addWidget(address);
@@ -106,7 +93,7 @@ QLabel* text(const QString& content, const QFont& font, const QColor& colour, co
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    label->setStyleSheet(css(colour));
+    label->setStyleSheet(Theme::textColorStyle(colour));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -124,7 +111,7 @@ RecipientList::RecipientList(FilesPageModel& model, QWidget* parent)
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Send to"), this);
     title->setFont(Theme::font(11, QFont::Medium));
-    title->setStyleSheet(css(Theme::textPrimary()));
+    title->setStyleSheet(Theme::textColorStyle(Theme::textPrimary()));
     header->addWidget(title);
     header->addStretch(1);
     auto* spinner = new QProgressBar(this);
