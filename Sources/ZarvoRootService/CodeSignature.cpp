@@ -152,6 +152,9 @@ std::expected<QByteArray, SignatureError> fileDigest(const QString& path, FileDi
     if (status->st_size > maxSignedFileSize)
         return std::unexpected(SignatureError::fileTooLarge);
     const FileIdentity identity = FileIdentity::of(*status);
+    // A file whose bytes a user could change under the same identity is read every time.
+    if (cache && !FileDigestCache::isUnforgeable(file.handle(), *status))
+        cache = nullptr;
     if (cache) {
         if (auto known = cache->find(identity))
             return *known;

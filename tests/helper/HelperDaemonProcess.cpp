@@ -68,6 +68,11 @@ QString HelperDaemonProcess::dataRoot(uint uid) const
     return m_folder.path() + QStringLiteral("/roots/") + QString::number(uid);
 }
 
+bool HelperDaemonProcess::addDataRoot(uint uid, uint gid) const
+{
+    return QDir().mkpath(dataRoot(uid)) && ::chown(QFile::encodeName(dataRoot(uid)).constData(), uid, gid) == 0;
+}
+
 QStringList HelperDaemonProcess::arguments(const QStringList& extraArguments) const
 {
     // The usual settings come from a configuration file; options given on the command line win.

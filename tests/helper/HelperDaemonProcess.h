@@ -28,6 +28,8 @@ public:
     QString folder() const { return m_folder.path(); }
     QString socketPath() const { return m_folder.path() + QStringLiteral("/helper.sock"); }
     QString dataRoot(uint uid) const;
+    // A data root for a user the test made, owned by that user.
+    bool addDataRoot(uint uid, uint gid) const;
     // The helper's own root-only folder, and the tunnel service's runtime folder as the helper knows it.
     QString stateFolder() const { return m_folder.path() + QStringLiteral("/state"); }
     QString tunnelRuntimeFolder() const { return m_folder.path() + QStringLiteral("/tunnel-run"); }

@@ -3,10 +3,13 @@
 //   helper_test_client <socket> containProcess <pid> <action> [<start time>]
 //   helper_test_client <socket> raw <method> <arguments as JSON>    one request through the wire form
 //   helper_test_client <socket> oversized                           a frame header beyond the limit
+//   helper_test_client <socket> hold <count>      opens that many connections, prints how they went and
+//                                                 keeps them until its standard input ends
 // Prints one JSON line with the outcome.
 
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/HelperClient/HelperConnection.h"
+#include "ZarvoFoundation/ChannelError.h"
 #include "ZarvoFoundation/FrameCodec.h"
 
 #include <QCoreApplication>
@@ -19,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace zarvo;
 
@@ -83,6 +87,11 @@ int oversized(const QString& socketPath)
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
     if (connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return print({ { "connected", false } });
+    // The service's verdict first: {"admitted": true} with its four-byte length.
+    const QByteArray admitted = *encodeFrame(encodeAdmittedFrame());
+    QByteArray verdict(admitted.size(), Qt::Uninitialized);
+    if (recv(descriptor, verdict.data(), verdict.size(), MSG_WAITALL) != verdict.size() || verdict != admitted)
+        return print({ { "admitted", false } });
     const unsigned char header[] = { 0x7f, 0xff, 0xff, 0xff, '{' };
     send(descriptor, header, sizeof header, MSG_NOSIGNAL);
     const timeval limit { 10, 0 };
@@ -90,6 +99,26 @@ int oversized(const QString& socketPath)
     char buffer[256];
     const ssize_t count = recv(descriptor, buffer, sizeof buffer, 0);
     return print({ { "closed", count == 0 } });
+}
+
+int hold(const QString& socketPath, int count)
+{
+    std::vector<std::unique_ptr<HelperConnection>> held;
+    QJsonObject outcome;
+    for (int index = 0; index < count; ++index) {
+        auto connection = HelperConnection::open(socketPath);
+        if (!connection) {
+            outcome.insert("refusal", connection.error().description());
+            continue;
+        }
+        held.push_back(std::move(*connection));
+    }
+    outcome.insert("held", static_cast<int>(held.size()));
+    print(outcome);
+    std::fflush(stdout);
+    char rest[64];
+    while (std::fread(rest, 1, sizeof rest, stdin) > 0) { }
+    return 0;
 }
 
 int run(const QStringList& arguments)
@@ -102,6 +131,8 @@ int run(const QStringList& arguments)
         return raw(socketPath, arguments[3], arguments[4].toUtf8());
     if (command == QLatin1String("oversized"))
         return oversized(socketPath);
+    if (command == QLatin1String("hold") && arguments.size() == 4)
+        return hold(socketPath, arguments[3].toInt());
 
     HelperClient client(HelperClient::Settings { socketPath, {}, nullptr });
     if (command == QLatin1String("ping"))

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -272,9 +273,11 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+// Root's own folder on the machine's disk, as an installed program's is: the cache keeps its files' digests.
 TEST(FileDigestCacheTest, RemembersOnlySettledFilesAndNeverServesAChangedOne)
 {
-    QTemporaryDir folder;
+    ZARVO_SKIP_UNLESS_ROOT("only files root owns, in folders only root may change, are remembered");
+    QTemporaryDir folder(test::binDirectory() + "/digest-XXXXXX");
     const QString program = folder.path() + "/program";
     writeFile(program, "first bytes");
 
@@ -308,6 +311,102 @@ TEST(FileDigestCacheTest, RemembersOnlySettledFilesAndNeverServesAChangedOne)
     const auto replaced = CodeSignature::fileDigest(program, &cache);
     ASSERT_TRUE(replaced.has_value());
     EXPECT_EQ(*replaced, QCryptographicHash::hash("third bytes", QCryptographicHash::Sha256).toHex());
+}
+
+TEST(FileDigestCacheTest, NeverRemembersAFileOthersCouldChange)
+{
+    ZARVO_SKIP_UNLESS_ROOT("the files are made as root, with the owners and modes of each case");
+    const auto settled = [] { return QDateTime::currentMSecsSinceEpoch() * 1'000'000 + 3'600'000'000'000; };
+    QTemporaryDir rootFolder(test::binDirectory() + "/digest-XXXXXX");
+    QTemporaryDir worldFolder; // under the shared temporary folder, which anyone may write to
+    struct Case
+    {
+        const char* name;
+        QString folder;
+        uid_t owner;
+        mode_t mode;
+        bool remembered;
+    };
+    const Case cases[] = {
+        { "root's file in root's folders", rootFolder.path(), 0, 0755, true },
+        { "a file another user owns", rootFolder.path(), 65534, 0755, false },
+        { "a file its group may write", rootFolder.path(), 0, 0775, false },
+        { "a file anyone may write", rootFolder.path(), 0, 0757, false },
+        { "root's file in a folder anyone may write to", worldFolder.path(), 0, 0755, false },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QString program = testCase.folder + "/program";
+        writeFile(program, testCase.name);
+        ASSERT_EQ(::chown(QFile::encodeName(program).constData(), testCase.owner, 0), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), testCase.mode), 0);
+        FileDigestCache cache(settled);
+        ASSERT_TRUE(CodeSignature::fileDigest(program, &cache).has_value());
+        EXPECT_EQ(cache.find(identityOf(program)).has_value(), testCase.remembered);
+        QFile::remove(program);
+    }
+}
+
+// An image attached through a loop device, as a desktop user may attach one: its blocks can be changed
+// while it is unmounted and every attribute of the file comes back as it was.
+TEST(FileDigestCacheTest, AFileOnALoopMountedImageIsReadAgainAfterItsBlocksChanged)
+{
+    ZARVO_SKIP_UNLESS_ROOT("the test attaches and mounts an image");
+    QTemporaryDir folder(test::binDirectory() + "/loop-XXXXXX");
+    const QString image = folder.path() + "/image";
+    const QString mountPoint = folder.path() + "/mnt";
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    };
+    ASSERT_TRUE(run("/usr/bin/truncate", { "-s", "8M", image }));
+    ASSERT_TRUE(run("/usr/sbin/mkfs.ext4", { "-q", "-F", image }));
+    const auto mount = [&] { return run("/usr/bin/mount", { "-o", "loop", image, mountPoint }); };
+    const auto unmount = [&] { return run("/usr/bin/umount", { "-d", mountPoint }); };
+    ASSERT_TRUE(mount());
+    struct Unmount
+    {
+        std::function<bool()> undo;
+        ~Unmount() { (void)undo(); }
+    } cleanup { unmount };
+
+    const QByteArray signedBytes(4096, 'S');
+    const QByteArray swappedBytes(4096, 'U');
+    const QString program = mountPoint + "/program";
+    writeFile(program, signedBytes);
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(mountPoint).constData(), 0755), 0);
+    const SigningKey key = *SigningKey::generate();
+    const SignatureVerifier verifier = *SignatureVerifier::fromPublicPem(key.publicPem());
+    const auto digest = CodeSignature::fileDigest(program);
+    ASSERT_TRUE(digest.has_value());
+    writeFile(CodeSignature::signaturePath(program), *key.signatureFile(*digest, "com.tessarivane.vpn.client"));
+    const FileIdentity before = identityOf(program);
+    // Past the settling time, as a program installed long ago.
+    FileDigestCache cache([] { return QDateTime::currentMSecsSinceEpoch() * 1'000'000 + 3'600'000'000'000; });
+    ASSERT_TRUE(CodeSignature::fileDigest(program, &cache).has_value());
+    EXPECT_FALSE(cache.find(before).has_value());
+    ASSERT_TRUE(verifier.verify(program, CodeSignature::signaturePath(program)).has_value());
+
+    // The file's block, found while mounted and overwritten in the image while unmounted.
+    ASSERT_TRUE(unmount());
+    QFile bytes(image);
+    ASSERT_TRUE(bytes.open(QIODevice::ReadWrite));
+    const QByteArray whole = bytes.readAll();
+    const qsizetype offset = whole.indexOf(signedBytes);
+    ASSERT_GE(offset, 0);
+    ASSERT_TRUE(bytes.seek(offset));
+    ASSERT_EQ(bytes.write(swappedBytes), swappedBytes.size());
+    bytes.close();
+    ASSERT_TRUE(mount());
+    ASSERT_EQ(identityOf(program), before);
+
+    EXPECT_EQ(*CodeSignature::fileDigest(program, &cache),
+        QCryptographicHash::hash(swappedBytes, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(verifier.verify(program, CodeSignature::signaturePath(program)).error(), SignatureError::contentChanged);
 }
 
 TEST(SignatureVerifierTest, AcceptsOnlyEd25519PublicKeys)

@@ -1,0 +1,168 @@
+// Who may make the helper act: real processes of two users the test makes, against a real daemon, with
+// polkit (python3-dbusmock's polkitd on the test's private system bus) absent, refusing and allowing.
+
+#include "AuthorisationFixtures.h"
+#include "FixtureProcess.h"
+#include "HelperDaemonProcess.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace zarvo::test {
+namespace {
+
+enum class Polkit { absent, refusing, allowing };
+
+std::string polkitName(const ::testing::TestParamInfo<Polkit>& info)
+{
+    switch (info.param) {
+    case Polkit::absent:
+        return "PolkitAbsent";
+    case Polkit::refusing:
+        return "PolkitRefuses";
+    case Polkit::allowing:
+        return "PolkitAllows";
+    }
+    return {};
+}
+
+// Running and not a zombie.
+bool isAlive(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = file.readAll();
+    return stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+class HelperAuthorisationTest : public ::testing::TestWithParam<Polkit>
+{
+protected:
+    void SetUp() override
+    {
+        ZARVO_SKIP_UNLESS_ROOT("the test makes users and runs the helper's clients as them");
+        ASSERT_TRUE(m_alice.made() && m_bob.made());
+        ASSERT_TRUE(m_daemon.addDataRoot(m_alice.uid(), m_alice.gid()));
+        if (GetParam() != Polkit::absent) {
+            m_polkit = std::make_unique<PolkitMock>();
+            ASSERT_TRUE(m_polkit->started());
+            if (GetParam() == Polkit::allowing) {
+                ASSERT_TRUE(m_polkit->allowAll());
+            }
+        }
+        ASSERT_TRUE(m_daemon.start()) << qPrintable(m_daemon.standardError());
+        m_client = copyTestClient(m_daemon.folder(), QStringLiteral("client-copy"), true);
+    }
+
+    QJsonObject call(const char* method, const QJsonObject& arguments, uint asUid)
+    {
+        return runHelperClient(m_client,
+            { m_daemon.socketPath(), QStringLiteral("raw"), QLatin1String(method),
+                QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) },
+            asUid);
+    }
+
+    LocalUser m_alice { QStringLiteral("a") };
+    LocalUser m_bob { QStringLiteral("b") };
+    HelperDaemonProcess m_daemon;
+    std::unique_ptr<PolkitMock> m_polkit;
+    QString m_client;
+};
+
+TEST_P(HelperAuthorisationTest, ContainsTheCallersOwnProcessesAndOthersOnlyWithAnAdministrator)
+{
+    const bool authorised = GetParam() == Polkit::allowing;
+    ProcessAs own(m_alice.uid(), m_alice.gid(), QStringLiteral("/bin/sleep"), { QStringLiteral("600") });
+    ProcessAs others(m_bob.uid(), m_bob.gid(), QStringLiteral("/bin/sleep"), { QStringLiteral("600") });
+    QProcess roots;
+    killWithTestProcess(roots);
+    roots.start(QStringLiteral("/bin/sleep"), { QStringLiteral("600") });
+    ASSERT_TRUE(roots.waitForStarted());
+    struct Case
+    {
+        const char* name;
+        QProcess& target;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "the caller's own process", own.process(), true },
+        { "another user's process", others.process(), authorised },
+        { "root's process", roots, authorised },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ASSERT_EQ(testCase.target.state(), QProcess::Running);
+        const qint64 pid = testCase.target.processId();
+        const QJsonObject result = call("containProcess", { { "pid", pid }, { "action", "kill" } }, m_alice.uid());
+        if (testCase.allowed) {
+            EXPECT_EQ(result.value("code").toInt(-1), 0) << qPrintable(QJsonDocument(result).toJson());
+            EXPECT_EQ(result.value("message").toString(), QString::number(pid));
+            EXPECT_TRUE(testCase.target.waitForFinished(20000));
+        } else {
+            EXPECT_EQ(result.value("code").toInt(-1), 1);
+            EXPECT_EQ(result.value("message").toString(), QStringLiteral("not_authorized"));
+            EXPECT_TRUE(isAlive(pid));
+        }
+    }
+    if (!authorised) {
+        const QString line
+            = QStringLiteral("helper: refused containProcess for uid %1: not authorized").arg(m_alice.uid());
+        EXPECT_TRUE(waitUntil([&] { return m_daemon.standardError().contains(line); }));
+    }
+}
+
+TEST_P(HelperAuthorisationTest, MachineWideWorkNeedsAnAdministrator)
+{
+    const bool authorised = GetParam() == Polkit::allowing;
+    const QString root = m_daemon.dataRoot(m_alice.uid());
+    ASSERT_TRUE(QDir().mkpath(m_daemon.agentFolder() + "/logs"));
+    struct Case
+    {
+        const char* method;
+        QJsonObject arguments;
+        bool machineWide;
+        const char* answerOnceAllowed; // empty: not run when allowed (it would remove the product)
+    };
+    const Case cases[] = {
+        { "ping", {}, false, "8" },
+        { "readLog", { { "path", root + "/openvpn.log" }, { "lines", 10 } }, false, "no_log_file" },
+        { "readLog", { { "path", m_daemon.agentFolder() + "/logs/ossec.log" }, { "lines", 10 } }, true, "no_log_file" },
+        { "installPackage", { { "path", root + "/ZarvoClient-4.pkg" } }, true, "package_missing" },
+        { "wazuhSetManager", { { "address", "192.0.2.7" } }, true, nullptr },
+        { "wazuhInstall", { { "packagePath", root + "/agent.deb" } }, true, "package_missing" },
+        { "wazuhUninstall", {}, true, nullptr },
+        { "uninstall", {}, true, nullptr },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.method) + " " + QJsonDocument(testCase.arguments).toJson().toStdString());
+        const bool refused = testCase.machineWide && !authorised;
+        if (!refused && !testCase.answerOnceAllowed)
+            continue;
+        const QJsonObject result = call(testCase.method, testCase.arguments, m_alice.uid());
+        if (refused) {
+            EXPECT_EQ(result.value("code").toInt(-1), 1) << qPrintable(QJsonDocument(result).toJson());
+            EXPECT_EQ(result.value("message").toString(), QStringLiteral("not_authorized"));
+            const QString line = QStringLiteral("helper: refused %1 for uid %2: not authorized")
+                                     .arg(QLatin1String(testCase.method))
+                                     .arg(m_alice.uid());
+            EXPECT_TRUE(waitUntil([&] { return m_daemon.standardError().contains(line); }));
+        } else {
+            EXPECT_EQ(result.value("message").toString(), QLatin1String(testCase.answerOnceAllowed))
+                << qPrintable(QJsonDocument(result).toJson());
+        }
+    }
+    // Nothing of the machine was touched by the refused calls: the daemon still serves.
+    EXPECT_EQ(call("ping", {}, m_alice.uid()).value("message").toString(), QStringLiteral("8"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Polkit, HelperAuthorisationTest, ::testing::Values(Polkit::absent, Polkit::refusing, Polkit::allowing), polkitName);
+
+} // namespace
+} // namespace zarvo::test
