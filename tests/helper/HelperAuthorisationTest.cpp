@@ -5,13 +5,18 @@
 #include "FixtureProcess.h"
 #include "HelperDaemonProcess.h"
 #include "TestSupport.h"
+#include "ZarvoFoundation/ChannelError.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <pwd.h>
+#include <signal.h>
+#include <vector>
 
 namespace zarvo::test {
 namespace {
@@ -159,6 +164,107 @@ TEST_P(HelperAuthorisationTest, MachineWideWorkNeedsAnAdministrator)
     }
     // Nothing of the machine was touched by the refused calls: the daemon still serves.
     EXPECT_EQ(call("ping", {}, m_alice.uid()).value("message").toString(), QStringLiteral("8"));
+}
+
+class HelperAdmissionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZARVO_SKIP_UNLESS_ROOT("the helper runs as root; its clients run as users the test makes");
+        ASSERT_TRUE(m_daemon.start()) << qPrintable(m_daemon.standardError());
+    }
+
+    HelperDaemonProcess m_daemon;
+};
+
+// python3 (which nobody signed) connects, writes a request to kill the pid, then executes the signed
+// client, which keeps the connection and prints the first frame the helper sends on it.
+const char* const execSwap = R"(import json, os, socket, struct, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+body = json.dumps({'id': 1, 'method': 'containProcess', 'arguments': {'pid': int(sys.argv[3]), 'action': 'kill'}}).encode()
+s.sendall(struct.pack('>I', len(body)) + body)
+os.set_inheritable(s.fileno(), True)
+os.execv(sys.argv[2], [sys.argv[2], sys.argv[1], 'inherited', str(s.fileno())])
+)";
+
+// The helper is stopped while the program connects, writes and becomes the signed client, so that its
+// admission always sees the signed program: what was written before is never served.
+TEST_F(HelperAdmissionTest, FramesWrittenBeforeTheSignedClientWasExecutedAreNeverServed)
+{
+    QProcess target;
+    killWithTestProcess(target);
+    target.start(QStringLiteral("/bin/sleep"), { QStringLiteral("600") });
+    ASSERT_TRUE(target.waitForStarted());
+
+    const pid_t helper = static_cast<pid_t>(m_daemon.process().processId());
+    ASSERT_EQ(::kill(helper, SIGSTOP), 0);
+    struct Resume
+    {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume { helper };
+    QProcess swapped;
+    killWithTestProcess(swapped);
+    swapped.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral("-c"), QLatin1String(execSwap), m_daemon.socketPath(), signedTestClient(),
+            QString::number(target.processId()) });
+    ASSERT_TRUE(swapped.waitForStarted());
+    const QString exe = QStringLiteral("/proc/%1/exe").arg(swapped.processId());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(exe).symLinkTarget() == signedTestClient(); }, 20s));
+    ::kill(helper, SIGCONT);
+
+    ASSERT_TRUE(swapped.waitForFinished(30000));
+    const QJsonObject printed = QJsonDocument::fromJson(swapped.readAllStandardOutput()).object();
+    EXPECT_EQ(printed.value("frame").toObject(),
+        encodeRefusalFrame(QStringLiteral("permission denied: the client wrote before it was admitted")))
+        << qPrintable(QJsonDocument(printed).toJson());
+    EXPECT_TRUE(isAlive(target.processId()));
+    EXPECT_TRUE(waitUntil([&] {
+        return m_daemon.standardError().contains(
+            "helper: refused a client: permission denied: the client wrote before it was admitted");
+    }));
+    // The signed client that waits for the verdict is served.
+    EXPECT_EQ(runHelperClient(signedTestClient(), { m_daemon.socketPath(), QStringLiteral("ping") })
+                  .value("message")
+                  .toString(),
+        QStringLiteral("8"));
+}
+
+// Subordinate uids (the ranges useradd gives every account) have no passwd entry: their connections are
+// refused at once and hold nothing of the caps, so a user flooding from them locks nobody out.
+TEST_F(HelperAdmissionTest, ConnectionsFromUidsWithoutAnAccountAreRefusedAndOthersServed)
+{
+    const QString program = copyTestClient(m_daemon.folder(), QStringLiteral("client-copy"), true);
+    LocalUser alice(QStringLiteral("a"));
+    ASSERT_TRUE(alice.made());
+    std::vector<std::unique_ptr<QProcess>> flood;
+    // As many as the caps hold: eight uids with the per-user cap each fill the total.
+    for (uid_t uid = 3990001; uid <= 3990008; ++uid) {
+        ASSERT_EQ(::getpwuid(uid), nullptr) << uid;
+        auto& holder = flood.emplace_back(std::make_unique<QProcess>());
+        killWithTestProcess(*holder);
+        holder->start(QStringLiteral("/usr/bin/setpriv"),
+            { QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(uid),
+                QStringLiteral("--clear-groups"), program, m_daemon.socketPath(), QStringLiteral("hold"),
+                QString::number(64) });
+    }
+    for (const auto& holder : flood) {
+        ASSERT_TRUE(holder->waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return holder->canReadLine(); }, 60s));
+        const QJsonObject held = QJsonDocument::fromJson(holder->readLine()).object();
+        EXPECT_EQ(held.value("held").toInt(-1), 0) << qPrintable(QJsonDocument(held).toJson());
+        EXPECT_TRUE(held.value("refusal").toString().contains("the user has no account on this machine"));
+    }
+    // The holders still run with whatever they hold; a real user is served.
+    EXPECT_EQ(runHelperClient(program, { m_daemon.socketPath(), QStringLiteral("ping") }, alice.uid())
+                  .value("message")
+                  .toString(),
+        QStringLiteral("8"));
+    for (const auto& holder : flood) {
+        holder->closeWriteChannel();
+        EXPECT_TRUE(holder->waitForFinished(30000));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 //   helper_test_client <socket> containProcess <pid> <action> [<start time>]
 //   helper_test_client <socket> raw <method> <arguments as JSON>    one request through the wire form
 //   helper_test_client <socket> oversized                           a frame header beyond the limit
+//   helper_test_client <socket> inherited <fd>    reads the first frame on a connection it was handed
 //   helper_test_client <socket> hold <count>      opens that many connections, prints how they went and
 //                                                 keeps them until its standard input ends
 // Prints one JSON line with the outcome.
@@ -101,6 +102,24 @@ int oversized(const QString& socketPath)
     return print({ { "closed", count == 0 } });
 }
 
+// The connection a program made before it executed this one: the first frame the service sent on it.
+int inherited(int descriptor)
+{
+    FrameReader reader;
+    char buffer[4096];
+    while (true) {
+        const auto next = reader.next();
+        if (!next)
+            return print({ { "broken", true } });
+        if (*next)
+            return print({ { "frame", **next } });
+        const ssize_t count = recv(descriptor, buffer, sizeof buffer, 0);
+        if (count <= 0)
+            return print({ { "closed", true } });
+        reader.append(QByteArray(buffer, static_cast<qsizetype>(count)));
+    }
+}
+
 int hold(const QString& socketPath, int count)
 {
     std::vector<std::unique_ptr<HelperConnection>> held;
@@ -131,6 +150,8 @@ int run(const QStringList& arguments)
         return raw(socketPath, arguments[3], arguments[4].toUtf8());
     if (command == QLatin1String("oversized"))
         return oversized(socketPath);
+    if (command == QLatin1String("inherited") && arguments.size() == 4)
+        return inherited(arguments[3].toInt());
     if (command == QLatin1String("hold") && arguments.size() == 4)
         return hold(socketPath, arguments[3].toInt());
 
