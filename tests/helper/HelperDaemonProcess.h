@@ -62,8 +62,9 @@ QString copyTestClient(const QString& folder, const QString& name, bool withSign
 
 // Runs a tool to its end; true when it ended with status 0.
 bool runTestTool(const QString& program, const QStringList& arguments);
-// A Debian package `name` whose one file, /usr/share/zarvo-client/marker, holds `marker`.
-bool buildTestPackage(const QString& path, const QString& name, const QByteArray& marker);
+// A Debian package `name` of `version` whose one file, /usr/share/zarvo-client/marker, holds `marker`.
+bool buildTestPackage(
+    const QString& path, const QString& name, const QByteArray& marker, const QByteArray& version = "3.0");
 
 QString buildSigningKey(); // private key, for signing copies
 QString buildTrustedSignerKey(); // its public key, the daemon's trusted signer
