@@ -105,10 +105,19 @@ bool HelperService::reachesBeyondCaller(const HelperCall& call, const AdmittedCl
         const auto owner = processRealUid(call.arguments.value(QLatin1String("pid")).toInt());
         return owner && *owner != client.peer.uid;
     }
-    case HelperMethod::stopOpenVPN:
-    case HelperMethod::forceReset: {
+    case HelperMethod::stopOpenVPN: {
         const OpenVPNSupervisor::Status status = m_supervisor->status();
         return status.running && status.owner != client.peer.uid;
+    }
+    case HelperMethod::forceReset: {
+        const OpenVPNSupervisor::Status status = m_supervisor->status();
+        if (status.running && status.owner != client.peer.uid)
+            return true;
+        // The reset ends the tunnel service's openvpn too, whose user cannot be told from here.
+        const QList<NetworkReset::ProductOpenVPN> running = NetworkReset::productOpenVPNProcesses(m_settings);
+        return std::any_of(running.cbegin(), running.cend(), [&status](const NetworkReset::ProductOpenVPN& process) {
+            return !status.running || process.pid != status.pid;
+        });
     }
     case HelperMethod::readLog:
         return isAgentLog(call);
