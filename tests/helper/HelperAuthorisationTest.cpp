@@ -23,6 +23,13 @@ namespace {
 
 enum class Polkit { absent, refusing, allowing };
 
+std::string polkitName(const ::testing::TestParamInfo<Polkit>& info);
+
+void PrintTo(Polkit polkit, std::ostream* out)
+{
+    *out << polkitName({ polkit, 0 });
+}
+
 std::string polkitName(const ::testing::TestParamInfo<Polkit>& info)
 {
     switch (info.param) {
@@ -85,10 +92,8 @@ TEST_P(HelperAuthorisationTest, ContainsTheCallersOwnProcessesAndOthersOnlyWithA
     const bool authorised = GetParam() == Polkit::allowing;
     ProcessAs own(m_alice.uid(), m_alice.gid(), QStringLiteral("/bin/sleep"), { QStringLiteral("600") });
     ProcessAs others(m_bob.uid(), m_bob.gid(), QStringLiteral("/bin/sleep"), { QStringLiteral("600") });
-    QProcess roots;
-    killWithTestProcess(roots);
-    roots.start(QStringLiteral("/bin/sleep"), { QStringLiteral("600") });
-    ASSERT_TRUE(roots.waitForStarted());
+    ProcessAs rootsProcess(0, 0, QStringLiteral("/bin/sleep"), { QStringLiteral("600") });
+    QProcess& roots = rootsProcess.process();
     struct Case
     {
         const char* name;
@@ -192,10 +197,9 @@ os.execv(sys.argv[2], [sys.argv[2], sys.argv[1], 'inherited', str(s.fileno())])
 // admission always sees the signed program: what was written before is never served.
 TEST_F(HelperAdmissionTest, FramesWrittenBeforeTheSignedClientWasExecutedAreNeverServed)
 {
-    QProcess target;
-    killWithTestProcess(target);
-    target.start(QStringLiteral("/bin/sleep"), { QStringLiteral("600") });
-    ASSERT_TRUE(target.waitForStarted());
+    ProcessAs sleeper(0, 0, QStringLiteral("/bin/sleep"), { QStringLiteral("600") });
+    QProcess& target = sleeper.process();
+    ASSERT_EQ(target.state(), QProcess::Running);
 
     const pid_t helper = static_cast<pid_t>(m_daemon.process().processId());
     ASSERT_EQ(::kill(helper, SIGSTOP), 0);
@@ -229,6 +233,38 @@ TEST_F(HelperAdmissionTest, FramesWrittenBeforeTheSignedClientWasExecutedAreNeve
                   .value("message")
                   .toString(),
         QStringLiteral("8"));
+}
+
+// The other way round: the signed client is admitted, then executes python3 (which nobody signed) on the
+// same connection, keeping its pid, uid and start time. What python writes is refused and never served.
+const char* const afterExec = R"(import json, os, socket, struct, sys
+s = socket.socket(fileno=int(sys.argv[2]))
+body = json.dumps({'id': 1, 'method': 'containProcess', 'arguments': {'pid': int(sys.argv[1]), 'action': 'kill'}}).encode()
+s.sendall(struct.pack('>I', len(body)) + body)
+def read(n):
+    data = b''
+    while len(data) < n:
+        chunk = s.recv(n - len(data))
+        if not chunk: break
+        data += chunk
+    return data
+length = struct.unpack('>I', read(4))[0]
+print(json.dumps({'frame': json.loads(read(length))}))
+)";
+
+TEST_F(HelperAdmissionTest, FramesOfAProgramTheAdmittedClientExecutedAreRefused)
+{
+    ProcessAs sleeper(0, 0, QStringLiteral("/bin/sleep"), { QStringLiteral("600") });
+    QProcess& target = sleeper.process();
+    ASSERT_EQ(target.state(), QProcess::Running);
+    const QJsonObject printed = runHelperClient(signedTestClient(),
+        { m_daemon.socketPath(), QStringLiteral("admitted-exec"), QStringLiteral("/usr/bin/python3"),
+            QStringLiteral("-c"), QLatin1String(afterExec), QString::number(target.processId()) });
+    EXPECT_EQ(printed.value("frame").toObject(),
+        encodeRefusalFrame(
+            QStringLiteral("permission denied: a request came from another program than the admitted one")))
+        << qPrintable(QJsonDocument(printed).toJson());
+    EXPECT_TRUE(isAlive(target.processId()));
 }
 
 // Subordinate uids (the ranges useradd gives every account) have no passwd entry: their connections are

@@ -4,6 +4,9 @@
 //   helper_test_client <socket> raw <method> <arguments as JSON>    one request through the wire form
 //   helper_test_client <socket> oversized                           a frame header beyond the limit
 //   helper_test_client <socket> inherited <fd>    reads the first frame on a connection it was handed
+//   helper_test_client <socket> admitted-exec <program> [<arguments>...]   connects, waits to be admitted,
+//                                                 then executes the program with the connection's descriptor
+//                                                 appended to its arguments
 //   helper_test_client <socket> hold <count>      opens that many connections, prints how they went and
 //                                                 keeps them until its standard input ends
 // Prints one JSON line with the outcome.
@@ -120,6 +123,31 @@ int inherited(int descriptor)
     }
 }
 
+int admittedExec(const QString& socketPath, const QStringList& command)
+{
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = socketPath.toLocal8Bit();
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
+    if (connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return print({ { "connected", false } });
+    const QByteArray admitted = *encodeFrame(encodeAdmittedFrame());
+    QByteArray verdict(admitted.size(), Qt::Uninitialized);
+    if (recv(descriptor, verdict.data(), verdict.size(), MSG_WAITALL) != verdict.size() || verdict != admitted)
+        return print({ { "admitted", false } });
+    QList<QByteArray> arguments;
+    for (const QString& argument : command)
+        arguments.append(argument.toLocal8Bit());
+    arguments.append(QByteArray::number(descriptor));
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    return print({ { "executed", false } });
+}
+
 int hold(const QString& socketPath, int count)
 {
     std::vector<std::unique_ptr<HelperConnection>> held;
@@ -152,6 +180,8 @@ int run(const QStringList& arguments)
         return oversized(socketPath);
     if (command == QLatin1String("inherited") && arguments.size() == 4)
         return inherited(arguments[3].toInt());
+    if (command == QLatin1String("admitted-exec") && arguments.size() >= 4)
+        return admittedExec(socketPath, arguments.mid(3));
     if (command == QLatin1String("hold") && arguments.size() == 4)
         return hold(socketPath, arguments[3].toInt());
 
