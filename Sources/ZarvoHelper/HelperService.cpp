@@ -167,9 +167,14 @@ void HelperService::proceed(
         // Time for the reply to leave; the service manager starts the installed program on the next call.
         QTimer::singleShot(m_settings.secondLengthMs / 2, [] { std::exit(0); });
         return;
-    case HelperMethod::openVPNStatus:
-        (*reply)(0, tunnelStatusText(m_supervisor->status()));
+    case HelperMethod::openVPNStatus: {
+        // Anyone may ask; another user's tunnel shows only that it runs.
+        OpenVPNSupervisor::Status status = m_supervisor->status();
+        if (status.owner != client.peer.uid && client.peer.uid != 0)
+            status = { status.running, 0, 0, status.owner };
+        (*reply)(0, tunnelStatusText(status));
         return;
+    }
     case HelperMethod::setLaunchAtLogin:
         (*reply)(0, QStringLiteral("unused_app_registers_login_item"));
         return;
