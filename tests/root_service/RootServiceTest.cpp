@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -138,6 +140,13 @@ protected:
         signature.write(*key.signatureFile(*CodeSignature::fileDigest(m_file), identifier));
     }
 
+    void writeSignature(const QByteArray& content)
+    {
+        QFile signature(CodeSignature::signaturePath(m_file));
+        signature.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        signature.write(content);
+    }
+
     std::expected<SignedIdentity, SignatureError> verify() const
     {
         return m_verifier.verify(m_file, CodeSignature::signaturePath(m_file));
@@ -160,6 +169,40 @@ TEST_F(CodeSignatureTest, VerifiesTheIdentifierOfASignedFile)
     const auto reloaded = SigningKey::fromPrivatePem(m_key.privatePem());
     ASSERT_TRUE(reloaded.has_value());
     EXPECT_EQ(reloaded->keyId(), m_key.keyId());
+}
+
+// An update package's signature names its version: another version written into it no longer verifies.
+TEST_F(CodeSignatureTest, AVersionedSignatureCoversItsVersion)
+{
+    const QByteArray digest = *CodeSignature::fileDigest(m_file);
+    const QByteArray signature = *m_key.signatureFile(digest, "com.tessarivane.vpn.client.pkg", "3.1.0");
+    writeSignature(signature);
+    const auto identity = verify();
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(identity->version, "3.1.0");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(QJsonObject&)> change;
+    };
+    const Case cases[] = {
+        { "another version", [](QJsonObject& object) { object["version"] = "9.0.0"; } },
+        { "the version left out", [](QJsonObject& object) { object.remove("version"); } },
+        { "read as a signature without a version",
+            [](QJsonObject& object) { object["format"] = "zarvo-detached-signature-1"; } },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QJsonObject object = QJsonDocument::fromJson(signature).object();
+        testCase.change(object);
+        writeSignature(QJsonDocument(object).toJson());
+        EXPECT_FALSE(verify().has_value());
+    }
+    // A program's signature names none.
+    writeSignature(*m_key.signatureFile(digest, "com.tessarivane.vpn.client"));
+    ASSERT_TRUE(verify().has_value());
+    EXPECT_TRUE(verify()->version.isEmpty());
 }
 
 TEST_F(CodeSignatureTest, RefusesWhatTheTrustedKeyDidNotSignAsItIs)
