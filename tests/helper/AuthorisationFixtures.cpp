@@ -15,7 +15,7 @@ namespace zarvo::test {
 
 namespace {
 
-const QString polkitName = QStringLiteral("org.freedesktop.PolicyKit1");
+const QString polkitBusName = QStringLiteral("org.freedesktop.PolicyKit1");
 
 } // namespace
 
@@ -63,7 +63,7 @@ PolkitMock::PolkitMock()
     m_process.start(QStringLiteral("/usr/bin/python3"),
         { QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"), QStringLiteral("polkitd") });
     const auto registered
-        = [] { return QDBusConnection::systemBus().interface()->isServiceRegistered(polkitName).value(); };
+        = [] { return QDBusConnection::systemBus().interface()->isServiceRegistered(polkitBusName).value(); };
     m_started = m_process.waitForStarted()
         && waitUntil([&] { return m_process.state() != QProcess::Running || registered(); }, 20s)
         && m_process.state() == QProcess::Running;
@@ -78,16 +78,28 @@ PolkitMock::~PolkitMock()
     }
     // Gone from the bus before the next test asks it.
     (void)waitUntil(
-        [] { return !QDBusConnection::systemBus().interface()->isServiceRegistered(polkitName).value(); }, 20s);
+        [] { return !QDBusConnection::systemBus().interface()->isServiceRegistered(polkitBusName).value(); }, 20s);
 }
 
 bool PolkitMock::allowAll()
 {
     QDBusMessage call
-        = QDBusMessage::createMethodCall(polkitName, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+        = QDBusMessage::createMethodCall(polkitBusName, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
             QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AllowUnknown"));
     call << true;
     return QDBusConnection::systemBus().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+QString PolkitMock::calls() const
+{
+    QProcess gdbus;
+    gdbus.start(QStringLiteral("/usr/bin/gdbus"),
+        { QStringLiteral("call"), QStringLiteral("--system"), QStringLiteral("--dest"), polkitBusName,
+            QStringLiteral("--object-path"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+            QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Mock.GetCalls") });
+    if (!gdbus.waitForFinished(30000))
+        return {};
+    return QString::fromUtf8(gdbus.readAllStandardOutput());
 }
 
 } // namespace zarvo::test

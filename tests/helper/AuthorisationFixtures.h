@@ -55,6 +55,8 @@ public:
 
     bool started() const { return m_started; }
     bool allowAll();
+    // The calls polkit received so far, as gdbus prints them.
+    QString calls() const;
 
 private:
     QProcess m_process;

@@ -120,6 +120,17 @@ TEST_P(HelperAuthorisationTest, ContainsTheCallersOwnProcessesAndOthersOnlyWithA
             EXPECT_TRUE(isAlive(pid));
         }
     }
+    // Polkit was asked about the caller's process, with the desktop allowed to ask for a password.
+    if (m_polkit) {
+        const QString asked = m_polkit->calls();
+        EXPECT_TRUE(asked.contains(QStringLiteral("'CheckAuthorization', [<('unix-process', {'pid': <uint32 ")))
+            << qPrintable(asked);
+        EXPECT_TRUE(asked.contains(QStringLiteral("'start-time': <uint64 "))) << qPrintable(asked);
+        EXPECT_TRUE(asked.contains(QStringLiteral("'uid': <%1>})>").arg(m_alice.uid()))) << qPrintable(asked);
+        EXPECT_TRUE(asked.contains(QStringLiteral("<'com.tessarivane.vpn.helper.contain-other-process'>, <@a{ss} "
+                                                  "{}>, <uint32 1>")))
+            << qPrintable(asked);
+    }
     if (!authorised) {
         const QString line
             = QStringLiteral("helper: refused containProcess for uid %1: not authorized").arg(m_alice.uid());
