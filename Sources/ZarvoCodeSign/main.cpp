@@ -1,6 +1,7 @@
 // Signs the product's executables at build time with a key the build folder keeps.
 //   zarvo-codesign keygen <private.pem> <public.pem>   makes the key pair unless the private key exists
-//   zarvo-codesign sign <private.pem> <identifier> <file>   writes <file>.sig
+//   zarvo-codesign sign <private.pem> <identifier> <file> [<version>]   writes <file>.sig; an update
+//                                                                       package's names its version
 
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoRootService/CodeSignature.h"
@@ -34,7 +35,7 @@ int keygen(const QString& privatePath, const QString& publicPath)
     return 0;
 }
 
-int sign(const QString& privatePath, const QString& identifier, const QString& file)
+int sign(const QString& privatePath, const QString& identifier, const QString& file, const QString& version)
 {
     QFile keyFile(privatePath);
     if (!keyFile.open(QIODevice::ReadOnly))
@@ -45,7 +46,7 @@ int sign(const QString& privatePath, const QString& identifier, const QString& f
     const auto digest = CodeSignature::fileDigest(file);
     if (!digest)
         return fail(description(digest.error()) + QStringLiteral(": ") + file);
-    const auto signature = key->signatureFile(*digest, identifier);
+    const auto signature = key->signatureFile(*digest, identifier, version);
     if (!signature)
         return fail(description(signature.error()));
     if (!Files::writeBytes(*signature, CodeSignature::signaturePath(file)))
@@ -61,8 +62,8 @@ int main(int argc, char** argv)
     const QStringList arguments = application.arguments();
     if (arguments.size() == 4 && arguments[1] == QLatin1String("keygen"))
         return keygen(arguments[2], arguments[3]);
-    if (arguments.size() == 5 && arguments[1] == QLatin1String("sign"))
-        return sign(arguments[2], arguments[3], arguments[4]);
+    if ((arguments.size() == 5 || arguments.size() == 6) && arguments[1] == QLatin1String("sign"))
+        return sign(arguments[2], arguments[3], arguments[4], arguments.value(5));
     return fail(QStringLiteral("usage: zarvo-codesign keygen <private.pem> <public.pem> | "
-                               "sign <private.pem> <identifier> <file>"));
+                               "sign <private.pem> <identifier> <file> [<version>]"));
 }

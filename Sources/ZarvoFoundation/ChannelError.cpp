@@ -8,7 +8,8 @@ namespace zarvo {
 
 namespace {
 const QString refusedKey = QStringLiteral("refused");
-}
+const QString admittedKey = QStringLiteral("admitted");
+} // namespace
 
 QString ChannelError::description() const
 {
@@ -39,6 +40,9 @@ QString ChannelError::description() const
         break;
     case Code::tooLarge:
         return detail.isEmpty() ? zarvo::description(FrameError::tooLarge) : detail;
+    case Code::backlog:
+        summary = QStringLiteral("the other end does not read what is sent to it");
+        break;
     case Code::closedHere:
         summary = QStringLiteral("the channel was closed");
         break;
@@ -57,6 +61,16 @@ std::optional<QString> decodeRefusalFrame(const QJsonObject& frame)
     if (!reason.isString())
         return std::nullopt;
     return reason.toString();
+}
+
+QJsonObject encodeAdmittedFrame()
+{
+    return { { admittedKey, true } };
+}
+
+bool isAdmittedFrame(const QJsonObject& frame)
+{
+    return frame.size() == 1 && frame.value(admittedKey) == QJsonValue(true);
 }
 
 } // namespace zarvo

@@ -20,6 +20,7 @@ struct ChannelError
         refused, // the other end sent a refusal frame; the detail is its reason
         brokenFrame, // a frame over the limit or not one JSON object; the connection is closed
         tooLarge, // the frame to be sent exceeds the limit; nothing was sent
+        backlog, // the other end left too much unread; the connection is closed
         closedHere, // this end closed the channel
     };
 
@@ -35,5 +36,10 @@ struct ChannelError
 // ChannelError::Code::refused and the reason.
 QJsonObject encodeRefusalFrame(const QString& reason);
 std::optional<QString> decodeRefusalFrame(const QJsonObject& frame);
+
+// The first frame of a connection the service admitted, {"admitted": true}: a client sends nothing
+// before it, and a client channel counts as connected only once it came.
+QJsonObject encodeAdmittedFrame();
+bool isAdmittedFrame(const QJsonObject& frame);
 
 } // namespace zarvo

@@ -137,6 +137,8 @@ public:
 
 private:
     void onConnected();
+    // A client's: the service's verdict came, so what waits in the outbox may leave.
+    void onAdmitted();
     void onError(QLocalSocket::LocalSocketError error);
     void onStateChanged(QLocalSocket::LocalSocketState state);
     void absorb(const QByteArray& bytes, const FrameSender& sender = {});
@@ -165,6 +167,7 @@ private:
     QByteArray m_outbox; // frames sent while the connection was still being made
     int m_descriptor = -1;
     bool m_connected = false;
+    bool m_admitted = false; // a client's; a server's link writes as soon as it is made
     bool m_socketFailed = false;
     bool m_tornDown = false;
     bool m_finished = false;
@@ -370,6 +373,11 @@ void FrameChannelLink::onConnected()
 {
     m_connected = true;
     keepDescriptor();
+}
+
+void FrameChannelLink::onAdmitted()
+{
+    m_admitted = true;
     {
         std::lock_guard guard(m_core->lock);
         m_core->connected = true;
@@ -383,13 +391,20 @@ void FrameChannelLink::write(const QByteArray& frame)
 {
     if (m_tornDown)
         return;
-    if (!m_connected) {
-        m_outbox.append(frame);
-        return;
-    }
     if (!m_socket) {
         m_unsent.append(frame);
         sendUnsent();
+        // A peer that never reads would make the service keep its replies without bound.
+        if (m_unsent.size() > FrameChannel::maxUnsentBytes) {
+            m_unsent.clear();
+            m_core->close({ ChannelError::Code::backlog, {} });
+            finish();
+        }
+        return;
+    }
+    // Nothing leaves before the service has said the connection is admitted.
+    if (!m_admitted) {
+        m_outbox.append(frame);
         return;
     }
     m_socket->write(frame);
@@ -489,6 +504,13 @@ void FrameChannelLink::handleFrame(const StampedFrame& stamped)
     const QJsonObject& frame = stamped.frame;
     if (const auto refusal = decodeRefusalFrame(frame)) {
         m_core->close({ ChannelError::Code::refused, *refusal });
+        return;
+    }
+    if (m_socket && !m_admitted) {
+        if (isAdmittedFrame(frame))
+            onAdmitted();
+        else
+            m_core->close({ ChannelError::Code::brokenFrame, QStringLiteral("a frame before the service's verdict") });
         return;
     }
     FrameChannelCore::Deliver deliver;

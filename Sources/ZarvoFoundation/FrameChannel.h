@@ -59,9 +59,12 @@ private:
 // Frames. Requests are numbered by the channel: it sets their "id" (1, 2, ...). An incoming frame whose
 // whole-number "id" is that of a request in flight is its reply; one whose request was already given up
 // is dropped; every other frame is emitted: an event pushed to a client as frameReceived, a request to a
-// server as requestReceived with its sender. A refusal frame, a frame over the limit or a frame that is not one JSON
-// object closes the connection; so does the other end closing it. Either way every request in flight fails with the
-// reason.
+// server as requestReceived with its sender.
+//
+// Admission. A client channel counts as connected, and writes what was sent, only once the service's
+// first frame, {"admitted": true}, came; any other frame before it closes the channel. A refusal frame, a frame over
+// the limit or a frame that is not one JSON object closes the connection; so does the other end closing it. Either way
+// every request in flight fails with the reason.
 class FrameChannel final : public QObject
 {
     Q_OBJECT
@@ -69,6 +72,9 @@ class FrameChannel final : public QObject
 
 public:
     using Reply = std::expected<QJsonObject, ChannelError>;
+    // What a server channel keeps for a peer that does not read, at most: past it the channel closes
+    // (ChannelError::Code::backlog).
+    static constexpr qsizetype maxUnsentBytes = 4 * maxFrameSize;
 
     // A client channel, not yet connected; its I/O thread is named `threadName`.
     explicit FrameChannel(const QString& threadName, qsizetype frameLimit = maxFrameSize, QObject* parent = nullptr);
@@ -79,7 +85,7 @@ public:
     // Starts connecting a client channel; a failure closes the channel with its reason. Requests may be
     // made at once: their frames leave as soon as the connection is up.
     void connectToServer(const QString& socketPath);
-    // Blocks until connected, closed, or the time limit (which closes the channel). Not on the I/O thread.
+    // Blocks until connected and admitted, closed, or the time limit (which closes the channel). Not on the I/O thread.
     std::expected<void, ChannelError> waitForConnected(std::chrono::milliseconds timeLimit);
 
     // Sends a request and blocks until its reply, the channel's close or the time limit, after which the

@@ -94,8 +94,9 @@ QList<ProcessTable::Entry> descendants(const QList<ProcessTable::Entry>& table, 
     return found;
 }
 
-Outcome contain(pid_t pid, const QString& actionName, std::optional<quint64> startTime)
+Outcome contain(pid_t pid, const QString& actionName, std::optional<quint64> startTime, std::optional<uid_t> owner)
 {
+    const auto owned = [owner](pid_t candidate) { return !owner || processRealUid(candidate) == owner; };
     const Action* action = nullptr;
     for (const Action& candidate : actions) {
         if (actionName == QLatin1String(candidate.name))
@@ -120,10 +121,12 @@ Outcome contain(pid_t pid, const QString& actionName, std::optional<quint64> sta
         return finish({ false, QStringLiteral("process_changed") });
     if (root == table.cend())
         return finish({ false, QLatin1String(action->name) + QStringLiteral("_failed") });
+    if (!owned(pid))
+        return finish({ false, QStringLiteral("not_authorized") });
 
     QList<ProcessTable::Entry> targets;
     for (const ProcessTable::Entry& entry : descendants(table, pid)) {
-        if (isSignallable(entry.pid))
+        if (isSignallable(entry.pid) && owned(entry.pid))
             targets.append(entry);
     }
     if (action->parentFirst)

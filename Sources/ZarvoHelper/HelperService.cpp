@@ -10,9 +10,11 @@
 #include "ZarvoRootService/CodeSignature.h"
 #include "ZarvoRootService/NoFollowFile.h"
 #include "ZarvoRootService/PathConfinement.h"
+#include "ZarvoRootService/ServiceAuthorisations.h"
 
 #include <QDir>
 #include <QJsonObject>
+#include <QObject>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QThreadPool>
@@ -58,6 +60,8 @@ HelperService::HelperService(HelperSettings settings, std::shared_ptr<const Sign
     , m_dataRoots(m_settings.userDataRootBase)
     , m_verifier(std::move(verifier))
     , m_supervisor(std::make_unique<OpenVPNSupervisor>(m_settings))
+    , m_authorisation(QStringLiteral("helper"), ServiceAuthorisations::helper(), &polkitAuthorises, &HelperLog::write)
+    , m_context(std::make_unique<QObject>())
     , m_workers(std::make_unique<QThreadPool>())
 {
     m_workers->setMaxThreadCount(workerCount);
@@ -76,19 +80,50 @@ std::optional<QString> HelperService::confine(const QString& path, const Admitte
     return confinedPath(path, *root, client.peer.uid);
 }
 
+bool HelperService::isAgentLog(const HelperCall& call) const
+{
+    // The endpoint agent's logs may be read where the agent keeps them, and nothing else of its folder:
+    // its keys are there too.
+    const QString path = call.arguments.value(QLatin1String("path")).toString();
+    return call.method == HelperMethod::readLog && path.startsWith(m_settings.agentFolder + QLatin1Char('/'))
+        && confinedPath(path, m_settings.agentFolder + QStringLiteral("/logs"), std::nullopt).has_value();
+}
+
 bool HelperService::confinesAll(const HelperCall& call, const AdmittedClient& client) const
 {
     for (const QString& name : pathArguments(call.method)) {
-        const QString path = call.arguments.value(name).toString();
-        // The endpoint agent's logs may be read where the agent keeps them, and nothing else of its
-        // folder: its keys are there too.
-        const bool agentLog = call.method == HelperMethod::readLog
-            && path.startsWith(m_settings.agentFolder + QLatin1Char('/'))
-            && confinedPath(path, m_settings.agentFolder + QStringLiteral("/logs"), std::nullopt);
-        if (!agentLog && !confine(path, client))
+        if (!isAgentLog(call) && !confine(call.arguments.value(name).toString(), client))
             return false;
     }
     return true;
+}
+
+bool HelperService::reachesBeyondCaller(const HelperCall& call, const AdmittedClient& client) const
+{
+    switch (call.method) {
+    case HelperMethod::containProcess: {
+        const auto owner = processRealUid(call.arguments.value(QLatin1String("pid")).toInt());
+        return owner && *owner != client.peer.uid;
+    }
+    case HelperMethod::stopOpenVPN: {
+        const OpenVPNSupervisor::Status status = m_supervisor->status();
+        return status.running && status.owner != client.peer.uid;
+    }
+    case HelperMethod::forceReset: {
+        const OpenVPNSupervisor::Status status = m_supervisor->status();
+        if (status.running && status.owner != client.peer.uid)
+            return true;
+        // The reset ends the tunnel service's openvpn too, whose user cannot be told from here.
+        const QList<NetworkReset::ProductOpenVPN> running = NetworkReset::productOpenVPNProcesses(m_settings);
+        return std::any_of(running.cbegin(), running.cend(), [&status](const NetworkReset::ProductOpenVPN& process) {
+            return !status.running || process.pid != status.pid;
+        });
+    }
+    case HelperMethod::readLog:
+        return isAgentLog(call);
+    default:
+        return false;
+    }
 }
 
 void HelperService::onWorker(std::function<void()> work) const
@@ -97,6 +132,31 @@ void HelperService::onWorker(std::function<void()> work) const
 }
 
 void HelperService::handle(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const
+{
+    const QString method = QLatin1String(helperMethodSpec(call.method).name);
+    const bool beyond = reachesBeyondCaller(call, client);
+    if (!m_authorisation.asksAuthority(method, client.peer, beyond)) {
+        if (m_authorisation.permits(method, client.peer, beyond))
+            proceed(call, client, reply, beyond);
+        else
+            (*reply)(1, QStringLiteral("not_authorized"));
+        return;
+    }
+    // Polkit may wait for a person to type a password: the answer is awaited on a worker, and the call
+    // goes on where it would have without it.
+    onWorker([this, method, call, client, reply, beyond] {
+        if (!m_authorisation.permits(method, client.peer, beyond)) {
+            (*reply)(1, QStringLiteral("not_authorized"));
+            return;
+        }
+        QMetaObject::invokeMethod(
+            m_context.get(), [this, call, client, reply, beyond] { proceed(call, client, reply, beyond); },
+            Qt::QueuedConnection);
+    });
+}
+
+void HelperService::proceed(
+    const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, bool beyondCaller) const
 {
     switch (call.method) {
     case HelperMethod::ping:
@@ -107,9 +167,14 @@ void HelperService::handle(const HelperCall& call, const AdmittedClient& client,
         // Time for the reply to leave; the service manager starts the installed program on the next call.
         QTimer::singleShot(m_settings.secondLengthMs / 2, [] { std::exit(0); });
         return;
-    case HelperMethod::openVPNStatus:
-        (*reply)(0, tunnelStatusText(m_supervisor->status()));
+    case HelperMethod::openVPNStatus: {
+        // Anyone may ask; another user's tunnel shows only that it runs.
+        OpenVPNSupervisor::Status status = m_supervisor->status();
+        if (status.owner != client.peer.uid && client.peer.uid != 0)
+            status = { status.running, 0, 0, status.owner };
+        (*reply)(0, tunnelStatusText(status));
         return;
+    }
     case HelperMethod::setLaunchAtLogin:
         (*reply)(0, QStringLiteral("unused_app_registers_login_item"));
         return;
@@ -120,10 +185,11 @@ void HelperService::handle(const HelperCall& call, const AdmittedClient& client,
         (*reply)(1, QStringLiteral("path_outside_sandbox"));
         return;
     }
-    onWorker([this, call, client, reply] { serve(call, client, reply); });
+    onWorker([this, call, client, reply, beyondCaller] { serve(call, client, reply, beyondCaller); });
 }
 
-void HelperService::serve(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const
+void HelperService::serve(
+    const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, bool beyondCaller) const
 {
     const auto text = [&call](const char* name) { return call.arguments.value(QLatin1String(name)).toString(); };
     switch (call.method) {
@@ -131,7 +197,9 @@ void HelperService::serve(const HelperCall& call, const AdmittedClient& client, 
         const QJsonValue startTime = call.arguments.value(QLatin1String("startTime"));
         const auto outcome = Containment::contain(call.arguments.value(QLatin1String("pid")).toInt(), text("action"),
             startTime.isUndefined() ? std::nullopt
-                                    : std::optional(static_cast<quint64>(std::max(0.0, startTime.toDouble()))));
+                                    : std::optional(static_cast<quint64>(std::max(0.0, startTime.toDouble()))),
+            // Authorised beyond their own, or root: anyone's; else the caller's own processes only.
+            beyondCaller || client.peer.uid == 0 ? std::nullopt : std::optional(client.peer.uid));
         (*reply)(outcome.ok ? 0 : 1, outcome.detail);
         return;
     }

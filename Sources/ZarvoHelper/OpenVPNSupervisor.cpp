@@ -230,6 +230,7 @@ std::expected<OpenVPNSupervisor::ManagementInfo, QString> OpenVPNSupervisor::sta
         return failed(QString::fromLocal8Bit(std::strerror(spawned)));
     }
     child.pid = pid;
+    child.owner = request.uid;
     std::lock_guard guard(m_lock);
     m_logCopier = std::thread(copyLog, pipe[0], std::move(*log));
     m_child = child;
@@ -259,7 +260,7 @@ OpenVPNSupervisor::Status OpenVPNSupervisor::status()
     const bool running = reapLocked();
     if (!m_child)
         return {};
-    return { running, m_child->management.port, m_child->pid };
+    return { running, m_child->management.port, m_child->pid, m_child->owner };
 }
 
 bool OpenVPNSupervisor::signalThroughManagement(const ManagementInfo& management)

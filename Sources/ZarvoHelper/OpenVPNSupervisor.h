@@ -32,6 +32,7 @@ public:
         bool running = false;
         int port = 0;
         int pid = 0;
+        uid_t owner = 0; // the user who started it
     };
 
     struct StartRequest
@@ -65,6 +66,7 @@ private:
     struct Child
     {
         pid_t pid = 0;
+        uid_t owner = 0;
         bool exited = false;
         ManagementInfo management;
         QString passwordFile;

@@ -81,7 +81,42 @@ std::expected<StagingFolder, QString> stage(
         return refuse(QStringLiteral("package_wrong_identifier"),
             QStringLiteral("package identifier is ") + (name.isEmpty() ? QStringLiteral("unreadable") : name)
                 + QStringLiteral(", not ours"));
+    const auto versionField = ToolRunner::capture(
+        settings.dpkgDeb, { QStringLiteral("--field"), copy, QStringLiteral("Version") }, fieldLimit);
+    const QString version = versionField.out.trimmed();
+    if (!versionField.succeeded() || version.isEmpty())
+        return refuse(QStringLiteral("package_wrong_version"), QStringLiteral("the package's version is unreadable"));
+    // The signature vouches for the version too: an older package, signed in its day, cannot pass as new.
+    if (identity->version != version)
+        return refuse(QStringLiteral("package_wrong_version"),
+            QStringLiteral("the package is version ") + version + QStringLiteral(", its signature names ")
+                + (identity->version.isEmpty() ? QStringLiteral("none") : identity->version));
+    if (const auto installed = installedVersion(settings)) {
+        const auto newer = ToolRunner::capture(settings.dpkg,
+            { QStringLiteral("--compare-versions"), version, QStringLiteral("gt"), *installed }, fieldLimit);
+        if (!newer.succeeded())
+            return refuse(QStringLiteral("package_not_newer"),
+                QStringLiteral("version ") + version + QStringLiteral(" is not newer than the installed ")
+                    + *installed);
+    }
     return std::move(*staged);
+}
+
+std::optional<QString> installedVersion(const HelperSettings& settings)
+{
+    const auto status = ToolRunner::capture(settings.dpkg,
+        dpkgRootArguments(settings) + QStringList { QStringLiteral("--status"), settings.productPackage }, fieldLimit);
+    if (!status.succeeded())
+        return std::nullopt;
+    bool installed = false;
+    QString version;
+    for (const QString& line : status.out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Status:")))
+            installed = line.trimmed().endsWith(QLatin1String(" installed"));
+        else if (line.startsWith(QLatin1String("Version:")))
+            version = line.mid(8).trimmed();
+    }
+    return installed && !version.isEmpty() ? std::optional(version) : std::nullopt;
 }
 
 void install(const HelperSettings& settings, const StagingFolder& staged)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <expected>
+#include <optional>
 #include <sys/types.h>
 
 namespace zarvo {
@@ -20,9 +21,14 @@ inline constexpr const char* signingIdentifier = "com.tessarivane.vpn.client.pkg
 inline constexpr const char* stagedName = "package.deb";
 
 // The staged, checked copy; or the code word of the refusal ("package_missing", "symlink_redirect",
-// "package_signature_unreadable", "package_untrusted", "package_wrong_identifier"), logged with the reason.
+// "package_signature_unreadable", "package_untrusted", "package_wrong_identifier", "package_wrong_version"
+// when its signature does not name the package's own version, "package_not_newer" when that version is not
+// newer than the installed product's), logged with the reason.
 std::expected<StagingFolder, QString> stage(
     const HelperSettings& settings, const SignatureVerifier& verifier, const QString& confinedPath, uid_t owner);
+
+// The version of the installed product package, as dpkg reports it; empty when it is not installed.
+std::optional<QString> installedVersion(const HelperSettings& settings);
 
 // "--root=<package root>" when the settings name one.
 QStringList dpkgRootArguments(const HelperSettings& settings);

@@ -79,7 +79,8 @@ QString HelperError::description() const
 
 QString HelperError::message(const QString& word)
 {
-    static const std::array<std::pair<const char*, const char*>, 17> texts { {
+    static const std::array<std::pair<const char*, const char*>, 20> texts { {
+        { "not_authorized", "An administrator must allow this." },
         { "helper_not_installed", notInstalledText },
         { "helper_not_running", notRunningText },
         { "helper_permission_denied", permissionDeniedText },
@@ -93,6 +94,10 @@ QString HelperError::message(const QString& word)
         { "package_signature_unreadable",
             "The downloaded package's signature could not be read, so it was not installed." },
         { "package_wrong_identifier", "The downloaded package is not the one it should be, so it was not installed." },
+        { "package_wrong_version",
+            "The downloaded package's signature does not vouch for its version, so it was not installed." },
+        { "package_not_newer",
+            "The downloaded package is not newer than the installed Zarvo Client, so it was not installed." },
         { "package_missing", "The security agent package could not be found after downloading." },
         { "install_failed", "The security agent package could not be installed." },
         { "invalid_address", "That manager address is not valid." },

@@ -94,6 +94,8 @@ QJsonObject encodeHelperReply(std::uint64_t id, const HelperReply& reply);
 std::optional<std::pair<std::uint64_t, HelperReply>> decodeHelperReply(const QJsonObject& frame);
 
 // A client the helper does not admit gets the refusal frame of all root services instead of any reply
-// (ZarvoFoundation/FrameChannel.h: {"refused": reason}), just before the connection closes.
+// (ZarvoFoundation/FrameChannel.h: {"refused": reason}), just before the connection closes; an admitted
+// one gets {"admitted": true} first and sends nothing before it. A call the caller may not make (the
+// helper's authorisation table, ZarvoRootService/ServiceAuthorisations.h) is answered (1, "not_authorized").
 
 } // namespace zarvo

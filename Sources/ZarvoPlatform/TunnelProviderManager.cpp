@@ -42,6 +42,7 @@ TunnelServiceError serviceError(const ChannelError& error, bool connecting)
     case ChannelError::Code::tooLarge:
         return { Code::requestTooLarge, error.detail };
     case ChannelError::Code::peerClosed:
+    case ChannelError::Code::backlog:
     case ChannelError::Code::closedHere:
         break;
     }

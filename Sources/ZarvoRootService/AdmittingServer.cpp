@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace zarvo {
@@ -64,6 +65,12 @@ void AdmittingServer::admitLater(qintptr descriptor)
     const auto peer = peerIdentity(static_cast<int>(descriptor));
     if (!peer) {
         refuse(descriptor, { description(peer.error()) });
+        return;
+    }
+    // A uid without an account (a subordinate uid of a user's, say) has no data root and holds no
+    // share of the caps: it is refused before anything else is done for it.
+    if (!hasAccount(peer->uid)) {
+        refuse(descriptor, { QStringLiteral("the user has no account on this machine") });
         return;
     }
     if (const auto refusal = overLimit(peer->uid)) {
@@ -128,13 +135,26 @@ void AdmittingServer::conclude(quint64 ticket, const Verdict& verdict)
         refuse(waiting.descriptor, verdict.error());
         return;
     }
+    // The client sends nothing before the verdict: whatever came already may have been written by the
+    // program the process ran before the one that was checked.
+    int unread = 0;
+    if (::ioctl(static_cast<int>(waiting.descriptor), FIONREAD, &unread) != 0 || unread > 0) {
+        release(waiting.uid);
+        refuse(waiting.descriptor, { QStringLiteral("the client wrote before it was admitted") });
+        return;
+    }
     auto* channel = channelFor(waiting.descriptor);
-    connect(channel, &FrameChannel::closed, this, [this, uid = waiting.uid] { release(uid); });
+    connect(channel, &FrameChannel::closed, this, [this, uid = waiting.uid](const ChannelError& reason) {
+        release(uid);
+        if (reason.code == ChannelError::Code::backlog)
+            logRefusal(refusalReason({ QStringLiteral("it does not read its replies") }));
+    });
+    (void)channel->send(encodeAdmittedFrame());
     closeWhenIdle(*channel);
     connect(channel, &FrameChannel::requestReceived, this,
         [this, channel, admitted = *verdict](const QJsonObject& request, const std::optional<FrameSender>& sender) {
             // Admission holds for the admitted process only, frame by frame.
-            if (const auto fromAdmitted = checkFrameSender(admitted.peer, sender); !fromAdmitted)
+            if (const auto fromAdmitted = checkFrameSender(admitted, sender); !fromAdmitted)
                 refuse(*channel, fromAdmitted.error());
             else if (m_handler)
                 m_handler(admitted, *channel, request);
@@ -169,11 +189,16 @@ void AdmittingServer::refuse(qintptr descriptor, const AdmissionRefusal& refusal
 void AdmittingServer::refuse(FrameChannel& channel, const AdmissionRefusal& refusal)
 {
     const QString reason = refusalReason(refusal);
-    if (m_log)
-        m_log(singleLogLine(m_serviceName + QStringLiteral(": refused a client: ") + reason));
+    logRefusal(reason);
     // Nothing more the client sent is read: the refusal goes out, then the connection closes.
     (void)channel.send(encodeRefusalFrame(reason));
     channel.close({ ChannelError::Code::refused, reason });
+}
+
+void AdmittingServer::logRefusal(const QString& reason)
+{
+    if (m_log)
+        m_log(singleLogLine(m_serviceName + QStringLiteral(": refused a client: ") + reason));
 }
 
 } // namespace zarvo

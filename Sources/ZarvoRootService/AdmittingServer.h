@@ -23,16 +23,20 @@ namespace zarvo {
 
 // The socket of a root service (zarvo-helper, ZarvoTunnel). Each connection is admitted by ClientAdmission
 // before anything it sends is read: the caller's uid is the kernel's, taken from the socket, never from a
-// frame. A client that is not admitted gets the one refusal frame ({"refused": "permission denied: ..."}),
-// the service's log gets one line "<service>: refused a client: permission denied: <reason>", and the
-// connection is closed.
+// frame, and a uid without an account is refused at once. An admitted client gets the frame
+// {"admitted": true} first and sends nothing before it: a connection with bytes already waiting when the
+// verdict is reached is refused ("the client wrote before it was admitted"), since they may have been
+// written by the program its process ran before it executed the one that was checked. A client that is not admitted
+// gets the one refusal frame ({"refused": "permission denied: ..."}), the service's log gets one line "<service>:
+// refused a client: permission denied: <reason>", and the connection is closed.
 //
 // Admission reads and hashes the client's program, which may take long or, on a hostile file system, never
 // end; it runs on a few workers of the server's own, never on the server's thread, so one stuck admission
 // keeps no other client waiting. A client whose admission outlasts the time limit is refused ("admission
 // took too long"), and the verdict that comes later is dropped. An admitted client is served through a FrameChannel on
 // this server's thread: each frame it sends goes to the request handler with the client and the channel,
-// when the kernel stamped all its bytes as written by the admitted process (checkFrameSender); any other
+// when the kernel stamped all its bytes as written by the admitted process still running the program
+// that was checked (checkFrameSender); any other
 // frame is refused as a client is, and the connection closed. A broken frame
 // closes that connection; a closed connection's channel is deleted (later, never inside a handler).
 //
@@ -41,6 +45,8 @@ namespace zarvo {
 // "too many connections"). An admitted connection that sends no frame for the idle time-out is closed,
 // unless its service keeps it open for pushes (keepOpen). Running out of descriptors anyway never costs
 // the listening socket (DescriptorServer).
+// A client that does not read its replies is closed once more than FrameChannel::maxUnsentBytes wait for
+// it, with the refusal log line ("it does not read its replies").
 class AdmittingServer final : public QObject
 {
     Q_OBJECT
@@ -99,6 +105,7 @@ private:
     void closeWhenIdle(FrameChannel& channel);
     void refuse(qintptr descriptor, const AdmissionRefusal& refusal);
     void refuse(FrameChannel& channel, const AdmissionRefusal& refusal);
+    void logRefusal(const QString& reason);
 
     QString m_serviceName;
     ClientAdmission m_admission;

@@ -16,6 +16,7 @@ struct AdmittedClient
     PeerIdentity peer;
     QString executable;
     QString identifier;
+    ExecutableFile file; // the program that was checked, which every frame's sender must still run
 };
 
 struct AdmissionRefusal
@@ -41,9 +42,10 @@ private:
 };
 
 // Whether a frame on an admitted connection came from the admitted process itself: the one the kernel
-// stamped on all its bytes, with the admitted pid and uid, and still the process that started back then.
-// Whatever else holds the socket (a child it forked before a signed program took over its pid, say) is refused.
+// stamped on all its bytes, with the admitted pid and uid, still the process that started back then and
+// still running the program that was checked. Whatever else holds the socket (a child it forked before a
+// signed program took over its pid, say, or another program the admitted one executed) is refused.
 std::expected<void, AdmissionRefusal> checkFrameSender(
-    const PeerIdentity& admitted, const std::optional<FrameSender>& sender);
+    const AdmittedClient& admitted, const std::optional<FrameSender>& sender);
 
 } // namespace zarvo

@@ -20,11 +20,16 @@ namespace zarvo {
 namespace {
 
 const char* const signatureFormat = "zarvo-detached-signature-1";
+// A signature that also names the version of what it signed (an update package).
+const char* const versionedSignatureFormat = "zarvo-detached-signature-2";
 
-// What the key signs: the format, the identifier and the digest, one per line.
-QByteArray signedMessage(const QString& identifier, const QByteArray& hexDigest)
+// What the key signs: the format, the identifier, the version when there is one, and the digest, one per line.
+QByteArray signedMessage(const QString& identifier, const QString& version, const QByteArray& hexDigest)
 {
-    return QByteArray(signatureFormat) + '\n' + identifier.toUtf8() + '\n' + hexDigest;
+    if (version.isEmpty())
+        return QByteArray(signatureFormat) + '\n' + identifier.toUtf8() + '\n' + hexDigest;
+    return QByteArray(versionedSignatureFormat) + '\n' + identifier.toUtf8() + '\n' + version.toUtf8() + '\n'
+        + hexDigest;
 }
 
 KeyHandle adopt(EVP_PKEY* key)
@@ -152,6 +157,9 @@ std::expected<QByteArray, SignatureError> fileDigest(const QString& path, FileDi
     if (status->st_size > maxSignedFileSize)
         return std::unexpected(SignatureError::fileTooLarge);
     const FileIdentity identity = FileIdentity::of(*status);
+    // A file whose bytes a user could change under the same identity is read every time.
+    if (cache && !FileDigestCache::isUnforgeable(file.handle(), *status))
+        cache = nullptr;
     if (cache) {
         if (auto known = cache->find(identity))
             return *known;
@@ -231,9 +239,12 @@ QString SigningKey::keyId() const
 }
 
 std::expected<QByteArray, SignatureError> SigningKey::signatureFile(
-    const QByteArray& hexDigest, const QString& identifier) const
+    const QByteArray& hexDigest, const QString& identifier, const QString& version) const
 {
-    const QByteArray message = signedMessage(identifier, hexDigest);
+    // A line break in either would let one signed message read as another.
+    if (identifier.contains(QLatin1Char('\n')) || version.contains(QLatin1Char('\n')))
+        return std::unexpected(SignatureError::signingFailed);
+    const QByteArray message = signedMessage(identifier, version, hexDigest);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     unsigned char signature[64];
     size_t length = sizeof signature;
@@ -244,8 +255,8 @@ std::expected<QByteArray, SignatureError> SigningKey::signatureFile(
         ERR_clear_error();
         return std::unexpected(SignatureError::signingFailed);
     }
-    const QJsonObject object {
-        { QStringLiteral("format"), QLatin1String(signatureFormat) },
+    QJsonObject object {
+        { QStringLiteral("format"), QLatin1String(version.isEmpty() ? signatureFormat : versionedSignatureFormat) },
         { QStringLiteral("identifier"), identifier },
         { QStringLiteral("key_id"), keyId() },
         { QStringLiteral("sha256"), QString::fromLatin1(hexDigest) },
@@ -253,6 +264,8 @@ std::expected<QByteArray, SignatureError> SigningKey::signatureFile(
             QString::fromLatin1(
                 QByteArray(reinterpret_cast<const char*>(signature), static_cast<qsizetype>(length)).toBase64()) },
     };
+    if (!version.isEmpty())
+        object.insert(QStringLiteral("version"), version);
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -296,18 +309,23 @@ std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(
     const QJsonObject object = document.object();
     const QString identifier = object.value(QStringLiteral("identifier")).toString();
     const QString keyId = object.value(QStringLiteral("key_id")).toString();
+    const QString format = object.value(QStringLiteral("format")).toString();
+    const bool versioned = format == QLatin1String(versionedSignatureFormat);
+    const QString version = versioned ? object.value(QStringLiteral("version")).toString() : QString();
     const QByteArray claimedDigest = object.value(QStringLiteral("sha256")).toString().toLatin1();
     const QByteArray signature
         = QByteArray::fromBase64(object.value(QStringLiteral("signature")).toString().toLatin1());
-    if (!document.isObject() || object.value(QStringLiteral("format")).toString() != QLatin1String(signatureFormat)
-        || identifier.isEmpty() || claimedDigest.isEmpty() || signature.isEmpty())
+    if (!document.isObject() || (format != QLatin1String(signatureFormat) && !versioned) || identifier.isEmpty()
+        || identifier.contains(QLatin1Char('\n'))
+        || (versioned && (version.isEmpty() || version.contains(QLatin1Char('\n')))) || claimedDigest.isEmpty()
+        || signature.isEmpty())
         return std::unexpected(SignatureError::signatureUnreadable);
     if (keyId != m_keyId)
         return std::unexpected(SignatureError::wrongSigner);
 
     // The signature is checked before the file is read, so only a digest the trusted key signed makes the
     // service read a whole program; anyone can write a signature file that names the trusted key.
-    const QByteArray message = signedMessage(identifier, claimedDigest);
+    const QByteArray message = signedMessage(identifier, version, claimedDigest);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     const bool valid = context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, m_key.get()) == 1
         && EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
@@ -323,7 +341,7 @@ std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(
         return std::unexpected(digest.error());
     if (*digest != claimedDigest)
         return std::unexpected(SignatureError::contentChanged);
-    return SignedIdentity { identifier, keyId };
+    return SignedIdentity { identifier, keyId, version };
 }
 
 } // namespace zarvo

@@ -12,7 +12,8 @@ typedef struct evp_pkey_st EVP_PKEY;
 
 // Detached signatures of the product's executables: "<exe>.sig" beside each program holds an Ed25519
 // signature over the program's SHA-256 and its identifier ("com.tessarivane.vpn.client"...), and the id of
-// the key that made it. Whoever trusts a key admits what it signed, under the identifiers it allows.
+// the key that made it. An update package's signature also covers the package's version. Whoever trusts a key admits
+// what it signed, under the identifiers it allows.
 namespace zarvo {
 
 enum class SignatureError {
@@ -57,9 +58,10 @@ public:
     QByteArray publicPem() const;
     QString keyId() const;
 
-    // The content of the signature file for a file with this digest and identifier.
+    // The content of the signature file for a file with this digest and identifier, and this version
+    // when it is given (an update package's).
     std::expected<QByteArray, SignatureError> signatureFile(
-        const QByteArray& hexDigest, const QString& identifier) const;
+        const QByteArray& hexDigest, const QString& identifier, const QString& version = {}) const;
 
 private:
     explicit SigningKey(KeyHandle key);
@@ -71,6 +73,7 @@ struct SignedIdentity
 {
     QString identifier;
     QString keyId;
+    QString version; // empty when the signature names none
 };
 
 // Checks signatures against one trusted public key.

@@ -39,6 +39,13 @@ public:
 
     explicit FileDigestCache(Clock now = {});
 
+    // Whether a digest of the open file may be kept: only when no user can change its bytes while its
+    // identity stays the same. It is owned by root and writable by nobody else, so are the folders on its
+    // path (the same file seen from this process's own mounts), and its file system is one no user can
+    // mount, unmount or write to underneath: no loop or removable device, no FUSE or network file system,
+    // nothing mounted nosuid (as the desktop mounts users' media).
+    static bool isUnforgeable(int descriptor, const struct stat& status);
+
     std::optional<QByteArray> find(const FileIdentity& file) const;
     // Keeps only a file unchanged for `settleNs`: file times come from a coarse clock, so a write in the same
     // tick as the one remembered could leave every time as it was.

@@ -5,7 +5,9 @@
 #include <QFile>
 
 #include <climits>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zarvo {
@@ -45,6 +47,41 @@ std::optional<quint64> processStartTime(pid_t pid)
         return std::nullopt;
     const std::optional<ProcessStat> stat = parseProcessStat(file.readAll());
     return stat ? std::optional(stat->startTime) : std::nullopt;
+}
+
+std::optional<uid_t> processRealUid(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The status of a process is a few kilobytes; the uid line comes early.
+    for (const QByteArray& line : file.read(64 * 1024).split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        bool valid = false;
+        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+        const uint uid = fields.constFirst().toUInt(&valid);
+        return valid ? std::optional<uid_t>(uid) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool hasAccount(uid_t uid)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    char buffer[16 * 1024];
+    return ::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr;
+}
+
+std::optional<ExecutableFile> executableFile(pid_t pid)
+{
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(runningExecutableHandle(pid)).constData(), &status) != 0)
+        return std::nullopt;
+    return ExecutableFile { status.st_dev, status.st_ino };
 }
 
 QString runningExecutableHandle(pid_t pid)

@@ -32,6 +32,23 @@ std::optional<quint64> processStartTime(pid_t pid);
 // The path the process was started from, through /proc/<pid>/exe.
 std::expected<QString, PeerError> executablePath(pid_t pid);
 
+// The real uid of a running process (its "Uid:" line in /proc/<pid>/status); empty when it is gone.
+std::optional<uid_t> processRealUid(pid_t pid);
+
+// Whether the uid is a user of this machine's (it has a passwd entry): subordinate uids have none.
+bool hasAccount(uid_t uid);
+
+// The file a process runs, as the device and inode of /proc/<pid>/exe: unchanged for as long as the
+// process runs the same program, whatever becomes of its path.
+struct ExecutableFile
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const ExecutableFile&) const = default;
+};
+std::optional<ExecutableFile> executableFile(pid_t pid);
+
 // /proc/<pid>/exe itself: opening it reaches the running program's own file even when its path has
 // since been replaced.
 QString runningExecutableHandle(pid_t pid);

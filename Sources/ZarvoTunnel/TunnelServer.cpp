@@ -1,5 +1,6 @@
 #include "ZarvoTunnel/TunnelServer.h"
 
+#include "ZarvoRootService/ServiceAuthorisations.h"
 #include "ZarvoTunnel/TunnelService.h"
 
 #include <QDebug>
@@ -14,13 +15,18 @@ void sendOrClose(FrameChannel& channel, const QJsonObject& frame)
         channel.close(sent.error());
 }
 
+void tunnelServerLog(const QString& line)
+{
+    qWarning().noquote() << line;
+}
+
 } // namespace
 
 TunnelServer::TunnelServer(ClientAdmission admission, TunnelService& service, QObject* parent)
     : QObject(parent)
     , m_service(service)
-    , m_server(
-          QStringLiteral("tunnel"), std::move(admission), [](const QString& line) { qWarning().noquote() << line; })
+    , m_authorisation(QStringLiteral("tunnel"), ServiceAuthorisations::tunnel(), {}, &tunnelServerLog)
+    , m_server(QStringLiteral("tunnel"), std::move(admission), &tunnelServerLog)
 {
     m_server.setRequestHandler([this](const AdmittedClient& client, FrameChannel& channel, const QJsonObject& request) {
         dispatch(client, channel, request);
@@ -30,6 +36,14 @@ TunnelServer::TunnelServer(ClientAdmission admission, TunnelService& service, QO
 
 void TunnelServer::dispatch(const AdmittedClient& client, FrameChannel& channel, const QJsonObject& request)
 {
+    // A method the table does not know is one the service does not know either, and answers so.
+    const QString method = request.value(QStringLiteral("method")).toString();
+    if (m_authorisation.rule(method) && !m_authorisation.permits(method, client.peer, false)) {
+        sendOrClose(channel,
+            { { QStringLiteral("id"), request.value(QStringLiteral("id")) }, { QStringLiteral("ok"), false },
+                { QStringLiteral("error"), QStringLiteral("not_authorized") } });
+        return;
+    }
     QJsonObject reply = m_service.handle(request, client.peer);
     reply.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
     sendOrClose(channel, reply);

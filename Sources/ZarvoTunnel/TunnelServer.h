@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoRootService/AdmittingServer.h"
+#include "ZarvoRootService/CallerAuthorisation.h"
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
 #include <QHash>
@@ -12,7 +13,9 @@ class TunnelService;
 
 // The service's socket: the admitting server of the root services (the caller's uid is the kernel's),
 // with each request handed to the service and its reply written back; connections that subscribed also
-// get their user's status changes.
+// get their user's status changes. Each request is first decided by the tunnel's authorisation table
+// (ServiceAuthorisations::tunnel()): a user's tunnel is the user's own; a refusal is answered
+// {"ok": false, "error": "not_authorized"}.
 class TunnelServer final : public QObject
 {
     Q_OBJECT
@@ -30,6 +33,7 @@ private:
     void pushStatus(uid_t uid, NEVPNStatus status);
 
     TunnelService& m_service;
+    CallerAuthorisation m_authorisation;
     QHash<FrameChannel*, uid_t> m_subscribers; // until their connection closes
     AdmittingServer m_server;
 };

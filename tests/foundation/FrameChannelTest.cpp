@@ -22,18 +22,23 @@ namespace {
 
 using Code = ChannelError::Code;
 
-// The other end: accepts connections and records the frames each one sends; the test answers by hand.
+// The other end: accepts connections, admits each at once as the root services do (unless told not to)
+// and records the frames each one sends; the test answers by hand.
 class Peer final
 {
 public:
-    explicit Peer(const QString& name = QStringLiteral("peer"))
+    explicit Peer(const QString& name = QStringLiteral("peer"), bool admits = true)
         : m_path(processRoot() + QLatin1Char('/') + name + QStringLiteral(".sock"))
     {
         QLocalServer::removeServer(m_path);
         EXPECT_TRUE(m_server.listen(m_path)) << m_server.errorString().toStdString();
-        QObject::connect(&m_server, &QLocalServer::newConnection, [this] {
+        QObject::connect(&m_server, &QLocalServer::newConnection, [this, admits] {
             while (QLocalSocket* socket = m_server.nextPendingConnection()) {
                 m_sockets.append(socket);
+                if (admits) {
+                    socket->write(*encodeFrame(encodeAdmittedFrame()));
+                    socket->flush();
+                }
                 auto reader = std::make_shared<FrameReader>();
                 QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, reader] {
                     reader->append(socket->readAll());
@@ -163,6 +168,8 @@ TEST(FrameChannelTest, TheFirstRequestOfAConnectionIsWrittenAsTheServicesExpectI
     QObject::connect(&server, &QLocalServer::newConnection, [&] {
         QLocalSocket* socket = server.nextPendingConnection();
         QObject::connect(socket, &QLocalSocket::readyRead, socket, [&bytes, socket] { bytes += socket->readAll(); });
+        socket->write(*encodeFrame(encodeAdmittedFrame()));
+        socket->flush();
     });
     FrameChannel channel(QStringLiteral("FrameChannelTest"));
     channel.connectToServer(path);
@@ -172,6 +179,48 @@ TEST(FrameChannelTest, TheFirstRequestOfAConnectionIsWrittenAsTheServicesExpectI
     EXPECT_TRUE(waitUntil([&] { return bytes.size() >= body.size() + 4; }));
     EXPECT_EQ(bytes, QByteArray("\x00\x00\x00", 3) + char(body.size()) + body);
     EXPECT_TRUE(waitUntil([&] { return isReady(call); }));
+}
+
+// The service's verdict comes first: the request made at once waits for it, and any other first frame
+// closes the channel with the request never written.
+TEST(FrameChannelTest, SendsNothingBeforeTheServiceAdmitsIt)
+{
+    struct Case
+    {
+        const char* name;
+        QJsonObject first;
+        bool admitted;
+    };
+    const Case cases[] = {
+        { "admitted", encodeAdmittedFrame(), true },
+        { "another frame first", { { "event", "status" } }, false },
+        { "admitted as false", { { "admitted", false } }, false },
+    };
+    int index = 0;
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        Peer peer(QStringLiteral("unadmitted-%1").arg(++index), false);
+        FrameChannel channel(QStringLiteral("FrameChannelTest"));
+        channel.connectToServer(peer.path());
+        auto call = startOffMainThread([&] { return channel.call(request("status"), 10s); });
+        ASSERT_TRUE(peer.waitForConnection());
+        peer.send(testCase.first);
+        if (testCase.admitted) {
+            ASSERT_TRUE(peer.waitForFrames(1));
+            EXPECT_EQ(peer.received().constFirst().value("method").toString(), QStringLiteral("status"));
+            peer.send({ { "id", 1 }, { "ok", true } });
+            ASSERT_TRUE(waitUntil([&] { return isReady(call); }));
+            EXPECT_TRUE(call.get().has_value());
+        } else {
+            // Everything the channel wrote is read before the peer sees the connection end.
+            ASSERT_TRUE(waitUntil([&] { return peer.latest()->state() == QLocalSocket::UnconnectedState; }));
+            EXPECT_TRUE(peer.received().isEmpty());
+            ASSERT_TRUE(waitUntil([&] { return isReady(call); }));
+            const auto reply = call.get();
+            ASSERT_FALSE(reply.has_value());
+            EXPECT_EQ(reply.error().code, Code::brokenFrame);
+        }
+    }
 }
 
 TEST(FrameChannelTest, AReplyThatNeverComesEndsAtTheTimeLimitAndIsForgottenAtOnce)
@@ -391,6 +440,7 @@ TEST(FrameChannelTest, AServerChannelDeliversRequestsAndWritesRepliesFromAnyThre
     QPointer<FrameChannel> served;
     DescriptorServer server([&](qintptr descriptor) {
         auto* channel = new FrameChannel(descriptor, maxFrameSize, &server);
+        (void)channel->send(encodeAdmittedFrame());
         served = channel;
         writer = channel->writer();
         QObject::connect(channel, &FrameChannel::requestReceived, channel,

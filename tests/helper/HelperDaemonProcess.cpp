@@ -68,6 +68,11 @@ QString HelperDaemonProcess::dataRoot(uint uid) const
     return m_folder.path() + QStringLiteral("/roots/") + QString::number(uid);
 }
 
+bool HelperDaemonProcess::addDataRoot(uint uid, uint gid) const
+{
+    return QDir().mkpath(dataRoot(uid)) && ::chown(QFile::encodeName(dataRoot(uid)).constData(), uid, gid) == 0;
+}
+
 QStringList HelperDaemonProcess::arguments(const QStringList& extraArguments) const
 {
     // The usual settings come from a configuration file; options given on the command line win.
@@ -179,7 +184,7 @@ bool runTestTool(const QString& program, const QStringList& arguments)
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool buildTestPackage(const QString& path, const QString& name, const QByteArray& marker)
+bool buildTestPackage(const QString& path, const QString& name, const QByteArray& marker, const QByteArray& version)
 {
     const QString tree = path + QStringLiteral(".tree");
     QDir(tree).removeRecursively();
@@ -190,8 +195,8 @@ bool buildTestPackage(const QString& path, const QString& name, const QByteArray
     QFile content(tree + QStringLiteral("/usr/share/zarvo-client/marker"));
     if (!control.open(QIODevice::WriteOnly) || !content.open(QIODevice::WriteOnly))
         return false;
-    control.write("Package: " + name.toUtf8()
-        + "\nVersion: 3.0\nArchitecture: all\nMaintainer: Zarvo <dev@zarvo.test>\nDescription: test\n");
+    control.write("Package: " + name.toUtf8() + "\nVersion: " + version
+        + "\nArchitecture: all\nMaintainer: Zarvo <dev@zarvo.test>\nDescription: test\n");
     content.write(marker);
     control.close();
     content.close();

@@ -28,6 +28,8 @@ public:
     QString folder() const { return m_folder.path(); }
     QString socketPath() const { return m_folder.path() + QStringLiteral("/helper.sock"); }
     QString dataRoot(uint uid) const;
+    // A data root for a user the test made, owned by that user.
+    bool addDataRoot(uint uid, uint gid) const;
     // The helper's own root-only folder, and the tunnel service's runtime folder as the helper knows it.
     QString stateFolder() const { return m_folder.path() + QStringLiteral("/state"); }
     QString tunnelRuntimeFolder() const { return m_folder.path() + QStringLiteral("/tunnel-run"); }
@@ -60,8 +62,9 @@ QString copyTestClient(const QString& folder, const QString& name, bool withSign
 
 // Runs a tool to its end; true when it ended with status 0.
 bool runTestTool(const QString& program, const QStringList& arguments);
-// A Debian package `name` whose one file, /usr/share/zarvo-client/marker, holds `marker`.
-bool buildTestPackage(const QString& path, const QString& name, const QByteArray& marker);
+// A Debian package `name` of `version` whose one file, /usr/share/zarvo-client/marker, holds `marker`.
+bool buildTestPackage(
+    const QString& path, const QString& name, const QByteArray& marker, const QByteArray& version = "3.0");
 
 QString buildSigningKey(); // private key, for signing copies
 QString buildTrustedSignerKey(); // its public key, the daemon's trusted signer

@@ -1,6 +1,7 @@
 // The real daemon and real, separately started clients on a socket of the test's own. The clients of
 // HelperDaemonTest run as root and as another user, so it needs root.
 
+#include "AuthorisationFixtures.h"
 #include "HelperDaemonProcess.h"
 #include "TestSupport.h"
 #include "ZarvoRootService/CodeSignature.h"
@@ -148,6 +149,9 @@ TEST_F(HelperDaemonTest, AdmitsACopyThatKeepsItsSignature)
 
 TEST_F(HelperDaemonTest, ConfinesPathsToTheCallersOwnDataRoot)
 {
+    // Installing is an administrator's to allow; here one did, so only the paths decide.
+    PolkitMock polkit;
+    ASSERT_TRUE(polkit.started() && polkit.allowAll());
     // Another user's client runs from a folder it can reach.
     const QString program = copyTestClient(m_daemon.folder(), QStringLiteral("client-copy"), true);
     struct Case

@@ -17,10 +17,11 @@ namespace {
 
 const char* const packageIdentifier = "com.tessarivane.vpn.client.pkg";
 
-bool sign(const QString& path, const SigningKey& key, const QString& identifier)
+// Packages are signed with their version, as the release signs them.
+bool sign(const QString& path, const SigningKey& key, const QString& identifier, const QString& version = "3.0")
 {
     const auto digest = CodeSignature::fileDigest(path);
-    const auto signature = digest ? key.signatureFile(*digest, identifier) : std::unexpected(digest.error());
+    const auto signature = digest ? key.signatureFile(*digest, identifier, version) : std::unexpected(digest.error());
     QFile file(CodeSignature::signaturePath(path));
     return signature && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(*signature) > 0;
 }
@@ -125,6 +126,17 @@ TEST_F(HelperPackageTest, RefusesEveryPackageItCannotVouchFor)
                     && buildTestPackage(path, "zarvo-client", "y");
             },
             path, "package_untrusted" },
+        { "signed without its version",
+            [&] {
+                return buildTestPackage(path, "zarvo-client", "x") && sign(path, buildKey(), packageIdentifier, "");
+            },
+            path, "package_wrong_version" },
+        { "signed for another version",
+            [&] {
+                return buildTestPackage(path, "zarvo-client", "x", "2.0")
+                    && sign(path, buildKey(), packageIdentifier, "3.0");
+            },
+            path, "package_wrong_version" },
         { "another package",
             [&] { return buildTestPackage(path, "zarvo-other", "x") && sign(path, buildKey(), packageIdentifier); },
             path, "package_wrong_identifier" },
@@ -150,6 +162,50 @@ TEST_F(HelperPackageTest, RefusesEveryPackageItCannotVouchFor)
     }
     EXPECT_FALSE(QFile::exists(installedMarker()));
     EXPECT_TRUE(m_daemon.toolCalls("systemd-run").isEmpty());
+}
+
+// The package root holds an installed zarvo-client 3.0, which the real dpkg reports: a signed package is
+// installed only when it is newer.
+TEST_F(HelperPackageTest, RefusesASignedPackageThatIsNotNewerThanTheInstalledOne)
+{
+    const QString installed = m_daemon.folder() + "/installed.deb";
+    ASSERT_TRUE(buildTestPackage(installed, "zarvo-client", "installed", "3.0"));
+    ASSERT_TRUE(runTestTool("/usr/bin/dpkg", { "--root=" + packageRoot(), "-i", installed }));
+    ASSERT_TRUE(startDaemon({ "--second-length-ms", "1000" })) << qPrintable(m_daemon.standardError());
+    struct Case
+    {
+        const char* version;
+        const char* word; // empty: installed
+    };
+    const Case cases[] = {
+        { "0.0.1", "package_not_newer" },
+        { "3.0", "package_not_newer" },
+        { "3.0~rc1", "package_not_newer" },
+        { "3.0.1", nullptr },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.version);
+        const QString path = m_daemon.dataRoot(0) + "/run/ZarvoClient-" + testCase.version + ".pkg";
+        ASSERT_TRUE(buildTestPackage(path, "zarvo-client", testCase.version, testCase.version));
+        ASSERT_TRUE(sign(path, buildKey(), packageIdentifier, testCase.version));
+        const QJsonObject result = install(path);
+        if (testCase.word) {
+            EXPECT_EQ(result.value("word").toString().toStdString(), testCase.word)
+                << qPrintable(QJsonDocument(result).toJson());
+            EXPECT_TRUE(m_daemon.toolCalls("systemd-run").isEmpty());
+        } else {
+            EXPECT_EQ(result.value("message").toString(), QStringLiteral("installing"))
+                << qPrintable(QJsonDocument(result).toJson()) << qPrintable(m_daemon.standardError());
+            ASSERT_TRUE(
+                waitUntil([&] { return m_daemon.standardError().contains("helper: installer finished"); }, 30s));
+        }
+    }
+    QFile marker(installedMarker());
+    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+    EXPECT_EQ(marker.readAll(), QByteArray("3.0.1"));
+    EXPECT_TRUE(m_daemon.standardError().contains("helper: refusing to install " + m_daemon.dataRoot(0)
+        + "/run/ZarvoClient-0.0.1.pkg: version 0.0.1 is not newer "
+          "than the installed 3.0"));
 }
 
 TEST_F(HelperPackageTest, UninstallRemovesItsUnitsAndThePackageThenExits)

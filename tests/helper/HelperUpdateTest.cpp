@@ -18,6 +18,8 @@
 namespace zarvo::test {
 namespace {
 
+const char* const offeredVersion = "3.1.0";
+
 class HelperUpdateTest : public ::testing::Test
 {
 protected:
@@ -35,13 +37,13 @@ protected:
 
         // The package and its signature as the build signs the product's packages.
         const QString built = m_daemon.folder() + "/built.deb";
-        ASSERT_TRUE(buildTestPackage(built, "zarvo-client", "updated"));
+        ASSERT_TRUE(buildTestPackage(built, "zarvo-client", "updated", offeredVersion));
         QFile keyFile(buildSigningKey());
         ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
         const auto key = SigningKey::fromPrivatePem(keyFile.readAll());
         const auto digest = CodeSignature::fileDigest(built);
         ASSERT_TRUE(key && digest);
-        const auto signature = key->signatureFile(*digest, "com.tessarivane.vpn.client.pkg");
+        const auto signature = key->signatureFile(*digest, "com.tessarivane.vpn.client.pkg", offeredVersion);
         ASSERT_TRUE(signature.has_value());
         m_package = fileContents(built);
         m_feed.setReply("/zarvo.deb", { 200, m_package });
@@ -53,7 +55,7 @@ protected:
 
     QJsonObject update(const QString& socketPath, const QString& checksum)
     {
-        const QJsonObject manifest { { "version", "3.1.0" }, { "download_url", m_feed.url("/zarvo.deb") },
+        const QJsonObject manifest { { "version", offeredVersion }, { "download_url", m_feed.url("/zarvo.deb") },
             { "mandatory", false }, { "checksum", checksum } };
         return runHelperClient(binDirectory() + "/update_test_client",
             { socketPath, m_daemon.dataRoot(0), QString::fromUtf8(QJsonDocument(manifest).toJson()) });
@@ -81,6 +83,34 @@ TEST_F(HelperUpdateTest, ASignedUpdateGoesFromTheFeedIntoThePackageRoot)
     EXPECT_TRUE(m_daemon.standardError().contains("helper: installer finished successfully"))
         << qPrintable(m_daemon.standardError());
     EXPECT_EQ(fileContents(packageRoot() + "/usr/share/zarvo-client/marker"), QByteArray("updated"));
+}
+
+// The feed offers 3.1.0 but serves an older package, signed in its day: the client refuses it before the
+// helper is asked.
+TEST_F(HelperUpdateTest, APackageOfAnotherVersionThanTheOfferedOneIsNeverHandedOver)
+{
+    ASSERT_TRUE(m_daemon.start({ "--package-root", packageRoot(), "--product-package", "zarvo-client" }))
+        << qPrintable(m_daemon.standardError());
+    const QString older = m_daemon.folder() + "/older.deb";
+    ASSERT_TRUE(buildTestPackage(older, "zarvo-client", "older", "0.0.1"));
+    QFile keyFile(buildSigningKey());
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const auto key = SigningKey::fromPrivatePem(keyFile.readAll());
+    const auto olderDigest = CodeSignature::fileDigest(older);
+    ASSERT_TRUE(key && olderDigest);
+    m_package = fileContents(older);
+    m_feed.setReply("/zarvo.deb", { 200, m_package });
+    m_feed.setReply(
+        "/zarvo.deb.sig", { 200, *key->signatureFile(*olderDigest, "com.tessarivane.vpn.client.pkg", "0.0.1") });
+
+    const QJsonObject result = update(m_daemon.socketPath(), digest());
+    EXPECT_EQ(result.value("message").toString(),
+        QStringLiteral("The downloaded update is version 0.0.1, not the offered 3.1.0, so it was refused. Check for "
+                       "updates again later."))
+        << qPrintable(QJsonDocument(result).toJson());
+    EXPECT_FALSE(m_daemon.standardError().contains("helper: installing update package"));
+    EXPECT_TRUE(QDir(runFolder()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(m_daemon.toolCalls("systemd-run").isEmpty());
 }
 
 TEST_F(HelperUpdateTest, AMismatchLeavesNothingAndAStoppedHelperLeavesThePackageToTheUser)

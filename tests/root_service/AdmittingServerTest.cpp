@@ -29,6 +29,39 @@ namespace zarvo::test {
 namespace {
 
 const QString clientIdentifier = QStringLiteral("com.tessarivane.vpn.client");
+constexpr qsizetype bulkyReplySize = 512 * 1024;
+
+// Resident memory of this process, in kilobytes.
+qint64 residentKilobytes()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+    }
+    return -1;
+}
+
+// Reads frames from a raw connection until one is complete.
+std::optional<QJsonObject> readFrame(int descriptor, FrameReader& reader)
+{
+    std::optional<QJsonObject> frame;
+    (void)waitUntil(
+        [&] {
+            char buffer[4096];
+            const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (count > 0)
+                reader.append(QByteArray(buffer, count));
+            const auto next = reader.next();
+            if (next && *next)
+                frame = **next;
+            return frame.has_value() || count == 0;
+        },
+        20s);
+    return frame;
+}
 
 class AdmittingServerTest : public ::testing::Test
 {
@@ -45,6 +78,10 @@ protected:
                 ++m_requests;
                 if (request.value("method") == QStringLiteral("subscribe"))
                     m_server->keepOpen(channel);
+                if (request.value("method") == QStringLiteral("bulky")) {
+                    (void)channel.send({ { "id", request.value("id") }, { "bulk", QString(bulkyReplySize, 'b') } });
+                    return;
+                }
                 // The caller's uid is the one the socket gave, whatever the frame says.
                 (void)channel.send({ { "id", request.value("id") }, { "uid", static_cast<double>(client.peer.uid) },
                     { "identifier", client.identifier }, { "executable", client.executable },
@@ -332,6 +369,48 @@ TEST_F(AdmittingServerTest, KeepsServingTheAdmittedProcessRequestAfterRequest)
     EXPECT_TRUE(m_log.isEmpty());
 }
 
+// A client that asks and never reads: the replies it leaves wait up to the cap, then the connection is
+// closed with the refusal line, and the server's memory does not grow with what was asked.
+TEST_F(AdmittingServerTest, ClosesAClientThatNeverReadsItsRepliesAtTheCap)
+{
+    const int descriptor = connectRaw(socketPath());
+    ASSERT_GE(descriptor, 0);
+    FrameReader reader;
+    ASSERT_EQ(readFrame(descriptor, reader), encodeAdmittedFrame());
+    const qint64 before = residentKilobytes();
+    // Far more than the cap: 256 MiB of replies if they were all kept.
+    const QByteArray request = *encodeFrame({ { "method", "bulky" } });
+    int sent = 0;
+    const auto closed = [&] {
+        return m_log.contains(
+            QStringLiteral("roottest: refused a client: permission denied: it does not read its replies"));
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (sent < 512
+                && ::send(descriptor, request.constData(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                    == request.size())
+                ++sent;
+            return closed();
+        },
+        60s))
+        << sent;
+    EXPECT_LT(sent, 512);
+    EXPECT_LT(residentKilobytes() - before, 64 * 1024);
+    EXPECT_EQ(m_log.size(), 1);
+    // The connection is gone; the server serves others on.
+    std::vector<char> buffer(1 << 20);
+    EXPECT_TRUE(waitUntil([&] {
+        ssize_t count = 0;
+        while ((count = ::recv(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0) { }
+        return count == 0 || (count < 0 && errno == ECONNRESET);
+    }));
+    ::close(descriptor);
+    FrameChannel channel(QStringLiteral("AdmittingServerTest"));
+    channel.connectToServer(socketPath());
+    EXPECT_TRUE(callServer(channel, { { "method", "whoami" } }).has_value());
+}
+
 // This admitted (signed) process hands its connection to a child it forks, as an unsigned program would
 // that execs a signed one after forking: whatever the child writes into it is refused.
 TEST_F(AdmittingServerTest, RefusesWhatAForkedChildWritesIntoTheAdmittedConnection)
@@ -356,22 +435,27 @@ TEST_F(AdmittingServerTest, RefusesWhatAForkedChildWritesIntoTheAdmittedConnecti
         const int descriptor = connectRaw(socketPath());
         ASSERT_GE(descriptor, 0);
         // Admitted and served first.
+        FrameReader reader;
+        const auto nextFrame = [&] {
+            std::optional<QJsonObject> frame;
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    char buffer[4096];
+                    const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (count > 0)
+                        reader.append(QByteArray(buffer, count));
+                    const auto next = reader.next();
+                    if (next && *next)
+                        frame = **next;
+                    return frame.has_value();
+                },
+                20s));
+            return frame.value_or(QJsonObject());
+        };
+        ASSERT_EQ(nextFrame(), encodeAdmittedFrame());
         const QByteArray own = *encodeFrame({ { "id", 1 }, { "method", "whoami" } });
         ASSERT_EQ(::send(descriptor, own.constData(), own.size(), MSG_NOSIGNAL), own.size());
-        FrameReader reader;
-        std::optional<QJsonObject> reply;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                char buffer[4096];
-                const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (count > 0)
-                    reader.append(QByteArray(buffer, count));
-                const auto next = reader.next();
-                if (next && *next)
-                    reply = **next;
-                return reply.has_value();
-            },
-            20s));
+        const std::optional<QJsonObject> reply = nextFrame();
         EXPECT_EQ(reply->value("identifier").toString(), clientIdentifier);
         if (testCase.writtenByParent > 0) {
             ASSERT_EQ(::send(descriptor, request.constData(), testCase.writtenByParent, MSG_NOSIGNAL),

@@ -11,6 +11,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -137,6 +140,13 @@ protected:
         signature.write(*key.signatureFile(*CodeSignature::fileDigest(m_file), identifier));
     }
 
+    void writeSignature(const QByteArray& content)
+    {
+        QFile signature(CodeSignature::signaturePath(m_file));
+        signature.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        signature.write(content);
+    }
+
     std::expected<SignedIdentity, SignatureError> verify() const
     {
         return m_verifier.verify(m_file, CodeSignature::signaturePath(m_file));
@@ -159,6 +169,40 @@ TEST_F(CodeSignatureTest, VerifiesTheIdentifierOfASignedFile)
     const auto reloaded = SigningKey::fromPrivatePem(m_key.privatePem());
     ASSERT_TRUE(reloaded.has_value());
     EXPECT_EQ(reloaded->keyId(), m_key.keyId());
+}
+
+// An update package's signature names its version: another version written into it no longer verifies.
+TEST_F(CodeSignatureTest, AVersionedSignatureCoversItsVersion)
+{
+    const QByteArray digest = *CodeSignature::fileDigest(m_file);
+    const QByteArray signature = *m_key.signatureFile(digest, "com.tessarivane.vpn.client.pkg", "3.1.0");
+    writeSignature(signature);
+    const auto identity = verify();
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(identity->version, "3.1.0");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(QJsonObject&)> change;
+    };
+    const Case cases[] = {
+        { "another version", [](QJsonObject& object) { object["version"] = "9.0.0"; } },
+        { "the version left out", [](QJsonObject& object) { object.remove("version"); } },
+        { "read as a signature without a version",
+            [](QJsonObject& object) { object["format"] = "zarvo-detached-signature-1"; } },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QJsonObject object = QJsonDocument::fromJson(signature).object();
+        testCase.change(object);
+        writeSignature(QJsonDocument(object).toJson());
+        EXPECT_FALSE(verify().has_value());
+    }
+    // A program's signature names none.
+    writeSignature(*m_key.signatureFile(digest, "com.tessarivane.vpn.client"));
+    ASSERT_TRUE(verify().has_value());
+    EXPECT_TRUE(verify()->version.isEmpty());
 }
 
 TEST_F(CodeSignatureTest, RefusesWhatTheTrustedKeyDidNotSignAsItIs)
@@ -272,9 +316,11 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+// Root's own folder on the machine's disk, as an installed program's is: the cache keeps its files' digests.
 TEST(FileDigestCacheTest, RemembersOnlySettledFilesAndNeverServesAChangedOne)
 {
-    QTemporaryDir folder;
+    ZARVO_SKIP_UNLESS_ROOT("only files root owns, in folders only root may change, are remembered");
+    QTemporaryDir folder(test::binDirectory() + "/digest-XXXXXX");
     const QString program = folder.path() + "/program";
     writeFile(program, "first bytes");
 
@@ -308,6 +354,102 @@ TEST(FileDigestCacheTest, RemembersOnlySettledFilesAndNeverServesAChangedOne)
     const auto replaced = CodeSignature::fileDigest(program, &cache);
     ASSERT_TRUE(replaced.has_value());
     EXPECT_EQ(*replaced, QCryptographicHash::hash("third bytes", QCryptographicHash::Sha256).toHex());
+}
+
+TEST(FileDigestCacheTest, NeverRemembersAFileOthersCouldChange)
+{
+    ZARVO_SKIP_UNLESS_ROOT("the files are made as root, with the owners and modes of each case");
+    const auto settled = [] { return QDateTime::currentMSecsSinceEpoch() * 1'000'000 + 3'600'000'000'000; };
+    QTemporaryDir rootFolder(test::binDirectory() + "/digest-XXXXXX");
+    QTemporaryDir worldFolder; // under the shared temporary folder, which anyone may write to
+    struct Case
+    {
+        const char* name;
+        QString folder;
+        uid_t owner;
+        mode_t mode;
+        bool remembered;
+    };
+    const Case cases[] = {
+        { "root's file in root's folders", rootFolder.path(), 0, 0755, true },
+        { "a file another user owns", rootFolder.path(), 65534, 0755, false },
+        { "a file its group may write", rootFolder.path(), 0, 0775, false },
+        { "a file anyone may write", rootFolder.path(), 0, 0757, false },
+        { "root's file in a folder anyone may write to", worldFolder.path(), 0, 0755, false },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QString program = testCase.folder + "/program";
+        writeFile(program, testCase.name);
+        ASSERT_EQ(::chown(QFile::encodeName(program).constData(), testCase.owner, 0), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), testCase.mode), 0);
+        FileDigestCache cache(settled);
+        ASSERT_TRUE(CodeSignature::fileDigest(program, &cache).has_value());
+        EXPECT_EQ(cache.find(identityOf(program)).has_value(), testCase.remembered);
+        QFile::remove(program);
+    }
+}
+
+// An image attached through a loop device, as a desktop user may attach one: its blocks can be changed
+// while it is unmounted and every attribute of the file comes back as it was.
+TEST(FileDigestCacheTest, AFileOnALoopMountedImageIsReadAgainAfterItsBlocksChanged)
+{
+    ZARVO_SKIP_UNLESS_ROOT("the test attaches and mounts an image");
+    QTemporaryDir folder(test::binDirectory() + "/loop-XXXXXX");
+    const QString image = folder.path() + "/image";
+    const QString mountPoint = folder.path() + "/mnt";
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    };
+    ASSERT_TRUE(run("/usr/bin/truncate", { "-s", "8M", image }));
+    ASSERT_TRUE(run("/usr/sbin/mkfs.ext4", { "-q", "-F", image }));
+    const auto mount = [&] { return run("/usr/bin/mount", { "-o", "loop", image, mountPoint }); };
+    const auto unmount = [&] { return run("/usr/bin/umount", { "-d", mountPoint }); };
+    ASSERT_TRUE(mount());
+    struct Unmount
+    {
+        std::function<bool()> undo;
+        ~Unmount() { (void)undo(); }
+    } cleanup { unmount };
+
+    const QByteArray signedBytes(4096, 'S');
+    const QByteArray swappedBytes(4096, 'U');
+    const QString program = mountPoint + "/program";
+    writeFile(program, signedBytes);
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(mountPoint).constData(), 0755), 0);
+    const SigningKey key = *SigningKey::generate();
+    const SignatureVerifier verifier = *SignatureVerifier::fromPublicPem(key.publicPem());
+    const auto digest = CodeSignature::fileDigest(program);
+    ASSERT_TRUE(digest.has_value());
+    writeFile(CodeSignature::signaturePath(program), *key.signatureFile(*digest, "com.tessarivane.vpn.client"));
+    const FileIdentity before = identityOf(program);
+    // Past the settling time, as a program installed long ago.
+    FileDigestCache cache([] { return QDateTime::currentMSecsSinceEpoch() * 1'000'000 + 3'600'000'000'000; });
+    ASSERT_TRUE(CodeSignature::fileDigest(program, &cache).has_value());
+    EXPECT_FALSE(cache.find(before).has_value());
+    ASSERT_TRUE(verifier.verify(program, CodeSignature::signaturePath(program)).has_value());
+
+    // The file's block, found while mounted and overwritten in the image while unmounted.
+    ASSERT_TRUE(unmount());
+    QFile bytes(image);
+    ASSERT_TRUE(bytes.open(QIODevice::ReadWrite));
+    const QByteArray whole = bytes.readAll();
+    const qsizetype offset = whole.indexOf(signedBytes);
+    ASSERT_GE(offset, 0);
+    ASSERT_TRUE(bytes.seek(offset));
+    ASSERT_EQ(bytes.write(swappedBytes), swappedBytes.size());
+    bytes.close();
+    ASSERT_TRUE(mount());
+    ASSERT_EQ(identityOf(program), before);
+
+    EXPECT_EQ(*CodeSignature::fileDigest(program, &cache),
+        QCryptographicHash::hash(swappedBytes, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(verifier.verify(program, CodeSignature::signaturePath(program)).error(), SignatureError::contentChanged);
 }
 
 TEST(SignatureVerifierTest, AcceptsOnlyEd25519PublicKeys)

@@ -92,6 +92,8 @@ TEST(TunnelProviderManager, theServicesAnswersBecomeTheirErrors)
         const char* name;
         std::function<void(QLocalSocket*)> answer;
         TunnelServiceError expected;
+        // Admits the client first, as the root services do, and answers its request; else answers at once.
+        bool admits = true;
     };
     const auto reply = [](QLocalSocket* socket, const QByteArray& bytes) {
         socket->write(bytes);
@@ -103,7 +105,7 @@ TEST(TunnelProviderManager, theServicesAnswersBecomeTheirErrors)
                 reply(socket, *encodeFrame(encodeRefusalFrame("permission denied: client is not signed: /x")));
                 socket->disconnectFromServer();
             },
-            { TunnelServiceError::Code::refused, "permission denied: client is not signed: /x" } },
+            { TunnelServiceError::Code::refused, "permission denied: client is not signed: /x" }, false },
         { "says no",
             [&](QLocalSocket* socket) {
                 reply(socket, *encodeFrame({ { "id", 1 }, { "ok", false }, { "error", "no tunnel session" } }));
@@ -122,11 +124,17 @@ TEST(TunnelProviderManager, theServicesAnswersBecomeTheirErrors)
         QLocalServer::removeServer(path);
         ASSERT_TRUE(server.listen(path));
         QObject::connect(&server, &QLocalServer::newConnection, [&] {
-            while (QLocalSocket* socket = server.nextPendingConnection())
+            while (QLocalSocket* socket = server.nextPendingConnection()) {
+                if (!testCase.admits) {
+                    testCase.answer(socket);
+                    continue;
+                }
+                reply(socket, *encodeFrame(encodeAdmittedFrame()));
                 QObject::connect(socket, &QLocalSocket::readyRead, socket, [&testCase, socket] {
                     socket->readAll();
                     testCase.answer(socket);
                 });
+            }
         });
         auto status = std::async(std::launch::async, [&] { return TunnelProviderManager(path, 500ms).status(); });
         ASSERT_TRUE(waitUntil([&] { return status.wait_for(0s) == std::future_status::ready; }, 10s));

@@ -1,5 +1,7 @@
 #include "ScriptedHelperServer.h"
 
+#include "ZarvoFoundation/ChannelError.h"
+
 #include <QLocalSocket>
 
 #include <memory>
@@ -14,6 +16,9 @@ ScriptedHelperServer::ScriptedHelperServer(Script script)
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server.nextPendingConnection()) {
             ++m_connections;
+            // Admitted at once, as the real helper admits a signed client.
+            socket->write(*encodeFrame(encodeAdmittedFrame()));
+            socket->flush();
             auto reader = std::make_shared<FrameReader>();
             connect(socket, &QLocalSocket::readyRead, socket, [this, socket, reader] {
                 reader->append(socket->readAll());

@@ -4,6 +4,7 @@
 #include "ZarvoClient/Backend/Update/UpdateController.h"
 #include "TestSupport.h"
 #include "UpdateFeedServer.h"
+#include "UpdateTestPackage.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
@@ -23,7 +24,12 @@
 namespace zarvo::test {
 namespace {
 
-const QByteArray packageBytes = QByteArray("!<arch>\n") + QByteArray(3 * 1024 * 1024 + 17, 'z');
+// A package of the offered version, larger than three of the reader's 1 MiB chunks.
+const QByteArray& packageBytes()
+{
+    static const QByteArray bytes = updateTestPackage("3.1.0", 3 * 1024 * 1024 + 17);
+    return bytes;
+}
 
 // The helper's side of the hand-off, scripted and recorded.
 struct RecordingHelper
@@ -75,7 +81,7 @@ protected:
         QFile::remove(AppPaths::notificationsFile());
         QFile::remove(AppPaths::errorLogFile());
         QFile::remove(AppPaths::clientLogFile());
-        m_server.setReply("/pkg.deb", { 200, packageBytes });
+        m_server.setReply("/pkg.deb", { 200, packageBytes() });
         m_server.setReply("/pkg.deb.sig", { 200, "signature" });
         m_controller = std::make_unique<UpdateController>(UpdateController::Services {
             [this] { return m_deviceID; },
@@ -298,7 +304,7 @@ TEST_F(UpdateControllerTest, AVerifiedPackageIsHandedToTheHelperOffTheGuiThread)
     QList<UpdateStatus> seen;
     QObject::connect(
         m_controller.get(), &UpdateController::statusChanged, [&](const UpdateStatus& s) { seen.append(s); });
-    runInstall(manifest(lowerDigest(packageBytes).toUpper()));
+    runInstall(manifest(lowerDigest(packageBytes()).toUpper()));
 
     EXPECT_EQ(m_controller->status(), UpdateStatus::of(UpdateStatus::Kind::installing));
     ASSERT_EQ(seen.size(), 2);
@@ -309,7 +315,7 @@ TEST_F(UpdateControllerTest, AVerifiedPackageIsHandedToTheHelperOffTheGuiThread)
     EXPECT_TRUE(m_helper.packageAndSignaturePresent);
     QFile file(package);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), packageBytes);
+    EXPECT_EQ(file.readAll(), packageBytes());
     EXPECT_EQ(runFolder(), (QStringList { "ZarvoClient-3.1.0.deb", "ZarvoClient-3.1.0.deb.sig" }));
     EXPECT_TRUE(Preferences::value("vpn.reconnectAfterUpdate").toBool());
     const QByteArray log = logText(AppPaths::clientLogFile());
@@ -321,7 +327,7 @@ TEST_F(UpdateControllerTest, DownloadsThatAreNotInstalled)
 {
     m_server.setReply("/missing.deb", { 404, "<html></html>" });
     m_server.setReply("/redirect.deb", { 302, {}, "http://127.0.0.1:9/pkg.deb" });
-    const QString digest = lowerDigest(packageBytes);
+    const QString digest = lowerDigest(packageBytes());
     struct Case
     {
         const char* name;
@@ -378,6 +384,13 @@ TEST_F(UpdateControllerTest, HelperAnswers)
             "That update's signature could not be read, so it was refused.", false },
         { "wrong package", HelperError::refused("package_wrong_identifier"),
             "That package is not a Zarvo Client update, so it was refused.", false },
+        { "not newer than the installed", HelperError::refused("package_not_newer"),
+            "That update is not newer than the installed Zarvo Client, so it was refused.", false },
+        { "version not vouched for", HelperError::refused("package_wrong_version"),
+            "That update's signature does not vouch for its version, so it was refused.", false },
+        { "no administrator allowed it", HelperError::refused("not_authorized"),
+            "An administrator must allow this update. Ask one to install it, or to allow updates for your account.",
+            false },
         { "link", HelperError::refused("symlink_redirect"),
             "The downloaded update was in an unexpected place and was refused.", false },
         { "unknown word", HelperError::refused("disk_full"),
@@ -393,7 +406,7 @@ TEST_F(UpdateControllerTest, HelperAnswers)
         SCOPED_TRACE(c.name);
         m_revealed.clear();
         m_helper.answer = std::unexpected(c.error);
-        runInstall(manifest(lowerDigest(packageBytes)));
+        runInstall(manifest(lowerDigest(packageBytes())));
         EXPECT_EQ(m_controller->status(), UpdateStatus::failed(c.kept ? kept : c.expected));
         const QString package = QDir(AppPaths::run()).filePath("ZarvoClient-3.1.0.deb");
         EXPECT_EQ(QFile::exists(package), c.kept);
@@ -410,10 +423,10 @@ TEST_F(UpdateControllerTest, Sha256ReadsWholeFilesInChunks)
     const QString empty = folder.filePath("empty");
     const QString big = folder.filePath("big");
     ASSERT_TRUE(Files::writeBytes({}, empty));
-    ASSERT_TRUE(Files::writeBytes(packageBytes, big));
+    ASSERT_TRUE(Files::writeBytes(packageBytes(), big));
     EXPECT_EQ(UpdateController::sha256(empty),
         QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
-    EXPECT_EQ(UpdateController::sha256(big), lowerDigest(packageBytes));
+    EXPECT_EQ(UpdateController::sha256(big), lowerDigest(packageBytes()));
     EXPECT_FALSE(UpdateController::sha256(folder.filePath("missing")).has_value());
 }
 

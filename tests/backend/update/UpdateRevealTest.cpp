@@ -4,6 +4,7 @@
 #include "BusService.h"
 #include "TestSupport.h"
 #include "UpdateFeedServer.h"
+#include "UpdateTestPackage.h"
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Backend/Update/UpdateController.h"
 #include "ZarvoClient/Core/AppPaths.h"
@@ -29,7 +30,7 @@ TEST(UpdateReveal, aPackageTheHelperCannotTakeIsKeptAndShownInTheFileManager)
 {
     UpdateFeedServer server;
     ASSERT_TRUE(server.startError().isEmpty()) << qPrintable(server.startError());
-    const QByteArray package = QByteArray("!<arch>\n") + QByteArray(64 * 1024, 'z');
+    const QByteArray package = updateTestPackage("3.1.0", 64 * 1024);
     server.setReply("/pkg.deb", { 200, package });
     server.setReply("/pkg.deb.sig", { 200, "signature" });
     QCoreApplication::setApplicationVersion("3.0.0");

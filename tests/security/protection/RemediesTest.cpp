@@ -1,6 +1,8 @@
 #include "ProtectionEngineFixture.h"
+#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Security/Protection/ContentDigest.h"
 #include "ZarvoClient/Security/Protection/SecurityFindingJson.h"
+#include "ZarvoHelperProtocol/HelperError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -272,6 +274,18 @@ TEST_F(RemediesTest, containment_recordsTheDecisionOnlyAfterTheHelperActed)
     EXPECT_EQ(containment->takeRequests(), QStringList({ "resume 4321 123456" }));
     EXPECT_EQ(decision().action, "allowed");
     EXPECT_EQ(decision().suspended, false);
+
+    // Another user's process: no administrator allowed it, and the person is told so.
+    containment->refusal = HelperError::message("not_authorized");
+    EXPECT_FALSE(resolveInBackground(true));
+    EXPECT_EQ(containment->takeRequests(), QStringList({ "kill 4321 123456" }));
+    EXPECT_EQ(decision().action, "allowed");
+    const QList<NotificationRecord> told = NotificationStore::shared().all(1);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().message,
+        "Zarvo could not kill process 4321. An administrator must allow this. Ask one to contain it, or end it "
+        "yourself.");
+    containment->refusal.reset();
 
     bool lowPid = true;
     std::thread([&] { lowPid = engine().contain(1, "kill"); }).join();

@@ -41,6 +41,7 @@ HelperConnectionError connectionError(const ChannelError& error)
     case ChannelError::Code::tooLarge:
         return { Code::requestTooLarge, error.detail };
     case ChannelError::Code::peerClosed:
+    case ChannelError::Code::backlog:
     case ChannelError::Code::closedHere:
         break;
     }

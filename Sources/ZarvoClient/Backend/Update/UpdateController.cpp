@@ -1,5 +1,7 @@
 #include "ZarvoClient/Backend/Update/UpdateController.h"
 
+#include "ZarvoFoundation/Shell.h"
+
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"
 #include "ZarvoClient/Backend/Management/PreregistrationKey.h"
 #include "ZarvoClient/Backend/Update/UpdateFeed.h"
@@ -12,6 +14,7 @@
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 #include "ZarvoFoundation/PathComponent.h"
+#include "ZarvoFoundation/Shell.h"
 
 #include <QDir>
 #include <QFile>
@@ -376,13 +379,22 @@ void UpdateController::verify(const UpdateManifest& manifest, const QString& pac
 {
     m_workers.start([this, manifest, packagePath] {
         const std::optional<QString> digest = sha256(packagePath);
+        const std::optional<QString> version = packageVersion(packagePath);
         QMetaObject::invokeMethod(
             this,
-            [this, manifest, packagePath, digest] {
+            [this, manifest, packagePath, digest, version] {
                 if (!digest || digest->compare(*manifest.checksum, Qt::CaseInsensitive) != 0) {
                     removePackage(packagePath);
                     failInstall(
                         digest ? QStringLiteral("The downloaded update did not match its checksum.") : unverifiedText);
+                    return;
+                }
+                // The feed offered this version; the package must be it, not an older one of ours.
+                if (version != manifest.version) {
+                    removePackage(packagePath);
+                    failInstall(QStringLiteral("The downloaded update is version ")
+                        + version.value_or(QStringLiteral("(unreadable)")) + QStringLiteral(", not the offered ")
+                        + manifest.version + QStringLiteral(", so it was refused. Check for updates again later."));
                     return;
                 }
                 handOff(manifest, packagePath);
@@ -439,6 +451,15 @@ void UpdateController::failInstall(const QString& message)
     emit installFinished();
 }
 
+std::optional<QString> UpdateController::packageVersion(const QString& path)
+{
+    const auto field = Shell::run(QStringLiteral("/usr/bin/dpkg-deb"),
+        { QStringLiteral("--field"), path, QStringLiteral("Version") }, std::chrono::seconds(30));
+    if (!field || field->trimmed().isEmpty())
+        return std::nullopt;
+    return field->trimmed();
+}
+
 std::optional<QString> UpdateController::sha256(const QString& path)
 {
     QFile file(path);
@@ -481,6 +502,13 @@ QString UpdateController::explain(const HelperError& error)
         return QStringLiteral("That update's signature could not be read, so it was refused.");
     if (word == u"package_wrong_identifier")
         return QStringLiteral("That package is not a Zarvo Client update, so it was refused.");
+    if (word == u"package_wrong_version")
+        return QStringLiteral("That update's signature does not vouch for its version, so it was refused.");
+    if (word == u"package_not_newer")
+        return QStringLiteral("That update is not newer than the installed Zarvo Client, so it was refused.");
+    if (word == u"not_authorized")
+        return QStringLiteral("An administrator must allow this update. Ask one to install it, or to allow updates "
+                              "for your account.");
     if (word == u"path_outside_sandbox" || word == u"symlink_redirect")
         return QStringLiteral("The downloaded update was in an unexpected place and was refused.");
     if (word == u"package_missing")

@@ -72,6 +72,8 @@ public:
 
     // The file's SHA-256 in lower-case hexadecimal, read in 1 MiB chunks; none when it cannot be opened.
     static std::optional<QString> sha256(const QString& path);
+    // The package's own version (its control field), none when it cannot be read.
+    static std::optional<QString> packageVersion(const QString& path);
     static bool isHelperUnavailable(const HelperError& error);
     static QString explain(const HelperError& error);
 

@@ -1,4 +1,5 @@
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Security/Protection/ContentDigest.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoClient/Security/Protection/FileMove.h"
@@ -6,6 +7,7 @@
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/PathComponent.h"
+#include "ZarvoHelperProtocol/HelperError.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -237,8 +239,18 @@ bool EndpointSecurity::contain(std::int32_t pid, const QString& action, std::opt
     if (!m_dependencies.containment)
         return refuse(QStringLiteral("no helper"));
     const auto reply = m_dependencies.containment->contain(pid, action, startTime);
-    if (!reply)
+    if (!reply) {
+        // Another user's process, or root's: the desktop asked for an administrator, and none allowed it.
+        // The person learns it here rather than from a finding that stays pending without a word.
+        if (reply.error() == HelperError::message(QStringLiteral("not_authorized")))
+            NotificationStore::shared().notify(QStringLiteral("error"),
+                QStringLiteral("Zarvo could not %1 process %2. %3 Ask one to contain it, or end it yourself.")
+                    .arg(action)
+                    .arg(pid)
+                    .arg(reply.error()),
+                true);
         return refuse(reply.error());
+    }
     Log::security().info(QStringLiteral("Containment: %1 pid %2").arg(action).arg(pid));
     return true;
 }
