@@ -24,6 +24,8 @@ public:
     void sync(const std::function<void()>& job);
     // Returns once every job queued before the call has run.
     void drain();
+    // Whether the caller is one of this queue's jobs.
+    bool isCurrent() const { return std::this_thread::get_id() == m_worker.get_id(); }
 
 private:
     void work();

@@ -1,6 +1,7 @@
 #include "ZarvoHelper/OpenVPNSupervisor.h"
 
 #include "ZarvoHelper/HelperLog.h"
+#include "ZarvoHelper/OpenVPNLogTrim.h"
 #include "ZarvoHelper/ProcessTable.h"
 #include "ZarvoHelper/StagingFolder.h"
 #include "ZarvoRootService/OpenVPNProfileFilter.h"
@@ -197,6 +198,7 @@ std::expected<OpenVPNSupervisor::ManagementInfo, QString> OpenVPNSupervisor::sta
         return failed(QStringLiteral("the management password or the profile copy cannot be written"));
     }
     child.management = { *port, *password };
+    child.log = std::make_shared<const NoFollowFile::Descriptor>(::fcntl(log->get(), F_DUPFD_CLOEXEC, 0));
 
     const QString devType = request.devType == QLatin1String("tap") ? QStringLiteral("tap") : QStringLiteral("tun");
     const QString device = request.device == QLatin1String("tap") ? QStringLiteral("tap") : QStringLiteral("utun");
@@ -332,6 +334,8 @@ QStringList OpenVPNSupervisor::stopLocked()
     }
     if (logCopier.joinable())
         logCopier.join();
+    if (child->log && child->log->get() >= 0)
+        (void)OpenVPNLogTrim::trim(child->log->get());
     QFile::remove(child->passwordFile);
     QDir(child->profileFolder).removeRecursively();
     return devices;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/types.h>
@@ -54,7 +55,8 @@ public:
     // A code word on failure: "already_running", "config_missing", "openvpn_untrusted", "start_failed".
     std::expected<ManagementInfo, QString> start(const StartRequest& request);
     // Asks openvpn to end through its management interface, then SIGTERM, then SIGKILL after the grace
-    // period; removes the password file and the profile copy. Answers the tun devices the process held.
+    // period; removes the password file and the profile copy and trims the log to its last lines. Answers
+    // the tun devices the process held.
     QStringList stop();
     bool isRunning();
     Status status();
@@ -72,6 +74,8 @@ private:
         QString passwordFile;
         QString profileFolder;
         QStringList devices;
+        // The user's log as opened at the start, kept for the trim after the copier has ended.
+        std::shared_ptr<const NoFollowFile::Descriptor> log;
     };
 
     bool reapLocked();

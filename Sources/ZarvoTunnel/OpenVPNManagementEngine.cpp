@@ -161,6 +161,10 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
         QStringLiteral("--verb"),
         QStringLiteral("3"),
         QStringLiteral("--suppress-timestamps"),
+        // Sent in the peer info, so the server can tell the client build.
+        QStringLiteral("--setenv"),
+        QStringLiteral("IV_GUI_VER"),
+        QStringLiteral("ZarvoClient macOS"),
     };
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::MergedChannels);

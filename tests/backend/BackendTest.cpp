@@ -14,6 +14,7 @@
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
@@ -22,6 +23,7 @@
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 
+#include "ScriptedHelperServer.h"
 #include "TestSupport.h"
 
 #include <QJsonObject>
@@ -81,6 +83,54 @@ TEST(Backend, start_installsTheUpdater_withItsLaunchSteps)
         backend.stop();
         EXPECT_FALSE(InstalledInstance<UpdateController>::isInstalled());
     }
+}
+
+TEST(Backend, start_logsTheBannerAuthorisation_andRestartsAnOlderHelperOffTheGUIThread)
+{
+    AppPaths::bootstrap();
+    // Served by this (the GUI) thread while it waits below, so the repair must run elsewhere to get answers.
+    test::ScriptedHelperServer helper(test::ScriptedHelperServer::versioned(7, true));
+    QTemporaryDir installed;
+    const QString marker = installed.filePath(QStringLiteral("zarvo-helper"));
+    ASSERT_TRUE(Files::writeText(QStringLiteral("x"), marker));
+    Backend::Settings settings = Backend::Settings::installed();
+    settings.helper.socketPath = helper.socketPath();
+    settings.helper.installMarkers = { marker };
+    settings.helper.repairPingInterval = std::chrono::milliseconds(10);
+
+    Backend backend(settings);
+    backend.start();
+    ASSERT_TRUE(test::waitUntil([&] { return helper.count(HelperMethod::ping) == 2; }));
+    QList<HelperMethod> methods;
+    for (const auto& received : helper.received())
+        methods << received.method;
+    EXPECT_EQ(
+        methods, (QList<HelperMethod> { HelperMethod::ping, HelperMethod::restartForUpdate, HelperMethod::ping }));
+    EXPECT_TRUE(test::waitUntil([] {
+        NotificationStore::shared().waitForAuthorizationQueries();
+        Log::waitForPendingWrites();
+        return QString::fromUtf8(Files::readBytes(AppPaths::clientLogFile(), 1 << 20).value_or(QByteArray()))
+            .contains(QStringLiteral("Notification authorisation: "));
+    }));
+    backend.stop();
+}
+
+TEST(Backend, start_withoutAnInstalledHelper_asksItNothing)
+{
+    AppPaths::bootstrap();
+    test::ScriptedHelperServer helper(test::ScriptedHelperServer::versioned(7, false));
+    Backend::Settings settings = Backend::Settings::installed();
+    settings.helper.socketPath = helper.socketPath();
+    settings.helper.installMarkers = { helper.socketPath() + QStringLiteral(".missing") };
+    Backend backend(settings);
+    backend.start();
+    backend.stop();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(helper.received().size(), 0);
+    Log::waitForPendingWrites();
+    EXPECT_TRUE(
+        QString::fromUtf8(Files::readBytes(AppPaths::clientLogFile(), 1 << 20).value_or(QByteArray()))
+            .contains(QStringLiteral("Helper version check skipped: the background service is not installed.")));
 }
 
 TEST(Backend, policyFollowsTheAccountStore)

@@ -15,7 +15,7 @@ TEST(RuntimeState, fresh_reportsIdleDefaults)
     EXPECT_FALSE(state.isConnecting());
     EXPECT_TRUE(state.disconnected());
     EXPECT_EQ(state.managementPort(), 25340);
-    EXPECT_EQ(state.interfaceName(), "utun");
+    EXPECT_EQ(state.interfaceName(), "tun0");
     EXPECT_TRUE(state.profileDisplayName().isEmpty());
     EXPECT_TRUE(state.clientTunnelCommonName().isEmpty());
     EXPECT_TRUE(state.currentProfileLogPath().isEmpty());

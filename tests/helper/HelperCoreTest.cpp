@@ -2,14 +2,95 @@
 
 #include "ZarvoHelper/Containment.h"
 #include "ZarvoHelper/NetworkReset.h"
+#include "ZarvoHelper/OpenVPNLogTrim.h"
 #include "ZarvoHelper/ProcessTable.h"
 #include "ZarvoHelper/TunnelNetwork.h"
 #include "ZarvoHelper/WazuhControl.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zarvo {
 namespace {
+
+// `count` numbered pieces joined by line feeds.
+QByteArray numberedPieces(int count)
+{
+    QList<QByteArray> pieces;
+    for (int index = 1; index <= count; ++index)
+        pieces.append("line " + QByteArray::number(index));
+    return pieces.join('\n');
+}
+
+TEST(OpenVPNLogTrimTest, KeepsTheLastHundredPiecesInPlace_withOwnerModeAndFileKept)
+{
+    using Outcome = OpenVPNLogTrim::Outcome;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray huge = QByteArray(OpenVPNLogTrim::maxReadBytes, 'x') + '\n' + numberedPieces(150);
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        Outcome outcome;
+        QByteArray kept;
+    } cases[] = {
+        { "exactly 100 pieces", numberedPieces(100), Outcome::unchanged, numberedPieces(100) },
+        { "101 pieces", numberedPieces(101), Outcome::trimmed, numberedPieces(101).mid(7) },
+        { "a last line feed is a piece too", numberedPieces(100) + '\n', Outcome::trimmed,
+            numberedPieces(100).mid(7) + '\n' },
+        { "empty", QByteArray(), Outcome::unchanged, QByteArray() },
+        { "longer than is read", huge, Outcome::trimmed, numberedPieces(150).mid(numberedPieces(50).size() + 1) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QStringLiteral("openvpn.log"));
+        QFile::remove(path);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.text) == c.text.size());
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        // Root's tests hand the file to another user, as a user's log is.
+        const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), owner, static_cast<gid_t>(-1)), 0);
+        struct stat before
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+        const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        EXPECT_EQ(OpenVPNLogTrim::trim(descriptor), c.outcome);
+        ::close(descriptor);
+
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), c.kept);
+        struct stat after
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, owner);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+    }
+}
+
+TEST(OpenVPNLogTrimTest, ADescriptorOfAnythingButARegularFileChangesNothing)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_EQ(OpenVPNLogTrim::trim(pipeEnds[1]), OpenVPNLogTrim::Outcome::failed);
+    EXPECT_EQ(OpenVPNLogTrim::trim(-1), OpenVPNLogTrim::Outcome::failed);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
 
 TEST(WazuhControlTest, FirstTagValueTakesTheFirstCompleteElement)
 {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace zarvo::test {
 namespace {
@@ -118,6 +119,20 @@ protected:
 
 TEST_F(HelperOpenVPNTest, RunsAFilteredCopyWithNoScriptsUntilStopped)
 {
+    // A log left from earlier sessions: the stop trims it in place.
+    const QString logPath = m_daemon.dataRoot(0) + "/logs/openvpn.log";
+    {
+        QFile earlier(logPath);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        for (int line = 1; line <= 150; ++line)
+            earlier.write("earlier line " + QByteArray::number(line) + '\n');
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(logPath).constData(), 0640), 0);
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(logPath).constData(), &before), 0);
+
     const QJsonObject started = call("startOpenVPN", startArguments());
     ASSERT_EQ(started.value("code").toInt(-1), 0)
         << qPrintable(QJsonDocument(started).toJson()) << qPrintable(m_daemon.standardError());
@@ -161,6 +176,17 @@ TEST_F(HelperOpenVPNTest, RunsAFilteredCopyWithNoScriptsUntilStopped)
     EXPECT_EQ(call("stopOpenVPN").value("message").toString(), QStringLiteral("stopped"));
     EXPECT_EQ(call("openVPNStatus").value("message").toString(), QStringLiteral("stopped|0|0"));
     EXPECT_TRUE(QDir(m_daemon.stateFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    // The last 100 pieces of the log are kept, in the same file with its owner and mode.
+    const QByteArray trimmed = readFixtureFile(logPath);
+    EXPECT_EQ(trimmed.split('\n').size(), 100);
+    EXPECT_FALSE(trimmed.contains("earlier line 50\n")) << "openvpn's lines came after the 150 earlier ones";
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(logPath).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_TRUE(commandLineOf(status[2].toLongLong()).isEmpty());
 }
 

@@ -65,6 +65,8 @@ TEST_F(OpenVPNManagementEngineE2E, connects_carriesTraffic_andStops)
     EXPECT_EQ(names.first(), QStringLiteral("CONNECTING"));
     EXPECT_LT(names.indexOf(QStringLiteral("ASSIGN_IP")), names.indexOf(QStringLiteral("CONNECTED")));
     EXPECT_EQ(delegate.firstEvent(Name::assignIP)->info(), QStringLiteral("198.19.0.2"));
+    // The server learns the client build from the peer info, where openvpn 2.6 writes a space as "_".
+    EXPECT_EQ(readFixtureFile(harness->server()->peerGuiVersionPath()), QByteArray("ZarvoClient_macOS\n"));
 
     const QString device = engine->interfaceName();
     ASSERT_FALSE(device.isEmpty());

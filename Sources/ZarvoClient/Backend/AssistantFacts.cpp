@@ -2,17 +2,21 @@
 
 #include "ZarvoClient/Backend/AccountGateways.h"
 #include "ZarvoClient/Backend/Device/DeviceStatistics.h"
+#include "ZarvoClient/Backend/Device/Permissions.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/PCScan.h"
 #include "ZarvoClient/Security/Protection/ScanSchedule.h"
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
 
+#include <future>
+#include <memory>
+
 namespace zarvo {
 
-AssistantFacts::AssistantFacts(EndpointSecurity& engine, SecurityAgent& agent)
-    : m_engine(engine)
-    , m_agent(agent)
+AssistantFacts::AssistantFacts(Services services)
+    : m_services(services)
 {
 }
 
@@ -33,7 +37,13 @@ BatteryInfo AssistantFacts::batteryInfo()
 
 QList<PermissionStatus> AssistantFacts::permissions()
 {
-    return {};
+    // Shared with the audit, which may answer after the wait has given up.
+    auto answer = std::make_shared<std::promise<QList<PermissionStatus>>>();
+    std::future<QList<PermissionStatus>> rows = answer->get_future();
+    m_services.permissions.audit([answer](QList<PermissionStatus> audited) { answer->set_value(std::move(audited)); });
+    if (rows.wait_for(auditLimit) != std::future_status::ready)
+        return {};
+    return rows.get();
 }
 
 OssiaGateways AssistantFacts::gateways()
@@ -44,17 +54,17 @@ OssiaGateways AssistantFacts::gateways()
 
 bool AssistantFacts::monitorRunning()
 {
-    return m_engine.monitorRunning();
+    return m_services.engine.monitorRunning();
 }
 
 QString AssistantFacts::capabilitySummary()
 {
-    return m_engine.capabilitySummary();
+    return m_services.engine.capabilitySummary();
 }
 
 QList<SecurityFinding> AssistantFacts::history(int limit)
 {
-    return m_engine.history(0, limit, QString());
+    return m_services.engine.history(0, limit, QString());
 }
 
 bool AssistantFacts::yaraLoaded()
@@ -64,17 +74,23 @@ bool AssistantFacts::yaraLoaded()
 
 bool AssistantFacts::agentRunning()
 {
-    return m_agent.status().running;
+    return m_services.agent.status().running;
 }
 
 OssiaScanStatus AssistantFacts::scanStatus()
 {
-    return {};
+    const ScanStatus status = m_services.scan.currentStatus();
+    return { status.state, status.mode, status.filesScanned, status.filesTotal, status.findingsCount, status.startedAt,
+        status.finishedAt, status.etaSeconds };
 }
 
-QList<OssiaScanRun> AssistantFacts::scanRuns(int, int)
+QList<OssiaScanRun> AssistantFacts::scanRuns(int limit, int findingsPerRun)
 {
-    return {};
+    QList<OssiaScanRun> runs;
+    for (const ScanRun& run : m_services.scan.recentRuns(limit))
+        runs.append({ run.id, run.mode, run.startedAt, run.finishedAt, run.filesScanned, run.findingsCount,
+            m_services.scan.results(run.id, 0, findingsPerRun) });
+    return runs;
 }
 
 std::optional<OssiaScanSchedule> AssistantFacts::scanSchedule()

@@ -2,17 +2,32 @@
 
 #include "ZarvoClient/Backend/Assistant/OssiaFacts.h"
 
+#include <chrono>
+
 namespace zarvo {
 
 class EndpointSecurity;
+class PCScan;
+class Permissions;
 class SecurityAgent;
 
-// The assistant's facts from the services that exist today. The permission audit and the file scans are not
-// part of the back end yet: until they are, their capabilities report empty lists and an idle scan.
+// The assistant's facts from the services the client runs: the endpoint engine and agent, the permission
+// audit and the file scans.
 class AssistantFacts final : public OssiaFacts
 {
 public:
-    AssistantFacts(EndpointSecurity& engine, SecurityAgent& agent);
+    struct Services
+    {
+        EndpointSecurity& engine;
+        SecurityAgent& agent;
+        Permissions& permissions;
+        PCScan& scan;
+    };
+
+    // How long the permission audit may take before the answer is an empty list.
+    static constexpr std::chrono::seconds auditLimit { 20 };
+
+    explicit AssistantFacts(Services services);
 
     CPUUsage cpuUsage() override;
     MemoryInfo memoryInfo() override;
@@ -30,8 +45,7 @@ public:
     QList<NotificationRecord> notifications(int limit) override;
 
 private:
-    EndpointSecurity& m_engine;
-    SecurityAgent& m_agent;
+    Services m_services;
 };
 
 } // namespace zarvo

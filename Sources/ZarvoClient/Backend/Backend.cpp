@@ -14,6 +14,7 @@
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/Device/DeviceStatistics.h"
 #include "ZarvoClient/Backend/Device/LocationProvider.h"
+#include "ZarvoClient/Backend/Device/Permissions.h"
 #include "ZarvoClient/Backend/EngineFileScans.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/HelperContainment.h"
@@ -38,6 +39,7 @@
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
@@ -52,6 +54,7 @@
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 #include "ZarvoPlatform/FileReveal.h"
+#include "ZarvoPlatform/SystemBanners.h"
 
 namespace zarvo {
 
@@ -66,7 +69,6 @@ struct Backend::Services
         policy.setEndpointProtection(endpointSecurity);
         policyStateReport.setProtectionMonitorProbe(
             [engine = endpointSecurity.get()] { return engine->monitorRunning(); });
-        securityAgent.ensureRunningOnStartup();
     }
     ~Services()
     {
@@ -80,6 +82,7 @@ struct Backend::Services
     {
         ConnectionHooks hooks;
         hooks.vpnConnected = [this] { securityAgent.onVPNConnected(); };
+        hooks.sessionEnded = [this] { securityAgent.forgetAppliedManager(); };
         hooks.networkReset = [this] { resetNetwork(); };
         hooks.tunnelStarted = [this] {
             if (peerTransfer)
@@ -150,15 +153,17 @@ struct Backend::Services
     RuntimeTunnelTeardown tunnelTeardown { tunnelControl, vpnRuntime };
     ProfileGatewaySections gatewaySections;
     EngineProtectionReports protectionReports { *endpointSecurity };
+    LocationProvider location;
+    PCScan fileScan { *endpointSecurity };
+    Permissions permissions { { std::shared_ptr<SystemBanners>(SystemBanners::create()),
+        [this] { return helperClient.ping(); }, settings.helper.registration, &location } };
     OssiaPolicy assistantPolicy { serverSocket };
-    AssistantFacts assistantFacts { *endpointSecurity, securityAgent };
+    AssistantFacts assistantFacts { { *endpointSecurity, securityAgent, permissions, fileScan } };
     OssiaCapabilities assistantCapabilities { [this] { return assistantPolicy.storedRecord(); }, assistantFacts };
     AssistantFrameHandler assistantFrames { assistantPolicy, assistantCapabilities };
     InboundDispatcher inbound { serverSocket, frames,
         { tunnelTeardown, gatewaySections, protectionReports, securityAgent, assistantFrames } };
 
-    LocationProvider location;
-    PCScan fileScan { *endpointSecurity };
     RuntimeTunnelAddresses tunnelAddresses;
     DeviceStatistics deviceStatistics { { .tunnelIPv4 = [this] { return tunnelAddress(); }, .location = &location } };
     StatisticsDeviceDetails deviceDetails { deviceStatistics };
@@ -277,6 +282,17 @@ void Backend::start()
     m_services->updates.reportVersionChangeOnLaunch();
     if (Files::readBoolPreference(AppPaths::autoUpdateFile(), true))
         m_services->updates.scheduleBackgroundChecks();
+    // Each of these returns at once and does its work off this thread.
+    NotificationStore::shared().logAuthorizationState();
+    m_services->securityAgent.ensureRunningOnStartup();
+    // An update may have left the helper at an older version; nothing waits for the repair.
+    m_launchStop = std::stop_source();
+    m_launchSteps.async([&helper = m_services->helperClient, stop = m_launchStop.get_token()] {
+        if (helper.isInstalled())
+            (void)helper.repairIfOutOfDate(stop);
+        else
+            Log::client(QStringLiteral("Helper version check skipped: the background service is not installed."));
+    });
 }
 
 void Backend::stop()
@@ -284,6 +300,9 @@ void Backend::stop()
     if (!m_services)
         return;
     endLaunchWait();
+    // A version repair still waiting on the helper gives up rather than hold the quit.
+    m_launchStop.request_stop();
+    m_launchSteps.drain();
     m_services.reset();
 }
 
@@ -528,6 +547,11 @@ TunnelServices& Backend::tunnelServices()
 LocationProvider& Backend::location()
 {
     return m_services->location;
+}
+
+Permissions& Backend::permissions()
+{
+    return m_services->permissions;
 }
 
 } // namespace zarvo

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 namespace zarvo {
 
@@ -27,6 +28,7 @@ class FrameRouter;
 class HelperClient;
 class LocationProvider;
 class NETunnelManager;
+class Permissions;
 class PolicyStateReport;
 class QKDControl;
 class ServerSocket;
@@ -61,6 +63,8 @@ public:
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
 
+    // Makes the services and runs the launch steps that belong to the back end: the updater's, the banner
+    // authorisation's log line, the endpoint agent's start and (off this thread) the helper's version repair.
     void start();
     void stop();
     bool isStarted() const { return m_services != nullptr; }
@@ -125,6 +129,7 @@ public:
     TransferRequests& transferRequests();
     TunnelServices& tunnelServices();
     LocationProvider& location();
+    Permissions& permissions();
 
 private:
     struct Services;
@@ -139,7 +144,9 @@ private:
     std::atomic<bool> m_quitting = false;
     std::mutex m_quitLock; // pairs with m_quit
     std::condition_variable m_quit;
-    // Last: it finishes a running start-up before anything above goes.
+    std::stop_source m_launchStop; // ends the launch's version repair
+    // Last: they finish a running start-up and the launch steps before anything above goes.
+    SerialQueue m_launchSteps { "com.tessarivane.backend.launch" };
     SerialQueue m_startup { "com.tessarivane.backend.startup" };
 };
 

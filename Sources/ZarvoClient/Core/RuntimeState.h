@@ -11,6 +11,9 @@ namespace zarvo {
 class RuntimeState final
 {
 public:
+    // The interface named until the tunnel's own is known: openvpn's first tun device.
+    static inline const QString fallbackInterfaceName = QStringLiteral("tun0");
+
     static RuntimeState& shared();
     RuntimeState() = default;
     RuntimeState(const RuntimeState&) = delete;
@@ -74,7 +77,7 @@ private:
     QString m_profileDisplayName;
     QString m_clientTunnelCommonName;
     int m_managementPort = 25340;
-    QString m_interfaceName = QStringLiteral("utun");
+    QString m_interfaceName = fallbackInterfaceName;
     qint64 m_suppressConnectSuccessUntilMs = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "ZarvoClient/Backend/Management/ManagementFrames.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Backend/SessionRemoteDesktop.h"
+#include "ZarvoClient/Backend/Update/UpdateController.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
@@ -14,6 +15,7 @@
 #include "ZarvoClient/Security/Protection/PCScan.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoClient/UI/Components/UninstallControl.h"
+#include "ZarvoClient/UI/DriveWindow/CompanyDriveWindow.h"
 #include "ZarvoClient/UI/MainWindow.h"
 #include "ZarvoClient/UI/MainWindowActivation.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
@@ -133,8 +135,9 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     });
 
     // The Share page's services over the back end's peer transfer; they outlive the window that shows the page.
-    // The company drive opens in the user's browser.
-    zarvo::BrowserDriveOpener driveOpener;
+    // The company drive opens in a window of its own; the browser takes its links to other sites.
+    zarvo::BrowserDriveOpener browser;
+    zarvo::CompanyDriveWindow driveOpener(browser);
     zarvo::TransferShareServices shareServices(
         backend.transferControl(), backend.transferRequests(), backend.tunnelServices());
     zarvo::ServiceTunnelRepair tunnelRepair(
@@ -190,9 +193,16 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
         model.reconcileFromCheckLogs();
     });
     QObject::connect(&tray, &zarvo::StatusItemController::openRequested, &window, [&window] { bringForward(window); });
-    // A peer's request to send a file brings the window forward.
-    backend.setMainWindowActivation([&window] { bringForward(window); });
+    // A peer's request to send a file brings the window forward and, as window managers may refuse that, asks
+    // for attention until the window is active (the request expires unseen otherwise).
+    backend.setMainWindowActivation([&window] {
+        bringForward(window);
+        QApplication::alert(&window, 0);
+    });
     QObject::connect(&tray, &zarvo::StatusItemController::quitRequested, qApp, &QApplication::quit);
+    const auto checkForUpdates = [&backend] { backend.updates().checkForUpdates(); };
+    QObject::connect(&tray, &zarvo::StatusItemController::checkForUpdatesRequested, &window, checkForUpdates);
+    QObject::connect(root, &zarvo::RootView::checkForUpdatesRequested, &window, checkForUpdates);
     tray.install();
 
     if (!sleepWatch.start())
@@ -221,6 +231,8 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
 int main(int argc, char* argv[])
 {
     zarvo::TerminationSignals::blockInThisThread();
+    // The company drive's web engine shares its OpenGL contexts with the application's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zarvo Client"));
     QApplication::setOrganizationName(QStringLiteral("Tessarivane"));

@@ -219,6 +219,39 @@ TEST_F(NETunnelManagerService, start_savesTheConfigurationEveryTime_andUninstall
     EXPECT_FALSE(afterwards->configuration.has_value());
 }
 
+TEST_F(NETunnelManagerService, statusAskedFromWorkers_isTheServicesAnswer_andLeavesTheOwnersCacheAlone)
+{
+    QFile profile(dataRoot + QStringLiteral("/a.ovpn"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly) && profile.write("client\nplugin /x.so\n") > 0);
+    profile.close();
+    // Saved (the start itself is refused): the owner's cache knows it as disconnected.
+    ASSERT_FALSE(manager->start(configuration(QStringLiteral("a.ovpn")),
+        TunnelCredentials(QStringLiteral("cn"), std::nullopt), QStringLiteral("gw1")));
+    ASSERT_EQ(manager->currentStatus(), NEVPNStatus::disconnected);
+    // Removed behind the owner's back: only the service knows.
+    ASSERT_TRUE(TunnelProviderManager(service->socketPath()).remove());
+
+    // Workers ask while the owner reads its own.
+    std::vector<std::future<QList<NEVPNStatus>>> workers;
+    for (int worker = 0; worker < 4; ++worker)
+        workers.push_back(std::async(std::launch::async, [this] {
+            QList<NEVPNStatus> answers;
+            for (int call = 0; call < 10; ++call)
+                answers.append(manager->loadStatus());
+            return answers;
+        }));
+    QList<NEVPNStatus> ownerReadings;
+    ASSERT_TRUE(waitUntil([&] {
+        ownerReadings.append(manager->currentStatus());
+        return std::all_of(workers.begin(), workers.end(),
+            [](auto& worker) { return worker.wait_for(0s) == std::future_status::ready; });
+    }));
+    for (auto& worker : workers)
+        EXPECT_EQ(worker.get(), QList<NEVPNStatus>(10, NEVPNStatus::invalid));
+    EXPECT_EQ(ownerReadings, QList<NEVPNStatus>(ownerReadings.size(), NEVPNStatus::disconnected));
+    EXPECT_EQ(manager->currentStatus(), NEVPNStatus::disconnected);
+}
+
 TEST_F(NETunnelManagerService, serviceNotThere_isALoadFailure)
 {
     NETunnelManager unreachable(TunnelProviderManager(processRoot() + QStringLiteral("/nothing.sock")));

@@ -18,10 +18,10 @@ TEST(OpenVPNCapability, probeAndSummary)
     const QString version = QStringLiteral("OpenVPN 2.6.3 x86_64-pc-linux-gnu [SSL (OpenSSL)] [LZO]");
     const Case cases[] = {
         { "hybrid groups", { "X25519MLKEM768", "SecP256r1MLKEM768" },
-            "Post-quantum ready — system OpenVPN OpenVPN 2.6.3 (OpenSSL, ML-KEM) offers SecP256r1MLKEM768, "
+            "Post-quantum ready — system OpenVPN 2.6.3 (OpenSSL, ML-KEM) offers SecP256r1MLKEM768, "
             "X25519MLKEM768." },
         { "classical only", { "x25519" },
-            "Using the system OpenVPN OpenVPN 2.6.3 (OpenSSL, classical only), which offers no post-quantum group. "
+            "Using the system OpenVPN 2.6.3 (OpenSSL, classical only), which offers no post-quantum group. "
             "Connections will be classical, not quantum safe." },
     };
     for (const Case& c : cases) {

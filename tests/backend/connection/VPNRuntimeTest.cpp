@@ -284,6 +284,31 @@ TEST_F(VPNRuntimeTest, forceDisconnect_reportsDisconnectedOnlyWhenTheTunnelStopp
     EXPECT_EQ(resets.load(), 2);
 }
 
+TEST_F(VPNRuntimeTest, anEndedSession_runsTheSessionEndedHook_anOvertakenOrUnstoppedOneDoesNot)
+{
+    std::atomic<int> ended = 0;
+    ConnectionHooks hooks;
+    hooks.sessionEnded = [&] { ++ended; };
+    runtime.reset();
+    runtime = std::make_unique<VPNRuntime>(tunnel, hooks, state, store);
+    ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
+
+    tunnel.stopResult = false;
+    EXPECT_FALSE(runtime->completeDisconnect(runtime->prepareDisconnect(), true));
+    EXPECT_EQ(ended.load(), 0);
+    tunnel.stopResult = true;
+    const std::uint64_t overtaken = runtime->prepareDisconnect();
+    const std::uint64_t current = runtime->prepareDisconnect();
+    EXPECT_FALSE(runtime->completeDisconnect(overtaken, true));
+    EXPECT_EQ(ended.load(), 0);
+    EXPECT_TRUE(runtime->completeDisconnect(current, true));
+    EXPECT_EQ(ended.load(), 1);
+
+    runtime->forceDisconnect();
+    settle();
+    EXPECT_EQ(ended.load(), 2);
+}
+
 TEST_F(VPNRuntimeTest, watcher_connectedLine_notifiesOnce_andPostsConnectedEachTime)
 {
     ASSERT_NO_FATAL_FAILURE(connectAndWatch());

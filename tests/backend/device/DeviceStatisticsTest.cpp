@@ -1,6 +1,7 @@
 // The report against independent readings of the same facts on this machine, and its parsers against
 // small fixtures.
 #include "ZarvoClient/Backend/Device/DeviceStatistics.h"
+#include "ZarvoClient/Backend/Device/ScreenList.h"
 
 #include "TestSupport.h"
 #include "ZarvoClient/Backend/Device/DesktopFacts.h"
@@ -82,6 +83,27 @@ TEST_F(DeviceStatisticsTest, payload_carriesTheThirtyTwoKeysAsTexts)
     EXPECT_EQ(report["get_gps_coordinates"], "('', '')"); // "stats.location" unset
     EXPECT_EQ(report["get_installed_apps"], ""); // "stats.installedApps" unset: not even []
     EXPECT_TRUE(report["theme"] == "dark" || report["theme"] == "light");
+}
+
+TEST_F(DeviceStatisticsTest, aReportAskedWhileTheGUIThreadWaitsOnIt_isMade_withTheScreens)
+{
+    const DeviceStatistics statistics({});
+    const QVariantList screens = DesktopFacts::screens();
+    ASSERT_FALSE(screens.isEmpty());
+    // Both sides at once: the GUI thread blocks on the report without running its loop.
+    auto report = std::async(std::launch::async, [&statistics] { return statistics.payload(); });
+    report.wait();
+    EXPECT_EQ(report.get()["monitors"], LiteralText::stringified(screens));
+}
+
+TEST(ScreenListTest, madeOffTheGUIThread_isFilledThere_andReadAnywhere)
+{
+    auto list = std::async(std::launch::async, [] { return ScreenList::make(); }).get();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(waitUntil([&] { return !list->current().isEmpty(); }));
+    EXPECT_EQ(list->current(), DesktopFacts::screens());
+    EXPECT_TRUE(std::async(std::launch::async, [] { return DesktopFacts::screens(); }).get().isEmpty())
+        << "only the GUI thread reads the screens";
 }
 
 TEST_F(DeviceStatisticsTest, withStatisticsSharingOff_nothingIsReported)

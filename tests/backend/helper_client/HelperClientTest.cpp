@@ -178,7 +178,8 @@ TEST_F(HelperClientTest, RepairDoesNothingButPingWhenTheVersionMatches)
 {
     ScriptedHelperServer server(ScriptedHelperServer::versioned(8, false));
     HelperClient client = makeClient(server.socketPath());
-    offMainThread([&] { client.repairIfOutOfDate(); });
+    const HelperRepair repair = offMainThread([&] { return client.repairIfOutOfDate(); });
+    EXPECT_EQ(repair.outcome, HelperRepair::Outcome::upToDate);
     QCoreApplication::processEvents();
     ASSERT_EQ(server.received().size(), 1);
     EXPECT_EQ(server.received().front().method, HelperMethod::ping);
@@ -189,7 +190,10 @@ TEST_F(HelperClientTest, RepairRestartsAnOlderHelperAndPingsItAgain)
 {
     ScriptedHelperServer server(ScriptedHelperServer::versioned(7, true));
     HelperClient client = makeClient(server.socketPath());
-    offMainThread([&] { client.repairIfOutOfDate(); });
+    const HelperRepair repair = offMainThread([&] { return client.repairIfOutOfDate(); });
+    EXPECT_EQ(repair.outcome, HelperRepair::Outcome::restarted);
+    EXPECT_EQ(repair.version, 8);
+    EXPECT_EQ(repair.attempts, 1);
     QCoreApplication::processEvents();
     const QList<HelperMethod> expected { HelperMethod::ping, HelperMethod::restartForUpdate, HelperMethod::ping };
     QList<HelperMethod> methods;
@@ -204,7 +208,9 @@ TEST_F(HelperClientTest, RepairPingsFourTimesApartThenAsksForApproval)
 {
     ScriptedHelperServer server(ScriptedHelperServer::versioned(7, false));
     HelperClient client = makeClient(server.socketPath());
-    offMainThread([&] { client.repairIfOutOfDate(); });
+    const HelperRepair repair = offMainThread([&] { return client.repairIfOutOfDate(); });
+    EXPECT_EQ(repair.outcome, HelperRepair::Outcome::stillDown);
+    EXPECT_EQ(repair.attempts, 4);
     QCoreApplication::processEvents();
     ASSERT_EQ(server.count(HelperMethod::ping), 5);
     EXPECT_EQ(server.count(HelperMethod::restartForUpdate), 1);
@@ -222,6 +228,19 @@ TEST_F(HelperClientTest, RepairWithoutAnyHelperEndsInTheApprovalRequest)
         HelperClient::Settings { QDir::tempPath() + "/zarvo-no-helper-here.sock", {}, m_registration, 10ms });
     offMainThread([&] { client.repairIfOutOfDate(); });
     EXPECT_EQ(m_registration->approvalsOpened, 1);
+}
+
+TEST_F(HelperClientTest, RepairStoppedWhileItWaitsEndsWithoutTheApprovalRequest)
+{
+    // A wait far longer than the test: only the stop can end it.
+    HelperClient client(
+        HelperClient::Settings { QDir::tempPath() + "/zarvo-no-helper-here.sock", {}, m_registration, 1h });
+    std::stop_source stop;
+    auto repair = std::async(std::launch::async, [&] { return client.repairIfOutOfDate(stop.get_token()); });
+    stop.request_stop();
+    EXPECT_TRUE(waitUntil([&] { return repair.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(repair.get().outcome, HelperRepair::Outcome::stillDown);
+    EXPECT_EQ(m_registration->approvalsOpened, 0);
 }
 
 TEST_F(HelperClientTest, ConcurrentCallsShareOneConnectionAndGetTheirOwnReplies)
@@ -278,7 +297,12 @@ TEST_F(HelperClientTest, InstallFollowsTheRegistrationStatus)
     }
 
     m_registration->currentStatus = HelperRegistrationStatus::Enabled;
-    EXPECT_TRUE(offMainThread([&] { return client.install(); }).has_value());
+    const auto repaired = offMainThread([&] { return client.install(); });
+    ASSERT_TRUE(repaired.has_value());
+    EXPECT_FALSE(repaired->registered);
+    ASSERT_TRUE(repaired->repair.has_value());
+    EXPECT_EQ(repaired->repair->outcome, HelperRepair::Outcome::upToDate);
+    EXPECT_EQ(repaired->repair->version, 8);
     QCoreApplication::processEvents();
     EXPECT_EQ(server.count(HelperMethod::ping), 1);
     EXPECT_EQ(m_registration->registrations, 0);
@@ -293,7 +317,10 @@ TEST_F(HelperClientTest, InstallFollowsTheRegistrationStatus)
 
     m_registration->currentStatus = HelperRegistrationStatus::NotRegistered;
     m_registration->registerFailure.reset();
-    EXPECT_TRUE(offMainThread([&] { return client.install(); }).has_value());
+    const auto registered = offMainThread([&] { return client.install(); });
+    ASSERT_TRUE(registered.has_value());
+    EXPECT_TRUE(registered->registered);
+    EXPECT_FALSE(registered->repair.has_value());
     EXPECT_EQ(m_registration->registrations, 2);
 }
 

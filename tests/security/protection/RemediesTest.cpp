@@ -146,7 +146,12 @@ TEST_F(RemediesTest, restoreOverAnExistingName_failsAndKeepsTheEntry)
     ASSERT_TRUE(engine().quarantine(original, findingID, "r").has_value());
     makeFile(downloads(), "a.zip", "newer file");
 
-    EXPECT_EQ(engine().restoreFromQuarantine(findingID), std::unexpected(OperationError("File exists")));
+    // In words, with what to do, not the system's "File exists".
+    EXPECT_EQ(engine().restoreFromQuarantine(findingID),
+        std::unexpected(OperationError(QStringLiteral("Another file named \u201Ca.zip\u201D is in %1, so the "
+                                                      "quarantined one was not put back. Move or rename that file, "
+                                                      "then choose Put back again.")
+                                           .arg(QFileInfo(original).path()))));
     EXPECT_EQ(test::readFile(original), "newer file");
     ASSERT_EQ(engine().quarantined().size(), 1);
 

@@ -354,6 +354,57 @@ TEST_F(SecurityAgentTest, repointing_followsTheTowerOnlyWhenNoManagerIsStored_an
     EXPECT_TRUE(calls().isEmpty());
 }
 
+TEST_F(SecurityAgentTest, afterASessionEnded_theNextConnectionPointsTheAgentAgain)
+{
+    install();
+    test::ScriptedHelperServer server(script());
+    HelperClient helper = client(server);
+    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); } });
+    const auto connectAndCountPointings = [&] {
+        agent.onVPNConnected();
+        drain(agent);
+        return calls().filter(QStringLiteral("wazuhSetManager tower.acme.example")).size();
+    };
+
+    EXPECT_EQ(connectAndCountPointings(), 1);
+    EXPECT_EQ(connectAndCountPointings(), 1) << "the same session's host is applied once";
+    agent.forgetAppliedManager();
+    EXPECT_EQ(connectAndCountPointings(), 2);
+    EXPECT_EQ(calls().filter(QStringLiteral("wazuhService restart")).size(), 2);
+}
+
+TEST_F(SecurityAgentTest, switchingOnWhileAnotherSwitchIsStored_losesNeitherChange)
+{
+    ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "AB-12", "wss://acme/ws", std::nullopt));
+    install();
+    // The agent reports another manager each time, so switching on always re-points and writes the manager.
+    test::ScriptedHelperServer server(script([](const HelperCall& call) -> std::optional<HelperReply> {
+        if (call.method == HelperMethod::wazuhStatus)
+            return HelperReply { 0, R"({"installed":true,"running":true,"manager":"old.example"})" };
+        return std::nullopt;
+    }));
+    HelperClient helper = client(server);
+    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); } });
+
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        SecurityAgentPreferences start;
+        start.enabled = false;
+        start.autoInstall = true;
+        start.write();
+        // Both sides at once: the switch from the settings page's thread, the other key on the agent's queue.
+        auto switchedOn = std::async(std::launch::async, [&] { return agent.setEnabled(true); });
+        agent.setAutoInstall(false);
+        EXPECT_TRUE(test::waitUntil([&] { return switchedOn.wait_for(0s) == std::future_status::ready; }, 60s));
+        EXPECT_EQ(switchedOn.get(), QStringLiteral("repointed"));
+        drain(agent);
+        const SecurityAgentPreferences stored = SecurityAgentPreferences::read();
+        EXPECT_TRUE(stored.enabled);
+        EXPECT_FALSE(stored.autoInstall);
+        EXPECT_EQ(stored.manager, QStringLiteral("tower.acme.example"));
+    }
+}
+
 TEST_F(SecurityAgentTest, aPushForAMissingAgent_warnsOrStoresTheManager_andKeepsTheKey)
 {
     ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "AB-12", "wss://acme/ws", std::nullopt));

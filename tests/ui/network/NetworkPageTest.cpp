@@ -153,9 +153,13 @@ TEST(NetworkPage, an_issue_shows_its_banner_with_the_settings_link_and_can_be_di
     auto* action = banner->findChild<QAbstractButton*>(QStringLiteral("bannerAction"));
     ASSERT_TRUE(action);
     EXPECT_EQ(action->text(), MainPanel::settingsActionLabel());
+    // The tunnel service's link leads to the settings page, whose Permissions card takes the request.
+    EXPECT_EQ(*fixture.harness.model.connectionIssueSettingsURL(), AppModel::tunnelServiceSettingsURL);
     action->click();
-    ASSERT_EQ(fixture.openedSettings.size(), 1);
-    EXPECT_EQ(fixture.openedSettings.first(), *fixture.harness.model.connectionIssueSettingsURL());
+    EXPECT_TRUE(fixture.openedSettings.isEmpty()) << "not a pane of the desktop's settings";
+    EXPECT_EQ(fixture.harness.model.route(), AppRoute::app(AppPage::settings));
+    EXPECT_TRUE(fixture.harness.model.takeTunnelServiceRequest());
+    EXPECT_FALSE(fixture.harness.model.takeTunnelServiceRequest());
     // The error state still lets the user try again.
     EXPECT_TRUE(fixture.page->mainPanel()->powerButton()->isEnabled());
 

@@ -22,7 +22,8 @@ struct FakePermissionsServices
     QList<std::pair<bool, std::function<void(SecurityAgentPreferences)>>> autoInstalls;
     QList<std::optional<QString>> openedSettings;
     bool helperInstalled = false;
-    QList<std::function<void(Posted)>> helperInstalls;
+    QList<std::function<void(std::expected<QString, QString>)>> helperInstalls;
+    QList<std::function<void(Posted)>> tunnelServiceEnables;
     QList<std::pair<QString, QString>> banners;
     QList<std::function<void(Posted)>> bannerAnswers;
 
@@ -33,6 +34,7 @@ struct FakePermissionsServices
             .openSettings = [this](const std::optional<QString>& url) { openedSettings.append(url); },
             .helperIsInstalled = [this] { return helperInstalled; },
             .installHelper = [this](auto done) { helperInstalls.append(std::move(done)); },
+            .enableTunnelService = [this](auto done) { tunnelServiceEnables.append(std::move(done)); },
             .postBanner =
                 [this](const QString& title, const QString& body, auto done) {
                     banners.append({ title, body });

@@ -196,12 +196,18 @@ TEST_F(PermissionsCardTest, testNotificationAndHelperInstallReportWhatReallyHapp
         EXPECT_EQ(page.feedback(), c.expected);
     }
 
-    const Case installs[] = {
+    const struct
+    {
+        const char* name;
+        std::expected<QString, QString> outcome;
+        SettingsPageState::Feedback expected;
+    } installs[] = {
         { "refused", std::unexpected(QStringLiteral("Approve the background service first.")),
             { QStringLiteral("Approve the background service first."), true } },
-        { "installed", {}, { QStringLiteral("Background service installed"), false } },
+        { "installed", QStringLiteral("Background service restarted at v8"),
+            { QStringLiteral("Background service restarted at v8"), false } },
     };
-    for (const Case& c : installs) {
+    for (const auto& c : installs) {
         SCOPED_TRACE(c.name);
         const qsizetype audits = fakes.audits.size();
         card.installHelper();
@@ -210,6 +216,73 @@ TEST_F(PermissionsCardTest, testNotificationAndHelperInstallReportWhatReallyHapp
         fakes.helperInstalls.takeFirst()(c.outcome);
         EXPECT_EQ(page.feedback(), c.expected);
         EXPECT_EQ(fakes.audits.size(), audits + 1) << "the rows are checked again after the install";
+    }
+}
+
+TEST_F(PermissionsCardTest, enablingTheTunnelService_opensTheCard_runsOnceAtATime_andSaysHowItWent)
+{
+    const struct
+    {
+        const char* name;
+        std::expected<void, QString> outcome;
+        SettingsPageState::Feedback expected;
+    } cases[] = {
+        { "waits for approval", std::unexpected(QStringLiteral("Confirm the prompt.")),
+            { QStringLiteral("Confirm the prompt."), true } },
+        { "enabled", {}, { QStringLiteral("Tunnel service enabled. Connect again from the network page."), false } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (card.card().isExpanded())
+            card.card().toggle();
+        card.enableTunnelService();
+        card.enableTunnelService();
+        EXPECT_TRUE(card.card().isExpanded());
+        ASSERT_EQ(fakes.tunnelServiceEnables.size(), 1) << "one enabling at a time";
+        EXPECT_EQ(
+            page.feedback(), (SettingsPageState::Feedback { QStringLiteral("Enabling the tunnel service…"), false }));
+        fakes.tunnelServiceEnables.takeFirst()(c.outcome);
+        EXPECT_EQ(page.feedback(), c.expected);
+    }
+}
+
+TEST(TunnelServiceFailureTest, anApprovalWaitSaysWhatToDo_otherFailuresTheirReasonAndANextStep)
+{
+    using Error = SystemExtensionInstaller::InstallError;
+    EXPECT_EQ(SettingsCardBinding::tunnelServiceFailure(Error { Error::Code::needsUserApproval, {} }),
+        QStringLiteral("The tunnel service waits for an administrator's approval. Confirm it in the prompt that "
+                       "opened, then connect again."));
+    EXPECT_EQ(SettingsCardBinding::tunnelServiceFailure(
+                  Error { Error::Code::failed, QStringLiteral("the tunnel service is not installed") }),
+        QStringLiteral("The tunnel service could not be enabled: the tunnel service is not installed. Reinstall "
+                       "Zarvo Client or ask your administrator, then connect again."));
+}
+
+TEST(HelperInstallOutcomeTest, saysWhatTheInstallOrTheRepairDid)
+{
+    using Outcome = HelperRepair::Outcome;
+    const QString stillDown = QStringLiteral("The background service did not come back after a restart. Confirm the "
+                                             "administrator prompt that opened, then choose Re-check.");
+    const struct
+    {
+        const char* name;
+        std::expected<HelperInstall, HelperInstallError> installed;
+        std::expected<QString, QString> expected;
+    } cases[] = {
+        { "registered", HelperInstall { true, std::nullopt }, QStringLiteral("Background service installed") },
+        { "up to date", HelperInstall { false, HelperRepair { Outcome::upToDate, 8, 0 } },
+            QStringLiteral("Background service installed and up to date (v8)") },
+        { "restarted", HelperInstall { false, HelperRepair { Outcome::restarted, 8, 2 } },
+            QStringLiteral("Background service restarted at v8") },
+        { "did not come back", HelperInstall { false, HelperRepair { Outcome::stillDown, 0, 4 } },
+            std::unexpected(stillDown) },
+        { "registration failed",
+            std::unexpected(HelperInstallError(QStringLiteral("Unit zarvo-helper.socket not found."))),
+            std::unexpected(QStringLiteral("Unit zarvo-helper.socket not found.")) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SettingsCardBinding::helperInstallOutcome(c.installed), c.expected);
     }
 }
 

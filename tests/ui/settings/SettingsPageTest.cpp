@@ -5,6 +5,7 @@
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Components/InlineFeedback.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Settings/Permissions/PermissionsCard.h"
 
 #include <QLayout>
 #include <QToolButton>
@@ -43,6 +44,25 @@ TEST(SettingsPageTest, TheBellShowsUnreadNotificationsAndOpensThem)
     EXPECT_EQ(h.harness.model.unreadNotifications(), 0);
     EXPECT_FALSE(h.harness.model.latestNotification().has_value());
     EXPECT_TRUE(dot->isHidden());
+}
+
+TEST(SettingsPageTest, TheTunnelServiceLinkIsTakenByThePermissionsCardOnce)
+{
+    SettingsHarness h;
+    test::FakePermissionsServices permissions;
+    h.services.permissions = [&permissions] { return permissions.services(); };
+    signIn(h.harness);
+    h.harness.model.setRoute(AppRoute::app(AppPage::network));
+    h.harness.model.openTunnelServiceSettings();
+    EXPECT_EQ(h.harness.model.route(), AppRoute::app(AppPage::settings));
+
+    auto* card = h.find<PermissionsCard>(QStringLiteral("permissionsCard"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->card().isExpanded());
+    EXPECT_EQ(permissions.tunnelServiceEnables.size(), 1);
+    // The next visit's page enables nothing by itself.
+    SettingsPage again(h.harness.model, h.services, h.clock);
+    EXPECT_EQ(permissions.tunnelServiceEnables.size(), 1);
 }
 
 TEST(SettingsPageTest, TheFeedbackLineEndsTheColumnWhileAMessageShows)

@@ -267,6 +267,11 @@ TEST(FilesPageModelTest, OpeningTheDriveAsksAsTheProfileAndOpensTheWindow)
     ASSERT_TRUE(test::waitUntil([&] { return !page.model.isOpeningDrive(); }));
     EXPECT_EQ(page.driveWindow.opened, QList<QUrl> { address });
     EXPECT_EQ(page.model.errorMessage(), QStringLiteral("The company drive address is unavailable."));
+
+    // A window that cannot show the drive says so where the page shows its errors.
+    ASSERT_EQ(page.driveWindow.failures.size(), 1);
+    page.driveWindow.failures[0](QStringLiteral("The company drive's window could not start."));
+    EXPECT_EQ(page.model.errorMessage(), QStringLiteral("The company drive's window could not start."));
 }
 
 TEST(DriveTextsTest, LabelAndUserName)

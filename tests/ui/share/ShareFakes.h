@@ -97,9 +97,14 @@ public:
 class RecordingDriveWindow final : public DriveWindowOpener
 {
 public:
-    void open(const QUrl& address) override { opened.append(address); }
+    void open(const QUrl& address, Failed failed) override
+    {
+        opened.append(address);
+        failures.append(std::move(failed));
+    }
 
     QList<QUrl> opened;
+    QList<Failed> failures;
 };
 
 } // namespace zarvo::test

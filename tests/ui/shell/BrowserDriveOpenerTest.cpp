@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,22 @@ TEST(BrowserDriveOpenerTest, only_web_addresses_reach_the_browser)
             return true;
         });
         const QUrl address(QString::fromLatin1(c.address));
-        opener.open(address);
+        QStringList problems;
+        opener.open(address, [&](const QString& problem) { problems.append(problem); });
         EXPECT_EQ(launched, c.opened ? QList { address } : QList<QUrl> {});
+        EXPECT_EQ(problems.size(), c.opened ? 0 : 1);
     }
+}
+
+TEST(BrowserDriveOpenerTest, a_browser_that_does_not_start_is_reported_with_what_to_do)
+{
+    BrowserDriveOpener opener([](const QUrl&) { return false; });
+    QStringList problems;
+    opener.open(QUrl(QStringLiteral("https://drive.corp.internal/")),
+        [&](const QString& problem) { problems.append(problem); });
+    EXPECT_EQ(problems,
+        QStringList { QStringLiteral("No web browser could open the page. Set a default web browser in your "
+                                     "desktop's settings, then try again.") });
 }
 
 } // namespace

@@ -117,6 +117,32 @@ TEST(RootView, render_bannersAboveThePageAndMirroredForArabic)
     }
 }
 
+TEST(RootView, applicationCommands_areOnTheContextMenu_withTheirEnablingRules)
+{
+    RootView root;
+    QSignalSpy updates(&root, &RootView::checkForUpdatesRequested);
+    QSignalSpy disconnects(&root, &RootView::disconnectRequested);
+    EXPECT_EQ(root.contextMenuPolicy(), Qt::ActionsContextMenu);
+    QStringList texts;
+    for (QAction* action : root.actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(texts, (QStringList { "Check for Updates\u2026", "-", "Reconnect VPN", "Disconnect VPN" }));
+    for (const ConnectionState state : { ConnectionState::disconnected, ConnectionState::connecting,
+             ConnectionState::connected, ConnectionState::error, ConnectionState::invalid }) {
+        SCOPED_TRACE(rawValue(state).toStdString());
+        root.setConnectionState(state);
+        const bool connected = state == ConnectionState::connected;
+        EXPECT_TRUE(root.checkForUpdatesAction()->isEnabled());
+        EXPECT_EQ(root.reconnectAction()->isEnabled(), !connected);
+        EXPECT_EQ(root.disconnectAction()->isEnabled(), connected);
+        root.checkForUpdatesAction()->trigger();
+        root.disconnectAction()->trigger();
+        EXPECT_EQ(disconnects.count(), connected ? 1 : 0);
+        disconnects.clear();
+    }
+    EXPECT_EQ(updates.count(), 5);
+}
+
 TEST(RootView, reconnectShortcut_worksExactlyWhileNotConnected)
 {
     const struct

@@ -183,6 +183,37 @@ TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_th
     ASSERT_TRUE(test::waitUntil([&] { return shell.root.reconnectAction()->isEnabled(); }));
     shell.root.reconnectAction()->trigger();
     EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().connects.size() == 2; }));
+
+    // The window's "Disconnect VPN" asks the model as the tray's Disconnect does.
+    EXPECT_FALSE(shell.root.disconnectAction()->isEnabled());
+    shell.harness.services.statusObserver(NEVPNStatus::connected);
+    shell.harness.deliver({ AppEvents::vpnStatus { rawValue(ConnectionState::connected) } });
+    ASSERT_TRUE(shell.root.disconnectAction()->isEnabled());
+    shell.root.disconnectAction()->trigger();
+    EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().disconnects == 2; }));
+}
+
+TEST(ShellBinding, theTrayNamesTheProfileByItsName_elseItsFileNameWithoutTheExtension)
+{
+    const struct
+    {
+        const char* file;
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        { "device-1.ovpn", "Office VPN", "Office VPN" },
+        { "device-1.ovpn", "", "device-1" },
+        { "acme.eu.ovpn", "", "acme.eu" },
+        { "plain", "", "plain" },
+        { ".ovpn", "", ".ovpn" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ProfileRecord profile;
+        profile.profile = QString::fromUtf8(c.file);
+        profile.name = QString::fromUtf8(c.name);
+        EXPECT_EQ(ShellBinding::profileDisplayName(profile), QString::fromUtf8(c.shown));
+    }
 }
 
 } // namespace

@@ -58,6 +58,14 @@ NEVPNStatus NETunnelManager::currentStatus() const
     return m_manager ? m_manager->status : NEVPNStatus::invalid;
 }
 
+NEVPNStatus NETunnelManager::loadStatus() const
+{
+    const auto loaded = m_provider.load();
+    if (!loaded)
+        return currentStatus();
+    return loaded->configuration && isOurs(*loaded->configuration) ? loaded->status : NEVPNStatus::invalid;
+}
+
 void NETunnelManager::cache(std::optional<Manager> manager)
 {
     std::lock_guard guard(m_lock);

@@ -64,6 +64,9 @@ public:
 
     // The status of the cached configuration as last known, invalid when none is cached; asks no one.
     NEVPNStatus currentStatus() const;
+    // The service's status of our configuration, asked now (invalid when none is saved; the last known one when
+    // the service cannot be asked). Any thread: it leaves the owner's cache alone.
+    NEVPNStatus loadStatus() const;
 
     // The strict readings of the provider message replies.
     static std::optional<TunnelStatistics> decodeStatistics(const QByteArray& reply);

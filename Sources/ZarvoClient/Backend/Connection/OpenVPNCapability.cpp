@@ -27,7 +27,8 @@ std::optional<Report>& cached()
     return instance;
 }
 
-// "OpenVPN 2.6.3 x86_64-pc-linux-gnu [SSL (OpenSSL)] ..." -> "OpenVPN 2.6.3".
+// "OpenVPN 2.6.3 x86_64-pc-linux-gnu [SSL (OpenSSL)] ..." -> "OpenVPN 2.6.3"; the texts name the program
+// through it.
 QString programVersion(const QString& firstLine)
 {
     const QStringList words = firstLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -43,12 +44,12 @@ QString Report::summary() const
             + QStringLiteral(" supports. Post-quantum key exchange is unconfirmed.");
     if (!postQuantumGroups.isEmpty())
         return QStringLiteral("Post-quantum ready — ")
-            + (isBundled ? QStringLiteral("bundled") : QStringLiteral("system")) + QStringLiteral(" OpenVPN ") + version
+            + (isBundled ? QStringLiteral("bundled ") : QStringLiteral("system ")) + version
             + QStringLiteral(" offers ") + postQuantumGroups.join(QStringLiteral(", ")) + QLatin1Char('.');
     if (!isBundled)
-        return QStringLiteral("Using the system OpenVPN ") + version
+        return QStringLiteral("Using the system ") + version
             + QStringLiteral(", which offers no post-quantum group. Connections will be classical, not quantum safe.");
-    return QStringLiteral("The bundled OpenVPN ") + version
+    return QStringLiteral("The bundled ") + version
         + QStringLiteral(" does not offer a post-quantum group. Connections will be classical.");
 }
 

@@ -48,11 +48,8 @@ public:
     bool stopAndWait(std::chrono::milliseconds timeout) override { return m_manager.stopAndWait(timeout); }
     std::optional<TunnelStatistics> statistics() override { return m_manager.statistics(); }
     std::optional<QString> interfaceName() override { return m_manager.interfaceName(); }
-    NEVPNStatus status() override
-    {
-        m_manager.primeStatusUpdates();
-        return m_manager.currentStatus();
-    }
+    // Called from the runtime's threads: a snapshot of its own, since the manager's cache is its owner's.
+    NEVPNStatus status() override { return m_manager.loadStatus(); }
 
 private:
     SystemExtensionInstaller& m_installer;

@@ -52,7 +52,7 @@ void VPNRuntime::adoptInterface()
     QString name = m_tunnel.interfaceName().value_or(QString());
     if (name.isEmpty())
         name = firstInOrder(tunnelInterfaceNames());
-    m_state.setInterfaceName(name.isEmpty() ? QStringLiteral("utun") : name);
+    m_state.setInterfaceName(name.isEmpty() ? RuntimeState::fallbackInterfaceName : name);
 }
 
 void VPNRuntime::startTrafficMonitor()

@@ -126,12 +126,9 @@ QString wallpaperPath(bool dark)
 QVariantList screens()
 {
     QCoreApplication* application = QCoreApplication::instance();
-    if (!application || QThread::currentThread() == application->thread())
-        return screensHere();
-    QVariantList list;
-    QMetaObject::invokeMethod(
-        application, [&list] { list = screensHere(); }, Qt::BlockingQueuedConnection);
-    return list;
+    if (!application || QThread::currentThread() != application->thread())
+        return {};
+    return screensHere();
 }
 
 QStringList gpuNamesFromLspci(const QString& output)

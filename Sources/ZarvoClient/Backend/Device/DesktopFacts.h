@@ -5,7 +5,7 @@
 #include <QVariantList>
 
 // What the desktop shows: colour scheme, wallpaper, screens and graphics processors. Blocking; call off
-// the GUI thread (screens are read on it through a blocking hop).
+// the GUI thread, except screens(), which only the GUI thread may read (ScreenList keeps them for the others).
 namespace zarvo::DesktopFacts {
 
 // "dark" when the desktop portal, else GNOME's settings, prefer a dark scheme; otherwise "light".
@@ -13,7 +13,7 @@ QString theme();
 // Local file path of the desktop's wallpaper (GNOME's background setting); empty when there is none.
 QString wallpaperPath(bool dark);
 // One map per screen: "name", "index", "width", "height" (logical pixels), "scale" (float). Empty
-// without a GUI application.
+// without a GUI application, and on any other thread than the GUI thread.
 QVariantList screens();
 // Names of the graphics processors: lspci's display controllers, else the kernel drivers of the DRM cards.
 QStringList gpus();

@@ -186,7 +186,7 @@ QVariantMap DeviceStatistics::payload() const
             QVariantMap { { QStringLiteral("total"), root.total }, { QStringLiteral("free"), root.free } }));
     report.insert(QStringLiteral("drives"), LiteralText::stringified(drives.paths));
     report.insert(QStringLiteral("drive_types"), LiteralText::stringified(drives.types));
-    report.insert(QStringLiteral("monitors"), LiteralText::stringified(DesktopFacts::screens()));
+    report.insert(QStringLiteral("monitors"), LiteralText::stringified(m_screens->current()));
     report.insert(QStringLiteral("get_all_gpus"), LiteralText::stringified(DesktopFacts::gpus()));
     report.insert(QStringLiteral("mac_address"), NetworkFacts::primaryMACAddress(defaultInterface));
     report.insert(QStringLiteral("system_boot_time"), bootTime());

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Backend/Device/PowerSupply.h"
 #include "ZarvoClient/Backend/Device/ProcFacts.h"
+#include "ZarvoClient/Backend/Device/ScreenList.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zarvo {
@@ -17,7 +19,8 @@ class LocationProvider;
 
 // The machine as the organisation sees it: the device-details report and the application list, built afresh
 // on every call from the kernel's files, the desktop and a few tools. Nothing leaves while statistics sharing
-// is off. Blocking (tools with time limits): call off the GUI thread, which must keep running its loop.
+// is off. Blocking (tools with time limits): call off the GUI thread. The screens come from a list the GUI
+// thread keeps, so a report never waits on that thread.
 class DeviceStatistics final
 {
 public:
@@ -51,6 +54,7 @@ private:
     QString coordinatePair() const;
 
     Sources m_sources;
+    std::unique_ptr<ScreenList, ScreenList::Deleter> m_screens = ScreenList::make();
 };
 
 } // namespace zarvo

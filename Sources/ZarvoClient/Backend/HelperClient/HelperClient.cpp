@@ -8,7 +8,9 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <condition_variable>
 #include <execinfo.h>
+#include <mutex>
 #include <thread>
 
 namespace zarvo {
@@ -208,15 +210,14 @@ std::expected<QString, HelperError> HelperClient::wazuhUninstall()
     return call(HelperMethod::wazuhUninstall);
 }
 
-std::expected<void, HelperInstallError> HelperClient::install()
+std::expected<HelperInstall, HelperInstallError> HelperClient::install()
 {
     switch (m_settings.registration->status()) {
     case HelperRegistrationStatus::RequiresApproval:
         m_settings.registration->openApprovalSettings();
         return std::unexpected(HelperInstallError(HelperError::refused(QStringLiteral("helper_requires_approval"))));
     case HelperRegistrationStatus::Enabled:
-        repairIfOutOfDate();
-        return {};
+        return HelperInstall { .registered = false, .repair = repairIfOutOfDate() };
     case HelperRegistrationStatus::NotRegistered:
     case HelperRegistrationStatus::NotFound:
         break;
@@ -226,7 +227,7 @@ std::expected<void, HelperInstallError> HelperClient::install()
         Log::error(QStringLiteral("Helper registration failed: ") + registered.error().description());
         return std::unexpected(HelperInstallError(registered.error().description()));
     }
-    return {};
+    return HelperInstall { .registered = true, .repair = std::nullopt };
 }
 
 std::expected<QString, HelperError> HelperClient::uninstall()
@@ -245,11 +246,11 @@ std::expected<QString, HelperError> HelperClient::uninstall()
     return result;
 }
 
-void HelperClient::repairIfOutOfDate()
+HelperRepair HelperClient::repairIfOutOfDate(std::stop_token stop)
 {
     const auto version = ping();
     if (version)
-        return;
+        return { HelperRepair::Outcome::upToDate, *version, 0 };
     if (version.error().kind() == HelperError::Kind::protocolMismatch)
         Log::app().info(QStringLiteral("Helper is v%1 but this build speaks v%2; asking it to restart.")
                             .arg(version.error().installed())
@@ -258,17 +259,25 @@ void HelperClient::repairIfOutOfDate()
         Log::app().info(QStringLiteral("Helper is registered but not answering; asking it to restart."));
     (void)call(HelperMethod::restartForUpdate);
 
+    std::mutex pause;
+    std::condition_variable_any woken;
     for (int attempt = 1; attempt <= repairPings; ++attempt) {
-        std::this_thread::sleep_for(m_settings.repairPingInterval);
+        {
+            std::unique_lock guard(pause);
+            (void)woken.wait_for(guard, stop, m_settings.repairPingInterval, [] { return false; });
+            if (stop.stop_requested())
+                return { HelperRepair::Outcome::stillDown, 0, attempt - 1 };
+        }
         const auto restarted = ping();
         if (restarted) {
             Log::app().info(
                 QStringLiteral("Helper restarted at v%1 after %2 attempt(s).").arg(*restarted).arg(attempt));
-            return;
+            return { HelperRepair::Outcome::restarted, *restarted, attempt };
         }
     }
     Log::error(QStringLiteral("Helper did not come back after a restart request; sending the user to Login Items."));
     m_settings.registration->openApprovalSettings();
+    return { HelperRepair::Outcome::stillDown, 0, repairPings };
 }
 
 } // namespace zarvo

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <variant>
 
 namespace zarvo {
@@ -31,6 +32,23 @@ public:
 
 private:
     std::variant<HelperError, QString> m_reason;
+};
+
+// What version repair found: the helper already spoke this build's protocol, came back at `version` after a
+// restart request, or did not come back (the user was sent to approve it).
+struct HelperRepair
+{
+    enum class Outcome { upToDate, restarted, stillDown };
+    Outcome outcome = Outcome::upToDate;
+    int version = 0; // the version that answered; 0 when none did
+    int attempts = 0; // pings after the restart request
+};
+
+// What install() did: registered the service, or found it registered and repaired its version.
+struct HelperInstall
+{
+    bool registered = false;
+    std::optional<HelperRepair> repair; // when it was registered already
 };
 
 // The application's one client of the privileged helper. Every call blocks its thread until the reply or
@@ -73,9 +91,10 @@ public:
     std::expected<QString, HelperError> wazuhUninstall();
 
     // Registration and version repair.
-    std::expected<void, HelperInstallError> install();
+    std::expected<HelperInstall, HelperInstallError> install();
     std::expected<QString, HelperError> uninstall();
-    void repairIfOutOfDate();
+    // `stop` cuts the waits between pings short (the application is quitting); the outcome is then stillDown.
+    HelperRepair repairIfOutOfDate(std::stop_token stop = {});
 
 private:
     struct ConnectionSlot

@@ -25,6 +25,27 @@ const QString listNotSaved = QStringLiteral("The quarantine list could not be sa
 const QString listUnreadable
     = QStringLiteral("The quarantine list could not be read or set aside, so nothing was changed.");
 
+// Why a file could not go back, with what the user can do about it.
+QString restoreFailure(const FileMoveError& error, const QString& originalPath)
+{
+    const QFileInfo original(originalPath);
+    switch (error.code) {
+    case FileMoveError::Code::exists:
+        return QStringLiteral("Another file named \u201C%1\u201D is in %2, so the quarantined one was not put back. "
+                              "Move or rename that file, then choose Put back again.")
+            .arg(original.fileName(), original.path());
+    case FileMoveError::Code::missing:
+        return QStringLiteral("The file could not be put back: the folder %1 or the quarantined copy is gone. "
+                              "Create the folder again, then choose Put back again.")
+            .arg(original.path());
+    case FileMoveError::Code::failed:
+        break;
+    }
+    return QStringLiteral("The file could not be put back into %1 (%2). Check that you may write there, then "
+                          "choose Put back again.")
+        .arg(original.path(), error.description());
+}
+
 QString metaFile()
 {
     return EndpointSecurity::quarantineDirectory() + QStringLiteral("/quarantine_meta.json");
@@ -122,7 +143,7 @@ std::expected<void, OperationError> EndpointSecurity::restoreFromQuarantine(cons
         return std::unexpected(OperationError(notFound));
     const QuarantineEntry restored = *entry;
     if (const auto moved = FileMove::withoutReplacing(restored.quarantinePath, restored.originalPath); !moved)
-        return std::unexpected(OperationError(moved.error().description()));
+        return std::unexpected(OperationError(restoreFailure(moved.error(), restored.originalPath)));
     entries->removeIf([&](const QuarantineEntry& item) { return item.id == id; });
     if (!saveQuarantine(*entries)) {
         if (const auto back = FileMove::withoutReplacing(restored.originalPath, restored.quarantinePath); !back)

@@ -116,16 +116,28 @@ SecurityAgentStatus SecurityAgent::status()
 
 SecurityAgent::Result SecurityAgent::setEnabled(bool enabled)
 {
-    // On the queue, so a change of another key made meanwhile is not written over.
-    m_queue.sync([enabled] { updatePreferencesNow([enabled](auto& preferences) { preferences.enabled = enabled; }); });
-    if (!isInstalled())
-        return std::unexpected(OperationError("not_installed"));
-    if (enabled && repointAtTowerIfNeeded())
-        return QStringLiteral("repointed");
-    const auto reply = m_dependencies.helper.wazuhService(enabled ? QStringLiteral("start") : QStringLiteral("stop"));
-    if (!reply)
-        return std::unexpected(OperationError(failureToken(reply.error())));
-    return *reply;
+    // On the queue as a whole, so neither the switch nor a re-pointing writes over a change made meanwhile.
+    return onQueue([this, enabled]() -> Result {
+        updatePreferencesNow([enabled](auto& preferences) { preferences.enabled = enabled; });
+        if (!isInstalled())
+            return std::unexpected(OperationError("not_installed"));
+        if (enabled && repointAtTowerIfNeeded())
+            return QStringLiteral("repointed");
+        const auto reply
+            = m_dependencies.helper.wazuhService(enabled ? QStringLiteral("start") : QStringLiteral("stop"));
+        if (!reply)
+            return std::unexpected(OperationError(failureToken(reply.error())));
+        return *reply;
+    });
+}
+
+SecurityAgent::Result SecurityAgent::onQueue(const std::function<Result()>& job)
+{
+    if (m_queue.isCurrent())
+        return job();
+    Result result = std::unexpected(OperationError("bad_request"));
+    m_queue.sync([&] { result = job(); });
+    return result;
 }
 
 void SecurityAgent::setAutoInstall(bool on, std::function<void(SecurityAgentPreferences)> done)
@@ -149,6 +161,11 @@ SecurityAgentPreferences SecurityAgent::updatePreferencesNow(
 
 SecurityAgent::Result SecurityAgent::restart()
 {
+    return onQueue([this] { return restartNow(); });
+}
+
+SecurityAgent::Result SecurityAgent::restartNow()
+{
     if (!isInstalled())
         return std::unexpected(OperationError("not_installed"));
     if (repointAtTowerIfNeeded())
@@ -163,12 +180,15 @@ SecurityAgent::Result SecurityAgent::restart()
 
 SecurityAgent::Result SecurityAgent::setManager(const QString& address)
 {
+    return onQueue([this, &address] { return setManagerNow(address); });
+}
+
+SecurityAgent::Result SecurityAgent::setManagerNow(const QString& address)
+{
     const QString trimmed = address.trimmed();
     if (!isValidManagerAddress(trimmed))
         return std::unexpected(OperationError("bad_request"));
-    SecurityAgentPreferences preferences = SecurityAgentPreferences::read();
-    preferences.manager = trimmed;
-    preferences.write();
+    updatePreferencesNow([&trimmed](auto& preferences) { preferences.manager = trimmed; });
     if (!isInstalled())
         return QStringLiteral("stored");
     const auto reply = m_dependencies.helper.wazuhSetManager(trimmed);
@@ -252,7 +272,7 @@ bool SecurityAgent::repointAtTowerIfNeeded()
     if (status().manager == target)
         return false;
     Log::security().info(QStringLiteral("Re-pointing the endpoint agent at the tower."));
-    return setManager(target).has_value();
+    return setManagerNow(target).has_value();
 }
 
 void SecurityAgent::applyEnrollment(const QString& key, const QString& manager)
@@ -294,12 +314,12 @@ void SecurityAgent::applyEnrollmentNow(const QString& manager)
             return;
         }
         if (!target.isEmpty())
-            setManager(target);
+            setManagerNow(target);
         if (!install())
             return;
     }
     if (!target.isEmpty())
-        setManager(target);
+        setManagerNow(target);
 
     QString key;
     {
@@ -309,7 +329,7 @@ void SecurityAgent::applyEnrollmentNow(const QString& manager)
     if (key.isEmpty()) {
         if (status().running)
             return;
-        if (const Result restarted = restart(); !restarted) {
+        if (const Result restarted = restartNow(); !restarted) {
             Log::security().error(
                 QStringLiteral("Security agent could not be restarted: ") + restarted.error().token());
             startWithRetries(QStringLiteral("after a failed restart on reconnect"));
@@ -329,7 +349,7 @@ void SecurityAgent::applyEnrollmentNow(const QString& manager)
         if (m_pendingKey == key)
             m_pendingKey.clear();
     }
-    if (const Result restarted = restart(); !restarted) {
+    if (const Result restarted = restartNow(); !restarted) {
         Log::security().error(
             QStringLiteral("Security agent registered but could not be restarted: ") + restarted.error().token());
         startWithRetries(QStringLiteral("after a failed restart"));
@@ -355,11 +375,17 @@ void SecurityAgent::onVPNConnected()
             return;
     }
     m_queue.async([this, candidate] {
-        if (!isInstalled() || !setManager(candidate))
+        if (!isInstalled() || !setManagerNow(candidate))
             return;
-        restart();
+        restartNow();
         Log::security().info(QStringLiteral("Security agent re-pointed at ") + candidate);
     });
+}
+
+void SecurityAgent::forgetAppliedManager()
+{
+    std::lock_guard guard(m_lock);
+    m_lastAppliedManager.clear();
 }
 
 void SecurityAgent::startWithRetries(const QString& reason)

@@ -66,6 +66,8 @@ public:
     static bool isInstalled();
 
     SecurityAgentStatus status();
+    // setEnabled, restart and setManager run on the agent's queue (waiting for the work queued before them), so
+    // their preference writes never cross another of its changes.
     Result setEnabled(bool enabled);
     // Changes that one key of the stored preferences on the agent's queue, keeping the others as they are on
     // disk then; `done` gets the record as stored, on the queue's thread.
@@ -87,6 +89,8 @@ public:
     void applyEnrollment(const QString& key, const QString& manager) override;
     // For the connection runtime once the tunnel is up: points the agent at the tower when it moved.
     void onVPNConnected();
+    // For the connection runtime once a session ended: the next connection applies the manager again.
+    void forgetAppliedManager();
 
     // The waits of the start sequence.
     void setStartIntervals(std::chrono::milliseconds retry, std::chrono::milliseconds settle);
@@ -95,6 +99,10 @@ public:
     void drain();
 
 private:
+    // Runs the job on the queue and waits for it; at once when called from the queue.
+    Result onQueue(const std::function<Result()>& job);
+    Result restartNow();
+    Result setManagerNow(const QString& address);
     bool repointAtTowerIfNeeded();
     // Reads, changes and writes the preferences as one step; the queue's jobs only.
     static SecurityAgentPreferences updatePreferencesNow(const std::function<void(SecurityAgentPreferences&)>& change);

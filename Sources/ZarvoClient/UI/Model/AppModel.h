@@ -196,6 +196,12 @@ public:
     // A disconnect made elsewhere (the forced one) is under way until the tunnel reports it disconnected.
     void markDisconnectRequested();
     void dismissConnectionIssue();
+    // The link offered while the tunnel service waits for approval ("settings:tunnel-service").
+    static const QString tunnelServiceSettingsURL;
+    // Where that link leads: the settings page, whose Permissions card enables the tunnel service again.
+    void openTunnelServiceSettings();
+    // Whether that was asked since the last call; the settings page takes it when it is made.
+    bool takeTunnelServiceRequest();
     // The newest lines of the running tunnel's log, oldest first.
     QStringList connectionLogLines() const;
 
@@ -380,6 +386,7 @@ private:
     std::optional<TransferProgress> m_activeTransfer;
     bool m_isDisconnecting = false;
     std::optional<QString> m_connectionIssueSettingsURL;
+    bool m_tunnelServiceRequested = false;
     bool m_isSwitchingAccount = false;
     bool m_isWaitingForTower = false;
     bool m_towerConnected = true;

@@ -9,10 +9,7 @@
 
 namespace zarvo {
 
-namespace {
-// Where the user lets the tunnel service run; no settings pane opens it yet.
-const QString extensionApprovalSettingsURL = QStringLiteral("settings:tunnel-service");
-} // namespace
+const QString AppModel::tunnelServiceSettingsURL = QStringLiteral("settings:tunnel-service");
 
 void AppModel::connect()
 {
@@ -53,8 +50,7 @@ void AppModel::connect(const ProfileRecord& profile, const std::optional<QString
             update(m_connectionIssue, std::optional(started.error().description()), &AppModel::connectionIssueChanged);
             const bool needsApproval = started.error().runtimeError
                 && started.error().runtimeError->code == ConnectError::Code::systemExtensionNeedsApproval;
-            update(m_connectionIssueSettingsURL,
-                needsApproval ? std::optional(extensionApprovalSettingsURL) : std::nullopt,
+            update(m_connectionIssueSettingsURL, needsApproval ? std::optional(tunnelServiceSettingsURL) : std::nullopt,
                 &AppModel::connectionIssueSettingsURLChanged);
         });
 }
@@ -120,6 +116,17 @@ void AppModel::dismissConnectionIssue()
     update(m_connectionIssue, std::optional<QString> {}, &AppModel::connectionIssueChanged);
     if (m_latestNotification && m_latestNotification->notificationType.compare(u"error", Qt::CaseInsensitive) == 0)
         update(m_latestNotification, std::optional<NotificationRecord> {}, &AppModel::latestNotificationChanged);
+}
+
+void AppModel::openTunnelServiceSettings()
+{
+    m_tunnelServiceRequested = true;
+    setRoute(AppRoute::app(AppPage::settings));
+}
+
+bool AppModel::takeTunnelServiceRequest()
+{
+    return std::exchange(m_tunnelServiceRequested, false);
 }
 
 QStringList AppModel::connectionLogLines() const

@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Settings/SettingsCardBinding.h"
 
 #include "ZarvoClient/Backend/Backend.h"
+#include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
 #include "ZarvoClient/Backend/Device/Permissions.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Update/UpdateController.h"
@@ -50,12 +51,6 @@ private:
 SettingsCardBinding::SettingsCardBinding(Backend& backend, const AppModel& model)
     : m_backend(backend)
     , m_model(model)
-    , m_permissions(std::make_unique<Permissions>(Permissions::Settings {
-          std::shared_ptr<SystemBanners>(SystemBanners::create()),
-          [&backend] { return backend.helperClient().ping(); },
-          HelperClient::Settings::installed().registration,
-          nullptr,
-      }))
     , m_updates(std::make_unique<ControllerUpdates>(backend.updates()))
 {
 }
@@ -66,7 +61,7 @@ PermissionsCardServices SettingsCardBinding::permissions()
 {
     HelperClient& helper = m_backend.helperClient();
     SecurityAgent& agent = SecurityAgent::shared();
-    Permissions& permissions = *m_permissions;
+    Permissions& permissions = m_backend.permissions();
     AgentSectionServices agentServices {
         .reload =
             [this, &agent](auto done) {
@@ -114,16 +109,41 @@ PermissionsCardServices SettingsCardBinding::permissions()
         .installHelper =
             [this, &helper](auto done) {
                 m_actions.async([&helper, done = std::move(done)] {
-                    const auto installed = helper.install();
+                    answer(std::move(done), helperInstallOutcome(helper.install()));
+                });
+            },
+        .enableTunnelService =
+            [this](auto done) {
+                m_actions.async([&installer = m_backend.extensionInstaller(), done = std::move(done)] {
+                    const SystemExtensionInstaller::Result enabled = installer.activate();
                     answer(std::move(done),
-                        installed
-                            ? std::expected<void, QString>()
-                            : std::expected<void, QString>(std::unexpect, helperInstallFailure(installed.error())));
+                        enabled ? std::expected<void, QString>()
+                                : std::expected<void, QString>(std::unexpect, tunnelServiceFailure(enabled.error())));
                 });
             },
         .postBanner = &SettingsCardBinding::postBanner,
         .agent = std::move(agentServices),
     };
+}
+
+std::expected<QString, QString> SettingsCardBinding::helperInstallOutcome(
+    const std::expected<HelperInstall, HelperInstallError>& installed)
+{
+    if (!installed)
+        return std::unexpected(helperInstallFailure(installed.error()));
+    if (!installed->repair)
+        return QStringLiteral("Background service installed");
+    const HelperRepair& repair = *installed->repair;
+    switch (repair.outcome) {
+    case HelperRepair::Outcome::upToDate:
+        return QStringLiteral("Background service installed and up to date (v%1)").arg(repair.version);
+    case HelperRepair::Outcome::restarted:
+        return QStringLiteral("Background service restarted at v%1").arg(repair.version);
+    case HelperRepair::Outcome::stillDown:
+        break;
+    }
+    return std::unexpected(QStringLiteral("The background service did not come back after a restart. Confirm the "
+                                          "administrator prompt that opened, then choose Re-check."));
 }
 
 QString SettingsCardBinding::helperInstallFailure(const HelperInstallError& error)
@@ -134,6 +154,15 @@ QString SettingsCardBinding::helperInstallFailure(const HelperInstallError& erro
         return QStringLiteral("The background service waits for an administrator's approval. Confirm it in the "
                               "prompt that opened, then choose Re-check.");
     return error.description();
+}
+
+QString SettingsCardBinding::tunnelServiceFailure(const SystemExtensionInstaller::InstallError& error)
+{
+    if (error.code == SystemExtensionInstaller::InstallError::Code::needsUserApproval)
+        return QStringLiteral("The tunnel service waits for an administrator's approval. Confirm it in the prompt "
+                              "that opened, then connect again.");
+    return QStringLiteral("The tunnel service could not be enabled: ") + error.reason
+        + QStringLiteral(". Reinstall Zarvo Client or ask your administrator, then connect again.");
 }
 
 void SettingsCardBinding::postBanner(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
+#include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/UI/Settings/About/AboutCardServices.h"
 #include "ZarvoClient/UI/Settings/Permissions/PermissionsCardServices.h"
 #include "ZarvoFoundation/SerialQueue.h"
@@ -10,7 +12,6 @@ namespace zarvo {
 
 class AppModel;
 class Backend;
-class HelperInstallError;
 class Permissions;
 
 // Binds the Permissions and About cards to the running services. Made on the GUI thread after the back end
@@ -29,8 +30,12 @@ public:
     // A desktop banner through the notification store, under a fresh identifier.
     static void postBanner(
         const QString& title, const QString& body, std::function<void(std::expected<void, QString>)> done);
-    // What the feedback line says when the helper's install failed.
+    // What the feedback line says after the helper's install: what it did, or why it failed.
+    static std::expected<QString, QString> helperInstallOutcome(
+        const std::expected<HelperInstall, HelperInstallError>& installed);
     static QString helperInstallFailure(const HelperInstallError& error);
+    // What the feedback line says when the tunnel service could not be enabled.
+    static QString tunnelServiceFailure(const SystemExtensionInstaller::InstallError& error);
     // The data root in the file manager; `done` tells whether anything opened.
     static void revealDataFolder(std::function<void(bool opened)> done);
 
@@ -39,7 +44,6 @@ private:
 
     Backend& m_backend;
     const AppModel& m_model;
-    std::unique_ptr<Permissions> m_permissions;
     std::unique_ptr<ControllerUpdates> m_updates;
     // Reloads never wait behind an install that may take many minutes.
     SerialQueue m_reloads { "SettingsCards.reloads" };

@@ -18,15 +18,20 @@ bool BrowserDriveOpener::isWebAddress(const QUrl& address)
         && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
 }
 
-void BrowserDriveOpener::open(const QUrl& address)
+void BrowserDriveOpener::open(const QUrl& address, Failed failed)
 {
     // The address carries a session token: it is never logged.
-    if (!isWebAddress(address)) {
-        Log::error(QStringLiteral("The company drive's address is not a web address; it was not opened."));
-        return;
-    }
+    const auto fail = [&failed](const QString& problem) {
+        Log::error(problem);
+        if (failed)
+            failed(problem);
+    };
+    if (!isWebAddress(address))
+        return fail(QStringLiteral("The address the company drive gave is not a web address, so it was not opened. "
+                                   "Try again, or ask your administrator to check the drive."));
     if (!m_launch(address))
-        Log::error(QStringLiteral("No web browser could open the company drive."));
+        fail(QStringLiteral("No web browser could open the page. Set a default web browser in your desktop's "
+                            "settings, then try again."));
 }
 
 } // namespace zarvo

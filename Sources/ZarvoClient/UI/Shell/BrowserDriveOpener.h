@@ -8,9 +8,9 @@
 
 namespace zarvo {
 
-// Shows the company drive in the user's web browser (the client carries no web engine of its own). Only
-// http and https addresses are handed on, so an address from the drive can never start a local program or
-// open a local file. GUI thread.
+// Shows web addresses in the user's web browser: the company drive where its own window cannot start, and
+// the drive window's links to other sites. Only http and https addresses are handed on, so an address from
+// the drive can never start a local program or open a local file. GUI thread.
 class BrowserDriveOpener final : public DriveWindowOpener
 {
 public:
@@ -19,7 +19,7 @@ public:
     // By default the desktop's handler for web addresses.
     explicit BrowserDriveOpener(Launch launch = {});
 
-    void open(const QUrl& address) override;
+    void open(const QUrl& address, Failed failed) override;
 
     static bool isWebAddress(const QUrl& address);
 

@@ -57,13 +57,23 @@ RootView::RootView(QWidget* parent)
     , m_towerBanner(new Banner(Banner::Kind::warning, towerBannerText(), {}, m_shell))
     , m_pages(new QStackedWidget(m_shell))
     , m_bottomNav(new BottomNav(m_shell))
+    , m_checkForUpdates(new QAction(tr("Check for Updates\u2026"), this))
     , m_reconnect(new QAction(tr("Reconnect VPN"), this))
+    , m_disconnect(new QAction(tr("Disconnect VPN"), this))
     , m_noPage(new QWidget(m_pages))
 {
     m_reconnect->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     m_reconnect->setShortcutContext(Qt::WindowShortcut);
-    addAction(m_reconnect);
+    // The application's commands in the order of an application menu; the window has no menu bar, so they
+    // open from its context menu.
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    addActions({ m_checkForUpdates, separator, m_reconnect, m_disconnect });
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_disconnect->setEnabled(false);
+    connect(m_checkForUpdates, &QAction::triggered, this, &RootView::checkForUpdatesRequested);
     connect(m_reconnect, &QAction::triggered, this, &RootView::reconnectRequested);
+    connect(m_disconnect, &QAction::triggered, this, &RootView::disconnectRequested);
 
     m_routes = new QStackedLayout(this);
     m_routes->setContentsMargins(0, 0, 0, 0);
@@ -193,6 +203,7 @@ void RootView::setActivity(QKDActivity activity)
 void RootView::setConnectionState(ConnectionState state)
 {
     m_reconnect->setEnabled(state != ConnectionState::connected);
+    m_disconnect->setEnabled(state == ConnectionState::connected);
 }
 
 void RootView::setPageView(AppPage page, QWidget* view)

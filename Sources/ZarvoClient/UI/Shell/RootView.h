@@ -38,7 +38,8 @@ public:
     void setPostQuantumLibrary(bool available, const QString& diagnostics);
     void setUnreadNotifications(int count);
     void setActivity(QKDActivity activity);
-    // "Reconnect VPN" (Ctrl+Shift+R) is offered exactly while the tunnel is not connected.
+    // The application's commands, on the window's context menu: "Check for Updates…" always, "Reconnect VPN"
+    // (Ctrl+Shift+R) exactly while the tunnel is not connected, "Disconnect VPN" exactly while it is.
     void setConnectionState(ConnectionState state);
     // The view shown for the page (or the account gate); the root view takes ownership.
     void setPageView(AppPage page, QWidget* view);
@@ -53,11 +54,15 @@ public:
     bool showsLibraryBanner() const;
     QWidget* shownContent() const;
     QAction* reconnectAction() const { return m_reconnect; }
+    QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
+    QAction* disconnectAction() const { return m_disconnect; }
 
 signals:
     void routeChosen(const AppRoute& route);
     void reloadRequested();
     void reconnectRequested();
+    void checkForUpdatesRequested();
+    void disconnectRequested();
     // The control-tower watch runs exactly while the application shell shows and the window is not hidden.
     void towerWatchChanged(bool running);
 
@@ -88,7 +93,9 @@ private:
     QStackedWidget* m_pages;
     BottomNav* m_bottomNav;
     std::map<AppPage, QWidget*> m_pageViews;
+    QAction* m_checkForUpdates;
     QAction* m_reconnect;
+    QAction* m_disconnect;
     // Shown for a page whose view is not handed in, so no other page's view stands in for it.
     QWidget* m_noPage;
 };

@@ -34,6 +34,7 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     connect(&root, &RootView::routeChosen, &model, &AppModel::setRoute);
     connect(&root, &RootView::reloadRequested, this, &ShellBinding::reload);
     connect(&root, &RootView::reconnectRequested, &model, qOverload<>(&AppModel::connect));
+    connect(&root, &RootView::disconnectRequested, &model, &AppModel::disconnect);
     connect(&root, &RootView::towerWatchChanged, &model, [this](bool running) {
         if (running)
             m_model.startTowerWatch();
@@ -55,12 +56,20 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     model.setConnectionPolling(true);
 }
 
+QString ShellBinding::profileDisplayName(const ProfileRecord& profile)
+{
+    if (!profile.name.isEmpty())
+        return profile.name;
+    const qsizetype dot = profile.profile.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? profile.profile.left(dot) : profile.profile;
+}
+
 TrayStatus ShellBinding::trayStatus(const AppModel& model)
 {
     TrayStatus status;
     status.state = model.connectionState();
     if (model.selectedProfile())
-        status.profileName = model.selectedProfile()->profile;
+        status.profileName = profileDisplayName(*model.selectedProfile());
     status.duration = model.sessionDuration();
     status.issue = model.connectionIssue();
     status.localAddress = valueOf(model.connectionData(), QStringLiteral("Local IP"));

@@ -9,6 +9,7 @@ namespace zarvo {
 class AppModel;
 class RootView;
 class StatusItemController;
+struct ProfileRecord;
 
 // Keeps the shell's views and the tray item showing the view-model's state and hands what they ask for to
 // the model's operations. Only the model changes state; the views follow it. GUI thread only.
@@ -23,6 +24,8 @@ public:
 
     // The tray's status from the model's state; the address comes from the cached connection details.
     static TrayStatus trayStatus(const AppModel& model);
+    // The profile as the tray names it: its name, else its file name without the extension.
+    static QString profileDisplayName(const ProfileRecord& profile);
 
 private:
     void showRoute();

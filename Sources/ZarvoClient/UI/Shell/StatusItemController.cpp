@@ -109,6 +109,9 @@ void StatusItemController::rebuildMenu()
         case TrayAction::open:
             connect(action, &QAction::triggered, this, &StatusItemController::openRequested);
             break;
+        case TrayAction::checkForUpdates:
+            connect(action, &QAction::triggered, this, &StatusItemController::checkForUpdatesRequested);
+            break;
         case TrayAction::quit:
             connect(action, &QAction::triggered, this, &StatusItemController::quitRequested);
             break;

@@ -14,8 +14,8 @@ class QSystemTrayIcon;
 namespace zarvo {
 
 // The client's item in the desktop's tray: its icon and tooltip follow the connection; a click opens the
-// main window; its menu, built afresh each time it opens, offers the status, Connect or Disconnect, Open
-// and Quit. It only asks: the owner carries out what the signals request.
+// main window; its menu, built afresh each time it opens, offers the status, Connect or Disconnect, Open,
+// the application's commands and Quit. It only asks: the owner carries out what the signals request.
 class StatusItemController final : public QObject
 {
     Q_OBJECT
@@ -46,6 +46,7 @@ signals:
     void connectRequested();
     void disconnectRequested();
     void openRequested();
+    void checkForUpdatesRequested();
     void quitRequested();
 
 private:

@@ -84,6 +84,10 @@ std::vector<TrayMenuEntry> menu(const TrayStatus& status)
             status.hasModel && status.profileName.has_value() && status.state != ConnectionState::connecting });
     entries.push_back({ tr("Open Zarvo Client"), TrayAction::open, true });
     entries.push_back({});
+    entries.push_back({ tr("Check for Updates\u2026"), TrayAction::checkForUpdates, true });
+    entries.push_back({ tr("Disconnect VPN"), TrayAction::disconnect,
+        status.hasModel && status.state == ConnectionState::connected });
+    entries.push_back({});
     entries.push_back({ tr("Quit Zarvo Client"), TrayAction::quit, true });
     return entries;
 }

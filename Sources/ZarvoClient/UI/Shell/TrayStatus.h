@@ -35,7 +35,7 @@ struct TrayAppearance
     friend bool operator==(const TrayAppearance&, const TrayAppearance&) = default;
 };
 
-enum class TrayAction { none, connect, disconnect, open, quit };
+enum class TrayAction { none, connect, disconnect, open, checkForUpdates, quit };
 
 struct TrayMenuEntry
 {
@@ -55,7 +55,8 @@ TrayAppearance appearance(const TrayStatus& status);
 QString accessibleText(const QString& tooltip);
 // The first, disabled line of the menu.
 QString statusLine(const TrayStatus& status);
-// The menu as it opens: status line, Connect or Disconnect, Open, Quit.
+// The menu as it opens: status line, Connect or Disconnect, Open, the application's commands ("Check for
+// Updates…", "Disconnect VPN" while connected), Quit.
 std::vector<TrayMenuEntry> menu(const TrayStatus& status);
 
 } // namespace TrayRules

@@ -98,8 +98,15 @@ NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, Options options, Q
 
     m_panels = new QStackedWidget(this);
     m_panels->setObjectName(QStringLiteral("networkPanels"));
-    m_main = new MainPanel(
-        m_model, options.openSettings ? options.openSettings : MainPanel::OpenSettings(openSettingsPane));
+    // The tunnel service's link leads into the client's own settings; the others to the desktop's.
+    m_main = new MainPanel(m_model,
+        [this, desktop = options.openSettings ? options.openSettings : MainPanel::OpenSettings(openSettingsPane)](
+            const QString& url) {
+            if (url == AppModel::tunnelServiceSettingsURL)
+                m_model.openTunnelServiceSettings();
+            else
+                desktop(url);
+        });
     m_panels->addWidget(scrolling(m_main, {}, m_panels));
     const QMargins arrowRoom(44, 18, 44, 24);
     speedView->setObjectName(speedView->objectName().isEmpty() ? QStringLiteral("speedView") : speedView->objectName());

@@ -54,8 +54,12 @@ SettingsPage::SettingsPage(AppModel& model, SettingsServices& services, ModelClo
     column->addWidget(titleRow(content));
     column->addWidget(new StartupCard(model, *m_state, content));
     column->addWidget(new NotificationsCard(*m_state, services.requestBannerAuthorization, content));
-    if (services.permissions)
-        column->addWidget(new PermissionsCard(*m_state, services.permissions(), content));
+    if (services.permissions) {
+        auto* permissions = new PermissionsCard(*m_state, services.permissions(), content);
+        column->addWidget(permissions);
+        if (model.takeTunnelServiceRequest())
+            permissions->enableTunnelService();
+    }
     column->addWidget(new ConnectionCard(model, *m_state, services.tunnel, content));
     column->addWidget(new PrivacyCard(*m_state, services.location, content));
     if (services.about)

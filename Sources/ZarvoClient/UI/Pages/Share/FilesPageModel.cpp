@@ -228,7 +228,12 @@ void FilesPageModel::openCompanyDrive()
             else if (!*address)
                 m_errorMessage = QStringLiteral("The company drive address is unavailable.");
             else
-                m_driveWindow.open(**address);
+                m_driveWindow.open(**address, [self = QPointer(this)](const QString& problem) {
+                    if (!self)
+                        return;
+                    self->m_errorMessage = problem;
+                    emit self->changed();
+                });
             m_isOpeningDrive = false;
             emit changed();
         });

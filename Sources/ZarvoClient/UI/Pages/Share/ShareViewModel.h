@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "ZarvoClient/Backend/Accounts/AccountRecord.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 #include "ZarvoClient/Core/TransferViewState.h"
@@ -35,9 +37,12 @@ public:
 class DriveWindowOpener
 {
 public:
+    // Why the drive could not be shown, in words with a next step; called on the main thread, perhaps later.
+    using Failed = std::function<void(const QString& problem)>;
+
     virtual ~DriveWindowOpener() = default;
 
-    virtual void open(const QUrl& address) = 0;
+    virtual void open(const QUrl& address, Failed failed) = 0;
 };
 
 } // namespace zarvo

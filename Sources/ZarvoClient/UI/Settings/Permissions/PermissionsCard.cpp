@@ -155,15 +155,34 @@ void PermissionsCard::installHelper()
     if (m_installingHelper)
         return;
     m_installingHelper = true;
-    m_services.installHelper([self = QPointer(this)](std::expected<void, QString> installed) {
+    m_services.installHelper([self = QPointer(this)](std::expected<QString, QString> installed) {
         if (!self)
             return;
         self->m_installingHelper = false;
         if (installed)
-            self->m_page.show(QStringLiteral("Background service installed"));
+            self->m_page.show(*installed);
         else
             self->m_page.show(installed.error(), true);
         self->audit(LatestAnswer::Origin::user);
+    });
+}
+
+void PermissionsCard::enableTunnelService()
+{
+    if (!m_card->isExpanded())
+        m_card->toggle();
+    if (m_enablingTunnelService || !m_services.enableTunnelService)
+        return;
+    m_enablingTunnelService = true;
+    m_page.show(QStringLiteral("Enabling the tunnel service…"));
+    m_services.enableTunnelService([self = QPointer(this)](std::expected<void, QString> enabled) {
+        if (!self)
+            return;
+        self->m_enablingTunnelService = false;
+        if (enabled)
+            self->m_page.show(QStringLiteral("Tunnel service enabled. Connect again from the network page."));
+        else
+            self->m_page.show(enabled.error(), true);
     });
 }
 

@@ -41,6 +41,8 @@ public:
     void refresh(LatestAnswer::Origin origin);
     void sendTestNotification();
     void installHelper();
+    // Opens the card and enables the tunnel service again, as its link on the network page asks.
+    void enableTunnelService();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -57,6 +59,7 @@ private:
     QList<PermissionStatus> m_permissions;
     LatestAnswer m_audits;
     bool m_installingHelper = false;
+    bool m_enablingTunnelService = false;
     // Whether the helper's files were on disk when the rows were drawn.
     bool m_helperInstalledShown = false;
     QTimer* m_timer;
