@@ -1,24 +1,27 @@
 // Answers a JSON list of requests on standard input with the results of @noble/post-quantum,
 // one result per request, as a JSON list on standard output. Byte strings travel as hex.
-import { ml_kem768 } from '@noble/post-quantum/ml-kem.js';
+import { ml_kem512, ml_kem768, ml_kem1024 } from '@noble/post-quantum/ml-kem.js';
 import { ml_dsa65 } from '@noble/post-quantum/ml-dsa.js';
 
 const bytes = (hex) => Uint8Array.from(Buffer.from(hex, 'hex'));
 const hex = (data) => Buffer.from(data).toString('hex');
 
+// Requests name the parameter set as "512", "768" or "1024".
+const kems = { 512: ml_kem512, 768: ml_kem768, 1024: ml_kem1024 };
+
 const operations = {
-    kem_keygen: ({ seed }) => {
-        const { publicKey, secretKey } = ml_kem768.keygen(bytes(seed));
+    kem_keygen: ({ set, seed }) => {
+        const { publicKey, secretKey } = kems[set].keygen(bytes(seed));
         return { publicKey: hex(publicKey), secretKey: hex(secretKey) };
     },
-    kem_encaps: ({ publicKey, message }) => {
+    kem_encaps: ({ set, publicKey, message }) => {
         const { cipherText, sharedSecret } = message
-            ? ml_kem768.encapsulate(bytes(publicKey), bytes(message))
-            : ml_kem768.encapsulate(bytes(publicKey));
+            ? kems[set].encapsulate(bytes(publicKey), bytes(message))
+            : kems[set].encapsulate(bytes(publicKey));
         return { ciphertext: hex(cipherText), sharedSecret: hex(sharedSecret) };
     },
-    kem_decaps: ({ ciphertext, secretKey }) => ({
-        sharedSecret: hex(ml_kem768.decapsulate(bytes(ciphertext), bytes(secretKey))),
+    kem_decaps: ({ set, ciphertext, secretKey }) => ({
+        sharedSecret: hex(kems[set].decapsulate(bytes(ciphertext), bytes(secretKey))),
     }),
     dsa_keygen: ({ seed }) => {
         const { publicKey, secretKey } = ml_dsa65.keygen(bytes(seed));
