@@ -77,6 +77,8 @@ Report currentReport()
         if (cached())
             return *cached();
     }
+    // The tunnel service loads the product's provider from the same folder under the same rule.
+    TLSGroupSupport::loadPostQuantumProvider();
     const auto versionText
         = Shell::run(QString::fromLatin1(openvpnProgram), { QStringLiteral("--version") }, std::chrono::seconds(10));
     const QString firstLine = versionText ? versionText->section(QLatin1Char('\n'), 0, 0) : QString();
