@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -246,13 +245,15 @@ template <int eta> void sampleCbd(const std::uint8_t* seed, std::uint8_t nonce, 
     std::uint8_t buffer[64 * eta + 1];
     shake256({ Bytes(seed, 32), Bytes(&nonce, 1) }, std::span(buffer, 64 * eta));
     buffer[64 * eta] = 0;
-    constexpr std::uint32_t half = (1u << eta) - 1;
     for (int i = 0; i < 256; ++i) {
         const int bit = 2 * eta * i;
         const std::uint32_t word = buffer[bit / 8] | (static_cast<std::uint32_t>(buffer[bit / 8 + 1]) << 8);
         const std::uint32_t bits = word >> (bit % 8);
-        const auto x = static_cast<std::uint32_t>(std::popcount(bits & half));
-        const auto y = static_cast<std::uint32_t>(std::popcount((bits >> eta) & half));
+        std::uint32_t x = 0, y = 0;
+        for (int j = 0; j < eta; ++j) {
+            x += (bits >> j) & 1;
+            y += (bits >> (eta + j)) & 1;
+        }
         f[i] = subMod(x, y);
     }
     wipe(buffer, sizeof buffer);
