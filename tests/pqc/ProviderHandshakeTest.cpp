@@ -1,3 +1,5 @@
+#include "ProviderLibrary.h"
+
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/provider.h>
@@ -11,10 +13,6 @@
 
 namespace {
 
-struct LibraryContextFree
-{
-    void operator()(OSSL_LIB_CTX* libctx) const { OSSL_LIB_CTX_free(libctx); }
-};
 struct SslContextFree
 {
     void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
@@ -22,10 +20,6 @@ struct SslContextFree
 struct SslFree
 {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-struct KeyFree
-{
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 struct CertificateFree
 {
@@ -39,28 +33,17 @@ class Side
 {
 public:
     explicit Side(bool withModule)
-        : m_libctx(OSSL_LIB_CTX_new())
-        , m_default(OSSL_PROVIDER_load(m_libctx.get(), "default"))
-        , m_module(withModule ? OSSL_PROVIDER_load(m_libctx.get(), ZARVO_PROVIDER_PATH) : nullptr)
-        , m_withModule(withModule)
+        : m_library(withModule)
     {
     }
-    ~Side()
-    {
-        if (m_module)
-            OSSL_PROVIDER_unload(m_module);
-        if (m_default)
-            OSSL_PROVIDER_unload(m_default);
-    }
-    Side(const Side&) = delete;
-    Side& operator=(const Side&) = delete;
 
-    bool ready() const { return m_default && (m_module || !m_withModule); }
+    bool ready() const { return m_library.ready(); }
 
     // TLS 1.3 only; an empty list keeps OpenSSL's default groups.
     SslContext context(bool server, const std::string& groups) const
     {
-        SslContext context(SSL_CTX_new_ex(m_libctx.get(), nullptr, server ? TLS_server_method() : TLS_client_method()));
+        SslContext context(
+            SSL_CTX_new_ex(m_library.get(), nullptr, server ? TLS_server_method() : TLS_client_method()));
         if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_3_VERSION) != 1)
             return nullptr;
         if (!groups.empty() && SSL_CTX_set1_groups_list(context.get(), groups.c_str()) != 1)
@@ -74,8 +57,8 @@ private:
     // A throw-away self-signed ECDSA P-256 certificate; the client does not verify it.
     bool addCertificate(SSL_CTX* context) const
     {
-        std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_PKEY_Q_keygen(m_libctx.get(), nullptr, "EC", "P-256"));
-        std::unique_ptr<X509, CertificateFree> certificate(X509_new_ex(m_libctx.get(), nullptr));
+        const zarvo::test::Pkey key(EVP_PKEY_Q_keygen(m_library.get(), nullptr, "EC", "P-256"));
+        std::unique_ptr<X509, CertificateFree> certificate(X509_new_ex(m_library.get(), nullptr));
         if (!key || !certificate)
             return false;
         X509_NAME* name = X509_get_subject_name(certificate.get());
@@ -90,10 +73,7 @@ private:
             && SSL_CTX_use_PrivateKey(context, key.get()) == 1;
     }
 
-    std::unique_ptr<OSSL_LIB_CTX, LibraryContextFree> m_libctx;
-    OSSL_PROVIDER* m_default;
-    OSSL_PROVIDER* m_module;
-    bool m_withModule;
+    zarvo::test::ProviderLibrary m_library;
 };
 
 // Runs the handshake over a BIO pair until both sides finish or neither can move; answers the group

@@ -1,4 +1,5 @@
 #include "Noble.h"
+#include "ProviderLibrary.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -62,50 +63,8 @@ QByteArray ecdhPartOf(const GroupCase& group, const QByteArray& bytes, int kemBy
     return group.kemFirst ? bytes.mid(kemBytes) : bytes.left(group.ecdhPublic);
 }
 
-struct LibraryContextDeleter
-{
-    void operator()(OSSL_LIB_CTX* libctx) const { OSSL_LIB_CTX_free(libctx); }
-};
-struct PkeyDeleter
-{
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct PkeyContextDeleter
-{
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-using PkeyContext = std::unique_ptr<EVP_PKEY_CTX, PkeyContextDeleter>;
-
-// A library context of its own with the default provider and, when asked, the module under test.
-class Library
-{
-public:
-    explicit Library(bool withModule)
-        : m_libctx(OSSL_LIB_CTX_new())
-    {
-        m_default = OSSL_PROVIDER_load(m_libctx.get(), "default");
-        if (withModule)
-            m_module = OSSL_PROVIDER_load(m_libctx.get(), ZARVO_PROVIDER_PATH);
-    }
-    ~Library()
-    {
-        if (m_module)
-            OSSL_PROVIDER_unload(m_module);
-        if (m_default)
-            OSSL_PROVIDER_unload(m_default);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-
-    OSSL_LIB_CTX* get() const { return m_libctx.get(); }
-    bool loaded() const { return m_default && m_module; }
-
-private:
-    std::unique_ptr<OSSL_LIB_CTX, LibraryContextDeleter> m_libctx;
-    OSSL_PROVIDER* m_default = nullptr;
-    OSSL_PROVIDER* m_module = nullptr;
-};
+using test::Pkey;
+using test::PkeyContext;
 
 // What libssl does for each side of a key share.
 Pkey generateKey(OSSL_LIB_CTX* libctx, const char* group)
@@ -184,9 +143,9 @@ std::optional<QByteArray> decapsulate(OSSL_LIB_CTX* libctx, EVP_PKEY* own, const
 class ProviderGroup : public testing::TestWithParam<GroupCase>
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_library.loaded()) << "module " ZARVO_PROVIDER_PATH " did not load"; }
+    void SetUp() override { ASSERT_TRUE(m_library.ready()) << "module " ZARVO_PROVIDER_PATH " did not load"; }
 
-    Library m_library { true };
+    test::ProviderLibrary m_library { true };
 };
 
 } // namespace
