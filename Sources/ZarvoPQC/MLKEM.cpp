@@ -14,18 +14,10 @@ namespace zarvo::pqc::mlkem {
 namespace {
 
 constexpr std::uint32_t q = 3329;
-constexpr int k = 3;
-constexpr int du = 10;
-constexpr int dv = 4;
 constexpr std::size_t polyBytes = 384; // 256 coefficients of 12 bits
-constexpr std::size_t pkePublicBytes = k * polyBytes + 32;
-constexpr std::size_t uBytes = 32 * du;
-constexpr std::size_t vBytes = 32 * dv;
 
 // Coefficients are kept reduced to [0, q).
 using Poly = std::array<std::uint16_t, 256>;
-using PolyVec = std::array<Poly, k>;
-using Matrix = std::array<PolyVec, k>;
 
 constexpr std::uint32_t powMod(std::uint32_t base, std::uint32_t exponent)
 {
@@ -246,224 +238,290 @@ void sampleNtt(const std::uint8_t* rho, std::uint8_t j, std::uint8_t i, Poly& a)
     std::copy_n(values.begin(), 256, a.begin());
 }
 
-void generateMatrix(const std::uint8_t* rho, Matrix& a)
+// SamplePolyCBD for eta 2 or 3 from PRF(seed, nonce) = SHAKE256(seed || nonce, 64 eta). A coefficient's
+// 2 eta bits span at most two bytes; the padding byte keeps the last read inside the buffer.
+template <int eta> void sampleCbd(const std::uint8_t* seed, std::uint8_t nonce, Poly& f)
 {
-    for (int i = 0; i < k; ++i)
-        for (int j = 0; j < k; ++j)
-            sampleNtt(rho, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(i), a[i][j]);
-}
-
-// SamplePolyCBD for eta = 2 from PRF(seed, nonce) = SHAKE256(seed || nonce, 128).
-void sampleCbd2(const std::uint8_t* seed, std::uint8_t nonce, Poly& f)
-{
-    std::uint8_t buffer[128];
-    shake256({ Bytes(seed, 32), Bytes(&nonce, 1) }, buffer);
+    std::uint8_t buffer[64 * eta + 1];
+    shake256({ Bytes(seed, 32), Bytes(&nonce, 1) }, std::span(buffer, 64 * eta));
+    buffer[64 * eta] = 0;
     for (int i = 0; i < 256; ++i) {
-        const std::uint32_t bits = buffer[i / 2] >> (4 * (i & 1));
-        const std::uint32_t x = (bits & 1) + ((bits >> 1) & 1);
-        const std::uint32_t y = ((bits >> 2) & 1) + ((bits >> 3) & 1);
+        const int bit = 2 * eta * i;
+        const std::uint32_t word = buffer[bit / 8] | (static_cast<std::uint32_t>(buffer[bit / 8 + 1]) << 8);
+        const std::uint32_t bits = word >> (bit % 8);
+        std::uint32_t x = 0, y = 0;
+        for (int j = 0; j < eta; ++j) {
+            x += (bits >> j) & 1;
+            y += (bits >> (eta + j)) & 1;
+        }
         f[i] = subMod(x, y);
     }
     wipe(buffer, sizeof buffer);
 }
 
-// K-PKE encryption of the 32-byte message with the coins r. The public key is already checked.
-void encrypt(
-    const std::uint8_t* publicKey, const std::uint8_t* message, const std::uint8_t* coins, std::uint8_t* ciphertext)
+// The three parameter sets differ in the module rank, the noise of the secret and the compression.
+template <int rank, int eta1, int uBits, int vBits> struct Scheme
 {
-    PolyVec tHat;
-    for (int i = 0; i < k; ++i)
-        byteDecode(publicKey + i * polyBytes, 12, tHat[i]);
-    Matrix a;
-    generateMatrix(publicKey + k * polyBytes, a);
+    static constexpr int k = rank;
+    static constexpr int du = uBits;
+    static constexpr int dv = vBits;
+    static constexpr std::size_t uBytes = 32 * du;
+    static constexpr std::size_t publicKeyBytes = k * polyBytes + 32;
+    static constexpr std::size_t secretKeyBytes = 2 * k * polyBytes + 96;
+    static constexpr std::size_t ciphertextBytes = k * uBytes + 32 * dv;
+    static constexpr Sizes sizes { publicKeyBytes, secretKeyBytes, ciphertextBytes };
 
-    std::uint8_t nonce = 0;
-    PolyVec y, e1;
-    Poly e2;
-    for (auto& poly : y)
-        sampleCbd2(coins, nonce++, poly);
-    for (auto& poly : e1)
-        sampleCbd2(coins, nonce++, poly);
-    sampleCbd2(coins, nonce, e2);
-    for (auto& poly : y)
-        ntt(poly);
+    using PolyVec = std::array<Poly, k>;
+    using Matrix = std::array<PolyVec, k>;
 
-    // Re-encryption during decapsulation computes u from the decrypted message: wiped like v.
-    Poly u;
-    for (int i = 0; i < k; ++i) {
-        u.fill(0);
-        for (int j = 0; j < k; ++j)
-            multiplyAccumulate(u, a[j][i], y[j]);
-        inverseNtt(u);
-        addTo(u, e1[i]);
-        compress(u, du);
-        byteEncode(u, du, ciphertext + i * uBytes);
+    static void generateMatrix(const std::uint8_t* rho, Matrix& a)
+    {
+        for (int i = 0; i < k; ++i)
+            for (int j = 0; j < k; ++j)
+                sampleNtt(rho, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(i), a[i][j]);
     }
 
-    Poly v {};
-    for (int i = 0; i < k; ++i)
-        multiplyAccumulate(v, tHat[i], y[i]);
-    inverseNtt(v);
-    addTo(v, e2);
-    Poly mu;
-    byteDecode(message, 1, mu);
-    decompress(mu, 1);
-    addTo(v, mu);
-    compress(v, dv);
-    byteEncode(v, dv, ciphertext + k * uBytes);
+    // K-PKE encryption of the 32-byte message with the coins r. The public key is already checked.
+    static void encrypt(
+        const std::uint8_t* publicKey, const std::uint8_t* message, const std::uint8_t* coins, std::uint8_t* ciphertext)
+    {
+        PolyVec tHat;
+        for (int i = 0; i < k; ++i)
+            byteDecode(publicKey + i * polyBytes, 12, tHat[i]);
+        Matrix a;
+        generateMatrix(publicKey + k * polyBytes, a);
 
-    wipe(&y, sizeof y);
-    wipe(&e1, sizeof e1);
-    wipe(&e2, sizeof e2);
-    wipe(&mu, sizeof mu);
-    wipe(&u, sizeof u);
-    wipe(&v, sizeof v);
-}
+        std::uint8_t nonce = 0;
+        PolyVec y, e1;
+        Poly e2;
+        for (auto& poly : y)
+            sampleCbd<eta1>(coins, nonce++, poly);
+        for (auto& poly : e1)
+            sampleCbd<2>(coins, nonce++, poly);
+        sampleCbd<2>(coins, nonce, e2);
+        for (auto& poly : y)
+            ntt(poly);
 
-void decrypt(const std::uint8_t* pkeSecretKey, const std::uint8_t* ciphertext, std::uint8_t* message)
-{
-    Poly w {};
-    for (int i = 0; i < k; ++i) {
-        Poly u, s;
-        byteDecode(ciphertext + i * uBytes, du, u);
-        decompress(u, du);
-        ntt(u);
-        byteDecode(pkeSecretKey + i * polyBytes, 12, s);
-        multiplyAccumulate(w, s, u);
+        // Re-encryption during decapsulation computes u from the decrypted message: wiped like v.
+        Poly u;
+        for (int i = 0; i < k; ++i) {
+            u.fill(0);
+            for (int j = 0; j < k; ++j)
+                multiplyAccumulate(u, a[j][i], y[j]);
+            inverseNtt(u);
+            addTo(u, e1[i]);
+            compress(u, du);
+            byteEncode(u, du, ciphertext + i * uBytes);
+        }
+
+        Poly v {};
+        for (int i = 0; i < k; ++i)
+            multiplyAccumulate(v, tHat[i], y[i]);
+        inverseNtt(v);
+        addTo(v, e2);
+        Poly mu;
+        byteDecode(message, 1, mu);
+        decompress(mu, 1);
+        addTo(v, mu);
+        compress(v, dv);
+        byteEncode(v, dv, ciphertext + k * uBytes);
+
+        wipe(&y, sizeof y);
+        wipe(&e1, sizeof e1);
+        wipe(&e2, sizeof e2);
+        wipe(&mu, sizeof mu);
+        wipe(&u, sizeof u);
+        wipe(&v, sizeof v);
+    }
+
+    static void decrypt(const std::uint8_t* pkeSecretKey, const std::uint8_t* ciphertext, std::uint8_t* message)
+    {
+        Poly w {};
+        for (int i = 0; i < k; ++i) {
+            Poly u, s;
+            byteDecode(ciphertext + i * uBytes, du, u);
+            decompress(u, du);
+            ntt(u);
+            byteDecode(pkeSecretKey + i * polyBytes, 12, s);
+            multiplyAccumulate(w, s, u);
+            wipe(&s, sizeof s);
+        }
+        inverseNtt(w);
+        Poly v;
+        byteDecode(ciphertext + k * uBytes, dv, v);
+        decompress(v, dv);
+        for (int i = 0; i < 256; ++i)
+            w[i] = subMod(v[i], w[i]);
+        compress(w, 1);
+        byteEncode(w, 1, message);
+        wipe(&w, sizeof w);
+    }
+
+    // The modulus check: every 12-bit value of the key must already be reduced.
+    static bool publicKeyIsReduced(const std::uint8_t* publicKey)
+    {
+        std::uint32_t bad = 0;
+        for (std::size_t pos = 0; pos < k * polyBytes; pos += 3) {
+            const std::uint32_t d1 = publicKey[pos] | ((publicKey[pos + 1] & 0x0f) << 8);
+            const std::uint32_t d2 = (publicKey[pos + 1] >> 4) | (publicKey[pos + 2] << 4);
+            bad |= static_cast<std::uint32_t>(d1 >= q) | static_cast<std::uint32_t>(d2 >= q);
+        }
+        return bad == 0;
+    }
+
+    static void keypairFromSeed(const std::uint8_t* seed, std::uint8_t* publicKey, std::uint8_t* secretKey)
+    {
+        const std::uint8_t* d = seed;
+        const std::uint8_t* z = seed + 32;
+        const std::uint8_t kByte = k;
+        std::uint8_t rhoSigma[64];
+        sha3_512({ Bytes(d, 32), Bytes(&kByte, 1) }, rhoSigma);
+        const std::uint8_t* rho = rhoSigma;
+        const std::uint8_t* sigma = rhoSigma + 32;
+
+        Matrix a;
+        generateMatrix(rho, a);
+        std::uint8_t nonce = 0;
+        PolyVec s, e;
+        for (auto& poly : s)
+            sampleCbd<eta1>(sigma, nonce++, poly);
+        for (auto& poly : e)
+            sampleCbd<eta1>(sigma, nonce++, poly);
+        for (auto& poly : s)
+            ntt(poly);
+        for (auto& poly : e)
+            ntt(poly);
+
+        for (int i = 0; i < k; ++i) {
+            Poly t = e[i];
+            for (int j = 0; j < k; ++j)
+                multiplyAccumulate(t, a[i][j], s[j]);
+            byteEncode(t, 12, publicKey + i * polyBytes);
+        }
+        std::memcpy(publicKey + k * polyBytes, rho, 32);
+
+        // dk = dk_pke || ek || H(ek) || z
+        for (int i = 0; i < k; ++i)
+            byteEncode(s[i], 12, secretKey + i * polyBytes);
+        std::memcpy(secretKey + k * polyBytes, publicKey, publicKeyBytes);
+        sha3_256({ Bytes(publicKey, publicKeyBytes) }, secretKey + k * polyBytes + publicKeyBytes);
+        std::memcpy(secretKey + k * polyBytes + publicKeyBytes + 32, z, 32);
+
+        wipe(rhoSigma, sizeof rhoSigma);
         wipe(&s, sizeof s);
+        wipe(&e, sizeof e);
     }
-    inverseNtt(w);
-    Poly v;
-    byteDecode(ciphertext + k * uBytes, dv, v);
-    decompress(v, dv);
-    for (int i = 0; i < 256; ++i)
-        w[i] = subMod(v[i], w[i]);
-    compress(w, 1);
-    byteEncode(w, 1, message);
-    wipe(&w, sizeof w);
-}
 
-// The modulus check: every 12-bit value of the key must already be reduced.
-bool publicKeyIsReduced(const std::uint8_t* publicKey)
-{
-    std::uint32_t bad = 0;
-    for (std::size_t pos = 0; pos < k * polyBytes; pos += 3) {
-        const std::uint32_t d1 = publicKey[pos] | ((publicKey[pos + 1] & 0x0f) << 8);
-        const std::uint32_t d2 = (publicKey[pos + 1] >> 4) | (publicKey[pos + 2] << 4);
-        bad |= static_cast<std::uint32_t>(d1 >= q) | static_cast<std::uint32_t>(d2 >= q);
+    static bool encapsulateWithMessage(const std::uint8_t* publicKey, const std::uint8_t* message,
+        std::uint8_t* ciphertext, std::uint8_t* sharedSecret)
+    {
+        if (!publicKeyIsReduced(publicKey))
+            return false;
+        std::uint8_t publicKeyHash[32];
+        sha3_256({ Bytes(publicKey, publicKeyBytes) }, publicKeyHash);
+        std::uint8_t keyAndCoins[64];
+        sha3_512({ Bytes(message, 32), Bytes(publicKeyHash, 32) }, keyAndCoins);
+        encrypt(publicKey, message, keyAndCoins + 32, ciphertext);
+        std::memcpy(sharedSecret, keyAndCoins, 32);
+        wipe(keyAndCoins, sizeof keyAndCoins);
+        return true;
     }
-    return bad == 0;
+
+    static bool decapsulate(const std::uint8_t* secretKey, const std::uint8_t* ciphertext, std::uint8_t* sharedSecret)
+    {
+        const std::uint8_t* pkeSecretKey = secretKey;
+        const std::uint8_t* publicKey = secretKey + k * polyBytes;
+        const std::uint8_t* publicKeyHash = publicKey + publicKeyBytes;
+        const std::uint8_t* z = publicKeyHash + 32;
+
+        std::uint8_t computedHash[32];
+        sha3_256({ Bytes(publicKey, publicKeyBytes) }, computedHash);
+        if (CRYPTO_memcmp(computedHash, publicKeyHash, 32) != 0)
+            return false;
+
+        std::uint8_t message[32];
+        decrypt(pkeSecretKey, ciphertext, message);
+        std::uint8_t keyAndCoins[64];
+        sha3_512({ Bytes(message, 32), Bytes(publicKeyHash, 32) }, keyAndCoins);
+        std::uint8_t rejectionKey[32];
+        shake256({ Bytes(z, 32), Bytes(ciphertext, ciphertextBytes) }, rejectionKey);
+        std::uint8_t reencrypted[ciphertextBytes];
+        encrypt(publicKey, message, keyAndCoins + 32, reencrypted);
+
+        // Constant-time choice between the real and the rejection key.
+        const std::uint8_t differs
+            = static_cast<std::uint8_t>(CRYPTO_memcmp(reencrypted, ciphertext, ciphertextBytes) != 0);
+        const std::uint8_t mask = static_cast<std::uint8_t>(-differs);
+        for (int i = 0; i < 32; ++i)
+            sharedSecret[i] = static_cast<std::uint8_t>((keyAndCoins[i] & ~mask) | (rejectionKey[i] & mask));
+
+        wipe(message, sizeof message);
+        wipe(keyAndCoins, sizeof keyAndCoins);
+        wipe(rejectionKey, sizeof rejectionKey);
+        wipe(reencrypted, sizeof reencrypted);
+        return true;
+    }
+};
+
+using MLKEM512 = Scheme<2, 3, 10, 4>;
+using MLKEM768 = Scheme<3, 2, 10, 4>;
+using MLKEM1024 = Scheme<4, 2, 11, 5>;
+
+// Runs `action` with the scheme of the parameter set.
+template <typename Action> decltype(auto) withScheme(ParameterSet set, Action&& action)
+{
+    switch (set) {
+    case ParameterSet::mlKem512:
+        return action(MLKEM512 {});
+    case ParameterSet::mlKem1024:
+        return action(MLKEM1024 {});
+    case ParameterSet::mlKem768:
+        break;
+    }
+    return action(MLKEM768 {});
 }
 
 } // namespace
 
-void keypairFromSeed(const std::uint8_t* seed, std::uint8_t* publicKey, std::uint8_t* secretKey)
+Sizes sizesOf(ParameterSet set)
 {
-    const std::uint8_t* d = seed;
-    const std::uint8_t* z = seed + 32;
-    const std::uint8_t kByte = k;
-    std::uint8_t rhoSigma[64];
-    sha3_512({ Bytes(d, 32), Bytes(&kByte, 1) }, rhoSigma);
-    const std::uint8_t* rho = rhoSigma;
-    const std::uint8_t* sigma = rhoSigma + 32;
-
-    Matrix a;
-    generateMatrix(rho, a);
-    std::uint8_t nonce = 0;
-    PolyVec s, e;
-    for (auto& poly : s)
-        sampleCbd2(sigma, nonce++, poly);
-    for (auto& poly : e)
-        sampleCbd2(sigma, nonce++, poly);
-    for (auto& poly : s)
-        ntt(poly);
-    for (auto& poly : e)
-        ntt(poly);
-
-    for (int i = 0; i < k; ++i) {
-        Poly t = e[i];
-        for (int j = 0; j < k; ++j)
-            multiplyAccumulate(t, a[i][j], s[j]);
-        byteEncode(t, 12, publicKey + i * polyBytes);
-    }
-    std::memcpy(publicKey + k * polyBytes, rho, 32);
-
-    // dk = dk_pke || ek || H(ek) || z
-    for (int i = 0; i < k; ++i)
-        byteEncode(s[i], 12, secretKey + i * polyBytes);
-    std::memcpy(secretKey + k * polyBytes, publicKey, publicKeyBytes);
-    sha3_256({ Bytes(publicKey, publicKeyBytes) }, secretKey + k * polyBytes + publicKeyBytes);
-    std::memcpy(secretKey + k * polyBytes + publicKeyBytes + 32, z, 32);
-
-    wipe(rhoSigma, sizeof rhoSigma);
-    wipe(&s, sizeof s);
-    wipe(&e, sizeof e);
+    return withScheme(set, [](auto scheme) { return decltype(scheme)::sizes; });
 }
 
-bool encapsulateWithMessage(
-    const std::uint8_t* publicKey, const std::uint8_t* message, std::uint8_t* ciphertext, std::uint8_t* sharedSecret)
+void keypairFromSeed(ParameterSet set, const std::uint8_t* seed, std::uint8_t* publicKey, std::uint8_t* secretKey)
 {
-    if (!publicKeyIsReduced(publicKey))
-        return false;
-    std::uint8_t publicKeyHash[32];
-    sha3_256({ Bytes(publicKey, publicKeyBytes) }, publicKeyHash);
-    std::uint8_t keyAndCoins[64];
-    sha3_512({ Bytes(message, 32), Bytes(publicKeyHash, 32) }, keyAndCoins);
-    encrypt(publicKey, message, keyAndCoins + 32, ciphertext);
-    std::memcpy(sharedSecret, keyAndCoins, 32);
-    wipe(keyAndCoins, sizeof keyAndCoins);
-    return true;
+    withScheme(set, [&](auto scheme) { decltype(scheme)::keypairFromSeed(seed, publicKey, secretKey); });
 }
 
-bool decapsulate(const std::uint8_t* secretKey, const std::uint8_t* ciphertext, std::uint8_t* sharedSecret)
+bool encapsulateWithMessage(ParameterSet set, const std::uint8_t* publicKey, const std::uint8_t* message,
+    std::uint8_t* ciphertext, std::uint8_t* sharedSecret)
 {
-    const std::uint8_t* pkeSecretKey = secretKey;
-    const std::uint8_t* publicKey = secretKey + k * polyBytes;
-    const std::uint8_t* publicKeyHash = publicKey + publicKeyBytes;
-    const std::uint8_t* z = publicKeyHash + 32;
-
-    std::uint8_t computedHash[32];
-    sha3_256({ Bytes(publicKey, publicKeyBytes) }, computedHash);
-    if (CRYPTO_memcmp(computedHash, publicKeyHash, 32) != 0)
-        return false;
-
-    std::uint8_t message[32];
-    decrypt(pkeSecretKey, ciphertext, message);
-    std::uint8_t keyAndCoins[64];
-    sha3_512({ Bytes(message, 32), Bytes(publicKeyHash, 32) }, keyAndCoins);
-    std::uint8_t rejectionKey[32];
-    shake256({ Bytes(z, 32), Bytes(ciphertext, ciphertextBytes) }, rejectionKey);
-    std::uint8_t reencrypted[ciphertextBytes];
-    encrypt(publicKey, message, keyAndCoins + 32, reencrypted);
-
-    // Constant-time choice between the real and the rejection key.
-    const std::uint8_t differs
-        = static_cast<std::uint8_t>(CRYPTO_memcmp(reencrypted, ciphertext, ciphertextBytes) != 0);
-    const std::uint8_t mask = static_cast<std::uint8_t>(-differs);
-    for (int i = 0; i < 32; ++i)
-        sharedSecret[i] = static_cast<std::uint8_t>((keyAndCoins[i] & ~mask) | (rejectionKey[i] & mask));
-
-    wipe(message, sizeof message);
-    wipe(keyAndCoins, sizeof keyAndCoins);
-    wipe(rejectionKey, sizeof rejectionKey);
-    wipe(reencrypted, sizeof reencrypted);
-    return true;
+    return withScheme(set, [&](auto scheme) {
+        return decltype(scheme)::encapsulateWithMessage(publicKey, message, ciphertext, sharedSecret);
+    });
 }
 
-bool keypair(std::uint8_t* publicKey, std::uint8_t* secretKey)
+bool decapsulate(
+    ParameterSet set, const std::uint8_t* secretKey, const std::uint8_t* ciphertext, std::uint8_t* sharedSecret)
+{
+    return withScheme(
+        set, [&](auto scheme) { return decltype(scheme)::decapsulate(secretKey, ciphertext, sharedSecret); });
+}
+
+bool keypair(ParameterSet set, std::uint8_t* publicKey, std::uint8_t* secretKey)
 {
     std::uint8_t seed[seedBytes];
     const bool ok = randomBytes(seed);
     if (ok)
-        keypairFromSeed(seed, publicKey, secretKey);
+        keypairFromSeed(set, seed, publicKey, secretKey);
     wipe(seed, sizeof seed);
     return ok;
 }
 
-bool encapsulate(const std::uint8_t* publicKey, std::uint8_t* ciphertext, std::uint8_t* sharedSecret)
+bool encapsulate(ParameterSet set, const std::uint8_t* publicKey, std::uint8_t* ciphertext, std::uint8_t* sharedSecret)
 {
     std::uint8_t message[messageBytes];
-    const bool ok = randomBytes(message) && encapsulateWithMessage(publicKey, message, ciphertext, sharedSecret);
+    const bool ok = randomBytes(message) && encapsulateWithMessage(set, publicKey, message, ciphertext, sharedSecret);
     wipe(message, sizeof message);
     return ok;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -14,19 +15,22 @@ OQS_STATUS status(bool ok)
     return ok ? OQS_SUCCESS : OQS_ERROR;
 }
 
-OQS_STATUS kemKeypair(uint8_t* publicKey, uint8_t* secretKey)
+using zarvo::pqc::mlkem::ParameterSet;
+
+template <ParameterSet set> OQS_STATUS kemKeypair(uint8_t* publicKey, uint8_t* secretKey)
 {
-    return status(zarvo::pqc::mlkem::keypair(publicKey, secretKey));
+    return status(zarvo::pqc::mlkem::keypair(set, publicKey, secretKey));
 }
 
-OQS_STATUS kemEncaps(uint8_t* ciphertext, uint8_t* sharedSecret, const uint8_t* publicKey)
+template <ParameterSet set> OQS_STATUS kemEncaps(uint8_t* ciphertext, uint8_t* sharedSecret, const uint8_t* publicKey)
 {
-    return status(zarvo::pqc::mlkem::encapsulate(publicKey, ciphertext, sharedSecret));
+    return status(zarvo::pqc::mlkem::encapsulate(set, publicKey, ciphertext, sharedSecret));
 }
 
+template <ParameterSet set>
 OQS_STATUS kemDecaps(uint8_t* sharedSecret, const uint8_t* ciphertext, const uint8_t* secretKey)
 {
-    return status(zarvo::pqc::mlkem::decapsulate(secretKey, ciphertext, sharedSecret));
+    return status(zarvo::pqc::mlkem::decapsulate(set, secretKey, ciphertext, sharedSecret));
 }
 
 OQS_STATUS sigKeypair(uint8_t* publicKey, uint8_t* secretKey)
@@ -48,19 +52,26 @@ OQS_STATUS sigVerify(const uint8_t* message, size_t messageLength, const uint8_t
     return status(zarvo::pqc::mldsa::verify(message, messageLength, nullptr, 0, signature, signatureLength, publicKey));
 }
 
-constexpr OQS_KEM mlKem768 {
-    OQS_KEM_alg_ml_kem_768,
-    "FIPS 203",
-    3,
-    true,
-    zarvo::pqc::mlkem::publicKeyBytes,
-    zarvo::pqc::mlkem::secretKeyBytes,
-    zarvo::pqc::mlkem::ciphertextBytes,
-    zarvo::pqc::mlkem::sharedSecretBytes,
-    kemKeypair,
-    kemEncaps,
-    kemDecaps,
-};
+template <ParameterSet set> OQS_KEM kemObject(const char* name, uint8_t level)
+{
+    const auto sizes = zarvo::pqc::mlkem::sizesOf(set);
+    return OQS_KEM { name, "FIPS 203", level, true, sizes.publicKey, sizes.secretKey, sizes.ciphertext,
+        zarvo::pqc::mlkem::sharedSecretBytes, kemKeypair<set>, kemEncaps<set>, kemDecaps<set> };
+}
+
+// The KEM object for a liboqs algorithm name; nullopt for one this library does not provide.
+std::optional<OQS_KEM> kemNamed(const char* name)
+{
+    if (!name)
+        return std::nullopt;
+    if (std::strcmp(name, OQS_KEM_alg_ml_kem_512) == 0)
+        return kemObject<ParameterSet::mlKem512>(OQS_KEM_alg_ml_kem_512, 1);
+    if (std::strcmp(name, OQS_KEM_alg_ml_kem_768) == 0)
+        return kemObject<ParameterSet::mlKem768>(OQS_KEM_alg_ml_kem_768, 3);
+    if (std::strcmp(name, OQS_KEM_alg_ml_kem_1024) == 0)
+        return kemObject<ParameterSet::mlKem1024>(OQS_KEM_alg_ml_kem_1024, 5);
+    return std::nullopt;
+}
 
 constexpr OQS_SIG mlDsa65 {
     OQS_SIG_alg_ml_dsa_65,
@@ -91,9 +102,10 @@ extern "C" {
 OQS_KEM* OQS_KEM_new(const char* method_name)
 {
     // Without the hashes the algorithms cannot run; the caller sees the algorithm as missing.
-    if (!method_name || std::strcmp(method_name, OQS_KEM_alg_ml_kem_768) != 0 || !zarvo::pqc::hashesAvailable())
+    const auto kem = kemNamed(method_name);
+    if (!kem || !zarvo::pqc::hashesAvailable())
         return nullptr;
-    return copyOf(mlKem768);
+    return copyOf(*kem);
 }
 
 void OQS_KEM_free(OQS_KEM* kem)

@@ -21,7 +21,9 @@ typedef enum {
     OQS_EXTERNAL_LIB_ERROR_OPENSSL = 50,
 } OQS_STATUS;
 
+#define OQS_KEM_alg_ml_kem_512 "ML-KEM-512"
 #define OQS_KEM_alg_ml_kem_768 "ML-KEM-768"
+#define OQS_KEM_alg_ml_kem_1024 "ML-KEM-1024"
 #define OQS_SIG_alg_ml_dsa_65 "ML-DSA-65"
 
 typedef struct OQS_KEM

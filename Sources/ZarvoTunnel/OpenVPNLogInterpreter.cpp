@@ -1,6 +1,9 @@
 #include "ZarvoTunnel/OpenVPNLogInterpreter.h"
 
 #include <QRegularExpression>
+#include <QStringList>
+
+#include "ZarvoTunnel/TLSGroupSupport.h"
 
 namespace zarvo::OpenVPNLogInterpreter {
 
@@ -101,6 +104,26 @@ std::optional<TunnelEvent> eventForState(const OpenVPNManagement::StateMessage& 
     // The others share their names with the engine's events (CONNECTING, WAIT, RESOLVE, GET_CONFIG,
     // ADD_ROUTES, RECONNECTING) or pass through as names of their own (AUTH, TCP_CONNECT, AUTH_PENDING).
     return TunnelEvent(state.name, state.description, false);
+}
+
+std::optional<QString> keyExchangeGroup(const QString& logText, const QString& offered)
+{
+    if (!logText.startsWith(QLatin1String("Control Channel: ")))
+        return std::nullopt;
+    static const QRegularExpression temporaryKey(
+        QStringLiteral("peer temp(?:orary)? key: \\d+ bits ([A-Za-z0-9_-]+)|key agreement: ([A-Za-z0-9_-]+)"));
+    if (const QRegularExpressionMatch match = temporaryKey.match(logText); match.hasMatch())
+        return match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    if (!logText.startsWith(QLatin1String("Control Channel: TLSv1.3,")))
+        return std::nullopt;
+    QStringList encapsulating;
+    for (const QString& group : offered.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (TLSGroupSupport::providerGroups().contains(group.trimmed()))
+            encapsulating.append(group.trimmed());
+    }
+    if (encapsulating.isEmpty())
+        return std::nullopt;
+    return encapsulating.join(QLatin1Char(':'));
 }
 
 } // namespace zarvo::OpenVPNLogInterpreter

@@ -1,7 +1,9 @@
 #include "ZarvoTunnel/OpenVPNManagementEngine.h"
 
 #include "ZarvoRootService/OpenVPNProfileFilter.h"
+#include "ZarvoTunnel/OpenSSLProviderModule.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -51,6 +53,18 @@ PacketCounts devicePackets(const QString& interfaceName)
     }
     ::freeifaddrs(list);
     return counts;
+}
+
+// The argument of the profile's last line with this option, empty when it has none.
+QString profileOption(const QByteArray& profile, const QByteArray& option)
+{
+    QString value;
+    for (const QByteArray& line : profile.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 2 && words[0] == option)
+            value = QString::fromUtf8(words[1]);
+    }
+    return value;
 }
 
 } // namespace
@@ -131,6 +145,7 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
     QObject::connect(m_server, &QLocalServer::newConnection, this, &OpenVPNManagementEngine::acceptManagement);
 
     m_sessionDirectory = std::move(directory);
+    m_offeredGroups = profileOption(*filtered, "tls-groups");
     m_quotedUsername = std::move(*quotedUsername);
     m_quotedPassword = std::move(*quotedPassword);
     m_stopRequested = false;
@@ -144,7 +159,7 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
     m_bytesIn = m_bytesOut = 0;
 
     // Options after --config win over the profile's: management, retries and verbosity are ours.
-    const QStringList arguments {
+    QStringList arguments {
         QStringLiteral("--config"),
         profilePath,
         QStringLiteral("--management"),
@@ -166,6 +181,7 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
         QStringLiteral("IV_GUI_VER"),
         QStringLiteral("ZarvoClient macOS"),
     };
+    arguments << providerArguments();
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setWorkingDirectory(m_sessionDirectory->path());
@@ -180,6 +196,19 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
     m_process->start(m_program, arguments);
     m_managementTimer.start(managementConnectLimit);
     return {};
+}
+
+QStringList OpenVPNManagementEngine::providerArguments() const
+{
+    if (m_openSSLModules.isEmpty())
+        return {};
+    const auto module = OpenSSLProviderModule::trustedModulePath(m_openSSLModules);
+    if (!module) {
+        qWarning().noquote() << "tunnel: openvpn runs without the post-quantum TLS groups:" << module.error();
+        return {};
+    }
+    // Naming any provider replaces OpenSSL's implicit default, so the default is named too.
+    return { QStringLiteral("--providers"), QStringLiteral("default"), *module };
 }
 
 void OpenVPNManagementEngine::disconnect()
@@ -289,6 +318,10 @@ void OpenVPNManagementEngine::handleLog(const QString& text)
         return;
     if (TunnelEngineDelegate* target = delegate())
         target->didLog(*this, OpenVPNLogInterpreter::redacted(text));
+    if (m_keyExchangeObserver) {
+        if (const auto group = OpenVPNLogInterpreter::keyExchangeGroup(text, m_offeredGroups))
+            m_keyExchangeObserver(*group);
+    }
     const OpenVPNLogInterpreter::LogFacts facts = OpenVPNLogInterpreter::interpret(text);
     if (!facts.interfaceName.isEmpty())
         m_interfaceName = facts.interfaceName;

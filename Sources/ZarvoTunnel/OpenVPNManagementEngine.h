@@ -53,10 +53,20 @@ public:
         m_transportObserver = std::move(observer);
     }
 
+    // Called with the group of each TLS key exchange, from openvpn's control-channel line.
+    void setKeyExchangeObserver(std::function<void(const QString& group)> observer)
+    {
+        m_keyExchangeObserver = std::move(observer);
+    }
+
     void setOpenVPNProgram(QString program) { m_program = std::move(program); }
+    // The folder of the product's OpenSSL provider; openvpn loads it beside the default provider when
+    // it is root's own, and runs classical key exchange without it.
+    void setOpenSSLModules(QString folder) { m_openSSLModules = std::move(folder); }
     void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
 
 private:
+    QStringList providerArguments() const;
     void acceptManagement();
     void readManagement();
     void handle(const OpenVPNManagement::Message& message);
@@ -72,8 +82,11 @@ private:
 
     QString m_runtimeDirectory;
     QString m_program = QStringLiteral("/usr/sbin/openvpn");
+    QString m_openSSLModules;
+    QString m_offeredGroups; // the profile's tls-groups, to name a key exchange openvpn does not name
     std::chrono::milliseconds m_stopGrace = std::chrono::seconds(5);
     std::function<void(const OpenVPNLogInterpreter::Transport&)> m_transportObserver;
+    std::function<void(const QString&)> m_keyExchangeObserver;
 
     std::unique_ptr<QTemporaryDir> m_sessionDirectory;
     QProcess* m_process = nullptr;

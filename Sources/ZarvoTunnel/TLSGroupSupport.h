@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -14,5 +15,21 @@ bool supportsTLSGroup(const QString& name);
 // X25519MLKEM768, SecP256r1MLKEM768, SecP384r1MLKEM1024, MLKEM512, MLKEM768, MLKEM1024, x25519,
 // secp256r1, secp384r1.
 QStringList supportedTLSGroups();
+
+// The groups the product's OpenSSL provider adds, in the order above.
+const QStringList& providerGroups();
+
+// Where the product's OpenSSL provider is looked for: the installed module folder, then the build
+// tree's (lib/ossl-modules beside the program's bin folder).
+QStringList providerModuleFolders();
+
+// Loads the provider from the first of those folders with a trusted module (root's own, see
+// OpenSSLProviderModule) into OpenSSL's default library context, keeping OpenSSL's own default
+// provider; tried once per process. True when it is loaded and offers its groups.
+bool loadPostQuantumProvider();
+
+// The group list for the client's own TLS: X25519MLKEM768 first, then OpenSSL's default classical
+// groups, once the provider is loaded; empty (OpenSSL's defaults) otherwise.
+QByteArray clientGroupPreference();
 
 } // namespace zarvo::TLSGroupSupport

@@ -132,6 +132,7 @@ QJsonObject TunnelService::start(const QJsonObject& request, const PeerIdentity&
 
     auto session = std::make_unique<TunnelSession>(caller.uid, std::move(*log), m_paths.runtimeDirectory);
     session->setOpenVPNProgram(m_paths.openvpnProgram);
+    session->setOpenSSLModules(m_paths.openSSLModules);
     const auto fail = [&](const TunnelEngineError& error) {
         session->refuse(error);
         m_lastError.insert(caller.uid, error.description());

@@ -27,6 +27,7 @@ public:
         QString stateDirectory; // saved configurations, root only
         QString runtimeDirectory; // one private folder per running tunnel
         QString openvpnProgram = QStringLiteral("/usr/sbin/openvpn");
+        QString openSSLModules = {}; // the product's OpenSSL provider folder; empty: openvpn loads none
     };
 
     TunnelService(UserDataRoots dataRoots, Paths paths, QObject* parent = nullptr);

@@ -17,6 +17,7 @@ struct TunnelServiceSettings
     QString stateDirectory;
     QString runtimeDirectory;
     QString openvpnProgram;
+    QString openSSLModules;
 
     static std::expected<TunnelServiceSettings, QString> fromArguments(const QStringList& arguments);
 };

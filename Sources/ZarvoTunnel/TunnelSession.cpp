@@ -18,6 +18,7 @@ TunnelSession::TunnelSession(uid_t owner, TunnelLogFile log, const QString& runt
     m_engine.setTransportObserver([this](const OpenVPNLogInterpreter::Transport& transport) {
         m_log.write(TunnelEventLog::transportEstablished(transport.remote, transport.port, transport.proto));
     });
+    m_engine.setKeyExchangeObserver([this](const QString& group) { m_log.write(TunnelEventLog::keyExchange(group)); });
 }
 
 TunnelSession::~TunnelSession()

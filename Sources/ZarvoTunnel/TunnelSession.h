@@ -36,6 +36,7 @@ public:
     QString interfaceName() const { return m_engine.interfaceName(); }
 
     void setOpenVPNProgram(const QString& program) { m_engine.setOpenVPNProgram(program); }
+    void setOpenSSLModules(const QString& folder) { m_engine.setOpenSSLModules(folder); }
 
 signals:
     void statusChanged(uid_t owner, NEVPNStatus status);

@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     quitOnTerminationSignals(application);
 
     TunnelService service(UserDataRoots(settings->userDataRootBase),
-        { settings->stateDirectory, settings->runtimeDirectory, settings->openvpnProgram });
+        { settings->stateDirectory, settings->runtimeDirectory, settings->openvpnProgram, settings->openSSLModules });
     TunnelServer server(
         ClientAdmission(std::move(*verifier), { QStringLiteral("com.tessarivane.vpn.client") }), service);
     if (!server.listen(settings->socketPath)) {

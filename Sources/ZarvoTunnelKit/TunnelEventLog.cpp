@@ -86,6 +86,11 @@ QStringList lines(const TunnelEvent& event)
     return { info.isEmpty() ? name : name + QLatin1Char(' ') + info };
 }
 
+QString keyExchange(const QString& group)
+{
+    return QLatin1StringView(keyExchangeMarker) + QLatin1Char(' ') + group;
+}
+
 QString transportEstablished(const QString& remote, const QString& port, const QString& proto)
 {
     const QString endpoint = remote + QLatin1Char(':') + port;

@@ -14,6 +14,10 @@ namespace zarvo::TunnelEventLog {
 QStringList lines(const TunnelEvent& event);
 
 // The line for an opened transport: TCP when the protocol begins with "tcp" (any case), else UDP.
+// The line naming the key-exchange group of the session's TLS handshake, read back for the connection
+// details after the marker.
+inline constexpr auto keyExchangeMarker = "TLS: key exchange group";
+QString keyExchange(const QString& group);
 QString transportEstablished(const QString& remote, const QString& port, const QString& proto);
 
 // The line as it goes into the file: time stamp, one blank, the line.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace zarvo;
 using zarvo::test::data;
 using zarvo::test::pattern;
@@ -14,23 +16,42 @@ namespace mlkem = zarvo::pqc::mlkem;
 
 namespace {
 
-struct KEMKeyPair
+struct SetCase
 {
-    QByteArray publicKey { mlkem::publicKeyBytes, '\0' };
-    QByteArray secretKey { mlkem::secretKeyBytes, '\0' };
+    mlkem::ParameterSet set;
+    const char* nobleName;
+    mlkem::Sizes sizes;
 };
 
-KEMKeyPair kemKeypairFromSeed(const QByteArray& seed)
+// The sizes are the standard's, written out so a slip in the parameters shows here.
+const SetCase setCases[] = {
+    { mlkem::ParameterSet::mlKem512, "512", { 800, 1632, 768 } },
+    { mlkem::ParameterSet::mlKem768, "768", { 1184, 2400, 1088 } },
+    { mlkem::ParameterSet::mlKem1024, "1024", { 1568, 3168, 1568 } },
+};
+
+void PrintTo(const SetCase& set, std::ostream* out)
 {
-    KEMKeyPair pair;
-    mlkem::keypairFromSeed(data(seed), data(pair.publicKey), data(pair.secretKey));
+    *out << "ML-KEM-" << set.nobleName;
+}
+
+struct KEMKeyPair
+{
+    QByteArray publicKey;
+    QByteArray secretKey;
+};
+
+KEMKeyPair kemKeypairFromSeed(const SetCase& set, const QByteArray& seed)
+{
+    KEMKeyPair pair { QByteArray(qsizetype(set.sizes.publicKey), '\0'), QByteArray(qsizetype(set.sizes.secretKey), '\0') };
+    mlkem::keypairFromSeed(set.set, data(seed), data(pair.publicKey), data(pair.secretKey));
     return pair;
 }
 
-QByteArray decapsulate(const QByteArray& secretKey, const QByteArray& ciphertext)
+QByteArray decapsulate(const SetCase& set, const QByteArray& secretKey, const QByteArray& ciphertext)
 {
     QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');
-    EXPECT_TRUE(mlkem::decapsulate(data(secretKey), data(ciphertext), data(sharedSecret)));
+    EXPECT_TRUE(mlkem::decapsulate(set.set, data(secretKey), data(ciphertext), data(sharedSecret)));
     return sharedSecret;
 }
 
@@ -49,16 +70,30 @@ const KEMSeedCase kemSeedCases[] = {
     { "stride 201", pattern(64, 201, 77), pattern(32, 13, 250) },
 };
 
+class MLKEM : public testing::TestWithParam<SetCase>
+{
+};
+
 } // namespace
 
-TEST(MLKEM, keysCiphertextAndSecret_matchNobleForEverySeed)
+TEST_P(MLKEM, sizes_areTheStandards)
 {
+    const mlkem::Sizes sizes = mlkem::sizesOf(GetParam().set);
+    EXPECT_EQ(sizes.publicKey, GetParam().sizes.publicKey);
+    EXPECT_EQ(sizes.secretKey, GetParam().sizes.secretKey);
+    EXPECT_EQ(sizes.ciphertext, GetParam().sizes.ciphertext);
+}
+
+TEST_P(MLKEM, keysCiphertextAndSecret_matchNobleForEverySeed)
+{
+    const SetCase& set = GetParam();
     QJsonArray requests;
     for (const KEMSeedCase& c : kemSeedCases) {
-        requests.append(QJsonObject { { "op", "kem_keygen" }, { "seed", test::hex(c.seed) } });
+        requests.append(
+            QJsonObject { { "op", "kem_keygen" }, { "set", set.nobleName }, { "seed", test::hex(c.seed) } });
         // noble encapsulates to its own key, so the ciphertext comparison also covers its key.
-        requests.append(QJsonObject { { "op", "kem_encaps" },
-            { "publicKey", test::hex(kemKeypairFromSeed(c.seed).publicKey) }, { "message", test::hex(c.message) } });
+        requests.append(QJsonObject { { "op", "kem_encaps" }, { "set", set.nobleName },
+            { "publicKey", test::hex(kemKeypairFromSeed(set, c.seed).publicKey) }, { "message", test::hex(c.message) } });
     }
     const auto answers = test::askNoble(requests);
     ASSERT_EQ(answers.size(), requests.size());
@@ -66,86 +101,98 @@ TEST(MLKEM, keysCiphertextAndSecret_matchNobleForEverySeed)
     for (int i = 0; i < int(std::size(kemSeedCases)); ++i) {
         const KEMSeedCase& c = kemSeedCases[i];
         SCOPED_TRACE(c.name);
-        const KEMKeyPair ours = kemKeypairFromSeed(c.seed);
+        const KEMKeyPair ours = kemKeypairFromSeed(set, c.seed);
         EXPECT_EQ(test::hex(ours.publicKey), test::hex(test::bytesOf(answers[2 * i], "publicKey")));
         EXPECT_EQ(test::hex(ours.secretKey), test::hex(test::bytesOf(answers[2 * i], "secretKey")));
 
-        QByteArray ciphertext(mlkem::ciphertextBytes, '\0');
+        QByteArray ciphertext(qsizetype(set.sizes.ciphertext), '\0');
         QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');
-        ASSERT_TRUE(
-            mlkem::encapsulateWithMessage(data(ours.publicKey), data(c.message), data(ciphertext), data(sharedSecret)));
+        ASSERT_TRUE(mlkem::encapsulateWithMessage(
+            set.set, data(ours.publicKey), data(c.message), data(ciphertext), data(sharedSecret)));
         EXPECT_EQ(test::hex(ciphertext), test::hex(test::bytesOf(answers[2 * i + 1], "ciphertext")));
         EXPECT_EQ(test::hex(sharedSecret), test::hex(test::bytesOf(answers[2 * i + 1], "sharedSecret")));
-        EXPECT_EQ(decapsulate(ours.secretKey, ciphertext), sharedSecret);
+        EXPECT_EQ(decapsulate(set, ours.secretKey, ciphertext), sharedSecret);
     }
 }
 
-TEST(MLKEM, randomKeysAndCiphertexts_workAcrossBothImplementations)
+TEST_P(MLKEM, randomKeysAndCiphertexts_workAcrossBothImplementations)
 {
-    KEMKeyPair ours;
-    ASSERT_TRUE(mlkem::keypair(data(ours.publicKey), data(ours.secretKey)));
-    QByteArray ciphertext(mlkem::ciphertextBytes, '\0');
+    const SetCase& set = GetParam();
+    KEMKeyPair ours { QByteArray(qsizetype(set.sizes.publicKey), '\0'), QByteArray(qsizetype(set.sizes.secretKey), '\0') };
+    ASSERT_TRUE(mlkem::keypair(set.set, data(ours.publicKey), data(ours.secretKey)));
+    QByteArray ciphertext(qsizetype(set.sizes.ciphertext), '\0');
     QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');
-    ASSERT_TRUE(mlkem::encapsulate(data(ours.publicKey), data(ciphertext), data(sharedSecret)));
+    ASSERT_TRUE(mlkem::encapsulate(set.set, data(ours.publicKey), data(ciphertext), data(sharedSecret)));
 
     const auto answers = test::askNoble({
-        QJsonObject { { "op", "kem_encaps" }, { "publicKey", test::hex(ours.publicKey) } },
-        QJsonObject { { "op", "kem_decaps" }, { "secretKey", test::hex(ours.secretKey) },
+        QJsonObject { { "op", "kem_encaps" }, { "set", set.nobleName }, { "publicKey", test::hex(ours.publicKey) } },
+        QJsonObject { { "op", "kem_decaps" }, { "set", set.nobleName }, { "secretKey", test::hex(ours.secretKey) },
             { "ciphertext", test::hex(ciphertext) } },
     });
     ASSERT_EQ(answers.size(), 2);
     // noble's own random ciphertext opens with our key, and ours opens in noble.
-    EXPECT_EQ(decapsulate(ours.secretKey, test::bytesOf(answers[0], "ciphertext")),
+    EXPECT_EQ(decapsulate(set, ours.secretKey, test::bytesOf(answers[0], "ciphertext")),
         test::bytesOf(answers[0], "sharedSecret"));
     EXPECT_EQ(test::bytesOf(answers[1], "sharedSecret"), sharedSecret);
 }
 
-TEST(MLKEM, alteredCiphertext_isImplicitlyRejectedAsNobleDoes)
+TEST_P(MLKEM, alteredCiphertext_isImplicitlyRejectedAsNobleDoes)
 {
-    const KEMKeyPair pair = kemKeypairFromSeed(pattern(64, 5, 1));
+    const SetCase& set = GetParam();
+    const KEMKeyPair pair = kemKeypairFromSeed(set, pattern(64, 5, 1));
     const QByteArray message = pattern(32, 3, 9);
-    QByteArray ciphertext(mlkem::ciphertextBytes, '\0');
+    QByteArray ciphertext(qsizetype(set.sizes.ciphertext), '\0');
     QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');
-    ASSERT_TRUE(
-        mlkem::encapsulateWithMessage(data(pair.publicKey), data(message), data(ciphertext), data(sharedSecret)));
+    ASSERT_TRUE(mlkem::encapsulateWithMessage(
+        set.set, data(pair.publicKey), data(message), data(ciphertext), data(sharedSecret)));
 
-    const int flippedBits[] = { 0, 7, 8 * 500 + 3, 8 * 960, 8 * int(mlkem::ciphertextBytes) - 1 };
+    // Bits in the first u polynomial, in the middle, at the start of v and the very last one.
+    const int lastBit = 8 * int(set.sizes.ciphertext) - 1;
+    const int vStart = 8 * (int(set.sizes.ciphertext) - (set.sizes.ciphertext == 1568 ? 160 : 128));
+    const int flippedBits[] = { 0, 7, lastBit / 2 + 3, vStart, lastBit };
     QJsonArray requests;
     QList<QByteArray> altered;
     for (int bit : flippedBits) {
         QByteArray copy = ciphertext;
         copy[bit / 8] = static_cast<char>(copy[bit / 8] ^ (1 << (bit % 8)));
         altered << copy;
-        requests.append(QJsonObject {
-            { "op", "kem_decaps" }, { "secretKey", test::hex(pair.secretKey) }, { "ciphertext", test::hex(copy) } });
+        requests.append(QJsonObject { { "op", "kem_decaps" }, { "set", set.nobleName },
+            { "secretKey", test::hex(pair.secretKey) }, { "ciphertext", test::hex(copy) } });
     }
     const auto answers = test::askNoble(requests);
     ASSERT_EQ(answers.size(), requests.size());
     for (int i = 0; i < altered.size(); ++i) {
         SCOPED_TRACE(flippedBits[i]);
-        const QByteArray rejected = decapsulate(pair.secretKey, altered[i]);
+        const QByteArray rejected = decapsulate(set, pair.secretKey, altered[i]);
         EXPECT_NE(rejected, sharedSecret);
         EXPECT_EQ(rejected, test::bytesOf(answers[i], "sharedSecret"));
     }
 }
 
-TEST(MLKEM, publicKeyWithUnreducedCoefficient_isRefused)
+TEST_P(MLKEM, publicKeyWithUnreducedCoefficient_isRefused)
 {
-    KEMKeyPair pair = kemKeypairFromSeed(pattern(64, 1, 0));
-    // The first 12-bit value becomes 4095, which is not below q.
-    pair.publicKey[0] = '\xff';
-    pair.publicKey[1] = static_cast<char>(pair.publicKey[1] | 0x0f);
-    QByteArray ciphertext(mlkem::ciphertextBytes, '\0');
+    const SetCase& set = GetParam();
+    KEMKeyPair pair = kemKeypairFromSeed(set, pattern(64, 1, 0));
+    // The last 12-bit value of the key's vector becomes 4095, which is not below q.
+    const qsizetype last = qsizetype(set.sizes.publicKey) - 32 - 2;
+    pair.publicKey[last] = static_cast<char>(pair.publicKey[last] | 0xf0);
+    pair.publicKey[last + 1] = '\xff';
+    QByteArray ciphertext(qsizetype(set.sizes.ciphertext), '\0');
     QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');
     EXPECT_FALSE(mlkem::encapsulateWithMessage(
-        data(pair.publicKey), data(QByteArray(32, '\0')), data(ciphertext), data(sharedSecret)));
+        set.set, data(pair.publicKey), data(QByteArray(32, '\0')), data(ciphertext), data(sharedSecret)));
 }
 
-TEST(MLKEM, secretKeyWithWrongPublicKeyHash_isRefused)
+TEST_P(MLKEM, secretKeyWithWrongPublicKeyHash_isRefused)
 {
-    KEMKeyPair pair = kemKeypairFromSeed(pattern(64, 1, 0));
-    pair.secretKey[2400 - 64] = static_cast<char>(pair.secretKey[2400 - 64] ^ 1);
+    const SetCase& set = GetParam();
+    KEMKeyPair pair = kemKeypairFromSeed(set, pattern(64, 1, 0));
+    const qsizetype hashStart = qsizetype(set.sizes.secretKey) - 64;
+    pair.secretKey[hashStart] = static_cast<char>(pair.secretKey[hashStart] ^ 1);
     QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');
-    EXPECT_FALSE(
-        mlkem::decapsulate(data(pair.secretKey), data(QByteArray(mlkem::ciphertextBytes, '\0')), data(sharedSecret)));
+    EXPECT_FALSE(mlkem::decapsulate(
+        set.set, data(pair.secretKey), data(QByteArray(qsizetype(set.sizes.ciphertext), '\0')), data(sharedSecret)));
 }
+
+INSTANTIATE_TEST_SUITE_P(ParameterSets, MLKEM, testing::ValuesIn(setCases),
+    [](const testing::TestParamInfo<SetCase>& info) { return std::string("MLKEM") + info.param.nobleName; });

@@ -32,10 +32,42 @@ TEST(OQSInterface, objects_carryLiboqsNamesAndSizes)
     OQS_SIG_free(sig);
 }
 
+TEST(OQSInterface, everyKemParameterSet_roundTripsThroughItsObject)
+{
+    struct Case
+    {
+        const char* name;
+        size_t publicKey, secretKey, ciphertext;
+        uint8_t level;
+    };
+    const Case cases[] = {
+        { OQS_KEM_alg_ml_kem_512, 800, 1632, 768, 1 },
+        { OQS_KEM_alg_ml_kem_768, 1184, 2400, 1088, 3 },
+        { OQS_KEM_alg_ml_kem_1024, 1568, 3168, 1568, 5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OQS_KEM* kem = OQS_KEM_new(c.name);
+        ASSERT_NE(kem, nullptr);
+        EXPECT_STREQ(kem->method_name, c.name);
+        EXPECT_EQ(kem->claimed_nist_level, c.level);
+        EXPECT_EQ(kem->length_public_key, c.publicKey);
+        EXPECT_EQ(kem->length_secret_key, c.secretKey);
+        EXPECT_EQ(kem->length_ciphertext, c.ciphertext);
+        std::vector<uint8_t> publicKey(c.publicKey), secretKey(c.secretKey), ciphertext(c.ciphertext);
+        std::vector<uint8_t> sent(32), received(32);
+        ASSERT_EQ(OQS_KEM_keypair(kem, publicKey.data(), secretKey.data()), OQS_SUCCESS);
+        ASSERT_EQ(OQS_KEM_encaps(kem, ciphertext.data(), sent.data(), publicKey.data()), OQS_SUCCESS);
+        ASSERT_EQ(OQS_KEM_decaps(kem, received.data(), ciphertext.data(), secretKey.data()), OQS_SUCCESS);
+        EXPECT_EQ(sent, received);
+        OQS_KEM_free(kem);
+    }
+}
+
 TEST(OQSInterface, otherAlgorithms_areNotOffered)
 {
     // Kyber768 is the round-3 scheme, not the same as ML-KEM-768, so it is not answered for.
-    for (const char* name : { "Kyber768", "ML-KEM-512", "ml-kem-768", "" }) {
+    for (const char* name : { "Kyber768", "Kyber512", "ML-KEM-2048", "ml-kem-768", "" }) {
         SCOPED_TRACE(name);
         EXPECT_EQ(OQS_KEM_new(name), nullptr);
     }

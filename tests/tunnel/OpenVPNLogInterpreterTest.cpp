@@ -103,5 +103,41 @@ TEST(OpenVPNLogInterpreter, statesTable)
     }
 }
 
+// openvpn 2.6 on OpenSSL 3.0 names a classical key share but has none to name for a KEM group.
+TEST(OpenVPNLogInterpreter, keyExchangeGroup_fromTheControlChannelLine)
+{
+    const QString tls13 = QStringLiteral("Control Channel: TLSv1.3, cipher TLSv1.3 TLS_AES_256_GCM_SHA384, peer "
+                                         "certificate: 256 bits ECprime256v1, signature: ecdsa-with-SHA256");
+    struct Case
+    {
+        const char* name;
+        QString line;
+        QString offered;
+        std::optional<QString> group;
+    };
+    const Case cases[] = {
+        { "classical share named", tls13 + QStringLiteral(", peer temporary key: 253 bits X25519"),
+            QStringLiteral("X25519MLKEM768:X25519"), QStringLiteral("X25519") },
+        { "older wording", tls13 + QStringLiteral(", peer temp key: 384 bits secp384r1"), {},
+            QStringLiteral("secp384r1") },
+        { "newer openvpn names the group", tls13 + QStringLiteral(", key agreement: X25519MLKEM768"), {},
+            QStringLiteral("X25519MLKEM768") },
+        { "no share: the one KEM group offered", tls13, QStringLiteral("X25519MLKEM768:X25519"),
+            QStringLiteral("X25519MLKEM768") },
+        { "no share, several KEM groups offered", tls13, QStringLiteral("MLKEM1024:x25519:SecP384r1MLKEM1024"),
+            QStringLiteral("MLKEM1024:SecP384r1MLKEM1024") },
+        { "no share and no KEM group offered", tls13, QStringLiteral("X25519"), std::nullopt },
+        { "TLS 1.2 without a share says nothing",
+            QStringLiteral("Control Channel: TLSv1.2, cipher TLSv1.2 ECDHE-ECDSA-AES256-GCM-SHA384"),
+            QStringLiteral("X25519MLKEM768"), std::nullopt },
+        { "another line", QStringLiteral("Data Channel: cipher 'AES-256-GCM'"), QStringLiteral("X25519MLKEM768"),
+            std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OpenVPNLogInterpreter::keyExchangeGroup(c.line, c.offered), c.group);
+    }
+}
+
 } // namespace
 } // namespace zarvo

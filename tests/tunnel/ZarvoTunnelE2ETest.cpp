@@ -26,17 +26,19 @@ class ZarvoTunnelE2E : public ::testing::Test
 protected:
     void SetUp() override { ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces"); }
 
-    void start(bool withServer = true)
+    // `serverLines` go into the openvpn server's configuration.
+    void start(bool withServer = true, const QStringList& serverLines = {})
     {
         OpenVPNTestServer::Options options;
         options.username = clientUser;
         options.password = oneTimeCode;
+        options.extraLines = serverLines;
         auto created = NetnsTunnelHarness::create(processRoot() + QStringLiteral("/harness"), options, withServer);
         ASSERT_TRUE(created) << created.error().toStdString();
         harness = std::move(*created);
         auto started = ZarvoTunnelProcess::start(&harness->netns(),
             { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
-                processRoot() + QStringLiteral("/service") });
+                processRoot() + QStringLiteral("/service"), QStringLiteral(ZARVO_TEST_OPENSSL_MODULES) });
         ASSERT_TRUE(started) << started.error().toStdString();
         service = std::move(*started);
         dataRoot = service->dataRootFor(0);
@@ -280,6 +282,54 @@ TEST_F(ZarvoTunnelE2E, userNameThatOverflowsTheManagementLine_isRefusedBeforeOpe
         << diagnostics();
     EXPECT_TRUE(manager->stopAndWait(10s));
 }
+
+// The server loads the product's provider as the tunnel service does, from the build's module folder.
+QStringList serverWithProvider(const QString& groups)
+{
+    return { QStringLiteral("providers default ") + QStringLiteral(ZARVO_TEST_OPENSSL_MODULES)
+            + QStringLiteral("/zarvopqc.so"),
+        QStringLiteral("tls-groups ") + groups };
+}
+
+class ZarvoTunnelGroupE2E : public ZarvoTunnelE2E, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(ZarvoTunnelGroupE2E, groupOfferedAlone_isNegotiatedAndNamedInTheTunnelLog)
+{
+    const QString group = QString::fromLatin1(GetParam());
+    ASSERT_NO_FATAL_FAILURE(start(true, serverWithProvider(group)));
+    ClientProfileOptions options;
+    options.extraLines = { QStringLiteral("tls-groups ") + group };
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(options)));
+    ASSERT_TRUE(startTunnel()) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Initialization Sequence Completed")); }, 20s))
+        << diagnostics();
+    // The server's openvpn names the client's key share; the service names the group from its own openvpn.
+    EXPECT_TRUE(harness->server()->log().contains(" bits " + group.toUtf8() + '\n'))
+        << harness->server()->log().toStdString();
+    EXPECT_TRUE(logContains(QStringLiteral("TLS: key exchange group ") + group)) << diagnostics();
+    EXPECT_TRUE(manager->stopAndWait(10s));
+}
+
+TEST_F(ZarvoTunnelE2E, hybridFirstProfile_fallsBackToX25519WithAServerWithoutTheProvider)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ClientProfileOptions options;
+    options.extraLines = { QStringLiteral("tls-groups X25519MLKEM768:X25519") };
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(options)));
+    ASSERT_TRUE(startTunnel()) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Initialization Sequence Completed")); }, 20s))
+        << diagnostics();
+    EXPECT_TRUE(harness->server()->log().contains("peer temporary key: 253 bits X25519\n"))
+        << harness->server()->log().toStdString();
+    EXPECT_TRUE(logContains(QStringLiteral("TLS: key exchange group X25519"))) << diagnostics();
+    EXPECT_TRUE(manager->stopAndWait(10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, ZarvoTunnelGroupE2E,
+    ::testing::Values("X25519MLKEM768", "SecP256r1MLKEM768", "SecP384r1MLKEM1024", "MLKEM512", "MLKEM768", "MLKEM1024"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
 } // namespace zarvo::test

@@ -37,7 +37,9 @@ QStringList bannerBodies()
     return bodies;
 }
 
-TEST(CapabilityWarning, postQuantumGroupTheTunnelLacks_raisesABanner_classicalGroupsDoNot)
+// The build tree's provider module is loaded, as the tunnel service loads it: its groups are there,
+// the older post-quantum names are not.
+TEST(CapabilityWarning, postQuantumGroupTheTunnelLacks_raisesABanner_othersDoNot)
 {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
     struct Case
@@ -45,7 +47,13 @@ TEST(CapabilityWarning, postQuantumGroupTheTunnelLacks_raisesABanner_classicalGr
         const char* groups;
         bool warns;
     };
-    const Case cases[] = { { "X25519", false }, { "X25519MLKEM768:x25519", false }, { " X25519MLKEM768\t", true } };
+    const Case cases[] = {
+        { "X25519", false },
+        { "X25519MLKEM768:x25519", false },
+        { "SecP384r1MLKEM1024", false },
+        // openvpn refuses the whole list for one group it cannot set.
+        { "x25519: x448_mlkem768\t:X25519MLKEM768", true },
+    };
     int expected = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.groups);
@@ -57,7 +65,7 @@ TEST(CapabilityWarning, postQuantumGroupTheTunnelLacks_raisesABanner_classicalGr
     }
     ASSERT_TRUE(waitUntil([] { return !bannerBodies().isEmpty(); }));
     EXPECT_EQ(bannerBodies(),
-        QStringList { QStringLiteral("This profile asks for  X25519MLKEM768\t, which the OpenVPN in use does not "
+        QStringList { QStringLiteral("This profile asks for x448_mlkem768, which the OpenVPN in use does not "
                                      "provide, so the connection will fail. Ask your administrator for a profile "
                                      "with a classical key exchange.") });
 }

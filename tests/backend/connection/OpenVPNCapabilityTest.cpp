@@ -34,13 +34,18 @@ TEST(OpenVPNCapability, probeAndSummary)
     }
 }
 
-// Debian 12's OpenSSL 3.0, which the tunnel's openvpn links too.
-TEST(OpenVPNCapability, thisSystem_offersClassicalGroupsOnly)
+// Debian 12's OpenSSL 3.0, which the tunnel's openvpn links too, with the product's provider from the
+// build tree's module folder.
+TEST(OpenVPNCapability, thisSystem_offersTheProviderGroups)
 {
     const auto report = OpenVPNCapability::currentReport();
-    EXPECT_TRUE(report.postQuantumGroups.isEmpty());
-    EXPECT_TRUE(report.version.endsWith(QLatin1String("(OpenSSL, classical only)"))) << report.version.toStdString();
+    EXPECT_EQ(report.postQuantumGroups,
+        (QStringList {
+            "MLKEM1024", "MLKEM512", "MLKEM768", "SecP256r1MLKEM768", "SecP384r1MLKEM1024", "X25519MLKEM768" }));
+    EXPECT_TRUE(report.version.endsWith(QLatin1String("(OpenSSL, ML-KEM)"))) << report.version.toStdString();
     EXPECT_TRUE(report.version.startsWith(QLatin1String("OpenVPN 2."))) << report.version.toStdString();
+    EXPECT_TRUE(report.summary().startsWith(QString::fromUtf8("Post-quantum ready — system OpenVPN OpenVPN 2.")))
+        << report.summary().toStdString();
     EXPECT_EQ(OpenVPNCapability::currentReport(), report);
 }
 

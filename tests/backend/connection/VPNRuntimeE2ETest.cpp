@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zarvo::test {
 namespace {
 
@@ -68,7 +70,7 @@ protected:
         harness = std::move(*created);
         auto started = ZarvoTunnelProcess::start(&harness->netns(),
             { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
-                serviceDirectory() });
+                serviceDirectory(), QStringLiteral(ZARVO_TEST_OPENSSL_MODULES) });
         ASSERT_TRUE(started) << started.error().toStdString();
         service = std::move(*started);
         ASSERT_EQ(AppPaths::root(), service->dataRootFor(0));
@@ -257,15 +259,16 @@ TEST_F(VPNRuntimeE2E, serverNotThere_isReportedAndTornDown)
     EXPECT_FALSE(state.isConnecting());
 }
 
+// The product's provider brings the registered ML-KEM groups, not the older experimental names.
 TEST_F(VPNRuntimeE2E, postQuantumGroupProfile_warnsThatTheTunnelCannotProvideIt)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     ClientProfileOptions options;
-    options.extraLines = { QStringLiteral("tls-groups X25519MLKEM768") };
+    options.extraLines = { QStringLiteral("tls-groups x448_mlkem768") };
     const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
     ASSERT_TRUE(connected);
     EXPECT_EQ(messages(QStringLiteral("warning")),
-        QStringList { QStringLiteral("This profile asks for X25519MLKEM768, which the OpenVPN in use does not "
+        QStringList { QStringLiteral("This profile asks for x448_mlkem768, which the OpenVPN in use does not "
                                      "provide, so the connection will fail. Ask your administrator for a profile "
                                      "with a classical key exchange.") });
     // As the warning says: openvpn cannot set the group and the session ends without a tunnel.
@@ -275,6 +278,49 @@ TEST_F(VPNRuntimeE2E, postQuantumGroupProfile_warnsThatTheTunnelCannotProvideIt)
         << diagnostics();
     EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
 }
+
+struct GroupServerCase
+{
+    const char* name;
+    bool withProvider;
+    const char* kem;
+    const char* quantumSafe;
+};
+
+void PrintTo(const GroupServerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class VPNRuntimeGroupE2E : public VPNRuntimeE2E, public ::testing::WithParamInterface<GroupServerCase>
+{
+};
+
+// A hybrid-first profile: the details name the group the handshake used and whether it is quantum safe.
+TEST_P(VPNRuntimeGroupE2E, hybridFirstProfile_detailsNameTheGroupTheServerAgreedTo)
+{
+    OpenVPNTestServer::Options server;
+    if (GetParam().withProvider)
+        server.extraLines = { QStringLiteral("providers default ") + QStringLiteral(ZARVO_TEST_OPENSSL_MODULES)
+                + QStringLiteral("/zarvopqc.so"),
+            QStringLiteral("tls-groups X25519MLKEM768:X25519") };
+    ASSERT_NO_FATAL_FAILURE(start(true, server));
+    ClientProfileOptions options;
+    options.extraLines = { QStringLiteral("tls-groups X25519MLKEM768:X25519") };
+    const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
+    ASSERT_TRUE(connected) << connected.error().description().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
+    EXPECT_TRUE(messages(QStringLiteral("warning")).isEmpty());
+    const ConnectionData details = runtime->connectionData();
+    EXPECT_EQ(valueOf(details, QStringLiteral("KEM")), QLatin1String(GetParam().kem)) << diagnostics();
+    EXPECT_EQ(valueOf(details, QStringLiteral("Quantum Safe")), QLatin1String(GetParam().quantumSafe));
+    EXPECT_TRUE(disconnectAndWait()) << diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, VPNRuntimeGroupE2E,
+    ::testing::Values(GroupServerCase { "withProvider", true, "X25519MLKEM768", "True" },
+        GroupServerCase { "withoutProvider", false, "X25519", "False" }),
+    [](const ::testing::TestParamInfo<GroupServerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnects)
 {

@@ -17,10 +17,13 @@
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 #include "ZarvoFoundation/Clock.h"
+#include "ZarvoTunnel/TLSGroupSupport.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -156,6 +159,31 @@ TEST_F(ServerSocketTest, enroll_sendsTheRequestStoresTheAccountAndOpensTheSocket
     EXPECT_EQ(socket().connectedDeviceID(), QStringLiteral("device-1"));
     EXPECT_EQ(socket().connectedAccount().companyName, m_server.host());
     EXPECT_EQ(socket().connectedAccount().email, email);
+}
+
+// The build tree's provider is loaded into this process, as the client loads it: the client's TLS offers
+// X25519MLKEM768 first, so a server that takes only that group serves it, and refuses a client without it.
+TEST_F(ServerSocketTest, serverTakingOnlyX25519MLKEM768_servesTheEnrolmentAndTheSocket)
+{
+    ASSERT_TRUE(TLSGroupSupport::loadPostQuantumProvider());
+    m_server.setTLSGroups(QByteArrayLiteral("X25519MLKEM768"));
+
+    const auto result = enroll();
+    ASSERT_TRUE(result.has_value()) << result.error().description().toStdString();
+    EXPECT_EQ(m_server.requests().size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return m_server.connectionCount() == 1; }));
+    EXPECT_TRUE(waitForFrames(0, 1));
+
+    // A classical client (OpenSSL's default groups) meets the same server and gets no handshake.
+    const int encrypted = m_server.encryptedConnections();
+    QSslConfiguration classical = QSslConfiguration::defaultConfiguration();
+    classical.addCaCertificates(m_server.caCertificatePath());
+    QSslSocket plain;
+    plain.setSslConfiguration(classical);
+    plain.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_server.port());
+    EXPECT_FALSE(plain.waitForEncrypted(10000));
+    EXPECT_EQ(plain.error(), QAbstractSocket::SslHandshakeFailedError) << plain.errorString().toStdString();
+    EXPECT_EQ(m_server.encryptedConnections(), encrypted);
 }
 
 TEST_F(ServerSocketTest, connect_sendsTheSignedHandshakeThenTheReportsInOrder)

@@ -78,6 +78,8 @@ Report currentReport()
         if (cached())
             return *cached();
     }
+    // The tunnel service loads the product's provider from the same folder under the same rule.
+    TLSGroupSupport::loadPostQuantumProvider();
     const auto versionText
         = Shell::run(QString::fromLatin1(openvpnProgram), { QStringLiteral("--version") }, std::chrono::seconds(10));
     const QString firstLine = versionText ? versionText->section(QLatin1Char('\n'), 0, 0) : QString();
@@ -87,17 +89,26 @@ Report currentReport()
     return report;
 }
 
-// openvpn refuses a group list it cannot set instead of falling back, so the warning says so.
+// openvpn refuses a whole group list when it cannot set one of its groups instead of falling back, so the
+// warning names the first post-quantum group of the list the tunnel lacks.
 void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary)
 {
-    const QString requested = summary.tlsGroups;
-    if (requested.isEmpty() || !Profiles::postQuantumGroups().contains(TextLines::trimBlanks(requested)))
+    QStringList wanted;
+    for (const QString& group : TextLines::trimBlanks(summary.tlsGroups).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (Profiles::postQuantumGroups().contains(TextLines::trimBlanks(group)))
+            wanted.append(TextLines::trimBlanks(group));
+    }
+    if (wanted.isEmpty())
         return;
     const Report report = currentReport();
-    if (!report.probeSucceeded || report.postQuantumGroups.contains(requested))
+    if (!report.probeSucceeded)
+        return;
+    const auto missing
+        = std::ranges::find_if(wanted, [&](const QString& group) { return !report.postQuantumGroups.contains(group); });
+    if (missing == wanted.end())
         return;
     NotificationStore::shared().notify(QStringLiteral("warning"),
-        QStringLiteral("This profile asks for ") + requested
+        QStringLiteral("This profile asks for ") + *missing
             + QStringLiteral(", which the OpenVPN in use does not provide, so the connection will fail. Ask your "
                              "administrator for a profile with a classical key exchange."),
         true);

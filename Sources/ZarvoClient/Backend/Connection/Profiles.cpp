@@ -252,6 +252,10 @@ const QSet<QString>& postQuantumGroups()
         QStringLiteral("mlkem1024"),
         QStringLiteral("p521_mlkem1024"),
         QStringLiteral("SecP384r1MLKEM1024"),
+        // The registered names of the pure ML-KEM groups, as OpenSSL and the product's provider spell them.
+        QStringLiteral("MLKEM512"),
+        QStringLiteral("MLKEM768"),
+        QStringLiteral("MLKEM1024"),
     };
     return groups;
 }

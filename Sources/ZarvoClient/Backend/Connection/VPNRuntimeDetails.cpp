@@ -7,6 +7,7 @@
 #include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/Shell.h"
+#include "ZarvoTunnelKit/TunnelEventLog.h"
 
 #include "ZarvoFoundation/NumericAddress.h"
 
@@ -168,9 +169,17 @@ ConnectionData VPNRuntime::connectionData() const
     const QString profilePath = activeConfigPath();
     const Profiles::OVPNSummary summary
         = Profiles::parseOVPNSummary(profilePath.isEmpty() ? QString() : readText(profilePath));
+    // The tunnel service names the group of each key exchange from openvpn's own control-channel line.
     const QString group
-        = logValueMatching(QStringLiteral("TLS:"), Profiles::postQuantumGroups(), logLines).value_or(summary.tlsGroups);
-    const bool quantumSafe = Profiles::postQuantumGroups().contains(TextLines::trimBlanks(group));
+        = logValueAfter(QLatin1String(TunnelEventLog::keyExchangeMarker), logLines)
+              .or_else(
+                  [&] { return logValueMatching(QStringLiteral("TLS:"), Profiles::postQuantumGroups(), logLines); })
+              .value_or(summary.tlsGroups);
+    // A list counts only when every group in it is post-quantum: any of them may have been used.
+    const QStringList members = TextLines::trimBlanks(group).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const bool quantumSafe = !members.isEmpty() && std::ranges::all_of(members, [](const QString& member) {
+        return Profiles::postQuantumGroups().contains(member);
+    });
     const QString encryption = !summary.cipher.isEmpty()
         ? summary.cipher
         : logValueAfter(QStringLiteral("Data Channel: using"), logLines).value_or(QStringLiteral("Unknown"));

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoTunnel/TLSGroupSupport.h"
 
 #include <QSslCertificate>
 
@@ -27,6 +28,10 @@ QSslConfiguration sslConfiguration()
             configuration.addCaCertificates(QSslCertificate::fromData(*pem, QSsl::Pem));
     }
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // The hybrid group first when the product's provider is loaded; a server without it answers with a
+    // classical group from the rest of the list.
+    if (const QByteArray groups = TLSGroupSupport::clientGroupPreference(); !groups.isEmpty())
+        configuration.setBackendConfigurationOption(QByteArrayLiteral("Groups"), groups);
     return configuration;
 }
 

@@ -1,0 +1,35 @@
+#include "ZarvoTunnel/TLSGroupSupport.h"
+
+#include <gtest/gtest.h>
+
+// The build tree's module (lib/ossl-modules beside bin) is loaded into this whole process, so every
+// case here runs with it.
+namespace zarvo {
+namespace {
+
+TEST(PostQuantumProvider, loaded_addsItsGroupsBeforeTheClassicalOnes)
+{
+    ASSERT_TRUE(TLSGroupSupport::loadPostQuantumProvider());
+    EXPECT_EQ(TLSGroupSupport::supportedTLSGroups(),
+        (QStringList { "X25519MLKEM768", "SecP256r1MLKEM768", "SecP384r1MLKEM1024", "MLKEM512", "MLKEM768", "MLKEM1024",
+            "x25519", "secp256r1", "secp384r1" }));
+    // Each name alone, as openvpn's tls-groups takes it.
+    for (const QString& group : TLSGroupSupport::providerGroups()) {
+        SCOPED_TRACE(group.toStdString());
+        EXPECT_TRUE(TLSGroupSupport::supportsTLSGroup(group));
+    }
+}
+
+TEST(PostQuantumProvider, clientGroups_offerTheHybridFirstAndAreAllUsable)
+{
+    ASSERT_TRUE(TLSGroupSupport::loadPostQuantumProvider());
+    const QByteArray groups = TLSGroupSupport::clientGroupPreference();
+    ASSERT_TRUE(groups.startsWith("X25519MLKEM768:X25519:")) << groups.toStdString();
+    for (const QByteArray& group : groups.split(':')) {
+        SCOPED_TRACE(group.toStdString());
+        EXPECT_TRUE(TLSGroupSupport::supportsTLSGroup(QString::fromLatin1(group)));
+    }
+}
+
+} // namespace
+} // namespace zarvo
