@@ -10,7 +10,25 @@ namespace zarvo::test {
 
 namespace {
 QTemporaryDir* root = nullptr;
-}
+
+// The folders below the process root that hold what a test leaves behind: data root, settings, data, state.
+const QStringList stateFolders { QStringLiteral("data"), QStringLiteral("config"), QStringLiteral("share"),
+    QStringLiteral("state") };
+
+// Under CTest every case has a process and so a data root of its own; run whole, the program empties them
+// between cases so that no case sees what the one before it left.
+class FreshFoldersBetweenCases final : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        for (const QString& name : stateFolders) {
+            QDir folder(root->path() + QLatin1Char('/') + name);
+            if (folder.exists())
+                folder.removeRecursively();
+        }
+    }
+};
+} // namespace
 
 QString processRoot()
 {
@@ -41,5 +59,6 @@ int main(int argc, char** argv)
 
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new zarvo::test::FreshFoldersBetweenCases);
     return RUN_ALL_TESTS();
 }
