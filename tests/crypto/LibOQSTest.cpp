@@ -233,10 +233,11 @@ TEST(LibOQS, eachRefusedLibrary_isNamedWithItsReason_andNoRound3NameIsTaken)
         EXPECT_FALSE(library.isLoaded());
         ASSERT_EQ(library.diagnostics().attempts.size(), 1);
         EXPECT_EQ(library.diagnostics().attempts[0].path, c.path);
-        if (c.reason.isEmpty())
+        if (c.reason.isEmpty()) {
             EXPECT_FALSE(library.diagnostics().attempts[0].error.isEmpty());
-        else
+        } else {
             EXPECT_EQ(library.diagnostics().attempts[0].error, c.reason);
+        }
         const auto keys = library.kemGenerateKeypair();
         ASSERT_FALSE(keys.has_value());
         EXPECT_EQ(keys.error().code(), CryptoError::Code::Unavailable);
