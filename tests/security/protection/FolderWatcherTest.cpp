@@ -87,10 +87,7 @@ TEST_F(FolderWatchTest, defaultFolders_watchTheRealTmp)
 // Twenty-four removals in the window are quiet, the twenty-fifth alerts, and the rest of the storm is quiet.
 void FolderWatchTest::expectOneStormAtTheTwentyFifth(const std::function<bool(const QString&)>& remove)
 {
-    const QString victims = folder("victims");
-    ASSERT_TRUE(QDir().mkpath(victims));
-    for (int i = 0; i < 30; ++i)
-        ASSERT_TRUE(writeFile(victims + QStringLiteral("/doc%1").arg(i), "text"));
+    const QString victims = documents(30);
     watch({ { victims } });
     const int notifiedBefore = stormNotifications(25);
 
@@ -126,10 +123,7 @@ TEST_F(FolderWatchTest, rewriteStorm_alertsOnceAtTheTwentyFifth)
 
 TEST_F(FolderWatchTest, removalsAlone_areNoStorm)
 {
-    const QString victims = folder("victims");
-    ASSERT_TRUE(QDir().mkpath(victims));
-    for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(writeFile(victims + QStringLiteral("/doc%1").arg(i), "text"));
+    const QString victims = documents(40);
     watch({ { victims } });
     for (int i = 0; i < 40; ++i)
         ASSERT_TRUE(QFile::remove(victims + QStringLiteral("/doc%1").arg(i)));
@@ -169,10 +163,7 @@ TEST_F(FolderWatchTest, temporaryFileChurn_neverAlarms_butNewFilesThereAreScanne
 
 TEST_F(FolderWatchTest, stormLatch_rearmsOnlyOnceTheWindowCalms)
 {
-    const QString victims = folder("victims");
-    ASSERT_TRUE(QDir().mkpath(victims));
-    for (int i = 0; i < 60; ++i)
-        ASSERT_TRUE(writeFile(victims + QStringLiteral("/doc%1").arg(i), "text"));
+    const QString victims = documents(60);
     watch({ { victims } });
     const auto removeRange = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
@@ -203,10 +194,7 @@ TEST_F(FolderWatchTest, stormLatch_rearmsOnlyOnceTheWindowCalms)
 
 TEST_F(FolderWatchTest, folderReplacedByAFile_countsNoRemovals)
 {
-    const QString victims = folder("victims");
-    ASSERT_TRUE(QDir().mkpath(victims));
-    for (int i = 0; i < 30; ++i)
-        ASSERT_TRUE(writeFile(victims + QStringLiteral("/doc%1").arg(i), "text"));
+    const QString victims = documents(30);
     watch({ { victims } });
 
     // The watch follows the moved folder, whose events then find a file at the watched path.
