@@ -1,19 +1,20 @@
 #pragma once
 
+#include "ZarvoFoundation/OQSLibrary.h"
 #include "ZarvoVaultHost/HostError.h"
 #include "ZarvoVaultHostCore/VaultKem.h"
 
 #include <QStringList>
 
-#include <cstdint>
 #include <expected>
-#include <optional>
+#include <functional>
+#include <memory>
 
 namespace zarvo {
 
-// The host's own run-time binding of liboqs: ML-KEM-768 only. The library is looked for at the first
-// operation, and that outcome, a failure included, stays for the life of the object; a library installed
-// meanwhile is seen by the next host process.
+// The host's key encapsulation, ML-KEM-768 over the binding it shares with the client (OQSLibrary). The
+// library is looked for at the first operation, and that outcome, a failure included, stays for the life of
+// the object; a library installed meanwhile is seen by the next host process.
 class HostKEM final : public VaultKem
 {
 public:
@@ -30,22 +31,11 @@ public:
     std::expected<void, HostError> load();
 
 private:
-    // The library's objects are used only through its own functions, so they stay opaque here.
-    using Status = std::int32_t;
-    struct Library
-    {
-        void* handle = nullptr;
-        void* kem = nullptr;
-        void (*freeKEM)(void*) = nullptr;
-        Status (*keypairFunction)(const void*, std::uint8_t*, std::uint8_t*) = nullptr;
-        Status (*encapsFunction)(const void*, std::uint8_t*, std::uint8_t*, const std::uint8_t*) = nullptr;
-        Status (*decapsFunction)(const void*, std::uint8_t*, const std::uint8_t*, const std::uint8_t*) = nullptr;
-    };
-
-    std::expected<Library, HostError> open() const;
+    // One library call on a fresh ML-KEM-768 object; false when the library or the object failed.
+    bool call(const std::function<OQSLibrary::Status(const OQSLibrary::EntryPoints&, OQS_KEM*)>& operation);
 
     QStringList m_candidates;
-    std::optional<std::expected<Library, HostError>> m_outcome;
+    std::unique_ptr<OQSLibrary> m_library;
 };
 
 } // namespace zarvo

@@ -1,6 +1,7 @@
 #include "ZarvoVaultHost/HostPaths.h"
 
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoFoundation/OQSLibrary.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,15 +16,7 @@ QString root()
 
 QStringList libraryCandidates(const QString& programDirectory, const QString& liboqsVariable)
 {
-    QStringList candidates;
-    if (liboqsVariable.startsWith(QLatin1Char('/')))
-        candidates << liboqsVariable;
-    candidates << QDir::cleanPath(programDirectory + QStringLiteral("/../lib/liboqs.so"))
-               << programDirectory + QStringLiteral("/liboqs.so") //
-               << QStringLiteral("/usr/local/lib/liboqs.so") //
-               << QStringLiteral("/usr/local/lib/liboqs.so.5")
-               << QDir::cleanPath(programDirectory + QStringLiteral("/../lib/libzarvo-pqc.so"));
-    return candidates;
+    return OQSLibrary::candidates(programDirectory, liboqsVariable);
 }
 
 QString programDirectory()

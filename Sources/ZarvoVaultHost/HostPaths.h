@@ -8,9 +8,8 @@ namespace zarvo::HostPaths {
 // The client's data root: ZARVO_VPN_DATA when set, else the XDG data home's "Tessarivane/Zarvo Client".
 QString root();
 
-// Where liboqs is looked for, in order: an absolute ZARVO_LIBOQS (a relative one is ignored, as are bare
-// names and the current folder), ../lib and the program's own folder, /usr/local/lib, and last the
-// bundled libzarvo-pqc.so in ../lib.
+// Where the post-quantum library is looked for: OQSLibrary::candidates for this program's folder and
+// ZARVO_LIBOQS.
 QStringList libraryCandidates(const QString& programDirectory, const QString& liboqsVariable);
 
 // The folder of the running program, from /proc/self/exe.

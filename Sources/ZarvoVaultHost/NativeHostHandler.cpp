@@ -120,14 +120,8 @@ QJsonValue NativeHostHandler::status(const QString& widgetId) const
 QJsonValue NativeHostHandler::findCredentials(const QString& widgetId, const QString& pageUrl) const
 {
     QJsonArray found;
-    const QString pageHost = HostUrl::hostname(pageUrl);
-    if (pageHost.isEmpty())
-        return found;
     for (const VaultEntry& entry : m_vault.entries(widgetId)) {
-        const QString entryHost = HostUrl::hostname(entryAddress(entry));
-        // Equal hosts, or a page on a sub-domain of the entry's host; never the reverse, or a page on a
-        // shared parent ("github.io") would list every user site's credentials.
-        if (entryHost.isEmpty() || (pageHost != entryHost && !pageHost.endsWith(QLatin1Char('.') + entryHost)))
+        if (!HostUrl::offers(entryAddress(entry), pageUrl))
             continue;
         found.append(QJsonObject { { "id", entry.id }, { "label", entry.label.value_or(QString()) },
             { "username", entry.username.value_or(QString()) }, { "url", entry.url.value_or(QString()) },

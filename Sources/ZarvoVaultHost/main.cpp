@@ -2,10 +2,14 @@
 #include "ZarvoVaultHost/HostKEM.h"
 #include "ZarvoVaultHost/HostPaths.h"
 #include "ZarvoVaultHost/NativeHostHandler.h"
+#include "ZarvoVaultHost/NativeMessageFraming.h"
 #include "ZarvoVaultHost/NativeMessagingHost.h"
+#include "ZarvoVaultHostCore/NativeHostManifest.h"
 #include "ZarvoVaultHostCore/VaultStore.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonObject>
 
 #include <csignal>
 #include <unistd.h>
@@ -16,6 +20,21 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     // The session bus wants an application object; the host runs no event loop.
     QCoreApplication application(argc, argv);
+
+    // The browser names the calling extension's origin first; only the extensions our manifests admit are served.
+    const QString caller = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!zarvo::NativeHostManifest::allowedOrigins(zarvo::NativeHostManifest::configHome(), program).contains(caller)) {
+        const QString reason
+            = QStringLiteral("This vault host answers only the Zarvo Password Vault extension, not \"%1\". "
+                             "Install the extension from the Widgets page of Zarvo Client.")
+                  .arg(caller.isEmpty() ? QStringLiteral("an unnamed caller") : caller);
+        if (const auto frame
+            = zarvo::NativeMessageFraming::encode(QJsonObject { { "ok", false }, { "error", reason } }))
+            (void)zarvo::NativeMessageFraming::writeAll(STDOUT_FILENO, *frame);
+        (void)zarvo::NativeMessageFraming::writeAll(STDERR_FILENO, "Zarvo native host: " + reason.toUtf8() + '\n');
+        return 1;
+    }
 
     zarvo::HostKEM kem(zarvo::HostPaths::libraryCandidates(
         zarvo::HostPaths::programDirectory(), qEnvironmentVariable("ZARVO_LIBOQS")));

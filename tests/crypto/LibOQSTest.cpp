@@ -1,9 +1,12 @@
 #include "ZarvoClient/Crypto/LibOQS.h"
+#include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/OQSLibrary.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +21,7 @@ const QString kyberNameOnly = QStringLiteral(FAKE_KYBER_NAME_ONLY);
 const QString bundled = QStringLiteral(ZARVO_PQC_LIBRARY);
 
 const QString missingSymbolsText = QStringLiteral("loaded but is missing OQS_KEM_* / OQS_SIG_* symbols");
-const QString missingAlgorithmsText
-    = QStringLiteral("loaded but does not provide ML-DSA-65 / ML-KEM-768 (liboqs older than 0.10?)");
+const QString missingAlgorithmsText = QStringLiteral("loaded but does not provide ML-DSA-65 and ML-KEM-768");
 
 QString errorLog()
 {
@@ -30,32 +32,62 @@ QString errorLog()
 
 } // namespace
 
-TEST(LibOQS, candidatePaths_putTheEnvironmentFirstAndTheBundledLibraryLast)
+TEST(LibOQS, candidatePaths_putAnExplicitLibraryFirstThenTheBundledOne_andASystemLiboqsOnlyWithoutIt)
 {
+    const QString root = QFileInfo(test::processRoot()).canonicalFilePath() + QStringLiteral("/candidates");
+    const QString withBundled = root + QStringLiteral("/with");
+    const QString without = root + QStringLiteral("/without");
+    ASSERT_TRUE(QDir().mkpath(withBundled + QStringLiteral("/bin")));
+    ASSERT_TRUE(QDir().mkpath(withBundled + QStringLiteral("/lib")));
+    ASSERT_TRUE(QDir().mkpath(without + QStringLiteral("/bin")));
+    ASSERT_TRUE(QFile::copy(bundled, withBundled + QStringLiteral("/lib/libzarvo-pqc.so")));
+    const QString installed = OQSLibrary::installedLibrary();
+    if (QFileInfo::exists(installed))
+        GTEST_SKIP() << "the product's library is installed at " << installed.toStdString();
+    const QStringList system { QStringLiteral("/usr/local/lib/liboqs.so"), QStringLiteral("/usr/local/lib/liboqs.so.5"),
+        QStringLiteral("liboqs.so.5") };
+
     struct Case
     {
         const char* name;
-        std::optional<QByteArray> environment;
-        int expectedCount;
+        QString programDirectory;
+        QString explicitLibrary;
+        QStringList candidates;
     } cases[] = {
-        { "unset", std::nullopt, 6 },
-        { "empty", QByteArray(), 6 },
-        { "set", QByteArray("/opt/custom/liboqs.so"), 7 },
+        { "bundled present", withBundled + "/bin", {}, { withBundled + "/lib/libzarvo-pqc.so", installed } },
+        { "bundled present, explicit library first", withBundled + "/bin", "/opt/custom/liboqs.so",
+            { "/opt/custom/liboqs.so", withBundled + "/lib/libzarvo-pqc.so", installed } },
+        { "a bare name is not looked for along the search path", withBundled + "/bin", "liboqs.so",
+            { withBundled + "/lib/libzarvo-pqc.so", installed } },
+        { "bundled absent: a system liboqs after it", without + "/bin", {},
+            QStringList { without + "/lib/libzarvo-pqc.so", installed } + system },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.environment)
-            qputenv("ZARVO_LIBOQS", *c.environment);
-        else
-            qunsetenv("ZARVO_LIBOQS");
-        const QStringList candidates = LibOQS::candidatePaths();
-        ASSERT_EQ(candidates.size(), c.expectedCount);
-        if (c.expectedCount == 7) {
-            EXPECT_EQ(candidates.first(), "/opt/custom/liboqs.so");
-        }
-        EXPECT_EQ(candidates[c.expectedCount - 6], AppPaths::binDirectory() + "/liboqs.so");
-        EXPECT_EQ(candidates.last(), QDir::cleanPath(AppPaths::binDirectory() + "/../lib/libzarvo-pqc.so"));
+        EXPECT_EQ(OQSLibrary::candidates(c.programDirectory, c.explicitLibrary), c.candidates);
     }
+
+    qputenv("ZARVO_LIBOQS", "/opt/custom/liboqs.so");
+    EXPECT_EQ(LibOQS::candidatePaths().first(), "/opt/custom/liboqs.so");
+    qunsetenv("ZARVO_LIBOQS");
+    EXPECT_EQ(LibOQS::candidatePaths().first(), QDir::cleanPath(AppPaths::binDirectory() + "/../lib/libzarvo-pqc.so"));
+}
+
+TEST(LibOQS, aSystemLiboqsEarlierOnTheListNoLongerWins)
+{
+    // The bundled library sits in the program's library folder; a library that would have come first (here one
+    // that knows the key encapsulation only as round-3 "Kyber768", as liboqs before 0.10 does) is not even tried.
+    const QString root = QFileInfo(test::processRoot()).canonicalFilePath() + QStringLiteral("/system-first");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/bin")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/lib")));
+    ASSERT_TRUE(QFile::copy(bundled, root + QStringLiteral("/lib/libzarvo-pqc.so")));
+    const QStringList candidates = OQSLibrary::candidates(root + QStringLiteral("/bin"), {});
+    LibOQS library(candidates);
+    ASSERT_TRUE(library.isLoaded()) << library.diagnostics().userFacingSummary().toStdString();
+    EXPECT_EQ(library.diagnostics().loadedFrom, root + QStringLiteral("/lib/libzarvo-pqc.so"));
+    EXPECT_TRUE(library.diagnostics().attempts.isEmpty());
+    for (const QString& candidate : candidates)
+        EXPECT_FALSE(candidate.contains(QStringLiteral("liboqs"))) << candidate.toStdString();
 }
 
 TEST(LibOQS, shared_loadsTheBundledLibraryOfTheBuildTree)
@@ -74,8 +106,7 @@ TEST(LibOQS, unusableCandidates_areRecordedInOrderUntilOneLoads)
     ASSERT_TRUE(library.isLoaded());
     const auto& attempts = library.diagnostics().attempts;
     ASSERT_EQ(attempts.size(), 3);
-    EXPECT_EQ(attempts[0].path, missingLibrary);
-    EXPECT_TRUE(attempts[0].error.contains("cannot open shared object file")) << attempts[0].error.toStdString();
+    EXPECT_EQ(attempts[0], (LibOQS::Attempt { missingLibrary, QStringLiteral("not found") }));
     EXPECT_EQ(attempts[1], (LibOQS::Attempt { noSymbols, missingSymbolsText }));
     EXPECT_EQ(attempts[2], (LibOQS::Attempt { withoutAlgorithms, missingAlgorithmsText }));
     EXPECT_EQ(library.diagnostics().userFacingSummary(), "liboqs loaded from " + bundled);
@@ -182,16 +213,35 @@ TEST(LibOQS, inputsOfTheWrongLength_areRefusedBeforeTheLibrary)
     }
 }
 
-TEST(LibOQS, libraryKnowingOnlyKyber768_isAcceptedForEncapsulation)
+TEST(LibOQS, eachRefusedLibrary_isNamedWithItsReason_andNoRound3NameIsTaken)
 {
-    qputenv("ZARVO_LIBOQS", kyberNameOnly.toLocal8Bit());
-    LibOQS& library = LibOQS::shared();
-    ASSERT_EQ(library.diagnostics().loadedFrom, kyberNameOnly);
-    const auto keys = library.kemGenerateKeypair();
-    ASSERT_TRUE(keys.has_value());
-    const auto encapsulation = library.kemEncapsulate(keys->publicKey);
-    ASSERT_TRUE(encapsulation.has_value());
-    EXPECT_EQ(library.kemDecapsulate(encapsulation->ciphertext, keys->secretKey), encapsulation->sharedSecret);
+    struct Case
+    {
+        const char* name;
+        QString path;
+        QString reason; // empty: the loader's own text
+    } cases[] = {
+        { "missing", missingLibrary, QStringLiteral("not found") },
+        { "not a library", QStringLiteral("/etc/hostname"), {} },
+        { "no entry points", noSymbols, missingSymbolsText },
+        { "neither algorithm", withoutAlgorithms, missingAlgorithmsText },
+        { "key encapsulation only as round-3 Kyber768", kyberNameOnly, missingAlgorithmsText },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibOQS library({ c.path });
+        EXPECT_FALSE(library.isLoaded());
+        ASSERT_EQ(library.diagnostics().attempts.size(), 1);
+        EXPECT_EQ(library.diagnostics().attempts[0].path, c.path);
+        if (c.reason.isEmpty()) {
+            EXPECT_FALSE(library.diagnostics().attempts[0].error.isEmpty());
+        } else {
+            EXPECT_EQ(library.diagnostics().attempts[0].error, c.reason);
+        }
+        const auto keys = library.kemGenerateKeypair();
+        ASSERT_FALSE(keys.has_value());
+        EXPECT_EQ(keys.error().code(), CryptoError::Code::Unavailable);
+    }
 }
 
 TEST(CryptoError, operationFailed_describesFunctionAndStatus)

@@ -203,6 +203,10 @@ TEST(ChromiumEndToEnd, theExtensionSavesAndFetchesThroughTheRealHost)
         { "allowed_origins", QJsonArray { QStringLiteral("chrome-extension://%1/").arg(extensionId) } } };
     ASSERT_TRUE(Files::writeBytes(QJsonDocument(hostManifest).toJson(),
         profile + QStringLiteral("/NativeMessagingHosts/com.zarvo.password_vault.json")));
+    // The host admits the test's extension only from a manifest where the client writes its own.
+    ASSERT_TRUE(Files::writeBytes(QJsonDocument(hostManifest).toJson(),
+        qEnvironmentVariable("XDG_CONFIG_HOME")
+            + QStringLiteral("/chromium/NativeMessagingHosts/com.zarvo.password_vault.json")));
 
     ASSERT_TRUE(
         runChromium(hostEnvironment(dataRoot), { QStringLiteral("--user-data-dir=") + profile }, extension, listener))

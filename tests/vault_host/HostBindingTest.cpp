@@ -1,5 +1,6 @@
 #include "HostProcess.h"
 #include "TestSupport.h"
+#include "ZarvoFoundation/OQSLibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +19,9 @@ protected:
     void SetUp() override
     {
         if (QFileInfo::exists(QStringLiteral("/usr/local/lib/liboqs.so"))
-            || QFileInfo::exists(QStringLiteral("/usr/local/lib/liboqs.so.5")))
-            GTEST_SKIP() << "a liboqs is installed in /usr/local/lib";
+            || QFileInfo::exists(QStringLiteral("/usr/local/lib/liboqs.so.5"))
+            || QFileInfo::exists(zarvo::OQSLibrary::installedLibrary()))
+            GTEST_SKIP() << "a post-quantum library is installed in /usr/local/lib";
         ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/bin")));
         ASSERT_TRUE(QFile::copy(hostProgram(), program));
     }
@@ -31,12 +33,21 @@ protected:
         return run.replies.value(0).value("error").toString();
     }
 
+    // The refusal after the explicit library's own attempt, if any: the bundled library is missing, so a
+    // system liboqs is looked for too.
+    QString failure(const QStringList& explicitAttempt = {}) const
+    {
+        QStringList parts = explicitAttempt;
+        for (const QString& path :
+            { tree + QStringLiteral("/lib/libzarvo-pqc.so"), zarvo::OQSLibrary::installedLibrary(),
+                QStringLiteral("/usr/local/lib/liboqs.so"), QStringLiteral("/usr/local/lib/liboqs.so.5") })
+            parts << path + QStringLiteral(": not found");
+        parts << QStringLiteral("liboqs.so.5: liboqs.so.5: cannot open shared object file: No such file or directory");
+        return QStringLiteral("The post-quantum library (liboqs) could not be used. Tried — ") + parts.join("; ");
+    }
+
     QString tree = QFileInfo(processRoot()).canonicalFilePath() + QStringLiteral("/tree");
     QString program = tree + QStringLiteral("/bin/ZarvoVaultHost");
-    QString tried = QStringLiteral("%1/lib/liboqs.so, %1/bin/liboqs.so, /usr/local/lib/liboqs.so, "
-                                   "/usr/local/lib/liboqs.so.5, %1/lib/libzarvo-pqc.so")
-                        .arg(tree);
-    QString notFound = QStringLiteral("The post-quantum library (liboqs) was not found. Tried: ");
 };
 
 } // namespace
@@ -49,14 +60,19 @@ TEST_F(HostBindingTest, searchListAndLibraryFailures)
         std::optional<QString> liboqs; // ZARVO_LIBOQS; none: unset
         QString error;
     } cases[] = {
-        { "unset", std::nullopt, notFound + tried },
-        { "empty", QString(), notFound + tried },
-        { "relative: ignored", QStringLiteral("liboqs.so"), notFound + tried },
+        { "unset", std::nullopt, failure() },
+        { "empty", QString(), failure() },
+        { "relative: ignored", QStringLiteral("liboqs.so"), failure() },
         { "absolute and missing: tried first", QStringLiteral("/nonexistent/liboqs.so"),
-            notFound + QStringLiteral("/nonexistent/liboqs.so, ") + tried },
-        { "no symbols", QStringLiteral(FAKE_NO_SYMBOLS), "liboqs is missing the required OQS_KEM symbols." },
-        { "no algorithm", QStringLiteral(FAKE_WITHOUT_ALGORITHMS), "liboqs does not provide ML-KEM-768/Kyber768." },
-        { "round-3 name only", QStringLiteral(FAKE_KYBER_NAME_ONLY), "liboqs does not provide ML-KEM-768/Kyber768." },
+            failure({ QStringLiteral("/nonexistent/liboqs.so: not found") }) },
+        { "no symbols", QStringLiteral(FAKE_NO_SYMBOLS),
+            failure({ QStringLiteral(FAKE_NO_SYMBOLS ": loaded but is missing OQS_KEM_* / OQS_SIG_* symbols") }) },
+        { "no algorithm", QStringLiteral(FAKE_WITHOUT_ALGORITHMS),
+            failure(
+                { QStringLiteral(FAKE_WITHOUT_ALGORITHMS ": loaded but does not provide ML-DSA-65 and ML-KEM-768") }) },
+        { "round-3 name only", QStringLiteral(FAKE_KYBER_NAME_ONLY),
+            failure(
+                { QStringLiteral(FAKE_KYBER_NAME_ONLY ": loaded but does not provide ML-DSA-65 and ML-KEM-768") }) },
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -72,7 +88,7 @@ TEST_F(HostBindingTest, statusAndSearchNeedNoLibraryAndAFailureIsKept)
 {
     QProcess process;
     process.setProcessEnvironment(hostEnvironment(processRoot() + QStringLiteral("/cached")));
-    process.start(program, {});
+    process.start(program, { allowedCaller() });
     ASSERT_TRUE(process.waitForStarted(30000));
     QByteArray output;
     const auto exchange = [&](const QJsonObject& message) {
@@ -90,11 +106,11 @@ TEST_F(HostBindingTest, statusAndSearchNeedNoLibraryAndAFailureIsKept)
     };
     EXPECT_EQ(exchange(request("ZARVO_STATUS")).value("ok"), true);
     EXPECT_EQ(exchange(request("ZARVO_FIND_CREDENTIALS", { { "pageUrl", "https://x.test" } })).value("ok"), true);
-    EXPECT_EQ(exchange(saveRequest("https://x.test", "u", "p")).value("error"), notFound + tried);
+    EXPECT_EQ(exchange(saveRequest("https://x.test", "u", "p")).value("error"), failure());
     // A library that appears now is not seen by this process...
     ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/lib")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZARVO_PQC_LIBRARY), tree + QStringLiteral("/lib/libzarvo-pqc.so")));
-    EXPECT_EQ(exchange(saveRequest("https://x.test", "u", "p")).value("error"), notFound + tried);
+    EXPECT_EQ(exchange(saveRequest("https://x.test", "u", "p")).value("error"), failure());
     process.closeWriteChannel();
     EXPECT_TRUE(process.waitForFinished(60000));
     // ...but by the next one.

@@ -4,6 +4,7 @@
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoVaultHostCore/VaultEntry.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -87,7 +88,7 @@ TEST(HostFraming, theReplyIsFramedWithItsOwnLength)
 {
     QProcess process;
     process.setProcessEnvironment(hostEnvironment(processRoot()));
-    process.start(hostProgram(), {});
+    process.start(hostProgram(), { allowedCaller() });
     process.write(frame(R"({"type":"ZARVO_STATUS"})"));
     process.closeWriteChannel();
     ASSERT_TRUE(process.waitForFinished(60000));
@@ -129,7 +130,7 @@ TEST(HostFraming, outputClosedEarlyEndsWithOneLineOnStandardError)
     QProcess process;
     process.setProcessEnvironment(hostEnvironment(processRoot()));
     process.setChildProcessModifier([writeEnd = output[1]] { ::dup2(writeEnd, STDOUT_FILENO); });
-    process.start(hostProgram(), {});
+    process.start(hostProgram(), { allowedCaller() });
     ::close(output[1]);
     ASSERT_TRUE(process.waitForStarted(30000));
     process.write(frame(R"({"type":"ZARVO_STATUS"})") + frame(R"({"type":"ZARVO_STATUS"})"));
@@ -141,4 +142,61 @@ TEST(HostFraming, outputClosedEarlyEndsWithOneLineOnStandardError)
     EXPECT_TRUE(errors.contains("Broken pipe")) << errors.toStdString();
     EXPECT_EQ(errors.count('\n'), 1);
     EXPECT_TRUE(errors.endsWith('\n'));
+}
+
+TEST(HostFraming, onlyCallersTheManifestsAdmitAreServed)
+{
+    const QString root = processRoot() + QStringLiteral("/callers");
+    QProcessEnvironment environment = hostEnvironment(root);
+    const QString config = root + QStringLiteral("/config");
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    const auto manifest = [&](const char* browser, const QString& path, const QString& origin) {
+        const QJsonObject object { { "name", "com.zarvo.password_vault" }, { "path", path }, { "type", "stdio" },
+            { "allowed_origins", QJsonArray { origin } } };
+        return Files::writeBytes(QJsonDocument(object).toJson(),
+            config + u'/' + QLatin1String(browser)
+                + QStringLiteral("/NativeMessagingHosts/com.zarvo.password_vault.json"));
+    };
+    ASSERT_TRUE(manifest("chromium", hostProgram(), QStringLiteral("chrome-extension://unpackedtestextension/")));
+    ASSERT_TRUE(
+        manifest("google-chrome", QStringLiteral("/usr/bin/env"), QStringLiteral("chrome-extension://elsewhere/")));
+
+    const QString refusal
+        = QStringLiteral("This vault host answers only the Zarvo Password Vault extension, not \"%1\". "
+                         "Install the extension from the Widgets page of Zarvo Client.");
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        QString refused; // empty: served
+    } cases[] = {
+        { "the vault's extension", { allowedCaller() }, {} },
+        { "the second shipped extension", { QStringLiteral("chrome-extension://ojcnpagbfelmhdkiojcnpagbfelmhdki/") },
+            {} },
+        { "an extension this program's manifest admits",
+            { QStringLiteral("chrome-extension://unpackedtestextension/") }, {} },
+        { "an extension admitted only for another program", { QStringLiteral("chrome-extension://elsewhere/") },
+            refusal.arg("chrome-extension://elsewhere/") },
+        { "another extension", { QStringLiteral("chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/") },
+            refusal.arg("chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/") },
+        { "the origin without its slash", { QStringLiteral("chrome-extension://kdhmbleofapgnjcikdhmbleofapgnjci") },
+            refusal.arg("chrome-extension://kdhmbleofapgnjcikdhmbleofapgnjci") },
+        { "no caller", {}, refusal.arg("an unnamed caller") },
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString data = root + QStringLiteral("/data-%1").arg(index++);
+        environment.insert(QStringLiteral("ZARVO_VPN_DATA"), data);
+        const HostRun run = runHost(frame(R"({"type":"ZARVO_STATUS"})"), environment, hostProgram(), c.arguments);
+        ASSERT_EQ(run.replies.size(), 1);
+        if (c.refused.isEmpty()) {
+            EXPECT_EQ(run.replies[0], (QJsonObject { { "ok", true }, { "result", statusResult } }));
+            EXPECT_EQ(run.exitCode, 0);
+        } else {
+            EXPECT_EQ(run.replies[0], failure(c.refused));
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_FALSE(QFileInfo::exists(data));
+        }
+    }
 }

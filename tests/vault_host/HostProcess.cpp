@@ -1,5 +1,7 @@
 #include "HostProcess.h"
 
+#include "ZarvoVaultHostCore/NativeHostManifest.h"
+
 #include "TestSupport.h"
 
 #include <QJsonDocument>
@@ -57,11 +59,17 @@ QProcessEnvironment hostEnvironment(const QString& dataRoot)
     return environment;
 }
 
-HostRun runHost(const QByteArray& input, const QProcessEnvironment& environment, const QString& program)
+QString allowedCaller()
+{
+    return NativeHostManifest::shippedOrigins().first();
+}
+
+HostRun runHost(const QByteArray& input, const QProcessEnvironment& environment, const QString& program,
+    const QStringList& arguments)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(program, {});
+    process.start(program, arguments);
     EXPECT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
     process.write(input);
     process.closeWriteChannel();

@@ -32,9 +32,12 @@ struct HostRun
     bool exitedNormally = false;
 };
 
-// Feeds the input to a fresh host, closes its input and waits for it to end.
-HostRun runHost(
-    const QByteArray& input, const QProcessEnvironment& environment, const QString& program = hostProgram());
+// The origin a browser names when the vault's own extension starts the host.
+QString allowedCaller();
+
+// Feeds the input to a fresh host started by `caller`, closes its input and waits for it to end.
+HostRun runHost(const QByteArray& input, const QProcessEnvironment& environment, const QString& program = hostProgram(),
+    const QStringList& arguments = { allowedCaller() });
 
 // A request object of the given type and payload.
 QJsonObject request(const QString& type, const QJsonObject& payload = {});

@@ -24,7 +24,7 @@ std::unique_ptr<QProcess> startHost(const QString& root)
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(hostEnvironment(root));
-    process->start(hostProgram(), {});
+    process->start(hostProgram(), { allowedCaller() });
     EXPECT_TRUE(process->waitForStarted(30000));
     return process;
 }

@@ -132,7 +132,10 @@ TEST_F(NativeHostHandlerTest, searchFindsTheEntrysHostAndItsSubDomainsOnly)
         { "https://notexample.com", {} },
         { "https://ample.com", {} },
         { "https://corp.io", {} }, // a parent host does not list its sub-domains' credentials
-        { "https://a.mail.corp.io:8443/", { mail } },
+        { "https://a.mail.corp.io/", { mail } },
+        { "https://a.mail.corp.io:8443/", {} }, // another port is another site
+        { "http://example.com/", {} }, // never an https credential to a plain page
+        { "https://evil.com\\@example.com/", {} },
         { "https://bank.test/account", { "BANK" } },
         { "", {} },
         { "https://only a title", {} },
@@ -312,6 +315,82 @@ TEST_F(NativeHostHandlerTest, damagedKeysFailWithACryptoTextAndStayAsTheyAre)
     ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
     EXPECT_EQ(secret.readAll(), cut);
     EXPECT_EQ(ok({ { "type", "ZARVO_STATUS" } }).value("count"), 1);
+}
+
+// What a browser makes of a page address decides where a credential saved for https://example.com/login goes.
+TEST(HostUrl, pageAddressesOfferedOrNot)
+{
+    const QString saved = QStringLiteral("https://example.com/login");
+    const struct
+    {
+        const char* page;
+        bool offered;
+    } cases[] = {
+        { "https://example.com", true },
+        { "https://example.com:443/x", true },
+        { "https://example.com:0443/", true },
+        { "HTTPS://EXAMPLE.COM/", true },
+        { "https://www.example.com/", true },
+        { "https://login.example.com/", true },
+        { "https://example.com./", true }, // one final dot names the same host
+        { "https://user:pass@example.com/", true },
+        { "https://evil.com@example.com/", true }, // the host follows the last "@"
+        { "https:\\\\example.com\\login", true }, // backslashes are slashes in web addresses
+        { "https:example.com", true },
+        { "https://exa%6Dple.com/", true },
+        { " \t https://exam\nple.com/ ", true },
+        { "https://xn--exmple-cua.com/", false },
+        { "https://exämple.com/", false },
+        { "http://example.com/", false },
+        { "https://example.com:8443/", false },
+        { "https://example.com:443443/", false },
+        { "https://evil.com\\@example.com/", false }, // browsers read the host as evil.com
+        { "https://evil.com\\.example.com/", false },
+        { "https://evil.com/example.com", false },
+        { "https://evil.com?.example.com", false },
+        { "https://evil.com#.example.com", false },
+        { "https://example.com.evil.com/", false },
+        { "https://notexample.com/", false },
+        { "https://com/", false },
+        { "https://example.com../", false },
+        { "ftp://example.com/", false },
+        { "javascript:alert(1)//example.com", false },
+        { "https://exa mple.com/", false },
+        { "https://[::1]/", false },
+        { "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(HostUrl::offers(saved, QString::fromUtf8(c.page)), c.offered);
+    }
+
+    // International names and IPv4 spellings compare in the form a browser resolves.
+    const struct
+    {
+        const char* saved;
+        const char* page;
+        bool offered;
+    } pairs[] = {
+        { "https://exämple.com", "https://xn--exmple-cua.com/", true },
+        { "https://EXÄMPLE.com", "https://sub.exämple.com/", true },
+        { "https://127.0.0.1", "https://0x7f.1/", true },
+        { "https://127.0.0.1", "https://2130706433/", true },
+        { "https://127.0.0.1", "https://0177.0.0.1/", true },
+        { "https://0.0.1", "https://x.0.0.1/", false },
+        { "https://1.2.3.4", "https://5.1.2.3.4/", false },
+        { "https://[::1]:8443", "https://[0:0::1]:8443/", true },
+        { "http://intranet.test", "http://intranet.test:80/", true },
+        { "http://intranet.test", "https://intranet.test/", false },
+        { "example.com", "https://example.com/", true }, // a bare host stands for https
+        { "example.com", "http://example.com/", false },
+        { "example.com:8443", "https://example.com:8443/", true },
+        { "https://example.com", "example.com", true },
+        { "https://evil.com\\@example.com", "https://evil.com/", true },
+    };
+    for (const auto& c : pairs) {
+        SCOPED_TRACE(std::string(c.saved) + " on " + c.page);
+        EXPECT_EQ(HostUrl::offers(QString::fromUtf8(c.saved), QString::fromUtf8(c.page)), c.offered);
+    }
 }
 
 TEST(HostUrl, displayFormAndHostname)

@@ -36,7 +36,7 @@ void registerHandlers(FrameRouter& router, ServerSocket& socket, CompanyPolicy& 
         socket.send(report.frame());
     });
     router.registerHandler(QStringLiteral("company_policy_pubkey"), [&](const QJsonObject& frame) {
-        const CompanyPolicy::Answer answer = policy.pinKey(text(frame, "public_key_b64"));
+        const CompanyPolicy::Answer answer = policy.pinKey(text(frame, "public_key_b64"), text(frame, "signature"));
         if (!answer.ok)
             Log::security().error(QStringLiteral("Company policy signing key REFUSED: ") + answer.code);
         else if (answer.code != QStringLiteral("matched"))

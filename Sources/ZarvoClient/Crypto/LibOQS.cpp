@@ -3,17 +3,9 @@
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 
-#include <QDir>
-
-#include <dlfcn.h>
-
 namespace zarvo {
 
 namespace {
-
-constexpr const char* sigAlgorithm = "ML-DSA-65";
-constexpr const char* kemAlgorithm = "ML-KEM-768";
-constexpr const char* kemAlgorithmBefore010 = "Kyber768";
 
 std::uint8_t* bytes(QByteArray& buffer)
 {
@@ -25,12 +17,6 @@ const std::uint8_t* bytes(const QByteArray& buffer)
     return reinterpret_cast<const std::uint8_t*>(buffer.constData());
 }
 
-template <typename Function> bool lookUp(void* handle, const char* symbol, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(handle, symbol));
-    return function != nullptr;
-}
-
 CryptoError wrongLength(const char* what, qsizetype expected, qsizetype actual)
 {
     return CryptoError::malformedPayload(
@@ -38,19 +24,6 @@ CryptoError wrongLength(const char* what, qsizetype expected, qsizetype actual)
 }
 
 } // namespace
-
-QString LibOQS::Diagnostics::userFacingSummary() const
-{
-    if (!loadedFrom.isEmpty())
-        return QStringLiteral("liboqs loaded from ") + loadedFrom;
-    if (attempts.isEmpty())
-        return QStringLiteral("The post-quantum library (liboqs) was not found. Reinstall Zarvo Client.");
-    QStringList parts;
-    for (const Attempt& attempt : attempts)
-        parts << attempt.path + QStringLiteral(": ") + attempt.error;
-    return QStringLiteral("The post-quantum library (liboqs) could not be used. Tried — ")
-        + parts.join(QStringLiteral("; "));
-}
 
 LibOQS& LibOQS::shared()
 {
@@ -61,129 +34,55 @@ LibOQS& LibOQS::shared()
 
 QStringList LibOQS::candidatePaths()
 {
-    QStringList candidates;
-    const QString fromEnvironment = qEnvironmentVariable("ZARVO_LIBOQS");
-    if (!fromEnvironment.isEmpty())
-        candidates << fromEnvironment;
-    const QString bin = AppPaths::binDirectory();
-    candidates << bin + QStringLiteral("/liboqs.so") //
-               << QStringLiteral("/usr/local/lib/liboqs.so") //
-               << QStringLiteral("/usr/local/lib/liboqs.so.5") //
-               << QStringLiteral("liboqs.so.5") //
-               << QStringLiteral("liboqs.so") //
-               << QDir::cleanPath(bin + QStringLiteral("/../lib/libzarvo-pqc.so"));
-    return candidates;
+    return OQSLibrary::candidates(AppPaths::binDirectory(), qEnvironmentVariable("ZARVO_LIBOQS"));
 }
 
 LibOQS::LibOQS(const QStringList& candidates)
+    : m_library(candidates)
+    , m_diagnostics { m_library.loadedFrom(), m_library.attempts(), m_library.summary() }
 {
-    load(candidates);
+    if (m_library.isLoaded())
+        Log::client(m_diagnostics.summary);
+    else
+        Log::error(QStringLiteral("liboqs could not be loaded. ") + m_diagnostics.summary);
 }
 
-LibOQS::~LibOQS()
-{
-    if (m_handle)
-        dlclose(m_handle);
-}
-
-void LibOQS::load(const QStringList& candidates)
-{
-    for (const QString& path : candidates) {
-        void* handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* error = dlerror();
-            m_diagnostics.attempts.append({ path, error ? QString::fromLocal8Bit(error) : QStringLiteral("unknown") });
-            continue;
-        }
-        EntryPoints entryPoints;
-        if (!resolve(handle, entryPoints)) {
-            m_diagnostics.attempts.append(
-                { path, QStringLiteral("loaded but is missing OQS_KEM_* / OQS_SIG_* symbols") });
-            dlclose(handle);
-            continue;
-        }
-        m_handle = handle;
-        m_entry = entryPoints;
-        if (providesRequiredAlgorithms()) {
-            m_diagnostics.loadedFrom = path;
-            Log::client(QStringLiteral("liboqs loaded from ") + path);
-            return;
-        }
-        m_diagnostics.attempts.append(
-            { path, QStringLiteral("loaded but does not provide ML-DSA-65 / ML-KEM-768 (liboqs older than 0.10?)") });
-        dlclose(handle);
-        m_handle = nullptr;
-        m_entry = {};
-    }
-    Log::error(QStringLiteral("liboqs could not be loaded. ") + m_diagnostics.userFacingSummary());
-}
-
-bool LibOQS::resolve(void* handle, EntryPoints& entryPoints)
-{
-    return lookUp(handle, "OQS_KEM_new", entryPoints.kemNew) && lookUp(handle, "OQS_KEM_free", entryPoints.kemFree)
-        && lookUp(handle, "OQS_KEM_keypair", entryPoints.kemKeypair)
-        && lookUp(handle, "OQS_KEM_encaps", entryPoints.kemEncaps)
-        && lookUp(handle, "OQS_KEM_decaps", entryPoints.kemDecaps) && lookUp(handle, "OQS_SIG_new", entryPoints.sigNew)
-        && lookUp(handle, "OQS_SIG_free", entryPoints.sigFree)
-        && lookUp(handle, "OQS_SIG_keypair", entryPoints.sigKeypair)
-        && lookUp(handle, "OQS_SIG_sign", entryPoints.sigSign)
-        && lookUp(handle, "OQS_SIG_verify", entryPoints.sigVerify);
-}
-
-bool LibOQS::providesRequiredAlgorithms() const
-{
-    if (!m_entry.sigNew || !m_entry.sigFree || !m_entry.kemNew || !m_entry.kemFree)
-        return false;
-    void* sig = m_entry.sigNew(sigAlgorithm);
-    if (!sig)
-        return false;
-    m_entry.sigFree(sig);
-    void* kem = newKem();
-    if (!kem)
-        return false;
-    m_entry.kemFree(kem);
-    return true;
-}
-
-// Libraries before 0.10 know the same parameter set only by its round-3 name.
-void* LibOQS::newKem() const
-{
-    void* kem = m_entry.kemNew(kemAlgorithm);
-    return kem ? kem : m_entry.kemNew(kemAlgorithmBefore010);
-}
+LibOQS::~LibOQS() = default;
 
 CryptoError LibOQS::unavailable() const
 {
     return CryptoError::unavailable(m_diagnostics.userFacingSummary());
 }
 
-std::expected<void, CryptoError> LibOQS::callKem(const char* function, const std::function<Status(void*)>& call)
+std::expected<void, CryptoError> LibOQS::callKem(const char* function, const std::function<Status(OQS_KEM*)>& call)
 {
     std::lock_guard lock(m_lock);
-    if (!m_handle)
+    if (!m_library.isLoaded())
         return std::unexpected(unavailable());
-    void* kem = newKem();
+    const OQSLibrary::EntryPoints& entry = m_library.entry();
+    OQS_KEM* kem = entry.kemNew(OQSLibrary::kemAlgorithm);
     if (!kem)
         return std::unexpected(unavailable());
     const Status status = call(kem);
-    m_entry.kemFree(kem);
+    entry.kemFree(kem);
     if (status != 0)
-        return std::unexpected(CryptoError::operationFailed(QLatin1String(function), status));
+        return std::unexpected(CryptoError::operationFailed(QLatin1String(function), static_cast<int>(status)));
     return {};
 }
 
-std::expected<void, CryptoError> LibOQS::callSig(const char* function, const std::function<Status(void*)>& call)
+std::expected<void, CryptoError> LibOQS::callSig(const char* function, const std::function<Status(OQS_SIG*)>& call)
 {
     std::lock_guard lock(m_lock);
-    if (!m_handle)
+    if (!m_library.isLoaded())
         return std::unexpected(unavailable());
-    void* sig = m_entry.sigNew(sigAlgorithm);
+    const OQSLibrary::EntryPoints& entry = m_library.entry();
+    OQS_SIG* sig = entry.sigNew(OQSLibrary::sigAlgorithm);
     if (!sig)
         return std::unexpected(unavailable());
     const Status status = call(sig);
-    m_entry.sigFree(sig);
+    entry.sigFree(sig);
     if (status != 0)
-        return std::unexpected(CryptoError::operationFailed(QLatin1String(function), status));
+        return std::unexpected(CryptoError::operationFailed(QLatin1String(function), static_cast<int>(status)));
     return {};
 }
 
@@ -191,7 +90,7 @@ std::expected<LibOQS::SIGKeyPair, CryptoError> LibOQS::sigGenerateKeypair()
 {
     SIGKeyPair pair { QByteArray(sigPublicKeyBytes, '\0'), QByteArray(sigSecretKeyBytes, '\0') };
     const auto done = callSig("OQS_SIG_keypair",
-        [&](void* sig) { return m_entry.sigKeypair(sig, bytes(pair.publicKey), bytes(pair.secretKey)); });
+        [&](OQS_SIG* sig) { return m_library.entry().sigKeypair(sig, bytes(pair.publicKey), bytes(pair.secretKey)); });
     if (!done)
         return std::unexpected(done.error());
     return pair;
@@ -201,7 +100,7 @@ std::expected<LibOQS::KEMKeyPair, CryptoError> LibOQS::kemGenerateKeypair()
 {
     KEMKeyPair pair { QByteArray(kemPublicKeyBytes, '\0'), QByteArray(kemSecretKeyBytes, '\0') };
     const auto done = callKem("OQS_KEM_keypair",
-        [&](void* kem) { return m_entry.kemKeypair(kem, bytes(pair.publicKey), bytes(pair.secretKey)); });
+        [&](OQS_KEM* kem) { return m_library.entry().kemKeypair(kem, bytes(pair.publicKey), bytes(pair.secretKey)); });
     if (!done)
         return std::unexpected(done.error());
     return pair;
@@ -214,8 +113,8 @@ std::expected<QByteArray, CryptoError> LibOQS::sign(const QByteArray& message, c
         return std::unexpected(wrongLength("An ML-DSA-65 secret key", sigSecretKeyBytes, secretKey.size()));
     QByteArray signature(sigSignatureBytes, '\0');
     std::size_t length = 0;
-    const auto done = callSig("OQS_SIG_sign", [&](void* sig) {
-        return m_entry.sigSign(
+    const auto done = callSig("OQS_SIG_sign", [&](OQS_SIG* sig) {
+        return m_library.entry().sigSign(
             sig, bytes(signature), &length, bytes(message), static_cast<std::size_t>(message.size()), bytes(secretKey));
     });
     if (!done)
@@ -228,9 +127,9 @@ bool LibOQS::verify(const QByteArray& message, const QByteArray& signature, cons
 {
     if (publicKey.size() != sigPublicKeyBytes)
         return false;
-    return callSig("OQS_SIG_verify", [&](void* sig) {
-        return m_entry.sigVerify(sig, bytes(message), static_cast<std::size_t>(message.size()), bytes(signature),
-            static_cast<std::size_t>(signature.size()), bytes(publicKey));
+    return callSig("OQS_SIG_verify", [&](OQS_SIG* sig) {
+        return m_library.entry().sigVerify(sig, bytes(message), static_cast<std::size_t>(message.size()),
+            bytes(signature), static_cast<std::size_t>(signature.size()), bytes(publicKey));
     }).has_value();
 }
 
@@ -239,8 +138,8 @@ std::expected<LibOQS::Encapsulation, CryptoError> LibOQS::kemEncapsulate(const Q
     if (publicKey.size() != kemPublicKeyBytes)
         return std::unexpected(wrongLength("An ML-KEM-768 public key", kemPublicKeyBytes, publicKey.size()));
     Encapsulation result { QByteArray(kemCiphertextBytes, '\0'), QByteArray(kemSharedSecretBytes, '\0') };
-    const auto done = callKem("OQS_KEM_encaps", [&](void* kem) {
-        return m_entry.kemEncaps(kem, bytes(result.ciphertext), bytes(result.sharedSecret), bytes(publicKey));
+    const auto done = callKem("OQS_KEM_encaps", [&](OQS_KEM* kem) {
+        return m_library.entry().kemEncaps(kem, bytes(result.ciphertext), bytes(result.sharedSecret), bytes(publicKey));
     });
     if (!done)
         return std::unexpected(done.error());
@@ -254,8 +153,9 @@ std::expected<QByteArray, CryptoError> LibOQS::kemDecapsulate(const QByteArray& 
     if (secretKey.size() != kemSecretKeyBytes)
         return std::unexpected(wrongLength("An ML-KEM-768 secret key", kemSecretKeyBytes, secretKey.size()));
     QByteArray sharedSecret(kemSharedSecretBytes, '\0');
-    const auto done = callKem("OQS_KEM_decaps",
-        [&](void* kem) { return m_entry.kemDecaps(kem, bytes(sharedSecret), bytes(ciphertext), bytes(secretKey)); });
+    const auto done = callKem("OQS_KEM_decaps", [&](OQS_KEM* kem) {
+        return m_library.entry().kemDecaps(kem, bytes(sharedSecret), bytes(ciphertext), bytes(secretKey));
+    });
     if (!done)
         return std::unexpected(done.error());
     return sharedSecret;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Crypto/CryptoError.h"
+#include "ZarvoFoundation/OQSLibrary.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,10 +16,10 @@
 
 namespace zarvo {
 
-// The process's run-time binding of liboqs: ML-DSA-65 signatures and ML-KEM-768 key encapsulation.
-// The first library of the search list that offers the ten entry points and both algorithms is opened
-// once and stays open; a real liboqs and the bundled libzarvo-pqc.so serve equally. Every operation
-// creates and frees its own library object and runs under one lock, so calls from any thread are safe.
+// The client's post-quantum operations: ML-DSA-65 signatures and ML-KEM-768 key encapsulation over the one
+// run-time binding both programs share (OQSLibrary: the bundled libzarvo-pqc.so first, a system liboqs only
+// without it). Every operation creates and frees its own library object and runs under one lock, so calls
+// from any thread are safe.
 class LibOQS final
 {
 public:
@@ -30,20 +31,16 @@ public:
     static constexpr qsizetype kemCiphertextBytes = 1088;
     static constexpr qsizetype kemSharedSecretBytes = 32;
 
-    struct Attempt
-    {
-        QString path;
-        QString error;
-        bool operator==(const Attempt&) const = default;
-    };
+    using Attempt = OQSLibrary::Attempt;
 
     struct Diagnostics
     {
         QString loadedFrom; // empty when nothing was loaded
         QList<Attempt> attempts; // every rejected candidate, in the order tried
+        QString summary;
 
         // One line for the user: where the library came from, or why none could be used.
-        QString userFacingSummary() const;
+        QString userFacingSummary() const { return summary; }
     };
 
     struct SIGKeyPair
@@ -65,8 +62,7 @@ public:
     // Loaded from candidatePaths() on first use; never reloaded.
     static LibOQS& shared();
 
-    // ZARVO_LIBOQS when set and not empty, a liboqs beside the program or on the system, then the
-    // bundled libzarvo-pqc.so from the program's library folder (../lib from its binaries folder).
+    // OQSLibrary::candidates for this program and ZARVO_LIBOQS.
     static QStringList candidatePaths();
 
     // Tries the candidates in order and keeps the first usable one. Loading never fails: what went
@@ -76,7 +72,7 @@ public:
     LibOQS(const LibOQS&) = delete;
     LibOQS& operator=(const LibOQS&) = delete;
 
-    bool isLoaded() const { return m_handle != nullptr; }
+    bool isLoaded() const { return m_library.isLoaded(); }
     const Diagnostics& diagnostics() const { return m_diagnostics; }
 
     std::expected<SIGKeyPair, CryptoError> sigGenerateKeypair();
@@ -91,47 +87,15 @@ public:
     std::expected<QByteArray, CryptoError> kemDecapsulate(const QByteArray& ciphertext, const QByteArray& secretKey);
 
 private:
-    // The library's objects are used only through its own functions, so they stay opaque here.
-    using Status = std::int32_t;
-    using KemNew = void* (*)(const char*);
-    using KemFree = void (*)(void*);
-    using KemKeypair = Status (*)(const void*, std::uint8_t*, std::uint8_t*);
-    using KemEncaps = Status (*)(const void*, std::uint8_t*, std::uint8_t*, const std::uint8_t*);
-    using KemDecaps = Status (*)(const void*, std::uint8_t*, const std::uint8_t*, const std::uint8_t*);
-    using SigNew = void* (*)(const char*);
-    using SigFree = void (*)(void*);
-    using SigKeypair = Status (*)(const void*, std::uint8_t*, std::uint8_t*);
-    using SigSign
-        = Status (*)(const void*, std::uint8_t*, std::size_t*, const std::uint8_t*, std::size_t, const std::uint8_t*);
-    using SigVerify = Status (*)(
-        const void*, const std::uint8_t*, std::size_t, const std::uint8_t*, std::size_t, const std::uint8_t*);
+    using Status = OQSLibrary::Status;
 
-    struct EntryPoints
-    {
-        KemNew kemNew = nullptr;
-        KemFree kemFree = nullptr;
-        KemKeypair kemKeypair = nullptr;
-        KemEncaps kemEncaps = nullptr;
-        KemDecaps kemDecaps = nullptr;
-        SigNew sigNew = nullptr;
-        SigFree sigFree = nullptr;
-        SigKeypair sigKeypair = nullptr;
-        SigSign sigSign = nullptr;
-        SigVerify sigVerify = nullptr;
-    };
-
-    void load(const QStringList& candidates);
-    static bool resolve(void* handle, EntryPoints& entryPoints);
-    bool providesRequiredAlgorithms() const;
-    void* newKem() const;
     CryptoError unavailable() const;
     // One library call on a fresh algorithm object, under the lock; the object is freed afterwards and a
     // non-zero status becomes an operation failure naming the function.
-    std::expected<void, CryptoError> callKem(const char* function, const std::function<Status(void*)>& call);
-    std::expected<void, CryptoError> callSig(const char* function, const std::function<Status(void*)>& call);
+    std::expected<void, CryptoError> callKem(const char* function, const std::function<Status(OQS_KEM*)>& call);
+    std::expected<void, CryptoError> callSig(const char* function, const std::function<Status(OQS_SIG*)>& call);
 
-    void* m_handle = nullptr;
-    EntryPoints m_entry;
+    OQSLibrary m_library;
     Diagnostics m_diagnostics;
     std::mutex m_lock;
 };

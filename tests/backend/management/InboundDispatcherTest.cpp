@@ -296,6 +296,70 @@ TEST_F(InboundDispatcherTest, everyAnsweredType_getsItsExactReply_wrongCaseAndNu
         (QStringList { QStringLiteral("ws frame type=- keys=type"), QStringLiteral("ws frame type=- keys=rules") }));
 }
 
+TEST_F(InboundDispatcherTest, policyKeyRotation_needsThePinnedKeysSignature_andNoOlderDocumentComesBack)
+{
+    enrollAndConnect();
+    LibOQS& oqs = LibOQS::shared();
+    const auto first = oqs.sigGenerateKeypair();
+    const auto second = oqs.sigGenerateKeypair();
+    ASSERT_TRUE(first && second);
+    const auto b64 = [](const QByteArray& bytes) { return bytes.toBase64(); };
+    const auto keyFrame = [&](const QByteArray& key, const QByteArray& signature) {
+        QByteArray frame = R"({"type":"company_policy_pubkey","public_key_b64":")" + b64(key) + '"';
+        if (!signature.isEmpty())
+            frame += R"(,"signature":")" + b64(signature) + '"';
+        return frame + '}';
+    };
+    const auto document = [](int version) {
+        return R"({"version":)" + QByteArray::number(version) + R"(,"rules":{"remote-desktop-blocking":"enforced"}})";
+    };
+    const auto policyFrame = [&](int version, const QByteArray& secretKey) {
+        return R"({"type":"company_policy","policy":")" + b64(document(version)) + R"(","signature":")"
+            + b64(*oqs.sign(document(version), secretKey)) + "\"}";
+    };
+    const auto clearFrame = [&](int version, const QByteArray& secretKey) {
+        return R"({"type":"edr_policy_clear","signature":")"
+            + b64(*oqs.sign("clear:" + QByteArray::number(version), secretKey)) + "\"}";
+    };
+    const auto keyAck = [](bool ok, const char* detail) {
+        return R"({"type":"company_policy_pubkey_ack","platform":"macos","ok":)" + QByteArray(ok ? "true" : "false")
+            + R"(,"detail":")" + detail + "\"}";
+    };
+    const auto policyAck = [](bool ok, int version, const char* error = nullptr) {
+        QByteArray ack = R"({"type":"company_policy_ack","platform":"macos","ok":)" + QByteArray(ok ? "true" : "false")
+            + R"(,"version":)" + QByteArray::number(version);
+        return ack + (error ? R"(,"error":")" + QByteArray(error) + "\"}" : QByteArray("}"));
+    };
+    const auto firstReply = [&](const QByteArray& frame) { return repliesTo(frame).value(0); };
+
+    ASSERT_EQ(firstReply(keyFrame(first->publicKey, {})), keyAck(true, "pinned"));
+    ASSERT_EQ(firstReply(policyFrame(2, first->secretKey)), policyAck(true, 2));
+
+    // Whoever can speak on the channel cannot swap the key: unsigned, or signed by anything but the pinned key.
+    EXPECT_EQ(firstReply(keyFrame(second->publicKey, {})), keyAck(false, "key_mismatch"));
+    EXPECT_EQ(firstReply(keyFrame(second->publicKey, *oqs.sign("pubkey:" + second->publicKey, second->secretKey))),
+        keyAck(false, "key_mismatch"));
+    EXPECT_EQ(firstReply(policyFrame(3, second->secretKey)), policyAck(false, 2, "sig_invalid"));
+    EXPECT_TRUE(m_policy.blocksRemoteDesktop());
+
+    // An older document signed by the pinned key is a replay.
+    EXPECT_EQ(firstReply(policyFrame(1, first->secretKey)), policyAck(false, 2, "stale_version"));
+    EXPECT_EQ(firstReply(policyFrame(2, first->secretKey)), policyAck(false, 2, "stale_version"));
+
+    // After a clear, still no replay.
+    ASSERT_EQ(firstReply(clearFrame(2, first->secretKey)),
+        QByteArray(R"({"type":"edr_policy_ack","platform":"macos","ok":true})"));
+    EXPECT_EQ(firstReply(policyFrame(2, first->secretKey)), policyAck(false, 0, "stale_version"));
+
+    // The organisation hands over to its new key; the old documents stay stale under it.
+    EXPECT_EQ(firstReply(keyFrame(second->publicKey, *oqs.sign("pubkey:" + second->publicKey, first->secretKey))),
+        keyAck(true, "pinned"));
+    EXPECT_EQ(firstReply(policyFrame(1, second->secretKey)), policyAck(false, 0, "stale_version"));
+    EXPECT_EQ(firstReply(policyFrame(3, first->secretKey)), policyAck(false, 0, "sig_invalid"));
+    EXPECT_EQ(firstReply(policyFrame(3, second->secretKey)), policyAck(true, 3));
+    EXPECT_TRUE(m_policy.blocksRemoteDesktop());
+}
+
 TEST_F(InboundDispatcherTest, framesThatAreNotObjects_areDroppedWithoutALogLine)
 {
     enrollAndConnect();

@@ -20,6 +20,7 @@
 #include "ZarvoTunnel/TLSGroupSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslConfiguration>
@@ -221,7 +222,7 @@ TEST_F(ServerSocketTest, connect_sendsTheSignedHandshakeThenTheReportsInOrder)
     }
 }
 
-TEST_F(ServerSocketTest, enroll_refusalsStoreNothingAndReuseTheKeys)
+TEST_F(ServerSocketTest, enroll_refusalsStoreNothingAndLeaveNoKeys)
 {
     const struct
     {
@@ -248,16 +249,34 @@ TEST_F(ServerSocketTest, enroll_refusalsStoreNothingAndReuseTheKeys)
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().description(), c.description);
         EXPECT_FALSE(Accounts::active().has_value());
+        // Nothing under the typed company stays behind, not even its folder.
+        EXPECT_FALSE(QFileInfo::exists(AppPaths::auth() + u'/' + m_server.host()));
     }
     const QList<test::HttpRequestRecord> requests = m_server.requests();
     ASSERT_EQ(requests.size(), qsizetype(std::size(cases)));
-    for (const test::HttpRequestRecord& request : requests) {
-        EXPECT_EQ(request.jsonBody().value(QStringLiteral("mldsa_pubkey")),
-            requests[0].jsonBody().value(QStringLiteral("mldsa_pubkey")));
-        EXPECT_EQ(request.jsonBody().value(QStringLiteral("mlkem_pubkey")),
-            requests[0].jsonBody().value(QStringLiteral("mlkem_pubkey")));
-    }
+    for (const test::HttpRequestRecord& request : requests)
+        EXPECT_FALSE(request.jsonBody().value(QStringLiteral("mldsa_pubkey")).toString().isEmpty());
     EXPECT_FALSE(socket().isConnected());
+}
+
+TEST_F(ServerSocketTest, enroll_refused_keepsKeysAndFoldersThatWereThereBefore)
+{
+    // Another account's keys under the same company, and this account's own from an earlier attempt.
+    const QString company = m_server.host(); // the folder name enrolment keeps the typed company under
+    ASSERT_TRUE(AccountKeys::loadOrGenerateSigningKeypair(company, QStringLiteral("other@example.com")).has_value());
+    const auto earlier = AccountKeys::loadOrGenerateSigningKeypair(company, email);
+    ASSERT_TRUE(earlier.has_value());
+    m_server.setEnrollmentReply({ 403, R"({"error":"Unknown enrollment token"})" });
+    ASSERT_FALSE(enroll().has_value());
+    const auto kept = AccountKeys::loadSigningKeypair(company, email);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->publicKey, earlier->publicKey);
+    EXPECT_TRUE(AccountKeys::loadSigningKeypair(company, QStringLiteral("other@example.com")).has_value());
+
+    // A fresh account under an existing company folder: its own keys go, the folder and its neighbour stay.
+    ASSERT_FALSE(enroll(QStringLiteral("third@example.com")).has_value());
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::auth() + u'/' + company + QStringLiteral("/third@example.com")));
+    EXPECT_TRUE(AccountKeys::loadSigningKeypair(company, QStringLiteral("other@example.com")).has_value());
 }
 
 TEST_F(ServerSocketTest, enroll_sameAccountInOtherLetterCase_isRefusedBeforeAnyRequest)

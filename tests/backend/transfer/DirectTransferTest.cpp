@@ -300,9 +300,11 @@ TEST_F(DirectTransferTest, AFileThatCannotBeStoredIsAnsweredWithAnErrorNotReceiv
 TEST_F(DirectTransferTest, OnlyTheConsentedSendersConnectionAddsToTheFile)
 {
     auto receive = receiveInBackground(path("out.bin"));
-    // Same metadata from another address: never answered.
-    RawSender stranger(endpoint(), LoopbackRange::ofThisProcess().tunnelAddress(9));
+    // Same metadata from another address: the connection is closed before any of it is read, and never answered.
+    RawSender stranger(endpoint(), LoopbackRange::ofThisProcess().tunnelAddress(9),
+        ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED);
     stranger.send({ { "command", "file_metadata" }, { "filename", "evil.bin" }, { "size", 10 } });
+    EXPECT_EQ(stranger.nextEvent(), ZMQ_EVENT_DISCONNECTED);
     EXPECT_FALSE(stranger.answer(300));
 
     RawSender sender(endpoint());
@@ -320,6 +322,31 @@ TEST_F(DirectTransferTest, OnlyTheConsentedSendersConnectionAddsToTheFile)
     ASSERT_TRUE(landed);
     EXPECT_EQ(test::fileContents(*landed, "<unreadable>"), "0123456789");
     EXPECT_FALSE(injector.answer(100));
+}
+
+TEST_F(DirectTransferTest, AFrameLargerThanAChunkAndItsHeaderDisconnectsTheSenderUnread)
+{
+    const qint64 oversized = DirectTransfer::chunkBytes + 64 * 1024 + 1;
+    const qint64 size = DirectTransfer::chunkBytes + oversized;
+    const auto progress = [&] {
+        std::lock_guard guard(progressLock);
+        return receiverProgress;
+    };
+    auto receive = receiveInBackground(path("out.bin"));
+    RawSender sender(endpoint(), {}, ZMQ_EVENT_DISCONNECTED);
+    sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", size } });
+    ASSERT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "ok" } }));
+    // A whole chunk is welcome; a frame past the limit ends the connection before it is kept.
+    sender.sendChunk(0, pattern(DirectTransfer::chunkBytes));
+    ASSERT_TRUE(test::waitUntil([&] { return !progress().empty(); }));
+    sender.sendChunk(DirectTransfer::chunkBytes, pattern(oversized));
+    EXPECT_TRUE(sender.awaitEvent(ZMQ_EVENT_DISCONNECTED));
+    receiverCancelled = true;
+    const auto result = finish(receive);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, Code::cancelled);
+    EXPECT_EQ(progress(), (std::vector<std::pair<qint64, qint64>> { { DirectTransfer::chunkBytes, size } }));
+    EXPECT_TRUE(entries(folder.path()).isEmpty()) << entries(folder.path()).join(", ").toStdString();
 }
 
 TEST_F(DirectTransferTest, TheReceiverStopsOnCancellationInEitherWait)

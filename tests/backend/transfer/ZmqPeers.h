@@ -7,7 +7,10 @@
 
 #include <zmq.hpp>
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zarvo::test {
@@ -47,21 +50,60 @@ public:
         }
     }
 
+    // Reports the socket's connection events (ZMQ_EVENT_*) from now on; call before connecting.
+    void watch(int events)
+    {
+        const std::string address = "inproc://events-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+        if (zmq_socket_monitor(m_socket.handle(), address.c_str(), events) != 0)
+            throw zmq::error_t();
+        m_events.emplace(m_context, zmq::socket_type::pair);
+        m_events->set(zmq::sockopt::linger, 0);
+        m_events->connect(address);
+    }
+
+    // The next watched event, or none within the wait.
+    std::optional<int> nextEvent(int waitMs = 10000)
+    {
+        m_events->set(zmq::sockopt::rcvtimeo, waitMs);
+        zmq::message_t header;
+        zmq::message_t address;
+        if (!m_events->recv(header) || !m_events->recv(address) || header.size() < 2)
+            return std::nullopt;
+        std::uint16_t event = 0;
+        std::memcpy(&event, header.data(), sizeof event);
+        return int(event);
+    }
+
+    // Waits through other events for this one; false when the wait for any event ran out first.
+    bool awaitEvent(int event)
+    {
+        for (;;) {
+            const auto next = nextEvent();
+            if (!next)
+                return false;
+            if (*next == event)
+                return true;
+        }
+    }
+
     static QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
     static QJsonObject object(const QByteArray& frame) { return QJsonDocument::fromJson(frame).object(); }
 
 private:
     zmq::context_t m_context;
     zmq::socket_t m_socket;
+    std::optional<zmq::socket_t> m_events;
 };
 
 // A DEALER, optionally connecting from a given local address.
 class RawSender final : public RawPeer
 {
 public:
-    RawSender(const QString& endpoint, const QString& sourceAddress = {})
+    RawSender(const QString& endpoint, const QString& sourceAddress = {}, int watchedEvents = 0)
         : RawPeer(zmq::socket_type::dealer)
     {
+        if (watchedEvents != 0)
+            watch(watchedEvents);
         const QString target = sourceAddress.isEmpty() ? endpoint : sourceAddress + QStringLiteral(":0;") + endpoint;
         socket().connect(("tcp://" + target).toStdString());
     }

@@ -1,5 +1,6 @@
 #include "PolicyTestSupport.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Crypto/LibOQS.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +23,7 @@ TEST(CompanyPolicyFiles, locations_keepOnlyHexDigitsAndDashes)
 {
     EXPECT_EQ(CompanyPolicy::policyURL("AB-12"), AppPaths::cnf() + "/company_policy_ab-12.json");
     EXPECT_EQ(CompanyPolicy::keyURL("../Zx9f_1"), AppPaths::cnf() + "/company_policy_key_9f1.bin");
+    EXPECT_EQ(CompanyPolicy::versionURL("AB-12"), AppPaths::cnf() + "/company_policy_version_ab-12.txt");
     EXPECT_EQ(CompanyPolicy::policyURL("xyz"), AppPaths::cnf() + "/company_policy.json");
     EXPECT_EQ(CompanyPolicy::keyURL(""), AppPaths::cnf() + "/company_policy_key.bin");
 }
@@ -129,21 +131,51 @@ TEST_F(PolicyTest, pinKey_wrongSizes_areBadEncoding)
     EXPECT_FALSE(QFileInfo::exists(CompanyPolicy::keyURL(activeDevice)));
 }
 
-TEST_F(PolicyTest, pinKey_sameKeyMatches_otherKeyDropsThePolicy)
+TEST_F(PolicyTest, pinKey_sameKeyMatches_otherKeyOnlyWithThePinnedKeysSignature)
 {
-    ASSERT_TRUE(push(versionOne).ok);
-    EXPECT_EQ(policy().pinKey(base64(keyOfByte('a'))), (CompanyPolicy::Answer { true, "pinned" }));
-    EXPECT_EQ(readFile(CompanyPolicy::keyURL(activeDevice)), keyOfByte('a'));
-    EXPECT_EQ(QFile::permissions(CompanyPolicy::keyURL(activeDevice)) & 0x0777, QFileDevice::Permissions(0x0600));
+    LibOQS& oqs = LibOQS::shared();
+    const auto first = oqs.sigGenerateKeypair();
+    const auto second = oqs.sigGenerateKeypair();
+    ASSERT_TRUE(first && second) << oqs.diagnostics().userFacingSummary().toStdString();
+    const QByteArray rotation = "pubkey:" + second->publicKey;
 
-    EXPECT_EQ(policy().pinKey(base64(keyOfByte('a'))), (CompanyPolicy::Answer { true, "matched" }));
+    ASSERT_TRUE(push(versionOne).ok);
+    EXPECT_EQ(policy().pinKey(base64(first->publicKey)), (CompanyPolicy::Answer { true, "pinned" }));
+    EXPECT_EQ(readFile(CompanyPolicy::keyURL(activeDevice)), first->publicKey);
+    EXPECT_EQ(QFile::permissions(CompanyPolicy::keyURL(activeDevice)) & 0x0777, QFileDevice::Permissions(0x0600));
+    EXPECT_EQ(policy().pinKey(base64(first->publicKey)), (CompanyPolicy::Answer { true, "matched" }));
     EXPECT_TRUE(policy().status().managed);
 
-    EXPECT_EQ(policy().pinKey(base64(keyOfByte('b'))), (CompanyPolicy::Answer { true, "pinned" }));
-    EXPECT_EQ(readFile(CompanyPolicy::keyURL(activeDevice)), keyOfByte('b'));
+    const struct
+    {
+        const char* name;
+        QString signature;
+    } refused[] = {
+        { "unsigned", {} },
+        { "signature not base64", "@@@" },
+        { "signed by the new key itself", base64(*oqs.sign(rotation, second->secretKey)) },
+        { "pinned key's signature over the bare key", base64(*oqs.sign(second->publicKey, first->secretKey)) },
+        { "pinned key's signature over another key", base64(*oqs.sign("pubkey:" + keyOfByte('b'), first->secretKey)) },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            policy().pinKey(base64(second->publicKey), c.signature), (CompanyPolicy::Answer { false, "key_mismatch" }));
+        EXPECT_EQ(readFile(CompanyPolicy::keyURL(activeDevice)), first->publicKey);
+        EXPECT_TRUE(policy().status().managed);
+        EXPECT_TRUE(policy().blocksRemoteDesktop());
+    }
+
+    EXPECT_EQ(policy().pinKey(base64(second->publicKey), base64(*oqs.sign(rotation, first->secretKey))),
+        (CompanyPolicy::Answer { true, "pinned" }));
+    EXPECT_EQ(readFile(CompanyPolicy::keyURL(activeDevice)), second->publicKey);
     EXPECT_FALSE(QFileInfo::exists(CompanyPolicy::policyURL(activeDevice)));
     EXPECT_FALSE(policy().status().managed);
     EXPECT_FALSE(policy().blocksRemoteDesktop());
+    // The old key's document does not come back under the new key.
+    EXPECT_EQ(push(versionOne, base64(*oqs.sign(versionOne, second->secretKey))).error, "stale_version");
+    const QByteArray versionTwo = R"({"version":2})";
+    EXPECT_TRUE(push(versionTwo, base64(*oqs.sign(versionTwo, second->secretKey))).ok);
 }
 
 TEST_F(PolicyTest, keyFileOfWrongSize_countsAsNoKey)
@@ -171,8 +203,13 @@ TEST_F(PolicyTest, clear_withoutKey_needsNoSignatureAndKeepsProtectionsOn)
     EXPECT_FALSE(QFileInfo::exists(CompanyPolicy::policyURL(activeDevice)));
     EXPECT_EQ(policy().status(), CompanyPolicyStatus {});
     EXPECT_EQ(engine->switches.value("test-markers"), true);
-    // Any version of at least 1 is accepted after a clear.
-    EXPECT_TRUE(push(R"({"version":1})").ok);
+    // A clear lowers nothing: only a version above every one applied before is taken, also by a fresh start.
+    EXPECT_EQ(push(R"({"version":4})").error, "stale_version");
+    EXPECT_EQ(push(R"({"version":1})").error, "stale_version");
+    CompanyPolicy restarted;
+    EXPECT_EQ(restarted.apply(base64(R"({"version":3})"), {}).error, "stale_version");
+    EXPECT_TRUE(push(R"({"version":5})").ok);
+    EXPECT_EQ(readFile(CompanyPolicy::versionURL(activeDevice)), "5");
 }
 
 TEST_F(PolicyTest, status_reportsEnforceableRulesWithTheirSwitch)

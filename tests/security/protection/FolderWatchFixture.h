@@ -32,6 +32,16 @@ protected:
     QString folder(const QString& name) const { return temporary.path() + QLatin1Char('/') + name; }
     QString autostart() const { return folder(QStringLiteral("autostart")); }
 
+    // The folder "victims" holding doc0 to doc<count - 1>, made before watching starts.
+    QString documents(int count) const
+    {
+        const QString path = folder(QStringLiteral("victims"));
+        EXPECT_TRUE(QDir().mkpath(path));
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(writeFile(path + QStringLiteral("/doc%1").arg(i), "text"));
+        return path;
+    }
+
     // Creates the table's folders and starts watching with the test categories and the shield on.
     void watch(QList<WatchedFolder> table)
     {

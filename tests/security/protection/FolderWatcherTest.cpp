@@ -89,11 +89,7 @@ TEST_F(FolderWatchTest, defaultFolders_watchTheRealTmp)
 // Twenty-four removals in the window are quiet, the twenty-fifth alerts, and the rest of the storm is quiet.
 void FolderWatchTest::expectOneStormAtTheTwentyFifth(const std::function<bool(const QString&)>& remove)
 {
-    const QString victims = folder("victims");
-    ASSERT_TRUE(QDir().mkpath(victims));
-    for (int i = 0; i < 30; ++i) {
-        ASSERT_TRUE(writeFile(victims + QStringLiteral("/doc%1").arg(i), "text"));
-    }
+    const QString victims = documents(30);
     watch({ { victims } });
     const int notifiedBefore = stormNotifications(25);
 
@@ -122,22 +118,64 @@ TEST_F(FolderWatchTest, renameStorm_alertsOnceAtTheTwentyFifth)
         [](const QString& path) { return std::rename(qPrintable(path), qPrintable(path + ".locked")) == 0; });
 }
 
-TEST_F(FolderWatchTest, deleteStorm_alertsOnceAtTheTwentyFifth)
+TEST_F(FolderWatchTest, rewriteStorm_alertsOnceAtTheTwentyFifth)
 {
-    expectOneStormAtTheTwentyFifth([](const QString& path) { return QFile::remove(path); });
+    // An encrypted copy written beside each file, then the original removed.
+    expectOneStormAtTheTwentyFifth(
+        [](const QString& path) { return writeFile(path + ".enc", "ciphertext") && QFile::remove(path); });
+}
+
+TEST_F(FolderWatchTest, removalsAlone_areNoStorm)
+{
+    const QString victims = documents(40);
+    watch({ { victims } });
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(QFile::remove(victims + QStringLiteral("/doc%1").arg(i)));
+    }
+    settle();
+    EXPECT_TRUE(findings("RENAME_STORM").isEmpty());
+}
+
+TEST_F(FolderWatchTest, temporaryFileChurn_neverAlarms_butNewFilesThereAreScanned)
+{
+    const QString scratch = folder("scratch");
+    ASSERT_TRUE(QDir().mkpath(scratch));
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(writeFile(scratch + QStringLiteral("/old%1").arg(i), "text"));
+    }
+    watch({ { .path = scratch, .temporary = true } });
+
+    // What compilers, browsers and package tools do: scratch files made, renamed into place and removed.
+    for (int i = 0; i < 40; ++i) {
+        const QString made = scratch + QStringLiteral("/tmp.%1").arg(i);
+        ASSERT_TRUE(writeFile(made, "scratch"));
+        ASSERT_TRUE(i % 2 == 0
+                ? QFile::remove(made)
+                : std::rename(qPrintable(made), qPrintable(made + ".o")) == 0 && QFile::remove(made + ".o"));
+    }
+    const QString sample = scratch + QStringLiteral("/sample.bin");
+    ASSERT_TRUE(writeFile(sample, eicar()));
+    ASSERT_TRUE(waitUntil([&] { return !markerFindings(sample).isEmpty(); }, 20s));
+    settle();
+    EXPECT_TRUE(findings("RENAME_STORM").isEmpty());
+
+    // Files that were there before the window are another matter, even in a temporary folder.
+    for (int i = 0; i < 25; ++i) {
+        const QString path = scratch + QStringLiteral("/old%1").arg(i);
+        ASSERT_EQ(std::rename(qPrintable(path), qPrintable(path + ".locked")), 0);
+    }
+    EXPECT_TRUE(waitUntil([&] { return findings("RENAME_STORM").size() == 1; }, 20s));
 }
 
 TEST_F(FolderWatchTest, stormLatch_rearmsOnlyOnceTheWindowCalms)
 {
-    const QString victims = folder("victims");
-    ASSERT_TRUE(QDir().mkpath(victims));
-    for (int i = 0; i < 60; ++i) {
-        ASSERT_TRUE(writeFile(victims + QStringLiteral("/doc%1").arg(i), "text"));
-    }
+    const QString victims = documents(60);
     watch({ { victims } });
     const auto removeRange = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
-            ASSERT_TRUE(QFile::remove(victims + QStringLiteral("/doc%1").arg(i)));
+            const QString path = victims + QStringLiteral("/doc%1").arg(i);
+            ASSERT_TRUE(writeFile(path + ".enc", "ciphertext"));
+            ASSERT_TRUE(QFile::remove(path));
         }
     };
 
@@ -164,11 +202,7 @@ TEST_F(FolderWatchTest, stormLatch_rearmsOnlyOnceTheWindowCalms)
 
 TEST_F(FolderWatchTest, folderReplacedByAFile_countsNoRemovals)
 {
-    const QString victims = folder("victims");
-    ASSERT_TRUE(QDir().mkpath(victims));
-    for (int i = 0; i < 30; ++i) {
-        ASSERT_TRUE(writeFile(victims + QStringLiteral("/doc%1").arg(i), "text"));
-    }
+    const QString victims = documents(30);
     watch({ { victims } });
 
     // The watch follows the moved folder, whose events then find a file at the watched path.

@@ -5,8 +5,12 @@
 #include "ZarvoClient/Backend/Management/EnrollmentRequest.h"
 #include "ZarvoClient/Backend/Management/HostName.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Crypto/AccountKeys.h"
 #include "ZarvoClient/Crypto/LibOQS.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -54,15 +58,32 @@ std::expected<EnrollmentResult, EnrollmentError> EnrollmentClient::enroll(
                 return std::unexpected(EnrollmentError { Code::duplicateAccount, {} });
         }
     }
-    const auto signing = AccountKeys::loadOrGenerateSigningKeypair(target->canonical, account);
+    // What this attempt creates on disk goes again unless it ends in a stored account.
+    const QString companyFolder = AppPaths::auth() + QLatin1Char('/') + target->canonical;
+    const bool companyFolderExisted = QFileInfo::exists(companyFolder);
+    const bool keysExisted = QFileInfo::exists(companyFolder + QLatin1Char('/') + account);
+    auto result = enrollWithKeys(*target, account, email, enrollmentToken);
+    if (!result && !keysExisted) {
+        AccountKeys::removeKeys(target->canonical, account);
+        if (!companyFolderExisted)
+            QDir().rmdir(companyFolder); // only when empty: another account's keys stay
+    }
+    return result;
+}
+
+std::expected<EnrollmentResult, EnrollmentError> EnrollmentClient::enrollWithKeys(
+    const CompanyName::Target& target, const QString& account, const QString& email, const QString& enrollmentToken)
+{
+    using Code = EnrollmentError::Code;
+    const auto signing = AccountKeys::loadOrGenerateSigningKeypair(target.canonical, account);
     if (!signing)
         return std::unexpected(EnrollmentError { Code::keys, signing.error().description() });
-    const auto encapsulation = AccountKeys::loadOrGenerateKEMKeypair(target->canonical, account);
+    const auto encapsulation = AccountKeys::loadOrGenerateKEMKeypair(target.canonical, account);
     if (!encapsulation)
         return std::unexpected(EnrollmentError { Code::keys, encapsulation.error().description() });
 
-    const EnrollmentRequest request { target->scheme + QStringLiteral("://") + target->host, email, enrollmentToken,
-        target->canonical, signing->publicKey, encapsulation->publicKey, HostName::posix() };
+    const EnrollmentRequest request { target.scheme + QStringLiteral("://") + target.host, email, enrollmentToken,
+        target.canonical, signing->publicKey, encapsulation->publicKey, HostName::posix() };
     const QNetworkRequest networkRequest = request.networkRequest();
     if (!networkRequest.url().isValid() || networkRequest.url().host().isEmpty())
         return std::unexpected(EnrollmentError { Code::badCompany, {} });
@@ -70,15 +91,15 @@ std::expected<EnrollmentResult, EnrollmentError> EnrollmentClient::enroll(
     if (!answer)
         return std::unexpected(answer.error());
     auto result = EnrollmentAnswer::interpret(
-        answer->status, answer->body, target->host, target->scheme == QStringLiteral("https"));
+        answer->status, answer->body, target.host, target.scheme == QStringLiteral("https"));
     if (!result)
         return result;
 
     // Saving makes it the active account, which reloads the company policy for it.
-    const auto saved = Accounts::save(account, target->canonical, result->deviceID, result->wsURL, result->gateways);
+    const auto saved = Accounts::save(account, target.canonical, result->deviceID, result->wsURL, result->gateways);
     if (!saved)
         return std::unexpected(EnrollmentError { Code::store, saved.error().description() });
-    m_socket.connect(account, target->canonical, result->deviceID, result->wsURL);
+    m_socket.connect(account, target.canonical, result->deviceID, result->wsURL);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZarvoClient/Backend/Accounts/CompanyName.h"
 #include "ZarvoClient/Backend/Management/EnrollmentAnswer.h"
 #include "ZarvoFoundation/OwnedThread.h"
 
@@ -38,6 +39,9 @@ private:
     };
     // Posts on the enrolment's thread and waits for the answer; a failure before any HTTP status is an error.
     std::expected<HttpAnswer, EnrollmentError> post(const QNetworkRequest& request, const QByteArray& body);
+    // The steps from the account's keys to the stored account.
+    std::expected<EnrollmentResult, EnrollmentError> enrollWithKeys(const CompanyName::Target& target,
+        const QString& account, const QString& email, const QString& enrollmentToken);
 
     ServerSocket& m_socket;
     OwnedThread m_thread;

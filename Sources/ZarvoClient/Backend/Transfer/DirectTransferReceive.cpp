@@ -2,8 +2,12 @@
 #include "ZarvoClient/Backend/Transfer/PartFile.h"
 #include "ZarvoClient/Backend/Transfer/ZmqFrames.h"
 
+#include <zmq_addon.hpp>
+
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <unistd.h>
 
 namespace zarvo::DirectTransfer {
@@ -14,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 using Error = TransferError;
 
 constexpr int receiveHighWaterMark = 16;
+// A chunk, or a header with room to spare.
+constexpr std::int64_t largestFrameBytes = chunkBytes + 64 * 1024;
 constexpr auto ackInterval = std::chrono::milliseconds(200);
 
 Error socketError(const QString& text)
@@ -200,6 +206,13 @@ std::expected<QString, TransferError> receive(const QString& bindAddress, const 
         socket.set(zmq::sockopt::linger, 0);
         socket.set(zmq::sockopt::rcvtimeo, ZmqFrames::receiveTimeoutMs);
         socket.set(zmq::sockopt::rcvhwm, receiveHighWaterMark);
+        // No frame of the conversation is larger than a chunk; a peer that sends one is disconnected unread.
+        socket.set(zmq::sockopt::maxmsgsize, largestFrameBytes);
+        // A connection from any address but the consented sender's is closed as it is accepted, before
+        // anything it sends is read.
+        const QByteArray allowed = senderAddress.toUtf8();
+        if (zmq_setsockopt(socket.handle(), ZMQ_TCP_ACCEPT_FILTER, allowed.constData(), size_t(allowed.size())) != 0)
+            return std::unexpected(socketError(QStringLiteral("cannot limit the transfer to ") + senderAddress));
         const QString endpoint = bindAddress + QLatin1Char(':') + QString::number(port);
         try {
             socket.bind(("tcp://" + endpoint).toStdString());

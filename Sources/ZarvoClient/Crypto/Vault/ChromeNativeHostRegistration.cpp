@@ -38,13 +38,9 @@ bool makeFolder(const QString& path)
 
 QJsonObject manifest(const QString& executablePath, const QStringList& extraOrigins)
 {
-    QJsonArray origins;
-    for (const char* id : extensionIds)
-        origins.append(QStringLiteral("chrome-extension://%1/").arg(QLatin1String(id)));
-    for (const QString& origin : extraOrigins)
-        origins.append(origin);
+    const QJsonArray origins = QJsonArray::fromStringList(NativeHostManifest::shippedOrigins() + extraOrigins);
     return QJsonObject {
-        { QStringLiteral("name"), QStringLiteral("com.zarvo.password_vault") },
+        { QStringLiteral("name"), QLatin1String(NativeHostManifest::hostName) },
         { QStringLiteral("description"), QStringLiteral("Zarvo Password Vault Native Host") },
         { QStringLiteral("path"), executablePath },
         { QStringLiteral("type"), QStringLiteral("stdio") },
@@ -54,10 +50,7 @@ QJsonObject manifest(const QString& executablePath, const QStringList& extraOrig
 
 QStringList targetFolders(const QString& configHome)
 {
-    QStringList folders;
-    for (const char* browser : { "google-chrome", "google-chrome-for-testing", "chromium", "microsoft-edge" })
-        folders << configHome + QLatin1Char('/') + QLatin1String(browser) + QStringLiteral("/NativeMessagingHosts");
-    return folders;
+    return NativeHostManifest::folders(configHome);
 }
 
 void install(const QString& binDirectory, const QString& configHome, const QStringList& extraOrigins)
@@ -90,8 +83,7 @@ void install(const QString& binDirectory, const QString& configHome, const QStri
 
 QString configHome()
 {
-    const QString fromEnvironment = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return fromEnvironment.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : fromEnvironment;
+    return NativeHostManifest::configHome();
 }
 
 } // namespace zarvo::ChromeNativeHostRegistration

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoVaultHostCore/NativeHostManifest.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -8,10 +10,9 @@
 // its per-user "NativeMessagingHosts" folder, rewritten at every launch so "path" follows the installation.
 namespace zarvo::ChromeNativeHostRegistration {
 
-inline constexpr char manifestFileName[] = "com.zarvo.password_vault.json";
+inline constexpr const auto& manifestFileName = NativeHostManifest::fileName;
 // The browser extensions the manifest admits; the first is the vault's own, the one the Widgets page offers.
-inline constexpr const char* extensionIds[]
-    = { "kdhmbleofapgnjcikdhmbleofapgnjci", "ojcnpagbfelmhdkiojcnpagbfelmhdki" };
+inline constexpr const auto& extensionIds = NativeHostManifest::extensionIds;
 
 // The five keys of the manifest. `extraOrigins` follow the two shipped extension origins; only tests with
 // an unpacked extension of their own pass any.

@@ -51,6 +51,16 @@ std::optional<bool> verifySignature(const QByteArray& message, const QByteArray&
     return library.verify(message, signature, key);
 }
 
+// The highest document version ever applied for the device: kept apart from the document, so neither a
+// clear nor a key rotation lets an older document back in.
+qint64 highestAppliedVersion(const QString& deviceID)
+{
+    const auto bytes = Files::readBytes(CompanyPolicy::versionURL(deviceID), 32);
+    bool valid = false;
+    const qint64 version = bytes ? bytes->trimmed().toLongLong(&valid) : 0;
+    return valid && version > 0 ? version : 0;
+}
+
 QString activeDeviceID()
 {
     const auto account = Accounts::active();
@@ -131,6 +141,7 @@ void CompanyPolicy::forgetDevices(const QStringList& deviceIDs)
     for (const QString& device : deviceIDs) {
         QFile::remove(policyURL(device));
         QFile::remove(keyURL(device));
+        QFile::remove(versionURL(device));
     }
     reloadForActiveAccount();
 }
@@ -149,6 +160,11 @@ QString CompanyPolicy::policyURL(const QString& deviceID)
 QString CompanyPolicy::keyURL(const QString& deviceID)
 {
     return cnfFile(QStringLiteral("company_policy_key"), deviceID, ".bin");
+}
+
+QString CompanyPolicy::versionURL(const QString& deviceID)
+{
+    return cnfFile(QStringLiteral("company_policy_version"), deviceID, ".txt");
 }
 
 std::optional<QByteArray> CompanyPolicy::decodeBase64(const QString& text)
@@ -194,6 +210,12 @@ CompanyPolicy::ApplyResult CompanyPolicy::apply(const QString& policyBase64, con
         const auto document = checkLocked(*bytes, true);
         if (!document)
             return refused(document.error(), m_version);
+        if (document->version <= highestAppliedVersion(device))
+            return refused(QStringLiteral("stale_version"), m_version);
+        // The floor rises before the document lands, so no failure between the two can lower it.
+        if (!Files::makePrivateDirectory(AppPaths::cnf())
+            || !Files::writeBytes(QByteArray::number(document->version), versionURL(device)))
+            return refused(QStringLiteral("write_failed"), m_version);
         // The document goes in force only once it is on disk, so an answer of success always survives a reload.
         if (!Files::writeBytes(*bytes, policyURL(device)))
             return refused(QStringLiteral("write_failed"), m_version);
@@ -209,7 +231,7 @@ CompanyPolicy::ApplyResult CompanyPolicy::apply(const QString& policyBase64, con
     return ApplyResult { .ok = true, .error = {}, .version = version, .applied = applied };
 }
 
-CompanyPolicy::Answer CompanyPolicy::pinKey(const QString& keyBase64)
+CompanyPolicy::Answer CompanyPolicy::pinKey(const QString& keyBase64, const QString& signatureBase64)
 {
     const auto key = decodeBase64(keyBase64);
     if (!key || key->size() != publicKeyBytes)
@@ -220,6 +242,12 @@ CompanyPolicy::Answer CompanyPolicy::pinKey(const QString& keyBase64)
     if (const auto pinned = readPinnedKey(device)) {
         if (*pinned == *key)
             return { true, QStringLiteral("matched") };
+        // Only the pinned key hands over to another: anyone else who can speak on the channel would otherwise
+        // swap in a key of their own and drop the policy in force.
+        if (const auto failure = signatureFailure(signatureBase64, "pubkey:" + *key, *pinned)) {
+            Log::security().error(QStringLiteral("Company policy signing key rotation refused: ") + *failure);
+            return { false, QStringLiteral("key_mismatch") };
+        }
         // Documents signed by the old key must not outlive it.
         resetLocked();
         QFile::remove(policyURL(device));

@@ -65,8 +65,9 @@ public:
 
     // A pushed document (Base64 of its exact bytes) with its detached signature; stored, then enforced.
     ApplyResult apply(const QString& policyBase64, const QString& signatureBase64);
-    // Pins the organisation's raw ML-DSA-65 public key for the active enrolment.
-    Answer pinKey(const QString& keyBase64);
+    // Pins the organisation's raw ML-DSA-65 public key for the active enrolment. Once one is pinned, another
+    // is taken only with the pinned key's signature over "pubkey:" and the new key's bytes ("key_mismatch").
+    Answer pinKey(const QString& keyBase64, const QString& signatureBase64 = {});
     // Drops the policy in force; once a key is pinned it must be signed over "clear:" and the version.
     Answer clear(const QString& signatureBase64);
     // Forgets the policy in memory and loads and enforces the active enrolment's stored one.
@@ -78,6 +79,8 @@ public:
     // The per-device files in cnf; a device id without hexadecimal digits names the shared files.
     static QString policyURL(const QString& deviceID);
     static QString keyURL(const QString& deviceID);
+    // The highest version ever applied for the device; a document must be newer ("stale_version").
+    static QString versionURL(const QString& deviceID);
     // Standard or URL-safe Base64, padding optional, surrounding white space ignored; none when invalid.
     static std::optional<QByteArray> decodeBase64(const QString& text);
 

@@ -89,7 +89,7 @@ public:
     // The findings (not recorded) of the enabled rule categories for one file; none for the product's own
     // files, trusted content or without a YARA library. Keeps no state: callable from any thread.
     QList<SecurityFinding> scanFile(const QString& path);
-    // Counts removals (at least 1) into the ransomware window; a storm alerts once until the window calms.
+    // Counts files replaced (at least 1) into the ransomware window; a storm alerts once until the window calms.
     void recordRenames(qsizetype count);
     void reportPersistence(const QString& path);
 

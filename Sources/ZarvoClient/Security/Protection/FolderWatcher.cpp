@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,13 @@ struct NameEvent
 {
     std::uint32_t mask;
     QString name;
+    std::uint32_t cookie = 0; // pairs a move's two halves
 };
+
+double secondsNow()
+{
+    return static_cast<double>(Clock::nowMs()) / 1000.0;
+}
 
 // The entry names of a folder; none when it cannot be listed.
 std::optional<QSet<QString>> listNames(const QString& folder)
@@ -71,6 +78,19 @@ struct FolderWatcher::Session
     QHash<QString, QSet<QString>> snapshots;
     QHash<QString, QSet<QString>> beingWritten; // created, not yet closed after writing
 
+    // What ransomware does to a file, as opposed to what every program does to its temporary files: the file
+    // renamed (moved away and in again under another name), or another file written and then the original
+    // removed. Removals of files younger than the window in a temporary folder never count. Each table keeps
+    // only the window's last seconds.
+    struct MovedAway
+    {
+        double at = 0;
+        bool counts = false;
+    };
+    QHash<std::uint32_t, MovedAway> movedAway; // by cookie, until the move's other half arrives
+    QHash<QString, double> born; // path -> when it appeared while watching
+    QHash<QString, QHash<QString, double>> written; // folder -> name -> when it was last closed after writing
+
     ~Session()
     {
         if (inotify >= 0)
@@ -81,6 +101,8 @@ struct FolderWatcher::Session
 
     void changed(const WatchedFolder& folder, const QList<NameEvent>& happened)
     {
+        if (const qsizetype replaced = replacements(folder, happened); replaced > 0)
+            engine->recordRenames(replaced);
         QSet<QString>& writing = beingWritten[folder.path];
         for (const NameEvent& event : happened) {
             if ((event.mask & IN_CREATE) && !(event.mask & IN_ISDIR))
@@ -107,10 +129,44 @@ struct FolderWatcher::Session
         }
         snapshots.insert(folder.path, complete);
 
-        if (const qsizetype removed = (previous - *current).size(); removed > 0)
-            engine->recordRenames(removed);
         for (const QString& name : complete - previous)
             arrived(folder, folder.path + QLatin1Char('/') + name);
+    }
+
+    qsizetype replacements(const WatchedFolder& folder, const QList<NameEvent>& happened)
+    {
+        const double at = secondsNow();
+        const double windowStart = at - EndpointSecurity::renameWindowSeconds;
+        born.removeIf([&](const auto& entry) { return entry.value() < windowStart; });
+        movedAway.removeIf([&](const auto& entry) { return entry.value().at < windowStart; });
+        QHash<QString, double>& writes = written[folder.path];
+        writes.removeIf([&](const auto& entry) { return entry.value() < windowStart; });
+
+        const auto young = [&](const QString& path) { return folder.temporary && born.contains(path); };
+        qsizetype count = 0;
+        for (const NameEvent& event : happened) {
+            if (event.mask & IN_ISDIR)
+                continue;
+            const QString path = folder.path + QLatin1Char('/') + event.name;
+            if (event.mask & IN_MOVED_FROM) {
+                movedAway.insert(event.cookie, { at, !young(path) });
+                born.remove(path);
+            } else if (event.mask & IN_MOVED_TO) {
+                if (movedAway.take(event.cookie).counts)
+                    ++count;
+                born.insert(path, at);
+            } else if (event.mask & IN_CREATE) {
+                born.insert(path, at);
+            } else if (event.mask & IN_CLOSE_WRITE) {
+                writes.insert(event.name, at);
+            } else if (event.mask & IN_DELETE) {
+                writes.remove(event.name);
+                if (!young(path) && !writes.isEmpty())
+                    ++count;
+                born.remove(path);
+            }
+        }
+        return count;
     }
 
     void arrived(const WatchedFolder& folder, const QString& path)
@@ -243,7 +299,7 @@ void FolderWatcher::read()
             if (event->wd != runFolder)
                 handOver();
             runFolder = event->wd;
-            run.append({ event->mask, event->len > 0 ? QFile::decodeName(event->name) : QString() });
+            run.append({ event->mask, event->len > 0 ? QFile::decodeName(event->name) : QString(), event->cookie });
         }
         handOver();
     }

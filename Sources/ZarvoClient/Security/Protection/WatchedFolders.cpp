@@ -71,7 +71,7 @@ QList<WatchedFolder> defaults()
 {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return {
-        { QStringLiteral("/tmp") },
+        { .path = QStringLiteral("/tmp"), .temporary = true },
         { config + QStringLiteral("/autostart"), false, true },
         { config + QStringLiteral("/systemd/user"), false, true },
         { QStringLiteral("/etc/xdg/autostart"), false, true },

@@ -12,6 +12,7 @@ struct WatchedFolder
     bool userFolder = false; // watched only while the user's folders are
     bool persistence = false; // new files here start with the session or the system: reported, not scanned
     bool systemUnits = false; // the system-wide unit folder, the one place our own units belong
+    bool temporary = false; // programs' scratch files come and go here all the time
 };
 
 namespace WatchedFolders {

@@ -74,9 +74,9 @@ TEST_F(OssiaWidgetTest, AcceptanceCountsOnlyForThePolicysIdentity)
         QString key;
     };
     const Case cases[] = {
-        { "no default connection", std::nullopt, QStringLiteral("ossia.disclosure.1.3.0.device") },
-        { "empty default connection", QString(), QStringLiteral("ossia.disclosure.1.3.0.default") },
-        { "a default connection", QStringLiteral("conn 7/é"), QStringLiteral("ossia.disclosure.1.3.0.conn 7/é") },
+        { "no default connection", std::nullopt, QStringLiteral("ossia.disclosure.1.4.0.device") },
+        { "empty default connection", QString(), QStringLiteral("ossia.disclosure.1.4.0.default") },
+        { "a default connection", QStringLiteral("conn 7/é"), QStringLiteral("ossia.disclosure.1.4.0.conn 7/é") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,6 +95,24 @@ TEST_F(OssiaWidgetTest, AcceptanceCountsOnlyForThePolicysIdentity)
         widget.reloadPolicy();
         EXPECT_FALSE(widget.hasAccepted());
     }
+}
+
+TEST_F(OssiaWidgetTest, AnAcceptanceOfTheEarlierTextAsksAgain)
+{
+    // The earlier text said the history was not uploaded; whoever accepted it is asked again.
+    FakeAssistant fake;
+    fake.policy.defaultConnectionID = QStringLiteral("conn-1");
+    fake.preferences = OssiaPreferences { {}, {}, QStringLiteral("ossia.disclosure.1.3.0.conn-1") };
+    OssiaWidget widget(fake.services(), true);
+    widget.load();
+    EXPECT_FALSE(widget.hasAccepted());
+
+    QString text;
+    for (const OssiaDisclosure::Point& point : OssiaDisclosure::points())
+        text += point.heading + u'\n' + point.body + u'\n';
+    EXPECT_TRUE(text.contains(QStringLiteral("/api/v1/client/ossia/chat"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("your organisation's server"), Qt::CaseInsensitive)) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("not uploaded"))) << text.toStdString();
 }
 
 TEST_F(OssiaWidgetTest, LoadReadsOnceAndSeedsAgainstTheStoredPreferences)

@@ -122,8 +122,9 @@ TEST_F(OssiaWidgetViewTest, DisclosureShowsItsTextsAndAcceptingOpensTheChat)
     expected << OssiaDisclosure::withdrawNote() << QStringLiteral("No thanks") << QStringLiteral("I understand");
     EXPECT_EQ(shownTexts(*m_view), expected);
     EXPECT_EQ(expected[3],
-        QStringLiteral("Conversations are sent to a third-party AI provider chosen by your organisation, not to a "
-                       "model run by Zarvo."));
+        QStringLiteral("Every question is sent, together with the conversation so far, to your organisation's Zarvo "
+                       "server (/api/v1/client/ossia/chat). That server passes it to a third-party AI provider chosen "
+                       "by your organisation, not to a model run by Zarvo."));
 
     shown<QAbstractButton>(*m_view, QStringLiteral("decline"))->click();
     EXPECT_TRUE(test::waitUntil([&] { return m_fake.closes == 1; }));
@@ -132,7 +133,7 @@ TEST_F(OssiaWidgetViewTest, DisclosureShowsItsTextsAndAcceptingOpensTheChat)
     shown<QAbstractButton>(*m_view, QStringLiteral("accept"))->click();
     EXPECT_EQ(m_view->screen(), OssiaWidgetView::Screen::chat);
     ASSERT_EQ(m_fake.preferenceWrites.size(), 1);
-    EXPECT_EQ(m_fake.preferenceWrites[0].acceptedDisclosureKey, QStringLiteral("ossia.disclosure.1.3.0.conn-1"));
+    EXPECT_EQ(m_fake.preferenceWrites[0].acceptedDisclosureKey, QStringLiteral("ossia.disclosure.1.4.0.conn-1"));
 }
 
 TEST_F(OssiaWidgetViewTest, EmptyChatShowsTheInvitationAndNoHeader)

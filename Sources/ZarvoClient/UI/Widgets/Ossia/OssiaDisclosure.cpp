@@ -5,9 +5,10 @@ namespace zarvo::OssiaDisclosure {
 const QList<Point>& points()
 {
     static const QList<Point> list = {
-        { QStringLiteral("Your messages go to an AI provider"),
-            QStringLiteral("Conversations are sent to a third-party AI provider chosen by your organisation, not to "
-                           "a model run by Zarvo.") },
+        { QStringLiteral("Your messages go to your organisation, then to an AI provider"),
+            QStringLiteral("Every question is sent, together with the conversation so far, to your organisation's "
+                           "Zarvo server (/api/v1/client/ossia/chat). That server passes it to a third-party AI "
+                           "provider chosen by your organisation, not to a model run by Zarvo.") },
         { QStringLiteral("What OSSIA can see"),
             QStringLiteral("Your messages, plus details about this computer she looks up to answer you: hardware, "
                            "disks, network adapters, installed and running applications, and your Zarvo protection "
@@ -18,9 +19,10 @@ const QList<Point>& points()
         { QStringLiteral("She cannot change anything"),
             QStringLiteral("In this version OSSIA can only read and explain. She cannot run programs, change "
                            "settings, or alter your protection.") },
-        { QStringLiteral("Your conversation stays on this computer"),
-            QStringLiteral("Chat history is stored encrypted here and is not uploaded to your organisation. "
-                           "Administrators can see that OSSIA was used, but not what you said.") },
+        { QStringLiteral("Your organisation's server receives what you write"),
+            QStringLiteral("Your questions, the conversation they belong to and the computer details OSSIA looks up "
+                           "pass through your organisation's server, so its administrators may be able to read "
+                           "them. The chat history is also kept encrypted on this computer.") },
     };
     return list;
 }
@@ -38,7 +40,7 @@ QString withdrawNote()
 
 QString key(const QString& identity)
 {
-    return QStringLiteral("ossia.disclosure.1.3.0.") + (identity.isEmpty() ? QStringLiteral("default") : identity);
+    return QStringLiteral("ossia.disclosure.1.4.0.") + (identity.isEmpty() ? QStringLiteral("default") : identity);
 }
 
 QString key(const std::optional<QString>& defaultConnectionID)

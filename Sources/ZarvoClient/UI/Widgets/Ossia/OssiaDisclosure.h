@@ -19,7 +19,7 @@ const QList<Point>& points();
 QString introduction();
 QString withdrawNote();
 
-// "ossia.disclosure.1.3.0." and the identity, "default" standing for an empty one.
+// "ossia.disclosure.1.4.0." and the identity, "default" standing for an empty one.
 QString key(const QString& identity);
 // The key for a policy's default connection: "device" when it names none.
 QString key(const std::optional<QString>& defaultConnectionID);
