@@ -43,7 +43,8 @@ struct KEMKeyPair
 
 KEMKeyPair kemKeypairFromSeed(const SetCase& set, const QByteArray& seed)
 {
-    KEMKeyPair pair { QByteArray(qsizetype(set.sizes.publicKey), '\0'), QByteArray(qsizetype(set.sizes.secretKey), '\0') };
+    KEMKeyPair pair { QByteArray(qsizetype(set.sizes.publicKey), '\0'),
+        QByteArray(qsizetype(set.sizes.secretKey), '\0') };
     mlkem::keypairFromSeed(set.set, data(seed), data(pair.publicKey), data(pair.secretKey));
     return pair;
 }
@@ -93,7 +94,8 @@ TEST_P(MLKEM, keysCiphertextAndSecret_matchNobleForEverySeed)
             QJsonObject { { "op", "kem_keygen" }, { "set", set.nobleName }, { "seed", test::hex(c.seed) } });
         // noble encapsulates to its own key, so the ciphertext comparison also covers its key.
         requests.append(QJsonObject { { "op", "kem_encaps" }, { "set", set.nobleName },
-            { "publicKey", test::hex(kemKeypairFromSeed(set, c.seed).publicKey) }, { "message", test::hex(c.message) } });
+            { "publicKey", test::hex(kemKeypairFromSeed(set, c.seed).publicKey) },
+            { "message", test::hex(c.message) } });
     }
     const auto answers = test::askNoble(requests);
     ASSERT_EQ(answers.size(), requests.size());
@@ -118,7 +120,8 @@ TEST_P(MLKEM, keysCiphertextAndSecret_matchNobleForEverySeed)
 TEST_P(MLKEM, randomKeysAndCiphertexts_workAcrossBothImplementations)
 {
     const SetCase& set = GetParam();
-    KEMKeyPair ours { QByteArray(qsizetype(set.sizes.publicKey), '\0'), QByteArray(qsizetype(set.sizes.secretKey), '\0') };
+    KEMKeyPair ours { QByteArray(qsizetype(set.sizes.publicKey), '\0'),
+        QByteArray(qsizetype(set.sizes.secretKey), '\0') };
     ASSERT_TRUE(mlkem::keypair(set.set, data(ours.publicKey), data(ours.secretKey)));
     QByteArray ciphertext(qsizetype(set.sizes.ciphertext), '\0');
     QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');

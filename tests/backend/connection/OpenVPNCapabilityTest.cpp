@@ -44,7 +44,7 @@ TEST(OpenVPNCapability, thisSystem_offersTheProviderGroups)
             "MLKEM1024", "MLKEM512", "MLKEM768", "SecP256r1MLKEM768", "SecP384r1MLKEM1024", "X25519MLKEM768" }));
     EXPECT_TRUE(report.version.endsWith(QLatin1String("(OpenSSL, ML-KEM)"))) << report.version.toStdString();
     EXPECT_TRUE(report.version.startsWith(QLatin1String("OpenVPN 2."))) << report.version.toStdString();
-    EXPECT_TRUE(report.summary().startsWith(QString::fromUtf8("Post-quantum ready — system OpenVPN OpenVPN 2.")))
+    EXPECT_TRUE(report.summary().startsWith(QString::fromUtf8("Post-quantum ready — system OpenVPN 2.")))
         << report.summary().toStdString();
     EXPECT_EQ(OpenVPNCapability::currentReport(), report);
 }

@@ -92,7 +92,7 @@ struct Client
     TransferRequests requests;
 };
 
-QJsonObject user(const QString& commonname, const QString& name, const QString& address)
+QJsonObject connectedUser(const QString& commonname, const QString& name, const QString& address)
 {
     return { { "commonname", commonname }, { "username", name }, { "local_ip", address }, { "connected", true } };
 }
@@ -143,8 +143,8 @@ protected:
         startAndWait(*alice, "AB-12");
         startAndWait(*bob, "CD-34");
         // Loopback connections leave from 127.0.0.1, the address Alice's list must give for Bob.
-        relay.sendUsers("ab12", { user("CD-34", "bob", "127.0.0.1") });
-        relay.sendUsers("cd34", { user("AB-12", "alice", range.tunnelAddress(7)) });
+        relay.sendUsers("ab12", { connectedUser("CD-34", "bob", "127.0.0.1") });
+        relay.sendUsers("cd34", { connectedUser("AB-12", "alice", range.tunnelAddress(7)) });
         ASSERT_TRUE(test::waitUntil([&] {
             bool known = false;
             alice->transport.onExecutor([&] { known = alice->transport.displayName("cd34").has_value(); });
@@ -454,8 +454,8 @@ TEST_F(TransferRequestsTest, AFileCrossesFromAClientInAnotherProcess)
             "AB-12", "--to-address", range.tunnelAddress(7) });
     ASSERT_TRUE(peer.waitForStarted());
     ASSERT_TRUE(test::waitUntil([&] { return relay.openConnections("EF-56") == 1; }, 20s));
-    relay.sendUsers("ab12", { user("EF-56", "eve", "127.0.0.1") });
-    relay.sendUsers("ef56", { user("AB-12", "alice", range.tunnelAddress(7)) });
+    relay.sendUsers("ab12", { connectedUser("EF-56", "eve", "127.0.0.1") });
+    relay.sendUsers("ef56", { connectedUser("AB-12", "alice", range.tunnelAddress(7)) });
 
     const auto prompt = awaitConsent();
     ASSERT_TRUE(prompt);
