@@ -1,6 +1,7 @@
 // Signs the product's executables at build time with a key the build folder keeps.
 //   zarvo-codesign keygen <private.pem> <public.pem>   makes the key pair unless the private key exists
 //   zarvo-codesign sign <private.pem> <identifier> <file>   writes <file>.sig
+//   zarvo-codesign verify <public.pem> <file>   prints the identifier <file>.sig holds when the key made it
 
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoRootService/CodeSignature.h"
@@ -53,6 +54,18 @@ int sign(const QString& privatePath, const QString& identifier, const QString& f
     return 0;
 }
 
+int verify(const QString& publicPath, const QString& file)
+{
+    const auto verifier = SignatureVerifier::fromPublicKeyFile(publicPath);
+    if (!verifier)
+        return fail(description(verifier.error()) + QStringLiteral(": ") + publicPath);
+    const auto identity = verifier->verify(file, CodeSignature::signaturePath(file));
+    if (!identity)
+        return fail(description(identity.error()) + QStringLiteral(": ") + file);
+    std::printf("%s\n", qPrintable(identity->identifier));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,6 +76,8 @@ int main(int argc, char** argv)
         return keygen(arguments[2], arguments[3]);
     if (arguments.size() == 5 && arguments[1] == QLatin1String("sign"))
         return sign(arguments[2], arguments[3], arguments[4]);
+    if (arguments.size() == 4 && arguments[1] == QLatin1String("verify"))
+        return verify(arguments[2], arguments[3]);
     return fail(QStringLiteral("usage: zarvo-codesign keygen <private.pem> <public.pem> | "
-                               "sign <private.pem> <identifier> <file>"));
+                               "sign <private.pem> <identifier> <file> | verify <public.pem> <file>"));
 }

@@ -1,6 +1,7 @@
 #include "ZarvoVaultHost/HostPaths.h"
 
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoFoundation/InstallLayout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,14 +22,14 @@ QStringList libraryCandidates(const QString& programDirectory, const QString& li
     candidates << QDir::cleanPath(programDirectory + QStringLiteral("/../lib/liboqs.so"))
                << programDirectory + QStringLiteral("/liboqs.so") //
                << QStringLiteral("/usr/local/lib/liboqs.so") //
-               << QStringLiteral("/usr/local/lib/liboqs.so.5")
-               << QDir::cleanPath(programDirectory + QStringLiteral("/../lib/libzarvo-pqc.so"));
+               << QStringLiteral("/usr/local/lib/liboqs.so.5");
+    candidates << InstallLayout::pqcLibraryCandidates(programDirectory);
     return candidates;
 }
 
 QString programDirectory()
 {
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    return InstallLayout::currentProgramDirectory();
 }
 
 } // namespace zarvo::HostPaths

@@ -10,7 +10,7 @@ QString root();
 
 // Where liboqs is looked for, in order: an absolute ZARVO_LIBOQS (a relative one is ignored, as are bare
 // names and the current folder), ../lib and the program's own folder, /usr/local/lib, and last the
-// bundled libzarvo-pqc.so in ../lib.
+// bundled libzarvo-pqc.so, installed place (lib/zarvo-client) first, then the build tree's lib/.
 QStringList libraryCandidates(const QString& programDirectory, const QString& liboqsVariable);
 
 // The folder of the running program, from /proc/self/exe.

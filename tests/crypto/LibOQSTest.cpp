@@ -38,9 +38,9 @@ TEST(LibOQS, candidatePaths_putTheEnvironmentFirstAndTheBundledLibraryLast)
         std::optional<QByteArray> environment;
         int expectedCount;
     } cases[] = {
-        { "unset", std::nullopt, 6 },
-        { "empty", QByteArray(), 6 },
-        { "set", QByteArray("/opt/custom/liboqs.so"), 7 },
+        { "unset", std::nullopt, 7 },
+        { "empty", QByteArray(), 7 },
+        { "set", QByteArray("/opt/custom/liboqs.so"), 8 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,10 +50,13 @@ TEST(LibOQS, candidatePaths_putTheEnvironmentFirstAndTheBundledLibraryLast)
             qunsetenv("ZARVO_LIBOQS");
         const QStringList candidates = LibOQS::candidatePaths();
         ASSERT_EQ(candidates.size(), c.expectedCount);
-        if (c.expectedCount == 7) {
+        if (c.expectedCount == 8) {
             EXPECT_EQ(candidates.first(), "/opt/custom/liboqs.so");
         }
-        EXPECT_EQ(candidates[c.expectedCount - 6], AppPaths::binDirectory() + "/liboqs.so");
+        EXPECT_EQ(candidates[c.expectedCount - 7], AppPaths::binDirectory() + "/liboqs.so");
+        // The installed place of the bundled library, then the build tree's.
+        EXPECT_EQ(candidates[c.expectedCount - 2],
+            QDir::cleanPath(AppPaths::binDirectory() + "/../lib/zarvo-client/libzarvo-pqc.so"));
         EXPECT_EQ(candidates.last(), QDir::cleanPath(AppPaths::binDirectory() + "/../lib/libzarvo-pqc.so"));
     }
 }

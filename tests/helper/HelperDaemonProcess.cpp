@@ -179,7 +179,8 @@ bool runTestTool(const QString& program, const QStringList& arguments)
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool buildTestPackage(const QString& path, const QString& name, const QByteArray& marker)
+bool buildTestPackage(const QString& path, const QString& name, const QByteArray& marker, const QByteArray& version,
+    const QByteArray& program)
 {
     const QString tree = path + QStringLiteral(".tree");
     QDir(tree).removeRecursively();
@@ -190,11 +191,19 @@ bool buildTestPackage(const QString& path, const QString& name, const QByteArray
     QFile content(tree + QStringLiteral("/usr/share/zarvo-client/marker"));
     if (!control.open(QIODevice::WriteOnly) || !content.open(QIODevice::WriteOnly))
         return false;
-    control.write("Package: " + name.toUtf8()
-        + "\nVersion: 3.0\nArchitecture: all\nMaintainer: Zarvo <dev@zarvo.test>\nDescription: test\n");
+    control.write("Package: " + name.toUtf8() + "\nVersion: " + version
+        + "\nArchitecture: all\nMaintainer: Zarvo <dev@zarvo.test>\nDescription: test\n");
     content.write(marker);
     control.close();
     content.close();
+    if (!program.isEmpty()) {
+        QFile client(tree + QStringLiteral("/usr/bin/ZarvoClient"));
+        if (!QDir().mkpath(tree + QStringLiteral("/usr/bin")) || !client.open(QIODevice::WriteOnly)
+            || client.write(program) != program.size()
+            || !client.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther))
+            return false;
+    }
     const bool built = runTestTool(QStringLiteral("/usr/bin/dpkg-deb"), { QStringLiteral("--build"), tree, path });
     QDir(tree).removeRecursively();
     return built;

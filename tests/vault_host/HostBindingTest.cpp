@@ -33,9 +33,10 @@ protected:
 
     QString tree = QFileInfo(processRoot()).canonicalFilePath() + QStringLiteral("/tree");
     QString program = tree + QStringLiteral("/bin/ZarvoVaultHost");
-    QString tried = QStringLiteral("%1/lib/liboqs.so, %1/bin/liboqs.so, /usr/local/lib/liboqs.so, "
-                                   "/usr/local/lib/liboqs.so.5, %1/lib/libzarvo-pqc.so")
-                        .arg(tree);
+    QString tried
+        = QStringLiteral("%1/lib/liboqs.so, %1/bin/liboqs.so, /usr/local/lib/liboqs.so, "
+                         "/usr/local/lib/liboqs.so.5, %1/lib/zarvo-client/libzarvo-pqc.so, %1/lib/libzarvo-pqc.so")
+              .arg(tree);
     QString notFound = QStringLiteral("The post-quantum library (liboqs) was not found. Tried: ");
 };
 

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/InstallLayout.h"
 
 #include <QDir>
 
@@ -70,8 +71,8 @@ QStringList LibOQS::candidatePaths()
                << QStringLiteral("/usr/local/lib/liboqs.so") //
                << QStringLiteral("/usr/local/lib/liboqs.so.5") //
                << QStringLiteral("liboqs.so.5") //
-               << QStringLiteral("liboqs.so") //
-               << QDir::cleanPath(bin + QStringLiteral("/../lib/libzarvo-pqc.so"));
+               << QStringLiteral("liboqs.so");
+    candidates << InstallLayout::pqcLibraryCandidates(bin);
     return candidates;
 }
 

@@ -66,7 +66,7 @@ public:
     static LibOQS& shared();
 
     // ZARVO_LIBOQS when set and not empty, a liboqs beside the program or on the system, then the
-    // bundled libzarvo-pqc.so from the program's library folder (../lib from its binaries folder).
+    // bundled libzarvo-pqc.so: installed in ../lib/zarvo-client from the binaries folder, in ../lib in the build.
     static QStringList candidatePaths();
 
     // Tries the candidates in order and keeps the first usable one. Loading never fails: what went
