@@ -274,7 +274,7 @@ int main(int argc, char* argv[])
     backend.start();
     // Once an update is installed the new program takes over: this one quits and starts it.
     QString relaunch;
-    QObject::connect(&zarvo::UpdateController::shared(), &zarvo::UpdateController::relaunchRequested, &application,
+    QObject::connect(&backend.updates(), &zarvo::UpdateController::relaunchRequested, &application,
         [&relaunch](const QString& program) {
             relaunch = program;
             QApplication::quit();
