@@ -72,7 +72,9 @@ void InstalledVersionWatch::watchFor(const QString& version)
 void InstalledVersionWatch::stop()
 {
     m_awaited.clear();
-    delete m_watcher;
+    // Stopping may happen inside the watcher's own signal: it goes once that has returned.
+    if (m_watcher)
+        m_watcher->deleteLater();
     m_watcher = nullptr;
 }
 
