@@ -1,4 +1,4 @@
-# The README's two commands: `make run` and `make test`.
+# The README's two commands: `make run` and `make test`; `make package` builds the Debian package.
 # SANITIZE=1 builds and tests with ASan and UBSan in a build folder of its own.
 # CI (CI=true) builds with warnings as errors, so the tree stays free of them.
 BUILD_DIR ?= $(if $(SANITIZE),build-asan,build)
@@ -7,7 +7,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(if $(SANITIZE),Debug,RelWithDebInfo
                -DZARVO_WARNINGS_AS_ERRORS=$(if $(filter true 1,$(CI)),ON,OFF)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build configure deps
+.PHONY: run test build configure deps package
 
 # Only the client and the programs it starts; the test programs are left for `make test`.
 run: configure
@@ -16,6 +16,10 @@ run: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 -j $(JOBS)
+
+# build/zarvo-client_<version>_<arch>.deb and its signature, from the same build folder.
+package: build
+	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

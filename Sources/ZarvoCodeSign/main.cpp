@@ -2,6 +2,7 @@
 //   zarvo-codesign keygen <private.pem> <public.pem>   makes the key pair unless the private key exists
 //   zarvo-codesign sign <private.pem> <identifier> <file> [<version>]   writes <file>.sig; an update
 //                                                                       package's names its version
+//   zarvo-codesign verify <public.pem> <file>   prints the identifier <file>.sig holds when the key made it
 
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoRootService/CodeSignature.h"
@@ -54,6 +55,18 @@ int sign(const QString& privatePath, const QString& identifier, const QString& f
     return 0;
 }
 
+int verify(const QString& publicPath, const QString& file)
+{
+    const auto verifier = SignatureVerifier::fromPublicKeyFile(publicPath);
+    if (!verifier)
+        return fail(description(verifier.error()) + QStringLiteral(": ") + publicPath);
+    const auto identity = verifier->verify(file, CodeSignature::signaturePath(file));
+    if (!identity)
+        return fail(description(identity.error()) + QStringLiteral(": ") + file);
+    std::printf("%s\n", qPrintable(identity->identifier));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,6 +77,8 @@ int main(int argc, char** argv)
         return keygen(arguments[2], arguments[3]);
     if ((arguments.size() == 5 || arguments.size() == 6) && arguments[1] == QLatin1String("sign"))
         return sign(arguments[2], arguments[3], arguments[4], arguments.value(5));
+    if (arguments.size() == 4 && arguments[1] == QLatin1String("verify"))
+        return verify(arguments[2], arguments[3]);
     return fail(QStringLiteral("usage: zarvo-codesign keygen <private.pem> <public.pem> | "
-                               "sign <private.pem> <identifier> <file> [<version>]"));
+                               "sign <private.pem> <identifier> <file> [<version>] | verify <public.pem> <file>"));
 }

@@ -1,5 +1,6 @@
 #include "ZarvoFoundation/OQSLibrary.h"
 
+#include "ZarvoFoundation/InstallLayout.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,7 +43,7 @@ bool offersBothAlgorithms(const OQSLibrary::EntryPoints& entry)
 
 QString OQSLibrary::installedLibrary()
 {
-    return QStringLiteral(ZARVO_INSTALLED_LIBRARY_DIR "/libzarvo-pqc.so");
+    return InstallLayout::pqcLibraryCandidates(InstallLayout::currentProgramDirectory()).first();
 }
 
 QStringList OQSLibrary::candidates(const QString& programDirectory, const QString& explicitLibrary)

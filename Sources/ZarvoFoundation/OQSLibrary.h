@@ -45,7 +45,7 @@ public:
     // the bundled libzarvo-pqc.so beside the program (../lib from its binaries folder), then where the product
     // installs it; a liboqs of the system only when neither bundled file exists.
     static QStringList candidates(const QString& programDirectory, const QString& explicitLibrary);
-    // Where the product installs its library.
+    // Where the product installs its library, for the prefix the running program is installed under.
     static QString installedLibrary();
 
     // Tries the candidates in order and keeps the first that offers the ten entry points and both algorithms.

@@ -1,5 +1,7 @@
 #include "ZarvoHelper/HelperSettings.h"
 
+#include "ZarvoFoundation/InstallLayout.h"
+#include "ZarvoFoundation/SystemSettings.h"
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 #include "ZarvoRootService/ServiceSettings.h"
 
@@ -7,9 +9,11 @@ namespace zarvo {
 
 std::expected<HelperSettings, QString> HelperSettings::fromArguments(const QStringList& arguments)
 {
-    const QString prefix = QStringLiteral(ZARVO_INSTALL_PREFIX);
+    // The installed layout around this program, whatever prefix it was installed to.
+    const QString prefix = InstallLayout::prefixOf(InstallLayout::currentProgramDirectory());
     const QString unitName = QLatin1String(helperMachServiceName) + QStringLiteral(".service");
-    const auto values = readServiceSettings(arguments, QStringLiteral(ZARVO_HELPER_CONFIG),
+    const auto values = readServiceSettings(arguments,
+        InstallLayout::productConfigDirectory(prefix) + QStringLiteral("/helper.json"),
         {
             { "socket", QLatin1String(defaultHelperSocketPath) },
             { "trusted-signer-key", {} },
@@ -30,7 +34,8 @@ std::expected<HelperSettings, QString> HelperSettings::fromArguments(const QStri
             { "product-package", QStringLiteral("zarvo-client") },
             { "openvpn-programs", QStringLiteral("/usr/sbin/openvpn") },
             { "tunnel-runtime-folder", QStringLiteral("/run/zarvo-tunnel") },
-            { "agent-keyring", QStringLiteral("/usr/share/keyrings/wazuh.gpg") },
+            // None ships with the product: the machine's administrator names it.
+            { "agent-keyring", SystemSettings::read(SystemSettings::path()).value_or(SystemSettings {}).agentKeyring },
             { "second-length-ms", QStringLiteral("1000") },
             { "agent-marker", QStringLiteral("/var/lib/zarvo-helper/agent-installed-by-zarvo") },
         });

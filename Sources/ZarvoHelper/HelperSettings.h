@@ -32,7 +32,7 @@ struct HelperSettings
     QString productPackage; // the client's own package name
     QStringList openvpnPrograms; // the only openvpn executables the helper runs or counts as the product's
     QString tunnelRuntimeFolder; // the tunnel service's, whose openvpn processes the reset ends too
-    QString agentKeyring; // the agent vendor's public keyring that agent packages must be signed by
+    QString agentKeyring; // the agent vendor's public keyring that agent packages must be signed by; empty: none
     QString agentMarker; // present while the agent is one this product installed
     int secondLengthMs = 1000; // tests shorten the helper's fixed delays, grace periods and tool time limits
 

@@ -28,6 +28,12 @@ const char* const stagedName = "wazuh-agent.deb";
 // gpgv's machine-readable verdict: a good signature of the keyring, one of a key it lacks, or none at all.
 Result checkSignature(const HelperSettings& settings, const StagingFolder& staged)
 {
+    if (settings.agentKeyring.isEmpty() || !QFileInfo(settings.agentKeyring).isFile()) {
+        HelperLog::write(QStringLiteral("wazuh: no vendor keyring to check the package against (agent_keyring: ")
+            + (settings.agentKeyring.isEmpty() ? QStringLiteral("not configured") : settings.agentKeyring)
+            + QStringLiteral(")"));
+        return { false, QStringLiteral("agent_keyring_missing") };
+    }
     const QString copy = staged.file(QLatin1String(stagedName));
     const auto verdict = ToolRunner::capture(settings.gpgv,
         { QStringLiteral("--status-fd"), QStringLiteral("1"), QStringLiteral("--keyring"), settings.agentKeyring,

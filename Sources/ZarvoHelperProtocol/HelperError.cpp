@@ -79,7 +79,7 @@ QString HelperError::description() const
 
 QString HelperError::message(const QString& word)
 {
-    static const std::array<std::pair<const char*, const char*>, 20> texts { {
+    static const std::array<std::pair<const char*, const char*>, 21> texts { {
         { "not_authorized", "An administrator must allow this." },
         { "helper_not_installed", notInstalledText },
         { "helper_not_running", notRunningText },
@@ -99,6 +99,10 @@ QString HelperError::message(const QString& word)
         { "package_not_newer",
             "The downloaded package is not newer than the installed Zarvo Client, so it was not installed." },
         { "package_missing", "The security agent package could not be found after downloading." },
+        { "agent_keyring_missing",
+            "The security agent package cannot be verified: no vendor keyring is configured on this computer. An "
+            "administrator must install the agent vendor's keyring and name it as agent_keyring in "
+            "/etc/zarvo-client/client.conf." },
         { "install_failed", "The security agent package could not be installed." },
         { "invalid_address", "That manager address is not valid." },
         { "import_failed", "The registration key from your administrator was refused by the security agent." },

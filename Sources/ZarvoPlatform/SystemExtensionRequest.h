@@ -14,6 +14,7 @@ struct SystemExtensionOutcome
     enum class Kind {
         completed,
         needsUserApproval, // the user may not do this alone; an administrator has to allow it
+        notInstalled, // the service's units are not on this computer
         failed,
     };
     Kind kind = Kind::failed;

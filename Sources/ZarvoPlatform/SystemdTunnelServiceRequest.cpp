@@ -39,7 +39,7 @@ SystemExtensionOutcome SystemdTunnelServiceRequest::activate()
     case HelperRegistrationStatus::NotFound:
         break;
     }
-    return { Kind::failed, QStringLiteral("the tunnel service is not installed") };
+    return { Kind::notInstalled, QStringLiteral("the tunnel service is not installed") };
 }
 
 SystemExtensionOutcome SystemdTunnelServiceRequest::deactivate()

@@ -1,6 +1,7 @@
 #include "ZarvoTunnel/TLSGroupSupport.h"
 
 #include "ZarvoTunnel/OpenSSLProviderModule.h"
+#include "ZarvoFoundation/InstallLayout.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -58,7 +59,8 @@ QStringList supportedTLSGroups()
 
 QStringList providerModuleFolders()
 {
-    QStringList folders { QStringLiteral(ZARVO_OPENSSL_MODULES_DIR) };
+    QStringList folders { InstallLayout::opensslModulesDirectory(
+        InstallLayout::prefixOf(InstallLayout::currentProgramDirectory())) };
     if (QCoreApplication::instance())
         folders.append(
             QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/ossl-modules")));

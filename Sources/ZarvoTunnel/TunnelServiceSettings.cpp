@@ -1,5 +1,6 @@
 #include "ZarvoTunnel/TunnelServiceSettings.h"
 
+#include "ZarvoFoundation/InstallLayout.h"
 #include "ZarvoRootService/ServiceSettings.h"
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
@@ -7,16 +8,18 @@ namespace zarvo {
 
 std::expected<TunnelServiceSettings, QString> TunnelServiceSettings::fromArguments(const QStringList& arguments)
 {
-    const auto values = readServiceSettings(arguments, QStringLiteral("/etc/zarvo-client/tunnel.json"),
-        {
-            { "socket", QLatin1String(TunnelServiceProtocol::defaultSocketPath) },
-            { "trusted-signer-key", {} },
-            { "user-data-root-base", {} },
-            { "state-directory", QStringLiteral("/var/lib/zarvo-tunnel") },
-            { "runtime-directory", QStringLiteral("/run/zarvo-tunnel") },
-            { "openvpn", QStringLiteral("/usr/sbin/openvpn") },
-            { "openssl-modules", QStringLiteral(ZARVO_OPENSSL_MODULES_DIR) },
-        });
+    const QString prefix = InstallLayout::prefixOf(InstallLayout::currentProgramDirectory());
+    const auto values
+        = readServiceSettings(arguments, InstallLayout::productConfigDirectory(prefix) + QStringLiteral("/tunnel.json"),
+            {
+                { "socket", QLatin1String(TunnelServiceProtocol::defaultSocketPath) },
+                { "trusted-signer-key", {} },
+                { "user-data-root-base", {} },
+                { "state-directory", QStringLiteral("/var/lib/zarvo-tunnel") },
+                { "runtime-directory", QStringLiteral("/run/zarvo-tunnel") },
+                { "openvpn", QStringLiteral("/usr/sbin/openvpn") },
+                { "openssl-modules", InstallLayout::opensslModulesDirectory(prefix) },
+            });
     if (!values)
         return std::unexpected(values.error());
     const TunnelServiceSettings settings { values->at(0), values->at(1), values->at(2), values->at(3), values->at(4),

@@ -288,6 +288,16 @@ TEST_F(HelperAgentTest, UninstallLeavesAnAgentThisProductDidNotInstall)
     EXPECT_EQ(m_daemon.toolCalls("systemctl"), QStringList { "disable --now wazuh-agent" });
 }
 
+// An empty dpkg database for the helper's --package-root.
+bool makePackageRoot(const QString& root)
+{
+    for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates" })
+        if (!QDir(root).mkpath(folder))
+            return false;
+    writeFile(root + "/var/lib/dpkg/status", "");
+    return QFile::exists(root + "/var/lib/dpkg/status");
+}
+
 TEST(HelperAgentInstallTest, InstallsOnlyTheVendorsSignedPackageAndMarksIt)
 {
     ZARVO_SKIP_UNLESS_ROOT("the helper installs packages as root");
@@ -295,10 +305,7 @@ TEST(HelperAgentInstallTest, InstallsOnlyTheVendorsSignedPackageAndMarksIt)
     AgentPackageKeys keys(daemon.folder());
     ASSERT_TRUE(keys.make());
     const QString root = daemon.folder() + "/pkgroot";
-    for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates" }) {
-        ASSERT_TRUE(QDir(root).mkpath(folder));
-    }
-    writeFile(root + "/var/lib/dpkg/status", "");
+    ASSERT_TRUE(makePackageRoot(root));
     ASSERT_TRUE(daemon.start({ "--agent-keyring", keys.keyring(), "--package-root", root }))
         << qPrintable(daemon.standardError());
     ASSERT_TRUE(QDir().mkpath(daemon.dataRoot(0) + "/agent"));
@@ -345,6 +352,43 @@ TEST(HelperAgentInstallTest, InstallsOnlyTheVendorsSignedPackageAndMarksIt)
     EXPECT_EQ(fileContents(root + "/usr/share/zarvo-client/marker"), QByteArray("vendor"));
     EXPECT_TRUE(QFile::exists(daemon.agentMarker()));
     EXPECT_EQ(staged(), 0);
+}
+
+// Without a vendor keyring in place nothing can vouch for the agent package, however it is signed.
+TEST(HelperAgentInstallTest, RefusesEveryPackageWhileNoVendorKeyringIsInPlace)
+{
+    ZARVO_SKIP_UNLESS_ROOT("the helper installs packages as root");
+    struct Case
+    {
+        const char* name;
+        QString keyring;
+    };
+    const Case cases[] = {
+        { "none configured", QString() },
+        { "configured but missing", QStringLiteral("/nonexistent/keyrings/agent.gpg") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperDaemonProcess daemon;
+        AgentPackageKeys keys(daemon.folder());
+        ASSERT_TRUE(keys.make());
+        const QString root = daemon.folder() + "/pkgroot";
+        ASSERT_TRUE(makePackageRoot(root));
+        ASSERT_TRUE(daemon.start({ "--agent-keyring", c.keyring, "--package-root", root }))
+            << qPrintable(daemon.standardError());
+        ASSERT_TRUE(QDir().mkpath(daemon.dataRoot(0) + "/agent"));
+        const QString package = daemon.dataRoot(0) + "/agent/wazuh-agent.deb";
+        ASSERT_TRUE(buildTestPackage(package, "wazuh-agent", "vendor"));
+        ASSERT_TRUE(keys.sign(package, "vendor@agent.test"));
+
+        const QJsonObject result
+            = runHelperClient(signedTestClient(), { daemon.socketPath(), "wazuhInstall", package });
+
+        EXPECT_FALSE(result.value("ok").toBool());
+        EXPECT_EQ(result.value("word").toString(), "agent_keyring_missing");
+        EXPECT_FALSE(QFile::exists(root + "/usr/share/zarvo-client/marker"));
+        EXPECT_FALSE(QFile::exists(daemon.agentMarker()));
+    }
 }
 
 } // namespace

@@ -184,7 +184,8 @@ bool runTestTool(const QString& program, const QStringList& arguments)
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool buildTestPackage(const QString& path, const QString& name, const QByteArray& marker, const QByteArray& version)
+bool buildTestPackage(const QString& path, const QString& name, const QByteArray& marker, const QByteArray& version,
+    const QByteArray& program)
 {
     const QString tree = path + QStringLiteral(".tree");
     QDir(tree).removeRecursively();
@@ -200,6 +201,14 @@ bool buildTestPackage(const QString& path, const QString& name, const QByteArray
     content.write(marker);
     control.close();
     content.close();
+    if (!program.isEmpty()) {
+        QFile client(tree + QStringLiteral("/usr/bin/ZarvoClient"));
+        if (!QDir().mkpath(tree + QStringLiteral("/usr/bin")) || !client.open(QIODevice::WriteOnly)
+            || client.write(program) != program.size()
+            || !client.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther))
+            return false;
+    }
     const bool built = runTestTool(QStringLiteral("/usr/bin/dpkg-deb"), { QStringLiteral("--build"), tree, path });
     QDir(tree).removeRecursively();
     return built;

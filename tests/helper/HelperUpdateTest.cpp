@@ -35,9 +35,14 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_daemon.dataRoot(0) + "/cnf"));
         Preferences::setValue("zarvo.development.trustedCAFile", m_feed.caCertificatePath());
 
-        // The package and its signature as the build signs the product's packages.
         const QString built = m_daemon.folder() + "/built.deb";
         ASSERT_TRUE(buildTestPackage(built, "zarvo-client", "updated", offeredVersion));
+        serve(built);
+    }
+
+    // The package and its signature as the build signs the product's packages, on the feed.
+    void serve(const QString& built)
+    {
         QFile keyFile(buildSigningKey());
         ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
         const auto key = SigningKey::fromPrivatePem(keyFile.readAll());
@@ -111,6 +116,32 @@ TEST_F(HelperUpdateTest, APackageOfAnotherVersionThanTheOfferedOneIsNeverHandedO
     EXPECT_FALSE(m_daemon.standardError().contains("helper: installing update package"));
     EXPECT_TRUE(QDir(runFolder()).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(m_daemon.toolCalls("systemd-run").isEmpty());
+}
+
+// The next version goes in through the real helper; the client sees the package database record it and starts
+// the program now installed, a stand-in that leaves a file when it runs.
+TEST_F(HelperUpdateTest, ASignedNextVersionInstallsAndTheClientRestartsIntoIt)
+{
+    const QString started = m_daemon.folder() + "/started-after-update";
+    const QString built = m_daemon.folder() + "/next.deb";
+    ASSERT_TRUE(buildTestPackage(built, "zarvo-client", "next", "3.1.0",
+        "#!/bin/sh\necho \"$0\" > '" + started.toUtf8() + ".part' && mv '" + started.toUtf8() + ".part' '"
+            + started.toUtf8() + "'\n"));
+    serve(built);
+    ASSERT_TRUE(m_daemon.start({ "--package-root", packageRoot(), "--product-package", "zarvo-client" }))
+        << qPrintable(m_daemon.standardError());
+
+    const QString program = packageRoot() + "/usr/bin/ZarvoClient";
+    const QJsonObject manifest { { "version", "3.1.0" }, { "download_url", m_feed.url("/zarvo.deb") },
+        { "mandatory", false }, { "checksum", digest() } };
+    const QJsonObject result = runHelperClient(binDirectory() + "/update_test_client",
+        { m_daemon.socketPath(), m_daemon.dataRoot(0), QString::fromUtf8(QJsonDocument(manifest).toJson()),
+            packageRoot() + "/var/lib/dpkg", program });
+
+    EXPECT_EQ(result.value("installedVersion").toString(), "3.1.0") << qPrintable(QJsonDocument(result).toJson());
+    EXPECT_TRUE(result.value("relaunched").toBool());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }, 30s));
+    EXPECT_EQ(readFile(started).trimmed(), program.toUtf8());
 }
 
 TEST_F(HelperUpdateTest, AMismatchLeavesNothingAndAStoppedHelperLeavesThePackageToTheUser)

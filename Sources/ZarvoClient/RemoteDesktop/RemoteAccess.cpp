@@ -1,6 +1,7 @@
 #include "ZarvoClient/RemoteDesktop/RemoteAccess.h"
 
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoFoundation/InstallLayout.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -23,7 +24,8 @@ std::optional<QString> firstExecutable(const QStringList& candidates)
 
 ProgramPlaces ProgramPlaces::installed()
 {
-    return ProgramPlaces { AppPaths::binDirectory(), { QStringLiteral("/usr/bin/freerdp-shadow-cli") }, {} };
+    return ProgramPlaces { InstallLayout::programsDirectory(AppPaths::binDirectory()),
+        { QStringLiteral("/usr/bin/freerdp-shadow-cli") }, {} };
 }
 
 std::optional<QString> freeRDPHelper(const ProgramPlaces& places)

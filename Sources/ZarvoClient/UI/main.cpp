@@ -51,6 +51,7 @@
 #include "ZarvoClient/UI/Widgets/WidgetViewFactory.h"
 #include "ZarvoClient/UI/Widgets/WidgetWindowController.h"
 #include "ZarvoClient/UI/Widgets/WidgetsPage.h"
+#include "ZarvoFoundation/InstallLayout.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 #include "ZarvoPlatform/LogindSleepWatch.h"
 
@@ -268,7 +269,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     zarvo::ChromeNativeHostRegistration::install(
-        zarvo::AppPaths::binDirectory(), zarvo::ChromeNativeHostRegistration::configHome());
+        zarvo::InstallLayout::programsDirectory(zarvo::AppPaths::binDirectory()),
+        zarvo::ChromeNativeHostRegistration::configHome());
 
     zarvo::AppDelegate delegate(isVaultWidget);
     delegate.listenForVaultChanges();
@@ -281,7 +283,20 @@ int main(int argc, char* argv[])
     // Made after the application and destroyed before it, with every service it owns.
     zarvo::Backend backend;
     backend.start();
+    // Once an update is installed the new program takes over: this one quits and starts it.
+    QString relaunch;
+    QObject::connect(&backend.updates(), &zarvo::UpdateController::relaunchRequested, &application,
+        [&relaunch](const QString& program) {
+            relaunch = program;
+            QApplication::quit();
+        });
     const int status = runShell(backend, delegate, message);
     backend.stop();
+    if (!relaunch.isEmpty()) {
+        // Handed on first, so that the new program owns the name rather than forwarding its launch here.
+        instance.release();
+        if (!zarvo::UpdateController::startInstalledProgram(relaunch))
+            zarvo::Log::error(QStringLiteral("Update: could not start ") + relaunch);
+    }
     return status;
 }

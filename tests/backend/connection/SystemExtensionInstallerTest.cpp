@@ -79,9 +79,13 @@ TEST(SystemExtensionInstaller, outcomesTable)
             SystemExtensionInstaller::InstallError { Code::needsUserApproval, {} }, 6 },
         { "approval needed", { Kind::needsUserApproval, {} }, true,
             SystemExtensionInstaller::InstallError { Code::needsUserApproval, {} }, 0 },
-        { "failed", { Kind::failed, QStringLiteral("the tunnel service is not installed") }, true,
+        { "failed", { Kind::failed, QStringLiteral("Failed to enable unit: Access denied") }, true,
             SystemExtensionInstaller::InstallError {
-                Code::failed, QStringLiteral("the tunnel service is not installed") },
+                Code::failed, QStringLiteral("Failed to enable unit: Access denied") },
+            0 },
+        { "not installed", { Kind::notInstalled, QStringLiteral("the tunnel service is not installed") }, true,
+            SystemExtensionInstaller::InstallError {
+                Code::notInstalled, QStringLiteral("the tunnel service is not installed") },
             0 },
     };
     for (const Case& testCase : cases) {
@@ -220,7 +224,7 @@ TEST(SystemdTunnelServiceRequest, activationFollowsTheUnitAndTheService)
         { "disabled, may not enable", HelperRegistrationStatus::RequiresApproval, answering,
             { Kind::needsUserApproval, {} }, false, 0, 1 },
         { "not installed", HelperRegistrationStatus::NotFound, answering,
-            { Kind::failed, QStringLiteral("the tunnel service is not installed") }, false, 0, 0 },
+            { Kind::notInstalled, QStringLiteral("the tunnel service is not installed") }, false, 0, 0 },
         { "disabled, enabling fails", HelperRegistrationStatus::NotRegistered, answering,
             { Kind::failed, QStringLiteral("Failed to enable unit: Access denied") }, false, 1, 0,
             HelperRegistrationError { Code::failed, QStringLiteral("Failed to enable unit: Access denied") } },

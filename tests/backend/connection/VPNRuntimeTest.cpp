@@ -170,6 +170,11 @@ TEST_F(VPNRuntimeTest, failures_reportDisconnectedAndTheirText)
         { "start failed", {}, std::unexpected(refused),
             { ConnectError::Code::helperUnavailable, "Could not start the tunnel: no session" },
             { "The VPN extension could not be installed: unit missing", "Could not start the tunnel: no session" } },
+        // Said by the power button alone: no notification.
+        { "tunnel service not installed",
+            std::unexpected(Install { Install::Code::notInstalled, "the tunnel service is not installed" }), {},
+            { ConnectError::Code::tunnelServiceMissing, std::nullopt },
+            { "The VPN extension could not be installed: unit missing", "Could not start the tunnel: no session" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,11 +5,13 @@
 #include "BusService.h"
 #include "GeoClueFake.h"
 #include "ScriptedHelperServer.h"
+#include "SystemSettingsFile.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Device/LocationProvider.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoFoundation/Files.h"
 #include "ZarvoPlatform/HelperRegistration.h"
 #include "ZarvoPlatform/SystemBanners.h"
 
@@ -82,7 +84,7 @@ TEST(PermissionsTest, notificationRow_followsWhetherANotificationServiceAnswers)
 
         const QList<PermissionStatus> rows = runAudit(permissions);
 
-        ASSERT_EQ(ids(rows), (QStringList { "notifications", "full-disk-access", "helper" }));
+        ASSERT_EQ(ids(rows), (QStringList { "notifications", "full-disk-access", "helper", "agent-package" }));
         EXPECT_EQ(rows[0].name, "Notifications");
         EXPECT_EQ(rows[0].state, c.state);
         EXPECT_TRUE(rows[0].consequence.contains(c.consequence)) << rows[0].consequence.toStdString();
@@ -122,12 +124,58 @@ TEST(PermissionsTest, helperRow_grantedOnlyWhenTheUnitIsEnabledAndAnswersWithThe
 
         const QList<PermissionStatus> rows = runAudit(permissions);
 
-        ASSERT_EQ(rows.size(), 3);
+        ASSERT_EQ(ids(rows), (QStringList { "notifications", "full-disk-access", "helper", "agent-package" }));
         EXPECT_EQ(rows[2].id, "helper");
         EXPECT_EQ(rows[2].name, "Background service");
         EXPECT_EQ(rows[2].state, c.state);
         EXPECT_TRUE(rows[2].consequence.startsWith(c.consequence)) << rows[2].consequence.toStdString();
         EXPECT_EQ(rows[2].settingsURL, std::nullopt);
+    }
+}
+
+// The row reads the machine's settings file: no keyring named, a named one missing, one in place.
+TEST(PermissionsTest, agentPackageRow_saysWhatAnAdministratorMustInstallWhere)
+{
+    const QString settingsFile = processRoot() + "/etc/zarvo-client/client.conf";
+    const QString keyring = processRoot() + "/keyrings/agent.gpg";
+    struct Case
+    {
+        const char* name;
+        QByteArray settings;
+        bool keyringThere;
+        State state;
+        QStringList says;
+    };
+    const Case cases[] = {
+        { "no settings file", {}, false, State::denied,
+            { "cannot be verified", "no vendor keyring is configured", "agent_keyring", settingsFile } },
+        { "keyring not named", "agent_keyring =\n", true, State::denied,
+            { "cannot be verified", "no vendor keyring is configured", "agent_keyring", settingsFile } },
+        { "named keyring missing", "agent_keyring = " + keyring.toUtf8() + "\n", false, State::denied,
+            { "cannot be verified", keyring, "is missing", settingsFile } },
+        { "named keyring there", "agent_keyring = " + keyring.toUtf8() + "\n", true, State::granted,
+            { "vendor keyring" } },
+    };
+    const SystemSettingsFile file(settingsFile);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file.remove();
+        QFile::remove(keyring);
+        if (!c.settings.isEmpty()) {
+            ASSERT_TRUE(file.write(c.settings));
+        }
+        if (c.keyringThere) {
+            ASSERT_TRUE(Files::writeBytes("keyring", keyring));
+        }
+        Permissions permissions({ nullptr, {}, nullptr, nullptr, [](SettingsPane) {} });
+
+        const QList<PermissionStatus> rows = runAudit(permissions);
+
+        ASSERT_EQ(rows.size(), 4);
+        EXPECT_EQ(rows[3].id, "agent-package");
+        EXPECT_EQ(rows[3].state, c.state);
+        for (const QString& words : c.says)
+            EXPECT_TRUE(rows[3].consequence.contains(words)) << rows[3].consequence.toStdString();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ManagementServer.h"
+#include "SystemSettingsFile.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Management/AssistantBootstrap.h"
@@ -277,6 +278,57 @@ TEST_F(ServerSocketTest, enroll_refused_keepsKeysAndFoldersThatWereThereBefore)
     ASSERT_FALSE(enroll(QStringLiteral("third@example.com")).has_value());
     EXPECT_FALSE(QFileInfo::exists(AppPaths::auth() + u'/' + company + QStringLiteral("/third@example.com")));
     EXPECT_TRUE(AccountKeys::loadSigningKeypair(company, QStringLiteral("other@example.com")).has_value());
+}
+
+// The key comes from the user's setting, else from the machine's settings file; without either the server's
+// refusal is explained. The key itself never reaches a log.
+TEST_F(ServerSocketTest, enroll_keyFromTheSettingOrTheMachine_andAMissingKeyIsSaid)
+{
+    const QString machineKey = QStringLiteral("m4chineKeyForTestsOnly987");
+    const test::SystemSettingsFile machine(test::processRoot() + "/etc/zarvo-client/client.conf");
+    struct Case
+    {
+        const char* name;
+        QString userKey;
+        QByteArray machineSettings;
+        QByteArray sent;
+        EnrollmentReply reply;
+        std::optional<QString> refusal; // none: the enrolment succeeds
+    };
+    const Case cases[] = {
+        { "the user's setting wins", apiKey, "preregistration_key = " + machineKey.toUtf8() + "\n", apiKey.toUtf8(),
+            { 200, R"({"device_id":"device-1"})" }, std::nullopt },
+        { "the machine's key when the user set none", {}, "preregistration_key = " + machineKey.toUtf8() + "\n",
+            machineKey.toUtf8(), { 200, R"({"device_id":"device-2"})" }, std::nullopt },
+        { "no key anywhere", {}, "preregistration_key =\n", {}, { 401, R"({"error":"missing auth-token"})" },
+            QStringLiteral("Enrollment was refused (missing auth-token): this computer has no pre-registration key. "
+                           "Ask your administrator to set preregistration_key in ")
+                + machine.path() + u'.' },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Preferences::setValue(QStringLiteral("management.preregistrationApiKey"), c.userKey);
+        ASSERT_TRUE(machine.write(c.machineSettings));
+        m_server.setEnrollmentReply(c.reply);
+        const qsizetype before = m_server.requests().size();
+
+        const auto result = enroll(QStringLiteral("%1@example.com").arg(before));
+
+        ASSERT_EQ(m_server.requests().size(), before + 1);
+        EXPECT_EQ(m_server.requests().last().headers.value("auth-token"), c.sent);
+        if (c.refusal) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().code, EnrollmentError::Code::missingKey);
+            EXPECT_EQ(result.error().description().toStdString(), c.refusal->toStdString());
+        } else {
+            EXPECT_TRUE(result.has_value()) << result.error().description().toStdString();
+        }
+    }
+    Log::waitForPendingWrites();
+    for (const QString& log : { AppPaths::clientLogFile(), AppPaths::errorLogFile() }) {
+        EXPECT_FALSE(fileBytes(log).contains(machineKey.toUtf8())) << log.toStdString();
+        EXPECT_FALSE(fileBytes(log).contains(apiKey.toUtf8())) << log.toStdString();
+    }
 }
 
 TEST_F(ServerSocketTest, enroll_sameAccountInOtherLetterCase_isRefusedBeforeAnyRequest)

@@ -147,6 +147,7 @@ TEST(UpdateFeedTest, OverridesPerBuildKind)
         bool development;
         std::optional<QString> expected;
         const char* errorLine; // expected in the error log, or null
+        QString machine = {}; // the machine's settings file
     };
     const Case cases[] = {
         { "environment, untrimmed", " https://feed.example/x ", {}, {}, true, " https://feed.example/x ", nullptr },
@@ -166,6 +167,10 @@ TEST(UpdateFeedTest, OverridesPerBuildKind)
             nullptr },
         { "blank file", {}, {}, " \n ", true, std::nullopt, nullptr },
         { "nothing", {}, {}, {}, true, std::nullopt, nullptr },
+        { "the machine's feed before the build's and the file", {}, "https://build.example/f", "http://localhost:8/p",
+            false, "https://machine.example/m", nullptr, " https://machine.example/m " },
+        { "a loopback environment before the machine's feed", "https://127.0.0.1:1/f", {}, {}, false,
+            "https://127.0.0.1:1/f", nullptr, "https://machine.example/m" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +180,7 @@ TEST(UpdateFeedTest, OverridesPerBuildKind)
             ASSERT_TRUE(Files::writeBytes(c.fileText, file));
         }
         const UpdateFeed::OverrideSources sources { c.environment, c.buildTime, c.fileText.isEmpty() ? missing : file,
-            c.development };
+            c.development, c.machine };
         EXPECT_EQ(UpdateFeed::feedOverride(sources), c.expected);
         Log::waitForPendingWrites();
         const auto errors = Files::readBytes(AppPaths::errorLogFile(), 1 << 20);

@@ -168,6 +168,31 @@ TEST(NetworkPage, an_issue_shows_its_banner_with_the_settings_link_and_can_be_di
     EXPECT_FALSE(fixture.shown("connectionIssueBanner"));
 }
 
+TEST(NetworkPage, a_missing_tunnel_service_is_said_under_the_power_button_with_the_next_step)
+{
+    PageFixture fixture;
+    fixture.activate();
+    fixture.harness.services.edit([](auto& script) {
+        script.connectResult = std::unexpected(BackendConnectError {
+            BackendConnectError::Code::connectFailed, ConnectError { ConnectError::Code::tunnelServiceMissing, {} } });
+    });
+    auto* power = fixture.page->mainPanel()->powerButton();
+    clickPower(*power);
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.shown("connectionIssueBanner") != nullptr; }));
+    fixture.render(QStringLiteral("network-no-tunnel-service"));
+    auto* banner = fixture.shown<Banner>("connectionIssueBanner");
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->findChild<QLabel*>(QStringLiteral("bannerText"))
+                    ->text()
+                    .contains(QStringLiteral("Install the zarvo-client package to use the VPN")));
+    // Next to the button that was pressed, and wholly inside the page.
+    const QRect button(power->mapTo(fixture.page.get(), QPoint(0, 0)), power->size());
+    const QRect shown(banner->mapTo(fixture.page.get(), QPoint(0, 0)), banner->size());
+    EXPECT_GE(shown.top(), button.bottom());
+    EXPECT_LE(shown.top() - button.bottom(), 24);
+    EXPECT_TRUE(fixture.page->rect().contains(shown));
+}
+
 TEST(NetworkPage, the_carousel_hides_the_map_away_from_the_main_panel)
 {
     PageFixture fixture;

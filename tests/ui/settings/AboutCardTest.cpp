@@ -132,7 +132,8 @@ TEST_F(AboutCardTest, eachUpdateStateShowsItsControlsAndLine)
             QStringLiteral("Downloading the update…"), false },
         { "installing", UpdateStatus::of(Kind::installing), false, {},
             QStringLiteral("Installing. Zarvo will close and reopen itself — this is expected."), false },
-        { "ready to relaunch", UpdateStatus::of(Kind::readyToRelaunch), true, {}, {}, false },
+        { "ready to relaunch", { Kind::readyToRelaunch, QStringLiteral("4.2.0"), false, 1, {} }, false, {},
+            QStringLiteral("Zarvo Client 4.2.0 is installed. Reopening…"), false },
         { "failed", UpdateStatus::failed(QStringLiteral("The update could not be verified.")), true, {},
             QStringLiteral("The update could not be verified."), true },
     };

@@ -26,6 +26,7 @@ struct FakePermissionsServices
     QList<std::function<void(Posted)>> tunnelServiceEnables;
     QList<std::pair<QString, QString>> banners;
     QList<std::function<void(Posted)>> bannerAnswers;
+    std::optional<QString> packageTrustProblem;
 
     PermissionsCardServices services()
     {
@@ -46,6 +47,7 @@ struct FakePermissionsServices
                 .setEnabled = [this](bool on, auto done) { enables.append({ on, std::move(done) }); },
                 .restart = [this](auto done) { restarts.append(std::move(done)); },
                 .setAutoInstall = [this](bool on, auto done) { autoInstalls.append({ on, std::move(done) }); },
+                .packageTrustProblem = [this] { return packageTrustProblem; },
             },
         };
     }

@@ -94,6 +94,39 @@ TEST_F(EndpointAgentSectionTest, eachStateShowsItsWordsAndControls)
     }
 }
 
+// The problem is read whenever the section is rebuilt, which a changed status does.
+TEST_F(EndpointAgentSectionTest, anUnverifiablePackageIsSaidWhileTheAgentIsMissing)
+{
+    const QString problem = QStringLiteral("The endpoint agent's package cannot be verified: install the keyring.");
+    const SecurityAgentStatus missing;
+    const SecurityAgentStatus running { true, true, true, QStringLiteral("tower.example"), {}, {}, {} };
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> problem;
+        SecurityAgentStatus status;
+        QString shown;
+    };
+    const Case cases[] = {
+        { "missing, unverifiable", problem, missing, problem },
+        { "missing, verifiable", std::nullopt, missing, QStringLiteral("<none>") },
+        // Once installed, how it got there no longer matters.
+        { "installed, unverifiable", problem, running, QStringLiteral("<none>") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.packageTrustProblem = c.problem;
+        load(c.status.installed ? missing : running, {});
+        load(c.status, {});
+        EXPECT_EQ(text(QStringLiteral("agentPackageUntrusted")), c.shown);
+    }
+    fakes.packageTrustProblem = problem;
+    load(running, {});
+    load(missing, {});
+    section.resize(440, section.sizeHint().height());
+    test::render(section, QStringLiteral("settings-agent-package-unverifiable"));
+}
+
 TEST_F(EndpointAgentSectionTest, installShowsItsProgressAndTheFailureText)
 {
     load({}, {});

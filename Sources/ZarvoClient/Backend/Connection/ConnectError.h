@@ -13,6 +13,7 @@ struct ConnectError
         helperUnavailable, // detail: the failure's own text
         systemExtensionNeedsApproval,
         configMissing,
+        tunnelServiceMissing, // the package that brings the tunnel service is not installed
     };
     Code code;
     std::optional<QString> detail;

@@ -23,6 +23,9 @@ SystemExtensionInstaller::Result resultOf(const SystemExtensionOutcome& outcome)
         Log::client(QStringLiteral(
             "System extension is waiting for approval in System Settings → General → Login Items & Extensions."));
         return std::unexpected(SystemExtensionInstaller::InstallError { Code::needsUserApproval, {} });
+    case SystemExtensionOutcome::Kind::notInstalled:
+        Log::error(QStringLiteral("System extension request failed: ") + outcome.reason);
+        return std::unexpected(SystemExtensionInstaller::InstallError { Code::notInstalled, outcome.reason });
     case SystemExtensionOutcome::Kind::failed:
         break;
     }
@@ -37,6 +40,9 @@ QString SystemExtensionInstaller::InstallError::description() const
     if (code == Code::needsUserApproval)
         return QStringLiteral("Open System Settings → General → Login Items & Extensions and allow the Zarvo VPN "
                               "extension, then connect again.");
+    if (code == Code::notInstalled)
+        return QStringLiteral("The VPN service is not installed on this computer. Install the zarvo-client package "
+                              "to use the VPN.");
     return QStringLiteral("The VPN extension could not be installed: ") + reason;
 }
 

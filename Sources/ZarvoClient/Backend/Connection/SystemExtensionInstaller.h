@@ -22,7 +22,7 @@ class SystemExtensionInstaller final
 public:
     struct InstallError
     {
-        enum class Code { failed, needsUserApproval };
+        enum class Code { failed, needsUserApproval, notInstalled };
         Code code;
         QString reason;
 

@@ -130,6 +130,10 @@ std::expected<void, ConnectError> VPNRuntime::connect(
         if (activated.error().code == SystemExtensionInstaller::InstallError::Code::needsUserApproval)
             return failConnect(
                 transition, {}, false, ConnectError { ConnectError::Code::systemExtensionNeedsApproval, std::nullopt });
+        // Shown by the power button, where the person pressed; no notification repeats it.
+        if (activated.error().code == SystemExtensionInstaller::InstallError::Code::notInstalled)
+            return failConnect(
+                transition, {}, false, ConnectError { ConnectError::Code::tunnelServiceMissing, std::nullopt });
         const QString description = activated.error().description();
         return failConnect(
             transition, description, true, ConnectError { ConnectError::Code::helperUnavailable, description });

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Device/LocationProvider.h"
+#include "ZarvoClient/Core/AgentPackageTrust.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 #include "ZarvoPlatform/HelperRegistration.h"
@@ -29,7 +30,17 @@ QList<PermissionStatus> Permissions::auditNow() const
                            "permission."),
             PermissionStatus::State::notRequired, std::nullopt },
         privilegedHelper(),
+        agentPackage(),
     };
+}
+
+PermissionStatus Permissions::agentPackage() const
+{
+    const std::optional<QString> problem = AgentPackageTrust::currentProblem();
+    return { QStringLiteral("agent-package"), QStringLiteral("Endpoint agent package"),
+        problem.value_or(QStringLiteral("The endpoint agent's package is checked against the vendor keyring this "
+                                        "computer's administrator installed.")),
+        problem ? PermissionStatus::State::denied : PermissionStatus::State::granted, std::nullopt };
 }
 
 PermissionStatus Permissions::notifications() const

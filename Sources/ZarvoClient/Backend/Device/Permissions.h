@@ -37,7 +37,8 @@ public:
 
     explicit Permissions(Settings settings);
 
-    // Exactly three rows, notifications, full-disk-access and helper, handed to `done` on a worker thread.
+    // Exactly four rows, notifications, full-disk-access, helper and agent-package, handed to `done` on a worker
+    // thread.
     void audit(std::function<void(QList<PermissionStatus>)> done);
     // Linux asks no separate permission to read the user's files.
     static bool hasFullDiskAccess() { return true; }
@@ -50,6 +51,7 @@ private:
     QList<PermissionStatus> auditNow() const;
     PermissionStatus notifications() const;
     PermissionStatus privilegedHelper() const;
+    PermissionStatus agentPackage() const;
 
     Settings m_settings;
     SerialQueue m_queue { "Permissions.audit" };

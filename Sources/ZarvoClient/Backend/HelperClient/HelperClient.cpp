@@ -2,6 +2,7 @@
 #include "ZarvoFoundation/InstalledInstance.h"
 
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/InstallLayout.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -45,7 +46,7 @@ void logMainThreadRefusal(std::chrono::milliseconds timeLimit)
 
 QStringList defaultInstallMarkers()
 {
-    const QString prefix = QStringLiteral(ZARVO_INSTALL_PREFIX);
+    const QString prefix = InstallLayout::prefixOf(InstallLayout::currentProgramDirectory());
     const QString unit = QLatin1String(helperMachServiceName) + QStringLiteral(".service");
     return { prefix + QStringLiteral("/lib/systemd/system/") + unit, QStringLiteral("/etc/systemd/system/") + unit,
         prefix + QStringLiteral("/libexec/zarvo-client/zarvo-helper") };

@@ -92,6 +92,8 @@ std::expected<EnrollmentResult, EnrollmentError> EnrollmentClient::enrollWithKey
         return std::unexpected(answer.error());
     auto result = EnrollmentAnswer::interpret(
         answer->status, answer->body, target.host, target.scheme == QStringLiteral("https"));
+    if (!result && result.error().code == Code::rejected && networkRequest.rawHeader("auth-token").isEmpty())
+        return std::unexpected(EnrollmentError { Code::missingKey, result.error().detail });
     if (!result)
         return result;
 

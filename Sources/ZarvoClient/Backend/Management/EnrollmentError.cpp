@@ -1,5 +1,7 @@
 #include "ZarvoClient/Backend/Management/EnrollmentError.h"
 
+#include "ZarvoFoundation/SystemSettings.h"
+
 namespace zarvo {
 
 QString EnrollmentError::description() const
@@ -13,6 +15,10 @@ QString EnrollmentError::description() const
         return QStringLiteral("That company name could not be turned into a server address.");
     case Code::duplicateAccount:
         return QStringLiteral("This account is already registered on this server.");
+    case Code::missingKey:
+        return QStringLiteral("Enrollment was refused (%1): this computer has no pre-registration key. Ask your "
+                              "administrator to set preregistration_key in %2.")
+            .arg(detail, SystemSettings::path());
     case Code::keys:
     case Code::store:
     case Code::network:

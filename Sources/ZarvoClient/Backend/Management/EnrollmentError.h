@@ -5,7 +5,8 @@
 namespace zarvo {
 
 // Why an enrolment failed. The first four are the server's or the input's fault; `keys`, `store` and `network`
-// carry the description of the post-quantum keys', the account store's or the HTTP client's error.
+// carry the description of the post-quantum keys', the account store's or the HTTP client's error;
+// `missingKey` carries the server's refusal.
 struct EnrollmentError
 {
     enum class Code {
@@ -16,6 +17,8 @@ struct EnrollmentError
         keys,
         store,
         network,
+        // Refused while this computer had no pre-registration key to send.
+        missingKey,
     };
 
     Code code;

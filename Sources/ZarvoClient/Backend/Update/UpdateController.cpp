@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSaveFile>
 #include <QSysInfo>
 #include <QTimer>
@@ -114,13 +115,16 @@ UpdateController& UpdateController::shared()
     return InstalledInstance<UpdateController>::get();
 }
 
-UpdateController::UpdateController(Services services, QObject* parent)
+UpdateController::UpdateController(Services services, Installation installation, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_installation(std::move(installation))
+    , m_installedVersion(m_installation)
     , m_network(new QNetworkAccessManager(this))
 {
     qRegisterMetaType<UpdateStatus>();
     m_workers.setObjectName(QStringLiteral("UpdateController.workers"));
+    connect(&m_installedVersion, &InstalledVersionWatch::installed, this, &UpdateController::finishInstalledUpdate);
 }
 
 UpdateController::~UpdateController()
@@ -426,6 +430,8 @@ void UpdateController::finishHandOff(
     if (result) {
         Log::client(QStringLiteral("Update ") + manifest.version
             + QStringLiteral(" handed to the helper; the app will close and reopen"));
+        // The status stays "installing" until the package database records the new version.
+        m_installedVersion.watchFor(manifest.version);
         emit installFinished();
         return;
     }
@@ -443,6 +449,22 @@ void UpdateController::finishHandOff(
         "The background service is not running, so Zarvo could not apply the update itself. The update has been "
         "downloaded and revealed in the file manager — open it to install it, which will also repair the background "
         "service."));
+}
+
+void UpdateController::finishInstalledUpdate(const QString& version)
+{
+    Log::client(QStringLiteral("Update ") + version + QStringLiteral(" is installed; restarting into it"));
+    setStatus(UpdateStatus { UpdateStatus::Kind::readyToRelaunch, version, false, 1, {} });
+    notify(QStringLiteral("info"),
+        QStringLiteral("Zarvo Client ") + version
+            + QStringLiteral(" is installed. Zarvo is closing and reopening to run it."),
+        true);
+    emit relaunchRequested(m_installation.program);
+}
+
+bool UpdateController::startInstalledProgram(const QString& program)
+{
+    return QProcess::startDetached(program, {});
 }
 
 void UpdateController::failInstall(const QString& message)

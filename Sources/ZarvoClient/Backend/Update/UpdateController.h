@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZarvoClient/Backend/Update/InstalledVersionWatch.h"
 #include "ZarvoClient/Backend/Update/UpdateError.h"
 #include "ZarvoClient/Backend/Update/UpdateManifest.h"
 #include "ZarvoClient/Backend/Update/UpdateStatus.h"
@@ -49,7 +50,8 @@ public:
 
     // The instance the composition root installed.
     static UpdateController& shared();
-    explicit UpdateController(Services services, QObject* parent = nullptr);
+    explicit UpdateController(
+        Services services, Installation installation = Installation::current(), QObject* parent = nullptr);
     ~UpdateController() override;
 
     UpdateStatus status() const { return m_status; }
@@ -75,6 +77,8 @@ public:
     // The package's own version (its control field), none when it cannot be read.
     static std::optional<QString> packageVersion(const QString& path);
     static bool isHelperUnavailable(const HelperError& error);
+    // Starts the installed program on its own, outliving this process; false when it could not be started.
+    static bool startInstalledProgram(const QString& program);
     static QString explain(const HelperError& error);
 
     // The length of the updater's second (60 of them before the first scheduled check). Tests shorten it.
@@ -86,6 +90,9 @@ signals:
     // A scheduled or manual check has ended, whatever it concluded.
     void checkFinished();
     void installFinished();
+    // The package handed over is installed: the program at `program` is the new version and this one should
+    // make way for it (status readyToRelaunch). Whoever owns the application quits it and starts `program`.
+    void relaunchRequested(const QString& program);
 
 private:
     void setStatus(const UpdateStatus& status);
@@ -95,6 +102,7 @@ private:
 
     // The install steps, each ending the installation or starting the next.
     void failInstall(const QString& message);
+    void finishInstalledUpdate(const QString& version);
     void downloadSignature(const UpdateManifest& manifest, const QString& packagePath);
     void verify(const UpdateManifest& manifest, const QString& packagePath);
     void handOff(const UpdateManifest& manifest, const QString& packagePath);
@@ -104,6 +112,8 @@ private:
     void download(const QUrl& url, const QString& path, std::function<void(std::optional<QString>)> done);
 
     Services m_services;
+    Installation m_installation;
+    InstalledVersionWatch m_installedVersion;
     UpdateStatus m_status;
     std::optional<UpdateManifest> m_latest;
     QNetworkAccessManager* m_network;

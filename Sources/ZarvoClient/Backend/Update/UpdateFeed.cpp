@@ -3,6 +3,7 @@
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/SystemSettings.h"
 
 #include <QDir>
 
@@ -61,6 +62,11 @@ std::optional<QString> feedOverride(const OverrideSources& sources)
         if (admitsRunTimeOverride(sources.environment, sources, QLatin1String(overrideVariable)))
             return sources.environment;
     }
+    const QString machine = sources.machine.trimmed();
+    if (!machine.isEmpty()) {
+        Log::client(QStringLiteral("Update feed is ") + machine + QStringLiteral(", set by this computer's settings"));
+        return machine;
+    }
     const QString buildTime = sources.buildTime.trimmed();
     if (!buildTime.isEmpty()) {
         Log::client(QStringLiteral("Update feed is ") + buildTime + QStringLiteral(", baked in at build time"));
@@ -85,6 +91,7 @@ OverrideSources currentSources()
         QStringLiteral(ZARVO_UPDATE_FEED_ADDRESS),
         QDir(AppPaths::cnf()).filePath(QLatin1String(overrideFileName)),
         isDevelopmentBuild(),
+        SystemSettings::read(SystemSettings::path()).value_or(SystemSettings {}).updateFeed,
     };
 }
 

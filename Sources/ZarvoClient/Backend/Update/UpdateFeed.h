@@ -25,6 +25,9 @@ struct OverrideSources
     QString buildTime; // the address this build was configured with, trusted as the built-in one
     QString overrideFile; // cnf/update_feed.conf
     bool developmentBuild = true;
+    // "update_feed" of the machine's settings file, written by an administrator: trusted as the built-in one,
+    // and ahead of the build's.
+    QString machine;
 };
 
 // Release builds take a run-time override (environment or file) only when it names this machine; each

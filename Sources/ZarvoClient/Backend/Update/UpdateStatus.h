@@ -15,7 +15,7 @@ struct UpdateStatus
         available, // version and mandatory are set
         downloading, // fraction stays 0: the download reports no progress
         installing, // verified, and handed (or being handed) to the helper
-        readyToRelaunch, // for the settings page; the updater never enters it
+        readyToRelaunch, // the package database has the new version (in `version`); the client restarts into it
         failed, // message is the user text
     };
 

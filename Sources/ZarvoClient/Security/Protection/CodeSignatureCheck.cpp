@@ -1,7 +1,9 @@
 #include "ZarvoClient/Security/Protection/CodeSignatureCheck.h"
 
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoFoundation/InstallLayout.h"
 #include "ZarvoFoundation/Shell.h"
+#include "ZarvoFoundation/SystemSettings.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -42,8 +44,14 @@ QStringList owningPackages(const QString& answer, const QString& path)
 CodeSignatureCheck::Settings CodeSignatureCheck::Settings::installed()
 {
     Settings settings;
-    const QString configured = Preferences::value(signerKeySetting).toString();
-    const QString keyFile = configured.isEmpty() ? QStringLiteral(ZARVO_INSTALLED_SIGNER_KEY) : configured;
+    // The user's setting, else the machine's, else the key installed beside the root services' settings.
+    QString keyFile = Preferences::value(signerKeySetting).toString();
+    if (keyFile.isEmpty())
+        keyFile = SystemSettings::read(SystemSettings::path()).value_or(SystemSettings {}).codeSigningKey;
+    if (keyFile.isEmpty())
+        keyFile
+            = InstallLayout::productConfigDirectory(InstallLayout::prefixOf(InstallLayout::currentProgramDirectory()))
+            + QStringLiteral("/trusted-signer.pub.pem");
     if (auto verifier = SignatureVerifier::fromPublicKeyFile(keyFile))
         settings.productSigner = std::move(*verifier);
     return settings;

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoFoundation/InstallLayout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,9 +27,13 @@ QStringList roots()
 {
     static const QStringList list = [] {
         QStringList folders;
-        for (const QString& folder : { AppPaths::binDirectory(), AppPaths::resources(), QStringLiteral("/var/ossec"),
-                 EndpointSecurity::edrDirectory() })
+        // The installed product's own folders: its programs, the services and helpers beside them, the library.
+        const QString bin = AppPaths::binDirectory();
+        for (const QString& folder : { bin, InstallLayout::programsDirectory(bin),
+                 InstallLayout::prefixOf(bin) + QStringLiteral("/lib/zarvo-client"), AppPaths::resources(),
+                 QStringLiteral("/var/ossec"), EndpointSecurity::edrDirectory() })
             folders << resolved(folder);
+        folders.removeDuplicates();
         return folders;
     }();
     return list;

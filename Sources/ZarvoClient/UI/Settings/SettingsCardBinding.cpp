@@ -5,6 +5,7 @@
 #include "ZarvoClient/Backend/Device/Permissions.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Update/UpdateController.h"
+#include "ZarvoClient/Core/AgentPackageTrust.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
@@ -97,6 +98,7 @@ PermissionsCardServices SettingsCardBinding::permissions()
                 agent.setAutoInstall(
                     on, [done = std::move(done)](SecurityAgentPreferences stored) { answer(done, std::move(stored)); });
             },
+        .packageTrustProblem = &AgentPackageTrust::currentProblem,
     };
     return {
         .audit =

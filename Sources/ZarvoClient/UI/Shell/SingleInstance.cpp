@@ -47,6 +47,15 @@ SingleInstance::Claim SingleInstance::claim(const QString& message)
     return reply.type() == QDBusMessage::ReplyMessage ? Claim::forwarded : Claim::ownerSilent;
 }
 
+void SingleInstance::release()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    bus.interface()->unregisterService(busName);
+    bus.unregisterObject(objectPath);
+}
+
 void SingleInstance::Forward(const QString& message)
 {
     emit received(message);

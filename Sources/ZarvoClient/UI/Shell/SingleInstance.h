@@ -30,6 +30,9 @@ public:
     // Owns the name, or hands `message` to its owner.
     Claim claim(const QString& message);
 
+    // Gives the name up, so that a program started next owns it instead of handing its launch to this one.
+    void release();
+
     // What the command line asks of the client: its first "tessarivane:" URL, else "activate".
     static QString messageFrom(const QStringList& arguments);
 

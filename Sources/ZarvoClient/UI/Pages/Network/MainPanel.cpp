@@ -71,13 +71,14 @@ MainPanel::MainPanel(AppModel& model, OpenSettings openSettings, QWidget* parent
     m_power->setObjectName(QStringLiteral("powerButton"));
     connect(m_power, &PowerButton::clicked, this, &MainPanel::toggle);
     column->addWidget(m_power, 0, Qt::AlignHCenter);
+    // Why the last press did nothing, right where it was pressed: further down it falls below the window.
+    m_issueSlot = slot(column);
 
     auto* header = new ProfileHeader(m_model, this);
     header->setContentsMargins(24, 6, 24, 0);
     column->addWidget(header);
 
     m_autoConnectSlot = slot(column);
-    m_issueSlot = slot(column);
     m_totals = new LiveTotals(m_model, this);
     column->addWidget(m_totals);
     column->addSpacing(20);

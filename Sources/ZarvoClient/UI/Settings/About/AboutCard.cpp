@@ -94,9 +94,9 @@ void AboutCard::confirmInstall()
         QStringLiteral("Update to Zarvo Client ") + version + QStringLiteral("?"), QMessageBox::NoButton, this);
     m_confirmation->setObjectName(QStringLiteral("updateConfirmation"));
     m_confirmation->setInformativeText(
-        QStringLiteral("Zarvo will download the update, then close and reopen itself to install it. Any active VPN "
-                       "connection is disconnected first.\n\nYour computer may ask for your password. Your accounts "
-                       "and settings are kept."));
+        QStringLiteral("Zarvo will download and install the update, then close and reopen itself. An active VPN "
+                       "connection drops while the update installs and comes back when Zarvo reopens.\n\nYour "
+                       "computer may ask for your password. Your accounts and settings are kept."));
     QPushButton* update = m_confirmation->addButton(QStringLiteral("Download and update"), QMessageBox::AcceptRole);
     update->setObjectName(QStringLiteral("downloadAndUpdate"));
     m_confirmation->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole)
@@ -131,8 +131,8 @@ void AboutCard::rebuildUpdates()
     buttons->setSpacing(8);
     QPushButton* check
         = SettingsParts::button(QStringLiteral("Check for updates now"), row, QStringLiteral("checkForUpdates"));
-    check->setEnabled(
-        status.kind != Kind::checking && status.kind != Kind::downloading && status.kind != Kind::installing);
+    check->setEnabled(status.kind != Kind::checking && status.kind != Kind::downloading
+        && status.kind != Kind::installing && status.kind != Kind::readyToRelaunch);
     connect(check, &QPushButton::clicked, this, [this] { m_services.updates.checkForUpdates(); });
     buttons->addWidget(check, 0, Qt::AlignVCenter);
     if (status.kind == Kind::available) {
@@ -151,6 +151,10 @@ void AboutCard::rebuildUpdates()
     else if (status.kind == Kind::installing)
         m_updates->addWidget(feedbackLine(
             QStringLiteral("Installing. Zarvo will close and reopen itself — this is expected."), false, this));
+    else if (status.kind == Kind::readyToRelaunch)
+        m_updates->addWidget(
+            feedbackLine(QStringLiteral("Zarvo Client ") + status.version + QStringLiteral(" is installed. Reopening…"),
+                false, this));
     else if (status.kind == Kind::failed)
         m_updates->addWidget(feedbackLine(status.message, true, this));
 }

@@ -155,6 +155,9 @@ void EndpointAgentSection::rebuild()
 
 void EndpointAgentSection::addInstallGroup()
 {
+    if (const auto problem = m_services.packageTrustProblem ? m_services.packageTrustProblem() : std::nullopt)
+        m_column->addWidget(
+            SettingsParts::note(*problem, 9, Theme::warning(), QStringLiteral("agentPackageUntrusted"), this));
     m_column->addWidget(SettingsParts::note(
         QStringLiteral("Your administrator registers this computer; the agent installs itself from its vendor's "
                        "signed package."),

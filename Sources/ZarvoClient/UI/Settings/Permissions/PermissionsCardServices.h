@@ -25,6 +25,9 @@ struct AgentSectionServices
     std::function<void(std::function<void()> done)> restart;
     // Changes only that key of the stored preferences; `done` gets the record as stored.
     std::function<void(bool on, std::function<void(SecurityAgentPreferences)> done)> setAutoInstall;
+    // Why the agent's package cannot be verified here, with the administrator's next step; none when it can.
+    // Cheap (one small file), asked on the GUI thread.
+    std::function<std::optional<QString>()> packageTrustProblem;
 };
 
 // What the Permissions card asks of the rest of the client, with the same rules.

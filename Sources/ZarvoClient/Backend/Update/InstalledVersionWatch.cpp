@@ -1,0 +1,100 @@
+#include "ZarvoClient/Backend/Update/InstalledVersionWatch.h"
+
+#include "ZarvoClient/Backend/Update/UpdateVersion.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/Files.h"
+
+#include <QFileSystemWatcher>
+
+namespace zarvo {
+
+Installation Installation::current()
+{
+    Installation installation;
+    installation.program = AppPaths::binDirectory() + QStringLiteral("/ZarvoClient");
+    return installation;
+}
+
+InstalledVersionWatch::InstalledVersionWatch(Installation installation, QObject* parent)
+    : QObject(parent)
+    , m_installation(std::move(installation))
+{
+}
+
+InstalledVersionWatch::~InstalledVersionWatch() = default;
+
+std::optional<QString> InstalledVersionWatch::installedVersion(const QByteArray& status, const QString& package)
+{
+    // One stanza per package, separated by blank lines; continuation lines start with a space.
+    const QList<QByteArray> lines = status.split('\n');
+    bool ours = false;
+    std::optional<QByteArray> state;
+    std::optional<QByteArray> version;
+    const auto verdict = [&]() -> std::optional<QString> {
+        if (ours && state == "install ok installed" && version)
+            return QString::fromUtf8(*version);
+        return std::nullopt;
+    };
+    for (const QByteArray& line : lines) {
+        if (line.trimmed().isEmpty()) {
+            if (auto found = verdict())
+                return found;
+            ours = false;
+            state.reset();
+            version.reset();
+            continue;
+        }
+        if (line.startsWith("Package:"))
+            ours = line.mid(8).trimmed() == package.toUtf8();
+        else if (line.startsWith("Status:"))
+            state = line.mid(7).trimmed();
+        else if (line.startsWith("Version:"))
+            version = line.mid(8).trimmed();
+    }
+    return verdict();
+}
+
+void InstalledVersionWatch::watchFor(const QString& version)
+{
+    m_awaited = version;
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        // dpkg replaces its status file by renaming a new one over it: the folder changes, the old file goes.
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &InstalledVersionWatch::check);
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &InstalledVersionWatch::check);
+        if (!m_watcher->addPath(m_installation.packageDatabase))
+            Log::error(QStringLiteral("Update: cannot follow the package database ") + m_installation.packageDatabase);
+    }
+    check();
+}
+
+void InstalledVersionWatch::stop()
+{
+    m_awaited.clear();
+    // Stopping may happen inside the watcher's own signal: it goes once that has returned.
+    if (m_watcher)
+        m_watcher->deleteLater();
+    m_watcher = nullptr;
+}
+
+void InstalledVersionWatch::check()
+{
+    if (m_awaited.isEmpty())
+        return;
+    const QString statusFile = m_installation.packageDatabase + QStringLiteral("/status");
+    if (m_watcher && !m_watcher->files().contains(statusFile))
+        m_watcher->addPath(statusFile);
+    const auto status = Files::readBytes(statusFile, statusLimit);
+    if (!status)
+        return;
+    const std::optional<QString> version = installedVersion(*status, m_installation.packageName);
+    // A version with a packaging revision ("3.1.0-1") counts as the version itself.
+    if (!version || UpdateVersion::isNewer(m_awaited, *version))
+        return;
+    const QString done = m_awaited;
+    stop();
+    emit installed(done);
+}
+
+} // namespace zarvo

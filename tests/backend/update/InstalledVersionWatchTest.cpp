@@ -1,0 +1,76 @@
+#include "ZarvoClient/Backend/Update/InstalledVersionWatch.h"
+
+#include "TestSupport.h"
+#include "ZarvoFoundation/Files.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace zarvo::test {
+namespace {
+
+const QByteArray otherPackage = "Package: openvpn\nStatus: install ok installed\nVersion: 2.6.3-1\n"
+                                "Description: virtual private network daemon\n continued line\n";
+
+TEST(InstalledVersionWatch, installedVersion_onlyAFullyInstalledStanzaOfThePackage)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray status;
+        std::optional<QString> version;
+    };
+    const Case cases[] = {
+        { "installed", otherPackage + "\nPackage: zarvo-client\nStatus: install ok installed\nVersion: 3.1.0\n",
+            QStringLiteral("3.1.0") },
+        { "fields in another order, no final line feed",
+            "Package: zarvo-client\nVersion: 3.1.0-2\nStatus: install ok installed", QStringLiteral("3.1.0-2") },
+        { "still unpacking",
+            "Package: zarvo-client\nStatus: install ok half-installed\nVersion: 3.1.0\n\n" + otherPackage,
+            std::nullopt },
+        { "unpacked, not configured", "Package: zarvo-client\nStatus: install ok unpacked\nVersion: 3.1.0\n",
+            std::nullopt },
+        { "removed, configuration kept", "Package: zarvo-client\nStatus: deinstall ok config-files\nVersion: 3.0.0\n",
+            std::nullopt },
+        { "another package's version", otherPackage + "\nPackage: zarvo-client-extra\nStatus: install ok installed\n",
+            std::nullopt },
+        { "a name that only starts alike", "Package: zarvo-client-doc\nStatus: install ok installed\nVersion: 9\n",
+            std::nullopt },
+        { "empty", {}, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(InstalledVersionWatch::installedVersion(c.status, QStringLiteral("zarvo-client")), c.version);
+    }
+}
+
+// dpkg renames a new status file over the old one at each step; the watch answers the step that installs.
+TEST(InstalledVersionWatch, followsTheDatabaseUntilTheVersionIsInstalled)
+{
+    const QString database = processRoot() + "/dpkg";
+    ASSERT_TRUE(QDir().mkpath(database));
+    const auto writeStatus
+        = [&](const QByteArray& text) { ASSERT_TRUE(Files::writeBytes(text, database + "/status")); };
+    writeStatus("Package: zarvo-client\nStatus: install ok installed\nVersion: 3.0.0\n");
+    InstalledVersionWatch watch(Installation { "/usr/bin/ZarvoClient", database, "zarvo-client" });
+    QSignalSpy installed(&watch, &InstalledVersionWatch::installed);
+    watch.watchFor("3.1.0");
+    EXPECT_TRUE(installed.isEmpty());
+
+    writeStatus("Package: zarvo-client\nStatus: install ok half-installed\nVersion: 3.1.0\n");
+    writeStatus("Package: zarvo-client\nStatus: install ok unpacked\nVersion: 3.1.0\n");
+    writeStatus("Package: zarvo-client\nStatus: install ok installed\nVersion: 3.1.0\n");
+    ASSERT_TRUE(waitForSignals(installed));
+    EXPECT_EQ(installed.first().first().toString(), "3.1.0");
+
+    // Already installed when the watch starts: said at once.
+    InstalledVersionWatch late(Installation { "/usr/bin/ZarvoClient", database, "zarvo-client" });
+    QSignalSpy lateInstalled(&late, &InstalledVersionWatch::installed);
+    late.watchFor("3.1.0");
+    EXPECT_EQ(lateInstalled.count(), 1);
+}
+
+} // namespace
+} // namespace zarvo::test

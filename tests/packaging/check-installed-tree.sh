@@ -1,0 +1,171 @@
+#!/bin/sh
+# Checks an installed tree the way systemd and a desktop read it:
+#   check-installed-tree.sh prefix <build-folder>   installs to a scratch prefix with `cmake --install`
+#   check-installed-tree.sh package <build-folder>  makes the Debian package with CPack and checks the package
+# Everything is made in a scratch folder and removed at the end.
+set -eu
+mode="$1"
+build="$(cd "$2" && pwd)"
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# Units: each ExecStart program and its --config file exist in the tree, and systemd accepts the units.
+check_units() { # <root> <prefix> <sysconf>
+    root="$1"; prefix="$2"; sysconf="$3"
+    units="$root$prefix/lib/systemd/system"
+    for service in com.tessarivane.vpn.helper com.tessarivane.vpn.client.tunnel; do
+        [ -f "$units/$service.socket" ] || fail "no $service.socket in $units"
+        [ -f "$units/$service.service" ] || { fail "no $service.service in $units"; continue; }
+        exec_line="$(sed -n 's/^ExecStart=//p' "$units/$service.service")"
+        program="$(echo "$exec_line" | sed -n 's/^"\([^"]*\)".*/\1/p')"
+        config="$(echo "$exec_line" | sed -n 's/.*--config "\([^"]*\)".*/\1/p')"
+        case "$program" in "$prefix"/libexec/zarvo-client/*) ;; *) fail "$service runs $program, outside $prefix/libexec/zarvo-client" ;; esac
+        [ -x "$root$program" ] || fail "$service runs $program, which is not an installed program"
+        [ -f "$root$program.sig" ] || fail "$program has no signature beside it"
+        case "$config" in "$sysconf"/zarvo-client/*) ;; *) fail "$service reads $config, outside $sysconf/zarvo-client" ;; esac
+        [ -f "$root$config" ] || fail "$service reads $config, which is not installed"
+        key="$(sed -n 's/.*"trusted_signer_key": "\(.*\)".*/\1/p' "$root$config")"
+        [ -f "$root$key" ] || fail "$config trusts $key, which is not installed"
+    done
+    if [ -z "$root" ]; then
+        verify_output="$(systemd-analyze verify "$units"/com.tessarivane.vpn.*.socket "$units"/com.tessarivane.vpn.*.service 2>&1)" \
+            || fail "systemd-analyze verify: $verify_output"
+    else
+        # The unpacked package holds no targets of its own: this machine's are copied in beside its units.
+        for target in /usr/lib/systemd/system/*.target /usr/lib/systemd/system/*.slice; do
+            [ -e "$units/$(basename "$target")" ] || cp "$target" "$units/"
+        done
+        verify_output="$(systemd-analyze verify --root="$root" "$units"/com.tessarivane.vpn.*.socket "$units"/com.tessarivane.vpn.*.service 2>&1)" \
+            || fail "systemd-analyze verify: $verify_output"
+    fi
+    echo "$verify_output" | grep -q . && echo "systemd-analyze said: $verify_output"
+    return 0
+}
+
+check_launcher() { # <root> <prefix>
+    root="$1"; prefix="$2"
+    entry="$root$prefix/share/applications/zarvo-client.desktop"
+    [ -f "$entry" ] || { fail "no launcher at $entry"; return 0; }
+    desktop-file-validate "$entry" || fail "desktop-file-validate rejects the launcher"
+    grep -qx -e "Exec=$prefix/bin/ZarvoClient %u" -e "Exec=\"$prefix/bin/ZarvoClient\" %u" "$entry" \
+        || fail "the launcher does not start $prefix/bin/ZarvoClient: $(grep '^Exec=' "$entry")"
+    [ -x "$root$prefix/bin/ZarvoClient" ] || fail "the launcher's program is not installed"
+    [ -f "$root$prefix/share/icons/hicolor/scalable/apps/zarvo-client.svg" ] || fail "no icon in the hicolor theme"
+    grep -qx 'MimeType=x-scheme-handler/tessarivane;' "$entry" || fail "the URL scheme is not claimed"
+}
+
+check_settings() { # <root> <sysconf>
+    conf="$1$2/zarvo-client/client.conf"
+    [ -f "$conf" ] || { fail "no $conf"; return 0; }
+    for key in preregistration_key update_feed agent_keyring code_signing_key; do
+        grep -q "^$key *=" "$conf" || fail "$conf has no $key"
+    done
+    signer="$(sed -n 's/^code_signing_key *= *//p' "$conf")"
+    [ -f "$1$signer" ] || fail "client.conf names $signer as the code-signing key, which is not installed"
+    grep -q '^agent_keyring *= *$' "$conf" || fail "client.conf names an agent keyring the package cannot vouch for"
+}
+
+# Each program's signature holds for the installed (stripped) file, under its identifier, by the installed key.
+check_signatures() { # <prefix in the tree> <sysconf in the tree>
+    key="$2/zarvo-client/trusted-signer.pub.pem"
+    for pair in bin/ZarvoClient:com.tessarivane.vpn.client libexec/zarvo-client/zarvo-helper:com.tessarivane.vpn.helper \
+                libexec/zarvo-client/ZarvoTunnel:com.tessarivane.vpn.client.tunnel \
+                libexec/zarvo-client/ZarvoVaultHost:com.tessarivane.vpn.client.vaulthost \
+                libexec/zarvo-client/zarvo_rdp_mac:com.tessarivane.vpn.client.rdpviewer \
+                lib/zarvo-client/libzarvo-pqc.so:com.tessarivane.vpn.client.pqc; do
+        file="$1/${pair%%:*}"
+        identifier="$("$build/bin/zarvo-codesign" verify "$key" "$file" 2>&1)" \
+            || { fail "$file: $identifier"; continue; }
+        [ "$identifier" = "${pair#*:}" ] || fail "$file is signed as $identifier"
+    done
+}
+
+case "$mode" in
+prefix)
+    prefix="$scratch/prefix with space"
+    cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log" >&2; exit 1; }
+    # A prefix other than /usr keeps its settings beside it.
+    check_units "" "$prefix" "$prefix/etc"
+    check_launcher "" "$prefix"
+    check_settings "" "$prefix/etc"
+    check_signatures "$prefix" "$prefix/etc"
+    ;;
+package)
+    cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 \
+        || { cat "$scratch/cpack.log" >&2; exit 1; }
+    deb="$(ls "$scratch"/out/zarvo-client_*.deb)"
+    version="$(dpkg-deb --field "$deb" Version)"
+    arch="$(dpkg --print-architecture)"
+    [ "$(basename "$deb")" = "zarvo-client_${version}_${arch}.deb" ] || fail "package file named $(basename "$deb")"
+    [ -f "$deb.sig" ] || fail "the package has no signature beside it"
+
+    # File list with modes and owners.
+    dpkg-deb --contents "$deb" | awk '{ print $1, $2, $6 }' | sed 's|^\([^ ]*\) \([^ ]*\) \./|\1 \2 /|' >"$scratch/contents"
+    expect() { # <mode> <path>
+        grep -Fqx -e "$1 root/root $2" "$scratch/contents" || fail "expected $1 root/root $2; the package has: $(grep " $2\$" "$scratch/contents" || echo nothing)"
+    }
+    expect -rwxr-xr-x /usr/bin/ZarvoClient
+    expect -rw-r--r-- /usr/bin/ZarvoClient.sig
+    for program in zarvo-helper ZarvoTunnel ZarvoVaultHost zarvo_rdp_mac; do
+        expect -rwxr-xr-x /usr/libexec/zarvo-client/$program
+        expect -rw-r--r-- /usr/libexec/zarvo-client/$program.sig
+    done
+    expect -rw-r--r-- /usr/lib/zarvo-client/libzarvo-pqc.so
+    expect -rw-r--r-- /usr/lib/zarvo-client/libzarvo-pqc.so.sig
+    for unit in com.tessarivane.vpn.helper.socket com.tessarivane.vpn.helper.service \
+                com.tessarivane.vpn.client.tunnel.socket com.tessarivane.vpn.client.tunnel.service; do
+        expect -rw-r--r-- /usr/lib/systemd/system/$unit
+    done
+    for file in client.conf helper.json tunnel.json trusted-signer.pub.pem; do
+        expect -rw-r--r-- /etc/zarvo-client/$file
+    done
+    expect -rw-r--r-- /usr/share/applications/zarvo-client.desktop
+    expect -rw-r--r-- /usr/share/icons/hicolor/scalable/apps/zarvo-client.svg
+    expect -rw-r--r-- /usr/share/doc/zarvo-client/copyright
+    expect -rw-r--r-- /usr/share/doc/zarvo-client/changelog.gz
+    if [ -f "$source_dir/packaging/polkit/com.tessarivane.vpn.helper.policy" ]; then
+        expect -rw-r--r-- /usr/share/polkit-1/actions/com.tessarivane.vpn.helper.policy
+    fi
+    grep -q ' /usr/local' "$scratch/contents" && fail "the package installs into /usr/local"
+    grep -v ' root/root ' "$scratch/contents" | grep -q . && fail "files not owned by root: $(grep -v ' root/root ' "$scratch/contents")"
+    # Nothing starts at login for every user: the Startup card writes each user's own entry.
+    grep -q ' /etc/xdg/autostart' "$scratch/contents" && fail "the package starts the client for every user"
+
+    # Control: conffiles, relations and maintainer scripts.
+    dpkg-deb --control "$deb" "$scratch/control"
+    printf '%s\n' /etc/zarvo-client/client.conf /etc/zarvo-client/helper.json /etc/zarvo-client/tunnel.json \
+        /etc/zarvo-client/trusted-signer.pub.pem | sort >"$scratch/expected-conffiles"
+    sort "$scratch/control/conffiles" | cmp -s - "$scratch/expected-conffiles" \
+        || fail "conffiles are: $(cat "$scratch/control/conffiles")"
+    depends="$(dpkg-deb --field "$deb" Depends)"
+    for needed in openvpn polkitd libyara9 libqt6core6 libqt6widgets6 libzmq5 libfreerdp2-2 libssl3; do
+        echo "$depends" | grep -q "\\b$needed\\b" || fail "Depends lacks $needed: $depends"
+    done
+    [ "$(dpkg-deb --field "$deb" Recommends)" = "freerdp2-shadow-x11" ] || fail "freerdp2-shadow-x11 is not recommended"
+    for script in postinst prerm postrm; do
+        [ -x "$scratch/control/$script" ] || fail "no executable $script"
+        sh -n "$scratch/control/$script" || fail "$script is no valid shell script"
+    done
+
+    dpkg-deb --extract "$deb" "$scratch/root"
+    check_units "$scratch/root" /usr /etc
+    check_launcher "$scratch/root" /usr
+    check_settings "$scratch/root" /etc
+    check_signatures "$scratch/root/usr" "$scratch/root/etc"
+
+    # lintian: errors fail the check; warnings are listed.
+    lintian --no-tag-display-limit "$deb" >"$scratch/lintian" 2>&1 || true
+    grep '^W: ' "$scratch/lintian" || true
+    grep '^E: ' "$scratch/lintian" && fail "lintian reports errors"
+    ;;
+*)
+    echo "usage: $0 prefix|package <build-folder>" >&2
+    exit 2
+    ;;
+esac
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "installed tree ($mode) checked"
