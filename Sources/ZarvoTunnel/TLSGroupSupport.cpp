@@ -1,7 +1,7 @@
 #include "ZarvoTunnel/TLSGroupSupport.h"
 
-#include "ZarvoTunnel/OpenSSLProviderModule.h"
 #include "ZarvoFoundation/InstallLayout.h"
+#include "ZarvoTunnel/OpenSSLProviderModule.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -103,7 +103,7 @@ TEST_F(AssistantFactsTest, permissions_areTheAuditsRows)
 
     const QList<PermissionStatus> rows = offMainThread([&] { return facts().permissions(); });
     EXPECT_EQ(rows, expected);
-    ASSERT_EQ(rows.size(), 3);
+    ASSERT_EQ(rows.size(), 4);
     // The helper answered at this build's version on an enabled service.
     EXPECT_EQ(rows[2].id, QStringLiteral("helper"));
     EXPECT_EQ(rows[2].state, PermissionStatus::State::granted);

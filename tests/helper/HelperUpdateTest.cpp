@@ -141,7 +141,7 @@ TEST_F(HelperUpdateTest, ASignedNextVersionInstallsAndTheClientRestartsIntoIt)
     EXPECT_EQ(result.value("installedVersion").toString(), "3.1.0") << qPrintable(QJsonDocument(result).toJson());
     EXPECT_TRUE(result.value("relaunched").toBool());
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }, 30s));
-    EXPECT_EQ(readFile(started).trimmed(), program.toUtf8());
+    EXPECT_EQ(fileContents(started).trimmed(), program.toUtf8());
 }
 
 TEST_F(HelperUpdateTest, AMismatchLeavesNothingAndAStoppedHelperLeavesThePackageToTheUser)

@@ -1,5 +1,6 @@
 #include "HostProcess.h"
 #include "TestSupport.h"
+#include "ZarvoFoundation/InstallLayout.h"
 #include "ZarvoFoundation/OQSLibrary.h"
 
 #include <QDir>
@@ -38,9 +39,9 @@ protected:
     QString failure(const QStringList& explicitAttempt = {}) const
     {
         QStringList parts = explicitAttempt;
-        for (const QString& path :
-            { tree + QStringLiteral("/lib/libzarvo-pqc.so"), zarvo::OQSLibrary::installedLibrary(),
-                QStringLiteral("/usr/local/lib/liboqs.so"), QStringLiteral("/usr/local/lib/liboqs.so.5") })
+        for (const QString& path : { tree + QStringLiteral("/lib/libzarvo-pqc.so"),
+                 zarvo::InstallLayout::pqcLibraryCandidates(tree + QStringLiteral("/bin")).first(),
+                 QStringLiteral("/usr/local/lib/liboqs.so"), QStringLiteral("/usr/local/lib/liboqs.so.5") })
             parts << path + QStringLiteral(": not found");
         parts << QStringLiteral("liboqs.so.5: liboqs.so.5: cannot open shared object file: No such file or directory");
         return QStringLiteral("The post-quantum library (liboqs) could not be used. Tried — ") + parts.join("; ");

@@ -14,10 +14,10 @@ class RDPSession;
 // What the viewer needs of the remote side; the fingerprint comes from the broker.
 struct ViewerLogin
 {
-    QString certificateSHA256;
-    QString user;
-    QString password;
-    QString domain;
+    QString certificateSHA256 {};
+    QString user {};
+    QString password {};
+    QString domain {};
     int width = 1280;
     int height = 800;
 };
