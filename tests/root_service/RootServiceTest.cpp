@@ -316,11 +316,12 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-// Root's own folder on the machine's disk, as an installed program's is: the cache keeps its files' digests.
+// Root's own folder on the machine's disk, as an installed program's is: the cache keeps its files' digests. It is
+// made right below /, since the build tree may lie under a folder anyone can write to (/tmp).
 TEST(FileDigestCacheTest, RemembersOnlySettledFilesAndNeverServesAChangedOne)
 {
     ZARVO_SKIP_UNLESS_ROOT("only files root owns, in folders only root may change, are remembered");
-    QTemporaryDir folder(test::binDirectory() + "/digest-XXXXXX");
+    QTemporaryDir folder(QStringLiteral("/zarvo-digest-XXXXXX"));
     const QString program = folder.path() + "/program";
     writeFile(program, "first bytes");
 
@@ -360,7 +361,7 @@ TEST(FileDigestCacheTest, NeverRemembersAFileOthersCouldChange)
 {
     ZARVO_SKIP_UNLESS_ROOT("the files are made as root, with the owners and modes of each case");
     const auto settled = [] { return QDateTime::currentMSecsSinceEpoch() * 1'000'000 + 3'600'000'000'000; };
-    QTemporaryDir rootFolder(test::binDirectory() + "/digest-XXXXXX");
+    QTemporaryDir rootFolder(QStringLiteral("/zarvo-digest-XXXXXX"));
     QTemporaryDir worldFolder; // under the shared temporary folder, which anyone may write to
     struct Case
     {
