@@ -25,7 +25,6 @@
 #include "ZarvoClient/UI/Pages/Network/NetworkPage.h"
 #include "ZarvoClient/UI/Pages/Notifications/NotificationsPage.h"
 #include "ZarvoClient/UI/Pages/SettingsPage/SettingsPage.h"
-#include "ZarvoClient/UI/Pages/Share/TransferShareServices.h"
 #include "ZarvoClient/UI/Settings/ProviderLocationSwitch.h"
 #include "ZarvoClient/UI/Settings/ServiceTunnelRepair.h"
 #include "ZarvoClient/UI/Settings/SettingsCardBinding.h"
@@ -135,12 +134,9 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
             widgetWindows.close(widget.id);
     });
 
-    // The Share page's services over the back end's peer transfer; they outlive the window that shows the page.
     // The company drive opens in a window of its own; the browser takes its links to other sites.
     zarvo::BrowserDriveOpener browser;
     zarvo::CompanyDriveWindow driveOpener(browser);
-    zarvo::TransferShareServices shareServices(
-        backend.transferControl(), backend.transferRequests(), backend.tunnelServices());
     zarvo::ServiceTunnelRepair tunnelRepair(
         backend.vpnRuntime(), backend.tunnelManager(), backend.extensionInstaller());
     zarvo::ProviderLocationSwitch locationSwitch(backend.location());
@@ -154,10 +150,8 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     auto* root = new zarvo::RootView;
     window.setContent(root);
     root->setPageView(zarvo::AppPage::widgets, new zarvo::WidgetsPage(widgetModel, widgetWindows, widgetViews));
-    zarvo::TransferScreens::placeSharePage(model, *root, shareServices, driveOpener);
-    zarvo::TransferScreens::placeOverlays(model, *root,
-        { [&shareServices] { shareServices.cancelActiveTransfer(); },
-            [&shareServices] { shareServices.cancelPendingSend(); } });
+    zarvo::TransferScreens::placeSharePage(model, *root, model.transfer(), driveOpener);
+    zarvo::TransferScreens::placeOverlays(model, *root);
     const zarvo::UninstallControl::Actions uninstall {
         .tearDown = [&backend](auto scope, auto done) { backend.tearDown(scope, std::move(done)); },
         .trashAppAndQuit = [&backend](auto scope) { return backend.trashAppAndQuit(scope); },

@@ -472,9 +472,9 @@ TEST(AppModelConsentTest, an_accepted_file_goes_to_the_chosen_folder_or_the_save
         const TransferConsentPrompt prompt { QUuid::createUuid(), QStringLiteral("ann"), QStringLiteral("a.pdf"), 3,
             false };
         harness.deliver({ AppEvents::transferConsentRequest { prompt } });
-        harness.model.respondToTransferConsent(answer.accepted, answer.folder);
-        harness.model.respondToTransferConsent(answer.accepted, answer.folder);
-        EXPECT_FALSE(harness.model.pendingTransferConsent());
+        harness.model.transfer().respondToTransferConsent(answer.accepted, answer.folder);
+        harness.model.transfer().respondToTransferConsent(answer.accepted, answer.folder);
+        EXPECT_FALSE(harness.model.transfer().pendingTransferConsent());
         const auto answers = harness.services.calls().transferAnswers;
         ASSERT_EQ(answers.size(), 1);
         EXPECT_EQ(answers.first(), std::tuple(prompt.id, answer.accepted, answer.answered));

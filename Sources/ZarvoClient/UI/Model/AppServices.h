@@ -7,6 +7,7 @@
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/Management/EnrollmentAnswer.h"
 #include "ZarvoClient/Backend/StartupPayload.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferServices.h"
 #include "ZarvoPlatform/TunnelProviderManager.h"
 
 #include <QList>
@@ -62,8 +63,8 @@ public:
         const QString& email, const QString& enrollmentToken, const QString& companyName)
         = 0;
 
-    virtual void respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) = 0;
-    virtual void withdrawTransferConsent(const QUuid& id) = 0;
+    // The peer transfer's own services.
+    virtual TransferServices& transferServices() = 0;
     virtual void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) = 0;
 };
 

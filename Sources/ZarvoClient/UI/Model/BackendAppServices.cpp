@@ -6,6 +6,9 @@
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Backend/Transfer/QKDControl.h"
+#include "ZarvoClient/Backend/Transfer/TransferRequests.h"
+#include "ZarvoClient/Backend/Transfer/TunnelServices.h"
 #include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoFoundation/MainThread.h"
 
@@ -136,6 +139,43 @@ void BackendAppServices::respondToTransferConsent(const QUuid& id, bool accepted
 void BackendAppServices::withdrawTransferConsent(const QUuid& id)
 {
     m_backend.withdrawTransferConsent(id);
+}
+
+QFuture<QList<TransferPeer>> BackendAppServices::activePeers()
+{
+    return m_backend.transferControl().activePeers();
+}
+
+QFuture<ShareServices::Upload> BackendAppServices::uploadToSharedDrive(
+    const QString& filePath, const QList<TransferPeer>& recipients, const QStringList& groups)
+{
+    return m_backend.transferControl().uploadToSharedDrive(filePath, recipients, groups);
+}
+
+QFuture<ShareServices::Send> BackendAppServices::requestSend(
+    const TransferPeer& peer, const QString& filePath, bool useQKD, ShareServices::ProgressHandler onProgress)
+{
+    return m_backend.transferRequests().requestSend(peer, filePath, useQKD, std::move(onProgress));
+}
+
+ShareServices::DriveDetails BackendAppServices::driveDetails()
+{
+    return m_backend.tunnelServices().driveDetails();
+}
+
+ShareServices::DriveAddress BackendAppServices::companyDriveURL(const QString& username, const QString& deviceID)
+{
+    return m_backend.tunnelServices().companyDriveURL(username, deviceID);
+}
+
+void BackendAppServices::cancelActiveTransfer()
+{
+    m_backend.transferRequests().cancelActiveTransfer();
+}
+
+void BackendAppServices::cancelPendingSend()
+{
+    m_backend.transferRequests().cancelPendingSend();
 }
 
 void BackendAppServices::respondToRemoteDesktopConsent(const QString& sessionID, bool accepted)

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Components/Transfer/ElidedText.h"
+#include "ZarvoClient/UI/Features/Transfer/ElidedText.h"
 
 #include <QPainter>
 

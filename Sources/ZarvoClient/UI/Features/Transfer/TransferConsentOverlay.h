@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Backend/Transfer/TransferConsentRequest.h"
-#include "ZarvoClient/UI/Components/Transfer/TransferModal.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferModal.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/Share/DriveTexts.h"
+#include "ZarvoClient/UI/Features/Transfer/DriveTexts.h"
 
 #include <charconv>
 

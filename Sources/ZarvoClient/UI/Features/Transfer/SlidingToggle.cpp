@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/Share/SlidingToggle.h"
+#include "ZarvoClient/UI/Features/Transfer/SlidingToggle.h"
 
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"

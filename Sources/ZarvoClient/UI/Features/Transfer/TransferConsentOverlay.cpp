@@ -1,11 +1,11 @@
-#include "ZarvoClient/UI/Components/Transfer/TransferConsentOverlay.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferConsentOverlay.h"
 
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Components/Transfer/ElidedText.h"
-#include "ZarvoClient/UI/Components/Transfer/TransferFileDialog.h"
+#include "ZarvoClient/UI/Features/Transfer/ElidedText.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferFileDialog.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

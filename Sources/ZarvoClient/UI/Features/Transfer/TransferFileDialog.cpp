@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Components/Transfer/TransferFileDialog.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferFileDialog.h"
 
 #include <QFileDialog>
 

@@ -1,15 +1,15 @@
-#include "ZarvoClient/UI/Pages/Share/FilesPage.h"
+#include "ZarvoClient/UI/Features/Transfer/FilesPage.h"
 
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Components/Transfer/TransferFileDialog.h"
-#include "ZarvoClient/UI/Pages/Share/DriveCard.h"
-#include "ZarvoClient/UI/Pages/Share/FilesPageModel.h"
-#include "ZarvoClient/UI/Pages/Share/RecipientList.h"
-#include "ZarvoClient/UI/Pages/Share/SlidingToggle.h"
-#include "ZarvoClient/UI/Pages/Share/TransferLegend.h"
+#include "ZarvoClient/UI/Features/Transfer/DriveCard.h"
+#include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
+#include "ZarvoClient/UI/Features/Transfer/RecipientList.h"
+#include "ZarvoClient/UI/Features/Transfer/SlidingToggle.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferFileDialog.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferLegend.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "ZarvoClient/Core/TransferPeer.h"
 #include "ZarvoClient/Core/TransferViewState.h"
 #include "ZarvoClient/UI/Components/ConnectionState.h"
-#include "ZarvoClient/UI/Pages/Share/DriveTexts.h"
+#include "ZarvoClient/UI/Features/Transfer/DriveTexts.h"
 
 #include <QList>
 #include <QString>

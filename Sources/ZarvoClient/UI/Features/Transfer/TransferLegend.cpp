@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/Share/TransferLegend.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferLegend.h"
 
 #include "ZarvoClient/UI/Components/ViewParts.h"
 

@@ -1,9 +1,9 @@
-#include "ZarvoClient/UI/Pages/Share/DriveCard.h"
+#include "ZarvoClient/UI/Features/Transfer/DriveCard.h"
 
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Pages/Share/DriveTexts.h"
-#include "ZarvoClient/UI/Pages/Share/FilesPageModel.h"
+#include "ZarvoClient/UI/Features/Transfer/DriveTexts.h"
+#include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "ZarvoClient/UI/Components/Transfer/TransferModal.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferModal.h"
 
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Components/Transfer/ElidedText.h"
+#include "ZarvoClient/UI/Features/Transfer/ElidedText.h"
 
 #include <QEvent>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/Share/FilesPageModel.h"
+#include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
 
 #include "ZarvoClient/Core/NotificationStore.h"
 
@@ -37,6 +37,8 @@ FilesPageModel::FilesPageModel(ShareViewModel& viewModel, ShareServices& service
 {
     m_refresh.setInterval(m_timings.refresh);
     connect(&m_refresh, &QTimer::timeout, this, &FilesPageModel::hydrate);
+    connect(this, &FilesPageModel::changed, this, [this] { m_recipients.setRows(recipientRows(), m_selectedPeers); });
+    m_recipients.setRows(recipientRows(), m_selectedPeers);
 }
 
 bool FilesPageModel::isConnected() const

@@ -4,14 +4,13 @@
 #include <QPointer>
 
 #include <array>
-#include <functional>
 
 class QWidget;
 
 namespace zarvo {
 
-class AppModel;
 class TransferModal;
+class TransferViewModel;
 
 // The transfer overlays over the root view: each shows while its view-model value is present, a later one
 // in `Slot` order lies above an earlier one, and closing, hiding, cancelling or answering writes back to
@@ -26,16 +25,9 @@ public:
     enum class Slot { completed, sent, declined, active, cancelled, pending, consent };
     static constexpr std::size_t slotCount = 7;
 
-    // What the cancel buttons ask of the transfer side once the model shows the cancellation; each runs
-    // later on the GUI thread and may be empty.
-    struct Cancels
-    {
-        std::function<void()> activeTransfer;
-        std::function<void()> pendingSend;
-    };
-
-    // The model and the host must outlive this; the overlays are the host's children.
-    TransferOverlayStack(AppModel& model, QWidget& host, Cancels cancels, QObject* parent = nullptr);
+    // The model and the host must outlive this; the overlays are the host's children. A cancel button asks
+    // the transfer side later, once the model shows the cancellation.
+    TransferOverlayStack(TransferViewModel& model, QWidget& host, QObject* parent = nullptr);
     ~TransferOverlayStack() override;
 
     // The overlay shown for the slot, if any.
@@ -45,11 +37,10 @@ private:
     void show(Slot slot);
     TransferModal* make(Slot slot);
     void restack();
-    void later(const std::function<void()>& cancel);
+    void later(void (TransferViewModel::*cancel)());
 
-    AppModel& m_model;
+    TransferViewModel& m_model;
     QWidget& m_host;
-    Cancels m_cancels;
     std::array<QPointer<TransferModal>, slotCount> m_overlays;
 };
 

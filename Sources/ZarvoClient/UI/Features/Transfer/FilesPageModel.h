@@ -3,9 +3,10 @@
 #include "ZarvoClient/Backend/Transfer/DriveUsage.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 #include "ZarvoClient/Core/TransferProgress.h"
-#include "ZarvoClient/UI/Pages/Share/SendMode.h"
-#include "ZarvoClient/UI/Pages/Share/ShareServices.h"
-#include "ZarvoClient/UI/Pages/Share/ShareViewModel.h"
+#include "ZarvoClient/UI/Features/Transfer/RecipientListModel.h"
+#include "ZarvoClient/UI/Features/Transfer/SendMode.h"
+#include "ZarvoClient/UI/Features/Transfer/ShareServices.h"
+#include "ZarvoClient/UI/Features/Transfer/ShareViewModel.h"
 
 #include <QList>
 #include <QObject>
@@ -54,6 +55,8 @@ public:
 
     // The relay's users in direct mode, the drive users in drive mode.
     QList<TransferPeer> recipientRows() const;
+    // The same rows with their selection, kept in step with each change.
+    RecipientListModel& recipients() { return m_recipients; }
     // The legend's first entry: some relay user is ready for QKD.
     bool anyQKDReady() const;
     bool canSend() const;
@@ -92,6 +95,7 @@ private:
     DriveWindowOpener& m_driveWindow;
     const Timings m_timings;
     QTimer m_refresh;
+    RecipientListModel m_recipients;
 
     QList<TransferPeer> m_peers;
     QSet<QString> m_selectedPeers;

@@ -2,7 +2,7 @@
 
 #include "ZarvoClient/Core/TransferProgress.h"
 #include "ZarvoClient/Core/TransferViewState.h"
-#include "ZarvoClient/UI/Components/Transfer/TransferModal.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferModal.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/Share/SendMode.h"
+#include "ZarvoClient/UI/Features/Transfer/SendMode.h"
 
 namespace zarvo {
 

@@ -1,10 +1,10 @@
-#include "ZarvoClient/UI/Shell/TransferOverlayStack.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferOverlayStack.h"
 
 #include "ZarvoClient/Backend/Transfer/TransferConsentRequest.h"
 #include "ZarvoClient/Core/Preferences.h"
-#include "ZarvoClient/UI/Components/Transfer/TransferConsentOverlay.h"
-#include "ZarvoClient/UI/Components/Transfer/TransferOverlays.h"
-#include "ZarvoClient/UI/Model/AppModel.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferConsentOverlay.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferOverlays.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
 
 #include <QTimer>
 
@@ -19,24 +19,23 @@ std::size_t indexOf(TransferOverlayStack::Slot slot)
 
 } // namespace
 
-TransferOverlayStack::TransferOverlayStack(AppModel& model, QWidget& host, Cancels cancels, QObject* parent)
+TransferOverlayStack::TransferOverlayStack(TransferViewModel& model, QWidget& host, QObject* parent)
     : QObject(parent)
     , m_model(model)
     , m_host(host)
-    , m_cancels(std::move(cancels))
 {
-    const std::pair<void (AppModel::*)(), Slot> follows[] = {
-        { &AppModel::completedTransferChanged, Slot::completed },
-        { &AppModel::sentTransferChanged, Slot::sent },
-        { &AppModel::declinedSendChanged, Slot::declined },
-        { &AppModel::activeDirectTransferChanged, Slot::active },
-        { &AppModel::cancelledTransferChanged, Slot::cancelled },
-        { &AppModel::pendingSendChanged, Slot::pending },
-        { &AppModel::pendingTransferConsentChanged, Slot::consent },
+    const std::pair<void (TransferViewModel::*)(), Slot> follows[] = {
+        { &TransferViewModel::completedTransferChanged, Slot::completed },
+        { &TransferViewModel::sentTransferChanged, Slot::sent },
+        { &TransferViewModel::declinedSendChanged, Slot::declined },
+        { &TransferViewModel::activeDirectTransferChanged, Slot::active },
+        { &TransferViewModel::cancelledTransferChanged, Slot::cancelled },
+        { &TransferViewModel::pendingSendChanged, Slot::pending },
+        { &TransferViewModel::pendingTransferConsentChanged, Slot::consent },
     };
     for (const auto& [changed, slot] : follows)
         connect(&model, changed, this, [this, slot = slot] { show(slot); });
-    connect(&model, &AppModel::activeTransferChanged, this, [this] {
+    connect(&model, &TransferViewModel::activeTransferChanged, this, [this] {
         if (TransferModal* active = overlay(Slot::active))
             TransferOverlays::setActiveProgress(*active, m_model.activeTransfer());
     });
@@ -98,7 +97,7 @@ TransferModal* TransferOverlayStack::make(Slot slot)
                 [this, transfer] {
                     m_model.setActiveDirectTransfer(std::nullopt);
                     m_model.setCancelledTransfer(CancelledTransfer { transfer.peer, transfer.filename });
-                    later(m_cancels.activeTransfer);
+                    later(&TransferViewModel::cancelActiveTransfer);
                 },
                 host);
         }
@@ -116,7 +115,7 @@ TransferModal* TransferOverlayStack::make(Slot slot)
                 [this, send] {
                     m_model.setPendingSend(std::nullopt);
                     m_model.setCancelledTransfer(CancelledTransfer { send.peer, send.filename });
-                    later(m_cancels.pendingSend);
+                    later(&TransferViewModel::cancelPendingSend);
                 },
                 // The send goes on; only the overlay goes.
                 [this] { m_model.setPendingSend(std::nullopt); }, host);
@@ -147,10 +146,9 @@ void TransferOverlayStack::restack()
     }
 }
 
-void TransferOverlayStack::later(const std::function<void()>& cancel)
+void TransferOverlayStack::later(void (TransferViewModel::*cancel)())
 {
-    if (cancel)
-        QTimer::singleShot(0, this, cancel);
+    QTimer::singleShot(0, this, [this, cancel] { (m_model.*cancel)(); });
 }
 
 } // namespace zarvo

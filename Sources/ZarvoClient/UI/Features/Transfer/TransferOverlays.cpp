@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Components/Transfer/TransferOverlays.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferOverlays.h"
 
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
