@@ -16,6 +16,13 @@
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoClient/UI/Components/UninstallControl.h"
 #include "ZarvoClient/UI/DriveWindow/CompanyDriveWindow.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopConsentScreen.h"
+#include "ZarvoClient/UI/Features/Widgets/BuiltInWidgetViews.h"
+#include "ZarvoClient/UI/Features/Widgets/OssiaWidgetRegistration.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetRegistry.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetViewFactory.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetWindowController.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetsPage.h"
 #include "ZarvoClient/UI/MainWindow.h"
 #include "ZarvoClient/UI/MainWindowActivation.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
@@ -33,7 +40,6 @@
 #include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
 #include "ZarvoClient/UI/Shell/DataRoot.h"
 #include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
-#include "ZarvoClient/UI/Shell/RemoteDesktopConsentScreen.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 #include "ZarvoClient/UI/Shell/ShellBinding.h"
 #include "ZarvoClient/UI/Shell/SingleInstance.h"
@@ -42,14 +48,8 @@
 #include "ZarvoClient/UI/Shell/TransferScreens.h"
 #include "ZarvoClient/UI/Shell/TwoFactorSheets.h"
 #include "ZarvoClient/UI/Shell/WindowDragArea.h"
-#include "ZarvoClient/UI/Widgets/BuiltInWidgetViews.h"
-#include "ZarvoClient/UI/Widgets/OssiaWidgetRegistration.h"
 #include "ZarvoClient/UI/Widgets/PCScanWidget/PCScanWidget.h"
 #include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/ProtectionRulesWidget.h"
-#include "ZarvoClient/UI/Widgets/WidgetRegistry.h"
-#include "ZarvoClient/UI/Widgets/WidgetViewFactory.h"
-#include "ZarvoClient/UI/Widgets/WidgetWindowController.h"
-#include "ZarvoClient/UI/Widgets/WidgetsPage.h"
 #include "ZarvoFoundation/InstallLayout.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 #include "ZarvoPlatform/LogindSleepWatch.h"
@@ -124,7 +124,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     // Outlives the widget windows. A refused token asks the management channel for a fresh policy.
     zarvo::OssiaChat assistantChat(
         [] { zarvo::ServerSocket::shared().send(zarvo::ManagementFrames::assistantPolicyRequest()); });
-    zarvo::registerOssiaWidgetView(widgetViews, assistantChat);
+    zarvo::registerOssiaWidgetView(widgetViews, assistantChat, model.assistant());
     zarvo::ModelWidgetPageModel widgetModel(model);
     zarvo::WidgetWindowController widgetWindows(widgetViews);
     const zarvo::ScopedInstall installedWidgetWindows(widgetWindows);
@@ -162,7 +162,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
             .uninstallControl = new zarvo::UninstallControl(zarvo::UninstallControl::Placement::banner, uninstall) }));
     root->setPageView(zarvo::AppPage::notifications, new zarvo::NotificationsPage(model));
     root->setPageView(zarvo::AppPage::network, new zarvo::NetworkPage(model, speedViewFor(model)));
-    const zarvo::RemoteDesktopConsentScreen remoteDesktopConsent(model, *root);
+    const zarvo::RemoteDesktopConsentScreen remoteDesktopConsent(model.remoteDesktop(), *root);
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);
     // The settings page reads its values when it is made: each visit gets a new one.

@@ -101,8 +101,8 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
                 AppEvents::ossiaPolicy { true, std::nullopt, std::nullopt } },
             { "ossiaEnabled", "ossiaPolicyStamp", "ossiaEverGranted" },
             [](ModelHarness& harness) {
-                EXPECT_TRUE(harness.model.ossiaEnabled());
-                EXPECT_EQ(harness.model.ossiaPolicyStamp(), 2);
+                EXPECT_TRUE(harness.model.assistant().ossiaEnabled());
+                EXPECT_EQ(harness.model.assistant().ossiaPolicyStamp(), 2);
                 EXPECT_EQ(harness.changes("ossiaEnabled"), 1);
             } },
         { "the auto-connect text comes and goes", none,
@@ -116,9 +116,9 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
         { "a remote-desktop request waits until its session ends", none,
             { AppEvents::rdpConsentRequest { { QStringLiteral("s1"), {}, {}, {}, {} } } }, { "pendingConsent" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.model.pendingConsent()->id, QStringLiteral("s1"));
+                EXPECT_EQ(harness.model.remoteDesktop().pendingConsent()->id, QStringLiteral("s1"));
                 harness.deliver({ AppEvents::rdpSessionEnded { QStringLiteral("declined") } });
-                EXPECT_FALSE(harness.model.pendingConsent());
+                EXPECT_FALSE(harness.model.remoteDesktop().pendingConsent());
             } },
         { "peers are replaced", none,
             { AppEvents::peersUpdated {

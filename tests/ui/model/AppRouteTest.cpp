@@ -49,8 +49,8 @@ TEST(AppRouteTest, a_new_model_starts_at_the_gate_with_nothing_known)
         && model.trafficSamples().isEmpty() && model.securityFindings().isEmpty()
         && model.transfer().transferPeers().isEmpty());
     EXPECT_FALSE(model.activeAccount() || model.selectedProfile() || model.connectionIssue()
-        || model.latestNotification() || model.pendingConsent() || model.transfer().pendingTransferConsent()
-        || model.accountError() || model.startupError());
+        || model.latestNotification() || model.remoteDesktop().pendingConsent()
+        || model.transfer().pendingTransferConsent() || model.accountError() || model.startupError());
 }
 
 } // namespace

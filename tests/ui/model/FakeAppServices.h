@@ -14,7 +14,10 @@ namespace zarvo::test {
 
 // The back end as the view-model sees it, with scripted answers and a record of what was asked. The
 // blocking calls arrive on the model's worker threads; a test may hold a stop until it lets it finish.
-class FakeAppServices final : public AppServices, public TransferServices
+class FakeAppServices final : public AppServices,
+                              public TransferServices,
+                              public AssistantServices,
+                              public RemoteDesktopServices
 {
 public:
     struct Script
@@ -152,6 +155,10 @@ public:
         return script().enrollResult;
     }
     TransferServices& transferServices() override { return *this; }
+    AssistantServices& assistantServices() override { return *this; }
+    RemoteDesktopServices& remoteDesktopServices() override { return *this; }
+    OssiaPolicyRecord storedPolicy() override { return OssiaPolicyRecord::disabled(); }
+    std::optional<bool> desktopAnimations() override { return std::nullopt; }
     QFuture<QList<TransferPeer>> activePeers() override { return QtFuture::makeReadyFuture(script().activePeers); }
     QFuture<ShareServices::Upload> uploadToSharedDrive(
         const QString&, const QList<TransferPeer>&, const QStringList&) override

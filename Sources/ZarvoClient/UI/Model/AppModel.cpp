@@ -15,6 +15,8 @@ AppModel::AppModel(AppServices& services, Timings timings, QObject* parent)
     , m_services(services)
     , m_timings(timings)
     , m_transfer(services.transferServices(), this)
+    , m_assistant(services.assistantServices(), this)
+    , m_remoteDesktop(services.remoteDesktopServices(), this)
 {
     m_subscription = EventBus::shared().subscribe([this](const AppEvent& event) { handle(event); });
     m_services.observeTunnelStatus(

@@ -7,6 +7,8 @@
 #include "ZarvoClient/Core/ConnectionState.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/TransferViewState.h"
+#include "ZarvoClient/UI/Features/Assistant/AssistantViewModel.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopViewModel.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
 #include "ZarvoClient/UI/Model/AppRoute.h"
 #include "ZarvoClient/UI/Model/AppServices.h"
@@ -63,10 +65,6 @@ class AppModel final : public QObject
     Q_PROPERTY(std::optional<NotificationRecord> latestNotification READ latestNotification WRITE setLatestNotification
             NOTIFY latestNotificationChanged)
     Q_PROPERTY(QList<SecurityFinding> securityFindings READ securityFindings NOTIFY securityFindingsChanged)
-    Q_PROPERTY(std::optional<RDPConsentRequest> pendingConsent READ pendingConsent NOTIFY pendingConsentChanged)
-    Q_PROPERTY(bool ossiaEnabled READ ossiaEnabled NOTIFY ossiaEnabledChanged)
-    Q_PROPERTY(bool ossiaEverGranted READ ossiaEverGranted NOTIFY ossiaEverGrantedChanged)
-    Q_PROPERTY(qint64 ossiaPolicyStamp READ ossiaPolicyStamp NOTIFY ossiaPolicyStampChanged)
     Q_PROPERTY(std::optional<ProfileRecord> mfaPromptProfile READ mfaPromptProfile WRITE setMfaPromptProfile NOTIFY
             mfaPromptProfileChanged)
     Q_PROPERTY(QImage totpSetupImage READ totpSetupImage WRITE setTotpSetupImage NOTIFY totpSetupImageChanged)
@@ -120,10 +118,6 @@ public:
     qint64 unreadNotifications() const { return m_unreadNotifications; }
     const std::optional<NotificationRecord>& latestNotification() const { return m_latestNotification; }
     const QList<SecurityFinding>& securityFindings() const { return m_securityFindings; }
-    const std::optional<RDPConsentRequest>& pendingConsent() const { return m_pendingConsent; }
-    bool ossiaEnabled() const { return m_ossiaEnabled; }
-    bool ossiaEverGranted() const { return m_ossiaEverGranted; }
-    qint64 ossiaPolicyStamp() const { return m_ossiaPolicyStamp; }
     const std::optional<ProfileRecord>& mfaPromptProfile() const { return m_mfaPromptProfile; }
     const QImage& totpSetupImage() const { return m_totpSetupImage; }
     bool isDisconnecting() const { return m_isDisconnecting; }
@@ -134,6 +128,10 @@ public:
     const std::optional<QString>& accountError() const { return m_accountError; }
     TransferViewModel& transfer() { return m_transfer; }
     const TransferViewModel& transfer() const { return m_transfer; }
+    AssistantViewModel& assistant() { return m_assistant; }
+    const AssistantViewModel& assistant() const { return m_assistant; }
+    RemoteDesktopViewModel& remoteDesktop() { return m_remoteDesktop; }
+    const RemoteDesktopViewModel& remoteDesktop() const { return m_remoteDesktop; }
 
     // Assigning a page without an active account goes to the account gate instead.
     void setRoute(const AppRoute& value);
@@ -195,7 +193,6 @@ public:
     // The toast of the network page: none while the issue banner already says it.
     std::optional<NotificationRecord> latestNetworkNotification() const;
     static bool sameUserMessage(const QString& left, const QString& right);
-    void respondToConsent(bool accepted);
 
 signals:
     void routeChanged();
@@ -220,10 +217,6 @@ signals:
     void unreadNotificationsChanged();
     void latestNotificationChanged();
     void securityFindingsChanged();
-    void pendingConsentChanged();
-    void ossiaEnabledChanged();
-    void ossiaEverGrantedChanged();
-    void ossiaPolicyStampChanged();
     void mfaPromptProfileChanged();
     void totpSetupImageChanged();
     void isDisconnectingChanged();
@@ -252,11 +245,8 @@ private:
     void apply(const AppEvents::vpnTraffic& event);
     void apply(const AppEvents::notification& event);
     void apply(const AppEvents::accountRemovedByServer& event);
-    void apply(const AppEvents::ossiaPolicy& event);
     void apply(const AppEvents::autoConnectWaiting& event);
     void apply(const AppEvents::securityAlert& event);
-    void apply(const AppEvents::rdpConsentRequest& event);
-    void apply(const AppEvents::rdpSessionEnded& event);
     void apply(const AppEvents::totpQR& event);
     void apply(const AppEvents::refreshAppVariables& event);
     void apply(const AppEvents::pageRefresh& event);
@@ -320,10 +310,6 @@ private:
     qint64 m_unreadNotifications = 0;
     std::optional<NotificationRecord> m_latestNotification;
     QList<SecurityFinding> m_securityFindings;
-    std::optional<RDPConsentRequest> m_pendingConsent;
-    bool m_ossiaEnabled = false;
-    bool m_ossiaEverGranted = false;
-    qint64 m_ossiaPolicyStamp = 0;
     std::optional<ProfileRecord> m_mfaPromptProfile;
     QImage m_totpSetupImage;
     bool m_isDisconnecting = false;
@@ -352,6 +338,8 @@ private:
     bool m_sessionPollInFlight = false;
     GenerationGate m_detailsRefreshes;
     TransferViewModel m_transfer;
+    AssistantViewModel m_assistant;
+    RemoteDesktopViewModel m_remoteDesktop;
     // Last: they finish their jobs before anything above goes.
     SerialQueue m_connectQueue { "AppModel.connect" };
     SerialQueue m_workQueue { "AppModel.work" };

@@ -179,12 +179,4 @@ bool AppModel::sameUserMessage(const QString& left, const QString& right)
     return normalized(left) == normalized(right);
 }
 
-void AppModel::respondToConsent(bool accepted)
-{
-    if (!m_pendingConsent)
-        return;
-    m_services.respondToRemoteDesktopConsent(m_pendingConsent->id, accepted);
-    update(m_pendingConsent, std::optional<RDPConsentRequest> {}, &AppModel::pendingConsentChanged);
-}
-
 } // namespace zarvo

@@ -23,6 +23,8 @@ void AppModel::handle(const AppEvent& event)
 {
     std::visit([this](const auto& payload) { apply(payload); }, event);
     m_transfer.handle(event);
+    m_assistant.handle(event);
+    m_remoteDesktop.handle(event);
 }
 
 void AppModel::apply(const AppEvents::vpnStatus& event)
@@ -83,15 +85,6 @@ void AppModel::apply(const AppEvents::accountRemovedByServer&)
     update(m_route, AppRoute::accounts(), &AppModel::routeChanged);
 }
 
-void AppModel::apply(const AppEvents::ossiaPolicy& event)
-{
-    update(m_ossiaEnabled, event.enabled, &AppModel::ossiaEnabledChanged);
-    update(m_ossiaPolicyStamp,
-        static_cast<qint64>(static_cast<quint64>(m_ossiaPolicyStamp) + 1), // wraps at the limit
-        &AppModel::ossiaPolicyStampChanged);
-    update(m_ossiaEverGranted, true, &AppModel::ossiaEverGrantedChanged);
-}
-
 void AppModel::apply(const AppEvents::autoConnectWaiting& event)
 {
     update(m_autoConnectWaiting, event.text, &AppModel::autoConnectWaitingChanged);
@@ -105,16 +98,6 @@ void AppModel::apply(const AppEvents::securityAlert& event)
     if (findings.size() > findingsLimit)
         findings.removeLast();
     update(m_securityFindings, findings, &AppModel::securityFindingsChanged);
-}
-
-void AppModel::apply(const AppEvents::rdpConsentRequest& event)
-{
-    update(m_pendingConsent, std::optional(event.request), &AppModel::pendingConsentChanged);
-}
-
-void AppModel::apply(const AppEvents::rdpSessionEnded&)
-{
-    update(m_pendingConsent, std::optional<RDPConsentRequest> {}, &AppModel::pendingConsentChanged);
 }
 
 void AppModel::apply(const AppEvents::totpQR& event)

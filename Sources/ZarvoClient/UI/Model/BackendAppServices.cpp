@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
 
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/Assistant/OssiaPolicy.h"
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
@@ -11,8 +12,10 @@
 #include "ZarvoClient/Backend/Transfer/TunnelServices.h"
 #include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoFoundation/MainThread.h"
+#include "ZarvoFoundation/Shell.h"
 
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace zarvo {
 
@@ -176,6 +179,29 @@ void BackendAppServices::cancelActiveTransfer()
 void BackendAppServices::cancelPendingSend()
 {
     m_backend.transferRequests().cancelPendingSend();
+}
+
+OssiaPolicyRecord BackendAppServices::storedPolicy()
+{
+    return OssiaPolicy::shared().storedRecord();
+}
+
+std::optional<bool> BackendAppServices::desktopAnimations()
+{
+    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    if (gsettings.isEmpty())
+        return std::nullopt;
+    const auto answer = Shell::run(gsettings,
+        { QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations") },
+        std::chrono::seconds(2));
+    if (!answer)
+        return std::nullopt;
+    const QString value = answer->trimmed();
+    if (value == u"true")
+        return true;
+    if (value == u"false")
+        return false;
+    return std::nullopt;
 }
 
 void BackendAppServices::respondToRemoteDesktopConsent(const QString& sessionID, bool accepted)

@@ -11,7 +11,10 @@ class Backend;
 
 // The view-model's services as the started back end provides them. Lives on the GUI thread, after
 // Backend::start() and before Backend::stop().
-class BackendAppServices final : public AppServices, public TransferServices
+class BackendAppServices final : public AppServices,
+                                 public TransferServices,
+                                 public AssistantServices,
+                                 public RemoteDesktopServices
 {
 public:
     explicit BackendAppServices(Backend& backend);
@@ -38,6 +41,8 @@ public:
     std::expected<EnrollmentResult, QString> enroll(
         const QString& email, const QString& enrollmentToken, const QString& companyName) override;
     TransferServices& transferServices() override { return *this; }
+    AssistantServices& assistantServices() override { return *this; }
+    RemoteDesktopServices& remoteDesktopServices() override { return *this; }
     void respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) override;
     void withdrawTransferConsent(const QUuid& id) override;
     QFuture<QList<TransferPeer>> activePeers() override;
@@ -49,6 +54,8 @@ public:
     ShareServices::DriveAddress companyDriveURL(const QString& username, const QString& deviceID) override;
     void cancelActiveTransfer() override;
     void cancelPendingSend() override;
+    OssiaPolicyRecord storedPolicy() override;
+    std::optional<bool> desktopAnimations() override;
     void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) override;
 
 private:

@@ -1,7 +1,7 @@
 #include "Render.h"
 
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaMarkdownText.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaMarkdownText.h"
 
 #include <QDesktopServices>
 #include <QLabel>

@@ -26,7 +26,7 @@ QLabel* line(const QString& text, const QString& objectName, const QColor& colou
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(Theme::font(10));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb)));
+    label->setStyleSheet(Theme::textColorStyle(colour));
     return label;
 }
 

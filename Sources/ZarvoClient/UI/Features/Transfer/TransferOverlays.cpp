@@ -29,7 +29,7 @@ QLabel* message(const QString& text, const QString& objectName)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(Theme::font(10));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::textSecondary().name(QColor::HexArgb)));
+    label->setStyleSheet(Theme::textColorStyle(Theme::textSecondary()));
     return label;
 }
 
