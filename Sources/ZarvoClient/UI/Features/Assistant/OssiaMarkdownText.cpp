@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zarvo {
 
 namespace {
@@ -172,13 +174,21 @@ void OssiaMarkdownText::setSource(const QString& source)
 
 void OssiaMarkdownText::rebuild()
 {
+    QList<Block> blocks = OssiaMarkdown::blocks(m_source);
+    const qsizetype kept
+        = std::mismatch(blocks.begin(), blocks.end(), m_blocks.begin(), m_blocks.end()).first - blocks.begin();
     auto* column = static_cast<QVBoxLayout*>(layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    while (m_views.size() > kept) {
+        QWidget* gone = m_views.takeLast();
+        column->removeWidget(gone);
+        delete gone;
     }
-    for (const Block& block : OssiaMarkdown::blocks(m_source))
-        column->addWidget(blockView(block, m_size));
+    for (qsizetype index = kept; index < blocks.size(); ++index) {
+        QWidget* view = blockView(blocks[index], m_size);
+        column->addWidget(view);
+        m_views.append(view);
+    }
+    m_blocks = std::move(blocks);
 }
 
 } // namespace zarvo
