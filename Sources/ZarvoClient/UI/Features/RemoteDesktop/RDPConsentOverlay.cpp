@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopRules.h"
 
 #include <QFontDatabase>
@@ -18,15 +19,9 @@ namespace {
 
 QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const char* name)
 {
-    auto* item = new QLabel(text, parent);
-    item->setObjectName(QLatin1String(name));
-    item->setTextFormat(Qt::PlainText);
+    QLabel* item = ViewParts::text(text, font, colour, parent, QLatin1String(name));
     item->setAlignment(Qt::AlignCenter);
     item->setWordWrap(true);
-    item->setFont(font);
-    QPalette palette = item->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    item->setPalette(palette);
     return item;
 }
 

@@ -42,17 +42,6 @@ namespace {
 
 constexpr qint64 largestCsvFile = 16 * 1024 * 1024;
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
 QWidget* filled(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
@@ -97,7 +86,7 @@ QWidget* VaultWidget::makeToolbar()
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(12, 7, 12, 7);
     row->setSpacing(8);
-    m_count = plainLabel(QString(), Theme::font(10), Theme::textSecondary(), toolbar);
+    m_count = ViewParts::text(QString(), Theme::font(10), Theme::textSecondary(), toolbar);
     row->addWidget(m_count);
     row->addStretch(1);
     if (m_kind == Kind::password) {
@@ -207,9 +196,9 @@ QWidget* VaultWidget::makeRow(const VaultEntry& entry, const std::optional<QStri
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     names->addWidget(
-        plainLabel(VaultWidgetModel::titleLine(entry), Theme::font(11, QFont::Medium), Theme::textPrimary(), row));
+        ViewParts::text(VaultWidgetModel::titleLine(entry), Theme::font(11, QFont::Medium), Theme::textPrimary(), row));
     if (entry.username && !entry.username->isEmpty())
-        names->addWidget(plainLabel(*entry.username, Theme::font(9), Theme::textSecondary(), row));
+        names->addWidget(ViewParts::text(*entry.username, Theme::font(9), Theme::textSecondary(), row));
     line->addLayout(names);
     line->addStretch(1);
     auto* reveal = ViewParts::symbolButton(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
@@ -240,7 +229,7 @@ QWidget* VaultWidget::makeRow(const VaultEntry& entry, const std::optional<QStri
         blockLayout->setContentsMargins(6, 6, 6, 6);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPointSizeF(10);
-        auto* secret = plainLabel(*revealed, mono, Theme::textPrimary(), block);
+        auto* secret = ViewParts::text(*revealed, mono, Theme::textPrimary(), block);
         secret->setWordWrap(true);
         secret->setTextInteractionFlags(Qt::TextSelectableByMouse);
         blockLayout->addWidget(secret);
@@ -264,9 +253,9 @@ QWidget* VaultWidget::makeEmptyState()
         label->setWordWrap(true);
         stack->addWidget(label);
     };
-    centred(
-        plainLabel(VaultWidgetModel::emptyTitle(m_kind), Theme::font(11, QFont::Medium), Theme::textPrimary(), empty));
-    centred(plainLabel(
+    centred(ViewParts::text(
+        VaultWidgetModel::emptyTitle(m_kind), Theme::font(11, QFont::Medium), Theme::textPrimary(), empty));
+    centred(ViewParts::text(
         QStringLiteral(
             "Everything here is encrypted on this computer with a post-quantum key. Nothing is sent anywhere."),
         Theme::font(9), Theme::textSecondary(), empty));

@@ -85,17 +85,6 @@ protected:
     }
 };
 
-QLabel* text(const QString& value, qreal size, QFont::Weight weight, const QColor& colour, const char* name)
-{
-    auto* label = new QLabel(value);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(Theme::font(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
 QIcon symbolIcon(const QString& symbol, const QColor& colour, qreal pointSize)
 {
     // Drawn at twice the size so the icon stays sharp on dense screens.
@@ -163,15 +152,17 @@ WidgetsPage::WidgetsPage(
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    column->addWidget(text(QStringLiteral("Widgets"), 15, QFont::DemiBold, Theme::textPrimary(), "heading"));
+    column->addWidget(ViewParts::text(QStringLiteral("Widgets"), Theme::font(15, QFont::DemiBold), Theme::textPrimary(),
+        nullptr, QStringLiteral("heading")));
 
     auto* setting = new QHBoxLayout;
     auto* settingTexts = new QVBoxLayout;
     settingTexts->setSpacing(2);
-    settingTexts->addWidget(
-        text(QStringLiteral("Always visible"), 11, QFont::Normal, Theme::textPrimary(), "alwaysVisibleLabel"));
-    auto* explanation = text(QStringLiteral("Keep widget windows on screen even when the app is on another page."), 9,
-        QFont::Normal, Theme::textSecondary(), "alwaysVisibleExplanation");
+    settingTexts->addWidget(ViewParts::text(QStringLiteral("Always visible"), Theme::font(11), Theme::textPrimary(),
+        nullptr, QStringLiteral("alwaysVisibleLabel")));
+    auto* explanation
+        = ViewParts::text(QStringLiteral("Keep widget windows on screen even when the app is on another page."),
+            Theme::font(9), Theme::textSecondary(), nullptr, QStringLiteral("alwaysVisibleExplanation"));
     explanation->setWordWrap(true);
     settingTexts->addWidget(explanation);
     setting->addLayout(settingTexts, 1);
@@ -280,12 +271,14 @@ QWidget* WidgetsPage::row(const WidgetDescriptor& widget)
     texts->setSpacing(2);
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
-    title->addWidget(text(widget.name, 12, QFont::Medium, Theme::textPrimary(), "rowName"));
+    title->addWidget(ViewParts::text(
+        widget.name, Theme::font(12, QFont::Medium), Theme::textPrimary(), nullptr, QStringLiteral("rowName")));
     if (blocked)
         title->addWidget(new Badge(QStringLiteral("VPN required")));
     title->addStretch(1);
     texts->addLayout(title);
-    auto* summary = text(widget.summary, 9, QFont::Normal, Theme::textSecondary(), "rowSummary");
+    auto* summary = ViewParts::text(
+        widget.summary, Theme::font(9), Theme::textSecondary(), nullptr, QStringLiteral("rowSummary"));
     summary->setWordWrap(true);
     texts->addWidget(summary);
     line->addLayout(texts, 1);
