@@ -7,6 +7,7 @@
 #include "WaylandDesktop.h"
 
 #include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/SessionStarter.h"
@@ -234,6 +235,11 @@ TEST(BrokerSessionE2ETest, onAWaylandDesktopThePortalsScreenReachesTheViewerAndE
     test::WaylandDesktop desktop;
     ASSERT_TRUE(desktop.start(QColor(0, 200, 0))) << desktop.failure().toStdString();
     shareThroughBroker(isGreen, false);
+    // The wlroots portal takes no input: the viewing side was told so.
+    const QList<NotificationRecord> told = NotificationStore::shared().all();
+    EXPECT_TRUE(std::ranges::any_of(told, [](const NotificationRecord& record) {
+        return record.message.contains(QLatin1String("allows viewing only"));
+    }));
     // The portal's session and its PipeWire stream are gone with the session.
     EXPECT_TRUE(zarvo::test::waitUntil([&] { return !sharesVideo(desktop); }, 15s))
         << desktop.pipeWireNodes().join(u',').toStdString();

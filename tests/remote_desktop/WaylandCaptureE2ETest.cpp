@@ -98,3 +98,31 @@ TEST(WaylandCaptureE2ETest, withoutAPortalOrOnAnXSessionThePortalIsNotUsed)
     qputenv("XDG_SESSION_TYPE", "wayland");
     EXPECT_TRUE(ScreenCapture::usesPortal());
 }
+
+TEST(WaylandCaptureE2ETest, theMonitorChosenOnceIsSharedAgainWithoutAskingWhileTheTokenIsKept)
+{
+    const QColor colour(200, 40, 160);
+    const QString tokenKey = QStringLiteral("zarvo.remoteDesktop.restoreToken.ScreenCast");
+    Preferences::remove(tokenKey);
+    test::WaylandDesktop desktop;
+    ASSERT_TRUE(desktop.start(colour)) << desktop.failure().toStdString();
+    ScreenCapture capture;
+    ASSERT_TRUE(capture.startPortal([](const QByteArray&) {}).has_value()) << desktop.logs();
+    capture.stop();
+    const QString token = Preferences::value(tokenKey).toString();
+    ASSERT_FALSE(token.isEmpty());
+
+    // From now on the portal can only ask, and asking fails: only the kept choice shares the monitor.
+    ASSERT_TRUE(desktop.restartPortalBackend(QStringLiteral("chooser_type=simple\nchooser_cmd=false\n")))
+        << desktop.failure().toStdString();
+    Frames frames;
+    const auto again = capture.startPortal([&](const QByteArray& jpeg) { frames.add(jpeg); });
+    ASSERT_TRUE(again.has_value()) << again.error().description().toStdString() << desktop.logs();
+    EXPECT_TRUE(test::waitUntil([&] { return shows(frames.last(), colour); }, 30s));
+    capture.stop();
+    EXPECT_FALSE(Preferences::value(tokenKey).toString().isEmpty());
+
+    Preferences::remove(tokenKey);
+    EXPECT_FALSE(capture.startPortal([](const QByteArray&) {}).has_value());
+    EXPECT_FALSE(capture.isRunning());
+}

@@ -44,6 +44,7 @@ constexpr auto busConfiguration = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop/
 WaylandDesktop::~WaylandDesktop()
 {
     // The desktop's own clients first, the compositor and the bus last.
+    m_portalBackend.reset();
     while (!m_programs.empty())
         m_programs.pop_back();
     for (auto it = m_savedEnvironment.rbegin(); it != m_savedEnvironment.rend(); ++it) {
@@ -94,9 +95,14 @@ bool WaylandDesktop::start(const QColor& colour, bool withPortal)
     if (!bus.waitForStarted() || !waitUntil([&] { return bus.standardOutput().contains(u'\n'); }, 30s))
         return fail(QStringLiteral("dbus-daemon: ") + bus.standardError());
     const QString address = bus.standardOutput().trimmed();
+    m_address = address;
+    // What the desktop's programs keep (the portal's permission store, WirePlumber's state) stays in the folder.
     m_environment
         = { QStringLiteral("XDG_RUNTIME_DIR=") + m_runtime, QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address,
-              QStringLiteral("XDG_CURRENT_DESKTOP=sway"), QStringLiteral("XDG_SESSION_TYPE=wayland") };
+              QStringLiteral("XDG_CURRENT_DESKTOP=sway"), QStringLiteral("XDG_SESSION_TYPE=wayland"),
+              QStringLiteral("XDG_DATA_HOME=") + m_folder + QStringLiteral("/data"),
+              QStringLiteral("XDG_STATE_HOME=") + m_folder + QStringLiteral("/state"),
+              QStringLiteral("XDG_CACHE_HOME=") + m_folder + QStringLiteral("/cache") };
 
     const QString swayFile = m_folder + QStringLiteral("/sway.conf");
     if (!writeText(swayFile, QStringLiteral("xwayland disable\noutput HEADLESS-1 resolution 320x240\n")))
@@ -136,24 +142,12 @@ bool WaylandDesktop::start(const QColor& colour, bool withPortal)
         return fail(QStringLiteral("wireplumber did not start"));
 
     if (withPortal) {
-        const QString portalFile = m_folder + QStringLiteral("/xdpw.conf");
-        // No chooser: the one output is shared without a dialog.
-        if (!writeText(portalFile, QStringLiteral("[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\n")))
-            return fail(QStringLiteral("no portal configuration"));
-        QDBusConnection watcher = QDBusConnection::connectToBus(address, QStringLiteral("wayland-desktop-watch"));
-        const auto owned = [&](const QString& name) {
-            return waitUntil([&] { return watcher.interface()->isServiceRegistered(name).value(); }, 30s);
-        };
         run(QStringLiteral("/usr/libexec/xdg-permission-store"), {});
-        // Without a GPU here, the portal shares through shared memory only: see ScreencopyWithoutDmabuf.c.
-        run(QStringLiteral("/usr/libexec/xdg-desktop-portal-wlr"), { QStringLiteral("-c"), portalFile },
-            { QStringLiteral("LD_PRELOAD=") + binDirectory() + QStringLiteral("/libzarvo_test_screencopy_shm.so") });
-        const bool backendUp = owned(QStringLiteral("org.freedesktop.impl.portal.desktop.wlr"));
-        if (backendUp)
-            run(QStringLiteral("/usr/libexec/xdg-desktop-portal"), { QStringLiteral("-r") });
-        const bool portalUp = backendUp && owned(QStringLiteral("org.freedesktop.portal.Desktop"));
-        QDBusConnection::disconnectFromBus(watcher.name());
-        if (!portalUp)
+        // No chooser: the one output is shared without a dialog.
+        if (!startPortalBackend(QStringLiteral("chooser_type=none\noutput_name=HEADLESS-1\n")))
+            return false;
+        run(QStringLiteral("/usr/libexec/xdg-desktop-portal"), { QStringLiteral("-r") });
+        if (!owned(QStringLiteral("org.freedesktop.portal.Desktop")))
             return fail(QStringLiteral("the desktop portal did not come up"));
     }
 
@@ -163,11 +157,45 @@ bool WaylandDesktop::start(const QColor& colour, bool withPortal)
     return true;
 }
 
+bool WaylandDesktop::owned(const QString& busName) const
+{
+    QDBusConnection watcher = QDBusConnection::connectToBus(m_address, QStringLiteral("wayland-desktop-watch"));
+    const bool up = waitUntil([&] { return watcher.interface()->isServiceRegistered(busName).value(); }, 30s);
+    QDBusConnection::disconnectFromBus(watcher.name());
+    return up;
+}
+
+bool WaylandDesktop::startPortalBackend(const QString& screencast)
+{
+    const QString file = m_folder + QStringLiteral("/xdpw.conf");
+    if (!writeText(file, QStringLiteral("[screencast]\n") + screencast))
+        return fail(QStringLiteral("no portal configuration"));
+    // Without a GPU here, the portal shares through shared memory only: see ScreencopyWithoutDmabuf.c.
+    m_portalBackend = std::make_unique<viewer::Program>(QStringLiteral("/usr/libexec/xdg-desktop-portal-wlr"),
+        QStringList { QStringLiteral("-c"), file },
+        m_environment
+            + QStringList {
+                QStringLiteral("LD_PRELOAD=") + binDirectory() + QStringLiteral("/libzarvo_test_screencopy_shm.so") });
+    if (!owned(QStringLiteral("org.freedesktop.impl.portal.desktop.wlr")))
+        return fail(QStringLiteral("xdg-desktop-portal-wlr (%1): ")
+                        .arg(m_portalBackend->running() ? QStringLiteral("running") : QStringLiteral("ended"))
+            + m_portalBackend->standardError() + m_portalBackend->standardOutput());
+    return true;
+}
+
+bool WaylandDesktop::restartPortalBackend(const QString& screencast)
+{
+    m_portalBackend.reset();
+    return startPortalBackend(screencast);
+}
+
 std::string WaylandDesktop::logs() const
 {
     QString text;
     for (size_t i = 0; i < m_programs.size(); ++i)
         text += QStringLiteral("== %1\n%2\n").arg(m_names[qsizetype(i)], m_programs[i]->standardError().right(3000));
+    if (m_portalBackend)
+        text += QStringLiteral("== xdg-desktop-portal-wlr\n") + m_portalBackend->standardError().right(3000);
     return text.toStdString();
 }
 

@@ -27,6 +27,8 @@ public:
     // False with failure() saying which part did not come up.
     bool start(const QColor& colour, bool withPortal = true);
     QString failure() const { return m_failure; }
+    // Starts the portal's wlroots backend again with these lines in its [screencast] section.
+    bool restartPortalBackend(const QString& screencast);
 
     // What the desktop's programs wrote to their error output, for a failure's message.
     std::string logs() const;
@@ -38,6 +40,11 @@ private:
     viewer::Program& run(const QString& program, const QStringList& arguments, const QStringList& environment = {});
     void setEnvironment(const char* name, const QByteArray& value);
 
+    bool startPortalBackend(const QString& screencast);
+    bool owned(const QString& busName) const;
+
+    QString m_address;
+    std::unique_ptr<viewer::Program> m_portalBackend;
     QString m_folder;
     QString m_runtime;
     QStringList m_environment;

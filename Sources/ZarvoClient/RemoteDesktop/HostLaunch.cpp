@@ -6,6 +6,7 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/RelayConnection.h"
 #include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
+#include "ZarvoFoundation/SerialQueue.h"
 #include "ZarvoFoundation/SocketShutdown.h"
 
 #include <QtEndian>
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -140,6 +142,71 @@ private:
     QByteArray m_held;
 };
 
+// Reads the viewing side's input lines (the viewer's input format) from the relay until it closes, and passes
+// each one to the portal.
+class InputReceiver final
+{
+public:
+    InputReceiver(int relay, std::shared_ptr<PortalScreenCast> portal)
+        : m_relay(relay)
+    {
+        m_queue.async([this, portal = std::move(portal)] { receive(*portal); });
+    }
+    // Wakes the reading; the queue then joins before the descriptor is closed.
+    ~InputReceiver() { ::shutdown(m_relay.descriptor, SHUT_RDWR); }
+    InputReceiver(const InputReceiver&) = delete;
+    InputReceiver& operator=(const InputReceiver&) = delete;
+
+private:
+    struct Descriptor
+    {
+        int descriptor;
+        ~Descriptor() { ::close(descriptor); }
+    };
+
+    void receive(PortalScreenCast& portal)
+    {
+        // As the viewer reads them: a line longer than this is dropped.
+        constexpr qsizetype longestLine = 1023;
+        std::array<char, 4096> chunk;
+        QByteArray line;
+        bool overlong = false;
+        while (true) {
+            const ssize_t received = ::recv(m_relay.descriptor, chunk.data(), chunk.size(), 0);
+            if (received < 0 && errno == EINTR)
+                continue;
+            if (received <= 0)
+                return;
+            for (ssize_t i = 0; i < received; ++i) {
+                if (chunk[size_t(i)] != '\n') {
+                    overlong = overlong || line.size() >= longestLine;
+                    if (!overlong)
+                        line.append(chunk[size_t(i)]);
+                    continue;
+                }
+                if (!overlong) {
+                    for (const PortalInput& input : portalInputs(line))
+                        portal.apply(input);
+                }
+                line.clear();
+                overlong = false;
+            }
+        }
+    }
+
+    Descriptor m_relay;
+    SerialQueue m_queue { "com.tessarivane.rdp.input" };
+};
+
+// What a session shared through the portal holds.
+struct FrameHost
+{
+    std::shared_ptr<FrameSender> sender;
+    ScreenCapture capture;
+    std::mutex lock;
+    std::unique_ptr<InputReceiver> input;
+};
+
 } // namespace
 
 std::expected<void, RemoteDesktopError> startFrameHost(
@@ -150,25 +217,38 @@ std::expected<void, RemoteDesktopError> startFrameHost(
         ::close(relaySocket);
         return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::bridgeFailed, {} });
     }
-    auto sender = std::make_shared<FrameSender>(writer);
-    auto capture = std::make_shared<ScreenCapture>();
+    auto host = std::make_shared<FrameHost>();
+    host->sender = std::make_shared<FrameSender>(writer);
     // Handed over before the portal is asked, so a session that ends while the user chooses takes it along.
-    session.attachRelay(relaySocket, [sender, capture] {
-        sender->close();
-        capture->stop();
+    session.attachRelay(relaySocket, [host] {
+        host->sender->close();
+        host->capture.stop();
+        std::lock_guard guard(host->lock);
+        host->input.reset();
     });
-    auto started = capture->startPortal(
-        [sender](const QByteArray& jpeg) { sender->frame(jpeg); }, std::chrono::milliseconds(100), portalLimit);
+    auto started = host->capture.startPortal([sender = host->sender](const QByteArray& jpeg) { sender->frame(jpeg); },
+        std::chrono::milliseconds(100), portalLimit);
     if (!started)
         return started;
     // The session ended while the user chose: its release found no capture to stop yet.
-    if (sender->isClosed()) {
-        capture->stop();
+    if (host->sender->isClosed()) {
+        host->capture.stop();
         return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::screenCastFailed,
             QStringLiteral("the session ended before the screen was shared") });
     }
-    const std::shared_ptr<PortalScreenCast> portal = capture->portalSession();
-    return sender->announce(portal && portal->takesInput() ? SharedScreen::frames : SharedScreen::framesViewingOnly);
+    const std::shared_ptr<PortalScreenCast> portal = host->capture.portalSession();
+    bool takesInput = false;
+    if (portal && portal->takesInput()) {
+        std::lock_guard guard(host->lock);
+        const int reader = ::fcntl(relaySocket, F_DUPFD_CLOEXEC, 0);
+        if (!host->sender->isClosed() && reader >= 0) {
+            host->input = std::make_unique<InputReceiver>(reader, portal);
+            takesInput = true;
+        } else if (reader >= 0) {
+            ::close(reader);
+        }
+    }
+    return host->sender->announce(takesInput ? SharedScreen::frames : SharedScreen::framesViewingOnly);
 }
 
 std::expected<void, RemoteDesktopError> startHost(RDPSession& session, int relaySocket,

@@ -297,25 +297,23 @@ void PortalScreenCast::notify(const char* method, const QVariantList& arguments)
     QDBusConnection(m_connectionName).send(call);
 }
 
-void PortalScreenCast::movePointer(double x, double y)
+void PortalScreenCast::apply(const PortalInput& input)
 {
-    notify("NotifyPointerMotionAbsolute", { m_node, x, y });
-}
-
-void PortalScreenCast::pressButton(int code, bool pressed)
-{
-    notify("NotifyPointerButton", { code, uint(pressed ? 1 : 0) });
-}
-
-void PortalScreenCast::scroll(int steps)
-{
-    // Axis 0 is the vertical one.
-    notify("NotifyPointerAxisDiscrete", { uint(0), steps });
-}
-
-void PortalScreenCast::pressKey(int code, bool pressed)
-{
-    notify("NotifyKeyboardKeycode", { code, uint(pressed ? 1 : 0) });
+    switch (input.kind) {
+    case PortalInput::Kind::pointerMotion:
+        notify("NotifyPointerMotionAbsolute", { m_node, input.x, input.y });
+        break;
+    case PortalInput::Kind::button:
+        notify("NotifyPointerButton", { input.code, uint(input.pressed ? 1 : 0) });
+        break;
+    case PortalInput::Kind::scroll:
+        // Axis 0 is the vertical one.
+        notify("NotifyPointerAxisDiscrete", { uint(0), input.steps });
+        break;
+    case PortalInput::Kind::key:
+        notify("NotifyKeyboardKeycode", { input.code, uint(input.pressed ? 1 : 0) });
+        break;
+    }
 }
 
 void PortalScreenCast::close()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZarvoClient/RemoteDesktop/PortalInput.h"
 #include "ZarvoClient/RemoteDesktop/RemoteDesktopError.h"
 
 #include <QDBusConnection>
@@ -35,11 +36,8 @@ public:
     // Whether the viewing side's pointer and keys reach this desktop.
     bool takesInput() const { return m_takesInput; }
 
-    // Input in stream coordinates and Linux input-event codes; ignored without input or once closed.
-    void movePointer(double x, double y);
-    void pressButton(int code, bool pressed);
-    void scroll(int steps);
-    void pressKey(int code, bool pressed);
+    // Passes one event to the shared monitor; ignored without input or once closed.
+    void apply(const PortalInput& input);
 
     // Ends the portal session; later calls do nothing.
     void close();
