@@ -1,6 +1,7 @@
 #include "ZarvoClient/RemoteDesktop/SessionStarter.h"
 
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/RemoteDesktop/HostLaunch.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/RelayConnection.h"
@@ -82,9 +83,15 @@ void SessionStarter::start(const BrokerFrames::SessionRelay& relay, bool asViewe
     }
     Log::error(QStringLiteral("Remote desktop session %1 could not start: %2")
                    .arg(relay.sessionID, started.error().description()));
-    // A session already ended (while the other side chose its screen, say) has nothing left to end.
-    if (m_session.snapshot().activeSessionID == relay.sessionID)
-        m_session.endSession();
+    // A session already ended (while the other side chose its screen, say) only lets go of what it was given.
+    if (m_session.snapshot().activeSessionID != relay.sessionID) {
+        m_session.releaseUnlessRunning(relay.sessionID);
+        return;
+    }
+    // The portal's failure is this user's to mend; a screen they declined to share needs no word.
+    if (!asViewer && started.error().code == RemoteDesktopError::Code::screenCastFailed)
+        NotificationStore::shared().notify(QStringLiteral("error"), started.error().description(), true);
+    m_session.endSession();
 }
 
 } // namespace zarvo
