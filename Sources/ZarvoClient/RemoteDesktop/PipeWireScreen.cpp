@@ -102,7 +102,8 @@ QImage pictureOf(const Parts& parts, const spa_buffer& buffer)
         return {};
     const int stride = data.chunk->stride > 0 ? data.chunk->stride : width * 4;
     const uint32_t offset = data.chunk->offset % std::max<uint32_t>(data.maxsize, 1);
-    if (data.chunk->size == 0 || uint64_t(offset) + uint64_t(stride) * uint64_t(height) > data.maxsize)
+    if (data.chunk->size == 0 || stride < width * 4
+        || uint64_t(offset) + uint64_t(stride) * uint64_t(height) > data.maxsize)
         return {};
     return QImage(static_cast<const uchar*>(data.data) + offset, width, height, stride, format)
         .convertToFormat(QImage::Format_RGB32);
