@@ -3,9 +3,9 @@
 #include "ZarvoClient/Core/JsonSettingsFormat.h"
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Components/Transfer/TransferFileDialog.h"
-#include "ZarvoClient/UI/Settings/NotificationsCard.h"
-#include "ZarvoClient/UI/Settings/SettingsParts.h"
-#include "ZarvoClient/UI/Settings/StartupCard.h"
+#include "ZarvoClient/UI/Features/Settings/NotificationsCard.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsParts.h"
+#include "ZarvoClient/UI/Features/Settings/StartupCard.h"
 
 #include <QLabel>
 #include <QPushButton>

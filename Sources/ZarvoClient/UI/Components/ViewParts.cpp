@@ -93,6 +93,14 @@ QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* 
     return label;
 }
 
+QLabel* paragraph(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
+    QFont::Weight weight)
+{
+    QLabel* label = text(content, size, colour, parent, name, weight);
+    label->setWordWrap(true);
+    return label;
+}
+
 QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
     const QString& name, QFont::Weight weight)
 {
@@ -165,14 +173,19 @@ QWidget* surface(QWidget* parent, const QString& name, int radius, const QColor&
     return item;
 }
 
+void dropLater(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 void clearLater(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
+        dropLater(item->widget());
         delete item;
     }
 }

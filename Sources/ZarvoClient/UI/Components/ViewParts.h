@@ -17,6 +17,9 @@ namespace zarvo::ViewParts {
 // Plain text: names and paths from disk are never read as markup.
 QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
     QFont::Weight weight = QFont::Normal);
+// Plain text that wraps at the width it gets.
+QLabel* paragraph(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
+    QFont::Weight weight = QFont::Normal);
 // A one-line text cut to the width it gets (in the middle for paths), the whole text as its tooltip.
 QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
     const QString& name, QFont::Weight weight = QFont::Normal);
@@ -30,6 +33,8 @@ QToolButton* symbolButton(const QString& symbol, const QColor& colour, qreal siz
 QWidget* divider(QWidget* parent);
 // A rounded block filled with `colour` (`Theme::surface` when none is given).
 QWidget* surface(QWidget* parent, const QString& name, int radius, const QColor& colour = QColor());
+// Takes the widget out of its window at once and deletes it later, as the click that led here may come from it.
+void dropLater(QWidget* widget);
 // Takes every item out of the layout; its widgets go later, as the click that led here may come from one of them.
 void clearLater(QLayout* layout);
 

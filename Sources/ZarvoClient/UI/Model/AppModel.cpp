@@ -14,6 +14,7 @@ AppModel::AppModel(AppServices& services, Timings timings, QObject* parent)
     : QObject(parent)
     , m_services(services)
     , m_timings(timings)
+    , m_protection(services.protection())
 {
     m_subscription = EventBus::shared().subscribe([this](const AppEvent& event) { handle(event); });
     m_services.observeTunnelStatus(

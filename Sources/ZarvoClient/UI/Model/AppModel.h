@@ -7,6 +7,7 @@
 #include "ZarvoClient/Core/ConnectionState.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/TransferViewState.h"
+#include "ZarvoClient/UI/Features/Protection/ProtectionViewModel.h"
 #include "ZarvoClient/UI/Model/AppRoute.h"
 #include "ZarvoClient/UI/Model/AppServices.h"
 #include "ZarvoClient/UI/Model/ModelClock.h"
@@ -62,7 +63,6 @@ class AppModel final : public QObject
     Q_PROPERTY(std::optional<NotificationRecord> latestNotification READ latestNotification WRITE setLatestNotification
             NOTIFY latestNotificationChanged)
     Q_PROPERTY(QKDActivity qkdActivity READ qkdActivity NOTIFY qkdActivityChanged)
-    Q_PROPERTY(QList<SecurityFinding> securityFindings READ securityFindings NOTIFY securityFindingsChanged)
     Q_PROPERTY(std::optional<RDPConsentRequest> pendingConsent READ pendingConsent NOTIFY pendingConsentChanged)
     Q_PROPERTY(bool ossiaEnabled READ ossiaEnabled NOTIFY ossiaEnabledChanged)
     Q_PROPERTY(bool ossiaEverGranted READ ossiaEverGranted NOTIFY ossiaEverGrantedChanged)
@@ -102,7 +102,6 @@ public:
     };
 
     static constexpr qsizetype trafficHistoryLimit = 3600;
-    static constexpr qsizetype findingsLimit = 200;
     static constexpr qsizetype loadedNotifications = 100;
     static constexpr int logLinesShown = 200;
 
@@ -133,7 +132,6 @@ public:
     qint64 unreadNotifications() const { return m_unreadNotifications; }
     const std::optional<NotificationRecord>& latestNotification() const { return m_latestNotification; }
     QKDActivity qkdActivity() const { return m_qkdActivity; }
-    const QList<SecurityFinding>& securityFindings() const { return m_securityFindings; }
     const std::optional<RDPConsentRequest>& pendingConsent() const { return m_pendingConsent; }
     bool ossiaEnabled() const { return m_ossiaEnabled; }
     bool ossiaEverGranted() const { return m_ossiaEverGranted; }
@@ -205,6 +203,9 @@ public:
     // The newest lines of the running tunnel's log, oldest first.
     QStringList connectionLogLines() const;
 
+    ProtectionViewModel& protection() { return m_protection; }
+    const ProtectionViewModel& protection() const { return m_protection; }
+
     // Account and gateway actions.
     void selectAccount(const AccountRecord& account);
     using EnrollmentDone = std::function<void(const std::expected<EnrollmentResult, QString>&)>;
@@ -249,7 +250,6 @@ signals:
     void unreadNotificationsChanged();
     void latestNotificationChanged();
     void qkdActivityChanged();
-    void securityFindingsChanged();
     void pendingConsentChanged();
     void ossiaEnabledChanged();
     void ossiaEverGrantedChanged();
@@ -293,7 +293,6 @@ private:
     void apply(const AppEvents::accountRemovedByServer& event);
     void apply(const AppEvents::ossiaPolicy& event);
     void apply(const AppEvents::autoConnectWaiting& event);
-    void apply(const AppEvents::securityAlert& event);
     void apply(const AppEvents::rdpConsentRequest& event);
     void apply(const AppEvents::peersUpdated& event);
     void apply(const AppEvents::transferAborted& event);
@@ -308,8 +307,8 @@ private:
     void apply(const AppEvents::refreshAppVariables& event);
     void apply(const AppEvents::pageRefresh& event);
     void apply(const AppEvents::transferConsentExpired& event);
-    // widgetEntriesChanged, authResult, newCertificate, updateDownloadProgress, authStarted and
-    // companyPolicyChanged are not the views' business.
+    // widgetEntriesChanged, authResult, newCertificate, updateDownloadProgress and authStarted are not the
+    // views' business; securityAlert and companyPolicyChanged go to the protection view-model.
     template <typename Ignored> void apply(const Ignored&) { }
     void appendTrafficSample(qint64 upload, qint64 download, qint64 timestampMs);
 
@@ -368,7 +367,6 @@ private:
     qint64 m_unreadNotifications = 0;
     std::optional<NotificationRecord> m_latestNotification;
     QKDActivity m_qkdActivity = QKDActivity::idle;
-    QList<SecurityFinding> m_securityFindings;
     std::optional<RDPConsentRequest> m_pendingConsent;
     bool m_ossiaEnabled = false;
     bool m_ossiaEverGranted = false;
@@ -409,6 +407,7 @@ private:
     GenerationGate m_sessionPolls;
     bool m_sessionPollInFlight = false;
     GenerationGate m_detailsRefreshes;
+    ProtectionViewModel m_protection;
     // Last: they finish their jobs before anything above goes.
     SerialQueue m_connectQueue { "AppModel.connect" };
     SerialQueue m_workQueue { "AppModel.work" };

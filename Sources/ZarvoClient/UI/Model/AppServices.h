@@ -19,6 +19,8 @@
 
 namespace zarvo {
 
+class ProtectionServices;
+
 // What the view-model needs of the back end. The calls marked blocking wait on helpers or the tunnel
 // service, so the view-model makes them on its own worker thread; the others answer at once.
 class AppServices
@@ -65,6 +67,9 @@ public:
     virtual void respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) = 0;
     virtual void withdrawTransferConsent(const QUuid& id) = 0;
     virtual void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) = 0;
+
+    // What the protection view-model asks of the back end; lives as long as these services.
+    virtual ProtectionServices& protection() = 0;
 };
 
 } // namespace zarvo

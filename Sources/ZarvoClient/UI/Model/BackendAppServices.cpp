@@ -7,6 +7,8 @@
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Security/Protection/PCScan.h"
+#include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoFoundation/MainThread.h"
 
 #include <QPointer>
@@ -15,6 +17,7 @@ namespace zarvo {
 
 BackendAppServices::BackendAppServices(Backend& backend)
     : m_backend(backend)
+    , m_protection(backend.endpointSecurity(), PCScan::shared(), backend.policy(), YaraEngine::shared())
 {
 }
 

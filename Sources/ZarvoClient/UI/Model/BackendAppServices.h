@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZarvoClient/UI/Features/Protection/EngineProtectionServices.h"
 #include "ZarvoClient/UI/Model/AppServices.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
@@ -40,9 +41,11 @@ public:
     void respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) override;
     void withdrawTransferConsent(const QUuid& id) override;
     void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) override;
+    ProtectionServices& protection() override { return m_protection; }
 
 private:
     Backend& m_backend;
+    EngineProtectionServices m_protection;
     QObject m_context; // ends the status deliveries when this goes
     // Last: loading the tunnel service's status finishes before anything above goes.
     SerialQueue m_priming { "AppServices.priming" };

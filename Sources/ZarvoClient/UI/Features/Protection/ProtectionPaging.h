@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ZarvoClient/Core/SecurityFinding.h"
+#include "ZarvoClient/Security/Protection/ScanRecords.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// Which detections and scan findings are loaded, decided without a window.
+namespace zarvo::ProtectionRules {
+
+constexpr qsizetype pageSize = 20;
+
+struct DetectionPage
+{
+    qsizetype page = 0;
+    QList<SecurityFinding> detections;
+    bool hasOlder = false;
+};
+// Loads `page` (asking one more than a page holds); an empty page past the first steps back once.
+DetectionPage loadPage(
+    qsizetype page, const std::function<QList<SecurityFinding>(qsizetype offset, qsizetype limit)>& history);
+
+// Said after "Clear" when findings of processes still held stayed in the history.
+QString heldFindingsNote(qsizetype held);
+
+} // namespace zarvo::ProtectionRules
+
+namespace zarvo::ScanRules {
+
+constexpr qsizetype findingsShown = 50;
+constexpr qsizetype runsLoaded = 20;
+
+bool isRunning(const ScanStatus& status);
+// The run whose findings are in view: the chosen one, else the scanner's current or last.
+QString runInView(const QString& selectedRunID, const ScanStatus& status);
+
+} // namespace zarvo::ScanRules
