@@ -17,11 +17,17 @@ namespace zarvo {
 
 BackendAppServices::BackendAppServices(Backend& backend)
     : m_backend(backend)
-    , m_protection(backend.endpointSecurity(), PCScan::shared(), backend.policy(), YaraEngine::shared())
 {
 }
 
 BackendAppServices::~BackendAppServices() = default;
+
+ProtectionServices& BackendAppServices::protection()
+{
+    if (!m_protection)
+        m_protection.emplace(m_backend.endpointSecurity(), PCScan::shared(), m_backend.policy(), YaraEngine::shared());
+    return *m_protection;
+}
 
 void BackendAppServices::bootstrap(std::function<void()> finished)
 {

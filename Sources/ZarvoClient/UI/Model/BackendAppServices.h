@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 namespace zarvo {
 
 class Backend;
@@ -41,11 +43,12 @@ public:
     void respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) override;
     void withdrawTransferConsent(const QUuid& id) override;
     void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) override;
-    ProtectionServices& protection() override { return m_protection; }
+    ProtectionServices& protection() override;
 
 private:
     Backend& m_backend;
-    EngineProtectionServices m_protection;
+    // Made when first asked, once the back end has started.
+    std::optional<EngineProtectionServices> m_protection;
     QObject m_context; // ends the status deliveries when this goes
     // Last: loading the tunnel service's status finishes before anything above goes.
     SerialQueue m_priming { "AppServices.priming" };

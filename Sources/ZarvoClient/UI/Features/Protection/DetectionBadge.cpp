@@ -1,6 +1,9 @@
 #include "ZarvoClient/UI/Features/Protection/DetectionBadge.h"
 
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
+
+#include <QVBoxLayout>
 
 namespace zarvo {
 
@@ -31,6 +34,15 @@ DetectionBadge::Resolution DetectionBadge::resolution(const QString& action)
     if (action == QLatin1String("ignored"))
         return { QStringLiteral("Ignored"), Theme::textSecondary() };
     return { capitalisedWords(action), Theme::textSecondary() };
+}
+
+QVBoxLayout* DetectionBadge::severityDot(const QString& severity, QWidget* row)
+{
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 4, 0, 0);
+    column->addWidget(ViewParts::dot(Theme::severityColor(severity), 6, row));
+    column->addStretch();
+    return column;
 }
 
 QString capitalisedWords(const QString& text)

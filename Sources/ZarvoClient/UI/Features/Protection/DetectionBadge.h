@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QString>
 
+class QVBoxLayout;
+class QWidget;
+
 namespace zarvo {
 
 // The label and colour of a decided finding's badge, shared by the detections and the scan findings.
@@ -16,6 +19,9 @@ struct Resolution
 
 // `action` is compared exactly; an unknown word shows capitalised.
 Resolution resolution(const QString& action);
+
+// The finding's severity dot at the height of its row's first line, for the row's leading edge.
+QVBoxLayout* severityDot(const QString& severity, QWidget* row);
 
 } // namespace DetectionBadge
 

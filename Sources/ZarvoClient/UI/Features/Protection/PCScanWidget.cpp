@@ -251,11 +251,7 @@ QWidget* PCScanWidget::findingRow(int index, QWidget* parent)
     outer->setSpacing(3);
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
-    auto* dotColumn = new QVBoxLayout;
-    dotColumn->setContentsMargins(0, 4, 0, 0);
-    dotColumn->addWidget(dot(Theme::severityColor(finding.severity), 6, row));
-    dotColumn->addStretch();
-    line->addLayout(dotColumn);
+    line->addLayout(DetectionBadge::severityDot(finding.severity, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     QLabel* name = text(finding.fileName, 11, Theme::textPrimary(), row, QStringLiteral("findingFile"), QFont::Medium);

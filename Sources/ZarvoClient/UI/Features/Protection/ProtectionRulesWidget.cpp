@@ -381,11 +381,7 @@ QWidget* ProtectionRulesWidget::detectionRow(int row, QWidget* parent)
 
     auto* main = new QHBoxLayout;
     main->setSpacing(8);
-    auto* dotColumn = new QVBoxLayout;
-    dotColumn->setContentsMargins(0, 4, 0, 0);
-    dotColumn->addWidget(dot(Theme::severityColor(finding.severity), 6, item));
-    dotColumn->addStretch();
-    main->addLayout(dotColumn);
+    main->addLayout(DetectionBadge::severityDot(finding.severity, item));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
