@@ -43,12 +43,22 @@ QList<QVariantList> notifyCalls()
     return calls;
 }
 
+// Forgets the calls of earlier cases: the mock service lives as long as the program's bus.
+void clearNotifyCalls()
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.DBus.Mock"),
+        QStringLiteral("ClearCalls"));
+    QDBusConnection::sessionBus().call(call);
+}
+
 class TestNotificationTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+        clearNotifyCalls();
         AppPaths::bootstrap();
         PermissionsCardServices services = fakes.services();
         services.postBanner = &SettingsCardBinding::postBanner;
