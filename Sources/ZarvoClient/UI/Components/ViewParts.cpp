@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QToolButton>
 
 namespace zarvo::ViewParts {
@@ -171,6 +172,18 @@ QWidget* surface(QWidget* parent, const QString& name, int radius, const QColor&
                             .arg(name, (colour.isValid() ? colour : Theme::surface()).name(QColor::HexArgb))
                             .arg(radius));
     return item;
+}
+
+QScrollArea* verticalScroll(QWidget* parent, const QString& name)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
 }
 
 void dropLater(QWidget* widget)

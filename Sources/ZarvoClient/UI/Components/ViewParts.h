@@ -8,6 +8,7 @@ class QAbstractButton;
 class QLabel;
 class QLayout;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QWidget;
 
@@ -33,6 +34,8 @@ QToolButton* symbolButton(const QString& symbol, const QColor& colour, qreal siz
 QWidget* divider(QWidget* parent);
 // A rounded block filled with `colour` (`Theme::surface` when none is given).
 QWidget* surface(QWidget* parent, const QString& name, int radius, const QColor& colour = QColor());
+// A frameless area scrolling its widget up and down, with the bar always shown and the window's background.
+QScrollArea* verticalScroll(QWidget* parent, const QString& name);
 // Takes the widget out of its window at once and deletes it later, as the click that led here may come from it.
 void dropLater(QWidget* widget);
 // Takes every item out of the layout; its widgets go later, as the click that led here may come from one of them.

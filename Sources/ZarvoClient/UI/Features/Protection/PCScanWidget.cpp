@@ -38,13 +38,7 @@ PCScanWidget::PCScanWidget(ProtectionViewModel& model, QWidget* parent)
     m_timer.setInterval(1s);
     connect(&m_timer, &QTimer::timeout, this, &PCScanWidget::poll);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("findings"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = verticalScroll(this, QStringLiteral("findings"));
     auto* list = new QWidget;
     m_findingsColumn = new QVBoxLayout(list);
     m_findingsColumn->setContentsMargins(10, 10, 10, 10);

@@ -68,13 +68,7 @@ ProtectionRulesWidget::ProtectionRulesWidget(ProtectionViewModel& model, QWidget
     m_root = new QVBoxLayout(this);
     m_root->setContentsMargins(0, 0, 0, 0);
     m_root->setSpacing(0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("protectionScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = verticalScroll(this, QStringLiteral("protectionScroll"));
     m_root->addWidget(m_scroll, 1);
 
     auto* content = new QWidget;

@@ -33,12 +33,7 @@ SettingsPage::SettingsPage(AppModel& model, SettingsServices& services, ModelClo
     , m_state(new SettingsPageState(clock, this))
 {
     setObjectName(QStringLiteral("settingsPage"));
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settingsScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QScrollArea* scroll = ViewParts::verticalScroll(this, QStringLiteral("settingsScroll"));
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
