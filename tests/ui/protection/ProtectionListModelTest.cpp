@@ -116,6 +116,11 @@ TEST(ProtectionListModelTest, aChangedRecordIsOneRowChangeAndBusyAndFailureFollo
     model.replace(findings({ "a" }));
     model.replace(findings({ "a", "b" }));
     EXPECT_EQ(model.data(model.index(1), FindingListModel::failureRole).toString(), "refused");
+    changes.clear();
+    model.clearFailures();
+    EXPECT_TRUE(model.failure(QStringLiteral("b")).isEmpty());
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.first().at(0).toModelIndex().row(), 1);
 }
 
 TEST(ProtectionListModelTest, everyListKeysItsRecordsByTheirOwnIdentity)

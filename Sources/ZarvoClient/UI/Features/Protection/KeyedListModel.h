@@ -115,6 +115,14 @@ public:
         changed(key);
     }
 
+    void clearFailures()
+    {
+        const QList<QString> keys = m_failures.keys();
+        m_failures.clear();
+        for (const QString& key : keys)
+            changed(key);
+    }
+
     bool isBusy(const QString& key) const { return m_busy.contains(key); }
     QString failure(const QString& key) const { return m_failures.value(key); }
 

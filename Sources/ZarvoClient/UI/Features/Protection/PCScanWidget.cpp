@@ -56,6 +56,7 @@ PCScanWidget::PCScanWidget(ProtectionViewModel& model, QWidget* parent)
     m_findings = scroll;
     m_root->addWidget(m_findings, 1);
 
+    m_model.openScan();
     connect(&m_model, &ProtectionViewModel::scanChanged, this, &PCScanWidget::showScan);
     showScan();
 }

@@ -90,6 +90,7 @@ ProtectionRulesWidget::ProtectionRulesWidget(ProtectionViewModel& model, QWidget
     m_scroll->setWidget(content);
     content->setAutoFillBackground(false);
 
+    m_model.openRules();
     connect(&m_model, &ProtectionViewModel::rulesChanged, this, &ProtectionRulesWidget::showRules);
     connect(&m_model, &ProtectionViewModel::securityAlertArrived, this, [this] {
         if (isVisible() && m_model.detectionPage() == 0)

@@ -57,6 +57,15 @@ void ProtectionViewModel::apply(const AppEvent& event)
     }
 }
 
+void ProtectionViewModel::openRules()
+{
+    m_detectionPage = 0;
+    m_detectionsNote.clear();
+    m_detections.clearFailures();
+    m_quarantine.clearFailures();
+    m_trusted.clearFailures();
+}
+
 void ProtectionViewModel::refreshRules()
 {
     m_categories = m_services.categories();
@@ -182,6 +191,13 @@ void ProtectionViewModel::loadScan()
     const QString inView = ScanRules::runInView(m_chosenRunID, m_scanStatus);
     m_scanFindings.replace(
         inView.isEmpty() ? QList<SecurityFinding>() : m_services.scanResults(inView, 0, ScanRules::findingsShown));
+}
+
+void ProtectionViewModel::openScan()
+{
+    m_chosenRunID.clear();
+    m_scanNotice.clear();
+    m_scanFindings.clearFailures();
 }
 
 void ProtectionViewModel::refreshScan()

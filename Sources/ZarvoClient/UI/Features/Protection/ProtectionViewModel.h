@@ -39,7 +39,9 @@ public:
     // The latest alerts, newest first.
     const QList<SecurityFinding>& securityFindings() const { return m_securityFindings; }
 
-    // The switches, the detections and the file lists.
+    // The switches, the detections and the file lists. A view just made starts on the newest page, without earlier
+    // failures.
+    void openRules();
     void refreshRules();
     const QList<ProtectionCategory>& categories() const { return m_categories; }
     const QList<ProtectionCategory>& features() const { return m_features; }
@@ -68,7 +70,8 @@ public:
     void deleteFromQuarantine(const QString& id);
     void stopTrusting(const QString& sha256);
 
-    // The file scanner.
+    // The file scanner. A view just made starts on the latest run, without earlier refusals and failures.
+    void openScan();
     void refreshScan();
     // Reloads the scan's state; whether anything changed.
     bool pollScan();
