@@ -125,13 +125,22 @@ TEST(ProtectionListModelTest, aChangedRecordIsOneRowChangeAndBusyAndFailureFollo
 
 TEST(ProtectionListModelTest, everyListKeysItsRecordsByTheirOwnIdentity)
 {
+    CategoryListModel switches;
     ScanRunListModel runs;
     QuarantineListModel quarantine;
     TrustListModel trusted;
+    QAbstractItemModelTester switchesTester(&switches, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QAbstractItemModelTester runsTester(&runs, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QAbstractItemModelTester quarantineTester(&quarantine, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QAbstractItemModelTester trustedTester(&trusted, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
+    ProtectionCategory markers;
+    markers.id = QStringLiteral("test-markers");
+    markers.name = QStringLiteral("Test markers");
+    switches.replace({ markers });
+    markers.enabled = true;
+    switches.replace({ markers });
+    EXPECT_TRUE(switches.at(0).enabled);
     ScanRun run;
     run.id = QStringLiteral("run-1");
     runs.replace({ run });
@@ -144,13 +153,15 @@ TEST(ProtectionListModelTest, everyListKeysItsRecordsByTheirOwnIdentity)
     kept.path = QStringLiteral("/tmp/tool.bin");
     trusted.replace({ kept });
 
+    EXPECT_EQ(switches.data(switches.index(0), Qt::DisplayRole).toString(), "Test markers");
     EXPECT_EQ(runs.rowOf(QStringLiteral("run-1")), 0);
     EXPECT_EQ(quarantine.data(quarantine.index(0), Qt::DisplayRole).toString(), "invoice.js");
     EXPECT_EQ(trusted.data(trusted.index(0), TrustListModel::keyRole).toString(), "abc");
     trusted.replace({});
     quarantine.replace({});
     runs.replace({});
-    EXPECT_TRUE(runs.isEmpty() && quarantine.isEmpty() && trusted.isEmpty());
+    switches.replace({});
+    EXPECT_TRUE(runs.isEmpty() && quarantine.isEmpty() && trusted.isEmpty() && switches.isEmpty());
 }
 
 // The light view keeps the widgets of rows that did not change and remakes only the others.

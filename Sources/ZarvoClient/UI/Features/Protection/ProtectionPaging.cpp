@@ -2,6 +2,24 @@
 
 namespace zarvo::ProtectionRules {
 
+QList<ProtectionCategory> groupMembers(const QList<ProtectionCategory>& categories, const QString& title)
+{
+    QList<ProtectionCategory> members;
+    for (const ProtectionCategory& category : categories) {
+        if (category.group == title)
+            members << category;
+    }
+    return members;
+}
+
+QList<ProtectionCategory> grouped(const QList<ProtectionCategory>& categories)
+{
+    QList<ProtectionCategory> rows;
+    for (const QString& title : ProtectionCatalog::groups())
+        rows << groupMembers(categories, title);
+    return rows;
+}
+
 DetectionPage loadPage(
     qsizetype page, const std::function<QList<SecurityFinding>(qsizetype offset, qsizetype limit)>& history)
 {

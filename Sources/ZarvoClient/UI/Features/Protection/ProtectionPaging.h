@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Core/SecurityFinding.h"
+#include "ZarvoClient/Security/Policy/ProtectionCatalog.h"
 #include "ZarvoClient/Security/Protection/ScanRecords.h"
 
 #include <QList>
@@ -8,7 +9,7 @@
 
 #include <functional>
 
-// Which detections and scan findings are loaded, decided without a window.
+// How the switches are ordered and which detections and scan findings are loaded, decided without a window.
 namespace zarvo::ProtectionRules {
 
 constexpr qsizetype pageSize = 20;
@@ -22,6 +23,11 @@ struct DetectionPage
 // Loads `page` (asking one more than a page holds); an empty page past the first steps back once.
 DetectionPage loadPage(
     qsizetype page, const std::function<QList<SecurityFinding>(qsizetype offset, qsizetype limit)>& history);
+
+// The rows of one group title, in catalogue order; a title without members shows nothing.
+QList<ProtectionCategory> groupMembers(const QList<ProtectionCategory>& categories, const QString& title);
+// Every group's rows, group after group.
+QList<ProtectionCategory> grouped(const QList<ProtectionCategory>& categories);
 
 // Said after "Clear" when findings of processes still held stayed in the history.
 QString heldFindingsNote(qsizetype held);

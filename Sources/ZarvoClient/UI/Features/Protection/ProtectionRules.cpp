@@ -18,16 +18,6 @@ std::optional<QString> bannerText(bool yaraLoaded, const QString& summaryNow, co
     return std::nullopt;
 }
 
-QList<ProtectionCategory> groupMembers(const QList<ProtectionCategory>& categories, const QString& title)
-{
-    QList<ProtectionCategory> members;
-    for (const ProtectionCategory& category : categories) {
-        if (category.group == title)
-            members << category;
-    }
-    return members;
-}
-
 SwitchState switchState(const ProtectionCategory& category, const PolicyRules& rules,
     const QMap<QString, QString>& locallyUnavailable, bool anyApplying)
 {

@@ -22,9 +22,6 @@ QString pillText(const QString& label, bool on);
 // The capability summary while drawing when the YARA library is missing, else the note of the last refresh.
 std::optional<QString> bannerText(bool yaraLoaded, const QString& summaryNow, const QString& note);
 
-// The rows of one group title, in catalogue order; a title without members shows nothing.
-QList<ProtectionCategory> groupMembers(const QList<ProtectionCategory>& categories, const QString& title);
-
 struct SwitchState
 {
     bool enforced = false;

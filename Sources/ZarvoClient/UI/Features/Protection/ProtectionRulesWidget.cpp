@@ -76,6 +76,25 @@ ProtectionRulesWidget::ProtectionRulesWidget(ProtectionViewModel& model, QWidget
     m_content = new QVBoxLayout(content);
     m_content->setContentsMargins(12, 12, 12, 12);
     m_content->setSpacing(10);
+    auto* switches = new QWidget(content);
+    switches->setObjectName(QStringLiteral("protectionSwitches"));
+    auto* switchColumn = new QVBoxLayout(switches);
+    switchColumn->setContentsMargins(0, 0, 0, 0);
+    switchColumn->setSpacing(10);
+    m_categoryRows = new ModelRowsView(
+        m_model.categories(), [this](int row, QWidget* holder) { return categoryRow(row, holder); }, switches);
+    m_categoryRows->column()->setSpacing(10);
+    switchColumn->addWidget(m_categoryRows);
+    switchColumn->addWidget(divider(switches));
+    switchColumn->addWidget(text(QStringLiteral("How it watches"), 9, Theme::textTertiary(), switches,
+        QStringLiteral("featuresTitle"), QFont::DemiBold));
+    m_featureRows = new ModelRowsView(
+        m_model.features(), [this](int row, QWidget* holder) { return toggleRow(m_model.features().at(row), holder); },
+        switches);
+    m_featureRows->column()->setSpacing(10);
+    switchColumn->addWidget(m_featureRows);
+    switchColumn->addWidget(divider(switches));
+    m_content->addWidget(switches);
     auto* detections = new QWidget(content);
     detections->setObjectName(QStringLiteral("detections"));
     m_detectionsColumn = new QVBoxLayout(detections);
@@ -154,29 +173,34 @@ void ProtectionRulesWidget::updateTop()
 
 void ProtectionRulesWidget::updateSwitches()
 {
-    QWidget* parent = m_scroll->widget();
-    dropLater(m_switches);
-    m_switches = new QWidget(parent);
-    m_switches->setObjectName(QStringLiteral("protectionSwitches"));
-    auto* column = new QVBoxLayout(m_switches);
+    // Rows follow their own category; what all rows show besides it remakes them all.
+    const std::optional<QString> applying = m_model.applying();
+    const PolicyRules rules = m_model.policyRules();
+    const QMap<QString, QString> unavailable = m_model.locallyUnavailable();
+    if (applying == m_rowsApplying && rules == m_rowsRules && unavailable == m_rowsUnavailable)
+        return;
+    m_rowsApplying = applying;
+    m_rowsRules = rules;
+    m_rowsUnavailable = unavailable;
+    m_categoryRows->remake();
+    m_featureRows->remake();
+}
+
+// A rule category's switch, under its group's title when it is the first of the group.
+QWidget* ProtectionRulesWidget::categoryRow(int row, QWidget* parent)
+{
+    const CategoryListModel& categories = m_model.categories();
+    const ProtectionCategory& category = categories.at(row);
+    if (row > 0 && categories.at(row - 1).group == category.group)
+        return toggleRow(category, parent);
+    auto* holder = new QWidget(parent);
+    auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    for (const QString& title : ProtectionCatalog::groups()) {
-        const QList<ProtectionCategory> members = ProtectionRules::groupMembers(m_model.categories(), title);
-        if (members.isEmpty())
-            continue;
-        column->addWidget(
-            text(title, 9, Theme::textTertiary(), m_switches, QStringLiteral("groupTitle"), QFont::DemiBold));
-        for (const ProtectionCategory& category : members)
-            column->addWidget(toggleRow(category, m_switches));
-    }
-    column->addWidget(divider(m_switches));
-    column->addWidget(text(QStringLiteral("How it watches"), 9, Theme::textTertiary(), m_switches,
-        QStringLiteral("featuresTitle"), QFont::DemiBold));
-    for (const ProtectionCategory& feature : m_model.features())
-        column->addWidget(toggleRow(feature, m_switches));
-    column->addWidget(divider(m_switches));
-    m_content->insertWidget(0, m_switches);
+    column->addWidget(text(category.group.value_or(QString()), 9, Theme::textTertiary(), holder,
+        QStringLiteral("groupTitle"), QFont::DemiBold));
+    column->addWidget(toggleRow(category, holder));
+    return holder;
 }
 
 void ProtectionRulesWidget::updateDetectionParts()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ZarvoClient/Security/Policy/PolicyState.h"
 #include "ZarvoClient/Security/Policy/ProtectionCatalog.h"
 
+#include <QMap>
 #include <QWidget>
 
 #include <optional>
@@ -38,6 +40,7 @@ private:
     void showRules();
     void updateTop();
     void updateSwitches();
+    QWidget* categoryRow(int row, QWidget* parent);
     void updateDetectionParts();
     void updateFileSections();
 
@@ -59,7 +62,12 @@ private:
     QWidget* m_top = nullptr;
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_content = nullptr;
-    QWidget* m_switches = nullptr;
+    ModelRowsView* m_categoryRows = nullptr;
+    ModelRowsView* m_featureRows = nullptr;
+    // What every switch row was made with besides its category.
+    std::optional<QString> m_rowsApplying;
+    PolicyRules m_rowsRules;
+    QMap<QString, QString> m_rowsUnavailable;
     QVBoxLayout* m_detectionsColumn = nullptr;
     QWidget* m_detectionsHeader = nullptr;
     ModelRowsView* m_detectionRows = nullptr;

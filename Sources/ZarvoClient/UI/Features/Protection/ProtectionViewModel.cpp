@@ -68,8 +68,8 @@ void ProtectionViewModel::openRules()
 
 void ProtectionViewModel::refreshRules()
 {
-    m_categories = m_services.categories();
-    m_features = m_services.features();
+    m_categories.replace(ProtectionRules::grouped(m_services.categories()));
+    m_features.replace(m_services.features());
     m_detectionActive = m_services.monitorRunning();
     m_note = m_services.capabilitySummary();
     const ProtectionRules::DetectionPage page = ProtectionRules::loadPage(

@@ -43,8 +43,9 @@ public:
     // failures.
     void openRules();
     void refreshRules();
-    const QList<ProtectionCategory>& categories() const { return m_categories; }
-    const QList<ProtectionCategory>& features() const { return m_features; }
+    // The rule categories group after group, and the features.
+    CategoryListModel& categories() { return m_categories; }
+    CategoryListModel& features() { return m_features; }
     bool detectionActive() const { return m_detectionActive; }
     bool blockingActive() const { return false; }
     const QString& note() const { return m_note; }
@@ -112,8 +113,8 @@ private:
     ProtectionServices& m_services;
     QList<SecurityFinding> m_securityFindings;
 
-    QList<ProtectionCategory> m_categories;
-    QList<ProtectionCategory> m_features;
+    CategoryListModel m_categories;
+    CategoryListModel m_features;
     bool m_detectionActive = false;
     QString m_note;
     std::optional<QString> m_applying;
