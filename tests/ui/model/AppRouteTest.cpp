@@ -46,7 +46,7 @@ TEST(AppRouteTest, a_new_model_starts_at_the_gate_with_nothing_known)
     EXPECT_TRUE(model.libOQSAvailable());
     EXPECT_TRUE(model.towerConnected());
     EXPECT_TRUE(model.profiles().isEmpty() && model.accounts().isEmpty() && model.notifications().isEmpty()
-        && model.trafficSamples().isEmpty() && model.securityFindings().isEmpty()
+        && model.trafficSamples().isEmpty() && model.protection().securityFindings().isEmpty()
         && model.transfer().transferPeers().isEmpty());
     EXPECT_FALSE(model.activeAccount() || model.selectedProfile() || model.connectionIssue()
         || model.latestNotification() || model.remoteDesktop().pendingConsent()

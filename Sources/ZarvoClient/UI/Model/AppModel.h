@@ -8,6 +8,7 @@
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/TransferViewState.h"
 #include "ZarvoClient/UI/Features/Assistant/AssistantViewModel.h"
+#include "ZarvoClient/UI/Features/Protection/ProtectionViewModel.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopViewModel.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
 #include "ZarvoClient/UI/Model/AppRoute.h"
@@ -64,7 +65,6 @@ class AppModel final : public QObject
             unreadNotificationsChanged)
     Q_PROPERTY(std::optional<NotificationRecord> latestNotification READ latestNotification WRITE setLatestNotification
             NOTIFY latestNotificationChanged)
-    Q_PROPERTY(QList<SecurityFinding> securityFindings READ securityFindings NOTIFY securityFindingsChanged)
     Q_PROPERTY(std::optional<ProfileRecord> mfaPromptProfile READ mfaPromptProfile WRITE setMfaPromptProfile NOTIFY
             mfaPromptProfileChanged)
     Q_PROPERTY(QImage totpSetupImage READ totpSetupImage WRITE setTotpSetupImage NOTIFY totpSetupImageChanged)
@@ -87,7 +87,6 @@ public:
     };
 
     static constexpr qsizetype trafficHistoryLimit = 3600;
-    static constexpr qsizetype findingsLimit = 200;
     static constexpr qsizetype loadedNotifications = 100;
     static constexpr int logLinesShown = 200;
 
@@ -117,7 +116,6 @@ public:
     const QList<NotificationRecord>& notifications() const { return m_notifications; }
     qint64 unreadNotifications() const { return m_unreadNotifications; }
     const std::optional<NotificationRecord>& latestNotification() const { return m_latestNotification; }
-    const QList<SecurityFinding>& securityFindings() const { return m_securityFindings; }
     const std::optional<ProfileRecord>& mfaPromptProfile() const { return m_mfaPromptProfile; }
     const QImage& totpSetupImage() const { return m_totpSetupImage; }
     bool isDisconnecting() const { return m_isDisconnecting; }
@@ -176,6 +174,9 @@ public:
     // The newest lines of the running tunnel's log, oldest first.
     QStringList connectionLogLines() const;
 
+    ProtectionViewModel& protection() { return m_protection; }
+    const ProtectionViewModel& protection() const { return m_protection; }
+
     // Account and gateway actions.
     void selectAccount(const AccountRecord& account);
     using EnrollmentDone = std::function<void(const std::expected<EnrollmentResult, QString>&)>;
@@ -216,7 +217,6 @@ signals:
     void notificationsChanged();
     void unreadNotificationsChanged();
     void latestNotificationChanged();
-    void securityFindingsChanged();
     void mfaPromptProfileChanged();
     void totpSetupImageChanged();
     void isDisconnectingChanged();
@@ -246,12 +246,11 @@ private:
     void apply(const AppEvents::notification& event);
     void apply(const AppEvents::accountRemovedByServer& event);
     void apply(const AppEvents::autoConnectWaiting& event);
-    void apply(const AppEvents::securityAlert& event);
     void apply(const AppEvents::totpQR& event);
     void apply(const AppEvents::refreshAppVariables& event);
     void apply(const AppEvents::pageRefresh& event);
-    // widgetEntriesChanged, authResult, newCertificate, updateDownloadProgress, authStarted and
-    // companyPolicyChanged are not the views' business.
+    // widgetEntriesChanged, authResult, newCertificate, updateDownloadProgress and authStarted are not the
+    // views' business; securityAlert and companyPolicyChanged go to the protection view-model.
     template <typename Ignored> void apply(const Ignored&) { }
     void appendTrafficSample(qint64 upload, qint64 download, qint64 timestampMs);
 
@@ -309,7 +308,6 @@ private:
     QList<NotificationRecord> m_notifications;
     qint64 m_unreadNotifications = 0;
     std::optional<NotificationRecord> m_latestNotification;
-    QList<SecurityFinding> m_securityFindings;
     std::optional<ProfileRecord> m_mfaPromptProfile;
     QImage m_totpSetupImage;
     bool m_isDisconnecting = false;
@@ -340,6 +338,7 @@ private:
     TransferViewModel m_transfer;
     AssistantViewModel m_assistant;
     RemoteDesktopViewModel m_remoteDesktop;
+    ProtectionViewModel m_protection;
     // Last: they finish their jobs before anything above goes.
     SerialQueue m_connectQueue { "AppModel.connect" };
     SerialQueue m_workQueue { "AppModel.work" };

@@ -21,6 +21,7 @@ ConnectionState stateFromStatusWord(const QString& status)
 
 void AppModel::handle(const AppEvent& event)
 {
+    m_protection.apply(event);
     std::visit([this](const auto& payload) { apply(payload); }, event);
     m_transfer.handle(event);
     m_assistant.handle(event);
@@ -88,16 +89,6 @@ void AppModel::apply(const AppEvents::accountRemovedByServer&)
 void AppModel::apply(const AppEvents::autoConnectWaiting& event)
 {
     update(m_autoConnectWaiting, event.text, &AppModel::autoConnectWaitingChanged);
-}
-
-void AppModel::apply(const AppEvents::securityAlert& event)
-{
-    QList<SecurityFinding> findings = m_securityFindings;
-    findings.removeIf([&](const SecurityFinding& listed) { return listed.id == event.finding.id; });
-    findings.prepend(event.finding);
-    if (findings.size() > findingsLimit)
-        findings.removeLast();
-    update(m_securityFindings, findings, &AppModel::securityFindingsChanged);
 }
 
 void AppModel::apply(const AppEvents::totpQR& event)

@@ -22,6 +22,8 @@
 
 namespace zarvo {
 
+class ProtectionServices;
+
 // What the view-model needs of the back end. The calls marked blocking wait on helpers or the tunnel
 // service, so the view-model makes them on its own worker thread; the others answer at once.
 class AppServices
@@ -71,6 +73,8 @@ public:
     virtual AssistantServices& assistantServices() = 0;
     // The remote desktop's own services.
     virtual RemoteDesktopServices& remoteDesktopServices() = 0;
+    // What the protection view-model asks of the back end; lives as long as these services.
+    virtual ProtectionServices& protection() = 0;
 };
 
 } // namespace zarvo
