@@ -2,7 +2,7 @@
 
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/UI/Widgets/VaultWidget/VaultWidgetModel.h"
-#include "ZarvoVaultHostCore/VaultEntry.h"
+#include "ZarvoVaultFormat/VaultEntry.h"
 
 #include <QHash>
 #include <QWidget>
