@@ -110,18 +110,18 @@ void UninstallControl::confirm()
         QAbstractButton* clicked = m_confirmation->clickedButton();
         m_confirmation = nullptr;
         if (clicked == everything)
-            run(Uninstaller::Scope::everything);
+            run(UninstallScope::everything);
         else if (clicked == keep)
-            run(Uninstaller::Scope::keepAccounts);
+            run(UninstallScope::keepAccounts);
     });
     m_confirmation->open();
 }
 
-void UninstallControl::run(Uninstaller::Scope scope)
+void UninstallControl::run(UninstallScope scope)
 {
     setRemoving(true);
     setProblems({});
-    m_actions.tearDown(scope, [this, scope](Uninstaller::Outcome outcome) {
+    m_actions.tearDown(scope, [this, scope](UninstallOutcome outcome) {
         setProblems(outcome.problems);
         if (outcome.problems.isEmpty()) {
             const std::optional<QString> failure = m_actions.trashAppAndQuit(scope);
