@@ -15,16 +15,21 @@ namespace zarvo::ViewParts {
 
 namespace {
 
-void style(QLabel& label, qreal size, const QColor& colour, QFont::Weight weight)
+void style(QLabel& label, const QFont& font, const QColor& colour)
 {
     label.setTextFormat(Qt::PlainText);
-    QFont font = label.font();
-    font.setPointSizeF(size);
-    font.setWeight(weight);
     label.setFont(font);
     QPalette palette = label.palette();
     palette.setColor(QPalette::WindowText, colour);
     label.setPalette(palette);
+}
+
+void style(QLabel& label, qreal size, const QColor& colour, QFont::Weight weight)
+{
+    QFont font = label.font();
+    font.setPointSizeF(size);
+    font.setWeight(weight);
+    style(label, font, colour);
 }
 
 class Dot final : public QWidget
@@ -83,6 +88,11 @@ private:
 
 } // namespace
 
+QString css(const QColor& colour)
+{
+    return colour.name(QColor::HexArgb);
+}
+
 QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
     QFont::Weight weight)
 {
@@ -90,6 +100,22 @@ QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* 
     label->setObjectName(name);
     style(*label, size, colour, weight);
     label->setText(content);
+    return label;
+}
+
+QLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    style(*label, font, colour);
+    label->setText(content);
+    return label;
+}
+
+QLabel* wrapped(const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
+{
+    QLabel* label = text(content, font, colour, parent, name);
+    label->setWordWrap(true);
     return label;
 }
 
@@ -115,7 +141,7 @@ QLabel* capsule(const QString& content, qreal size, const QColor& colour, qreal 
     fill.setAlphaF(colour.alphaF() * opacity);
     label->setAttribute(Qt::WA_StyledBackground);
     label->setStyleSheet(QStringLiteral("#%1 { background: %2; color: %3; border-radius: 7px; padding: 2px 5px; }")
-                             .arg(name, fill.name(QColor::HexArgb), colour.name(QColor::HexArgb)));
+                             .arg(name, css(fill), css(colour)));
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
 }
@@ -150,7 +176,7 @@ QWidget* divider(QWidget* parent)
     line->setObjectName(QStringLiteral("divider"));
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::separator().name(QColor::HexArgb)));
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(css(Theme::separator())));
     return line;
 }
 
@@ -160,7 +186,7 @@ QWidget* surface(QWidget* parent, const QString& name, int radius, const QColor&
     item->setObjectName(name);
     item->setAttribute(Qt::WA_StyledBackground);
     item->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
-                            .arg(name, (colour.isValid() ? colour : Theme::surface()).name(QColor::HexArgb))
+                            .arg(name, css(colour.isValid() ? colour : Theme::surface()))
                             .arg(radius));
     return item;
 }

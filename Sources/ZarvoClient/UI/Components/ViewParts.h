@@ -14,9 +14,18 @@ class QWidget;
 // Small pieces the views share.
 namespace zarvo::ViewParts {
 
+// A colour as a style sheet writes it ("#aarrggbb").
+QString css(const QColor& colour);
+
 // Plain text: names and paths from disk are never read as markup.
 QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
     QFont::Weight weight = QFont::Normal);
+// Plain text in the font given, one of the theme's (`Theme::font(size, weight)`).
+QLabel* text(
+    const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = QString());
+// The same, wrapped at the width it gets.
+QLabel* wrapped(
+    const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = QString());
 // A one-line text cut to the width it gets (in the middle for paths), the whole text as its tooltip.
 QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
     const QString& name, QFont::Weight weight = QFont::Normal);

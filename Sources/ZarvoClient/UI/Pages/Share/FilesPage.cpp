@@ -5,6 +5,7 @@
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/Transfer/TransferFileDialog.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Pages/Share/DriveCard.h"
 #include "ZarvoClient/UI/Pages/Share/FilesPageModel.h"
 #include "ZarvoClient/UI/Pages/Share/RecipientList.h"
@@ -112,7 +113,7 @@ FilesPage::FilesPage(FilesPageModel& model, QWidget* parent)
 
     auto* title = new QLabel(QStringLiteral("Share"), content);
     title->setFont(Theme::font(15, QFont::DemiBold));
-    title->setStyleSheet(Theme::textColorStyle(Theme::textPrimary()));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(Theme::textPrimary())));
     column->addWidget(title);
 
     m_controls = new QWidget(content);

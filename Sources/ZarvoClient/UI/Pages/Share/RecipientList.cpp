@@ -4,6 +4,7 @@
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/Transfer/ElidedText.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Pages/Share/FilesPageModel.h"
 
 #include <QAbstractButton>
@@ -93,7 +94,7 @@ QLabel* text(const QString& content, const QFont& font, const QColor& colour, co
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    label->setStyleSheet(Theme::textColorStyle(colour));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(colour)));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -111,7 +112,7 @@ RecipientList::RecipientList(FilesPageModel& model, QWidget* parent)
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Send to"), this);
     title->setFont(Theme::font(11, QFont::Medium));
-    title->setStyleSheet(Theme::textColorStyle(Theme::textPrimary()));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(Theme::textPrimary())));
     header->addWidget(title);
     header->addStretch(1);
     auto* spinner = new QProgressBar(this);
