@@ -4,11 +4,11 @@
 
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/WindowFrame.h"
 #include "ZarvoClient/UI/Widgets/WidgetHost.h"
 #include "ZarvoClient/UI/Widgets/WidgetRegistry.h"
 #include "ZarvoClient/UI/Widgets/WidgetWindow.h"
 #include "ZarvoClient/UI/Widgets/WidgetWindowController.h"
-#include "ZarvoClient/UI/WindowFrame.h"
 
 #include <QApplication>
 #include <QLabel>

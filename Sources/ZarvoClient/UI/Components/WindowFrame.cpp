@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/WindowFrame.h"
+#include "ZarvoClient/UI/Components/WindowFrame.h"
 
 #include <QStringList>
 
