@@ -1,4 +1,4 @@
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 
 #include <QFileInfo>
