@@ -2,6 +2,7 @@
 // that accepted shares its Xvfb screen through the real shadow server, the one that asked sees it through the
 // real viewer in its widget.
 #include "ManagementServer.h"
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "ViewerPeers.h"
 
@@ -150,10 +151,11 @@ TEST(BrokerSessionE2ETest, anAcceptedRequestSharesTheScreenThroughTheRelayAndEnd
     });
 
     OpenGate gate;
+    RecordingNotifier notifier;
     const RemoteAccess::ProgramPlaces places { zarvo::test::binDirectory(),
         { QStringLiteral("/usr/bin/freerdp-shadow-cli") }, {} };
-    RDPSession host(gate);
-    RDPSession viewer(gate);
+    RDPSession host(gate, notifier);
+    RDPSession viewer(gate, notifier);
     SessionStarter hostStarter(host, places);
     SessionStarter viewerStarter(viewer, places);
     const RDPSettings settings { true, true,
@@ -231,7 +233,8 @@ TEST(BrokerSessionE2ETest, aSessionThatCannotStartEndsAtOnce)
         SCOPED_TRACE(c.name);
         ended.clear();
         RelayStub relay;
-        RDPSession viewer(gate);
+        RecordingNotifier notifier;
+        RDPSession viewer(gate, notifier);
         SessionStarter starter(viewer, RemoteAccess::ProgramPlaces { zarvo::test::binDirectory(), {}, {} });
         ASSERT_TRUE(viewer
                         .openControlPlane(

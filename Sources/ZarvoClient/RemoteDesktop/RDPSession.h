@@ -23,6 +23,7 @@ class QWebSocket;
 
 namespace zarvo {
 
+class Notifier;
 class RemoteAccessGate;
 
 // The client side of the remote-desktop broker: asks for sessions, answers consent requests under the
@@ -39,7 +40,8 @@ public:
     // capture); run outside the session's lock at every tear-down.
     using Releaser = std::function<void()>;
 
-    explicit RDPSession(RemoteAccessGate& gate, InfoLog rdpLog = {});
+    // notifier: told when the administrator's rule blocks a session this device asked for.
+    RDPSession(RemoteAccessGate& gate, Notifier& notifier, InfoLog rdpLog = {});
     ~RDPSession() override;
 
     static RDPSession& shared();
@@ -114,6 +116,7 @@ private:
     void socketClosed(QWebSocket* socket);
 
     RemoteAccessGate& m_gate;
+    Notifier& m_notifier;
     InfoLog m_rdpLog;
     OwnedThread m_thread;
     QObject* m_context = nullptr; // lives on m_thread; parent of the broker socket

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -13,14 +14,30 @@ namespace zarvo::Uninstaller {
 
 inline constexpr const char* desktopID = "zarvo-client.desktop";
 
+// Why the program stayed where it was; the data is gone by then.
+struct TrashError
+{
+    enum class Code {
+        moveFailed,
+        moveTimedOut,
+    };
+
+    Code code;
+    QString detail; // the system's words for a failed move
+
+    // Says the data is removed, what failed, and what to do instead.
+    QString description() const;
+    bool operator==(const TrashError&) const = default;
+};
+
 // What the last step of an uninstall touches outside the data root.
 struct TrashAndQuitEnvironment
 {
     QString programPath; // the running program
     QString homePath; // a program below it was installed by the user, not by the package
     QString gsettingsProgram = QStringLiteral("/usr/bin/gsettings");
-    // Moves the file to the desktop's Trash; the failure's text.
-    std::function<std::optional<QString>(const QString& path)> moveToTrash;
+    // Moves the file to the desktop's Trash.
+    std::function<std::expected<void, TrashError>(const QString& path)> moveToTrash;
     std::chrono::milliseconds trashWait { 10'000 };
     // The application's normal shutdown.
     std::function<void()> quit;
@@ -35,7 +52,7 @@ std::optional<QStringList> parseStringList(const QString& text);
 QString stringListText(const QStringList& entries);
 
 // Removes the data once more, the desktop favourite and the autostart entry, moves a per-user program to the
-// Trash and quits. Nothing on success (the application is then shutting down), else the problem text.
-std::optional<QString> trashAppAndQuit(Scope scope, const TrashAndQuitEnvironment& environment);
+// Trash and quits; on success the application is then shutting down.
+std::expected<void, TrashError> trashAppAndQuit(Scope scope, const TrashAndQuitEnvironment& environment);
 
 } // namespace zarvo::Uninstaller

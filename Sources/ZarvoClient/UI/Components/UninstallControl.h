@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ZarvoClient/Backend/Update/TrashAndQuit.h"
 #include "ZarvoClient/Backend/Update/Uninstaller.h"
 
 #include <QStringList>
 #include <QWidget>
 
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -29,7 +31,7 @@ public:
     struct Actions
     {
         std::function<void(Uninstaller::Scope, std::function<void(Uninstaller::Outcome)>)> tearDown;
-        std::function<std::optional<QString>(Uninstaller::Scope)> trashAppAndQuit;
+        std::function<std::expected<void, Uninstaller::TrashError>(Uninstaller::Scope)> trashAppAndQuit;
     };
 
     UninstallControl(Placement placement, Actions actions, QWidget* parent = nullptr);

@@ -131,7 +131,7 @@ void AppModel::apply(const AppEvents::transferAborted& event)
         : send                                  ? std::optional(send->filename)
                                                 : std::nullopt;
     update(m_cancelledTransfer, std::optional(CancelledTransfer { peer, file }), &AppModel::cancelledTransferChanged);
-    NotificationStore::shared().notify(QStringLiteral("warning"), peer + QStringLiteral(" cancelled the transfer."));
+    NotificationStore::shared().notify(Severity::warning, peer + QStringLiteral(" cancelled the transfer."));
 }
 
 void AppModel::apply(const AppEvents::transferActive& event)
@@ -161,7 +161,7 @@ void AppModel::apply(const AppEvents::totpQR& event)
     if (image.isNull())
         return;
     update(m_totpSetupImage, image, &AppModel::totpSetupImageChanged);
-    NotificationStore::shared().notify(QStringLiteral("warning"),
+    NotificationStore::shared().notify(Severity::warning,
         QStringLiteral("Two-factor authentication is now required. Scan the QR code to set up your authenticator."),
         true);
 }
@@ -208,7 +208,7 @@ void AppModel::apply(const AppEvents::transferConsentExpired&)
 {
     if (!m_pendingTransferConsent)
         return;
-    NotificationStore::shared().notify(QStringLiteral("warning"),
+    NotificationStore::shared().notify(Severity::warning,
         QStringLiteral("Declined ") + m_pendingTransferConsent->filename
             + QStringLiteral(" — the request went unanswered."));
     update(m_pendingTransferConsent, std::optional<TransferConsentPrompt> {}, &AppModel::pendingTransferConsentChanged);

@@ -214,7 +214,7 @@ TEST_F(PCScanWidgetTest, chosenCleanRunCountsItsOwnFilesAndLongRunsAnnounceTheRe
 TEST_F(PCScanWidgetTest, withoutTheYaraLibraryScansCannotStartButTheWarningSaysWhy)
 {
     YaraEngine missing({ { QStringLiteral("/nonexistent/libyara.so.9") }, AppPaths::yaraRulesDirectory() });
-    EndpointSecurity local({ policy(), missing, {}, nullptr, folders, nullptr });
+    EndpointSecurity local({ policy(), missing, notifier, {}, nullptr, folders, nullptr });
     PCScanWidget widget(*scan, local, missing);
     widget.show();
     EXPECT_FALSE(child(widget, "quickScan")->isEnabled());
