@@ -46,6 +46,9 @@ public:
 
     static RDPSession& shared();
 
+    // Where the session and what starts its viewer or host tell the person.
+    Notifier& notifier() const { return m_notifier; }
+
     // Opens the broker socket at settings.brokerURL (wss only, unless plain transport is allowed) and keeps
     // the settings for answering incoming requests. A socket already open is closed first.
     std::expected<void, RemoteDesktopError> openControlPlane(const RDPSettings& settings);

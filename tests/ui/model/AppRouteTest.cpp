@@ -46,10 +46,11 @@ TEST(AppRouteTest, a_new_model_starts_at_the_gate_with_nothing_known)
     EXPECT_TRUE(model.libOQSAvailable());
     EXPECT_TRUE(model.towerConnected());
     EXPECT_TRUE(model.profiles().isEmpty() && model.accounts().isEmpty() && model.notifications().isEmpty()
-        && model.trafficSamples().isEmpty() && model.securityFindings().isEmpty() && model.transferPeers().isEmpty());
+        && model.trafficSamples().isEmpty() && model.securityFindings().isEmpty()
+        && model.transfer().transferPeers().isEmpty());
     EXPECT_FALSE(model.activeAccount() || model.selectedProfile() || model.connectionIssue()
-        || model.latestNotification() || model.pendingConsent() || model.pendingTransferConsent()
-        || model.accountError() || model.startupError());
+        || model.latestNotification() || model.remoteDesktop().pendingConsent()
+        || model.transfer().pendingTransferConsent() || model.accountError() || model.startupError());
 }
 
 } // namespace

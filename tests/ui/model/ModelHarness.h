@@ -49,14 +49,21 @@ struct ModelHarness
         }
     }
 
-    // Starts recording change signals, forgetting earlier ones.
+    // Starts recording change signals of the model and of the feature view-models it owns, forgetting
+    // earlier ones.
     void record()
     {
         spies.clear();
-        const QMetaObject* meta = model.metaObject();
-        for (int index = meta->propertyOffset(); index < meta->propertyCount(); ++index) {
-            const QMetaProperty property = meta->property(index);
-            spies[property.name()] = std::make_unique<QSignalSpy>(&model, property.notifySignal());
+        QList<QObject*> sources { &model };
+        for (QObject* child : model.children())
+            if (QString::fromLatin1(child->metaObject()->className()).endsWith(QLatin1String("ViewModel")))
+                sources.append(child);
+        for (QObject* source : sources) {
+            const QMetaObject* meta = source->metaObject();
+            for (int index = meta->propertyOffset(); index < meta->propertyCount(); ++index) {
+                const QMetaProperty property = meta->property(index);
+                spies[property.name()] = std::make_unique<QSignalSpy>(source, property.notifySignal());
+            }
         }
     }
 

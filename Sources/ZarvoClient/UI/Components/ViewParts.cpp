@@ -93,6 +93,19 @@ QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* 
     return label;
 }
 
+QLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->setText(content);
+    return label;
+}
+
 QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
     const QString& name, QFont::Weight weight)
 {

@@ -14,6 +14,9 @@ AppModel::AppModel(AppServices& services, Timings timings, QObject* parent)
     : QObject(parent)
     , m_services(services)
     , m_timings(timings)
+    , m_transfer(services.transferServices(), this)
+    , m_assistant(services.assistantServices(), this)
+    , m_remoteDesktop(services.remoteDesktopServices(), this)
 {
     m_subscription = EventBus::shared().subscribe([this](const AppEvent& event) { handle(event); });
     m_services.observeTunnelStatus(
@@ -77,36 +80,6 @@ void AppModel::setMfaPromptProfile(const std::optional<ProfileRecord>& value)
 void AppModel::setTotpSetupImage(const QImage& value)
 {
     update(m_totpSetupImage, value, &AppModel::totpSetupImageChanged);
-}
-
-void AppModel::setCompletedTransfer(const std::optional<CompletedTransfer>& value)
-{
-    update(m_completedTransfer, value, &AppModel::completedTransferChanged);
-}
-
-void AppModel::setPendingSend(const std::optional<PeerFile>& value)
-{
-    update(m_pendingSend, value, &AppModel::pendingSendChanged);
-}
-
-void AppModel::setActiveDirectTransfer(const std::optional<ActiveDirectTransfer>& value)
-{
-    update(m_activeDirectTransfer, value, &AppModel::activeDirectTransferChanged);
-}
-
-void AppModel::setDeclinedSend(const std::optional<PeerFile>& value)
-{
-    update(m_declinedSend, value, &AppModel::declinedSendChanged);
-}
-
-void AppModel::setCancelledTransfer(const std::optional<CancelledTransfer>& value)
-{
-    update(m_cancelledTransfer, value, &AppModel::cancelledTransferChanged);
-}
-
-void AppModel::setSentTransfer(const std::optional<PeerFile>& value)
-{
-    update(m_sentTransfer, value, &AppModel::sentTransferChanged);
 }
 
 // Start-up and routing.

@@ -7,6 +7,9 @@
 #include "ZarvoClient/Core/ConnectionState.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/TransferViewState.h"
+#include "ZarvoClient/UI/Features/Assistant/AssistantViewModel.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopViewModel.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
 #include "ZarvoClient/UI/Model/AppRoute.h"
 #include "ZarvoClient/UI/Model/AppServices.h"
 #include "ZarvoClient/UI/Model/ModelClock.h"
@@ -61,28 +64,10 @@ class AppModel final : public QObject
             unreadNotificationsChanged)
     Q_PROPERTY(std::optional<NotificationRecord> latestNotification READ latestNotification WRITE setLatestNotification
             NOTIFY latestNotificationChanged)
-    Q_PROPERTY(QKDActivity qkdActivity READ qkdActivity NOTIFY qkdActivityChanged)
     Q_PROPERTY(QList<SecurityFinding> securityFindings READ securityFindings NOTIFY securityFindingsChanged)
-    Q_PROPERTY(std::optional<RDPConsentRequest> pendingConsent READ pendingConsent NOTIFY pendingConsentChanged)
-    Q_PROPERTY(bool ossiaEnabled READ ossiaEnabled NOTIFY ossiaEnabledChanged)
-    Q_PROPERTY(bool ossiaEverGranted READ ossiaEverGranted NOTIFY ossiaEverGrantedChanged)
-    Q_PROPERTY(qint64 ossiaPolicyStamp READ ossiaPolicyStamp NOTIFY ossiaPolicyStampChanged)
     Q_PROPERTY(std::optional<ProfileRecord> mfaPromptProfile READ mfaPromptProfile WRITE setMfaPromptProfile NOTIFY
             mfaPromptProfileChanged)
     Q_PROPERTY(QImage totpSetupImage READ totpSetupImage WRITE setTotpSetupImage NOTIFY totpSetupImageChanged)
-    Q_PROPERTY(QList<TransferPeer> transferPeers READ transferPeers NOTIFY transferPeersChanged)
-    Q_PROPERTY(std::optional<TransferConsentPrompt> pendingTransferConsent READ pendingTransferConsent NOTIFY
-            pendingTransferConsentChanged)
-    Q_PROPERTY(std::optional<CompletedTransfer> completedTransfer READ completedTransfer WRITE setCompletedTransfer
-            NOTIFY completedTransferChanged)
-    Q_PROPERTY(std::optional<PeerFile> pendingSend READ pendingSend WRITE setPendingSend NOTIFY pendingSendChanged)
-    Q_PROPERTY(std::optional<ActiveDirectTransfer> activeDirectTransfer READ activeDirectTransfer WRITE
-            setActiveDirectTransfer NOTIFY activeDirectTransferChanged)
-    Q_PROPERTY(std::optional<PeerFile> declinedSend READ declinedSend WRITE setDeclinedSend NOTIFY declinedSendChanged)
-    Q_PROPERTY(std::optional<CancelledTransfer> cancelledTransfer READ cancelledTransfer WRITE setCancelledTransfer
-            NOTIFY cancelledTransferChanged)
-    Q_PROPERTY(std::optional<PeerFile> sentTransfer READ sentTransfer WRITE setSentTransfer NOTIFY sentTransferChanged)
-    Q_PROPERTY(std::optional<TransferProgress> activeTransfer READ activeTransfer NOTIFY activeTransferChanged)
     Q_PROPERTY(bool isDisconnecting READ isDisconnecting NOTIFY isDisconnectingChanged)
     Q_PROPERTY(std::optional<QString> connectionIssueSettingsURL READ connectionIssueSettingsURL NOTIFY
             connectionIssueSettingsURLChanged)
@@ -132,29 +117,21 @@ public:
     const QList<NotificationRecord>& notifications() const { return m_notifications; }
     qint64 unreadNotifications() const { return m_unreadNotifications; }
     const std::optional<NotificationRecord>& latestNotification() const { return m_latestNotification; }
-    QKDActivity qkdActivity() const { return m_qkdActivity; }
     const QList<SecurityFinding>& securityFindings() const { return m_securityFindings; }
-    const std::optional<RDPConsentRequest>& pendingConsent() const { return m_pendingConsent; }
-    bool ossiaEnabled() const { return m_ossiaEnabled; }
-    bool ossiaEverGranted() const { return m_ossiaEverGranted; }
-    qint64 ossiaPolicyStamp() const { return m_ossiaPolicyStamp; }
     const std::optional<ProfileRecord>& mfaPromptProfile() const { return m_mfaPromptProfile; }
     const QImage& totpSetupImage() const { return m_totpSetupImage; }
-    const QList<TransferPeer>& transferPeers() const { return m_transferPeers; }
-    const std::optional<TransferConsentPrompt>& pendingTransferConsent() const { return m_pendingTransferConsent; }
-    const std::optional<CompletedTransfer>& completedTransfer() const { return m_completedTransfer; }
-    const std::optional<PeerFile>& pendingSend() const { return m_pendingSend; }
-    const std::optional<ActiveDirectTransfer>& activeDirectTransfer() const { return m_activeDirectTransfer; }
-    const std::optional<PeerFile>& declinedSend() const { return m_declinedSend; }
-    const std::optional<CancelledTransfer>& cancelledTransfer() const { return m_cancelledTransfer; }
-    const std::optional<PeerFile>& sentTransfer() const { return m_sentTransfer; }
-    const std::optional<TransferProgress>& activeTransfer() const { return m_activeTransfer; }
     bool isDisconnecting() const { return m_isDisconnecting; }
     const std::optional<QString>& connectionIssueSettingsURL() const { return m_connectionIssueSettingsURL; }
     bool isSwitchingAccount() const { return m_isSwitchingAccount; }
     bool isWaitingForTower() const { return m_isWaitingForTower; }
     bool towerConnected() const { return m_towerConnected; }
     const std::optional<QString>& accountError() const { return m_accountError; }
+    TransferViewModel& transfer() { return m_transfer; }
+    const TransferViewModel& transfer() const { return m_transfer; }
+    AssistantViewModel& assistant() { return m_assistant; }
+    const AssistantViewModel& assistant() const { return m_assistant; }
+    RemoteDesktopViewModel& remoteDesktop() { return m_remoteDesktop; }
+    const RemoteDesktopViewModel& remoteDesktop() const { return m_remoteDesktop; }
 
     // Assigning a page without an active account goes to the account gate instead.
     void setRoute(const AppRoute& value);
@@ -163,12 +140,6 @@ public:
     void setLatestNotification(const std::optional<NotificationRecord>& value);
     void setMfaPromptProfile(const std::optional<ProfileRecord>& value);
     void setTotpSetupImage(const QImage& value);
-    void setCompletedTransfer(const std::optional<CompletedTransfer>& value);
-    void setPendingSend(const std::optional<PeerFile>& value);
-    void setActiveDirectTransfer(const std::optional<ActiveDirectTransfer>& value);
-    void setDeclinedSend(const std::optional<PeerFile>& value);
-    void setCancelledTransfer(const std::optional<CancelledTransfer>& value);
-    void setSentTransfer(const std::optional<PeerFile>& value);
 
     // Start-up and routing. runStartup() emits startupFinished() when it is done.
     void runStartup();
@@ -222,9 +193,6 @@ public:
     // The toast of the network page: none while the issue banner already says it.
     std::optional<NotificationRecord> latestNetworkNotification() const;
     static bool sameUserMessage(const QString& left, const QString& right);
-    void respondToConsent(bool accepted);
-    // Without a folder the file goes to the chosen save folder.
-    void respondToTransferConsent(bool accepted, const std::optional<QString>& folder);
 
 signals:
     void routeChanged();
@@ -248,23 +216,9 @@ signals:
     void notificationsChanged();
     void unreadNotificationsChanged();
     void latestNotificationChanged();
-    void qkdActivityChanged();
     void securityFindingsChanged();
-    void pendingConsentChanged();
-    void ossiaEnabledChanged();
-    void ossiaEverGrantedChanged();
-    void ossiaPolicyStampChanged();
     void mfaPromptProfileChanged();
     void totpSetupImageChanged();
-    void transferPeersChanged();
-    void pendingTransferConsentChanged();
-    void completedTransferChanged();
-    void pendingSendChanged();
-    void activeDirectTransferChanged();
-    void declinedSendChanged();
-    void cancelledTransferChanged();
-    void sentTransferChanged();
-    void activeTransferChanged();
     void isDisconnectingChanged();
     void connectionIssueSettingsURLChanged();
     void isSwitchingAccountChanged();
@@ -291,23 +245,11 @@ private:
     void apply(const AppEvents::vpnTraffic& event);
     void apply(const AppEvents::notification& event);
     void apply(const AppEvents::accountRemovedByServer& event);
-    void apply(const AppEvents::ossiaPolicy& event);
     void apply(const AppEvents::autoConnectWaiting& event);
     void apply(const AppEvents::securityAlert& event);
-    void apply(const AppEvents::rdpConsentRequest& event);
-    void apply(const AppEvents::peersUpdated& event);
-    void apply(const AppEvents::transferAborted& event);
-    void apply(const AppEvents::transferActive& event);
-    void apply(const AppEvents::transferConsentRequest& event);
-    void apply(const AppEvents::rdpSessionEnded& event);
     void apply(const AppEvents::totpQR& event);
-    void apply(const AppEvents::transferReceived& event);
-    void apply(const AppEvents::transferSent& event);
-    void apply(const AppEvents::transferProgress& event);
-    void apply(const AppEvents::qkdActivity& event);
     void apply(const AppEvents::refreshAppVariables& event);
     void apply(const AppEvents::pageRefresh& event);
-    void apply(const AppEvents::transferConsentExpired& event);
     // widgetEntriesChanged, authResult, newCertificate, updateDownloadProgress, authStarted and
     // companyPolicyChanged are not the views' business.
     template <typename Ignored> void apply(const Ignored&) { }
@@ -367,23 +309,9 @@ private:
     QList<NotificationRecord> m_notifications;
     qint64 m_unreadNotifications = 0;
     std::optional<NotificationRecord> m_latestNotification;
-    QKDActivity m_qkdActivity = QKDActivity::idle;
     QList<SecurityFinding> m_securityFindings;
-    std::optional<RDPConsentRequest> m_pendingConsent;
-    bool m_ossiaEnabled = false;
-    bool m_ossiaEverGranted = false;
-    qint64 m_ossiaPolicyStamp = 0;
     std::optional<ProfileRecord> m_mfaPromptProfile;
     QImage m_totpSetupImage;
-    QList<TransferPeer> m_transferPeers;
-    std::optional<TransferConsentPrompt> m_pendingTransferConsent;
-    std::optional<CompletedTransfer> m_completedTransfer;
-    std::optional<PeerFile> m_pendingSend;
-    std::optional<ActiveDirectTransfer> m_activeDirectTransfer;
-    std::optional<PeerFile> m_declinedSend;
-    std::optional<CancelledTransfer> m_cancelledTransfer;
-    std::optional<PeerFile> m_sentTransfer;
-    std::optional<TransferProgress> m_activeTransfer;
     bool m_isDisconnecting = false;
     std::optional<QString> m_connectionIssueSettingsURL;
     bool m_tunnelServiceRequested = false;
@@ -409,6 +337,9 @@ private:
     GenerationGate m_sessionPolls;
     bool m_sessionPollInFlight = false;
     GenerationGate m_detailsRefreshes;
+    TransferViewModel m_transfer;
+    AssistantViewModel m_assistant;
+    RemoteDesktopViewModel m_remoteDesktop;
     // Last: they finish their jobs before anything above goes.
     SerialQueue m_connectQueue { "AppModel.connect" };
     SerialQueue m_workQueue { "AppModel.work" };

@@ -7,6 +7,9 @@
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/Management/EnrollmentAnswer.h"
 #include "ZarvoClient/Backend/StartupPayload.h"
+#include "ZarvoClient/UI/Features/Assistant/AssistantServices.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopServices.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferServices.h"
 #include "ZarvoPlatform/TunnelProviderManager.h"
 
 #include <QList>
@@ -62,9 +65,12 @@ public:
         const QString& email, const QString& enrollmentToken, const QString& companyName)
         = 0;
 
-    virtual void respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) = 0;
-    virtual void withdrawTransferConsent(const QUuid& id) = 0;
-    virtual void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) = 0;
+    // The peer transfer's own services.
+    virtual TransferServices& transferServices() = 0;
+    // The assistant's own services.
+    virtual AssistantServices& assistantServices() = 0;
+    // The remote desktop's own services.
+    virtual RemoteDesktopServices& remoteDesktopServices() = 0;
 };
 
 } // namespace zarvo

@@ -22,7 +22,8 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     connect(&model, &AppModel::libOQSDiagnosticsChanged, this, &ShellBinding::showLibrary);
     connect(&model, &AppModel::unreadNotificationsChanged, this,
         [this] { m_root.setUnreadNotifications(int(qMin<qint64>(m_model.unreadNotifications(), INT_MAX))); });
-    connect(&model, &AppModel::qkdActivityChanged, this, [this] { m_root.setActivity(m_model.qkdActivity()); });
+    connect(&model.transfer(), &TransferViewModel::qkdActivityChanged, this,
+        [this] { m_root.setActivity(m_model.transfer().qkdActivity()); });
     connect(&model, &AppModel::connectionStateChanged, this, [this] {
         m_root.setConnectionState(m_model.connectionState());
         showTray();
@@ -48,7 +49,7 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     m_root.setTowerConnected(model.towerConnected());
     showLibrary();
     m_root.setUnreadNotifications(int(qMin<qint64>(model.unreadNotifications(), INT_MAX)));
-    m_root.setActivity(model.qkdActivity());
+    m_root.setActivity(model.transfer().qkdActivity());
     m_root.setConnectionState(model.connectionState());
     showRoute();
     showTray();
