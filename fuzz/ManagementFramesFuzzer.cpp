@@ -4,6 +4,7 @@
 #include "ZarvoClient/Backend/Management/OssiaPolicyRecord.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Backend/Wiring/PolicyFrames.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 
@@ -32,15 +33,25 @@ public:
     void handleToolCall(const QJsonObject&, Reply) override { }
 };
 
+// Notifications go nowhere: a fuzzer has no one to tell.
+class SilentNotifier final : public zarvo::Notifier
+{
+public:
+    bool notify(zarvo::Severity, const QString&, bool, const UserInfo&) override { return true; }
+    void postSystemBanner(const QString&, const QString&, const QString&, const UserInfo&) override { }
+    void withdrawSystemBanner(const QString&) override { }
+};
+
 struct Channel
 {
+    SilentNotifier notifier;
     zarvo::FrameRouter router;
-    zarvo::CompanyPolicy policy;
+    zarvo::CompanyPolicy policy { notifier };
     zarvo::PolicyStateReport report { policy };
     QuietNeighbours neighbours;
     zarvo::ServerSocket socket { router, [this] { return report.frame(); } };
     zarvo::InboundDispatcher dispatcher { socket, router,
-        { neighbours, neighbours, neighbours, neighbours, neighbours } };
+        { neighbours, neighbours, neighbours, neighbours, neighbours }, notifier };
 
     Channel() { zarvo::PolicyFrames::registerHandlers(router, socket, policy, report); }
 };

@@ -1,6 +1,7 @@
 #include "ZarvoHelper/Containment.h"
 
 #include "ZarvoHelper/HelperLog.h"
+#include "ZarvoHelperProtocol/Refusal.h"
 #include "ZarvoRootService/PeerCredentials.h"
 
 #include <QHash>
@@ -122,7 +123,7 @@ Outcome contain(pid_t pid, const QString& actionName, std::optional<quint64> sta
     if (root == table.cend())
         return finish({ false, QLatin1String(action->name) + QStringLiteral("_failed") });
     if (!owned(pid))
-        return finish({ false, QStringLiteral("not_authorized") });
+        return finish({ false, Refusals::word(Refusal::notAuthorized) });
 
     QList<ProcessTable::Entry> targets;
     for (const ProcessTable::Entry& entry : descendants(table, pid)) {

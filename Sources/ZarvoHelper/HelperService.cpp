@@ -7,6 +7,7 @@
 #include "ZarvoHelper/SelfRemoval.h"
 #include "ZarvoHelper/UpdatePackage.h"
 #include "ZarvoHelper/WazuhControl.h"
+#include "ZarvoHelperProtocol/Refusal.h"
 #include "ZarvoRootService/CodeSignature.h"
 #include "ZarvoRootService/NoFollowFile.h"
 #include "ZarvoRootService/PathConfinement.h"
@@ -139,14 +140,14 @@ void HelperService::handle(const HelperCall& call, const AdmittedClient& client,
         if (m_authorisation.permits(method, client.peer, beyond))
             proceed(call, client, reply, beyond);
         else
-            (*reply)(1, QStringLiteral("not_authorized"));
+            (*reply)(1, Refusals::word(Refusal::notAuthorized));
         return;
     }
     // Polkit may wait for a person to type a password: the answer is awaited on a worker, and the call
     // goes on where it would have without it.
     onWorker([this, method, call, client, reply, beyond] {
         if (!m_authorisation.permits(method, client.peer, beyond)) {
-            (*reply)(1, QStringLiteral("not_authorized"));
+            (*reply)(1, Refusals::word(Refusal::notAuthorized));
             return;
         }
         QMetaObject::invokeMethod(
@@ -182,7 +183,7 @@ void HelperService::proceed(
         break;
     }
     if (!confinesAll(call, client)) {
-        (*reply)(1, QStringLiteral("path_outside_sandbox"));
+        (*reply)(1, Refusals::word(Refusal::pathOutsideSandbox));
         return;
     }
     onWorker([this, call, client, reply, beyondCaller] { serve(call, client, reply, beyondCaller); });
@@ -227,7 +228,7 @@ void HelperService::serve(
         // The confined path has its links resolved: a different path came through a link.
         const QString confined = *confine(text("path"), client);
         if (confined != QDir::cleanPath(text("path")))
-            (*reply)(1, QStringLiteral("symlink_redirect"));
+            (*reply)(1, Refusals::word(Refusal::symlinkRedirect));
         else
             installPackage(confined, client, reply);
         return;

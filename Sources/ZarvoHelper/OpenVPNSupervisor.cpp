@@ -4,6 +4,7 @@
 #include "ZarvoHelper/HelperLog.h"
 #include "ZarvoHelper/OpenVPNLogTrim.h"
 #include "ZarvoHelper/StagingFolder.h"
+#include "ZarvoHelperProtocol/Refusal.h"
 #include "ZarvoRootService/OpenVPNProfileFilter.h"
 
 #include <QDir>
@@ -165,7 +166,7 @@ std::expected<OpenVPNSupervisor::ManagementInfo, QString> OpenVPNSupervisor::sta
 {
     std::lock_guard sequence(m_sequence);
     if (isRunning())
-        return std::unexpected(QStringLiteral("already_running"));
+        return std::unexpected(Refusals::word(Refusal::alreadyRunning));
     // A child that ended by itself leaves its files and state until now.
     stopLocked();
     if (const auto reason = untrustedReason(request.openvpnPath, m_settings.openvpnPrograms)) {

@@ -2,6 +2,7 @@
 
 #include "ZarvoFoundation/Shell.h"
 #include "ZarvoHelper/HelperLog.h"
+#include "ZarvoHelperProtocol/Refusal.h"
 #include "ZarvoRootService/CodeSignature.h"
 #include "ZarvoRootService/NoFollowFile.h"
 
@@ -18,7 +19,7 @@ QString refusalFor(NoFollowFile::OpenError error)
 {
     switch (error) {
     case NoFollowFile::OpenError::linkInPath:
-        return QStringLiteral("symlink_redirect");
+        return Refusals::word(Refusal::symlinkRedirect);
     case NoFollowFile::OpenError::wrongOwner:
         return QStringLiteral("package_untrusted");
     default:

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ZarvoHelperProtocol/Refusal.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace zarvo {
 
@@ -25,6 +29,8 @@ public:
     int installed() const { return m_installed; }
     int expected() const { return m_expected; }
     const QString& word() const { return m_word; }
+    // The refusal a known word names; none for other kinds and for words outside the table.
+    std::optional<Refusal> refusal() const;
 
     QString description() const;
     bool operator==(const HelperError&) const = default;

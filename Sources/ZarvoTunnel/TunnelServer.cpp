@@ -1,5 +1,6 @@
 #include "ZarvoTunnel/TunnelServer.h"
 
+#include "ZarvoHelperProtocol/Refusal.h"
 #include "ZarvoRootService/ServiceAuthorisations.h"
 #include "ZarvoTunnel/TunnelService.h"
 
@@ -41,7 +42,7 @@ void TunnelServer::dispatch(const AdmittedClient& client, FrameChannel& channel,
     if (m_authorisation.rule(method) && !m_authorisation.permits(method, client.peer, false)) {
         sendOrClose(channel,
             { { QStringLiteral("id"), request.value(QStringLiteral("id")) }, { QStringLiteral("ok"), false },
-                { QStringLiteral("error"), QStringLiteral("not_authorized") } });
+                { QStringLiteral("error"), Refusals::word(Refusal::notAuthorized) } });
         return;
     }
     QJsonObject reply = m_service.handle(request, client.peer);

@@ -3,6 +3,7 @@
 // peak resident memory. Usage: endpoint_scan_benchmark <folder> [runs, default 3]
 
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/ProtectionCatalog.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
@@ -62,13 +63,15 @@ int main(int argc, char** argv)
     const int runs = arguments.size() > 2 ? arguments[2].toInt() : 3;
 
     AppPaths::bootstrap();
-    CompanyPolicy policy;
+    NotificationStore& notifier = NotificationStore::shared();
+    CompanyPolicy policy { notifier };
     YaraEngine yara(YaraEngine::installed());
     if (!yara.isLoaded()) {
         std::fprintf(stderr, "libyara: %s\n", qPrintable(yara.loadError().value_or(QString())));
         return 2;
     }
-    EndpointSecurity engine({ policy, yara, [](const SecurityFinding&) { return false; }, nullptr, nullptr, nullptr });
+    EndpointSecurity engine(
+        { policy, yara, notifier, [](const SecurityFinding&) { return false; }, nullptr, nullptr, nullptr });
     for (const ProtectionCategory& category : ProtectionCatalog::categories())
         engine.setEnabled(category.id, true);
     PCScan scan(engine, { {}, { folder } });

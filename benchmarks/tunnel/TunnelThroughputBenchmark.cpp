@@ -9,6 +9,7 @@
 #include "ZarvoClient/Backend/Connection/TunnelControl.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoFoundation/Files.h"
@@ -118,7 +119,7 @@ int main(int argc, char** argv)
     ServiceTunnelControl control(installer, manager);
     RuntimeState state;
     VPNStatusStore statuses;
-    VPNRuntime runtime(control, ConnectionHooks {}, state, statuses);
+    VPNRuntime runtime(control, ConnectionHooks {}, state, statuses, NotificationStore::shared());
 
     // More pairs average out a busy machine.
     const int repetitions

@@ -3,6 +3,7 @@
 #include "ZarvoClient/Backend/Wiring/AssistantFacts.h"
 
 #include "ProtectionEngineFixture.h"
+#include "RecordingNotifier.h"
 #include "ScriptedHelperServer.h"
 #include "ZarvoClient/Backend/Device/Permissions.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
@@ -84,7 +85,8 @@ protected:
     QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T09:30:00Z"), Qt::ISODate);
     ScriptedHelperServer helperServer { ScriptedHelperServer::versioned(8, false) };
     HelperClient helper { HelperClient::Settings { helperServer.socketPath(), {}, nullptr } };
-    SecurityAgent agent { { helper, [] { return std::nullopt; } } };
+    RecordingNotifier notifier;
+    SecurityAgent agent { { helper, [] { return std::nullopt; }, notifier } };
     Permissions permissions { { std::shared_ptr<SystemBanners>(SystemBanners::create()),
         [this] { return helper.ping(); }, std::make_shared<EnabledRegistration>(), nullptr } };
 

@@ -1,12 +1,12 @@
 #include "ZarvoClient/Backend/Wiring/LaunchAutoConnect.h"
 
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoFoundation/Files.h"
 
@@ -48,6 +48,18 @@ public:
         connected.append(given);
         return connectResult;
     }
+    Notifier& notifier() override { return told; }
+
+    QStringList warnings() const
+    {
+        QStringList messages;
+        for (const NotificationRecord& record : told.all())
+            if (record.severity == Severity::warning)
+                messages.append(record.message);
+        return messages;
+    }
+
+    RecordingNotifier told;
 };
 
 ProfileRecord officeProfile()
@@ -62,15 +74,6 @@ QString logText(const QString& path)
 {
     Log::waitForPendingWrites();
     return QString::fromUtf8(Files::readBytes(path, 1 << 20).value_or(QByteArray()));
-}
-
-QStringList warnings()
-{
-    QStringList messages;
-    for (const NotificationRecord& record : NotificationStore::shared().all())
-        if (record.notificationType == QLatin1String("warning"))
-            messages.append(record.message);
-    return messages;
 }
 
 class LaunchAutoConnectTest : public ::testing::Test
@@ -122,14 +125,14 @@ TEST_F(LaunchAutoConnectTest, decisionTable)
         ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "dev-1", "wss://acme/ws", std::nullopt));
         ASSERT_TRUE(Accounts::setRevoked(false, "ann@acme.com", "acme"));
         c.arrange(fake);
-        const QStringList warningsBefore = warnings();
+        const QStringList warningsBefore = fake.warnings();
 
         LaunchAutoConnect::run(fake, false, fake.clock);
         EXPECT_TRUE(fake.connected.isEmpty());
         const QString reason = c.skipped.isEmpty() ? c.blocked : c.skipped;
         const QString line = QStringLiteral("launch; not connecting — ") + reason;
         EXPECT_TRUE(logText(c.skipped.isEmpty() ? AppPaths::errorLogFile() : AppPaths::clientLogFile()).contains(line));
-        const QStringList raised = warnings().mid(0, warnings().size() - warningsBefore.size());
+        const QStringList raised = fake.warnings().mid(0, fake.warnings().size() - warningsBefore.size());
         if (c.skipped.isEmpty())
             EXPECT_EQ(raised, QStringList { QStringLiteral("Zarvo did not connect automatically: ") + reason + "." });
         else
@@ -165,7 +168,7 @@ TEST_F(LaunchAutoConnectTest, waitsForTheChannelAndTheExtension_thenConnects_and
     const QString client = logText(AppPaths::clientLogFile());
     EXPECT_TRUE(client.contains(QStringLiteral("launch; auto-connecting to office")));
     EXPECT_TRUE(client.contains(QStringLiteral("launch; auto-connect requested successfully")));
-    EXPECT_TRUE(warnings().isEmpty());
+    EXPECT_TRUE(launch.warnings().isEmpty());
 
     ASSERT_TRUE(test::waitUntil([&] { return waiting.size() == 2; }));
     EXPECT_EQ(waiting,
@@ -204,7 +207,7 @@ TEST_F(LaunchAutoConnectTest, tunnelUpDuringTheWait_endsWithoutConnecting)
     launch.tunnelUpAfter = 3s;
     LaunchAutoConnect::run(launch, false, launch.clock);
     EXPECT_TRUE(launch.connected.isEmpty());
-    EXPECT_TRUE(warnings().isEmpty());
+    EXPECT_TRUE(launch.warnings().isEmpty());
     EXPECT_TRUE(logText(AppPaths::clientLogFile())
                     .contains(QStringLiteral("launch; not connecting — the tunnel is already up")));
 }
@@ -216,7 +219,8 @@ TEST_F(LaunchAutoConnectTest, connectFailure_isLoggedAndRaised)
     LaunchAutoConnect::run(launch, false, launch.clock);
     const QString description = QStringLiteral("The configuration file for this profile is missing.");
     EXPECT_TRUE(logText(AppPaths::errorLogFile()).contains(QStringLiteral("Auto-connect failed: ") + description));
-    EXPECT_EQ(warnings(), QStringList { QStringLiteral("Zarvo could not connect automatically: ") + description });
+    EXPECT_EQ(
+        launch.warnings(), QStringList { QStringLiteral("Zarvo could not connect automatically: ") + description });
 }
 
 TEST_F(LaunchAutoConnectTest, quittingDuringTheWait_endsItSilently)
@@ -231,7 +235,7 @@ TEST_F(LaunchAutoConnectTest, quittingDuringTheWait_endsItSilently)
     LaunchAutoConnect::run(launch, false, launch.clock);
     EXPECT_LT(launch.now - launch.start, 10s);
     EXPECT_TRUE(launch.connected.isEmpty());
-    EXPECT_TRUE(warnings().isEmpty());
+    EXPECT_TRUE(launch.warnings().isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ZarvoClient/Backend/Wiring/ManagementNeighbours.h"
 
+#include "RecordingNotifier.h"
 #include "ScriptedTunnel.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Core/AppPaths.h"
@@ -41,6 +42,7 @@ TEST(RuntimeTunnelTeardown, stopsOnlyARunningTunnel_throughTheRuntime)
         AppPaths::bootstrap();
         RuntimeState state;
         VPNStatusStore store;
+        RecordingNotifier notifier;
         test::ScriptedTunnel tunnel;
         tunnel.serviceStatus = test.status;
         tunnel.stopResult = test.serviceStops;
@@ -49,7 +51,7 @@ TEST(RuntimeTunnelTeardown, stopsOnlyARunningTunnel_throughTheRuntime)
             if (const auto* status = std::get_if<AppEvents::vpnStatus>(&event))
                 posted.append(status->status);
         });
-        VPNRuntime runtime(tunnel, ConnectionHooks {}, state, store);
+        VPNRuntime runtime(tunnel, ConnectionHooks {}, state, store, notifier);
         RuntimeTunnelTeardown teardown(tunnel, runtime);
 
         EXPECT_EQ(teardown.tunnelRunning(), test.status != NEVPNStatus::disconnected);
@@ -63,9 +65,10 @@ TEST(RuntimeTunnelTeardown, stopsOnlyARunningTunnel_throughTheRuntime)
 TEST(EngineProtectionReports, answersTheFiguresTheEngineStored)
 {
     AppPaths::bootstrap();
-    CompanyPolicy policy;
-    EndpointSecurity engine(
-        { policy, YaraEngine::shared(), [](const SecurityFinding&) { return true; }, nullptr, nullptr, nullptr });
+    RecordingNotifier notifier;
+    CompanyPolicy policy { notifier };
+    EndpointSecurity engine({ policy, YaraEngine::shared(), notifier, [](const SecurityFinding&) { return true; },
+        nullptr, nullptr, nullptr });
     EngineProtectionReports reports(engine);
     const QString statsFile = EndpointSecurity::edrDirectory() + QStringLiteral("/edr_stats.json");
     const DetectionStats stored { 3, QStringLiteral("2026-01-02T03:04:05Z"),
@@ -102,9 +105,10 @@ TEST(EngineProtectionReports, answersTheFiguresTheEngineStored)
 TEST(EngineProtectionReports, reportsThroughTheThreatTally)
 {
     AppPaths::bootstrap();
-    CompanyPolicy policy;
-    EndpointSecurity engine(
-        { policy, YaraEngine::shared(), [](const SecurityFinding&) { return true; }, nullptr, nullptr, nullptr });
+    RecordingNotifier notifier;
+    CompanyPolicy policy { notifier };
+    EndpointSecurity engine({ policy, YaraEngine::shared(), notifier, [](const SecurityFinding&) { return true; },
+        nullptr, nullptr, nullptr });
     EngineProtectionReports reports(engine);
     const ProtectionStats stats { 4, QStringLiteral("2026-01-02T03:04:05Z"),
         { { QStringLiteral("cmdline"), 3 }, { QStringLiteral("ransomware-shield"), 1 } } };

@@ -52,7 +52,7 @@ protected:
 
 TEST_F(NotificationBannerTest, notifyWithBanner_sendsNotifyTitledZarvoClientWithMessageAndAction)
 {
-    ASSERT_TRUE(store.notify("success", "Received report.pdf.", true, { { "action", "reveal-file" } }));
+    ASSERT_TRUE(store.notify(Severity::success, "Received report.pdf.", true, { { "action", "reveal-file" } }));
 
     ASSERT_TRUE(waitForCalls("Notify", 1));
     const QVariantList notify = callsOf("Notify").at(0);
@@ -117,9 +117,9 @@ TEST_F(NotificationBannerTest, clickOnBanner_reachesHandlerWithIdentifierAndUser
 TEST_F(NotificationBannerTest, bannerSettingOff_recordsButSendsNothing)
 {
     Preferences::setValue("zarvo.systemBanners", false);
-    ASSERT_TRUE(store.notify("info", "quiet", true));
+    ASSERT_TRUE(store.notify(Severity::info, "quiet", true));
     Preferences::setValue("zarvo.systemBanners", true);
-    store.notify("info", "loud", true);
+    store.notify(Severity::info, "loud", true);
 
     ASSERT_TRUE(waitForCalls("Notify", 1));
     QCoreApplication::processEvents();
@@ -136,7 +136,7 @@ TEST_F(NotificationBannerTest, serviceRejectsBanner_errorIsLoggedNotReported)
             "raise dbus.exceptions.DBusException('too many banners', name='org.example.Error.Full')" });
     ASSERT_EQ(replaced.type(), QDBusMessage::ReplyMessage) << replaced.errorMessage().toStdString();
 
-    EXPECT_TRUE(store.notify("error", "Tunnel failed", true));
+    EXPECT_TRUE(store.notify(Severity::error, "Tunnel failed", true));
 
     EXPECT_TRUE(test::waitUntil([] {
         Log::waitForPendingWrites();

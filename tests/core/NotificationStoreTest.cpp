@@ -30,7 +30,7 @@ void writeLog(const QByteArray& bytes)
 
 QByteArray line(qint64 id, const char* message = "m")
 {
-    return NotificationRecord { id, "info", message, "2026-01-01 00:00:00" }.toJsonLine() + '\n';
+    return NotificationRecord { id, Severity::info, message, "2026-01-01 00:00:00" }.toJsonLine() + '\n';
 }
 
 std::vector<qint64> ids(const QList<NotificationRecord>& records)
@@ -72,7 +72,7 @@ TEST_F(NotificationStoreTest, notify_appendsOneCompactLineWithLocalDate_andPubli
     Clock::setForTesting([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890)); });
     NotificationEvents events;
 
-    EXPECT_TRUE(store.notify("warning", "Saved to /tmp/a \"b\"\tä\nnext"));
+    EXPECT_TRUE(store.notify(Severity::warning, "Saved to /tmp/a \"b\"\tä\nnext"));
 
     EXPECT_EQ(logBytes(),
         QByteArray(R"({"id":1,"notification_type":"warning","message":"Saved to /tmp/a \"b\"\tä\nnext",)"
@@ -80,7 +80,7 @@ TEST_F(NotificationStoreTest, notify_appendsOneCompactLineWithLocalDate_andPubli
                    "\n"));
     ASSERT_TRUE(test::waitUntil([&] { return events.records.size() == 1; }));
     EXPECT_EQ(events.records[0],
-        (NotificationRecord { 1, "warning", "Saved to /tmp/a \"b\"\tä\nnext", "2026-03-04 05:06:07" }));
+        (NotificationRecord { 1, Severity::warning, "Saved to /tmp/a \"b\"\tä\nnext", "2026-03-04 05:06:07" }));
     Clock::setForTesting({});
 }
 
@@ -127,7 +127,7 @@ TEST_F(NotificationStoreTest, nextID_isOneMoreThanHighestValidRecord)
         QFile::remove(AppPaths::notificationsFile());
         if (c.log)
             writeLog(*c.log);
-        store.notify("info", "next");
+        store.notify(Severity::info, "next");
         const auto newest = store.all(1);
         ASSERT_EQ(newest.size(), 1);
         EXPECT_EQ(newest[0].id, c.nextID);
@@ -144,7 +144,7 @@ TEST_F(NotificationStoreTest, concurrentWriters_getDistinctConsecutiveIDsAndWhol
         for (int writer = 0; writer < writers; ++writer)
             threads.emplace_back([this] {
                 for (int i = 0; i < perWriter; ++i)
-                    store.notify("info", "from a thread");
+                    store.notify(Severity::info, "from a thread");
             });
     }
     std::vector<qint64> stored = ids(store.all());
@@ -173,7 +173,7 @@ TEST_F(NotificationStoreTest, skipPhrases_dropMessageWithoutTrace)
     int recorded = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(store.notify("info", c.message), c.recorded);
+        EXPECT_EQ(store.notify(Severity::info, c.message), c.recorded);
         recorded += c.recorded ? 1 : 0;
         EXPECT_EQ(store.all().size(), recorded);
     }
@@ -224,7 +224,7 @@ TEST_F(NotificationStoreTest, deletingHighestID_givesItAgainToNextNotification)
 {
     writeLog(line(1) + line(2));
     ASSERT_TRUE(store.deleteRecord(2));
-    store.notify("info", "after delete");
+    store.notify(Severity::info, "after delete");
     EXPECT_EQ(ids(store.all()), (std::vector<qint64> { 2, 1 }));
 }
 
@@ -241,7 +241,7 @@ TEST_F(NotificationStoreTest, withoutSessionBus_recordsAndPublishes_andLogsBanne
     withoutSessionBus();
     NotificationEvents events;
 
-    EXPECT_TRUE(store.notify("error", "Tunnel failed", true, { { "action", "focus-app" } }));
+    EXPECT_TRUE(store.notify(Severity::error, "Tunnel failed", true, { { "action", "focus-app" } }));
 
     EXPECT_EQ(ids(store.all()), std::vector<qint64> { 1 });
     ASSERT_TRUE(test::waitUntil([&] { return events.records.size() == 1; }));
@@ -267,6 +267,6 @@ TEST_F(NotificationStoreTest, withoutSessionBus_authorisationIsDenied_andAskingF
         test::fileContents(AppPaths::errorLogFile()).contains("Notification authorization failed: no session bus: "));
     const auto records = store.all();
     ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records[0].notificationType, "warning");
+    EXPECT_EQ(records[0].severity, Severity::warning);
     EXPECT_TRUE(records[0].message.startsWith("macOS is not allowing Zarvo Client to show notifications"));
 }

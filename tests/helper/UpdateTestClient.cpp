@@ -6,6 +6,7 @@
 
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Update/UpdateController.h"
+#include "ZarvoClient/Core/NotificationStore.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
                                     [] { return false; },
                                     [&helper](const QString& path) { return helper.installPackage(path); },
                                     [&revealed](const QString& path) { revealed.append(path); },
+                                    NotificationStore::shared(),
                                 },
         installation);
     bool started = false;

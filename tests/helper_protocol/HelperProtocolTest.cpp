@@ -126,7 +126,7 @@ TEST(HelperErrorTest, DescribesEveryFailure)
         { HelperError::permissionDenied(),
             "This app is not allowed to use the Zarvo background service. Reinstall Zarvo Client." },
         { HelperError::refused("path_outside_sandbox"),
-            "The configuration file is outside the Zarvo data directory and was refused." },
+            "That path is outside Zarvo Client's own directory and was refused." },
         { HelperError::refused("package_untrusted"),
             "The downloaded package failed its signature check and was not installed." },
         { HelperError::refused("package_wrong_signer"),

@@ -2,12 +2,12 @@
 // that accepted shares its Xvfb screen through the real shadow server, the one that asked sees it through the
 // real viewer in its widget; on a headless Wayland desktop the portal's screen goes over the relay as frames.
 #include "ManagementServer.h"
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "ViewerPeers.h"
 #include "WaylandDesktop.h"
 
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/SessionStarter.h"
@@ -139,7 +139,7 @@ bool isGreen(const QImage& image)
 
 // One accepted request from the viewer's "request_session" to its end on both sides. `shows` tells when the
 // viewer's widget shows the shared screen; the shadow server runs for it when `throughShadowServer`.
-void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer)
+void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer, RecordingNotifier& notifier)
 {
     const std::optional<QString> fingerprint = shadowCertificateFingerprint();
     ASSERT_TRUE(fingerprint);
@@ -157,8 +157,8 @@ void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer)
     OpenGate gate;
     const RemoteAccess::ProgramPlaces places { zarvo::test::binDirectory(),
         { QStringLiteral("/usr/bin/freerdp-shadow-cli") }, {} };
-    RDPSession host(gate);
-    RDPSession viewer(gate);
+    RDPSession host(gate, notifier);
+    RDPSession viewer(gate, notifier);
     SessionStarter hostStarter(host, places);
     SessionStarter viewerStarter(viewer, places);
     const RDPSettings settings { true, true,
@@ -227,16 +227,18 @@ TEST(BrokerSessionE2ETest, anAcceptedRequestSharesTheScreenThroughTheRelayAndEnd
     ASSERT_TRUE(display.run(QStringLiteral("xsetroot"), { QStringLiteral("-solid"), QStringLiteral("red") }));
     // The shadow host shares the display it inherits.
     qputenv("DISPLAY", display.name().toLocal8Bit());
-    shareThroughBroker(isRed, true);
+    RecordingNotifier notifier;
+    shareThroughBroker(isRed, true, notifier);
 }
 
 TEST(BrokerSessionE2ETest, onAWaylandDesktopThePortalsScreenReachesTheViewerAndEndsWithTheSession)
 {
     test::WaylandDesktop desktop;
     ASSERT_TRUE(desktop.start(QColor(0, 200, 0))) << desktop.failure().toStdString();
-    shareThroughBroker(isGreen, false);
+    RecordingNotifier notifier;
+    shareThroughBroker(isGreen, false, notifier);
     // The wlroots portal takes no input: the viewing side was told so.
-    const QList<NotificationRecord> told = NotificationStore::shared().all();
+    const QList<NotificationRecord> told = notifier.all();
     EXPECT_TRUE(std::ranges::any_of(told, [](const NotificationRecord& record) {
         return record.message.contains(QLatin1String("allows viewing only"));
     }));
@@ -253,7 +255,8 @@ TEST(BrokerSessionE2ETest, aWaylandSessionWithoutThePortalSharesTheXScreen)
     ASSERT_TRUE(display.start(320, 240));
     ASSERT_TRUE(display.run(QStringLiteral("xsetroot"), { QStringLiteral("-solid"), QStringLiteral("red") }));
     qputenv("DISPLAY", display.name().toLocal8Bit());
-    shareThroughBroker(isRed, true);
+    RecordingNotifier notifier;
+    shareThroughBroker(isRed, true, notifier);
     EXPECT_FALSE(sharesVideo(desktop));
 }
 
@@ -281,7 +284,8 @@ TEST(BrokerSessionE2ETest, aSessionThatCannotStartEndsAtOnce)
         SCOPED_TRACE(c.name);
         ended.clear();
         RelayStub relay;
-        RDPSession viewer(gate);
+        RecordingNotifier notifier;
+        RDPSession viewer(gate, notifier);
         SessionStarter starter(viewer, RemoteAccess::ProgramPlaces { zarvo::test::binDirectory(), {}, {} });
         ASSERT_TRUE(viewer
                         .openControlPlane(

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "RecordingNotifier.h"
 #include "ZarvoClient/RemoteDesktop/HostLaunch.h"
 #include "ZarvoClient/RemoteDesktop/PortalInput.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
@@ -54,7 +55,8 @@ TEST(HostLaunchTest, aServerThatIsMissingOrNeverListensFailsAndLeavesNothingRunn
         { "never listens", "#!/bin/sh\nwhile :; do sleep 1; done\n", RemoteDesktopError::Code::hostStartFailed },
     };
     OpenGate gate;
-    RDPSession session(gate);
+    RecordingNotifier notifier;
+    RDPSession session(gate, notifier);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString bin = test::processRoot() + QStringLiteral("/host-") + QString::number(&c - cases);

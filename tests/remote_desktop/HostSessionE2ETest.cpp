@@ -1,3 +1,4 @@
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "ViewerPeers.h"
 
@@ -91,8 +92,9 @@ TEST(HostSessionE2ETest, theShadowHostSharesThisScreenOnLoopbackOnlyAndIsReapedA
     qputenv("DISPLAY", display.name().toLocal8Bit());
 
     OpenGate gate;
-    RDPSession host(gate);
-    RDPSession viewer(gate);
+    RecordingNotifier notifier;
+    RDPSession host(gate, notifier);
+    RDPSession viewer(gate, notifier);
     QStringList ended;
     EventBus::Subscription subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
         if (const auto* end = std::get_if<AppEvents::rdpSessionEnded>(&event))

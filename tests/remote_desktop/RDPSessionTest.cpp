@@ -1,8 +1,8 @@
 #include "ManagementServer.h"
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
@@ -91,7 +91,8 @@ protected:
     FakeGate m_gate;
     QStringList m_infoLines;
     std::mutex m_infoLock;
-    RDPSession m_session { m_gate, [this](const QString& line) {
+    RecordingNotifier m_notifier;
+    RDPSession m_session { m_gate, m_notifier, [this](const QString& line) {
                               std::lock_guard guard(m_infoLock);
                               m_infoLines << line;
                           } };
@@ -147,18 +148,18 @@ TEST_F(RDPSessionTest, thePolicyGateRefusesLocallyWithAWarning)
         m_gate.desktop = c.desktopRule;
         m_gate.terminal = c.terminalRule;
         m_session.teardownSession(QStringLiteral("closed_by_viewer"));
-        const qsizetype notificationsBefore = NotificationStore::shared().all().size();
+        const qsizetype notificationsBefore = m_notifier.all().size();
         {
             std::lock_guard guard(m_infoLock);
             m_infoLines.clear();
         }
         const bool result = m_session.connect(peer(), c.mode);
-        const QList<NotificationRecord> notifications = NotificationStore::shared().all();
+        const QList<NotificationRecord> notifications = m_notifier.all();
         if (c.warning) {
             EXPECT_FALSE(result);
             EXPECT_FALSE(m_session.snapshot().isDialingOut);
             ASSERT_EQ(notifications.size(), notificationsBefore + 1);
-            EXPECT_EQ(notifications.first().notificationType, "warning");
+            EXPECT_EQ(notifications.first().severity, Severity::warning);
             EXPECT_EQ(notifications.first().message, *c.warning);
             std::lock_guard guard(m_infoLock);
             EXPECT_EQ(m_infoLines, QStringList { "Outbound session refused locally: company policy blocks it." });

@@ -1,6 +1,7 @@
 // The view-model's answers and the back end's operations reach the session registered with the facade, and
 // through it the broker (the management-server fixture stands in for it).
 #include "ManagementServer.h"
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 
 #include "ZarvoClient/Backend/Backend.h"
@@ -61,7 +62,8 @@ TEST(RemoteDesktopFacadeTest, theModelsAnswerTheEndAndTheShutdownReachTheRegiste
     });
 
     OpenGate gate;
-    RDPSession session(gate, [](const QString&) {});
+    RecordingNotifier notifier;
+    RDPSession session(gate, notifier, [](const QString&) {});
     Backend backend;
     backend.start();
     backend.registerRemoteDesktop(std::make_shared<SessionRemoteDesktop>(session));

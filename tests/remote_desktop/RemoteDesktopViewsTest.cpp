@@ -1,3 +1,4 @@
+#include "RecordingNotifier.h"
 #include "Render.h"
 #include "TestSupport.h"
 
@@ -176,7 +177,8 @@ protected:
 
     QString m_bin;
     FakeGate m_gate;
-    RDPSession m_session { m_gate, [](const QString&) {} };
+    RecordingNotifier m_notifier;
+    RDPSession m_session { m_gate, m_notifier, [](const QString&) {} };
 };
 
 TEST_F(RemoteDesktopWidgetTest, theHeaderAndNoticesFollowSettingsPolicyAndVPN)

@@ -1,6 +1,7 @@
 // Runs with an X display and a private session bus (on-xvfb-with-bus); python3-dbusmock stands in for the
 // desktop portal.
 #include "BusService.h"
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
@@ -128,7 +129,8 @@ TEST(ScreenPermissionTest, eachAppearanceOfTheWidgetAsksAgainAndOffersTheSetting
     Portal portal(2u);
     ASSERT_TRUE(portal.ready());
     FakeGate gate;
-    RDPSession session(gate, [](const QString&) {});
+    RecordingNotifier notifier;
+    RDPSession session(gate, notifier, [](const QString&) {});
     RemoteDesktopWidget widget(session, gate, RDPSettings { true, true, QString() });
     const auto settingsButton
         = [&] { return widget.findChild<QPushButton*>(QStringLiteral("openPermissionSettings")); };

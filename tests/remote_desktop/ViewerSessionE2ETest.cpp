@@ -1,3 +1,4 @@
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "ViewerPeers.h"
 
@@ -86,7 +87,8 @@ TEST(ViewerSessionE2ETest, aSessionShowsTheShadowServersScreenAndEndsCleanly)
     ASSERT_TRUE(shadow.start(display, freeTcpPort()));
 
     OpenGate gate;
-    RDPSession session(gate);
+    RecordingNotifier notifier;
+    RDPSession session(gate, notifier);
     QStringList ended;
     EventBus::Subscription subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
         if (const auto* end = std::get_if<AppEvents::rdpSessionEnded>(&event))

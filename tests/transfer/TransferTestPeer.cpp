@@ -9,6 +9,7 @@
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
 #include "ZarvoClient/Backend/Transfer/TunnelServicesClient.h"
 #include "ZarvoClient/Backend/Transfer/WindowAttention.h"
+#include "ZarvoClient/Core/NotificationStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -84,8 +85,9 @@ int main(int argc, char** argv)
     NoServices services;
     NoWindow window;
     QKDTransport transport(details);
-    QKDControl control(addresses, services);
-    TransferRequests requests(transport, control, window);
+    NotificationStore& notifier = NotificationStore::shared();
+    QKDControl control(notifier, addresses, services);
+    TransferRequests requests(notifier, transport, control, window);
     transport.start(name, relayURI(address, name, false, QString(), name + "@example.com"), false, address);
 
     QFuture<TransferRequests::SendResult> sent;

@@ -106,6 +106,7 @@ struct Backend::Services
                 },
             .installPackage = [this](const QString& path) { return helperClient.installPackage(path); },
             .reveal = [](const QString& path) { FileReveal::reveal(path); },
+            .notifier = notifier,
         };
     }
 
@@ -125,18 +126,20 @@ struct Backend::Services
     }
 
     const Settings settings;
+    // What every subsystem tells the person goes to the one notification store.
+    Notifier& notifier = NotificationStore::shared();
     FrameRouter frames;
-    CompanyPolicy policy;
+    CompanyPolicy policy { notifier };
     PolicyStateReport policyStateReport { policy };
     ServerSocket serverSocket { frames, [this] { return policyStateReport.frame(); } };
     AssistantBootstrap assistantBootstrap { serverSocket };
     EnrollmentClient enrollment { serverSocket };
     HelperClient helperClient { settings.helper };
-    SecurityAgent securityAgent { { helperClient, [this] { return serverSocket.serverHost(); } } };
+    SecurityAgent securityAgent { { helperClient, [this] { return serverSocket.serverHost(); }, notifier } };
     std::unique_ptr<SystemExtensionInstaller> extensionInstaller = settings.makeExtensionInstaller();
     NETunnelManager tunnelManager { TunnelProviderManager(settings.tunnelSocketPath) };
     ServiceTunnelControl tunnelControl { *extensionInstaller, tunnelManager };
-    VPNRuntime vpnRuntime { tunnelControl, runtimeHooks(), RuntimeState::shared(), VPNStatusStore::shared() };
+    VPNRuntime vpnRuntime { tunnelControl, runtimeHooks(), RuntimeState::shared(), VPNStatusStore::shared(), notifier };
     std::shared_ptr<CodeSignatureCheck> codeSignatures
         = std::make_shared<CodeSignatureCheck>(CodeSignatureCheck::Settings::installed());
     std::shared_ptr<ProcessMonitor> processMonitor = std::make_shared<ProcessMonitor>(ProcessMonitor::Dependencies {
@@ -144,16 +147,17 @@ struct Backend::Services
         .suspend
         = [this](std::int32_t pid,
               qint64 startTime) { return endpointSecurity->contain(pid, QStringLiteral("suspend"), startTime); },
-        .isCodeSigned = [check = codeSignatures](const QString& path) { return check->isCodeSigned(path); } });
+        .isCodeSigned = [check = codeSignatures](const QString& path) { return check->isCodeSigned(path); },
+        .notifier = &notifier });
     // Folder watching is bound once its service exists.
     std::shared_ptr<EndpointSecurity> endpointSecurity
-        = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy, YaraEngine::shared(),
+        = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy, YaraEngine::shared(), notifier,
             [this](const SecurityFinding& finding) { return serverSocket.sendCriticalAlert(finding); },
             std::make_shared<HelperContainment>(helperClient), std::make_shared<FolderWatcher>(), processMonitor });
     RuntimeTunnelTeardown tunnelTeardown { tunnelControl, vpnRuntime };
     ProfileGatewaySections gatewaySections;
     EngineProtectionReports protectionReports { *endpointSecurity };
-    LocationProvider location;
+    LocationProvider location { notifier };
     PCScan fileScan { *endpointSecurity };
     Permissions permissions { { std::shared_ptr<SystemBanners>(SystemBanners::create()),
         [this] { return helperClient.ping(); }, settings.helper.registration, &location } };
@@ -162,16 +166,16 @@ struct Backend::Services
     OssiaCapabilities assistantCapabilities { [this] { return assistantPolicy.storedRecord(); }, assistantFacts };
     AssistantFrameHandler assistantFrames { assistantPolicy, assistantCapabilities };
     InboundDispatcher inbound { serverSocket, frames,
-        { tunnelTeardown, gatewaySections, protectionReports, securityAgent, assistantFrames } };
+        { tunnelTeardown, gatewaySections, protectionReports, securityAgent, assistantFrames }, notifier };
 
     RuntimeTunnelAddresses tunnelAddresses;
     DeviceStatistics deviceStatistics { { .tunnelIPv4 = [this] { return tunnelAddress(); }, .location = &location } };
     StatisticsDeviceDetails deviceDetails { deviceStatistics };
     TunnelServices tunnelServices;
     QKDTransport relayTransport { deviceDetails };
-    QKDControl transferControl { tunnelAddresses, tunnelServices };
+    QKDControl transferControl { notifier, tunnelAddresses, tunnelServices };
     ForwardedWindowAttention windowActivation;
-    TransferRequests transferRequests { relayTransport, transferControl, windowActivation };
+    TransferRequests transferRequests { notifier, relayTransport, transferControl, windowActivation };
     // What the operations reach; a subsystem's registration replaces it, and remote desktop has none until then.
     std::shared_ptr<FileScans> fileScans = std::make_shared<EngineFileScans>(fileScan);
     std::shared_ptr<PeerTransfer> peerTransfer
@@ -245,6 +249,7 @@ public:
     {
         return m_backend.connect(profile, std::nullopt);
     }
+    Notifier& notifier() override { return m_services.notifier; }
 
 private:
     Backend& m_backend;
@@ -469,7 +474,7 @@ void Backend::tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller:
     Uninstaller::tearDown(scope, std::move(steps), std::move(done));
 }
 
-std::optional<QString> Backend::trashAppAndQuit(Uninstaller::Scope scope)
+std::expected<void, Uninstaller::TrashError> Backend::trashAppAndQuit(Uninstaller::Scope scope)
 {
     return Uninstaller::trashAppAndQuit(scope, Uninstaller::TrashAndQuitEnvironment::current());
 }

@@ -6,6 +6,7 @@
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/RegisteredServices.h"
 #include "ZarvoClient/Backend/StartupPayload.h"
+#include "ZarvoClient/Backend/Update/TrashAndQuit.h"
 #include "ZarvoClient/Backend/Update/Uninstaller.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
@@ -107,7 +108,7 @@ public:
     // The uninstall over the running services; `done` runs on the GUI thread. Stay started until it has run.
     void tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller::Outcome)> done);
     // Nothing when the application is quitting, else the problem text.
-    std::optional<QString> trashAppAndQuit(Uninstaller::Scope scope);
+    std::expected<void, Uninstaller::TrashError> trashAppAndQuit(Uninstaller::Scope scope);
     // The uninstall's widget-window step; closes nothing until the shell sets it. GUI thread.
     void setWidgetWindowCloser(std::function<void()> close) { m_closeWidgetWindows = std::move(close); }
     // Brings the main window forward when a peer asks to send a file; runs on the GUI thread. After start().

@@ -10,7 +10,7 @@ namespace zarvo {
 QByteArray NotificationRecord::toJsonLine() const
 {
     return OrderedJson::object(
-        { { QStringLiteral("id"), id }, { QStringLiteral("notification_type"), notificationType },
+        { { QStringLiteral("id"), id }, { QStringLiteral("notification_type"), severityWord(severity) },
             { QStringLiteral("message"), message }, { QStringLiteral("date"), date } })
         .toJson();
 }
@@ -30,7 +30,9 @@ std::optional<NotificationRecord> NotificationRecord::fromJson(QByteArrayView js
         return std::nullopt;
     if (!type.isString() || !message.isString() || !date.isString())
         return std::nullopt;
-    return NotificationRecord { id.toInteger(), type.toString(), message.toString(), date.toString() };
+    // A word this client never writes (an edit by hand, another version) is shown as information.
+    const Severity severity = severityFromWord(type.toString()).value_or(Severity::info);
+    return NotificationRecord { id.toInteger(), severity, message.toString(), date.toString() };
 }
 
 } // namespace zarvo

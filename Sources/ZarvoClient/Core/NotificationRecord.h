@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/Core/Severity.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -12,7 +14,7 @@ namespace zarvo {
 struct NotificationRecord
 {
     qint64 id = 0;
-    QString notificationType; // "info", "success", "warning" or "error"
+    Severity severity = Severity::info;
     QString message;
     QString date; // local time, "yyyy-MM-dd HH:mm:ss"
 

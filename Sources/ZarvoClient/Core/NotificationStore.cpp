@@ -54,23 +54,23 @@ bool NotificationStore::shouldSkip(const QString& message)
 }
 
 bool NotificationStore::notify(
-    const QString& type, const QString& message, bool raiseBanner, const UserInfo& bannerUserInfo)
+    Severity severity, const QString& message, bool raiseBanner, const UserInfo& bannerUserInfo)
 {
     if (shouldSkip(message))
         return false;
-    recordAndPublish(type, message);
+    recordAndPublish(severity, message);
     if (raiseBanner)
         postSystemBanner(
             bannerTitle, message, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), bannerUserInfo);
     return true;
 }
 
-void NotificationStore::recordAndPublish(const QString& type, const QString& message)
+void NotificationStore::recordAndPublish(Severity severity, const QString& message)
 {
     NotificationRecord record;
     {
         std::lock_guard lock(m_lock);
-        record = NotificationRecord { lastIDLocked() + 1, type, message, stamp(Clock::now()) };
+        record = NotificationRecord { lastIDLocked() + 1, severity, message, stamp(Clock::now()) };
         appendLocked(record);
     }
     EventBus::shared().publish(AppEvents::notification { record });
@@ -212,7 +212,7 @@ void NotificationStore::requestBannerAuthorization()
         if (authorized)
             return;
         Log::error(QStringLiteral("Notification authorization failed: ") + authorized.error().description());
-        recordAndPublish(QStringLiteral("warning"),
+        recordAndPublish(Severity::warning,
             QStringLiteral("macOS is not allowing Zarvo Client to show notifications, so incoming file transfers "
                            "cannot raise a banner. Turn them on in System Settings ▸ Notifications."));
     });

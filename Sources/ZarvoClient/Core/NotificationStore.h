@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Core/NotificationRecord.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
 #include <QList>
@@ -21,10 +22,9 @@ class SystemBanners;
 // Everything the user must be told: numbered, appended to the notification log, published on the event bus
 // and, when asked, shown as a desktop banner titled "Zarvo Client". Holds no records in memory; every
 // operation reads the log anew. Callable from any thread.
-class NotificationStore final
+class NotificationStore final : public Notifier
 {
 public:
-    using UserInfo = QMap<QString, QString>;
     // identifier and user info of the banner the user clicked; called on the GUI thread.
     using BannerResponseHandler = std::function<void(const QString& identifier, const UserInfo& userInfo)>;
 
@@ -36,8 +36,8 @@ public:
     static constexpr qint64 maxLineBytes = 1 << 20;
 
     // Records and publishes the message; false only when the skip rule dropped it.
-    bool notify(
-        const QString& type, const QString& message, bool raiseBanner = false, const UserInfo& bannerUserInfo = {});
+    bool notify(Severity severity, const QString& message, bool raiseBanner = false,
+        const UserInfo& bannerUserInfo = {}) override;
     // Newest first, after skipping `offset`, at most `limit` (all when absent).
     QList<NotificationRecord> all(std::optional<qsizetype> limit = std::nullopt, qsizetype offset = 0);
     // True when a record with that id existed. Rewrites the log, dropping lines that are not records.
@@ -47,12 +47,12 @@ public:
 
     // Failures only reach the logs. Nothing is shown with the user's banner setting off.
     void postSystemBanner(
-        const QString& title, const QString& body, const QString& identifier, const UserInfo& userInfo);
+        const QString& title, const QString& body, const QString& identifier, const UserInfo& userInfo) override;
     // The same, telling `done` whether a banner was shown or why not (the user's setting off included). It
     // runs on the GUI thread, or at once on the caller's when the setting is off.
     void postSystemBanner(const QString& title, const QString& body, const QString& identifier,
         const UserInfo& userInfo, std::function<void(std::expected<void, QString>)> done);
-    void withdrawSystemBanner(const QString& identifier);
+    void withdrawSystemBanner(const QString& identifier) override;
     void setBannerResponseHandler(BannerResponseHandler handler);
 
     // Both ask the notification service in the background and answer through the logs (and, when
@@ -67,7 +67,7 @@ private:
 
     static bool shouldSkip(const QString& message);
     // Everything of notify() but the skip rule and the banner.
-    void recordAndPublish(const QString& type, const QString& message);
+    void recordAndPublish(Severity severity, const QString& message);
     qint64 lastIDLocked() const;
     void appendLocked(const NotificationRecord& record) const;
     QList<NotificationRecord> readAllLocked() const;

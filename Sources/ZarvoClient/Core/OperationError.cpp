@@ -1,5 +1,7 @@
 #include "ZarvoClient/Core/OperationError.h"
 
+#include "ZarvoHelperProtocol/Refusal.h"
+
 #include <array>
 #include <utility>
 
@@ -7,16 +9,16 @@ namespace zarvo {
 
 QString OperationError::message(const QString& token)
 {
-    static const std::array<std::pair<const char*, const char*>, 10> texts { {
+    // A root service's word reads as it does everywhere else.
+    if (const std::optional<QString> text = Refusals::text(token))
+        return *text;
+    // The client's own results.
+    static const std::array<std::pair<const char*, const char*>, 6> texts { {
         { "not_found", "That item no longer exists." },
         { "not_installed", "That component is not installed on this Mac." },
-        { "unreadable", "The file could not be read." },
         { "trust_full", "The safe list is full. Remove an entry before adding another." },
         { "bad_request", "That action is not valid here." },
-        { "config_unreadable", "The agent's configuration file could not be read." },
         { "address_not_found", "The agent's configuration has no manager address to update." },
-        { "path_outside_sandbox", "That path is outside Zarvo Client's own directory and was refused." },
-        { "already_running", "That is already running." },
         { "rules_unavailable", "The protection rules are not available right now." },
     } };
     for (const auto& [known, text] : texts) {

@@ -3,7 +3,7 @@
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/RemoteDesktop/BrokerFrames.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
 #include "ZarvoFoundation/InstalledInstance.h"
@@ -25,8 +25,9 @@ constexpr auto outboundBlocked = "Outbound session refused locally: company poli
 
 } // namespace
 
-RDPSession::RDPSession(RemoteAccessGate& gate, InfoLog rdpLog)
+RDPSession::RDPSession(RemoteAccessGate& gate, Notifier& notifier, InfoLog rdpLog)
     : m_gate(gate)
+    , m_notifier(notifier)
     , m_rdpLog(rdpLog ? std::move(rdpLog) : InfoLog([](const QString& line) { Log::rdp().info(line); }))
     , m_thread(startOwnedThread(QStringLiteral("RDPSession")))
     , m_context(new QObject)
@@ -154,7 +155,7 @@ bool RDPSession::connect(const RDPPeer& peer, SessionMode mode)
     const bool terminal = mode == SessionMode::ssh;
     if (terminal ? m_gate.blocksRemoteTerminal() : m_gate.blocksRemoteDesktop()) {
         m_rdpLog(QString::fromLatin1(outboundBlocked));
-        NotificationStore::shared().notify(QStringLiteral("warning"),
+        m_notifier.notify(Severity::warning,
             terminal ? QStringLiteral("Your administrator has blocked remote terminal sessions on this computer.")
                      : QStringLiteral("Your administrator has blocked remote desktop sessions on this computer."));
         return false;

@@ -23,6 +23,7 @@ class QWebSocket;
 
 namespace zarvo {
 
+class Notifier;
 class RemoteAccessGate;
 
 // The client side of the remote-desktop broker: asks for sessions, answers consent requests under the
@@ -39,10 +40,14 @@ public:
     // capture); run outside the session's lock at every tear-down.
     using Releaser = std::function<void()>;
 
-    explicit RDPSession(RemoteAccessGate& gate, InfoLog rdpLog = {});
+    // notifier: told when the administrator's rule blocks a session this device asked for.
+    RDPSession(RemoteAccessGate& gate, Notifier& notifier, InfoLog rdpLog = {});
     ~RDPSession() override;
 
     static RDPSession& shared();
+
+    // Where the session and what starts its viewer or host tell the person.
+    Notifier& notifier() const { return m_notifier; }
 
     // Opens the broker socket at settings.brokerURL (wss only, unless plain transport is allowed) and keeps
     // the settings for answering incoming requests. A socket already open is closed first.
@@ -114,6 +119,7 @@ private:
     void socketClosed(QWebSocket* socket);
 
     RemoteAccessGate& m_gate;
+    Notifier& m_notifier;
     InfoLog m_rdpLog;
     OwnedThread m_thread;
     QObject* m_context = nullptr; // lives on m_thread; parent of the broker socket

@@ -1,7 +1,7 @@
 #include "ZarvoClient/RemoteDesktop/SessionStarter.h"
 
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/RemoteDesktop/HostLaunch.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/RelayConnection.h"
@@ -90,7 +90,7 @@ void SessionStarter::start(const BrokerFrames::SessionRelay& relay, bool asViewe
     }
     // The portal's failure is this user's to mend; a screen they declined to share needs no word.
     if (!asViewer && started.error().code == RemoteDesktopError::Code::screenCastFailed)
-        NotificationStore::shared().notify(QStringLiteral("error"), started.error().description(), true);
+        m_session.notifier().notify(Severity::error, started.error().description(), true);
     m_session.endSession();
 }
 

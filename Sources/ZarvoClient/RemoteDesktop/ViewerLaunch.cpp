@@ -1,6 +1,6 @@
 #include "ZarvoClient/RemoteDesktop/ViewerLaunch.h"
 
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/RemoteDesktop/ChildProcess.h"
 #include "ZarvoClient/RemoteDesktop/FrameSocketReader.h"
 #include "ZarvoClient/RemoteDesktop/LocalBridge.h"
@@ -88,8 +88,8 @@ std::expected<void, RemoteDesktopError> startFrameViewer(RDPSession& session, in
         sharedReader->stop();
     });
     if (viewingOnly)
-        NotificationStore::shared().notify(QStringLiteral("info"),
-            RemoteDesktopError { RemoteDesktopError::Code::viewingOnly, {} }.description(), true);
+        session.notifier().notify(
+            Severity::info, RemoteDesktopError { RemoteDesktopError::Code::viewingOnly, {} }.description(), true);
     return {};
 }
 

@@ -106,7 +106,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     zarvo::LogindSleepWatch sleepWatch;
     zarvo::AppModel model(services);
 
-    zarvo::RDPSession remoteDesktop(zarvo::CompanyPolicy::shared());
+    zarvo::RDPSession remoteDesktop(zarvo::CompanyPolicy::shared(), zarvo::NotificationStore::shared());
     const zarvo::ScopedInstall installedRemoteDesktop(remoteDesktop);
     backend.registerRemoteDesktop(std::make_shared<zarvo::SessionRemoteDesktop>(remoteDesktop));
     const zarvo::SessionStarter remoteDesktopStarts(remoteDesktop);

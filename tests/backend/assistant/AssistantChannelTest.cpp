@@ -1,5 +1,6 @@
 #include "ManagementServer.h"
 #include "QtPrinters.h"
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Assistant/AssistantFrameHandler.h"
@@ -90,7 +91,8 @@ protected:
 
     test::ManagementServer m_server;
     FrameRouter m_router;
-    CompanyPolicy m_companyPolicy;
+    RecordingNotifier m_notifier;
+    CompanyPolicy m_companyPolicy { m_notifier };
     PolicyStateReport m_stateReport { m_companyPolicy };
     ServerSocket m_socket { m_router, [this] { return m_stateReport.frame(); } };
     AssistantBootstrap m_bootstrap { m_socket };
@@ -101,7 +103,7 @@ protected:
     AssistantFrameHandler m_assistant { m_policy, m_capabilities };
     Untouched m_untouched;
     InboundDispatcher m_inbound { m_socket, m_router,
-        { m_untouched, m_untouched, m_untouched, m_untouched, m_assistant } };
+        { m_untouched, m_untouched, m_untouched, m_untouched, m_assistant }, m_notifier };
 };
 
 TEST_F(AssistantChannelTest, theServersFramesReachThePolicyAndTheCapabilities)

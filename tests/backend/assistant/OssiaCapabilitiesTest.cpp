@@ -66,7 +66,7 @@ public:
         m_changed.notify_all();
         m_changed.wait(guard, [this] { return !m_holding; });
         --m_running;
-        return QList<NotificationRecord>(limit, { 1, "info", "hello", "2026-01-01 10:00:00" });
+        return QList<NotificationRecord>(limit, { 1, Severity::info, "hello", "2026-01-01 10:00:00" });
     }
 
     static SecurityFinding finding()

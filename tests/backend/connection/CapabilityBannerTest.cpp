@@ -42,7 +42,7 @@ TEST(CapabilityWarning, postQuantumGroupTheTunnelLacks_raisesABanner_othersDoNot
         SCOPED_TRACE(c.groups);
         Profiles::OVPNSummary summary;
         summary.tlsGroups = QString::fromLatin1(c.groups);
-        OpenVPNCapability::warnIfProfileExceedsCapability(summary);
+        OpenVPNCapability::warnIfProfileExceedsCapability(summary, NotificationStore::shared());
         expected += c.warns ? 1 : 0;
         EXPECT_EQ(NotificationStore::shared().all().size(), expected);
     }

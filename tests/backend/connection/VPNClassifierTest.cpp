@@ -22,39 +22,39 @@ std::optional<QString> s(const char* text)
 constexpr std::nullopt_t none = std::nullopt;
 
 LogClassification outcome(const char* status, std::optional<QString> issue, std::optional<QString> action,
-    std::optional<QString> socket, std::optional<QString> type, std::optional<QString> message)
+    std::optional<QString> socket, std::optional<Severity> severity, std::optional<QString> message)
 {
-    return { QString::fromLatin1(status), issue, action, socket, type, message };
+    return { QString::fromLatin1(status), issue, action, socket, severity, message };
 }
 
 // The outcomes as users and the connection runtime see them.
 const QString certificateInvalid = QStringLiteral("The certificate is invalid. Trying to fetch new cert...");
 const LogClassification authFailed = outcome("ERROR", s("AUTH FAILED"), s("kill_and_disconnect"), s("auth failed"),
-    s("error"), s("Authentication failed. For more information, please contact your network admin."));
+    Severity::error, s("Authentication failed. For more information, please contact your network admin."));
 const LogClassification connected = outcome(
-    "CONNECTED", none, s("connected"), s("connected successfully"), s("success"), s("Connection successful."));
+    "CONNECTED", none, s("connected"), s("connected successfully"), Severity::success, s("Connection successful."));
 const LogClassification disconnected = outcome("DISCONNECTED", none, none, none, none, none);
 const LogClassification managementPort = outcome("ERROR-ASSERTION", s("Something went wrong, please try again later."),
-    s("increment_port"), none, s("warning"),
+    s("increment_port"), none, Severity::warning,
     s("The connection had some problems relative to the management port. Attempting to clean up and retrying."));
-const LogClassification reestablishedWhileConnecting = outcome("CONNECTED", none, s("reconnected"), none, s("success"),
-    s("The connection to the server was lost but has now been re-established."));
+const LogClassification reestablishedWhileConnecting = outcome("CONNECTED", none, s("reconnected"), none,
+    Severity::success, s("The connection to the server was lost but has now been re-established."));
 const LogClassification reestablishedQuietly = outcome("CONNECTED", none, s("reconnected"), none, none, none);
 const LogClassification connecting = outcome("CONNECTING", s("Connecting"), none, none, none, none);
 LogClassification tlsTrouble(const char* line)
 {
-    return outcome("ERROR", s(line), s("send_signal"), none, s("error"),
+    return outcome("ERROR", s(line), s("send_signal"), none, Severity::error,
         s("The connection had an issue with the TLS connection. Please try again later."));
 }
 LogClassification passwordRejected(const char* line)
 {
-    return outcome("ERROR", s(line), s("send_signal_dc"), none, s("error"),
+    return outcome("ERROR", s(line), s("send_signal_dc"), none, Severity::error,
         s("The connection had an issue with the TLS connection. Please try again later."));
 }
-const LogClassification fatal = outcome("ERROR", s("See logs for details."), none, none, s("error"),
+const LogClassification fatal = outcome("ERROR", s("See logs for details."), none, none, Severity::error,
     s("Something unexpected happened that made the connection impossible. Please "
       "contact your network administrator for help."));
-const LogClassification noCAFile = outcome("DISCONNECTED", none, s("kill_no_ca"), none, s("error"),
+const LogClassification noCAFile = outcome("DISCONNECTED", none, s("kill_no_ca"), none, Severity::error,
     s("The certificate was not able to be loaded. Please contact your network administrator for help."));
 const LogClassification unreachableTickIdle
     = outcome("DISCONNECTED", none, s("server_unreachable_tick"), none, none, none);
@@ -62,25 +62,25 @@ const LogClassification unreachableTickConnecting
     = outcome("CONNECTING", s("Connecting"), s("server_unreachable_tick"), none, none, none);
 const LogClassification retry = outcome("CONNECTING", s("Connecting"), s("retry"), none, none, none);
 const LogClassification weakCA = outcome("ERROR", certificateInvalid, s("kill_and_disconnect"), s("CA md too weak"),
-    s("error"), s("This certificate seems to be invalid. The CA is considered too weak or might be revoked."));
+    Severity::error, s("This certificate seems to be invalid. The CA is considered too weak or might be revoked."));
 const LogClassification handshake = outcome("ERROR", certificateInvalid, s("kill_and_disconnect_pipe"),
-    s("TLS handshake failed"), s("error"), s("Failed to connect due to a TLS handshake error."));
+    s("TLS handshake failed"), Severity::error, s("Failed to connect due to a TLS handshake error."));
 const LogClassification unknownCA = outcome("ERROR", certificateInvalid, s("kill_and_disconnect"), s("unknown CA"),
-    s("error"), s("This certificate seems to be invalid. The CA is considered unknown."));
+    Severity::error, s("This certificate seems to be invalid. The CA is considered unknown."));
 const LogClassification codeRejected
-    = outcome("ERROR", s("AUTH FAILED"), s("kill_and_disconnect_pipe"), s("auth_failed"), s("error"),
+    = outcome("ERROR", s("AUTH FAILED"), s("kill_and_disconnect_pipe"), s("auth_failed"), Severity::error,
         s("Authentication failed. Either you inserted the wrong MFA code or this configuration was changed "
           "by the Zarvo Client administrator."));
 const LogClassification gatewayUnreachable
-    = outcome("ERROR", s("Gateway unreachable."), s("kill_and_disconnect"), s("unreachable"), s("error"),
+    = outcome("ERROR", s("Gateway unreachable."), s("kill_and_disconnect"), s("unreachable"), Severity::error,
         s("The VPN gateway did not answer. It may be switched off, or the connection may be blocked between "
           "here and it."));
 const LogClassification countAttemptIdle = outcome("DISCONNECTED", none, s("increment_abort"), none, none, none);
-const LogClassification giveUp = outcome("ERROR", none, s("kill_abort"), s("invalid"), s("warning"),
+const LogClassification giveUp = outcome("ERROR", none, s("kill_abort"), s("invalid"), Severity::warning,
     s("The connection was unsuccessful. The certificate might be invalid or it was revoked by the network "
       "admin."));
 const LogClassification invalidCertificate
-    = outcome("INVALID", certificateInvalid, s("kill_and_disconnect"), s("invalid"), s("error"),
+    = outcome("INVALID", certificateInvalid, s("kill_and_disconnect"), s("invalid"), Severity::error,
         s("This certificate seems to be invalid. Attempted to fetch a new certificate for this user."));
 
 QStringList split(const char* text)

@@ -1,6 +1,7 @@
 // The connection runtime against ZarvoTunnel and a real openvpn 2.6 server in network namespaces.
 #include "FixtureProcess.h"
 #include "NetnsTunnelHarness.h"
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/Profiles.h"
@@ -8,7 +9,6 @@
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoFoundation/Files.h"
@@ -89,7 +89,7 @@ protected:
         control = std::make_unique<ServiceTunnelControl>(*installer, *manager);
         VPNRuntime::Timing timing;
         timing.trafficPeriod = 200ms;
-        runtime = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, state, statusStore, timing);
+        runtime = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, state, statusStore, notifier, timing);
     }
 
     ProfileRecord writeProfile(const QByteArray& text)
@@ -105,11 +105,11 @@ protected:
         return record.value_or(ProfileRecord {});
     }
 
-    QStringList messages(const QString& type) const
+    QStringList messages(Severity severity) const
     {
         QStringList texts;
-        for (const NotificationRecord& record : NotificationStore::shared().all()) {
-            if (record.notificationType == type)
+        for (const NotificationRecord& record : notifier.all()) {
+            if (record.severity == severity)
                 texts.prepend(record.message);
         }
         return texts;
@@ -137,6 +137,7 @@ protected:
 
     RuntimeState state;
     VPNStatusStore statusStore;
+    RecordingNotifier notifier;
     std::unique_ptr<NetnsTunnelHarness> harness;
     std::unique_ptr<ZarvoTunnelProcess> service;
     std::unique_ptr<NETunnelManager> manager;
@@ -206,7 +207,7 @@ TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
     EXPECT_TRUE(state.disconnected());
     EXPECT_TRUE(tunnelLog().last().endsWith(QLatin1String(" Connection terminated."))) << diagnostics();
     EXPECT_FALSE(VPNRuntime::tunnelInterfaceNames().contains(device));
-    EXPECT_EQ(messages(QStringLiteral("success")), QStringList { QStringLiteral("Connection successful.") });
+    EXPECT_EQ(messages(Severity::success), QStringList { QStringLiteral("Connection successful.") });
 }
 
 TEST_F(VPNRuntimeE2E, unknownServerCertificate_isReportedAndTornDown)
@@ -217,9 +218,9 @@ TEST_F(VPNRuntimeE2E, unknownServerCertificate_isReportedAndTornDown)
     const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
     ASSERT_TRUE(connected);
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); }, 30s)) << diagnostics();
-    EXPECT_TRUE(waitUntil([&] { return !messages(QStringLiteral("error")).isEmpty(); }));
-    EXPECT_EQ(messages(QStringLiteral("error")),
-        QStringList { QStringLiteral("Failed to connect due to a TLS handshake error.") });
+    EXPECT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); }));
+    EXPECT_EQ(
+        messages(Severity::error), QStringList { QStringLiteral("Failed to connect due to a TLS handshake error.") });
     EXPECT_EQ(statusStore.current()->connection, QStringLiteral("ERROR"));
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -234,9 +235,8 @@ TEST_F(VPNRuntimeE2E, rejectedPassword_isReportedAndTornDown)
     ASSERT_NO_FATAL_FAILURE(start());
     const auto connected = runtime->connect(writeProfile(harness->clientProfile()), QStringLiteral("000000"));
     ASSERT_TRUE(connected);
-    ASSERT_TRUE(waitUntil([&] { return !messages(QStringLiteral("error")).isEmpty(); }, 30s)) << diagnostics();
-    EXPECT_TRUE(messages(QStringLiteral("error")).first().startsWith(QLatin1String("Authentication failed.")))
-        << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); }, 30s)) << diagnostics();
+    EXPECT_TRUE(messages(Severity::error).first().startsWith(QLatin1String("Authentication failed."))) << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); }, 15s)) << diagnostics();
     EXPECT_EQ(statusStore.current()->issueMessage, QStringLiteral("AUTH FAILED"));
     EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
@@ -249,8 +249,8 @@ TEST_F(VPNRuntimeE2E, serverNotThere_isReportedAndTornDown)
     const auto connected = runtime->connect(writeProfile(harness->clientProfile()), oneTimeCode);
     ASSERT_TRUE(connected);
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); }, 30s)) << diagnostics();
-    EXPECT_TRUE(waitUntil([&] { return !messages(QStringLiteral("error")).isEmpty(); }));
-    EXPECT_EQ(messages(QStringLiteral("error")),
+    EXPECT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); }));
+    EXPECT_EQ(messages(Severity::error),
         QStringList { QStringLiteral("The VPN gateway did not answer. It may be switched off, or the connection may "
                                      "be blocked between here and it.") });
     EXPECT_EQ(statusStore.current()->issueMessage, QStringLiteral("Gateway unreachable."));
@@ -267,7 +267,7 @@ TEST_F(VPNRuntimeE2E, postQuantumGroupProfile_warnsThatTheTunnelCannotProvideIt)
     options.extraLines = { QStringLiteral("tls-groups x448_mlkem768") };
     const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
     ASSERT_TRUE(connected);
-    EXPECT_EQ(messages(QStringLiteral("warning")),
+    EXPECT_EQ(messages(Severity::warning),
         QStringList { QStringLiteral("This profile asks for x448_mlkem768, which the OpenVPN in use does not "
                                      "provide, so the connection will fail. Ask your administrator for a profile "
                                      "with a classical key exchange.") });
@@ -310,7 +310,7 @@ TEST_P(VPNRuntimeGroupE2E, hybridFirstProfile_detailsNameTheGroupTheServerAgreed
     const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
     ASSERT_TRUE(connected) << connected.error().description().toStdString();
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
-    EXPECT_TRUE(messages(QStringLiteral("warning")).isEmpty());
+    EXPECT_TRUE(messages(Severity::warning).isEmpty());
     const ConnectionData details = runtime->connectionData();
     EXPECT_EQ(valueOf(details, QStringLiteral("KEM")), QLatin1String(GetParam().kem)) << diagnostics();
     EXPECT_EQ(valueOf(details, QStringLiteral("Quantum Safe")), QLatin1String(GetParam().quantumSafe));

@@ -1,11 +1,11 @@
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 
+#include "RecordingNotifier.h"
 #include "ScriptedTunnel.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Backend/Connection/Profiles.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoFoundation/Files.h"
@@ -44,7 +44,7 @@ protected:
         timing.idleRead = 10ms;
         timing.interfacePause = 20ms;
         timing.trafficPeriod = 50ms;
-        runtime = std::make_unique<VPNRuntime>(tunnel, ConnectionHooks {}, state, store, timing);
+        runtime = std::make_unique<VPNRuntime>(tunnel, ConnectionHooks {}, state, store, notifier, timing);
     }
 
     void TearDown() override { runtime.reset(); }
@@ -70,11 +70,11 @@ protected:
     }
     const QString settledMarker = QStringLiteral("Mon Dec 14 09:59:59 2026 DISCONNECTED");
 
-    QStringList messages(const QString& type) const
+    QStringList messages(Severity severity) const
     {
         QStringList texts;
-        for (const NotificationRecord& record : NotificationStore::shared().all()) {
-            if (record.notificationType == type)
+        for (const NotificationRecord& record : notifier.all()) {
+            if (record.severity == severity)
                 texts.prepend(record.message);
         }
         return texts;
@@ -95,6 +95,7 @@ protected:
 
     RuntimeState state;
     VPNStatusStore store;
+    RecordingNotifier notifier;
     ScriptedTunnel tunnel;
     std::unique_ptr<VPNRuntime> runtime;
     EventBus::Subscription subscription;
@@ -188,7 +189,7 @@ TEST_F(VPNRuntimeTest, failures_reportDisconnectedAndTheirText)
         EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
         EXPECT_FALSE(state.isConnecting());
         EXPECT_EQ(store.current()->connection, QStringLiteral("DISCONNECTED"));
-        EXPECT_EQ(messages(QStringLiteral("error")), c.errors);
+        EXPECT_EQ(messages(Severity::error), c.errors);
     }
 }
 
@@ -236,7 +237,7 @@ TEST_F(VPNRuntimeTest, staleAttempt_overtakenByANewerConnect_changesNothing)
         EXPECT_EQ(statuses, (QStringList { "connecting", "connecting" }));
         EXPECT_TRUE(state.isConnecting());
         EXPECT_EQ(store.current()->connection, QStringLiteral("CONNECTING")); // the newer watcher still runs
-        EXPECT_TRUE(messages(QStringLiteral("error")).isEmpty());
+        EXPECT_TRUE(messages(Severity::error).isEmpty());
     }
 }
 
@@ -268,7 +269,8 @@ TEST_F(VPNRuntimeTest, forceDisconnect_reportsDisconnectedOnlyWhenTheTunnelStopp
 {
     std::atomic<int> resets = 0;
     runtime.reset();
-    runtime = std::make_unique<VPNRuntime>(tunnel, ConnectionHooks { .networkReset = [&] { ++resets; } }, state, store);
+    runtime = std::make_unique<VPNRuntime>(
+        tunnel, ConnectionHooks { .networkReset = [&] { ++resets; } }, state, store, notifier);
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
     state.setIsConnected(true);
 
@@ -277,7 +279,7 @@ TEST_F(VPNRuntimeTest, forceDisconnect_reportsDisconnectedOnlyWhenTheTunnelStopp
     settle();
     EXPECT_EQ(statuses, QStringList { "connecting" });
     EXPECT_TRUE(state.isConnected());
-    EXPECT_EQ(messages(QStringLiteral("error")),
+    EXPECT_EQ(messages(Severity::error),
         QStringList { QStringLiteral("The VPN connection could not be stopped. Please try again.") });
 
     tunnel.stopResult = true;
@@ -295,7 +297,7 @@ TEST_F(VPNRuntimeTest, anEndedSession_runsTheSessionEndedHook_anOvertakenOrUnsto
     ConnectionHooks hooks;
     hooks.sessionEnded = [&] { ++ended; };
     runtime.reset();
-    runtime = std::make_unique<VPNRuntime>(tunnel, hooks, state, store);
+    runtime = std::make_unique<VPNRuntime>(tunnel, hooks, state, store, notifier);
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
 
     tunnel.stopResult = false;
@@ -326,7 +328,7 @@ TEST_F(VPNRuntimeTest, watcher_connectedLine_notifiesOnce_andPostsConnectedEachT
 
     appendLog(completed);
     ASSERT_TRUE(waitUntil([&] { return statuses.count(QStringLiteral("connected")) == 2; }));
-    EXPECT_EQ(messages(QStringLiteral("success")), QStringList { QStringLiteral("Connection successful.") });
+    EXPECT_EQ(messages(Severity::success), QStringList { QStringLiteral("Connection successful.") });
 }
 
 // The tunnel may create its log and fail before the watcher first opens it: nothing of that is history.
@@ -336,7 +338,7 @@ TEST_F(VPNRuntimeTest, watcher_logThatAppearsWithLinesInIt_isActedOn)
     // Appears at once, whole.
     ASSERT_TRUE(Files::writeText(completed + QLatin1Char('\n'), state.currentProfileLogPath()));
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }));
-    EXPECT_EQ(messages(QStringLiteral("success")), QStringList { QStringLiteral("Connection successful.") });
+    EXPECT_EQ(messages(Severity::success), QStringList { QStringLiteral("Connection successful.") });
 }
 
 TEST_F(VPNRuntimeTest, watcher_tenthUnreachableTick_warnsOnceAndDisconnects)
@@ -345,12 +347,12 @@ TEST_F(VPNRuntimeTest, watcher_tenthUnreachableTick_warnsOnceAndDisconnects)
     for (int tick = 1; tick <= 9; ++tick)
         appendLog(unreachableTick);
     ASSERT_TRUE(waitUntil([&] { return state.serverIsOff() == 9; }));
-    EXPECT_TRUE(messages(QStringLiteral("warning")).isEmpty());
+    EXPECT_TRUE(messages(Severity::warning).isEmpty());
     EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), 0);
 
     appendLog(unreachableTick);
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); }));
-    EXPECT_EQ(messages(QStringLiteral("warning")),
+    EXPECT_EQ(messages(Severity::warning),
         QStringList { QStringLiteral(
             "Impossible to create the VPN connection. Probably the server is turned off or does not exist.") });
     EXPECT_EQ(state.serverIsOff(), 0);
@@ -367,7 +369,7 @@ TEST_F(VPNRuntimeTest, watcher_startsAfterTheLastTermination_andActsOnlyOnNewLin
     appendLog(unreachableTick);
     ASSERT_TRUE(waitUntil([&] { return state.serverIsOff() == 1; }));
     EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
-    EXPECT_TRUE(messages(QStringLiteral("success")).isEmpty());
+    EXPECT_TRUE(messages(Severity::success).isEmpty());
 }
 
 TEST_F(VPNRuntimeTest, stopLogWatcher_keepsErrorsVisible)
@@ -392,12 +394,12 @@ TEST_F(VPNRuntimeTest, stopLogWatcher_keepsErrorsVisible)
 TEST_F(VPNRuntimeTest, applyEffects_withAnOvertakenWatcherToken_doesNothing)
 {
     runtime->startLogWatcher(processRoot() + QStringLiteral("/absent.log"));
-    const LogClassification kill { "ERROR", "x", "kill_and_disconnect", std::nullopt, "error", "gone" };
+    const LogClassification kill { "ERROR", "x", "kill_and_disconnect", std::nullopt, Severity::error, "gone" };
     runtime->stopLogWatcher();
     runtime->applyEffects(kill, 1);
     settle();
     EXPECT_TRUE(statuses.isEmpty());
-    EXPECT_TRUE(messages(QStringLiteral("error")).isEmpty());
+    EXPECT_TRUE(messages(Severity::error).isEmpty());
     EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), 0);
 }
 

@@ -1,10 +1,10 @@
 // Runs on a private bus standing for the system bus (with-private-bus.sh), against a GeoClue2 fake that
 // logs every call it receives.
 #include "ZarvoClient/Backend/Device/LocationProvider.h"
+#include "RecordingNotifier.h"
 
 #include "GeoClueFake.h"
 #include "TestSupport.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 
 #include <QDBusConnection>
@@ -31,15 +31,16 @@ protected:
         Preferences::setValue(QStringLiteral("stats.location"), location);
     }
 
-    static bool hasWarning(const QString& text)
+    bool hasWarning(const QString& text) const
     {
-        const auto records = NotificationStore::shared().all();
+        const auto records = m_notifier.all();
         return std::ranges::any_of(records,
-            [&](const auto& record) { return record.notificationType == "warning" && record.message.contains(text); });
+            [&](const auto& record) { return record.severity == Severity::warning && record.message.contains(text); });
     }
 
     QList<SettingsPane> m_opened;
-    LocationProvider m_provider { QStringLiteral("com.tessarivane.vpn.client"),
+    RecordingNotifier m_notifier;
+    LocationProvider m_provider { m_notifier, QStringLiteral("com.tessarivane.vpn.client"),
         [this](SettingsPane pane) { m_opened.append(pane); } };
 };
 
@@ -99,11 +100,11 @@ TEST_F(LocationProviderTest, locationMissingOrOffForTheMachine_warnsInsteadOfWai
         SCOPED_TRACE(c.name);
         const auto geoclue = c.service ? std::make_unique<GeoClueFake>(*c.service) : nullptr;
         ASSERT_TRUE(!geoclue || geoclue->started());
-        const qsizetype before = NotificationStore::shared().all().size();
+        const qsizetype before = m_notifier.all().size();
 
         m_provider.requestAuthorization();
 
-        ASSERT_TRUE(waitUntil([&] { return NotificationStore::shared().all().size() > before; }));
+        ASSERT_TRUE(waitUntil([&] { return m_notifier.all().size() > before; }));
         EXPECT_TRUE(hasWarning("Location Services are turned off for this computer"));
         EXPECT_EQ(m_provider.authorization(), Authorization::notDetermined);
         if (geoclue) {

@@ -1,6 +1,7 @@
 // Runs on a private bus (with-private-bus.sh): python3-dbusmock's notification daemon when a case wants one,
 // a scripted helper on a real socket, and the GeoClue2 fake for the launch-time request.
 #include "ZarvoClient/Backend/Device/Permissions.h"
+#include "RecordingNotifier.h"
 
 #include "BusService.h"
 #include "GeoClueFake.h"
@@ -227,7 +228,8 @@ TEST(PermissionsTest, requestGrantable_asksForLocationOnlyWithAnActiveAccountAnd
         { "location off", true, true, false, false },
         { "account and both switches", true, true, true, true },
     };
-    LocationProvider location(QStringLiteral("com.tessarivane.vpn.client"), [](SettingsPane) {});
+    RecordingNotifier notifier;
+    LocationProvider location(notifier, QStringLiteral("com.tessarivane.vpn.client"), [](SettingsPane) {});
     Permissions permissions({ nullptr, {}, nullptr, &location, [](SettingsPane) {} });
     QStringList marks;
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include "ZarvoClient/Backend/Management/InboundDispatcher.h"
 #include "ManagementServer.h"
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
@@ -11,7 +12,6 @@
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
@@ -53,9 +53,9 @@ QStringList logLines(const QString& logFile, const QString& part)
     return texts;
 }
 
-qsizetype notifications(const QString& message)
+qsizetype notifications(const RecordingNotifier& notifier, const QString& message)
 {
-    const QList<NotificationRecord> records = NotificationStore::shared().all();
+    const QList<NotificationRecord> records = notifier.all();
     return std::ranges::count_if(records, [&](const NotificationRecord& record) { return record.message == message; });
 }
 
@@ -229,7 +229,8 @@ protected:
 
     ManagementServer m_server;
     FrameRouter m_router;
-    CompanyPolicy m_policy;
+    RecordingNotifier m_notifier;
+    CompanyPolicy m_policy { m_notifier };
     PolicyStateReport m_stateReport { m_policy };
     RecordingTunnel m_tunnel;
     ProfileGatewaySections m_gateways;
@@ -238,7 +239,8 @@ protected:
     RecordingAssistant m_assistant;
     ServerSocket m_socket { m_router, [this] { return m_stateReport.frame(); } };
     EnrollmentClient m_enrollment { m_socket };
-    InboundDispatcher m_dispatcher { m_socket, m_router, { m_tunnel, m_gateways, m_protection, m_agent, m_assistant } };
+    InboundDispatcher m_dispatcher { m_socket, m_router, { m_tunnel, m_gateways, m_protection, m_agent, m_assistant },
+        m_notifier };
     EventBus::Subscription m_subscription;
     QList<AppEvent> m_events;
     int m_connection = 0;
@@ -378,11 +380,11 @@ TEST_F(InboundDispatcherTest, revocationAndRestore_eachNotifyOnce_andRevocationS
     deliver(R"({"revoked":true,"cert_updated":true,"type":"new_cert","ovpn":"client\n"})");
     ASSERT_TRUE(test::waitUntil([&] { return m_tunnel.requests() == 1; }));
     EXPECT_EQ(Accounts::active()->revoked, true);
-    EXPECT_EQ(notifications(revokedText), 1);
+    EXPECT_EQ(notifications(m_notifier, revokedText), 1);
 
     deliver(R"({"revoked":true})");
     ASSERT_TRUE(test::waitUntil([&] { return m_tunnel.requests() == 2; }));
-    EXPECT_EQ(notifications(revokedText), 1);
+    EXPECT_EQ(notifications(m_notifier, revokedText), 1);
     // Anything the first frame had queued would have run before the second stop.
     EXPECT_FALSE(QFileInfo::exists(profilePath()));
 
@@ -395,8 +397,8 @@ TEST_F(InboundDispatcherTest, revocationAndRestore_eachNotifyOnce_andRevocationS
     deliver(R"({"revoked":false,"type":"page_refresh"})");
     deliver(R"({"revoked":false})");
     EXPECT_EQ(Accounts::active()->revoked, false);
-    EXPECT_EQ(notifications(restoredText), 1);
-    EXPECT_EQ(notifications(revokedText), 1);
+    EXPECT_EQ(notifications(m_notifier, restoredText), 1);
+    EXPECT_EQ(notifications(m_notifier, revokedText), 1);
     EXPECT_EQ(m_tunnel.requests(), 2);
     ASSERT_TRUE(test::waitUntil([&] { return events<AppEvents::refreshAppVariables>().size() >= 4; }));
     ASSERT_TRUE(test::waitUntil([&] { return events<AppEvents::pageRefresh>().size() == 1; }));
@@ -419,7 +421,7 @@ TEST_F(InboundDispatcherTest, removal_stopsTheVPNRemovesTheAccountAndBringsTheCh
     EXPECT_FALSE(Accounts::find(secondEmail, m_server.host()).has_value());
     EXPECT_EQ(Accounts::active()->email, email);
     EXPECT_FALSE(QFileInfo::exists(image));
-    EXPECT_EQ(notifications(QStringLiteral("Previous account removed by TAVEX")), 1);
+    EXPECT_EQ(notifications(m_notifier, QStringLiteral("Previous account removed by TAVEX")), 1);
     ASSERT_TRUE(test::waitUntil([&] { return events<AppEvents::accountRemovedByServer>().size() == 1; }));
     EXPECT_EQ(events<AppEvents::accountRemovedByServer>()[0].email, secondEmail);
     EXPECT_TRUE(events<AppEvents::pageRefresh>().isEmpty());
@@ -455,10 +457,10 @@ TEST_F(InboundDispatcherTest, removal_withoutAMatchingAccountOrAStoppedVPN_remov
         m_connection = before;
         EXPECT_EQ(m_server.connection(m_connection).deviceID, c.reconnectsTo);
         if (!c.notification.isEmpty()) {
-            EXPECT_EQ(notifications(c.notification), 1);
+            EXPECT_EQ(notifications(m_notifier, c.notification), 1);
         }
     }
-    EXPECT_EQ(notifications(QStringLiteral("Previous account removed by TAVEX")), 0);
+    EXPECT_EQ(notifications(m_notifier, QStringLiteral("Previous account removed by TAVEX")), 0);
     test::waitUntil([] { return false; }, 100ms);
     EXPECT_TRUE(events<AppEvents::accountRemovedByServer>().isEmpty());
 }
@@ -477,8 +479,8 @@ TEST_F(InboundDispatcherTest, removal_reportedAgainWhileOneRuns_isDropped)
     deliver(R"({"profile_exists":false})");
     m_tunnel.release();
 
-    ASSERT_TRUE(
-        test::waitUntil([&] { return notifications(QStringLiteral("Previous account removed by TAVEX")) == 1; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return notifications(m_notifier, QStringLiteral("Previous account removed by TAVEX")) == 1; }));
     EXPECT_EQ(m_tunnel.requests(), 1);
     EXPECT_EQ(logLines(AppPaths::clientLogFile(), QStringLiteral("no longer exists")).size(), 1);
     EXPECT_FALSE(Accounts::active().has_value());
@@ -514,7 +516,7 @@ TEST_F(InboundDispatcherTest, certificatePush_withNoTunnel_writesTheProfileAndGa
             { QStringLiteral("gateways"), QJsonArray { QStringLiteral("g-1"), QStringLiteral("g-2") } } });
     deliver(push);
     const QString announced = QStringLiteral("A new certificate is available.");
-    ASSERT_TRUE(test::waitUntil([&] { return notifications(announced) == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return notifications(m_notifier, announced) == 1; }));
     EXPECT_EQ(test::fileContents(profilePath()), profile.toUtf8());
     EXPECT_EQ(test::fileMode(profilePath()), 0600u);
     EXPECT_EQ(Accounts::active()->gateways, (QStringList { QStringLiteral("g-1"), QStringLiteral("g-2") }));
@@ -525,7 +527,7 @@ TEST_F(InboundDispatcherTest, certificatePush_withNoTunnel_writesTheProfileAndGa
     const qsizetype refreshes = events<AppEvents::refreshAppVariables>().size();
     deliver(json({ { QStringLiteral("cert_updated"), true }, { QStringLiteral("ovpn"), decomposed } }));
     ASSERT_TRUE(test::waitUntil([&] { return events<AppEvents::refreshAppVariables>().size() > refreshes; }));
-    EXPECT_EQ(notifications(announced), 1);
+    EXPECT_EQ(notifications(m_notifier, announced), 1);
     EXPECT_EQ(test::fileContents(profilePath()), profile.toUtf8());
     EXPECT_EQ(events<AppEvents::newCertificate>().size(), 1);
 }
@@ -542,17 +544,18 @@ TEST_F(InboundDispatcherTest, certificatePush_withARunningTunnel_writesOnlyAfter
         { QStringLiteral("ovpn"), QStringLiteral("client\n# new\n") } }));
     const QString waiting
         = QStringLiteral("A VPN configuration update is waiting for the current tunnel to disconnect.");
-    ASSERT_TRUE(test::waitUntil([&] { return notifications(waiting) == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return notifications(m_notifier, waiting) == 1; }));
     EXPECT_EQ(test::fileContents(profilePath()), old.toUtf8());
 
     m_tunnel.stops = true;
     deliver(json({ { QStringLiteral("type"), QStringLiteral("new_cert") },
         { QStringLiteral("ovpn"), QStringLiteral("client\n# new\n") } }));
-    ASSERT_TRUE(test::waitUntil([&] { return notifications(QStringLiteral("A new certificate is available.")) == 1; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return notifications(m_notifier, QStringLiteral("A new certificate is available.")) == 1; }));
     EXPECT_EQ(m_tunnel.requests(), 2);
     EXPECT_EQ(m_tunnel.profileAtStop, old.toUtf8());
     EXPECT_EQ(test::fileContents(profilePath()), "client\n# new\n");
-    EXPECT_EQ(notifications(waiting), 1);
+    EXPECT_EQ(notifications(m_notifier, waiting), 1);
 }
 
 TEST_F(InboundDispatcherTest, certificatePush_overtakenWhileTheTunnelStops_writesOnlyTheNewerProfile)
@@ -566,12 +569,12 @@ TEST_F(InboundDispatcherTest, certificatePush_overtakenWhileTheTunnelStops_write
     m_tunnel.release();
 
     const QString announced = QStringLiteral("A new certificate is available.");
-    ASSERT_TRUE(test::waitUntil([&] { return notifications(announced) == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return notifications(m_notifier, announced) == 1; }));
     EXPECT_EQ(test::fileContents(profilePath()), "client\n# second\n");
     // The second found the tunnel already down.
     EXPECT_EQ(m_tunnel.requests(), 1);
     deliver(R"({"type":"page_refresh"})");
-    EXPECT_EQ(notifications(announced), 1);
+    EXPECT_EQ(notifications(m_notifier, announced), 1);
 }
 
 TEST_F(InboundDispatcherTest, certificatePush_whoseAccountTheSocketNoLongerServes_writesNothing)
@@ -587,7 +590,8 @@ TEST_F(InboundDispatcherTest, certificatePush_whoseAccountTheSocketNoLongerServe
 
     // Queued behind the first: once it is announced, the first has ended.
     deliver(R"({"type":"new_cert","ovpn":"client\n# second account\n"})");
-    ASSERT_TRUE(test::waitUntil([&] { return notifications(QStringLiteral("A new certificate is available.")) == 1; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return notifications(m_notifier, QStringLiteral("A new certificate is available.")) == 1; }));
     EXPECT_FALSE(QFileInfo::exists(firstProfile));
     EXPECT_EQ(test::fileContents(profilePath()), "client\n# second account\n");
     EXPECT_EQ(m_tunnel.requests(), 1);
@@ -603,8 +607,10 @@ TEST_F(InboundDispatcherTest, certificatePush_withNoActiveGateway_promotesTheFir
                                            "# remote us.example.com 1194\n");
     deliver(json({ { QStringLiteral("cert_updated"), true }, { QStringLiteral("ovpn"), profile },
         { QStringLiteral("gateways"), QJsonArray { QStringLiteral("ignored") } } }));
-    ASSERT_TRUE(test::waitUntil([&] { return notifications(QStringLiteral("A new certificate is available.")) == 1; }));
-    EXPECT_EQ(notifications(QStringLiteral("Your previous gateway is no longer offered. Switched to eu-1.")), 1);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return notifications(m_notifier, QStringLiteral("A new certificate is available.")) == 1; }));
+    EXPECT_EQ(
+        notifications(m_notifier, QStringLiteral("Your previous gateway is no longer offered. Switched to eu-1.")), 1);
     EXPECT_EQ(Accounts::active()->gateways, (QStringList { QStringLiteral("eu-1"), QStringLiteral("us-2") }));
     EXPECT_TRUE(test::fileContents(profilePath()).contains("\nremote eu.example.com 1194\n"));
 }
@@ -618,10 +624,10 @@ TEST_F(InboundDispatcherTest, certificatePush_thatCannotBeWritten_isReportedAsAn
         const test::FilesCannotGrow limit(64 * 1024);
         deliver(json({ { QStringLiteral("type"), QStringLiteral("new_cert") },
             { QStringLiteral("ovpn"), QString(256 * 1024, u'x') } }));
-        test::waitUntil([&] { return notifications(failed) == 1; }, 10s);
+        test::waitUntil([&] { return notifications(m_notifier, failed) == 1; }, 10s);
     }
-    EXPECT_EQ(notifications(failed), 1);
-    EXPECT_EQ(notifications(QStringLiteral("A new certificate is available.")), 0);
+    EXPECT_EQ(notifications(m_notifier, failed), 1);
+    EXPECT_EQ(notifications(m_notifier, QStringLiteral("A new certificate is available.")), 0);
     EXPECT_FALSE(QFileInfo::exists(profilePath()));
 }
 
@@ -635,7 +641,7 @@ TEST_F(InboundDispatcherTest, emptyProfilePush_clearsTheProfileWithoutAnnouncing
     }));
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(profilePath()).size() == 0; }));
     test::waitUntil([] { return false; }, 100ms);
-    EXPECT_EQ(notifications(QStringLiteral("A new certificate is available.")), 0);
+    EXPECT_EQ(notifications(m_notifier, QStringLiteral("A new certificate is available.")), 0);
     EXPECT_TRUE(events<AppEvents::newCertificate>().isEmpty());
 }
 
@@ -668,8 +674,8 @@ TEST_F(InboundDispatcherTest, lockdownNotice_logsAndRaisesTheMessageOrTheStandar
     EXPECT_EQ(logLines(AppPaths::clientLogFile(), QStringLiteral("REACTIVE LOCKDOWN")),
         (QStringList { QStringLiteral("REACTIVE LOCKDOWN pending: Company policy revoked this device's access."),
             QStringLiteral("REACTIVE LOCKDOWN pending: Device isolated") }));
-    EXPECT_EQ(notifications(QStringLiteral("Company policy revoked this device's access.")), 1);
-    EXPECT_EQ(notifications(QStringLiteral("Device isolated")), 1);
+    EXPECT_EQ(notifications(m_notifier, QStringLiteral("Company policy revoked this device's access.")), 1);
+    EXPECT_EQ(notifications(m_notifier, QStringLiteral("Device isolated")), 1);
 }
 
 TEST_F(InboundDispatcherTest, statisticsQuery_isAnsweredWithTheThreatTally)

@@ -1,5 +1,6 @@
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ManagementServer.h"
+#include "RecordingNotifier.h"
 #include "SystemSettingsFile.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Accounts/Accounts.h"
@@ -103,7 +104,8 @@ protected:
 
     ManagementServer m_server;
     FrameRouter m_router;
-    CompanyPolicy m_policy;
+    RecordingNotifier m_notifier;
+    CompanyPolicy m_policy { m_notifier };
     PolicyStateReport m_stateReport { m_policy };
     ServerSocket m_socket { m_router, [this] { return m_stateReport.frame(); } };
     AssistantBootstrap m_assistant { m_socket };

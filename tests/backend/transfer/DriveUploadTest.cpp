@@ -1,4 +1,5 @@
 #include "ZarvoClient/Backend/Transfer/DriveUpload.h"
+#include "RecordingNotifier.h"
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
 #include "ZarvoClient/Core/RuntimeState.h"
@@ -95,7 +96,8 @@ TEST(DriveUploadTest, UploadsWithTheProfileNameWhenTheDriveListFails)
     RecordingServices services;
     services.users = std::unexpected(TunnelServicesError { TunnelServicesError::Code::timeout, "8 s" });
     Address address;
-    QKDControl control(address, services);
+    RecordingNotifier notifier;
+    QKDControl control(notifier, address, services);
     RuntimeState::shared().setProfileDisplayName("Berlin Office");
 
     auto upload = control.uploadToSharedDrive("/tmp/a.pdf", { peer("c1", "Anna", "", "10.8.0.2") }, {});

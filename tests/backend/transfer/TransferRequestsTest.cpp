@@ -1,3 +1,4 @@
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "TransferRelay.h"
 
@@ -10,7 +11,6 @@
 #include "ZarvoClient/Backend/Transfer/TunnelServicesClient.h"
 #include "ZarvoClient/Backend/Transfer/WindowAttention.h"
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 
 #include <QDir>
@@ -77,8 +77,8 @@ struct Client
 {
     Client(const QString& address, QKDControl::Timings controlTimings, TransferRequests::Timings requestTimings)
         : addresses(address)
-        , control(addresses, services, controlTimings)
-        , requests(transport, control, activation, requestTimings)
+        , control(told, addresses, services, controlTimings)
+        , requests(told, transport, control, activation, requestTimings)
     {
     }
     ~Client() { transport.stop(); }
@@ -87,6 +87,7 @@ struct Client
     FixedTunnelAddress addresses;
     NoTunnelServices services;
     CountingActivation activation;
+    RecordingNotifier told;
     QKDTransport transport { details };
     QKDControl control;
     TransferRequests requests;
@@ -107,13 +108,10 @@ QStringList payloadsTo(const QList<QJsonObject>& frames, const QString& target)
     return payloads;
 }
 
-bool hasNotification(const QString& type, const QString& message)
+bool toldBy(const Client& client, Severity severity, const QString& message)
 {
-    for (const NotificationRecord& record : NotificationStore::shared().all()) {
-        if (record.notificationType == type && record.message == message)
-            return true;
-    }
-    return false;
+    return std::ranges::any_of(client.told.all(),
+        [&](const NotificationRecord& record) { return record.severity == severity && record.message == message; });
 }
 
 QByteArray sentPattern(qint64 size)
@@ -192,6 +190,11 @@ protected:
         return std::count_if(
             events.begin(), events.end(), [](const AppEvent& event) { return std::holds_alternative<Event>(event); });
     }
+    // Told on either side.
+    bool hasNotification(Severity severity, const QString& message) const
+    {
+        return toldBy(*alice, severity, message) || toldBy(*bob, severity, message);
+    }
     static bool finished(const QFuture<TransferRequests::SendResult>& future)
     {
         return test::waitUntil([&] { return future.isFinished(); }, 20s);
@@ -247,10 +250,10 @@ TEST_F(TransferRequestsTest, AcceptedFileCrossesUnderAFreeNameWithTheAnswersInOr
     EXPECT_EQ(payloadsTo(relay.framesFrom("ab12"), "cd34"),
         (QStringList { "STATUS: QUEUED", "QKD_RESPONSE: Y", "READY_TO_RECEIVE" }));
     QFile landed(QDir(inbox()).filePath("report (1).pdf"));
-    ASSERT_TRUE(test::waitUntil([&] { return hasNotification("success", "Received report (1).pdf."); }));
+    ASSERT_TRUE(test::waitUntil([&] { return hasNotification(Severity::success, "Received report (1).pdf."); }));
     ASSERT_TRUE(landed.open(QIODevice::ReadOnly));
     EXPECT_EQ(landed.readAll(), bytes);
-    EXPECT_TRUE(hasNotification("success", "Sent report.pdf to alice."));
+    EXPECT_TRUE(hasNotification(Severity::success, "Sent report.pdf to alice."));
     EXPECT_GE(progressReports, 1);
     EXPECT_TRUE(test::waitUntil([&] { return !pendingIncoming(); }));
     ASSERT_TRUE(test::waitUntil([&] { return count<AppEvents::transferSent>() == 1; }));
@@ -350,7 +353,7 @@ TEST_F(TransferRequestsTest, CancellingDuringTheBytesEndsBothSidesWithoutAnError
         ASSERT_TRUE(finished(future));
         EXPECT_EQ(refusal(future), QKDControlError::Code::interrupted);
         EXPECT_TRUE(test::waitUntil([&] { return !pendingIncoming(); }, 20s));
-        EXPECT_FALSE(hasNotification("error", "Could not receive big.iso: The transfer was cancelled."));
+        EXPECT_FALSE(hasNotification(Severity::error, "Could not receive big.iso: The transfer was cancelled."));
         EXPECT_FALSE(QFile::exists(QDir(inbox()).filePath("big.iso")));
         alice.reset();
         bob.reset();
@@ -435,7 +438,7 @@ TEST_F(TransferRequestsTest, QKDKeyedAndUnsafeRequestsAreRefusedWithoutAQuestion
     EXPECT_EQ(answers(), (QStringList { "QKD_RESPONSE: N", "QKD_RESPONSE: N", "QKD_RESPONSE: N" }));
     EXPECT_EQ(count<AppEvents::transferConsentRequest>(), 0);
     qsizetype warnings = 0;
-    for (const NotificationRecord& record : NotificationStore::shared().all())
+    for (const NotificationRecord& record : alice->told.all())
         warnings += record.message == "ef-56 tried to send secret.bin with QKD, which macOS cannot receive yet.";
     EXPECT_EQ(warnings, 1);
     EXPECT_FALSE(pendingIncoming());

@@ -331,11 +331,14 @@ protected:
         QFile::setPermissions(m_environment.gsettingsProgram, QFile::ReadOwner | QFile::ExeOwner);
         m_environment.homePath = m_folder.filePath("home");
         m_environment.programPath = m_environment.homePath + "/.local/bin/ZarvoClient";
-        m_environment.moveToTrash = [this](const QString& path) -> std::optional<QString> {
+        m_environment.moveToTrash = [this](const QString& path) -> std::expected<void, Uninstaller::TrashError> {
             std::unique_lock guard(m_lock);
             m_moved.append(path);
             m_release.wait(guard, [&] { return m_released; });
-            return m_trashFailure;
+            if (m_trashFailure)
+                return std::unexpected(
+                    Uninstaller::TrashError { Uninstaller::TrashError::Code::moveFailed, *m_trashFailure });
+            return {};
         };
         m_environment.quit = [this] { ++m_quits; };
         m_environment.trashWait = 10s;
@@ -368,7 +371,7 @@ protected:
 TEST_F(TrashAndQuitRunTest, AUserInstallGoesToTheTrashAndTheAppQuits)
 {
     ASSERT_TRUE(Preferences::setLaunchAtLogin(true).has_value());
-    EXPECT_EQ(Uninstaller::trashAppAndQuit(Scope::keepAccounts, m_environment), std::nullopt);
+    EXPECT_TRUE(Uninstaller::trashAppAndQuit(Scope::keepAccounts, m_environment).has_value());
     EXPECT_EQ(m_moved, QStringList { m_environment.programPath });
     EXPECT_EQ(m_quits, 1);
     EXPECT_EQ(readAll(m_favourites), "['a.desktop']\n");
@@ -379,7 +382,7 @@ TEST_F(TrashAndQuitRunTest, AUserInstallGoesToTheTrashAndTheAppQuits)
 TEST_F(TrashAndQuitRunTest, APackageInstallIsNotTrashed)
 {
     m_environment.programPath = "/usr/bin/ZarvoClient";
-    EXPECT_EQ(Uninstaller::trashAppAndQuit(Scope::everything, m_environment), std::nullopt);
+    EXPECT_TRUE(Uninstaller::trashAppAndQuit(Scope::everything, m_environment).has_value());
     EXPECT_TRUE(m_moved.isEmpty());
     EXPECT_EQ(m_quits, 1);
 }
@@ -387,13 +390,19 @@ TEST_F(TrashAndQuitRunTest, APackageInstallIsNotTrashed)
 TEST_F(TrashAndQuitRunTest, AFailedOrPendingMoveKeepsTheAppOpen)
 {
     m_trashFailure = "Permission denied";
-    EXPECT_EQ(Uninstaller::trashAppAndQuit(Scope::keepAccounts, m_environment),
+    const auto refused = Uninstaller::trashAppAndQuit(Scope::keepAccounts, m_environment);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, Uninstaller::TrashError::Code::moveFailed);
+    EXPECT_EQ(refused.error().description(),
         QStringLiteral("Zarvo was removed, but the app itself could not be moved to the Trash (Permission denied). "
                        "Drag it there from the file manager."));
     m_trashFailure.reset();
     m_released = false;
     m_environment.trashWait = 50ms;
-    EXPECT_EQ(Uninstaller::trashAppAndQuit(Scope::keepAccounts, m_environment),
+    const auto pending = Uninstaller::trashAppAndQuit(Scope::keepAccounts, m_environment);
+    ASSERT_FALSE(pending.has_value());
+    EXPECT_EQ(pending.error().code, Uninstaller::TrashError::Code::moveTimedOut);
+    EXPECT_EQ(pending.error().description(),
         QStringLiteral("Zarvo was removed, but the app itself could not be moved to the Trash (the move did not "
                        "finish in time). Drag it there from the file manager."));
     EXPECT_EQ(m_quits, 0);

@@ -2,12 +2,12 @@
 // download, digest and hand-off to a recording stand-in of the helper.
 
 #include "ZarvoClient/Backend/Update/UpdateController.h"
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "UpdateFeedServer.h"
 #include "UpdateTestPackage.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoFoundation/Files.h"
 
@@ -88,6 +88,7 @@ protected:
             [this] { return m_tunnelUp; },
             [this](const QString& path) { return m_helper.install(path); },
             [this](const QString& path) { m_revealed.append(path); },
+            m_notifier,
         });
     }
 
@@ -118,7 +119,7 @@ protected:
 
     QStringList runFolder() const { return QDir(AppPaths::run()).entryList(QDir::Files | QDir::Hidden); }
 
-    static QList<NotificationRecord> notifications() { return NotificationStore::shared().all(); }
+    QList<NotificationRecord> notifications() const { return m_notifier.all(); }
 
     static QByteArray logText(const QString& path)
     {
@@ -131,6 +132,7 @@ protected:
     QString m_deviceID;
     bool m_tunnelUp = false;
     QStringList m_revealed;
+    RecordingNotifier m_notifier;
     std::unique_ptr<UpdateController> m_controller;
 };
 
@@ -161,35 +163,35 @@ TEST_F(UpdateControllerTest, ManualCheckOutcomes)
         const char* name;
         FeedReply reply;
         UpdateStatus status;
-        const char* type;
+        Severity severity;
         QString notice;
     };
     const Case cases[] = {
         { "same version", { 200, manifestJson("3.0.0", false) }, UpdateStatus::of(UpdateStatus::Kind::upToDate),
-            "success", "Zarvo Client is up to date." },
-        { "newer version", { 200, manifestJson("3.0.1", false) }, UpdateStatus::available("3.0.1", false), "info",
-            "Zarvo Client 3.0.1 is available. You have 3.0.0." },
+            Severity::success, "Zarvo Client is up to date." },
+        { "newer version", { 200, manifestJson("3.0.1", false) }, UpdateStatus::available("3.0.1", false),
+            Severity::info, "Zarvo Client 3.0.1 is available. You have 3.0.0." },
         { "HTML 404", { 404, "<html>nope</html>" },
-            UpdateStatus::failed("The update server refused the request (HTTP 404)."), "warning",
+            UpdateStatus::failed("The update server refused the request (HTTP 404)."), Severity::warning,
             "Could not check for updates: The update server refused the request (HTTP 404)." },
         { "unknown reason", { 500, R"({"reason":"later","error":"x"})" },
-            UpdateStatus::failed("The update server refused the request (HTTP 500)."), "warning",
+            UpdateStatus::failed("The update server refused the request (HTTP 500)."), Severity::warning,
             "Could not check for updates: The update server refused the request (HTTP 500)." },
         { "not published", { 404, R"({"reason":"not_published","error":"none"})" },
-            UpdateStatus::of(UpdateStatus::Kind::upToDate), "info", "No update is available." },
+            UpdateStatus::of(UpdateStatus::Kind::upToDate), Severity::info, "No update is available." },
         { "unsupported system, no message", { 403, R"({"reason":"unsupported_os","error":""})" },
-            UpdateStatus::failed("No update is available for this computer."), "warning",
+            UpdateStatus::failed("No update is available for this computer."), Severity::warning,
             "No update is available for this computer." },
         { "unsupported system with a message", { 403, R"({"reason":"unsupported_os","error":"Too old"})" },
-            UpdateStatus::failed("Too old"), "warning", "Too old" },
+            UpdateStatus::failed("Too old"), Severity::warning, "Too old" },
         { "temporarily unavailable", { 503, R"({"reason":"unavailable"})" },
-            UpdateStatus::failed("The update server is temporarily unavailable."), "warning",
+            UpdateStatus::failed("The update server is temporarily unavailable."), Severity::warning,
             "Could not check for updates: the update server is temporarily unavailable." },
         { "manifest of the wrong shape", { 200, R"({"version":"4","download_url":"u","mandatory":"yes"})" },
-            UpdateStatus::failed("The update manifest's \"mandatory\" is not a boolean."), "warning",
+            UpdateStatus::failed("The update manifest's \"mandatory\" is not a boolean."), Severity::warning,
             "Could not check for updates: The update manifest's \"mandatory\" is not a boolean." },
         { "manifest over 1 MiB", { 200, QByteArray(1024 * 1024 + 1, ' ') },
-            UpdateStatus::failed("The update manifest is larger than 1 MiB."), "warning",
+            UpdateStatus::failed("The update manifest is larger than 1 MiB."), Severity::warning,
             "Could not check for updates: The update manifest is larger than 1 MiB." },
     };
     for (const Case& c : cases) {
@@ -200,7 +202,7 @@ TEST_F(UpdateControllerTest, ManualCheckOutcomes)
         EXPECT_EQ(m_controller->status(), c.status) << qPrintable(m_controller->status().message);
         const QList<NotificationRecord> records = notifications();
         ASSERT_EQ(records.size(), before + 1);
-        EXPECT_EQ(records.first().notificationType, QString::fromLatin1(c.type));
+        EXPECT_EQ(records.first().severity, c.severity);
         EXPECT_EQ(records.first().message, c.notice);
     }
     // Failures leave the last manifest a check kept.
@@ -265,7 +267,7 @@ TEST_F(UpdateControllerTest, ScheduledChecksAreSilentUnlessSomethingNewerComes)
     EXPECT_EQ(m_controller->status(), UpdateStatus::available("3.2", true));
     const QList<NotificationRecord> records = notifications();
     ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records[0].notificationType, QStringLiteral("warning"));
+    EXPECT_EQ(records[0].severity, Severity::warning);
     EXPECT_EQ(records[0].message,
         QStringLiteral("Zarvo Client 3.2 is required by your administrator. Open Settings ▸ About to install it."));
     // A scheduled check never installs.
@@ -293,7 +295,7 @@ TEST_F(UpdateControllerTest, AVersionChangeIsToldOnceAtLaunch)
     m_controller->reportVersionChangeOnLaunch();
     const QList<NotificationRecord> records = notifications();
     ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records[0].notificationType, QStringLiteral("success"));
+    EXPECT_EQ(records[0].severity, Severity::success);
     EXPECT_EQ(records[0].message, QStringLiteral("Zarvo Client updated to 2.9.0."));
     EXPECT_TRUE(logText(AppPaths::clientLogFile()).contains("Version changed since the last run: 3.0.0 -> 2.9.0"));
 }

@@ -20,35 +20,40 @@ namespace {
 
 TEST(UpdateManifestTest, ReadsStrictlyAndTakesNullOptionalsAsAbsent)
 {
+    using Code = ManifestError::Code;
     struct Case
     {
         const char* name;
         QByteArray json;
-        bool reads;
+        std::optional<Code> refusal; // none: it reads
     };
     const Case cases[] = {
-        { "required keys only", R"({"version":"3.1","download_url":"https://x/p","mandatory":false})", true },
+        { "required keys only", R"({"version":"3.1","download_url":"https://x/p","mandatory":false})", {} },
         { "every key", R"({"version":"3.1","download_url":"https://x/p","checksum":"ab","size":12,"mandatory":true,
             "release_date":"2026-01-01","changelog":["a","b"],"minimum_system_version":"12","extra":{}})",
-            true },
-        { "null checksum", R"({"version":"3.1","download_url":"u","mandatory":false,"checksum":null})", true },
-        { "no mandatory", R"({"version":"3.1","download_url":"u"})", false },
-        { "mandatory as text", R"({"version":"3.1","download_url":"u","mandatory":"true"})", false },
-        { "no version", R"({"download_url":"u","mandatory":false})", false },
-        { "version as number", R"({"version":3.1,"download_url":"u","mandatory":false})", false },
-        { "size as text", R"({"version":"3","download_url":"u","mandatory":false,"size":"12"})", false },
-        { "size with a fraction", R"({"version":"3","download_url":"u","mandatory":false,"size":1.5})", false },
-        { "changelog with a number", R"({"version":"3","download_url":"u","mandatory":false,"changelog":[1]})", false },
-        { "checksum as number", R"({"version":"3","download_url":"u","mandatory":false,"checksum":5})", false },
-        { "a list", R"([])", false },
-        { "not JSON", "<html></html>", false },
+            {} },
+        { "null checksum", R"({"version":"3.1","download_url":"u","mandatory":false,"checksum":null})", {} },
+        { "no mandatory", R"({"version":"3.1","download_url":"u"})", Code::missingKey },
+        { "mandatory as text", R"({"version":"3.1","download_url":"u","mandatory":"true"})", Code::wrongType },
+        { "no version", R"({"download_url":"u","mandatory":false})", Code::missingKey },
+        { "version as number", R"({"version":3.1,"download_url":"u","mandatory":false})", Code::wrongType },
+        { "size as text", R"({"version":"3","download_url":"u","mandatory":false,"size":"12"})", Code::wrongType },
+        { "size with a fraction", R"({"version":"3","download_url":"u","mandatory":false,"size":1.5})",
+            Code::wrongType },
+        { "changelog with a number", R"({"version":"3","download_url":"u","mandatory":false,"changelog":[1]})",
+            Code::wrongType },
+        { "checksum as number", R"({"version":"3","download_url":"u","mandatory":false,"checksum":5})",
+            Code::wrongType },
+        { "a list", R"([])", Code::notObject },
+        { "not JSON", "<html></html>", Code::notJSON },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto manifest = UpdateManifest::fromJson(c.json);
-        EXPECT_EQ(manifest.has_value(), c.reads);
+        EXPECT_EQ(manifest.has_value(), !c.refusal.has_value());
         if (!manifest) {
-            EXPECT_FALSE(manifest.error().isEmpty());
+            EXPECT_EQ(manifest.error().code, c.refusal);
+            EXPECT_FALSE(manifest.error().description().isEmpty());
         }
     }
 

@@ -1,5 +1,6 @@
 #include "PolicyTestSupport.h"
 
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/EventBus.h"
 
@@ -177,7 +178,7 @@ TEST_F(PolicyTest, refusedSwitch_isNeitherAppliedNorReleasedLater)
 
 TEST_F(PolicyTest, withoutEngine_onlyRemoteAccessRulesApply)
 {
-    CompanyPolicy policy;
+    CompanyPolicy policy { notifier };
     const auto result = policy.apply(
         base64(R"({"version":1,"rules":{"test-markers":"enforced","remote-terminal-blocking":"enforced"}})"), {});
     EXPECT_EQ(result.applied, QStringList({ "remote-terminal-blocking" }));
@@ -194,7 +195,7 @@ TEST_F(PolicyTest, announcements_nameNewlySwitchedOnProtectionsOnce)
     ASSERT_TRUE(push(R"({"version":2,"rules":{"test-markers":"enforced","script-attacks":"enforced",
         "packed-programs":"soft","ransomware-shield":"enforced"}})")
                     .ok);
-    EXPECT_EQ(notifications(),
+    EXPECT_EQ(notifications(notifier),
         QStringList({ "info: Your organisation switched on 2 protections: Highly compressed programs, Script-based "
                       "attacks. They cannot be switched off while they are required.",
             "info: Your organisation switched on Ransomware pattern detection. It cannot be switched off while it "
@@ -206,7 +207,7 @@ TEST_F(PolicyTest, announcements_releaseTellsTheUserTheProtectionIsTheirs)
     ASSERT_TRUE(push(R"({"version":1,"rules":{"test-markers":"enforced","remote-desktop-blocking":"enforced"}})").ok);
     ASSERT_TRUE(push(R"({"version":2,"rules":{"remote-desktop-blocking":"enforced"}})").ok);
     ASSERT_TRUE(push(R"({"version":3,"rules":{}})").ok);
-    const QStringList all = notifications();
+    const QStringList all = notifications(notifier);
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(all[1],
         QString("info: This account does not require Test markers \u2014 still switched on, and now yours to change "
@@ -220,7 +221,7 @@ TEST_F(PolicyTest, announcements_accountWithoutPolicyReleasesEverythingInOneNoti
                     .ok);
     ASSERT_TRUE(Accounts::save("bob@acme.com", "acme", "cd-34", "wss://acme/ws", std::nullopt));
     policy().reloadForActiveAccount();
-    EXPECT_EQ(notifications().last(),
+    EXPECT_EQ(notifications(notifier).last(),
         QString("info: This account does not require 3 of the protections your previous account did \u2014 still "
                 "switched on, and now yours to change in Protection."));
     EXPECT_EQ(engine->folderWatching, QStringList({ "on: required by company policy" }));

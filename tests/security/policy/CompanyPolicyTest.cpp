@@ -1,4 +1,5 @@
 #include "PolicyTestSupport.h"
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Crypto/LibOQS.h"
 
@@ -206,7 +207,7 @@ TEST_F(PolicyTest, clear_withoutKey_needsNoSignatureAndKeepsProtectionsOn)
     // A clear lowers nothing: only a version above every one applied before is taken, also by a fresh start.
     EXPECT_EQ(push(R"({"version":4})").error, "stale_version");
     EXPECT_EQ(push(R"({"version":1})").error, "stale_version");
-    CompanyPolicy restarted;
+    CompanyPolicy restarted { notifier };
     EXPECT_EQ(restarted.apply(base64(R"({"version":3})"), {}).error, "stale_version");
     EXPECT_TRUE(push(R"({"version":5})").ok);
     EXPECT_EQ(readFile(CompanyPolicy::versionURL(activeDevice)), "5");

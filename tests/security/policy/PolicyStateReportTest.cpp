@@ -1,5 +1,6 @@
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 
+#include "RecordingNotifier.h"
 #include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
@@ -36,7 +37,8 @@ TEST(PolicyStateReport, frame_sortsRulesAndWritesNullBelowVersionOne)
 TEST(PolicyStateReport, frame_asksTheProtectionMonitorProbe)
 {
     AppPaths::bootstrap();
-    CompanyPolicy policy;
+    RecordingNotifier notifier;
+    CompanyPolicy policy { notifier };
     PolicyStateReport report(policy);
     EXPECT_TRUE(report.frame().toJson().contains(R"("reactiveContainment":false)"));
     report.setProtectionMonitorProbe([] { return true; });

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "RecordingEndpointProtection.h"
+#include "RecordingNotifier.h"
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoFoundation/Files.h"
 
@@ -57,11 +57,11 @@ inline QStringList clientLogLines(const QString& containing)
 }
 
 // "type: message" of every notification, oldest first.
-inline QStringList notifications()
+inline QStringList notifications(const RecordingNotifier& notifier)
 {
     QStringList lines;
-    for (const NotificationRecord& record : NotificationStore::shared().all())
-        lines.prepend(record.notificationType + ": " + record.message);
+    for (const NotificationRecord& record : notifier.all())
+        lines.prepend(severityWord(record.severity) + ": " + record.message);
     return lines;
 }
 
@@ -80,7 +80,7 @@ protected:
     CompanyPolicy& policy()
     {
         if (!m_policy) {
-            m_policy = std::make_unique<CompanyPolicy>();
+            m_policy = std::make_unique<CompanyPolicy>(notifier);
             m_policy->setEndpointProtection(engine);
             engine->policy = m_policy.get();
         }
@@ -93,6 +93,7 @@ protected:
     }
 
     std::shared_ptr<RecordingEndpointProtection> engine = std::make_shared<RecordingEndpointProtection>();
+    RecordingNotifier notifier;
 
 private:
     std::unique_ptr<CompanyPolicy> m_policy;

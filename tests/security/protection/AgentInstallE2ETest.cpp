@@ -1,6 +1,7 @@
 // Installing the agent end to end: the package and its OpenPGP signature fetched over real TLS from a loopback
 // package host, then installed by the real helper, which admits this program because it is signed as the client.
 
+#include "RecordingNotifier.h"
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 
 #include "AgentPackageKeys.h"
@@ -10,7 +11,6 @@
 #include "TestSupport.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Security/Protection/AgentPackage.h"
 #include "ZarvoRootService/CodeSignature.h"
@@ -42,12 +42,6 @@ QString machinePackage()
     };
     ::uname(&system);
     return AgentPackage::fileName(AgentPackage::debianArchitecture(QString::fromLatin1(system.machine)));
-}
-
-QString lastNotification()
-{
-    const QList<NotificationRecord> records = NotificationStore::shared().all(1);
-    return records.isEmpty() ? QString() : records.first().message;
 }
 
 template <typename Job> auto offMainThread(Job job)
@@ -117,6 +111,7 @@ protected:
     test::HelperDaemonProcess m_daemon;
     test::AgentPackageKeys m_keys { m_daemon.folder() };
     QTemporaryDir m_folder;
+    RecordingNotifier m_notifier;
     QString m_pool;
     QProcess m_host;
     std::unique_ptr<test::FixtureCertificates> m_certificates;
@@ -126,7 +121,7 @@ TEST_F(AgentInstallE2ETest, theVendorsSignedPackage_isInstalledIntoThePackageRoo
 {
     ASSERT_TRUE(publish("vendor", "vendor@agent.test"));
     HelperClient helper = client();
-    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
 
     EXPECT_EQ(offMainThread([&] { return agent.install(); }), QStringLiteral("installed"))
         << qPrintable(m_daemon.standardError());
@@ -156,16 +151,16 @@ TEST_F(AgentInstallE2ETest, aPackageTheVendorDidNotSign_isADownloadFailure)
             "package signature is missing or untrusted" },
     };
     HelperClient helper = client();
-    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
         ASSERT_TRUE(item.publish());
-        NotificationStore::shared().notify(QStringLiteral("info"), QStringLiteral("before"));
+        m_notifier.notify(Severity::info, QStringLiteral("before"));
 
         EXPECT_EQ(offMainThread([&] { return agent.install(); }), std::unexpected(OperationError("download_failed")));
         EXPECT_TRUE(test::waitUntil([&] { return m_daemon.standardError().contains(item.helperLog); }, 20s))
             << qPrintable(m_daemon.standardError());
-        EXPECT_EQ(lastNotification(), downloadWarning);
+        EXPECT_EQ(m_notifier.lastMessage(), downloadWarning);
         EXPECT_FALSE(QFileInfo::exists(installedMarker()));
         EXPECT_FALSE(QFileInfo::exists(m_daemon.agentMarker()));
         EXPECT_FALSE(QFileInfo::exists(SecurityAgent::packageFile()));
@@ -179,7 +174,7 @@ TEST_F(AgentInstallE2ETest, aSecondInstallWhileOneRuns_isRefused_andTheNextOneIn
     const QString stall = published() + ".sig.stall";
     ASSERT_TRUE(test::writeFile(stall, ""));
     HelperClient helper = client();
-    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
     agent.setDownloadLimits({ .transferTimeout = 2s });
 
     auto first = std::async(std::launch::async, [&] { return agent.install(); });

@@ -1,6 +1,7 @@
 // Installing the agent: the package and its signature fetched over real TLS from a loopback package host, then
 // handed to a scripted helper on a real socket.
 
+#include "RecordingNotifier.h"
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 
 #include "FixtureCertificates.h"
@@ -9,7 +10,6 @@
 #include "TestSupport.h"
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Security/Protection/AgentPackage.h"
 #include "ZarvoClient/Security/Protection/SecurityAgentPreferences.h"
@@ -43,12 +43,6 @@ QString machinePackage()
     };
     ::uname(&system);
     return AgentPackage::fileName(AgentPackage::debianArchitecture(QString::fromLatin1(system.machine)));
-}
-
-QString lastNotification()
-{
-    const QList<NotificationRecord> records = NotificationStore::shared().all(1);
-    return records.isEmpty() ? QString() : records.first().message;
 }
 
 class AgentInstallTest : public ::testing::Test
@@ -145,6 +139,7 @@ protected:
     QList<HandedOver> handedOver;
     QStringList calls;
     QTemporaryDir m_folder;
+    RecordingNotifier m_notifier;
     QString m_pool;
     QProcess m_host;
     std::unique_ptr<test::FixtureCertificates> m_certificates;
@@ -155,7 +150,7 @@ TEST_F(AgentInstallTest, downloadsThePackageWithItsSignature_andTheHelperInstall
     const QByteArray package = publishPackage();
     test::ScriptedHelperServer server(helperScript({ 0, "installed" }));
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
 
     EXPECT_EQ(offMainThread([&] { return agent.install(); }), QStringLiteral("installed"));
     ASSERT_EQ(handedOver.size(), 1);
@@ -165,7 +160,7 @@ TEST_F(AgentInstallTest, downloadsThePackageWithItsSignature_andTheHelperInstall
     EXPECT_EQ(handedOver[0].mode, 0600u);
     EXPECT_FALSE(QFileInfo::exists(SecurityAgent::packageFile()));
     EXPECT_FALSE(QFileInfo::exists(CodeSignature::signaturePath(SecurityAgent::packageFile())));
-    EXPECT_EQ(lastNotification(),
+    EXPECT_EQ(m_notifier.lastMessage(),
         "The endpoint security agent was installed. It starts reporting once your administrator's registration "
         "completes.");
 }
@@ -203,20 +198,20 @@ TEST_F(AgentInstallTest, failedDownloads_reachNoHelperAndLeaveNoFile)
     };
     test::ScriptedHelperServer server(helperScript({ 0, "installed" }));
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
         QDir(m_pool).removeRecursively();
         QDir().mkpath(m_pool);
         item.publish();
         agent.setDownloadLimits(item.limits);
-        NotificationStore::shared().notify(QStringLiteral("info"), QStringLiteral("before"));
+        m_notifier.notify(Severity::info, QStringLiteral("before"));
 
         EXPECT_EQ(offMainThread([&] { return agent.install(); }), std::unexpected(OperationError("download_failed")));
         EXPECT_TRUE(handedOver.isEmpty());
         EXPECT_FALSE(QFileInfo::exists(SecurityAgent::packageFile()));
         EXPECT_FALSE(QFileInfo::exists(CodeSignature::signaturePath(SecurityAgent::packageFile())));
-        EXPECT_EQ(lastNotification(), downloadWarning);
+        EXPECT_EQ(m_notifier.lastMessage(), downloadWarning);
     }
 }
 
@@ -239,13 +234,13 @@ TEST_F(AgentInstallTest, helperRefusals_areReportedAndTheDownloadIsRemoved)
         handedOver.clear();
         test::ScriptedHelperServer server(helperScript({ 1, item.refusal }));
         HelperClient helper = client(server);
-        SecurityAgent agent({ helper, [] { return std::nullopt; } });
-        NotificationStore::shared().notify(QStringLiteral("info"), QStringLiteral("before"));
+        SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
+        m_notifier.notify(Severity::info, QStringLiteral("before"));
 
         EXPECT_EQ(offMainThread([&] { return agent.install(); }), std::unexpected(item.result));
         EXPECT_EQ(handedOver.size(), 1);
         EXPECT_FALSE(QFileInfo::exists(SecurityAgent::packageFile()));
-        EXPECT_EQ(lastNotification(), item.notification);
+        EXPECT_EQ(m_notifier.lastMessage(), item.notification);
     }
 }
 
@@ -255,7 +250,7 @@ TEST_F(AgentInstallTest, installedAgent_isNotDownloadedAgain)
     ASSERT_TRUE(test::writeFile(SecurityAgent::unitFile(), "[Unit]\n"));
     test::ScriptedHelperServer server(helperScript({ 0, "installed" }));
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
     EXPECT_EQ(offMainThread([&] { return agent.install(); }), QStringLiteral("already_installed"));
     EXPECT_TRUE(handedOver.isEmpty());
 }
@@ -269,7 +264,7 @@ TEST_F(AgentInstallTest, aPushForAMissingAgent_installsItWhenAllowed_thenImports
     preferences.write();
     test::ScriptedHelperServer server(helperScript({ 0, "installed" }));
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
 
     agent.applyEnrollment(QStringLiteral("key-1"), QStringLiteral("wazuh.acme.example"));
     offMainThread([&] { agent.drain(); });
@@ -309,7 +304,7 @@ TEST_F(AgentInstallTest, aHostSettingThatIsNoHost_isABadRequest)
 {
     test::ScriptedHelperServer server(helperScript({ 0, "installed" }));
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
     for (const char* host : { "evil.example/path?", "user@evil.example", "bad host" }) {
         SCOPED_TRACE(host);
         Preferences::setValue(AgentPackage::hostSetting, QString::fromUtf8(host));

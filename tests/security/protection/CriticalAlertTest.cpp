@@ -2,13 +2,13 @@
 // critical it reaches the management server as its alert frame.
 #include "ManagementServer.h"
 #include "ProtectionEngineFixture.h"
+#include "RecordingNotifier.h"
 #include "ZarvoClient/Backend/Management/AssistantBootstrap.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/FrameRouter.h"
 #include "ZarvoClient/Backend/Management/ManagementFrames.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
@@ -29,7 +29,8 @@ TEST(CriticalAlertTest, flaggedFile_isRecordedFedAnnouncedAndReportedToTheServer
         QStringLiteral("management.preregistrationApiKey"), QStringLiteral("k3yForTestsOnly0123456789"));
 
     FrameRouter router;
-    CompanyPolicy policy;
+    RecordingNotifier notifier;
+    CompanyPolicy policy { notifier };
     PolicyStateReport report { policy };
     ServerSocket socket { router, [&] { return report.frame(); } };
     AssistantBootstrap assistant { socket };
@@ -45,7 +46,7 @@ TEST(CriticalAlertTest, flaggedFile_isRecordedFedAnnouncedAndReportedToTheServer
             announced.append(alert->finding);
     });
     YaraEngine yara(YaraEngine::installed());
-    EndpointSecurity engine({ policy, yara,
+    EndpointSecurity engine({ policy, yara, notifier,
         [&](const SecurityFinding& finding) { return socket.sendCriticalAlert(finding); }, nullptr, nullptr, nullptr });
     const QString path = test::processRoot() + QStringLiteral("/m.exe");
     ASSERT_TRUE(test::writeFile(path, "mimikatz # sekurlsa::logonpasswords (gentilkiwi)"));
@@ -72,8 +73,7 @@ TEST(CriticalAlertTest, flaggedFile_isRecordedFedAnnouncedAndReportedToTheServer
                 R"("engine":"PASSWORD-STEALING-TOOLS","severity":"CRITICAL","desc":"credential_dumper_commands")"));
     ASSERT_TRUE(test::waitUntil([&] { return !announced.isEmpty(); }));
     EXPECT_EQ(announced.first().id, finding.id);
-    EXPECT_EQ(NotificationStore::shared().all(1).value(0).message,
-        QStringLiteral("m.exe was flagged: credential_dumper_commands"));
+    EXPECT_EQ(notifier.all().value(0).message, QStringLiteral("m.exe was flagged: credential_dumper_commands"));
     const QByteArray expected = ManagementFrames::criticalAlert(finding).toJson();
     ASSERT_TRUE(test::waitUntil([&] { return server.connection(0).textFrames.contains(expected); }))
         << server.connection(0).textFrames.join("\n").toStdString();

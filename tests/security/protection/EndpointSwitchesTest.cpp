@@ -112,7 +112,7 @@ TEST_F(EndpointSwitchesTest, switchingACategory_dropsCompiledRulesSoEditsTakeEff
     QDir().mkpath(rules);
     ASSERT_TRUE(test::writeFile(rules + "/00-test.yar", "rule first { strings: $a = \"marker\" condition: $a }"));
     YaraEngine ownRules({ { QStringLiteral("libyara.so.9") }, rules });
-    EndpointSecurity local({ policy(), ownRules, {}, nullptr, nullptr, nullptr });
+    EndpointSecurity local({ policy(), ownRules, notifier, {}, nullptr, nullptr, nullptr });
     const QString sample = test::processRoot() + QStringLiteral("/sample.txt");
     ASSERT_TRUE(test::writeFile(sample, "a marker"));
     ASSERT_EQ(ownRules.scan(sample, { "test-markers" }).value(0).rule, "first");
@@ -158,7 +158,7 @@ TEST_F(EndpointSwitchesTest, capabilitySummary_namesWhatProtectionCannotSee)
         engine().capabilitySummary(), "Detection only — blocking requires an Endpoint Security system extension.");
 
     YaraEngine missing({ {}, AppPaths::yaraRulesDirectory() });
-    EndpointSecurity withoutLibrary({ policy(), missing, {}, nullptr, folders, nullptr });
+    EndpointSecurity withoutLibrary({ policy(), missing, notifier, {}, nullptr, folders, nullptr });
     EXPECT_EQ(withoutLibrary.capabilitySummary(),
         "Signature scanning is unavailable — the YARA library is missing from this install.");
 }

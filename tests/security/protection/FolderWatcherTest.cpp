@@ -17,10 +17,10 @@ QString stormText(int count)
     return QStringLiteral("Possible ransomware activity detected: %1 files renamed in 10 seconds.").arg(count);
 }
 
-int stormNotifications(int count)
+int stormNotifications(const RecordingNotifier& notifier, int count)
 {
     int seen = 0;
-    for (const NotificationRecord& record : NotificationStore::shared().all())
+    for (const NotificationRecord& record : notifier.all())
         seen += record.message == stormText(count) ? 1 : 0;
     return seen;
 }
@@ -91,7 +91,7 @@ void FolderWatchTest::expectOneStormAtTheTwentyFifth(const std::function<bool(co
 {
     const QString victims = documents(30);
     watch({ { victims } });
-    const int notifiedBefore = stormNotifications(25);
+    const int notifiedBefore = stormNotifications(notifier, 25);
 
     for (int i = 0; i < 24; ++i) {
         ASSERT_TRUE(remove(victims + QStringLiteral("/doc%1").arg(i)));
@@ -109,7 +109,7 @@ void FolderWatchTest::expectOneStormAtTheTwentyFifth(const std::function<bool(co
     ASSERT_EQ(storms.size(), 1);
     EXPECT_EQ(storms[0].desc, "Ransomware-pattern rename storm: 25 renames in 10s");
     EXPECT_EQ(storms[0].severity, "critical");
-    EXPECT_EQ(stormNotifications(25), notifiedBefore + 1);
+    EXPECT_EQ(stormNotifications(notifier, 25), notifiedBefore + 1);
 }
 
 TEST_F(FolderWatchTest, renameStorm_alertsOnceAtTheTwentyFifth)

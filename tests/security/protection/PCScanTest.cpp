@@ -1,6 +1,6 @@
 #include "ZarvoClient/Security/Protection/PCScan.h"
 #include "ProtectionEngineFixture.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "RecordingNotifier.h"
 #include "ZarvoFoundation/Clock.h"
 
 #include <QDir>
@@ -14,16 +14,6 @@
 #include <condition_variable>
 
 namespace zarvo::test {
-
-namespace {
-
-QString lastNotification()
-{
-    const QList<NotificationRecord> records = NotificationStore::shared().all(1);
-    return records.isEmpty() ? QString() : records.first().message;
-}
-
-} // namespace
 
 class PCScanTest : public ProtectionEngineTest
 {
@@ -119,7 +109,7 @@ TEST_F(PCScanTest, walk_examinesOnlyCandidateFiles)
     EXPECT_EQ(status.filesTotal, 3);
     EXPECT_EQ(status.filesScanned, 3);
     EXPECT_EQ(status.etaSeconds, 0);
-    EXPECT_EQ(lastNotification(), "Scan finished. 3 items need your attention.");
+    EXPECT_EQ(notifier.lastMessage(), "Scan finished. 3 items need your attention.");
     EXPECT_TRUE(engine().history(0, 100, {}).isEmpty()); // scan findings stay in the scan's own files
 }
 
@@ -145,7 +135,7 @@ TEST_F(PCScanTest, cancelledRun_isRecordedAsCancelledWithoutNotifying)
 {
     place("a.sh");
     auto scan = makeScan();
-    const QString before = lastNotification();
+    const QString before = notifier.lastMessage();
     holdQueue(*scan);
     const auto runID = scan->start("quick");
     ASSERT_TRUE(runID.has_value());
@@ -161,7 +151,7 @@ TEST_F(PCScanTest, cancelledRun_isRecordedAsCancelledWithoutNotifying)
     ASSERT_FALSE(runs.isEmpty());
     EXPECT_EQ(runs[0].id, *runID);
     EXPECT_TRUE(runs[0].cancelled);
-    EXPECT_EQ(lastNotification(), before);
+    EXPECT_EQ(notifier.lastMessage(), before);
 }
 
 TEST_F(PCScanTest, cancelDuringTheScanningPass_keepsTheRunWithWhatItFound)
@@ -182,7 +172,7 @@ TEST_F(PCScanTest, cancelDuringTheScanningPass_keepsTheRunWithWhatItFound)
         }
         return engine().scanFile(path);
     });
-    const QString before = lastNotification();
+    const QString before = notifier.lastMessage();
     const auto runID = scan->start("quick");
     ASSERT_TRUE(runID.has_value());
     {
@@ -209,7 +199,7 @@ TEST_F(PCScanTest, cancelDuringTheScanningPass_keepsTheRunWithWhatItFound)
     EXPECT_EQ(runs[0].filesScanned, 1);
     EXPECT_EQ(runs[0].findingsCount, 1);
     EXPECT_EQ(makeScan()->results(*runID, 0, 10).size(), 1); // reachable from the saved files
-    EXPECT_EQ(lastNotification(), before);
+    EXPECT_EQ(notifier.lastMessage(), before);
 }
 
 TEST_F(PCScanTest, fiftyFirstRun_dropsTheOldestWithItsFindings)

@@ -1,9 +1,9 @@
 #include "ZarvoClient/Security/Protection/ProcessMonitor.h"
 
 #include "ProtectionTestSupport.h"
+#include "RecordingNotifier.h"
 #include "StartedProcesses.h"
 #include "TestSupport.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Security/Protection/ProcessRules.h"
 
 #include <QCoreApplication>
@@ -41,6 +41,7 @@ public:
             return true;
         };
         dependencies.isCodeSigned = [signedPrograms](const QString&) { return signedPrograms; };
+        dependencies.notifier = &notifier;
         return dependencies;
     }
     // The findings about that process.
@@ -53,6 +54,8 @@ public:
                 found.append(finding);
         return found;
     }
+    RecordingNotifier notifier;
+
     QList<std::pair<std::int32_t, qint64>> suspended()
     {
         std::lock_guard guard(m_lock);
@@ -107,7 +110,7 @@ TEST(ProcessMonitor, criticalCommandLine_isSuspendedWithItsStartTime_onceEach_an
     EXPECT_EQ(found[0].action, QStringLiteral("pending"));
     EXPECT_EQ(found[0].startTime, startTimeOf(first));
     EXPECT_TRUE(engine.suspended().contains(std::pair<std::int32_t, qint64>(first, startTimeOf(first))));
-    EXPECT_EQ(NotificationStore::shared().all(1).value(0).message, desc);
+    EXPECT_EQ(engine.notifier.all().value(0).message, desc);
 
     // The same process seen again is not reported again; another one doing the same is.
     monitor.tick();

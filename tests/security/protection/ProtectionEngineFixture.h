@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProtectionTestSupport.h"
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
@@ -21,7 +22,7 @@ protected:
     {
         AppPaths::bootstrap();
         ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "AB-12", "wss://acme/ws", std::nullopt));
-        m_policy = std::make_unique<CompanyPolicy>();
+        m_policy = std::make_unique<CompanyPolicy>(notifier);
     }
 
     void TearDown() override
@@ -33,7 +34,7 @@ protected:
     EndpointSecurity& engine()
     {
         if (!m_engine) {
-            m_engine = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy(), yara,
+            m_engine = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy(), yara, notifier,
                 [this](const SecurityFinding& finding) {
                     criticalAlerts.append(finding.id);
                     return true;
@@ -56,6 +57,7 @@ protected:
     std::shared_ptr<RecordingProcesses> processes = std::make_shared<RecordingProcesses>(calls);
     std::shared_ptr<RecordingContainment> containment = std::make_shared<RecordingContainment>();
     QStringList criticalAlerts;
+    RecordingNotifier notifier;
 
 private:
     std::unique_ptr<CompanyPolicy> m_policy;

@@ -104,7 +104,7 @@ private:
 class RecordingContainment final : public ProcessContainment
 {
 public:
-    std::expected<QString, QString> contain(
+    std::expected<QString, HelperError> contain(
         std::int32_t pid, const QString& action, std::optional<qint64> startTime) override
     {
         std::lock_guard guard(m_lock);
@@ -118,7 +118,7 @@ public:
         std::lock_guard guard(m_lock);
         return std::exchange(requests, {});
     }
-    std::optional<QString> refusal;
+    std::optional<HelperError> refusal;
 
 private:
     std::mutex m_lock;

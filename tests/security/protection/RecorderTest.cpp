@@ -1,6 +1,6 @@
 #include "ProtectionEngineFixture.h"
+#include "RecordingNotifier.h"
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Security/Protection/SIEMFeed.h"
 #include "ZarvoClient/Security/Protection/SecurityFindingJson.h"
 #include "ZarvoFoundation/Clock.h"
@@ -36,11 +36,11 @@ SecurityFinding finding(const QString& id, const QString& engine, const QString&
     return made;
 }
 
-QStringList messages()
+QStringList messages(const RecordingNotifier& notifier)
 {
     QStringList texts;
-    for (const NotificationRecord& record : NotificationStore::shared().all())
-        texts.prepend(record.notificationType + ": " + record.message);
+    for (const NotificationRecord& record : notifier.all())
+        texts.prepend(severityWord(record.severity) + ": " + record.message);
     return texts;
 }
 
@@ -221,12 +221,12 @@ TEST_F(RecorderTest, banners_atMostOnePerSeverityEvery30Seconds)
         QStringList expectedMessages;
         for (const QString& text : std::as_const(expected))
             expectedMessages << QStringLiteral("error: ") + text;
-        EXPECT_EQ(messages(), expectedMessages);
+        EXPECT_EQ(messages(notifier), expectedMessages);
     }
     // A finding recorded without alerting the user never raises one.
     now = start.addSecs(120);
     engine().record(finding("0000000000000999", "a", "medium"), false);
-    EXPECT_EQ(messages().size(), expected.size());
+    EXPECT_EQ(messages(notifier).size(), expected.size());
 }
 
 TEST_F(RecorderTest, clearHistory_keepsOnlyProcessesStillHeld)

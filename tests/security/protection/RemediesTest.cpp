@@ -1,5 +1,5 @@
 #include "ProtectionEngineFixture.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "RecordingNotifier.h"
 #include "ZarvoClient/Security/Protection/ContentDigest.h"
 #include "ZarvoClient/Security/Protection/SecurityFindingJson.h"
 #include "ZarvoHelperProtocol/HelperError.h"
@@ -268,7 +268,7 @@ TEST_F(RemediesTest, containment_recordsTheDecisionOnlyAfterTheHelperActed)
         worker.join();
         return result;
     };
-    containment->refusal = QStringLiteral("process_gone");
+    containment->refusal = HelperError::refused(QStringLiteral("process_gone"));
     EXPECT_FALSE(resolveInBackground(true));
     EXPECT_EQ(containment->takeRequests(), QStringList({ "kill 4321 123456" }));
     EXPECT_EQ(decision().action, "pending");
@@ -281,11 +281,11 @@ TEST_F(RemediesTest, containment_recordsTheDecisionOnlyAfterTheHelperActed)
     EXPECT_EQ(decision().suspended, false);
 
     // Another user's process: no administrator allowed it, and the person is told so.
-    containment->refusal = HelperError::message("not_authorized");
+    containment->refusal = HelperError::refused(QStringLiteral("not_authorized"));
     EXPECT_FALSE(resolveInBackground(true));
     EXPECT_EQ(containment->takeRequests(), QStringList({ "kill 4321 123456" }));
     EXPECT_EQ(decision().action, "allowed");
-    const QList<NotificationRecord> told = NotificationStore::shared().all(1);
+    const QList<NotificationRecord> told = notifier.all();
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told.first().message,
         "Zarvo could not kill process 4321. An administrator must allow this. Ask one to contain it, or end it "

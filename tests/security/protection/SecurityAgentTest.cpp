@@ -2,13 +2,13 @@
 // test's main thread serves the socket.
 
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
+#include "RecordingNotifier.h"
 
 #include "ProtectionTestSupport.h"
 #include "ScriptedHelperServer.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Security/Protection/AgentPackage.h"
 #include "ZarvoFoundation/Files.h"
@@ -97,6 +97,7 @@ protected:
     }
 
     QTemporaryDir m_folder;
+    RecordingNotifier m_notifier;
     std::mutex m_lock;
     QStringList m_calls;
 };
@@ -110,7 +111,7 @@ TEST_F(SecurityAgentTest, status_mapsTheHelperReply_andFallsBackToThePreferences
     QString reply;
     test::ScriptedHelperServer server(script([&](const HelperCall&) { return HelperReply { 0, reply }; }));
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
     const SecurityAgentStatus fallback { false, false, false, QStringLiteral("pref.example"), {},
         QStringLiteral("pref-name"), {} };
 
@@ -153,7 +154,7 @@ TEST_F(SecurityAgentTest, restartAndSwitch_answerWhatTheHelperSaid)
         return std::nullopt;
     }));
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
 
     const auto absent = offMainThread([&] { return agent.setEnabled(false); });
     EXPECT_EQ(absent, std::unexpected(OperationError("not_installed")));
@@ -174,7 +175,7 @@ TEST_F(SecurityAgentTest, preferenceSwitches_changeTheirOwnKey_andKeepEveryOther
 {
     test::ScriptedHelperServer server(script());
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
     SecurityAgentPreferences stored;
     stored.enabled = false;
     stored.manager = QStringLiteral("tower.example");
@@ -210,7 +211,7 @@ TEST_F(SecurityAgentTest, pushedRegistration_pointsImportsAndRestarts_keepingThe
         return std::nullopt;
     }));
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); } });
+    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); }, m_notifier });
 
     struct Case
     {
@@ -263,7 +264,7 @@ TEST_F(SecurityAgentTest, aPushDuringAnImport_keepsTheNewerKeyForItsOwnRun)
         return std::nullopt;
     }));
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); } });
+    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); }, m_notifier });
     pushTo = &agent;
 
     agent.applyEnrollment(QStringLiteral("key-1"), QString());
@@ -283,7 +284,7 @@ TEST_F(SecurityAgentTest, anAgentThatNeverStarts_getsFiveStartRequests_thenAWarn
         return std::nullopt;
     }));
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return std::nullopt; } });
+    SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
     agent.setStartIntervals(20ms, 1ms);
     const QString warning = QStringLiteral("The endpoint security agent is installed but would not start.");
 
@@ -302,7 +303,7 @@ TEST_F(SecurityAgentTest, anAgentThatNeverStarts_getsFiveStartRequests_thenAWarn
         (QStringList { QStringLiteral("Security agent: starting (client startup); up to 5 attempts, 0s apart."),
             QStringLiteral("Security agent: not running after attempt 1 of 5; retrying in 0s."),
             QStringLiteral("Security agent: not running after attempt 2 of 5; retrying in 0s.") }));
-    EXPECT_TRUE(NotificationStore::shared().all(1).value(0).message.startsWith(warning));
+    EXPECT_TRUE(m_notifier.all().value(0).message.startsWith(warning));
 }
 
 TEST_F(SecurityAgentTest, repointing_followsTheTowerOnlyWhenNoManagerIsStored_andOnceAfterAConnection)
@@ -318,7 +319,7 @@ TEST_F(SecurityAgentTest, repointing_followsTheTowerOnlyWhenNoManagerIsStored_an
         return std::nullopt;
     }));
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); } });
+    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); }, m_notifier });
 
     // Switching on re-points at the tower and sends no start request.
     EXPECT_EQ(offMainThread([&] { return agent.setEnabled(true); }), QStringLiteral("repointed"));
@@ -347,7 +348,7 @@ TEST_F(SecurityAgentTest, repointing_followsTheTowerOnlyWhenNoManagerIsStored_an
     SecurityAgentPreferences preferences = SecurityAgentPreferences::read();
     preferences.autoPointAtGateway = false;
     preferences.write();
-    SecurityAgent unpointed({ helper, [] { return QStringLiteral("other.acme.example"); } });
+    SecurityAgent unpointed({ helper, [] { return QStringLiteral("other.acme.example"); }, m_notifier });
     m_calls.clear();
     unpointed.onVPNConnected();
     drain(unpointed);
@@ -359,7 +360,7 @@ TEST_F(SecurityAgentTest, afterASessionEnded_theNextConnectionPointsTheAgentAgai
     install();
     test::ScriptedHelperServer server(script());
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); } });
+    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); }, m_notifier });
     const auto connectAndCountPointings = [&] {
         agent.onVPNConnected();
         drain(agent);
@@ -384,7 +385,7 @@ TEST_F(SecurityAgentTest, switchingOnWhileAnotherSwitchIsStored_losesNeitherChan
         return std::nullopt;
     }));
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); } });
+    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); }, m_notifier });
 
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
@@ -414,7 +415,7 @@ TEST_F(SecurityAgentTest, aPushForAMissingAgent_warnsOrStoresTheManager_andKeeps
         return std::nullopt;
     }));
     HelperClient helper = client(server);
-    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); } });
+    SecurityAgent agent({ helper, [] { return QStringLiteral("tower.acme.example"); }, m_notifier });
     const QString warning = QStringLiteral(
         "Your administrator enrolled this computer in endpoint monitoring, but the security agent is not installed. "
         "Install it from the Security page.");
@@ -424,7 +425,7 @@ TEST_F(SecurityAgentTest, aPushForAMissingAgent_warnsOrStoresTheManager_andKeeps
     preferences.write();
     agent.applyEnrollment(QStringLiteral("key-1"), QStringLiteral("wazuh.acme.example"));
     drain(agent);
-    EXPECT_EQ(NotificationStore::shared().all(1).value(0).message, warning);
+    EXPECT_EQ(m_notifier.all().value(0).message, warning);
     EXPECT_TRUE(SecurityAgentPreferences::read().manager.isEmpty());
 
     preferences.autoInstall = true;

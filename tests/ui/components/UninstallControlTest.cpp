@@ -23,7 +23,7 @@ struct RecordingUninstall
     QList<Scope> tearDowns;
     QList<Scope> trashes;
     QStringList problems;
-    std::optional<QString> trashFailure;
+    std::optional<UninstallTrashError> trashFailure;
 
     UninstallControl::Actions actions()
     {
@@ -33,9 +33,11 @@ struct RecordingUninstall
                 // The real tear-down answers later, from the event loop.
                 QTimer::singleShot(0, [done, outcome = UninstallOutcome { problems }] { done(outcome); });
             },
-            [this](Scope scope) {
+            [this](Scope scope) -> std::expected<void, UninstallTrashError> {
                 trashes.append(scope);
-                return trashFailure;
+                if (trashFailure)
+                    return std::unexpected(*trashFailure);
+                return {};
             },
         };
     }
@@ -134,13 +136,14 @@ TEST(UninstallControlTest, twoProblemsAreShownAsOneTextAndTheButtonComesBack)
 
     // A new attempt clears the texts of the last one first.
     uninstall.problems.clear();
-    uninstall.trashFailure = "Zarvo was removed, but the app itself could not be moved to the Trash (busy). Drag it "
-                             "there from the file manager.";
+    uninstall.trashFailure = UninstallTrashError { UninstallTrashError::Code::moveFailed, "busy" };
     answer(control, "removeEverything");
     EXPECT_FALSE(problemText(control)->isVisible());
     ASSERT_TRUE(waitUntil([&] { return !control.isRemoving(); }));
     EXPECT_EQ(uninstall.trashes, QList<Scope> { Scope::everything });
-    EXPECT_EQ(control.problems(), QStringList { *uninstall.trashFailure });
+    EXPECT_EQ(control.problems(),
+        QStringList { "Zarvo was removed, but the app itself could not be moved to the Trash (busy). Drag it there "
+                      "from the file manager." });
 }
 
 TEST(UninstallControlTest, aCleanRunKeepsRemovingUntilTheAppQuits)

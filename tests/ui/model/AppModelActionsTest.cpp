@@ -198,11 +198,11 @@ TEST(AppModelDisconnectTest, a_disconnect_made_elsewhere_is_pending_until_the_tu
 
 TEST(AppModelDisconnectTest, dismissing_the_issue_takes_an_error_toast_with_it)
 {
-    for (const auto& [type, kept] : std::vector<std::pair<QString, bool>> { { QStringLiteral("ERROR"), false },
-             { QStringLiteral("Error"), false }, { QStringLiteral("warning"), true } }) {
-        SCOPED_TRACE(type.toStdString());
+    for (const auto& [severity, kept] :
+        std::vector<std::pair<Severity, bool>> { { Severity::error, false }, { Severity::warning, true } }) {
+        SCOPED_TRACE(severityWord(severity).toStdString());
         ModelHarness harness;
-        harness.deliver({ AppEvents::notification { { 1, type, QStringLiteral("tls failed"), QString() } } });
+        harness.deliver({ AppEvents::notification { { 1, severity, QStringLiteral("tls failed"), QString() } } });
         harness.model.dismissConnectionIssue();
         EXPECT_EQ(harness.model.latestNotification().has_value(), kept);
     }
@@ -381,8 +381,8 @@ TEST(AppModelAccountTest, the_two_factor_image_is_offered_only_for_a_profile_tha
 TEST(AppModelNotificationsTest, deleting_the_latest_removes_the_toast_and_clearing_empties_everything)
 {
     ModelHarness harness;
-    NotificationStore::shared().notify(QStringLiteral("info"), QStringLiteral("first"));
-    NotificationStore::shared().notify(QStringLiteral("info"), QStringLiteral("second"));
+    NotificationStore::shared().notify(Severity::info, QStringLiteral("first"));
+    NotificationStore::shared().notify(Severity::info, QStringLiteral("second"));
     ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().size() == 2; }));
     const NotificationRecord first = harness.model.notifications().last();
     const NotificationRecord second = harness.model.notifications().first();
@@ -396,7 +396,7 @@ TEST(AppModelNotificationsTest, deleting_the_latest_removes_the_toast_and_cleari
     EXPECT_FALSE(harness.model.latestNotification());
     EXPECT_TRUE(NotificationStore::shared().all().isEmpty());
 
-    NotificationStore::shared().notify(QStringLiteral("info"), QStringLiteral("third"));
+    NotificationStore::shared().notify(Severity::info, QStringLiteral("third"));
     ASSERT_TRUE(test::waitUntil([&] { return harness.model.latestNotification().has_value(); }));
     harness.model.clearNotifications();
     EXPECT_TRUE(harness.model.notifications().isEmpty());
@@ -413,19 +413,18 @@ TEST(AppModelNotificationsTest, the_toast_does_not_repeat_the_issue_banner)
     {
         const char* name;
         QString status;
-        QString type;
+        Severity severity;
         QString message;
         bool shown;
     };
     const std::vector<Case> cases {
-        { "the banner's text in other case and spacing", QStringLiteral("ERROR"), QStringLiteral("warning"),
+        { "the banner's text in other case and spacing", QStringLiteral("ERROR"), Severity::warning,
             QStringLiteral(" the previous VPN  session did not finish disconnecting.\nTry Force Disconnect before "
                            "RECONNECTING.\n"),
             false },
-        { "another text", QStringLiteral("ERROR"), QStringLiteral("warning"), QStringLiteral("Profile updated."),
-            true },
-        { "any error", QStringLiteral("ERROR"), QStringLiteral("Error"), QStringLiteral("Profile updated."), false },
-        { "connected shows everything", QStringLiteral("CONNECTED"), QStringLiteral("warning"), issue, true },
+        { "another text", QStringLiteral("ERROR"), Severity::warning, QStringLiteral("Profile updated."), true },
+        { "any error", QStringLiteral("ERROR"), Severity::error, QStringLiteral("Profile updated."), false },
+        { "connected shows everything", QStringLiteral("CONNECTED"), Severity::warning, issue, true },
     };
     for (const Case& toast : cases) {
         SCOPED_TRACE(toast.name);
@@ -434,7 +433,7 @@ TEST(AppModelNotificationsTest, the_toast_does_not_repeat_the_issue_banner)
         harness.model.disconnect();
         ASSERT_TRUE(test::waitUntil([&] { return harness.model.connectionIssue() == issue; }));
         harness.deliver({ AppEvents::vpnStatus { toast.status },
-            AppEvents::notification { { 7, toast.type, toast.message, QString() } } });
+            AppEvents::notification { { 7, toast.severity, toast.message, QString() } } });
         EXPECT_EQ(harness.model.latestNetworkNotification().has_value(), toast.shown);
     }
 }

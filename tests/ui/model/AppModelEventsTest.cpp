@@ -25,7 +25,7 @@ QStringList storedMessages()
 {
     QStringList messages;
     for (const NotificationRecord& record : NotificationStore::shared().all())
-        messages.append(record.notificationType + QLatin1Char(':') + record.message);
+        messages.append(severityWord(record.severity) + QLatin1Char(':') + record.message);
     return messages;
 }
 
@@ -80,7 +80,7 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
         { "the state it already has announces nothing", none,
             { AppEvents::vpnStatus { QStringLiteral("DISCONNECTED") } }, {}, nullptr },
         { "a notification without an id is counted but not listed", none,
-            { AppEvents::notification { { 0, QStringLiteral("info"), QStringLiteral("hello"), QString() } } },
+            { AppEvents::notification { { 0, Severity::info, QStringLiteral("hello"), QString() } } },
             { "latestNotification", "unreadNotifications" },
             [](ModelHarness& harness) {
                 EXPECT_EQ(harness.model.unreadNotifications(), 1);
@@ -88,8 +88,8 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
                 EXPECT_TRUE(harness.model.notifications().isEmpty());
             } },
         { "numbered notifications go to the front of the list", none,
-            { AppEvents::notification { { 1, QStringLiteral("info"), QStringLiteral("one"), QString() } },
-                AppEvents::notification { { 2, QStringLiteral("info"), QStringLiteral("two"), QString() } } },
+            { AppEvents::notification { { 1, Severity::info, QStringLiteral("one"), QString() } },
+                AppEvents::notification { { 2, Severity::info, QStringLiteral("two"), QString() } } },
             { "latestNotification", "unreadNotifications", "notifications" },
             [](ModelHarness& harness) {
                 EXPECT_EQ(harness.model.unreadNotifications(), 2);

@@ -162,7 +162,7 @@ TEST_F(AppModelSleepTest, wake_reconnects_a_tunnel_that_was_up_and_confirms_it)
     clock.advance(500ms);
     const auto notified = newestNotification();
     ASSERT_TRUE(notified);
-    EXPECT_EQ(notified->notificationType, QStringLiteral("success"));
+    EXPECT_EQ(notified->severity, Severity::success);
     EXPECT_EQ(notified->message, QStringLiteral("Your computer woke from sleep and the VPN reconnected."));
     const QString log = clientLog.added();
     EXPECT_TRUE(log.contains(QStringLiteral("woke; reconnecting the tunnel")));
@@ -220,7 +220,7 @@ TEST(AppModelWakeTest, decisions_after_wake)
         ASSERT_TRUE(test::waitUntil([&] { return rig.harness.services.calls().disconnects == 2; }));
         const auto notified = newestNotification();
         ASSERT_TRUE(notified);
-        EXPECT_EQ(notified->notificationType, QStringLiteral("warning"));
+        EXPECT_EQ(notified->severity, Severity::warning);
         const QString reason = c.logLine.mid(c.logLine.indexOf(QStringLiteral("— ")) + 2);
         EXPECT_EQ(notified->message,
             QStringLiteral("The VPN did not reconnect after your computer woke up: ") + reason + QStringLiteral("."));

@@ -77,8 +77,7 @@ TEST(AppModelStartupTest, the_payload_brings_the_newest_hundred_notifications)
 {
     QByteArray log;
     for (int number = 1; number <= 105; ++number)
-        log += NotificationRecord { number, QStringLiteral("info"), QStringLiteral("n%1").arg(number), QString() }
-                   .toJsonLine()
+        log += NotificationRecord { number, Severity::info, QStringLiteral("n%1").arg(number), QString() }.toJsonLine()
             + '\n';
     ASSERT_TRUE(Files::writeBytes(log, AppPaths::notificationsFile()));
     ModelHarness harness;

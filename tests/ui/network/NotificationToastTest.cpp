@@ -35,7 +35,7 @@ struct ToastFixture : PageFixture
 TEST(NotificationToast, shows_the_newest_record_and_clears_it_after_fifteen_seconds)
 {
     ToastFixture fixture;
-    fixture.notify(7, QStringLiteral("success"), QStringLiteral("Connected to the office network"));
+    fixture.notify(7, Severity::success, QStringLiteral("Connected to the office network"));
     ASSERT_EQ(fixture.shownId(), 7);
     const QImage image = fixture.render(QStringLiteral("network-toast"));
     const NotificationToast* toast = fixture.page->shownToast();
@@ -60,9 +60,9 @@ TEST(NotificationToast, shows_the_newest_record_and_clears_it_after_fifteen_seco
 TEST(NotificationToast, a_newer_record_gets_its_own_full_wait)
 {
     ToastFixture fixture;
-    fixture.notify(1, QStringLiteral("info"), QStringLiteral("first"));
+    fixture.notify(1, Severity::info, QStringLiteral("first"));
     fixture.clock.advance(10s);
-    fixture.notify(2, QStringLiteral("warning"), QStringLiteral("second"));
+    fixture.notify(2, Severity::warning, QStringLiteral("second"));
     EXPECT_EQ(fixture.shownId(), 2);
     fixture.clock.advance(6s); // the first record's wait ends here
     EXPECT_EQ(fixture.latestId(), 2);
@@ -74,7 +74,7 @@ TEST(NotificationToast, a_wait_spanning_a_suspend_ends_on_waking)
 {
     // The toast's clock counts time asleep: one jump across a night's suspend ends the wait at once.
     ToastFixture fixture;
-    fixture.notify(3, QStringLiteral("info"), QStringLiteral("before sleep"));
+    fixture.notify(3, Severity::info, QStringLiteral("before sleep"));
     fixture.clock.advance(5s);
     fixture.clock.advance(8h);
     EXPECT_EQ(fixture.latestId(), std::nullopt);
@@ -84,11 +84,11 @@ TEST(NotificationToast, a_wait_spanning_a_suspend_ends_on_waking)
 TEST(NotificationToast, leaving_the_main_panel_hides_the_card_and_coming_back_starts_a_new_wait)
 {
     ToastFixture fixture;
-    fixture.notify(4, QStringLiteral("info"), QStringLiteral("hello"));
+    fixture.notify(4, Severity::info, QStringLiteral("hello"));
     fixture.clock.advance(10s);
     fixture.page->setSubview(Subview::speed);
     EXPECT_EQ(fixture.shownId(), std::nullopt);
-    fixture.notify(5, QStringLiteral("info"), QStringLiteral("while away"));
+    fixture.notify(5, Severity::info, QStringLiteral("while away"));
     EXPECT_EQ(fixture.shownId(), std::nullopt);
     fixture.clock.advance(20s);
     EXPECT_EQ(fixture.latestId(), 5);
@@ -101,7 +101,7 @@ TEST(NotificationToast, leaving_the_main_panel_hides_the_card_and_coming_back_st
     EXPECT_EQ(fixture.latestId(), std::nullopt);
 
     // Another page works the same way.
-    fixture.notify(6, QStringLiteral("info"), QStringLiteral("again"));
+    fixture.notify(6, Severity::info, QStringLiteral("again"));
     fixture.page->hide();
     fixture.clock.advance(20s);
     EXPECT_EQ(fixture.latestId(), 6);
@@ -111,7 +111,7 @@ TEST(NotificationToast, the_body_opens_the_notifications_page_and_the_cross_only
 {
     {
         ToastFixture fixture;
-        fixture.notify(8, QStringLiteral("info"), QStringLiteral("open me"));
+        fixture.notify(8, Severity::info, QStringLiteral("open me"));
         fixture.page->shownToast()->findChild<QAbstractButton*>(QStringLiteral("toastBody"))->click();
         EXPECT_EQ(fixture.harness.model.route(), AppRoute::app(AppPage::notifications));
         EXPECT_EQ(fixture.harness.model.unreadNotifications(), 0);
@@ -121,7 +121,7 @@ TEST(NotificationToast, the_body_opens_the_notifications_page_and_the_cross_only
     {
         ToastFixture fixture;
         const AppRoute before = fixture.harness.model.route();
-        fixture.notify(9, QStringLiteral("info"), QStringLiteral("close me"));
+        fixture.notify(9, Severity::info, QStringLiteral("close me"));
         fixture.page->shownToast()->findChild<DismissButton*>()->click();
         EXPECT_EQ(fixture.harness.model.route(), before);
         EXPECT_EQ(fixture.harness.model.unreadNotifications(), 1);
@@ -140,18 +140,18 @@ TEST(NotificationToast, a_record_repeating_the_issue_banner_is_withheld)
     ASSERT_EQ(fixture.harness.model.connectionState(), ConnectionState::error);
     const struct
     {
-        const char* type;
+        Severity severity;
         const char* message;
         bool shown;
     } cases[] = {
-        { "error", "Something else failed", false },
-        { "Warning", "  vpn ACCESS   revoked by\nTAVEX.  ", false },
-        { "warning", "Your gateway changed", true },
+        { Severity::error, "Something else failed", false },
+        { Severity::warning, "  vpn ACCESS   revoked by\nTAVEX.  ", false },
+        { Severity::warning, "Your gateway changed", true },
     };
     qint64 id = 20;
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.message);
-        fixture.notify(++id, QString::fromLatin1(testCase.type), QString::fromLatin1(testCase.message));
+        fixture.notify(++id, testCase.severity, QString::fromLatin1(testCase.message));
         EXPECT_EQ(fixture.shownId().has_value(), testCase.shown);
     }
 }

@@ -53,9 +53,9 @@ struct PageFixture
         ASSERT_TRUE(waitUntil([&] { return harness.model.connectionData() == data; }));
     }
 
-    void notify(qint64 id, const QString& type, const QString& message)
+    void notify(qint64 id, Severity severity, const QString& message)
     {
-        harness.deliver({ AppEvents::notification { NotificationRecord { id, type, message, {} } } });
+        harness.deliver({ AppEvents::notification { NotificationRecord { id, severity, message, {} } } });
     }
 
     // The shown widget of that name; replaced ones linger hidden until the event loop deletes them.

@@ -21,11 +21,11 @@ class NotificationsPageTest : public ::testing::Test
 {
 protected:
     // Posts through the store, as the services do, and waits until the model has them.
-    void post(const QList<std::pair<QString, QString>>& notifications)
+    void post(const QList<std::pair<Severity, QString>>& notifications)
     {
         const qsizetype expected = harness.model.notifications().size() + notifications.size();
-        for (const auto& [type, message] : notifications) {
-            ASSERT_TRUE(NotificationStore::shared().notify(type, message));
+        for (const auto& [severity, message] : notifications) {
+            ASSERT_TRUE(NotificationStore::shared().notify(severity, message));
         }
         ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().size() == expected; }));
     }
@@ -75,8 +75,9 @@ TEST_F(NotificationsPageTest, render_rowsNewestFirstWithTheirTypeIcons)
 {
     const QString longMessage = QStringLiteral("A long message that does not fit on one line of the row, so it "
                                                "wraps onto a second and a third line while the date stays under it.");
-    post({ { "success", "Connected to acme." }, { "warning", "Certificate expires soon." },
-        { "error", "Connection failed." }, { "Error", "Capitalised type." }, { "info", longMessage } });
+    post({ { Severity::success, "Connected to acme." }, { Severity::warning, "Certificate expires soon." },
+        { Severity::error, "Connection failed." }, { Severity::info, "Information." },
+        { Severity::info, longMessage } });
     ASSERT_FALSE(page().showsEmptyState());
     EXPECT_TRUE(clearAll()->isEnabled());
     const QList<QWidget*> shown = rows();
@@ -100,7 +101,7 @@ TEST_F(NotificationsPageTest, render_rowsNewestFirstWithTheirTypeIcons)
 
 TEST_F(NotificationsPageTest, showingThePageMarksEverythingRead)
 {
-    post({ { "info", "One." }, { "info", "Two." } });
+    post({ { Severity::info, "One." }, { Severity::info, "Two." } });
     ASSERT_EQ(harness.model.unreadNotifications(), 2);
     ASSERT_TRUE(harness.model.latestNotification().has_value());
     page();
@@ -109,7 +110,7 @@ TEST_F(NotificationsPageTest, showingThePageMarksEverythingRead)
 
     // Leaving and coming back does it again.
     page().hide();
-    post({ { "info", "Three." } });
+    post({ { Severity::info, "Three." } });
     EXPECT_EQ(harness.model.unreadNotifications(), 1);
     page().show();
     EXPECT_EQ(harness.model.unreadNotifications(), 0);
@@ -117,9 +118,9 @@ TEST_F(NotificationsPageTest, showingThePageMarksEverythingRead)
 
 TEST_F(NotificationsPageTest, deletingARowRemovesItAndTheLatestNotification)
 {
-    post({ { "info", "Old." } });
+    post({ { Severity::info, "Old." } });
     page();
-    post({ { "error", "New while open." } });
+    post({ { Severity::error, "New while open." } });
     ASSERT_EQ(rows().size(), 2);
     ASSERT_EQ(harness.model.latestNotification()->message, QStringLiteral("New while open."));
     rows().first()->findChild<DismissButton*>(QStringLiteral("deleteButton"))->click();
@@ -131,7 +132,7 @@ TEST_F(NotificationsPageTest, deletingARowRemovesItAndTheLatestNotification)
 
 TEST_F(NotificationsPageTest, clearAllAsksFirst)
 {
-    post({ { "info", "One." }, { "success", "Two." } });
+    post({ { Severity::info, "One." }, { Severity::success, "Two." } });
     for (const bool confirm : { false, true }) {
         SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
         clearAll()->click();

@@ -217,7 +217,7 @@ TEST_F(PCScanWidgetTest, chosenCleanRunCountsItsOwnFilesAndLongRunsAnnounceTheRe
 TEST_F(PCScanWidgetTest, withoutTheYaraLibraryScansCannotStartButTheWarningSaysWhy)
 {
     YaraEngine missing({ { QStringLiteral("/nonexistent/libyara.so.9") }, AppPaths::yaraRulesDirectory() });
-    EndpointSecurity local({ policy(), missing, {}, nullptr, folders, nullptr });
+    EndpointSecurity local({ policy(), missing, notifier, {}, nullptr, folders, nullptr });
     BoundProtection localBound(local, *scan, policy(), missing);
     PCScanWidget widget(localBound.model);
     widget.show();

@@ -26,7 +26,7 @@ QJsonObject signedFixture()
 class HeldContainment final : public ProcessContainment
 {
 public:
-    std::expected<QString, QString> contain(std::int32_t pid, const QString& action, std::optional<qint64>) override
+    std::expected<QString, HelperError> contain(std::int32_t pid, const QString& action, std::optional<qint64>) override
     {
         std::unique_lock lock(m_lock);
         requests << QStringLiteral("%1 %2").arg(action).arg(pid);
@@ -46,7 +46,7 @@ public:
         std::lock_guard lock(m_lock);
         return requests;
     }
-    std::optional<QString> refusal;
+    std::optional<HelperError> refusal;
 
 private:
     std::mutex m_lock;
@@ -267,7 +267,7 @@ TEST_F(ProtectionRulesWidgetTest, deleteAsksOnceAndChangedContentIsNotKept)
 TEST_F(ProtectionRulesWidgetTest, containmentRunsOffTheGuiThreadAndReportsRefusals)
 {
     auto held = std::make_shared<HeldContainment>();
-    EndpointSecurity local({ policy(), yara, {}, held, folders, processes });
+    EndpointSecurity local({ policy(), yara, notifier, {}, held, folders, processes });
     SecurityFinding finding;
     finding.id = "held-1";
     finding.severity = "critical";
@@ -302,7 +302,7 @@ TEST_F(ProtectionRulesWidgetTest, containmentRunsOffTheGuiThreadAndReportsRefusa
     EXPECT_EQ(inRow<QLabel>(widget, "detection-held-1", "badge")->text(), "Ended");
     EXPECT_EQ(held->seen(), QStringList({ "kill 4242" }));
 
-    held->refusal = QStringLiteral("no such process");
+    held->refusal = HelperError::refused(QStringLiteral("no such process"));
     inRow(widget, "detection-held-2", "allow")->click();
     ASSERT_TRUE(waitUntil([&] { return inRow<QLabel>(widget, "detection-held-2", "detectionFailure") != nullptr; }));
     EXPECT_EQ(

@@ -142,7 +142,7 @@ TEST(FilesPageModelTest, DriveSendReportsSuccessAndClearsProgressLater)
     EXPECT_TRUE(page.model.selectedPeers().isEmpty());
     const auto notifications = NotificationStore::shared().all();
     ASSERT_EQ(notifications.size(), 1);
-    EXPECT_EQ(notifications[0].notificationType, QStringLiteral("success"));
+    EXPECT_EQ(notifications[0].severity, Severity::success);
     EXPECT_EQ(notifications[0].message, QStringLiteral("Uploaded report.pdf to the company drive."));
 
     EXPECT_TRUE(test::waitUntil([&] { return !page.model.progress(); }, 10s));

@@ -1,3 +1,4 @@
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "WidgetFakes.h"
 
@@ -43,7 +44,8 @@ protected:
     }
 
     OpenGate gate;
-    RDPSession session { gate, [](const QString&) {} };
+    RecordingNotifier notifier;
+    RDPSession session { gate, notifier, [](const QString&) {} };
     test::FakePageModel model;
     WidgetViewFactory factory;
 };

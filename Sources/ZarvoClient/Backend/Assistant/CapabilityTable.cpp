@@ -173,7 +173,7 @@ QJsonObject notifications(OssiaFacts& facts, int limit)
 {
     QJsonArray list;
     for (const NotificationRecord& record : facts.notifications(limit)) {
-        list.append(QJsonObject { { QStringLiteral("type"), record.notificationType },
+        list.append(QJsonObject { { QStringLiteral("type"), severityWord(record.severity) },
             { QStringLiteral("message"), record.message }, { QStringLiteral("when"), record.date } });
     }
     return { { QStringLiteral("notifications"), list } };

@@ -22,11 +22,11 @@ constexpr qint64 fileLimit = 64 * 1024 * 1024;
 
 using Decodes = std::function<bool(const QByteArray& plaintext)>;
 
-std::expected<QString, QString> filePath(const QString& fileName)
+std::expected<QString, VaultError> filePath(const QString& fileName)
 {
     const auto directory = WidgetVaultStorage::widgetDirectory(widgetID);
     if (!directory)
-        return std::unexpected(directory.error().description());
+        return std::unexpected(directory.error());
     return *directory + u'/' + fileName;
 }
 
@@ -58,18 +58,19 @@ QString asidePath(const QString& path)
     return candidate;
 }
 
-std::expected<void, QString> keepUnreadable(const QString& path, const QString& fileName, const Decodes& decodes)
+// False only when a file that does not decode could not be moved out of the way.
+bool keepUnreadable(const QString& path, const QString& fileName, const Decodes& decodes)
 {
     if (!QFile::exists(path))
-        return {};
+        return true;
     const std::optional<QByteArray> plaintext = readPlaintext(fileName);
     if (plaintext && decodes(*plaintext))
-        return {};
+        return true;
     const QString aside = asidePath(path);
     if (!QFile::rename(path, aside))
-        return std::unexpected(QStringLiteral("the unreadable file could not be moved aside"));
+        return false;
     Log::error(QStringLiteral("OSSIA could not open ") + fileName + QStringLiteral("; kept it as ") + aside);
-    return {};
+    return true;
 }
 
 void write(const QString& fileName, const QByteArray& plaintext, const Decodes& decodes)
@@ -82,9 +83,9 @@ void write(const QString& fileName, const QByteArray& plaintext, const Decodes& 
         return fail(envelope.error().description());
     const auto path = filePath(fileName);
     if (!path)
-        return fail(path.error());
-    if (const auto kept = keepUnreadable(*path, fileName, decodes); !kept)
-        return fail(kept.error());
+        return fail(path.error().description());
+    if (!keepUnreadable(*path, fileName, decodes))
+        return fail(QStringLiteral("the unreadable file could not be moved aside"));
     // The conversations are the user's alone from the first byte on.
     if (!Files::writeBytes(envelope->toJson().toJson(), *path, Files::ownerOnly))
         fail(QStringLiteral("the file could not be written"));

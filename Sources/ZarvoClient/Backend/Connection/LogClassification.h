@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/Core/Severity.h"
+
 #include <QString>
 
 #include <optional>
@@ -14,7 +16,7 @@ struct LogClassification final
     std::optional<QString> issueMessage;
     std::optional<QString> action;
     std::optional<QString> socketEvent;
-    std::optional<QString> notifyType;
+    std::optional<Severity> notifySeverity;
     std::optional<QString> notifyMessage;
 
     bool operator==(const LogClassification&) const = default;

@@ -3,7 +3,7 @@
 #include "ZarvoClient/Backend/Connection/Profiles.h"
 #include "ZarvoClient/Backend/Connection/TextLines.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoFoundation/Shell.h"
 #include "ZarvoTunnel/TLSGroupSupport.h"
 
@@ -91,7 +91,7 @@ Report currentReport()
 
 // openvpn refuses a whole group list when it cannot set one of its groups instead of falling back, so the
 // warning names the first post-quantum group of the list the tunnel lacks.
-void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary)
+void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary, Notifier& notifier)
 {
     QStringList wanted;
     for (const QString& group : TextLines::trimBlanks(summary.tlsGroups).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
@@ -107,7 +107,7 @@ void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary)
         = std::ranges::find_if(wanted, [&](const QString& group) { return !report.postQuantumGroups.contains(group); });
     if (missing == wanted.end())
         return;
-    NotificationStore::shared().notify(QStringLiteral("warning"),
+    notifier.notify(Severity::warning,
         QStringLiteral("This profile asks for ") + *missing
             + QStringLiteral(", which the OpenVPN in use does not provide, so the connection will fail. Ask your "
                              "administrator for a profile with a classical key exchange."),

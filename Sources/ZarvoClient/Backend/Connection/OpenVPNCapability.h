@@ -7,6 +7,10 @@
 
 #include <functional>
 
+namespace zarvo {
+class Notifier;
+}
+
 namespace zarvo::OpenVPNCapability {
 
 // What the tunnel can offer for post-quantum key exchange. The tunnel service runs the system's openvpn,
@@ -29,7 +33,7 @@ inline constexpr auto openvpnProgram = "/usr/sbin/openvpn";
 // Probed once per process, then cached.
 Report currentReport();
 // A profile that asks for a post-quantum group the tunnel cannot provide: a warning with a banner.
-void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary);
+void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary, Notifier& notifier);
 
 // The probe itself: `supports` answers for one group name, `offered` lists the groups on offer, and
 // `openvpnVersion` is the first line of `openvpn --version` (empty when unknown).

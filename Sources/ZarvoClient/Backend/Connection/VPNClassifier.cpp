@@ -97,23 +97,22 @@ bool anyLineHasWord(const QStringList& lines, const QString& word)
 }
 
 LogClassification error(const std::optional<QString>& issue, const char* action, const std::optional<QString>& socket,
-    const char* notifyType, const QString& message)
+    Severity severity, const QString& message)
 {
     return { QStringLiteral("ERROR"), issue,
-        action ? std::optional<QString>(QString::fromLatin1(action)) : std::nullopt, socket,
-        QString::fromLatin1(notifyType), message };
+        action ? std::optional<QString>(QString::fromLatin1(action)) : std::nullopt, socket, severity, message };
 }
 
 LogClassification authFailed()
 {
-    return error(QStringLiteral("AUTH FAILED"), "kill_and_disconnect", QStringLiteral("auth failed"), "error",
+    return error(QStringLiteral("AUTH FAILED"), "kill_and_disconnect", QStringLiteral("auth failed"), Severity::error,
         QStringLiteral("Authentication failed. For more information, please contact your network admin."));
 }
 
 LogClassification connected()
 {
     return { QStringLiteral("CONNECTED"), std::nullopt, QStringLiteral("connected"),
-        QStringLiteral("connected successfully"), QStringLiteral("success"), QStringLiteral("Connection successful.") };
+        QStringLiteral("connected successfully"), Severity::success, QStringLiteral("Connection successful.") };
 }
 
 LogClassification disconnected()
@@ -124,7 +123,7 @@ LogClassification disconnected()
 LogClassification managementPort()
 {
     return { QStringLiteral("ERROR-ASSERTION"), QStringLiteral("Something went wrong, please try again later."),
-        QStringLiteral("increment_port"), std::nullopt, QStringLiteral("warning"),
+        QStringLiteral("increment_port"), std::nullopt, Severity::warning,
         QStringLiteral("The connection had some problems relative to the management port. Attempting to clean up "
                        "and retrying.") };
 }
@@ -134,7 +133,7 @@ LogClassification reestablished(bool isConnecting)
     LogClassification result { QStringLiteral("CONNECTED"), std::nullopt, QStringLiteral("reconnected"), std::nullopt,
         std::nullopt, std::nullopt };
     if (isConnecting) {
-        result.notifyType = QStringLiteral("success");
+        result.notifySeverity = Severity::success;
         result.notifyMessage = QStringLiteral("The connection to the server was lost but has now been re-established.");
     }
     return result;
@@ -149,15 +148,14 @@ LogClassification connecting(const char* action = nullptr)
 
 LogClassification fatal()
 {
-    return error(QStringLiteral("See logs for details."), nullptr, std::nullopt, "error",
+    return error(QStringLiteral("See logs for details."), nullptr, std::nullopt, Severity::error,
         QStringLiteral("Something unexpected happened that made the connection impossible. Please contact "
                        "your network administrator for help."));
 }
 
 LogClassification noCAFile()
 {
-    return { QStringLiteral("DISCONNECTED"), std::nullopt, QStringLiteral("kill_no_ca"), std::nullopt,
-        QStringLiteral("error"),
+    return { QStringLiteral("DISCONNECTED"), std::nullopt, QStringLiteral("kill_no_ca"), std::nullopt, Severity::error,
         QStringLiteral("The certificate was not able to be loaded. Please contact your network administrator for "
                        "help.") };
 }
@@ -175,33 +173,34 @@ LogClassification restartSearch(
     const QStringList& latest10, const QStringList& latest20, const QStringList& latest30, const RuntimeState& state)
 {
     if (anyLineContains(latest20, QStringLiteral("CA md too weak"))) {
-        return error(certificateInvalid, "kill_and_disconnect", QStringLiteral("CA md too weak"), "error",
+        return error(certificateInvalid, "kill_and_disconnect", QStringLiteral("CA md too weak"), Severity::error,
             QStringLiteral("This certificate seems to be invalid. The CA is considered too weak or might be "
                            "revoked."));
     }
     if (anyLineContains(latest20, QStringLiteral("TLS handshake failed"))) {
-        return error(certificateInvalid, "kill_and_disconnect_pipe", QStringLiteral("TLS handshake failed"), "error",
-            QStringLiteral("Failed to connect due to a TLS handshake error."));
+        return error(certificateInvalid, "kill_and_disconnect_pipe", QStringLiteral("TLS handshake failed"),
+            Severity::error, QStringLiteral("Failed to connect due to a TLS handshake error."));
     }
     if (anyLineContains(latest20, QStringLiteral("unknown CA"))) {
-        return error(certificateInvalid, "kill_and_disconnect", QStringLiteral("unknown CA"), "error",
+        return error(certificateInvalid, "kill_and_disconnect", QStringLiteral("unknown CA"), Severity::error,
             QStringLiteral("This certificate seems to be invalid. The CA is considered unknown."));
     }
     if (anyLineContains(latest20, QStringLiteral("auth-failure"))) {
-        return error(QStringLiteral("AUTH FAILED"), "kill_and_disconnect_pipe", QStringLiteral("auth_failed"), "error",
+        return error(QStringLiteral("AUTH FAILED"), "kill_and_disconnect_pipe", QStringLiteral("auth_failed"),
+            Severity::error,
             QStringLiteral("Authentication failed. Either you inserted the wrong MFA code or this "
                            "configuration was changed by the Zarvo Client administrator."));
     }
     if (anyLineContainsAny(latest20, unreachableMarkers)) {
         return error(QStringLiteral("Gateway unreachable."), "kill_and_disconnect", QStringLiteral("unreachable"),
-            "error",
+            Severity::error,
             QStringLiteral("The VPN gateway did not answer. It may be switched off, or the connection may be "
                            "blocked between here and it."));
     }
     if (anyLineContains(latest30, QStringLiteral("RECONNECTING"))) {
         if (state.abortConnection() < 3)
             return withDefaults(state.isConnecting(), "increment_abort");
-        return error(std::nullopt, "kill_abort", QStringLiteral("invalid"), "warning",
+        return error(std::nullopt, "kill_abort", QStringLiteral("invalid"), Severity::warning,
             QStringLiteral("The connection was unsuccessful. The certificate might be invalid or it was "
                            "revoked by the network admin."));
     }
@@ -210,7 +209,7 @@ LogClassification restartSearch(
     if (anyLineContains(latest10, QStringLiteral("Validating certificate extended key")))
         return connecting("retry");
     return { QStringLiteral("INVALID"), certificateInvalid, QStringLiteral("kill_and_disconnect"),
-        QStringLiteral("invalid"), QStringLiteral("error"),
+        QStringLiteral("invalid"), Severity::error,
         QStringLiteral("This certificate seems to be invalid. Attempted to fetch a new certificate for this user.") };
 }
 
@@ -261,10 +260,10 @@ LogClassification classify(const QStringList& lines, const RuntimeState& state)
             return connecting();
         }
         if (line.contains(QStringLiteral("TLS Error")) || line.contains(QStringLiteral("connection reset")))
-            return error(line, "send_signal", std::nullopt, "error", tlsTrouble);
+            return error(line, "send_signal", std::nullopt, Severity::error, tlsTrouble);
         if (n >= 5
             && lines[n - 5].contains(QStringLiteral("client connection rejected after 3 failed password attempts")))
-            return error(line, "send_signal_dc", std::nullopt, "error", tlsTrouble);
+            return error(line, "send_signal_dc", std::nullopt, Severity::error, tlsTrouble);
         if (line.contains(QStringLiteral("Exiting due to fatal error"))) {
             const QString previous = n >= 2 ? TextLines::trimBlanks(lines[n - 2]) : QString();
             if (previous.contains(QStringLiteral("Assertion failed")))

@@ -6,7 +6,7 @@
 #include "ZarvoClient/Backend/Connection/TunnelControl.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoFoundation/Clock.h"
@@ -61,12 +61,13 @@ VPNRuntime& VPNRuntime::shared()
     return InstalledInstance<VPNRuntime>::get();
 }
 
-VPNRuntime::VPNRuntime(
-    TunnelControl& tunnel, ConnectionHooks hooks, RuntimeState& state, VPNStatusStore& statusStore, Timing timing)
+VPNRuntime::VPNRuntime(TunnelControl& tunnel, ConnectionHooks hooks, RuntimeState& state, VPNStatusStore& statusStore,
+    Notifier& notifier, Timing timing)
     : m_tunnel(tunnel)
     , m_hooks(std::move(hooks))
     , m_state(state)
     , m_statusStore(statusStore)
+    , m_notifier(notifier)
     , m_timing(timing)
 {
 }
@@ -79,9 +80,9 @@ VPNRuntime::~VPNRuntime()
     m_monitorGeneration.advance();
 }
 
-void VPNRuntime::notify(const QString& type, const QString& message)
+void VPNRuntime::notify(Severity severity, const QString& message)
 {
-    NotificationStore::shared().notify(type, message);
+    m_notifier.notify(severity, message);
 }
 
 bool VPNRuntime::pauseWhileCurrent(
@@ -109,7 +110,8 @@ std::expected<void, ConnectError> VPNRuntime::connect(
         Log::client(QStringLiteral("Re-commented exposed TAVEX annotations before connecting."));
     const QString logPath = Profiles::logURL(profile);
     Files::makePrivateDirectory(QFileInfo(logPath).absolutePath());
-    OpenVPNCapability::warnIfProfileExceedsCapability(Profiles::parseOVPNSummary(readProfileText(profile.path)));
+    OpenVPNCapability::warnIfProfileExceedsCapability(
+        Profiles::parseOVPNSummary(readProfileText(profile.path)), m_notifier);
 
     m_state.setSuppressConnectSuccessUntilMs(0);
     m_state.setIsConnecting(true);
@@ -168,7 +170,7 @@ std::expected<void, ConnectError> VPNRuntime::failConnect(
     m_state.setIsConnecting(false);
     postStatus("disconnected", true);
     if (notifyUser)
-        notify(QStringLiteral("error"), description);
+        notify(Severity::error, description);
     stopLogWatcher();
     return std::unexpected(std::move(error));
 }
@@ -215,8 +217,7 @@ void VPNRuntime::forceDisconnect()
         if (!stopped) {
             // The tunnel may still carry traffic: saying "disconnected" now would be false.
             Log::error(QStringLiteral("Forced VPN disconnect: the tunnel did not stop in time"));
-            notify(
-                QStringLiteral("error"), QStringLiteral("The VPN connection could not be stopped. Please try again."));
+            notify(Severity::error, QStringLiteral("The VPN connection could not be stopped. Please try again."));
             return;
         }
         writeDisconnectMarker();

@@ -24,6 +24,7 @@ namespace zarvo {
 class RuntimeState;
 class TunnelControl;
 class VPNStatusStore;
+class Notifier;
 
 // The connection details, display label and text, in display order.
 using ConnectionData = QList<std::pair<QString, QString>>;
@@ -60,7 +61,7 @@ public:
 
     static VPNRuntime& shared();
     VPNRuntime(TunnelControl& tunnel, ConnectionHooks hooks, RuntimeState& state, VPNStatusStore& statusStore,
-        Timing timing = {});
+        Notifier& notifier, Timing timing = {});
     ~VPNRuntime();
     VPNRuntime(const VPNRuntime&) = delete;
     VPNRuntime& operator=(const VPNRuntime&) = delete;
@@ -126,7 +127,7 @@ private:
         std::uint64_t transition, const QString& description, bool notify, ConnectError error);
     void writeDisconnectMarker();
     void markIdle();
-    void notify(const QString& type, const QString& message);
+    void notify(Severity severity, const QString& message);
     // Sleeps up to `duration`; false at once when the gate overtook the token.
     bool pauseWhileCurrent(const GenerationGate& gate, std::uint64_t token, std::chrono::milliseconds duration) const;
 
@@ -134,6 +135,7 @@ private:
     ConnectionHooks m_hooks;
     RuntimeState& m_state;
     VPNStatusStore& m_statusStore;
+    Notifier& m_notifier;
     Timing m_timing;
     GenerationGate m_watcherGeneration;
     GenerationGate m_monitorGeneration;

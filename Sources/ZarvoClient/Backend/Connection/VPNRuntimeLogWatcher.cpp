@@ -114,8 +114,8 @@ void VPNRuntime::applyEffects(const LogClassification& classification, std::opti
     if (watcherGeneration && !m_watcherGeneration.isCurrent(*watcherGeneration))
         return;
     const auto notifyUser = [&] {
-        if (classification.notifyType && classification.notifyMessage)
-            notify(*classification.notifyType, *classification.notifyMessage);
+        if (classification.notifySeverity && classification.notifyMessage)
+            notify(*classification.notifySeverity, *classification.notifyMessage);
     };
     const auto publish = [](const char* status, bool abort) {
         EventBus::shared().publish(AppEvents::vpnStatus { QString::fromLatin1(status), abort });
@@ -166,7 +166,7 @@ void VPNRuntime::applyEffects(const LogClassification& classification, std::opti
         if (m_state.incrementServerIsOff() < unreachableTicksBeforeGivingUp)
             return;
         m_state.setIsConnecting(false);
-        notify(QStringLiteral("warning"),
+        notify(Severity::warning,
             QStringLiteral("Impossible to create the VPN connection. Probably the server is turned off or does not "
                            "exist."));
         m_state.setServerIsOff(0);

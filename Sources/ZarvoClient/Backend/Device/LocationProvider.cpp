@@ -2,7 +2,7 @@
 
 #include "ZarvoClient/Backend/Device/LiteralText.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoPlatform/SettingsPanes.h"
 
@@ -81,9 +81,10 @@ QString statusName(LocationProvider::Authorization authorization)
 
 } // namespace
 
-LocationProvider::LocationProvider(QString desktopID, std::function<void(SettingsPane)> openPane)
+LocationProvider::LocationProvider(Notifier& notifier, QString desktopID, std::function<void(SettingsPane)> openPane)
     : m_desktopID(std::move(desktopID))
     , m_openPane(std::move(openPane))
+    , m_notifier(notifier)
 {
     // Replies and signals of the bus are delivered to the thread an object lives in.
     if (auto* application = QCoreApplication::instance())
@@ -154,7 +155,7 @@ void LocationProvider::requestNow()
         case Authorization::restricted:
         case Authorization::denied:
             Log::app().error(QStringLiteral("Location was previously denied; macOS will not prompt again."));
-            NotificationStore::shared().notify(QStringLiteral("warning"),
+            m_notifier.notify(Severity::warning,
                 QStringLiteral("Location is turned off for Zarvo Client and will not be asked for again. Allow it "
                                "in Settings › Privacy › Location Services."));
             if (m_openPane)
@@ -179,7 +180,7 @@ void LocationProvider::requestNow()
 void LocationProvider::warnOff()
 {
     Log::app().error(QStringLiteral("Location is switched off for this Mac entirely; nothing to request."));
-    NotificationStore::shared().notify(QStringLiteral("warning"),
+    m_notifier.notify(Severity::warning,
         QStringLiteral("Location Services are turned off for this computer, so coordinates cannot be collected. "
                        "Turn them on in Settings › Privacy › Location Services."));
 }

@@ -14,6 +14,8 @@
 
 namespace zarvo {
 
+class Notifier;
+
 // The machine's location for the device-details report, from GeoClue2 on the system bus, asked for at city
 // accuracy (about a kilometre). Runs only while statistics sharing and "stats.location" are both on and
 // GeoClue has let the client start. GeoClue decides per start, asking its agent (the desktop's prompt and
@@ -37,7 +39,8 @@ public:
 
     // desktopID: the client's desktop-file id, by which GeoClue and its agent know the application.
     // openPane: opens a settings pane; the desktop's settings unless a test replaces it.
-    explicit LocationProvider(QString desktopID = QStringLiteral("com.tessarivane.vpn.client"),
+    // notifier: where the warnings about location being off go.
+    explicit LocationProvider(Notifier& notifier, QString desktopID = QStringLiteral("com.tessarivane.vpn.client"),
         std::function<void(SettingsPane)> openPane = &SettingsPanes::open);
     ~LocationProvider() override;
 
@@ -82,6 +85,7 @@ private:
 
     const QString m_desktopID;
     const std::function<void(SettingsPane)> m_openPane;
+    Notifier& m_notifier;
     std::atomic<Authorization> m_authorization { Authorization::notDetermined };
     // GUI thread only.
     QString m_clientPath;

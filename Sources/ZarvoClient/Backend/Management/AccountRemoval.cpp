@@ -5,13 +5,15 @@
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 
 namespace zarvo {
 
-AccountRemoval::AccountRemoval(ServerSocket& socket, TunnelTeardown& tunnel, const std::atomic<bool>& retired)
+AccountRemoval::AccountRemoval(
+    ServerSocket& socket, TunnelTeardown& tunnel, Notifier& notifier, const std::atomic<bool>& retired)
     : m_socket(socket)
     , m_tunnel(tunnel)
+    , m_notifier(notifier)
     , m_retired(retired)
 {
 }
@@ -35,7 +37,7 @@ void AccountRemoval::finish(const QString& email, const QString& company)
     if (!m_tunnel.stopAndWait()) {
         ended();
         Log::error(QStringLiteral("Remote account removal is waiting because the VPN provider did not stop"));
-        NotificationStore::shared().notify(QStringLiteral("error"),
+        m_notifier.notify(Severity::error,
             QStringLiteral("TAVEX removed this account, but its VPN is still disconnecting. Use Force Disconnect "
                            "and reopen Profiles."),
             true);
@@ -49,8 +51,7 @@ void AccountRemoval::finish(const QString& email, const QString& company)
     reconnect();
     if (!removed)
         return;
-    NotificationStore::shared().notify(
-        QStringLiteral("warning"), QStringLiteral("Previous account removed by TAVEX"), true);
+    m_notifier.notify(Severity::warning, QStringLiteral("Previous account removed by TAVEX"), true);
     EventBus::shared().publish(AppEvents::accountRemovedByServer { email, company });
 }
 

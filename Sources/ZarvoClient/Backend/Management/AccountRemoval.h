@@ -7,6 +7,7 @@
 
 namespace zarvo {
 
+class Notifier;
 class ServerSocket;
 class TunnelTeardown;
 
@@ -17,7 +18,7 @@ class AccountRemoval final
 {
 public:
     // `retired` is set once the channel shuts down; the socket is then left closed.
-    AccountRemoval(ServerSocket& socket, TunnelTeardown& tunnel, const std::atomic<bool>& retired);
+    AccountRemoval(ServerSocket& socket, TunnelTeardown& tunnel, Notifier& notifier, const std::atomic<bool>& retired);
 
     // On the socket's thread: false when a removal is already under way; otherwise closes the socket and
     // answers true, and the caller must run finish() off that thread.
@@ -31,6 +32,7 @@ private:
 
     ServerSocket& m_socket;
     TunnelTeardown& m_tunnel;
+    Notifier& m_notifier;
     const std::atomic<bool>& m_retired;
     std::mutex m_lock;
     bool m_inFlight = false;

@@ -7,7 +7,7 @@
 #include "ZarvoClient/Backend/Management/TwoFactorImage.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoFoundation/Files.h"
 
 #include <QFileInfo>
@@ -29,11 +29,6 @@ bool sameText(const QString& a, const QString& b)
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
-void notify(const QString& type, const QString& message, bool banner = true)
-{
-    NotificationStore::shared().notify(type, message, banner);
-}
-
 // An image that does not decode changes nothing.
 void storeImage(const CertificatePush::Push& push, const AccountRecord& account)
 {
@@ -45,11 +40,12 @@ void storeImage(const CertificatePush::Push& push, const AccountRecord& account)
 
 } // namespace
 
-CertificatePush::CertificatePush(
-    ServerSocket& socket, TunnelTeardown& tunnel, ProfileGateways& gateways, const std::atomic<bool>& retired)
+CertificatePush::CertificatePush(ServerSocket& socket, TunnelTeardown& tunnel, ProfileGateways& gateways,
+    Notifier& notifier, const std::atomic<bool>& retired)
     : m_socket(socket)
     , m_tunnel(tunnel)
     , m_gateways(gateways)
+    , m_notifier(notifier)
     , m_retired(retired)
 {
 }
@@ -105,8 +101,8 @@ void CertificatePush::apply(const Push& push)
         return;
     }
     if (m_tunnel.tunnelRunning() && !m_tunnel.stopAndWait()) {
-        notify(QStringLiteral("error"),
-            QStringLiteral("A VPN configuration update is waiting for the current tunnel to disconnect."));
+        m_notifier.notify(Severity::error,
+            QStringLiteral("A VPN configuration update is waiting for the current tunnel to disconnect."), true);
         return;
     }
     if (!isCurrent(push))
@@ -121,14 +117,14 @@ void CertificatePush::write(const Push& push, const AccountRecord& account, cons
     Files::makePrivateDirectory(QFileInfo(path).absolutePath());
     if (!Files::writeText(push.profile, path, Files::ownerOnly)) {
         Log::error(QStringLiteral("Could not write the pushed VPN profile ") + path);
-        notify(QStringLiteral("error"), QStringLiteral("The new VPN certificate could not be saved."));
+        m_notifier.notify(Severity::error, QStringLiteral("The new VPN certificate could not be saved."), true);
         return;
     }
     storeImage(push, account);
     applyGateways(push, account, path);
     // An empty push clears the profile; there is no certificate to announce.
     if (!push.profile.isEmpty()) {
-        notify(QStringLiteral("success"), QStringLiteral("A new certificate is available."));
+        m_notifier.notify(Severity::success, QStringLiteral("A new certificate is available."), true);
         EventBus::shared().publish(AppEvents::newCertificate { QFileInfo(path).fileName() });
     }
     EventBus::shared().publish(AppEvents::refreshAppVariables {});
@@ -137,7 +133,7 @@ void CertificatePush::write(const Push& push, const AccountRecord& account, cons
 void CertificatePush::applyGateways(const Push& push, const AccountRecord& account, const QString& path)
 {
     if (const std::optional<QString> promoted = m_gateways.ensureActive(path))
-        notify(QStringLiteral("warning"),
+        m_notifier.notify(Severity::warning,
             QStringLiteral("Your previous gateway is no longer offered. Switched to %1.").arg(*promoted), false);
     const QStringList sections = m_gateways.sectionNames(path);
     const std::optional<QStringList> names = sections.isEmpty() ? push.gateways : sections;

@@ -14,6 +14,7 @@ namespace zarvo {
 
 struct AccountRecord;
 class ProfileGateways;
+class Notifier;
 class ServerSocket;
 class TunnelTeardown;
 
@@ -33,8 +34,8 @@ public:
         std::uint64_t token = 0;
     };
 
-    CertificatePush(
-        ServerSocket& socket, TunnelTeardown& tunnel, ProfileGateways& gateways, const std::atomic<bool>& retired);
+    CertificatePush(ServerSocket& socket, TunnelTeardown& tunnel, ProfileGateways& gateways, Notifier& notifier,
+        const std::atomic<bool>& retired);
 
     // On the socket's thread: takes the push and makes it the newest; none when the frame carries no "ovpn" text.
     std::optional<Push> accept(const QJsonObject& frame);
@@ -49,6 +50,7 @@ private:
     ServerSocket& m_socket;
     TunnelTeardown& m_tunnel;
     ProfileGateways& m_gateways;
+    Notifier& m_notifier;
     const std::atomic<bool>& m_retired;
     GenerationGate m_generation;
 };

@@ -8,7 +8,7 @@
 #include "ZarvoClient/Backend/Management/TwoFactorImage.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoFoundation/Clock.h"
 
 #include <mutex>
@@ -45,12 +45,14 @@ struct InboundDispatcher::ReplyTarget
     ServerSocket* socket = nullptr;
 };
 
-InboundDispatcher::InboundDispatcher(ServerSocket& socket, FrameRouter& router, ChannelNeighbours neighbours)
+InboundDispatcher::InboundDispatcher(
+    ServerSocket& socket, FrameRouter& router, ChannelNeighbours neighbours, Notifier& notifier)
     : m_socket(socket)
     , m_neighbours(neighbours)
+    , m_notifier(notifier)
     , m_replyTarget(std::make_shared<ReplyTarget>())
-    , m_removal(socket, neighbours.tunnel, m_retired)
-    , m_push(socket, neighbours.tunnel, neighbours.gateways, m_retired)
+    , m_removal(socket, neighbours.tunnel, notifier, m_retired)
+    , m_push(socket, neighbours.tunnel, neighbours.gateways, notifier, m_retired)
 {
     m_replyTarget->socket = &socket;
     router.setMemberSteps([this](const QJsonObject& frame) { return memberSteps(frame); });
@@ -110,11 +112,9 @@ void InboundDispatcher::revocation(bool revoked)
         m_work.async([this] { m_neighbours.tunnel.stopAndWait(); });
     (void)Accounts::setRevoked(revoked, account.email, account.companyName);
     if (revoked && !wasRevoked)
-        NotificationStore::shared().notify(
-            QStringLiteral("warning"), QStringLiteral("VPN access revoked by TAVEX"), true);
+        m_notifier.notify(Severity::warning, QStringLiteral("VPN access revoked by TAVEX"), true);
     if (!revoked && wasRevoked)
-        NotificationStore::shared().notify(
-            QStringLiteral("success"), QStringLiteral("VPN access restored by TAVEX"), true);
+        m_notifier.notify(Severity::success, QStringLiteral("VPN access restored by TAVEX"), true);
     refreshAppVariables();
 }
 
@@ -175,7 +175,7 @@ void InboundDispatcher::lockdownNotice(const QJsonObject& frame)
     const QJsonValue value = frame.value(QStringLiteral("message"));
     const QString message = value.isString() ? value.toString() : lockdownFallback;
     Log::client(QStringLiteral("REACTIVE LOCKDOWN pending: ") + message);
-    NotificationStore::shared().notify(QStringLiteral("error"), message, true);
+    m_notifier.notify(Severity::error, message, true);
 }
 
 void InboundDispatcher::sendStatistics()

@@ -13,6 +13,7 @@
 namespace zarvo {
 
 class FrameRouter;
+class Notifier;
 class ServerSocket;
 
 // Acts on what the management server says: the members whose presence alone carries an order (two-factor
@@ -23,7 +24,7 @@ class InboundDispatcher final
 {
 public:
     // Registers on the router; make it after the socket and before the socket opens.
-    InboundDispatcher(ServerSocket& socket, FrameRouter& router, ChannelNeighbours neighbours);
+    InboundDispatcher(ServerSocket& socket, FrameRouter& router, ChannelNeighbours neighbours, Notifier& notifier);
     // Waits for the work under way; the socket is closed afterwards.
     ~InboundDispatcher();
     InboundDispatcher(const InboundDispatcher&) = delete;
@@ -41,6 +42,7 @@ private:
 
     ServerSocket& m_socket;
     ChannelNeighbours m_neighbours;
+    Notifier& m_notifier;
     std::atomic<bool> m_retired = false;
     // Assistant replies may come after this object is gone; they then go nowhere.
     std::shared_ptr<ReplyTarget> m_replyTarget;

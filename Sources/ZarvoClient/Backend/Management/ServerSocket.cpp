@@ -55,19 +55,6 @@ std::shared_ptr<QWebSocket> makeTask()
     });
 }
 
-// The keys are never made here: the server knows only the public key sent at enrolment.
-std::expected<QByteArray, QString> signHandshake(
-    const QString& company, const QString& email, const QByteArray& message)
-{
-    const auto pair = AccountKeys::loadSigningKeypair(company, email);
-    if (!pair)
-        return std::unexpected(pair.error().description());
-    auto signature = LibOQS::shared().sign(message, pair->secretKey);
-    if (!signature)
-        return std::unexpected(signature.error().description());
-    return *signature;
-}
-
 // The host an account's socket must be on: the one its company name names.
 QString enrolledHost(const QString& company)
 {
@@ -277,12 +264,18 @@ void ServerSocket::performHandshake(std::uint64_t generation)
         deviceID = m_deviceID;
     }
     const qint64 timestamp = Clock::now().toSecsSinceEpoch();
-    const auto signature = signHandshake(company, email, ManagementFrames::handshakeMessage(deviceID, timestamp));
-    if (!signature) {
-        Log::error(QStringLiteral("Account socket handshake failed: ") + signature.error());
+    const auto fail = [&](const QString& why) {
+        Log::error(QStringLiteral("Account socket handshake failed: ") + why);
         scheduleReconnect(generation);
-        return;
-    }
+    };
+    // The keys are never made here: the server knows only the public key sent at enrolment.
+    const auto pair = AccountKeys::loadSigningKeypair(company, email);
+    if (!pair)
+        return fail(pair.error().description());
+    const auto signature
+        = LibOQS::shared().sign(ManagementFrames::handshakeMessage(deviceID, timestamp), pair->secretKey);
+    if (!signature)
+        return fail(signature.error().description());
     send(ManagementFrames::handshake(timestamp, *signature));
     startHeartbeat(generation);
     send(m_stateReport());

@@ -119,7 +119,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
 
     auto part = PartFile::create(destination);
     if (!part)
-        return std::unexpected(Error { Error::Code::file, part.error() });
+        return std::unexpected(part.error());
     if (declared != 0 && ::ftruncate(part->descriptor(), declared) != 0)
         return std::unexpected(Error::fileFailure(errno));
 
@@ -173,9 +173,9 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
             // Confirmed only once the file is in place, so the sender never hears "received" for a lost file.
             const auto landed = part->land(destination);
             if (!landed) {
-                replyIgnoringFailure(
-                    socket, sender, errorAnswer(QStringLiteral("The file could not be stored: ") + landed.error()));
-                return std::unexpected(Error { Error::Code::file, landed.error() });
+                replyIgnoringFailure(socket, sender,
+                    errorAnswer(QStringLiteral("The file could not be stored: ") + landed.error().detail));
+                return std::unexpected(landed.error());
             }
             record(QStringLiteral("recv: confirmed %1 bytes").arg(declared));
             ZmqFrames::reply(socket, sender, { { QStringLiteral("status"), QStringLiteral("received") } });

@@ -1,12 +1,12 @@
 #include "ZarvoClient/Backend/Transfer/PartFile.h"
 
 #include "ZarvoClient/Backend/Transfer/DirectTransfer.h"
+#include "ZarvoClient/Backend/Transfer/DirectTransferError.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,11 +16,6 @@ namespace {
 
 // Far more names than a folder of copies holds; a bound keeps a misbehaving file system from looping forever.
 constexpr int maxAttempts = 10000;
-
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Moves without ever replacing: RENAME_NOREPLACE, or a hard link where the file system lacks it.
 int moveNoReplace(const QByteArray& from, const QByteArray& to)
@@ -37,7 +32,7 @@ int moveNoReplace(const QByteArray& from, const QByteArray& to)
 
 } // namespace
 
-std::expected<PartFile, QString> PartFile::create(const QString& destination)
+std::expected<PartFile, DirectTransferError> PartFile::create(const QString& destination)
 {
     const QString base = destination + QStringLiteral(".part");
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
@@ -47,9 +42,9 @@ std::expected<PartFile, QString> PartFile::create(const QString& destination)
         if (descriptor >= 0)
             return PartFile(candidate, descriptor);
         if (errno != EEXIST)
-            return std::unexpected(errorText(errno));
+            return std::unexpected(DirectTransferError::fileFailure(errno));
     }
-    return std::unexpected(errorText(EEXIST));
+    return std::unexpected(DirectTransferError::fileFailure(EEXIST));
 }
 
 PartFile::PartFile(QString path, int descriptor)
@@ -73,11 +68,11 @@ PartFile::~PartFile()
         ::unlink(QFile::encodeName(m_path).constData());
 }
 
-std::expected<QString, QString> PartFile::land(const QString& destination)
+std::expected<QString, DirectTransferError> PartFile::land(const QString& destination)
 {
     const int descriptor = std::exchange(m_descriptor, -1);
     if (::close(descriptor) != 0)
-        return std::unexpected(errorText(errno));
+        return std::unexpected(DirectTransferError::fileFailure(errno));
     const QByteArray from = QFile::encodeName(m_path);
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         const QString candidate = DirectTransfer::uniqueName(destination);
@@ -87,9 +82,9 @@ std::expected<QString, QString> PartFile::land(const QString& destination)
             return candidate;
         }
         if (error != EEXIST)
-            return std::unexpected(errorText(error));
+            return std::unexpected(DirectTransferError::fileFailure(error));
     }
-    return std::unexpected(errorText(EEXIST));
+    return std::unexpected(DirectTransferError::fileFailure(EEXIST));
 }
 
 } // namespace zarvo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/Backend/Transfer/DirectTransferError.h"
+
 #include <QString>
 
 #include <expected>
@@ -11,8 +13,8 @@ namespace zarvo {
 class PartFile final
 {
 public:
-    // "destination.part", or the first free name from it on; the error text on failure.
-    static std::expected<PartFile, QString> create(const QString& destination);
+    // "destination.part", or the first free name from it on.
+    static std::expected<PartFile, DirectTransferError> create(const QString& destination);
     PartFile(PartFile&& other) noexcept;
     PartFile& operator=(PartFile&&) = delete;
     PartFile(const PartFile&) = delete;
@@ -23,7 +25,7 @@ public:
 
     // Closes the file and moves it to uniqueName(destination), retrying with the next free name when
     // another file takes that one meanwhile. Answers where it landed.
-    std::expected<QString, QString> land(const QString& destination);
+    std::expected<QString, DirectTransferError> land(const QString& destination);
 
 private:
     PartFile(QString path, int descriptor);

@@ -6,7 +6,7 @@
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Core/RuntimeState.h"
 
 #include <QDeadlineTimer>
@@ -74,13 +74,14 @@ struct QKDControl::Consent
     }
 };
 
-QKDControl::QKDControl(TunnelAddresses& addresses, TunnelServicesClient& services)
-    : QKDControl(addresses, services, Timings {})
+QKDControl::QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services)
+    : QKDControl(notifier, addresses, services, Timings {})
 {
 }
 
-QKDControl::QKDControl(TunnelAddresses& addresses, TunnelServicesClient& services, Timings timings)
-    : m_addresses(addresses)
+QKDControl::QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services, Timings timings)
+    : m_notifier(notifier)
+    , m_addresses(addresses)
     , m_services(services)
     , m_timings(timings)
     , m_timerThread(startOwnedThread(QStringLiteral("QKDControl")))
@@ -128,7 +129,7 @@ QUuid QKDControl::askUserToAccept(const QString& sender, const QString& filename
                 return;
             Log::client(
                 QStringLiteral("no answer to ") + consent->sender + QStringLiteral("'s transfer request — declining"));
-            NotificationStore::shared().withdrawSystemBanner(consent->bannerID);
+            m_notifier.withdrawSystemBanner(consent->bannerID);
             EventBus::shared().publish(AppEvents::transferConsentExpired {});
             {
                 std::lock_guard guard(m_lock);
@@ -167,7 +168,7 @@ void QKDControl::decide(const std::shared_ptr<Consent>& consent, const ConsentOu
 {
     if (!consent->take())
         return;
-    NotificationStore::shared().withdrawSystemBanner(consent->bannerID);
+    m_notifier.withdrawSystemBanner(consent->bannerID);
     {
         std::lock_guard guard(m_lock);
         m_consents.remove(consent->id);
@@ -254,7 +255,7 @@ void QKDControl::runReceive(const QString& from, const QString& localAddress, co
         return;
     }
     const QString landed = QFileInfo(*outcome).fileName();
-    NotificationStore::shared().notify(QStringLiteral("success"), QStringLiteral("Received ") + landed + '.', true,
+    m_notifier.notify(Severity::success, QStringLiteral("Received ") + landed + '.', true,
         { { QStringLiteral("action"), QStringLiteral("reveal-file") }, { QStringLiteral("path"), *outcome } });
     EventBus::shared().publish(AppEvents::transferReceived { landed, senderName, *outcome });
     done(*outcome);
@@ -293,8 +294,8 @@ void QKDControl::runSend(const QString& filePath, const TransferPeer& peer,
         },
         m_timings.data);
     if (outcome) {
-        NotificationStore::shared().notify(
-            QStringLiteral("success"), QStringLiteral("Sent ") + name + QStringLiteral(" to ") + peerText + '.', true);
+        m_notifier.notify(
+            Severity::success, QStringLiteral("Sent ") + name + QStringLiteral(" to ") + peerText + '.', true);
         EventBus::shared().publish(AppEvents::transferSent { name, peerText });
     }
     {

@@ -29,6 +29,7 @@ class QObject;
 
 namespace zarvo {
 
+class Notifier;
 class TunnelAddresses;
 class TunnelServicesClient;
 
@@ -63,8 +64,8 @@ public:
     using SendDone = std::function<void(const std::expected<void, TransferFailure>&)>;
     using ProgressHandler = std::function<void(const TransferProgress&)>;
 
-    QKDControl(TunnelAddresses& addresses, TunnelServicesClient& services);
-    QKDControl(TunnelAddresses& addresses, TunnelServicesClient& services, Timings timings);
+    QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services);
+    QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services, Timings timings);
     // Stops the running transfers and waits for their workers.
     ~QKDControl();
     QKDControl(const QKDControl&) = delete;
@@ -105,6 +106,7 @@ private:
     void runSend(const QString& filePath, const TransferPeer& peer, const std::shared_ptr<TransferCancellation>& cancel,
         const ProgressHandler& onProgress, const SendDone& done);
 
+    Notifier& m_notifier;
     TunnelAddresses& m_addresses;
     TunnelServicesClient& m_services;
     const Timings m_timings;

@@ -18,16 +18,18 @@ TransferRequests::SendResult failure(QKDControlError::Code code)
 
 } // namespace
 
-TransferRequests::TransferRequests(QKDTransport& transport, QKDControl& control, WindowAttention& activation)
-    : TransferRequests(transport, control, activation, Timings {})
+TransferRequests::TransferRequests(
+    Notifier& notifier, QKDTransport& transport, QKDControl& control, WindowAttention& activation)
+    : TransferRequests(notifier, transport, control, activation, Timings {})
 {
 }
 
 TransferRequests::TransferRequests(
-    QKDTransport& transport, QKDControl& control, WindowAttention& activation, Timings timings)
+    Notifier& notifier, QKDTransport& transport, QKDControl& control, WindowAttention& activation, Timings timings)
     : m_transport(transport)
     , m_control(control)
     , m_activation(activation)
+    , m_notifier(notifier)
     , m_timings(timings)
 {
     m_transport.setFlows(*this);

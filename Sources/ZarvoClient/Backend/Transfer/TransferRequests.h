@@ -20,6 +20,7 @@
 
 namespace zarvo {
 
+class Notifier;
 class WindowAttention;
 class QKDTransport;
 
@@ -41,8 +42,9 @@ public:
     };
 
     // Installs itself as the relay client's flows.
-    TransferRequests(QKDTransport& transport, QKDControl& control, WindowAttention& activation);
-    TransferRequests(QKDTransport& transport, QKDControl& control, WindowAttention& activation, Timings timings);
+    TransferRequests(Notifier& notifier, QKDTransport& transport, QKDControl& control, WindowAttention& activation);
+    TransferRequests(
+        Notifier& notifier, QKDTransport& transport, QKDControl& control, WindowAttention& activation, Timings timings);
     ~TransferRequests() override;
     TransferRequests(const TransferRequests&) = delete;
     TransferRequests& operator=(const TransferRequests&) = delete;
@@ -95,6 +97,7 @@ private:
     QKDTransport& m_transport;
     QKDControl& m_control;
     WindowAttention& m_activation;
+    Notifier& m_notifier;
     const Timings m_timings;
     // Read and written on the relay client's thread only.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

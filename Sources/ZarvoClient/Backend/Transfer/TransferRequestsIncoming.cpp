@@ -5,7 +5,7 @@
 #include "ZarvoClient/Backend/Transfer/WindowAttention.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoFoundation/PathComponent.h"
 
 #include <QDir>
@@ -37,7 +37,7 @@ void TransferRequests::incomingRequest(const QJsonObject& message)
             + QStringLiteral(" — not supported on macOS yet"));
         m_transport.send(answer(request.from, QStringLiteral("QKD_RESPONSE: N")));
         if (rememberRefusedQKD(request.from, request.filename))
-            NotificationStore::shared().notify(QStringLiteral("warning"),
+            m_notifier.notify(Severity::warning,
                 request.from + QStringLiteral(" tried to send ") + request.filename
                     + QStringLiteral(" with QKD, which macOS cannot receive yet."));
         settleIncoming(request.from);
@@ -56,7 +56,7 @@ void TransferRequests::incomingRequest(const QJsonObject& message)
     const QString displayName = m_transport.displayName(request.from).value_or(request.from);
     const QString bannerID
         = QStringLiteral("zarvo.transfer.consent.") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    NotificationStore::shared().postSystemBanner(QStringLiteral("Zarvo Client"),
+    m_notifier.postSystemBanner(QStringLiteral("Zarvo Client"),
         displayName + QStringLiteral(" wants to send you ") + request.filename, bannerID,
         { { QStringLiteral("action"), QStringLiteral("focus-app") } });
     m_activation.bringForward();
@@ -127,7 +127,7 @@ void TransferRequests::received(
     } else if (!result) {
         const QString description = result.error().description();
         Log::error(QStringLiteral("QKD receive failed: ") + description);
-        NotificationStore::shared().notify(QStringLiteral("error"),
+        m_notifier.notify(Severity::error,
             QStringLiteral("Could not receive ") + request.filename + QStringLiteral(": ") + description);
         m_transport.send({
             { QStringLiteral("target_id"), request.from },

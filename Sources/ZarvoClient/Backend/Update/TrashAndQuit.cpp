@@ -46,24 +46,24 @@ bool isBelow(const QString& path, const QString& folder)
 }
 
 // Waits at most `limit` for the move; one still pending then counts as failed.
-std::optional<QString> moveWithin(const TrashAndQuitEnvironment& environment)
+std::expected<void, TrashError> moveWithin(const TrashAndQuitEnvironment& environment)
 {
     struct Box
     {
         std::mutex lock;
         std::condition_variable done;
-        std::optional<std::optional<QString>> result;
+        std::optional<std::expected<void, TrashError>> result;
     };
     auto box = std::make_shared<Box>();
     QThreadPool::globalInstance()->start([box, move = environment.moveToTrash, path = environment.programPath] {
-        std::optional<QString> failure = move(path);
+        std::expected<void, TrashError> moved = move(path);
         std::lock_guard guard(box->lock);
-        box->result = std::move(failure);
+        box->result = std::move(moved);
         box->done.notify_all();
     });
     std::unique_lock guard(box->lock);
     if (!box->done.wait_for(guard, environment.trashWait, [&] { return box->result.has_value(); }))
-        return QStringLiteral("the move did not finish in time");
+        return std::unexpected(TrashError { TrashError::Code::moveTimedOut, {} });
     return *box->result;
 }
 
@@ -74,11 +74,11 @@ TrashAndQuitEnvironment TrashAndQuitEnvironment::current()
     TrashAndQuitEnvironment environment;
     environment.programPath = QCoreApplication::applicationFilePath();
     environment.homePath = QDir::homePath();
-    environment.moveToTrash = [](const QString& path) -> std::optional<QString> {
+    environment.moveToTrash = [](const QString& path) -> std::expected<void, TrashError> {
         QFile file(path);
         if (file.moveToTrash())
-            return std::nullopt;
-        return file.errorString();
+            return {};
+        return std::unexpected(TrashError { TrashError::Code::moveFailed, file.errorString() });
     };
     environment.quit = [] { QCoreApplication::quit(); };
     return environment;
@@ -122,7 +122,7 @@ QString stringListText(const QStringList& entries)
     return u'[' + quoted.join(QStringLiteral(", ")) + u']';
 }
 
-std::optional<QString> trashAppAndQuit(Scope scope, const TrashAndQuitEnvironment& environment)
+std::expected<void, TrashError> trashAppAndQuit(Scope scope, const TrashAndQuitEnvironment& environment)
 {
     const DataRoot root = DataRoot::current();
     removeDataTree(scope, root);
@@ -135,16 +135,15 @@ std::optional<QString> trashAppAndQuit(Scope scope, const TrashAndQuitEnvironmen
     // A package install was removed with the helper; only a program the user put under the home folder is
     // left for the Trash.
     if (isBelow(environment.programPath, environment.homePath)) {
-        if (const std::optional<QString> failure = moveWithin(environment)) {
+        if (const auto moved = moveWithin(environment); !moved) {
             Log::error(QStringLiteral(
                 "Uninstall: the app bundle could not be moved to the Trash — the helper may not have handed its "
                 "ownership back"));
-            return QStringLiteral("Zarvo was removed, but the app itself could not be moved to the Trash (") + *failure
-                + QStringLiteral("). Drag it there from the file manager.");
+            return std::unexpected(moved.error());
         }
     }
     environment.quit();
-    return std::nullopt;
+    return {};
 }
 
 } // namespace zarvo::Uninstaller

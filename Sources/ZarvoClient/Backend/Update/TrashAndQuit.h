@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ZarvoClient/Backend/Update/Uninstaller.h"
+#include "ZarvoClient/Core/Uninstall.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -13,14 +15,16 @@ namespace zarvo::Uninstaller {
 
 inline constexpr const char* desktopID = "zarvo-client.desktop";
 
+using TrashError = UninstallTrashError;
+
 // What the last step of an uninstall touches outside the data root.
 struct TrashAndQuitEnvironment
 {
     QString programPath; // the running program
     QString homePath; // a program below it was installed by the user, not by the package
     QString gsettingsProgram = QStringLiteral("/usr/bin/gsettings");
-    // Moves the file to the desktop's Trash; the failure's text.
-    std::function<std::optional<QString>(const QString& path)> moveToTrash;
+    // Moves the file to the desktop's Trash.
+    std::function<std::expected<void, TrashError>(const QString& path)> moveToTrash;
     std::chrono::milliseconds trashWait { 10'000 };
     // The application's normal shutdown.
     std::function<void()> quit;
@@ -35,7 +39,7 @@ std::optional<QStringList> parseStringList(const QString& text);
 QString stringListText(const QStringList& entries);
 
 // Removes the data once more, the desktop favourite and the autostart entry, moves a per-user program to the
-// Trash and quits. Nothing on success (the application is then shutting down), else the problem text.
-std::optional<QString> trashAppAndQuit(Scope scope, const TrashAndQuitEnvironment& environment);
+// Trash and quits; on success the application is then shutting down.
+std::expected<void, TrashError> trashAppAndQuit(Scope scope, const TrashAndQuitEnvironment& environment);
 
 } // namespace zarvo::Uninstaller

@@ -9,7 +9,7 @@
 #include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/InstalledInstance.h"
@@ -68,11 +68,6 @@ std::optional<QUrl> permittedAddress(const QString& text)
     return url;
 }
 
-void notify(const QString& type, const QString& message, bool banner, const NotificationStore::UserInfo& info = {})
-{
-    NotificationStore::shared().notify(type, message, banner, info);
-}
-
 void removePackage(const QString& packagePath)
 {
     QFile::remove(packagePath);
@@ -94,7 +89,8 @@ std::expected<UpdateManifest, UpdateError> readFeedReply(QNetworkReply* reply, b
     if (isSuccess(*status)) {
         auto manifest = UpdateManifest::fromJson(body);
         if (!manifest)
-            return std::unexpected(UpdateError { UpdateError::Code::unreadableManifest, manifest.error() });
+            return std::unexpected(
+                UpdateError { UpdateError::Code::unreadableManifest, manifest.error().description() });
         return *manifest;
     }
     const std::optional<UnavailableBody> refusal = UnavailableBody::fromJson(body);
@@ -154,7 +150,7 @@ void UpdateController::reportVersionChangeOnLaunch()
     if (previous.isEmpty() || previous == current)
         return;
     Log::client(QStringLiteral("Version changed since the last run: ") + previous + QStringLiteral(" -> ") + current);
-    notify(QStringLiteral("success"), QStringLiteral("Zarvo Client updated to ") + current + u'.', true);
+    m_services.notifier.notify(Severity::success, QStringLiteral("Zarvo Client updated to ") + current + u'.', true);
 }
 
 void UpdateController::scheduleBackgroundChecks()
@@ -188,14 +184,14 @@ void UpdateController::finishBackgroundCheck(const std::expected<UpdateManifest,
     if (result && UpdateVersion::isNewer(result->version, AppConstants::appVersion())) {
         setLatest(*result);
         setStatus(UpdateStatus::available(result->version, result->mandatory));
-        const NotificationStore::UserInfo info { { QStringLiteral("action"), QStringLiteral("open-updates") } };
+        const Notifier::UserInfo info { { QStringLiteral("action"), QStringLiteral("open-updates") } };
         if (result->mandatory)
-            notify(QStringLiteral("warning"),
+            m_services.notifier.notify(Severity::warning,
                 QStringLiteral("Zarvo Client ") + result->version
                     + QStringLiteral(" is required by your administrator. Open Settings ▸ About to install it."),
                 true, info);
         else
-            notify(QStringLiteral("info"),
+            m_services.notifier.notify(Severity::info,
                 QStringLiteral("Zarvo Client ") + result->version + QStringLiteral(" is available."), true, info);
     }
     emit checkFinished();
@@ -213,19 +209,19 @@ void UpdateController::finishManualCheck(const std::expected<UpdateManifest, Upd
         const UpdateError& error = result.error();
         if (error.code == UpdateError::Code::unavailable && error.reason == UpdateUnavailableReason::notPublished) {
             setStatus(UpdateStatus::of(UpdateStatus::Kind::upToDate));
-            notify(QStringLiteral("info"), QStringLiteral("No update is available."), false);
+            m_services.notifier.notify(Severity::info, QStringLiteral("No update is available."), false);
         } else if (error.code == UpdateError::Code::unavailable
             && error.reason == UpdateUnavailableReason::unsupportedOS) {
             setStatus(UpdateStatus::failed(error.detail));
-            notify(QStringLiteral("warning"), error.detail, true);
+            m_services.notifier.notify(Severity::warning, error.detail, true);
         } else if (error.code == UpdateError::Code::unavailable) {
             setStatus(UpdateStatus::failed(QStringLiteral("The update server is temporarily unavailable.")));
-            notify(QStringLiteral("warning"),
+            m_services.notifier.notify(Severity::warning,
                 QStringLiteral("Could not check for updates: the update server is temporarily unavailable."), false);
         } else {
             setStatus(UpdateStatus::failed(error.description()));
-            notify(QStringLiteral("warning"), QStringLiteral("Could not check for updates: ") + error.description(),
-                false);
+            m_services.notifier.notify(
+                Severity::warning, QStringLiteral("Could not check for updates: ") + error.description(), false);
         }
         emit checkFinished();
         return;
@@ -234,20 +230,20 @@ void UpdateController::finishManualCheck(const std::expected<UpdateManifest, Upd
     setLatest(manifest);
     if (!UpdateVersion::isNewer(manifest.version, AppConstants::appVersion())) {
         setStatus(UpdateStatus::of(UpdateStatus::Kind::upToDate));
-        notify(QStringLiteral("success"), QStringLiteral("Zarvo Client is up to date."), false);
+        m_services.notifier.notify(Severity::success, QStringLiteral("Zarvo Client is up to date."), false);
         emit checkFinished();
         return;
     }
     setStatus(UpdateStatus::available(manifest.version, manifest.mandatory));
     if (!manifest.mandatory) {
-        notify(QStringLiteral("info"),
+        m_services.notifier.notify(Severity::info,
             QStringLiteral("Zarvo Client ") + manifest.version + QStringLiteral(" is available. You have ")
                 + AppConstants::appVersion() + u'.',
             true);
         emit checkFinished();
         return;
     }
-    notify(QStringLiteral("warning"),
+    m_services.notifier.notify(Severity::warning,
         QStringLiteral("A required update to Zarvo Client ") + manifest.version + QStringLiteral(" is available."),
         true);
     emit checkFinished();
@@ -455,7 +451,7 @@ void UpdateController::finishInstalledUpdate(const QString& version)
 {
     Log::client(QStringLiteral("Update ") + version + QStringLiteral(" is installed; restarting into it"));
     setStatus(UpdateStatus { UpdateStatus::Kind::readyToRelaunch, version, false, 1, {} });
-    notify(QStringLiteral("info"),
+    m_services.notifier.notify(Severity::info,
         QStringLiteral("Zarvo Client ") + version
             + QStringLiteral(" is installed. Zarvo is closing and reopening to run it."),
         true);
@@ -510,35 +506,44 @@ bool UpdateController::isHelperUnavailable(const HelperError& error)
 {
     if (error.kind() != HelperError::Kind::refused)
         return true;
-    const QString& word = error.word();
-    return word == u"helper_not_installed" || word == u"helper_not_running" || word == u"helper_permission_denied"
-        || word == u"helper_timeout";
+    const std::optional<Refusal> refusal = error.refusal();
+    return refusal == Refusal::helperNotInstalled || refusal == Refusal::helperNotRunning
+        || refusal == Refusal::helperPermissionDenied || refusal == Refusal::helperTimeout;
 }
 
+// The refusal in an update's words; the others read as the helper's table has them.
 QString UpdateController::explain(const HelperError& error)
 {
-    const QString& word = error.word();
-    if (word == u"package_untrusted" || word == u"package_wrong_signer")
+    const QString otherwise = QStringLiteral("The update could not be applied: ") + error.description();
+    const std::optional<Refusal> refusal = error.refusal();
+    if (!refusal)
+        return otherwise;
+    switch (*refusal) {
+    case Refusal::packageUntrusted:
+    case Refusal::packageWrongSigner:
         return QStringLiteral("That update was refused because it is not signed by Tessarivane.");
-    if (word == u"package_signature_unreadable")
+    case Refusal::packageSignatureUnreadable:
         return QStringLiteral("That update's signature could not be read, so it was refused.");
-    if (word == u"package_wrong_identifier")
+    case Refusal::packageWrongIdentifier:
         return QStringLiteral("That package is not a Zarvo Client update, so it was refused.");
-    if (word == u"package_wrong_version")
+    case Refusal::packageWrongVersion:
         return QStringLiteral("That update's signature does not vouch for its version, so it was refused.");
-    if (word == u"package_not_newer")
+    case Refusal::packageNotNewer:
         return QStringLiteral("That update is not newer than the installed Zarvo Client, so it was refused.");
-    if (word == u"not_authorized")
+    case Refusal::notAuthorized:
         return QStringLiteral("An administrator must allow this update. Ask one to install it, or to allow updates "
                               "for your account.");
-    if (word == u"path_outside_sandbox" || word == u"symlink_redirect")
+    case Refusal::pathOutsideSandbox:
+    case Refusal::symlinkRedirect:
         return QStringLiteral("The downloaded update was in an unexpected place and was refused.");
-    if (word == u"package_missing")
+    case Refusal::packageMissing:
         return QStringLiteral("The downloaded update could not be found.");
-    if (word == u"main_thread")
+    case Refusal::mainThread:
         return QStringLiteral("The update could not be applied because of an internal error (main_thread). Please "
                               "report this.");
-    return QStringLiteral("The update could not be applied: ") + error.description();
+    default:
+        return otherwise;
+    }
 }
 
 } // namespace zarvo

@@ -21,9 +21,11 @@ class QTimer;
 
 namespace zarvo {
 
-// The client's updater: checks the feed on a schedule and on demand, tells the user through the
-// notification store, and downloads, verifies and hands a package to the privileged helper. Lives on the GUI
-// thread; only the digest and the helper call run on its own worker threads.
+class Notifier;
+
+// The client's updater: checks the feed on a schedule and on demand, tells the user through its notifier,
+// and downloads, verifies and hands a package to the privileged helper. Lives on the GUI thread; only the
+// digest and the helper call run on its own worker threads.
 class UpdateController final : public QObject
 {
     Q_OBJECT
@@ -43,6 +45,7 @@ public:
         std::function<std::expected<QString, HelperError>(const QString& path)> installPackage;
         // Shows the file in the file manager.
         std::function<void(const QString& path)> reveal;
+        Notifier& notifier;
     };
 
     static constexpr qint64 manifestLimit = 1024 * 1024;

@@ -20,7 +20,7 @@ public:
     {
     }
 
-    std::expected<std::optional<QString>, QString> optionalString(const char* key) const
+    std::expected<std::optional<QString>, ManifestError> optionalString(const char* key) const
     {
         const QJsonValue value = m_object.value(QLatin1String(key));
         if (value.isUndefined() || value.isNull())
@@ -30,7 +30,7 @@ public:
         return value.toString();
     }
 
-    std::expected<QString, QString> string(const char* key) const
+    std::expected<QString, ManifestError> string(const char* key) const
     {
         auto value = optionalString(key);
         if (!value)
@@ -40,7 +40,7 @@ public:
         return **value;
     }
 
-    std::expected<bool, QString> boolean(const char* key) const
+    std::expected<bool, ManifestError> boolean(const char* key) const
     {
         const QJsonValue value = m_object.value(QLatin1String(key));
         if (value.isUndefined() || value.isNull())
@@ -50,7 +50,7 @@ public:
         return value.toBool();
     }
 
-    std::expected<std::optional<qint64>, QString> optionalInteger(const char* key) const
+    std::expected<std::optional<qint64>, ManifestError> optionalInteger(const char* key) const
     {
         const QJsonValue value = m_object.value(QLatin1String(key));
         if (value.isUndefined() || value.isNull())
@@ -63,7 +63,7 @@ public:
         return static_cast<qint64>(number);
     }
 
-    std::expected<std::optional<QStringList>, QString> optionalStringList(const char* key) const
+    std::expected<std::optional<QStringList>, ManifestError> optionalStringList(const char* key) const
     {
         const QJsonValue value = m_object.value(QLatin1String(key));
         if (value.isUndefined() || value.isNull())
@@ -80,13 +80,13 @@ public:
     }
 
 private:
-    static QString missing(const char* key)
+    static ManifestError missing(const char* key)
     {
-        return QStringLiteral("The update manifest has no \"%1\".").arg(QLatin1String(key));
+        return { ManifestError::Code::missingKey, QLatin1String(key), {} };
     }
-    static QString wrongType(const char* key, const char* what)
+    static ManifestError wrongType(const char* key, const char* what)
     {
-        return QStringLiteral("The update manifest's \"%1\" is not %2.").arg(QLatin1String(key), QLatin1String(what));
+        return { ManifestError::Code::wrongType, QLatin1String(key), QLatin1String(what) };
     }
 
     const QJsonObject& m_object;
@@ -94,15 +94,29 @@ private:
 
 } // namespace
 
-std::expected<UpdateManifest, QString> UpdateManifest::fromJson(const QByteArray& json)
+QString ManifestError::description() const
+{
+    switch (code) {
+    case Code::notJSON:
+        return QStringLiteral("The update manifest is not valid JSON (") + detail + QStringLiteral(").");
+    case Code::notObject:
+        return QStringLiteral("The update manifest is not a JSON object.");
+    case Code::missingKey:
+        return QStringLiteral("The update manifest has no \"%1\".").arg(detail);
+    case Code::wrongType:
+        return QStringLiteral("The update manifest's \"%1\" is not %2.").arg(detail, expected);
+    }
+    return {};
+}
+
+std::expected<UpdateManifest, ManifestError> UpdateManifest::fromJson(const QByteArray& json)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return std::unexpected(QStringLiteral("The update manifest is not valid JSON (") + parseError.errorString()
-            + QStringLiteral(")."));
+        return std::unexpected(ManifestError { ManifestError::Code::notJSON, parseError.errorString(), {} });
     if (!document.isObject())
-        return std::unexpected(QStringLiteral("The update manifest is not a JSON object."));
+        return std::unexpected(ManifestError { ManifestError::Code::notObject, {}, {} });
     const QJsonObject object = document.object();
     const StrictReader reader(object);
 

@@ -9,6 +9,24 @@
 
 namespace zarvo {
 
+// Why a manifest could not be read.
+struct ManifestError
+{
+    enum class Code {
+        notJSON, // the detail is the parser's text
+        notObject,
+        missingKey, // the detail is the key
+        wrongType, // the detail is the key; `expected` says what it should hold
+    };
+
+    Code code;
+    QString detail;
+    QString expected;
+
+    QString description() const;
+    bool operator==(const ManifestError&) const = default;
+};
+
 // What the update feed offers. Read strictly: a missing required key or a key of the wrong JSON type fails
 // the whole read; null or absent optional keys give absent fields; other keys are ignored.
 struct UpdateManifest
@@ -22,8 +40,7 @@ struct UpdateManifest
     std::optional<QStringList> changelog;
     std::optional<QString> minimumSystemVersion;
 
-    // The reader's text on failure.
-    static std::expected<UpdateManifest, QString> fromJson(const QByteArray& json);
+    static std::expected<UpdateManifest, ManifestError> fromJson(const QByteArray& json);
     bool operator==(const UpdateManifest&) const = default;
 };
 

@@ -9,13 +9,10 @@ HelperContainment::HelperContainment(HelperClient& helper)
 {
 }
 
-std::expected<QString, QString> HelperContainment::contain(
+std::expected<QString, HelperError> HelperContainment::contain(
     std::int32_t pid, const QString& action, std::optional<qint64> startTime)
 {
-    auto reply = m_helper.containProcess(pid, action, startTime);
-    if (!reply)
-        return std::unexpected(reply.error().description());
-    return *reply;
+    return m_helper.containProcess(pid, action, startTime);
 }
 
 } // namespace zarvo

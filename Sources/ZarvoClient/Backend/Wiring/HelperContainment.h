@@ -11,7 +11,7 @@ class HelperContainment final : public ProcessContainment
 {
 public:
     explicit HelperContainment(HelperClient& helper);
-    std::expected<QString, QString> contain(
+    std::expected<QString, HelperError> contain(
         std::int32_t pid, const QString& action, std::optional<qint64> startTime) override;
 
 private:

@@ -5,7 +5,7 @@
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Core/Preferences.h"
 
 #include <QFileInfo>
@@ -32,13 +32,8 @@ WakeRecovery::LaunchConditions gatherFacts(AutoConnectServices& services, bool r
     };
 }
 
-void warn(const QString& message)
-{
-    NotificationStore::shared().notify(QStringLiteral("warning"), message, true);
-}
-
 // True when the decision is to connect; otherwise says why not, to the user too when blocked.
-bool proceeds(const WakeRecovery::LaunchDecision& decision)
+bool proceeds(Notifier& notifier, const WakeRecovery::LaunchDecision& decision)
 {
     if (const auto* skip = std::get_if<WakeRecovery::Skip>(&decision)) {
         Log::client(notConnecting + skip->reason);
@@ -46,7 +41,8 @@ bool proceeds(const WakeRecovery::LaunchDecision& decision)
     }
     if (const auto* blocked = std::get_if<WakeRecovery::Blocked>(&decision)) {
         Log::error(notConnecting + blocked->reason);
-        warn(QStringLiteral("Zarvo did not connect automatically: ") + blocked->reason + QLatin1Char('.'));
+        notifier.notify(Severity::warning,
+            QStringLiteral("Zarvo did not connect automatically: ") + blocked->reason + QLatin1Char('.'), true);
         return false;
     }
     return true;
@@ -63,7 +59,8 @@ void run(AutoConnectServices& services, bool restoringAfterUpdate, const LaunchC
 {
     const std::optional<ProfileRecord> profile = services.selectedProfile();
     // Only the wait can establish these two; the first pass takes them as good.
-    if (!proceeds(WakeRecovery::decideAtLaunch(gatherFacts(services, restoringAfterUpdate, profile, true, true))))
+    if (!proceeds(services.notifier(),
+            WakeRecovery::decideAtLaunch(gatherFacts(services, restoringAfterUpdate, profile, true, true))))
         return;
 
     // The user may enter the app while the wait runs.
@@ -88,15 +85,17 @@ void run(AutoConnectServices& services, bool restoringAfterUpdate, const LaunchC
         return;
     }
 
-    if (!proceeds(WakeRecovery::decideAtLaunch(
-            gatherFacts(services, restoringAfterUpdate, profile, found.towerReachable, found.extensionApproved))))
+    if (!proceeds(services.notifier(),
+            WakeRecovery::decideAtLaunch(
+                gatherFacts(services, restoringAfterUpdate, profile, found.towerReachable, found.extensionApproved))))
         return;
     Log::client(QStringLiteral("launch; %1 to %2")
                     .arg(restoringAfterUpdate ? QStringLiteral("restoring") : QStringLiteral("auto-connecting"),
                         displayName(*profile)));
     if (const auto connected = services.connect(*profile); !connected) {
         Log::error(QStringLiteral("Auto-connect failed: ") + connected.error().description());
-        warn(QStringLiteral("Zarvo could not connect automatically: ") + connected.error().description());
+        services.notifier().notify(Severity::warning,
+            QStringLiteral("Zarvo could not connect automatically: ") + connected.error().description(), true);
         return;
     }
     Log::client(QStringLiteral("launch; auto-connect requested successfully"));

@@ -11,6 +11,8 @@
 
 namespace zarvo {
 
+class Notifier;
+
 // What the launch auto-connect asks of the back end; each call may block briefly.
 class AutoConnectServices
 {
@@ -22,6 +24,8 @@ public:
     virtual bool towerReachable() = 0;
     virtual bool extensionApproved() = 0;
     virtual std::expected<void, BackendConnectError> connect(const ProfileRecord& profile) = 0;
+    // Where a blocked or failed auto-connect is told to the person.
+    virtual Notifier& notifier() = 0;
 };
 
 // The wait's clock; tests advance it themselves. Once `quitting` answers true the wait ends and the run

@@ -76,21 +76,20 @@ std::optional<QByteArray> readPinnedKey(const QString& deviceID)
     return *bytes;
 }
 
-// None when the signature is good; otherwise the refusal code.
-std::optional<QString> signatureFailure(
+std::expected<void, PolicyRefusal> checkSignature(
     const QString& signatureBase64, const QByteArray& message, const QByteArray& key)
 {
     if (signatureBase64.isEmpty())
-        return QStringLiteral("sig_required");
+        return std::unexpected(PolicyRefusal { PolicyRefusal::Code::sigRequired });
     const auto signature = CompanyPolicy::decodeBase64(signatureBase64);
     if (!signature)
-        return QStringLiteral("bad_encoding");
+        return std::unexpected(PolicyRefusal { PolicyRefusal::Code::badEncoding });
     const std::optional<bool> verified = verifySignature(message, *signature, key);
     if (!verified)
-        return QStringLiteral("sig_unavailable");
+        return std::unexpected(PolicyRefusal { PolicyRefusal::Code::sigUnavailable });
     if (!*verified)
-        return QStringLiteral("sig_invalid");
-    return std::nullopt;
+        return std::unexpected(PolicyRefusal { PolicyRefusal::Code::sigInvalid });
+    return {};
 }
 
 QStringList parseAllowlist(const QJsonValue& value)
@@ -112,7 +111,8 @@ CompanyPolicy& CompanyPolicy::shared()
     return InstalledInstance<CompanyPolicy>::get();
 }
 
-CompanyPolicy::CompanyPolicy()
+CompanyPolicy::CompanyPolicy(Notifier& notifier)
+    : m_notifier(notifier)
 {
     std::lock_guard guard(m_lock);
     loadPersistedLocked();
@@ -187,13 +187,14 @@ std::optional<QByteArray> CompanyPolicy::decodeBase64(const QString& text)
 
 CompanyPolicy::ApplyResult CompanyPolicy::apply(const QString& policyBase64, const QString& signatureBase64)
 {
-    const auto refused = [](const QString& code, qint64 version) {
-        return ApplyResult { .ok = false, .error = code, .version = version, .applied = {} };
+    const auto refused = [](PolicyRefusal refusal, qint64 version) {
+        return ApplyResult { .ok = false, .error = refusal.word(), .version = version, .applied = {} };
     };
+    using Code = PolicyRefusal::Code;
     const auto bytes = decodeBase64(policyBase64);
     if (!bytes || bytes->isEmpty()) {
         std::lock_guard guard(m_lock);
-        return refused(QStringLiteral("bad_encoding"), m_version);
+        return refused({ Code::badEncoding }, m_version);
     }
 
     qint64 version = 0;
@@ -201,8 +202,8 @@ CompanyPolicy::ApplyResult CompanyPolicy::apply(const QString& policyBase64, con
         std::lock_guard guard(m_lock);
         const QString device = activeDeviceID();
         if (const auto key = readPinnedKey(device)) {
-            if (const auto failure = signatureFailure(signatureBase64, *bytes, *key))
-                return refused(*failure, m_version);
+            if (const auto signature = checkSignature(signatureBase64, *bytes, *key); !signature)
+                return refused(signature.error(), m_version);
         } else {
             Log::security().error(
                 QStringLiteral("Company policy accepted WITHOUT a signature — no signing key is pinned yet."));
@@ -211,14 +212,14 @@ CompanyPolicy::ApplyResult CompanyPolicy::apply(const QString& policyBase64, con
         if (!document)
             return refused(document.error(), m_version);
         if (document->version <= highestAppliedVersion(device))
-            return refused(QStringLiteral("stale_version"), m_version);
+            return refused({ Code::staleVersion }, m_version);
         // The floor rises before the document lands, so no failure between the two can lower it.
         if (!Files::makePrivateDirectory(AppPaths::cnf())
             || !Files::writeBytes(QByteArray::number(document->version), versionURL(device)))
-            return refused(QStringLiteral("write_failed"), m_version);
+            return refused({ Code::writeFailed }, m_version);
         // The document goes in force only once it is on disk, so an answer of success always survives a reload.
         if (!Files::writeBytes(*bytes, policyURL(device)))
-            return refused(QStringLiteral("write_failed"), m_version);
+            return refused({ Code::writeFailed }, m_version);
         adoptLocked(*document);
         version = m_version;
     }
@@ -235,7 +236,7 @@ CompanyPolicy::Answer CompanyPolicy::pinKey(const QString& keyBase64, const QStr
 {
     const auto key = decodeBase64(keyBase64);
     if (!key || key->size() != publicKeyBytes)
-        return { false, QStringLiteral("bad_encoding") };
+        return { false, PolicyRefusal { PolicyRefusal::Code::badEncoding }.word() };
 
     std::lock_guard guard(m_lock);
     const QString device = activeDeviceID();
@@ -244,18 +245,20 @@ CompanyPolicy::Answer CompanyPolicy::pinKey(const QString& keyBase64, const QStr
             return { true, QStringLiteral("matched") };
         // Only the pinned key hands over to another: anyone else who can speak on the channel would otherwise
         // swap in a key of their own and drop the policy in force.
-        if (const auto failure = signatureFailure(signatureBase64, "pubkey:" + *key, *pinned)) {
-            Log::security().error(QStringLiteral("Company policy signing key rotation refused: ") + *failure);
-            return { false, QStringLiteral("key_mismatch") };
+        if (const auto signature = checkSignature(signatureBase64, "pubkey:" + *key, *pinned); !signature) {
+            Log::security().error(
+                QStringLiteral("Company policy signing key rotation refused: ") + signature.error().word());
+            return { false, PolicyRefusal { PolicyRefusal::Code::keyMismatch }.word() };
         }
         // Documents signed by the old key must not outlive it.
         resetLocked();
         QFile::remove(policyURL(device));
     }
+    const QString writeFailed = PolicyRefusal { PolicyRefusal::Code::writeFailed }.word();
     if (!Files::makePrivateDirectory(AppPaths::cnf()))
-        return { false, QStringLiteral("write_failed") };
+        return { false, writeFailed };
     if (!Files::writeBytes(*key, keyURL(device), Files::ownerOnly))
-        return { false, QStringLiteral("write_failed") };
+        return { false, writeFailed };
     return { true, QStringLiteral("pinned") };
 }
 
@@ -265,8 +268,8 @@ CompanyPolicy::Answer CompanyPolicy::clear(const QString& signatureBase64)
     const QString device = activeDeviceID();
     if (const auto key = readPinnedKey(device)) {
         const QByteArray message = "clear:" + QByteArray::number(m_version);
-        if (const auto failure = signatureFailure(signatureBase64, message, *key))
-            return { false, *failure };
+        if (const auto signature = checkSignature(signatureBase64, message, *key); !signature)
+            return { false, signature.error().word() };
     }
     resetLocked();
     QFile::remove(policyURL(device));
@@ -323,9 +326,10 @@ CompanyPolicyStatus CompanyPolicy::status()
     return status;
 }
 
-std::expected<CompanyPolicy::Document, QString> CompanyPolicy::checkLocked(const QByteArray& bytes, bool gated) const
+std::expected<CompanyPolicy::Document, PolicyRefusal> CompanyPolicy::checkLocked(
+    const QByteArray& bytes, bool gated) const
 {
-    const QString badPolicy = QStringLiteral("bad_policy");
+    const PolicyRefusal badPolicy { PolicyRefusal::Code::badPolicy };
     if (bytes.size() > documentLimit)
         return std::unexpected(badPolicy);
     QJsonParseError error;
@@ -343,10 +347,10 @@ std::expected<CompanyPolicy::Document, QString> CompanyPolicy::checkLocked(const
 
     if (gated) {
         if (document.version <= m_version)
-            return std::unexpected(QStringLiteral("stale_version"));
+            return std::unexpected(PolicyRefusal { PolicyRefusal::Code::staleVersion });
         if (!document.deviceID.isEmpty() && !m_deviceID.isEmpty()
             && document.deviceID.toLower() != m_deviceID.toLower())
-            return std::unexpected(QStringLiteral("wrong_device"));
+            return std::unexpected(PolicyRefusal { PolicyRefusal::Code::wrongDevice });
     }
 
     if (const QJsonValue issued = object.value(QStringLiteral("issued_at")); issued.isString())
@@ -366,13 +370,13 @@ void CompanyPolicy::adoptLocked(const Document& document)
     m_allowlist = document.allowlist;
 }
 
-std::optional<QString> CompanyPolicy::commitLocked(const QByteArray& bytes, bool gated)
+std::expected<void, PolicyRefusal> CompanyPolicy::commitLocked(const QByteArray& bytes, bool gated)
 {
     const auto document = checkLocked(bytes, gated);
     if (!document)
-        return document.error();
+        return std::unexpected(document.error());
     adoptLocked(*document);
-    return std::nullopt;
+    return {};
 }
 
 void CompanyPolicy::resetLocked()
@@ -395,7 +399,7 @@ void CompanyPolicy::loadPersistedLocked()
     if (!bytes)
         return;
     // The stored file was checked when it arrived; a document that no longer passes is ignored.
-    commitLocked(*bytes, false);
+    (void)commitLocked(*bytes, false);
     if (m_deviceID.isEmpty())
         m_deviceID = active;
 }

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Security/Policy/CompanyPolicyStatus.h"
 #include "ZarvoClient/Security/Policy/EndpointProtection.h"
+#include "ZarvoClient/Security/Policy/PolicyRefusal.h"
 #include "ZarvoClient/Security/Policy/PolicyState.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
 
@@ -21,6 +22,7 @@
 namespace zarvo {
 
 class AccountChanges;
+class Notifier;
 
 // The organisation's signed security policy for the active enrolment: which protections must be on and
 // whether remote access is blocked. Documents are ML-DSA-65 signed once the organisation's key is pinned.
@@ -52,7 +54,7 @@ public:
     static constexpr qsizetype publicKeyBytes = 1952;
 
     // Loads the active enrolment's stored document, enforcing nothing.
-    CompanyPolicy();
+    explicit CompanyPolicy(Notifier& notifier);
     ~CompanyPolicy() override;
     CompanyPolicy(const CompanyPolicy&) = delete;
     CompanyPolicy& operator=(const CompanyPolicy&) = delete;
@@ -122,9 +124,9 @@ private:
     };
 
     // Members ending in Locked expect m_lock held.
-    std::expected<Document, QString> checkLocked(const QByteArray& bytes, bool gated) const;
+    std::expected<Document, PolicyRefusal> checkLocked(const QByteArray& bytes, bool gated) const;
     void adoptLocked(const Document& document);
-    std::optional<QString> commitLocked(const QByteArray& bytes, bool gated);
+    std::expected<void, PolicyRefusal> commitLocked(const QByteArray& bytes, bool gated);
     void resetLocked();
     void loadPersistedLocked();
     void migrateLegacyPolicyIfNeededLocked(const QString& activeDevice);
@@ -135,6 +137,7 @@ private:
     void announceEnforced(const QStringList& ids) const;
     void announceReleased(const QStringList& ids) const;
 
+    Notifier& m_notifier;
     mutable std::mutex m_lock;
     qint64 m_version = 0;
     QSet<QString> m_enforcedByPolicy; // what the policy, not the user, switched on; kept in memory only

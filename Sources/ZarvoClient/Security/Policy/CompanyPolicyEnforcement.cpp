@@ -3,7 +3,7 @@
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Security/Policy/ProtectionCatalog.h"
 #include "ZarvoFoundation/Whitespace.h"
 
@@ -41,12 +41,6 @@ QStringList catalogueNames(const QStringList& ids)
         }
     }
     return sorted(names);
-}
-
-// An informational notification with a system banner.
-void notifyUser(const QString& message)
-{
-    NotificationStore::shared().notify(QStringLiteral("info"), message, true);
 }
 
 } // namespace
@@ -211,18 +205,24 @@ QStringList CompanyPolicy::releaseRulesNoLongerMandated()
     return released;
 }
 
+// Informational, each with a desktop banner.
 void CompanyPolicy::announceEnforced(const QStringList& ids) const
 {
     const QStringList names = catalogueNames(ids);
     if (names.isEmpty())
         return;
     if (names.size() == 1) {
-        notifyUser(QStringLiteral("Your organisation switched on ") + names.first()
-            + QStringLiteral(". It cannot be switched off while it is required."));
+        m_notifier.notify(Severity::info,
+            QStringLiteral("Your organisation switched on ") + names.first()
+                + QStringLiteral(". It cannot be switched off while it is required."),
+            true);
         return;
     }
-    notifyUser(QStringLiteral("Your organisation switched on %1 protections: ").arg(names.size())
-        + names.join(QStringLiteral(", ")) + QStringLiteral(". They cannot be switched off while they are required."));
+    m_notifier.notify(Severity::info,
+        QStringLiteral("Your organisation switched on %1 protections: ").arg(names.size())
+            + names.join(QStringLiteral(", "))
+            + QStringLiteral(". They cannot be switched off while they are required."),
+        true);
 }
 
 void CompanyPolicy::announceReleased(const QStringList& ids) const
@@ -234,7 +234,8 @@ void CompanyPolicy::announceReleased(const QStringList& ids) const
         ? QStringLiteral("This account does not require ") + names.first()
         : QStringLiteral("This account does not require %1 of the protections your previous account did")
               .arg(names.size());
-    notifyUser(subject + emDash + QStringLiteral("still switched on, and now yours to change in Protection."));
+    m_notifier.notify(Severity::info,
+        subject + emDash + QStringLiteral("still switched on, and now yours to change in Protection."), true);
 }
 
 CompanyPolicy::Answer CompanyPolicy::allowsUserChange(const QString& id, bool wantOn) const

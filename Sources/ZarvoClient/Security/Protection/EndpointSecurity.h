@@ -27,6 +27,7 @@ namespace zarvo {
 
 class CompanyPolicy;
 class FolderWatching;
+class Notifier;
 class ProcessContainment;
 class ProcessMonitoring;
 class YaraEngine;
@@ -44,6 +45,7 @@ public:
     {
         CompanyPolicy& policy;
         YaraEngine& yara;
+        Notifier& notifier;
         // Hands a critical finding to the management channel; false when it could not be sent.
         std::function<bool(const SecurityFinding&)> sendCriticalAlert;
         // Absent ones leave their part of protection off.
@@ -64,6 +66,9 @@ public:
 
     // The instance the composition root installed.
     static EndpointSecurity& shared();
+
+    // Where the engine and the scans built on it tell the person.
+    Notifier& notifier() const { return m_dependencies.notifier; }
 
     // The "edr" folder and its "quarantine" subfolder (mode 0700), created when missing.
     static QString edrDirectory();

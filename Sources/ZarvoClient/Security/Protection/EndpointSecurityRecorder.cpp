@@ -1,6 +1,6 @@
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoClient/Security/Protection/SecurityFindingJson.h"
 #include "ZarvoFoundation/Clock.h"
@@ -101,8 +101,7 @@ void EndpointSecurity::raiseDetectionBanner(const SecurityFinding& finding)
         m_lastDetectionAlertBySeverity.insert(key, now);
     }
     const QString subject = finding.fileName.isEmpty() ? QStringLiteral("A file") : finding.fileName;
-    NotificationStore::shared().notify(QStringLiteral("error"),
-        subject + QStringLiteral(" was flagged: ") + finding.desc, true,
+    m_dependencies.notifier.notify(Severity::error, subject + QStringLiteral(" was flagged: ") + finding.desc, true,
         { { QStringLiteral("action"), QStringLiteral("open-protection-rules") } });
 }
 

@@ -1,5 +1,5 @@
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Security/Protection/ContentDigest.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoClient/Security/Protection/FileMove.h"
@@ -263,14 +263,14 @@ bool EndpointSecurity::contain(std::int32_t pid, const QString& action, std::opt
     if (!reply) {
         // Another user's process, or root's: the desktop asked for an administrator, and none allowed it.
         // The person learns it here rather than from a finding that stays pending without a word.
-        if (reply.error() == HelperError::message(QStringLiteral("not_authorized")))
-            NotificationStore::shared().notify(QStringLiteral("error"),
+        if (reply.error().refusal() == Refusal::notAuthorized)
+            m_dependencies.notifier.notify(Severity::error,
                 QStringLiteral("Zarvo could not %1 process %2. %3 Ask one to contain it, or end it yourself.")
                     .arg(action)
                     .arg(pid)
-                    .arg(reply.error()),
+                    .arg(reply.error().description()),
                 true);
-        return refuse(reply.error());
+        return refuse(reply.error().description());
     }
     Log::security().info(QStringLiteral("Containment: %1 pid %2").arg(action).arg(pid));
     return true;

@@ -1,4 +1,4 @@
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Security/Protection/ContentDigest.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoClient/Security/Protection/OwnFiles.h"
@@ -73,7 +73,7 @@ void EndpointSecurity::recordRenames(qsizetype count)
                ransomwareShield, QStringLiteral("RENAME_STORM"), QStringLiteral("critical"),
                QStringLiteral("Ransomware-pattern rename storm: %1 renames in %2s").arg(inWindow).arg(window), {}),
         false);
-    NotificationStore::shared().notify(QStringLiteral("error"),
+    m_dependencies.notifier.notify(Severity::error,
         QStringLiteral("Possible ransomware activity detected: %1 files renamed in %2 seconds.")
             .arg(inWindow)
             .arg(window),

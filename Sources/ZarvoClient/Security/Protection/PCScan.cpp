@@ -1,6 +1,6 @@
 #include "ZarvoClient/Security/Protection/PCScan.h"
 
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Security/Protection/ContentDigest.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoFoundation/Clock.h"
@@ -189,10 +189,10 @@ void PCScan::run(const QString& mode, const QString& runID)
     if (cancelled)
         return;
     if (found == 0) {
-        NotificationStore::shared().notify(
-            QStringLiteral("success"), QStringLiteral("Scan finished. %1 files checked, nothing found.").arg(scanned));
+        m_engine.notifier().notify(
+            Severity::success, QStringLiteral("Scan finished. %1 files checked, nothing found.").arg(scanned));
     } else {
-        NotificationStore::shared().notify(QStringLiteral("warning"),
+        m_engine.notifier().notify(Severity::warning,
             QStringLiteral("Scan finished. %1 item%2 need your attention.")
                 .arg(found)
                 .arg(found == 1 ? QString() : QStringLiteral("s")),

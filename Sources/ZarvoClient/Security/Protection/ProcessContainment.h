@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoHelperProtocol/HelperError.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -17,8 +19,8 @@ public:
 
     // action: "suspend", "resume" or "kill". startTime: the process's start time (field 22 of
     // /proc/<pid>/stat); when given, a process with that pid but another start time is left alone.
-    // The helper's reply text, or the description of its refusal.
-    virtual std::expected<QString, QString> contain(
+    // The helper's reply text, or why the call failed.
+    virtual std::expected<QString, HelperError> contain(
         std::int32_t pid, const QString& action, std::optional<qint64> startTime)
         = 0;
 };

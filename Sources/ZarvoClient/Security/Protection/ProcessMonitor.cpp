@@ -1,7 +1,7 @@
 #include "ZarvoClient/Security/Protection/ProcessMonitor.h"
 
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Security/Protection/ProcessRules.h"
 
 #include <QCoreApplication>
@@ -137,8 +137,8 @@ void ProcessMonitor::raise(const ProcessHit& hit, const ProcessFact& fact)
     finding.suspended = suspended;
     finding.startTime = fact.startTime;
     m_dependencies.record(finding);
-    if (hit.severity == critical)
-        NotificationStore::shared().notify(QStringLiteral("error"), hit.desc, true);
+    if (hit.severity == critical && m_dependencies.notifier)
+        m_dependencies.notifier->notify(Severity::error, hit.desc, true);
 }
 
 } // namespace zarvo

@@ -19,6 +19,7 @@ class QTimer;
 
 namespace zarvo {
 
+class Notifier;
 struct ProcessHit;
 
 // The process-behaviour monitor: samples /proc on its own thread and reports who started what, suspicious command
@@ -34,6 +35,8 @@ public:
         // Suspends the process, unless its pid now belongs to a process with another start time.
         std::function<bool(std::int32_t pid, qint64 startTime)> suspend;
         std::function<bool(const QString& path)> isCodeSigned;
+        // Told about critical hits; absent, they are only recorded.
+        Notifier* notifier = nullptr;
     };
 
     static constexpr qsizetype historyLimit = 4096;

@@ -4,7 +4,7 @@
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Security/Protection/AgentPackage.h"
 #include "ZarvoFoundation/InstalledInstance.h"
@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QSet>
 #include <QTimer>
 
 #include <thread>
@@ -233,7 +232,7 @@ SecurityAgent::Result SecurityAgent::install()
         fetched = download->fetch(
             AgentPackage::signatureURL(package), CodeSignature::signaturePath(packageFile()), maxSignatureBytes);
     if (!fetched) {
-        NotificationStore::shared().notify(QStringLiteral("warning"), downloadWarning);
+        m_dependencies.notifier.notify(Severity::warning, downloadWarning);
         return finish(std::unexpected(fetched.error()));
     }
     const auto installed = m_dependencies.helper.wazuhInstall(packageFile());
@@ -241,17 +240,17 @@ SecurityAgent::Result SecurityAgent::install()
         const QString reason = failureToken(installed.error());
         Log::security().error(QStringLiteral("Security agent install failed: ") + reason);
         // A package the helper would not vouch for is as good as one that never arrived.
-        static const QSet<QString> packageRefusals { QStringLiteral("package_untrusted"),
-            QStringLiteral("package_wrong_signer"), QStringLiteral("package_missing") };
-        if (packageRefusals.contains(reason)) {
-            NotificationStore::shared().notify(QStringLiteral("warning"), downloadWarning);
+        const std::optional<Refusal> refusal = installed.error().refusal();
+        if (refusal == Refusal::packageUntrusted || refusal == Refusal::packageWrongSigner
+            || refusal == Refusal::packageMissing) {
+            m_dependencies.notifier.notify(Severity::warning, downloadWarning);
             return finish(std::unexpected(OperationError("download_failed")));
         }
-        NotificationStore::shared().notify(QStringLiteral("warning"), OperationError::message(reason));
+        m_dependencies.notifier.notify(Severity::warning, OperationError::message(reason));
         return finish(std::unexpected(OperationError(reason)));
     }
     Log::security().info(QStringLiteral("Security agent installed."));
-    NotificationStore::shared().notify(QStringLiteral("success"),
+    m_dependencies.notifier.notify(Severity::success,
         QStringLiteral("The endpoint security agent was installed. It starts reporting once your administrator's "
                        "registration completes."));
     return finish(QStringLiteral("installed"));
@@ -308,7 +307,7 @@ void SecurityAgent::applyEnrollmentNow(const QString& manager)
     if (!isInstalled()) {
         // Without automatic installation the key waits for the user's install and the next push.
         if (!preferences.autoInstall) {
-            NotificationStore::shared().notify(QStringLiteral("warning"),
+            m_dependencies.notifier.notify(Severity::warning,
                 QStringLiteral("Your administrator enrolled this computer in endpoint monitoring, but the security "
                                "agent is not installed. Install it from the Security page."));
             return;
@@ -468,7 +467,7 @@ void SecurityAgent::runAttempt(int attempt)
     }
     const QString reason = started ? QStringLiteral("still_not_running") : failureToken(started.error());
     Log::error(QStringLiteral("Security agent did not start after 5 attempts: ") + reason);
-    NotificationStore::shared().notify(QStringLiteral("warning"),
+    m_dependencies.notifier.notify(Severity::warning,
         QStringLiteral("The endpoint security agent is installed but would not start. Nothing is being reported to "
                        "your administrator. Try Restart endpoint security in Settings, or restart this computer."));
     finish();

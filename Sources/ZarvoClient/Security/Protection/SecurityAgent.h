@@ -21,6 +21,7 @@ class QObject;
 namespace zarvo {
 
 class HelperClient;
+class Notifier;
 class HelperError;
 
 struct SecurityAgentStatus
@@ -49,6 +50,7 @@ public:
         HelperClient& helper;
         // The management server's host, when there is a server.
         std::function<std::optional<QString>()> towerHost;
+        Notifier& notifier;
     };
 
     // The setting naming the agent's unit file, whose presence means the agent is installed.

@@ -114,10 +114,10 @@ void UninstallControl::run(UninstallScope scope)
     m_actions.tearDown(scope, [this, scope](UninstallOutcome outcome) {
         setProblems(outcome.problems);
         if (outcome.problems.isEmpty()) {
-            const std::optional<QString> failure = m_actions.trashAppAndQuit(scope);
-            if (!failure)
+            const auto trashed = m_actions.trashAppAndQuit(scope);
+            if (trashed)
                 return; // the application is shutting down
-            setProblems({ *failure });
+            setProblems({ trashed.error().description() });
         }
         setRemoving(false);
     });

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -30,8 +31,8 @@ public:
     {
         // Tears the scope down; `done` gets the outcome on the GUI thread.
         std::function<void(UninstallScope, std::function<void(UninstallOutcome)>)> tearDown;
-        // Moves the application to the trash and quits; the problem text when it could not.
-        std::function<std::optional<QString>(UninstallScope)> trashAppAndQuit;
+        // Moves the application to the trash and quits; why it could not, when it could not.
+        std::function<std::expected<void, UninstallTrashError>(UninstallScope)> trashAppAndQuit;
     };
 
     UninstallControl(Placement placement, Actions actions, QWidget* parent = nullptr);

@@ -114,7 +114,7 @@ void AppModel::dismissConnectionIssue()
 {
     update(m_connectionIssueSettingsURL, std::optional<QString> {}, &AppModel::connectionIssueSettingsURLChanged);
     update(m_connectionIssue, std::optional<QString> {}, &AppModel::connectionIssueChanged);
-    if (m_latestNotification && m_latestNotification->notificationType.compare(u"error", Qt::CaseInsensitive) == 0)
+    if (m_latestNotification && m_latestNotification->severity == Severity::error)
         update(m_latestNotification, std::optional<NotificationRecord> {}, &AppModel::latestNotificationChanged);
 }
 
@@ -165,7 +165,7 @@ std::optional<NotificationRecord> AppModel::latestNetworkNotification() const
     const bool bannerUp = (m_connectionState == ConnectionState::error || m_connectionState == ConnectionState::invalid)
         && m_connectionIssue;
     if (bannerUp
-        && (m_latestNotification->notificationType.compare(u"error", Qt::CaseInsensitive) == 0
+        && (m_latestNotification->severity == Severity::error
             || sameUserMessage(*m_connectionIssue, m_latestNotification->message)))
         return std::nullopt;
     return m_latestNotification;

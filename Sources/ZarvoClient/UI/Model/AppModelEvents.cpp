@@ -101,7 +101,7 @@ void AppModel::apply(const AppEvents::totpQR& event)
     if (image.isNull())
         return;
     update(m_totpSetupImage, image, &AppModel::totpSetupImageChanged);
-    NotificationStore::shared().notify(QStringLiteral("warning"),
+    NotificationStore::shared().notify(Severity::warning,
         QStringLiteral("Two-factor authentication is now required. Scan the QR code to set up your authenticator."),
         true);
 }

@@ -186,7 +186,7 @@ void AppModel::decideAfterWake(const WakeRecoveryRun& run, bool tunnelIsDown)
         beginPendingDisconnect();
         // The pending disconnect ends with the "disconnected" status.
         m_workQueue.async([&services = m_services] { services.disconnect(); });
-        NotificationStore::shared().notify(QStringLiteral("warning"),
+        NotificationStore::shared().notify(Severity::warning,
             QStringLiteral("The VPN did not reconnect after your computer woke up: ") + blocked->reason
                 + QStringLiteral("."),
             true);
@@ -210,7 +210,7 @@ void AppModel::reconnectAfterWake()
             if (!started) {
                 const QString reason = started.error().description();
                 Log::error(QStringLiteral("woke; reconnect failed: ") + reason);
-                NotificationStore::shared().notify(QStringLiteral("warning"),
+                NotificationStore::shared().notify(Severity::warning,
                     QStringLiteral("The VPN could not reconnect after your computer woke up: ") + reason, true);
                 return;
             }
@@ -222,14 +222,14 @@ void AppModel::confirmReconnect(QDateTime deadline)
 {
     if (m_clock->now() >= deadline) {
         Log::error(QStringLiteral("woke; reconnect was accepted but the tunnel did not come up"));
-        NotificationStore::shared().notify(QStringLiteral("warning"),
+        NotificationStore::shared().notify(Severity::warning,
             QStringLiteral("The VPN did not come back after your computer woke up. Connect again to retry."), true);
         return;
     }
     if (m_services.tunnelStatus() == NEVPNStatus::connected) {
         Log::client(QStringLiteral("woke; reconnect confirmed — the tunnel is up"));
         NotificationStore::shared().notify(
-            QStringLiteral("success"), QStringLiteral("Your computer woke from sleep and the VPN reconnected."));
+            Severity::success, QStringLiteral("Your computer woke from sleep and the VPN reconnected."));
         return;
     }
     m_clock->after(confirmStep, this, [this, deadline] { confirmReconnect(deadline); });

@@ -155,8 +155,8 @@ void FilesPageModel::sendToDrive(const QString& path, const QList<TransferPeer>&
                     m_progress->bytesTransferred = size;
                     m_progress->finished = true;
                 }
-                NotificationStore::shared().notify(QStringLiteral("success"),
-                    QStringLiteral("Uploaded ") + name + QStringLiteral(" to the company drive."));
+                NotificationStore::shared().notify(
+                    Severity::success, QStringLiteral("Uploaded ") + name + QStringLiteral(" to the company drive."));
             } else {
                 m_errorMessage = result.error().description();
                 m_progress.reset();

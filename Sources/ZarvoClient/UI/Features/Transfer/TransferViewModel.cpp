@@ -97,7 +97,7 @@ void TransferViewModel::apply(const AppEvents::transferAborted& event)
                                                 : std::nullopt;
     update(m_cancelledTransfer, std::optional(CancelledTransfer { peer, file }),
         &TransferViewModel::cancelledTransferChanged);
-    NotificationStore::shared().notify(QStringLiteral("warning"), peer + QStringLiteral(" cancelled the transfer."));
+    NotificationStore::shared().notify(Severity::warning, peer + QStringLiteral(" cancelled the transfer."));
 }
 
 void TransferViewModel::apply(const AppEvents::transferActive& event)
@@ -148,7 +148,7 @@ void TransferViewModel::apply(const AppEvents::transferConsentExpired&)
 {
     if (!m_pendingTransferConsent)
         return;
-    NotificationStore::shared().notify(QStringLiteral("warning"),
+    NotificationStore::shared().notify(Severity::warning,
         QStringLiteral("Declined ") + m_pendingTransferConsent->filename
             + QStringLiteral(" — the request went unanswered."));
     update(m_pendingTransferConsent, std::optional<TransferConsentPrompt> {},

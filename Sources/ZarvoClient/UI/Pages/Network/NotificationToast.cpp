@@ -80,7 +80,7 @@ NotificationToast::NotificationToast(QWidget* parent)
 void NotificationToast::setRecord(const NotificationRecord& record)
 {
     m_recordId = record.id;
-    m_tint = NetworkRules::notificationTint(record.notificationType);
+    m_tint = NetworkRules::notificationTint(severityWord(record.severity));
     m_message->setText(record.message);
     update();
 }

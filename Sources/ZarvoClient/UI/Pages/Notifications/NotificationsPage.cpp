@@ -28,7 +28,7 @@ QWidget* makeRow(const NotificationRecord& record, AppModel& model, QWidget* par
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(9);
-    const NotificationStyle style = NotificationStyle::forType(record.notificationType);
+    const NotificationStyle style = NotificationStyle::forType(severityWord(record.severity));
     auto* icon = new SymbolView(style.symbol, style.colour, 12, row);
     icon->setObjectName(QStringLiteral("typeIcon"));
     icon->setProperty("symbol", style.symbol);

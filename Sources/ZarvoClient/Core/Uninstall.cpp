@@ -1,0 +1,12 @@
+#include "ZarvoClient/Core/Uninstall.h"
+
+namespace zarvo {
+
+QString UninstallTrashError::description() const
+{
+    const QString cause = code == Code::moveTimedOut ? QStringLiteral("the move did not finish in time") : detail;
+    return QStringLiteral("Zarvo was removed, but the app itself could not be moved to the Trash (") + cause
+        + QStringLiteral("). Drag it there from the file manager.");
+}
+
+} // namespace zarvo
