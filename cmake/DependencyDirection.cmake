@@ -13,7 +13,7 @@ set(ZARVO_LAYERS
     "zarvo_protection"
     "zarvo_remote_desktop zarvo_update zarvo_assistant"
     "zarvo_backend"
-    "zarvo_ui_components"
+    "zarvo_ui_components zarvo_connection_model zarvo_accounts_model zarvo_notifications_model"
     "zarvo_vault_widget zarvo_remote_desktop_views zarvo_view_model zarvo_protection_views zarvo_transfer_views zarvo_assistant_views zarvo_traffic_chart"
     "zarvo_widgets zarvo_settings zarvo_account_pages zarvo_network_page zarvo_drive_window"
     "zarvo_shell"

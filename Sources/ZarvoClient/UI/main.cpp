@@ -94,11 +94,11 @@ QWidget* speedViewFor(const zarvo::AppModel& model)
 {
     auto* view = new zarvo::SpeedView;
     const auto show = [view, &model] {
-        view->setConnected(model.connectionState() == zarvo::ConnectionState::connected);
-        view->setSamples(model.trafficSamples());
+        view->setConnected(model.connection().connectionState() == zarvo::ConnectionState::connected);
+        view->setSamples(model.connection().trafficSamples());
     };
-    QObject::connect(&model, &zarvo::AppModel::trafficSamplesChanged, view, show);
-    QObject::connect(&model, &zarvo::AppModel::connectionStateChanged, view, show);
+    QObject::connect(&model.connection(), &zarvo::ConnectionViewModel::trafficSamplesChanged, view, show);
+    QObject::connect(&model.connection(), &zarvo::ConnectionViewModel::connectionStateChanged, view, show);
     show();
     return view;
 }
@@ -191,7 +191,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
         if (state != Qt::ApplicationActive)
             return;
         zarvo::MainWindowActivation::restoreKeyWindowIfNeeded();
-        model.reconcileFromCheckLogs();
+        model.connection().reconcileFromCheckLogs();
     });
     QObject::connect(&tray, &zarvo::StatusItemController::openRequested, &window, [&window] { bringForward(window); });
     // A peer's request to send a file brings the window forward and, as window managers may refuse that, asks

@@ -7,6 +7,7 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -49,14 +50,16 @@ struct ModelHarness
         }
     }
 
-    // Starts recording change signals, forgetting earlier ones.
+    // Starts recording change signals of the model and its features' view-models, forgetting earlier ones.
     void record()
     {
         spies.clear();
-        const QMetaObject* meta = model.metaObject();
-        for (int index = meta->propertyOffset(); index < meta->propertyCount(); ++index) {
-            const QMetaProperty property = meta->property(index);
-            spies[property.name()] = std::make_unique<QSignalSpy>(&model, property.notifySignal());
+        for (QObject* object : std::initializer_list<QObject*> { &model, &model.connection(), &model.accounts() }) {
+            const QMetaObject* meta = object->metaObject();
+            for (int index = meta->propertyOffset(); index < meta->propertyCount(); ++index) {
+                const QMetaProperty property = meta->property(index);
+                spies[property.name()] = std::make_unique<QSignalSpy>(object, property.notifySignal());
+            }
         }
     }
 

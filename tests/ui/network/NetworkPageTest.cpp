@@ -83,8 +83,8 @@ TEST(NetworkPage, the_power_button_connects_and_disconnects_through_the_view_mod
     EXPECT_FALSE(power->isEnabled());
     EXPECT_DOUBLE_EQ(power->contentOpacity(), 1.0);
     fixture.harness.services.releaseDisconnect();
-    ASSERT_TRUE(
-        test::waitUntil([&] { return fixture.harness.model.connectionState() == ConnectionState::disconnected; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return fixture.harness.model.connection().connectionState() == ConnectionState::disconnected; }));
     EXPECT_EQ(fixture.harness.services.calls().disconnects, 1);
     EXPECT_EQ(power->statusLabel(), QStringLiteral("DISCONNECTED"));
 }
@@ -148,13 +148,14 @@ TEST(NetworkPage, an_issue_shows_its_banner_with_the_settings_link_and_can_be_di
     auto* banner = fixture.shown<Banner>("connectionIssueBanner");
     ASSERT_TRUE(banner);
     EXPECT_EQ(banner->kind(), Banner::Kind::error);
-    EXPECT_EQ(
-        banner->findChild<QLabel*>(QStringLiteral("bannerText"))->text(), *fixture.harness.model.connectionIssue());
+    EXPECT_EQ(banner->findChild<QLabel*>(QStringLiteral("bannerText"))->text(),
+        *fixture.harness.model.connection().connectionIssue());
     auto* action = banner->findChild<QAbstractButton*>(QStringLiteral("bannerAction"));
     ASSERT_TRUE(action);
     EXPECT_EQ(action->text(), MainPanel::settingsActionLabel());
     // The tunnel service's link leads to the settings page, whose Permissions card takes the request.
-    EXPECT_EQ(*fixture.harness.model.connectionIssueSettingsURL(), AppModel::tunnelServiceSettingsURL);
+    EXPECT_EQ(*fixture.harness.model.connection().connectionIssueSettingsURL(),
+        ConnectionViewModel::tunnelServiceSettingsURL);
     action->click();
     EXPECT_TRUE(fixture.openedSettings.isEmpty()) << "not a pane of the desktop's settings";
     EXPECT_EQ(fixture.harness.model.route(), AppRoute::app(AppPage::settings));
@@ -164,7 +165,7 @@ TEST(NetworkPage, an_issue_shows_its_banner_with_the_settings_link_and_can_be_di
     EXPECT_TRUE(fixture.page->mainPanel()->powerButton()->isEnabled());
 
     emit fixture.shown<Banner>("connectionIssueBanner")->dismissed();
-    EXPECT_FALSE(fixture.harness.model.connectionIssue());
+    EXPECT_FALSE(fixture.harness.model.connection().connectionIssue());
     EXPECT_FALSE(fixture.shown("connectionIssueBanner"));
 }
 

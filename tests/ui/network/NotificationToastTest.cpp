@@ -136,8 +136,8 @@ TEST(NotificationToast, a_record_repeating_the_issue_banner_is_withheld)
     AccountRecord revoked = test::account(QStringLiteral("ann@acme.example"));
     revoked.revoked = true;
     fixture.activate(test::profileAt(QStringLiteral("/p/office.ovpn")), revoked);
-    fixture.harness.model.connect();
-    ASSERT_EQ(fixture.harness.model.connectionState(), ConnectionState::error);
+    fixture.harness.model.connection().connect();
+    ASSERT_EQ(fixture.harness.model.connection().connectionState(), ConnectionState::error);
     const struct
     {
         const char* type;

@@ -49,8 +49,8 @@ struct PageFixture
             script.sessionDuration = valueOf(data, QStringLiteral("Session Duration"));
         });
         harness.deliver({ AppEvents::vpnStatus { QStringLiteral("CONNECTED") } });
-        harness.model.refreshConnectionData();
-        ASSERT_TRUE(waitUntil([&] { return harness.model.connectionData() == data; }));
+        harness.model.connection().refreshConnectionData();
+        ASSERT_TRUE(waitUntil([&] { return harness.model.connection().connectionData() == data; }));
     }
 
     void notify(qint64 id, const QString& type, const QString& message)

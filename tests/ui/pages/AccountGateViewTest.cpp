@@ -111,10 +111,10 @@ TEST_F(AccountGateViewTest, render_whileSwitchingRowsAndEnterAreDisabledAndTheLi
     load({ ann, bob }, ann);
     harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::connected; });
     harness.services.statusObserver(NEVPNStatus::connected);
-    ASSERT_EQ(harness.model.connectionState(), ConnectionState::connected);
+    ASSERT_EQ(harness.model.connection().connectionState(), ConnectionState::connected);
     harness.services.holdDisconnect();
-    harness.model.selectAccount(bob);
-    ASSERT_TRUE(harness.model.isSwitchingAccount());
+    harness.model.accounts().selectAccount(bob);
+    ASSERT_TRUE(harness.model.accounts().isSwitchingAccount());
 
     EXPECT_TRUE(visible(child<QLabel>("switchingText")));
     EXPECT_EQ(child<QLabel>("switchingText")->text(), QStringLiteral("Disconnecting the VPN first…"));
@@ -129,7 +129,7 @@ TEST_F(AccountGateViewTest, render_whileSwitchingRowsAndEnterAreDisabledAndTheLi
 
     harness.services.edit([](auto& script) { script.disconnectResult = false; });
     harness.services.releaseDisconnect();
-    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isSwitchingAccount(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.accounts().isSwitchingAccount(); }));
     EXPECT_FALSE(visible(child<QLabel>("switchingText")));
     // The failed switch's text, in a banner above the rows; it shows on the event loop's next turn.
     ASSERT_TRUE(test::waitUntil([&] { return visible(child<QWidget>("accountErrorBanner")); }));

@@ -33,7 +33,7 @@ protected:
         m_backend.start();
         m_model.emplace(m_services);
         m_model->loadStartupPayload();
-        ASSERT_TRUE(m_model->libOQSAvailable()) << m_model->libOQSDiagnostics().toStdString();
+        ASSERT_TRUE(m_model->connection().libOQSAvailable()) << m_model->connection().libOQSDiagnostics().toStdString();
         m_gate = std::make_unique<AccountGateView>(*m_model, AccountGateView::Parts {});
         m_gate->resize(500, 600);
         m_gate->show();
@@ -75,9 +75,9 @@ TEST_F(EnrollmentFormTest, registeringReachesAnActiveAccountInTheList)
     EXPECT_FALSE(submit->isEnabled());
 
     ASSERT_TRUE(test::waitUntil([&] { return m_gate->showsList(); }, std::chrono::seconds(20)));
-    ASSERT_TRUE(m_model->activeAccount().has_value());
-    EXPECT_EQ(m_model->activeAccount()->deviceID, QStringLiteral("device-1"));
-    EXPECT_EQ(m_model->activeAccount()->email, QStringLiteral("user@example.com"));
+    ASSERT_TRUE(m_model->accounts().activeAccount().has_value());
+    EXPECT_EQ(m_model->accounts().activeAccount()->deviceID, QStringLiteral("device-1"));
+    EXPECT_EQ(m_model->accounts().activeAccount()->email, QStringLiteral("user@example.com"));
     const QList<AccountRow*> rows = m_gate->findChildren<AccountRow*>();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(rows.first()->isActive());
@@ -116,7 +116,7 @@ TEST_F(EnrollmentFormTest, aRefusedTokenShowsTheServersReasonAndKeepsTheFields)
     auto* banner = child<QWidget>("errorBanner");
     EXPECT_EQ(banner->findChild<QLabel*>("bannerText")->text(),
         QStringLiteral("Enrollment was refused: Unknown enrollment token"));
-    EXPECT_FALSE(m_model->activeAccount().has_value());
+    EXPECT_FALSE(m_model->accounts().activeAccount().has_value());
     EXPECT_FALSE(m_gate->showsList());
     EXPECT_EQ(child<QLineEdit>("tokenField")->text(), QStringLiteral("wrong"));
     EXPECT_TRUE(child<QPushButton>("registerButton")->isEnabled());

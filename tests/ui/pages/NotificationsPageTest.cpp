@@ -8,8 +8,11 @@
 #include "ZarvoClient/UI/Pages/Notifications/NotificationsPage.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +46,7 @@ protected:
         return *m_page;
     }
 
+    // The shown rows, top to bottom.
     QList<QWidget*> rows()
     {
         QList<QWidget*> visible;
@@ -50,6 +54,8 @@ protected:
             if (row->isVisibleTo(&page()))
                 visible.append(row);
         }
+        const auto place = [](QWidget* row) { return row->parentWidget()->layout()->indexOf(row); };
+        std::ranges::sort(visible, {}, place);
         return visible;
     }
 

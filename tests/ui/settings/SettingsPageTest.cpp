@@ -146,8 +146,8 @@ TEST(SettingsPageTest, RendersEachCardState)
         { "folded", {}, nullptr, {} },
         { "unread", [](SettingsHarness& h) { h.harness.model.setUnreadNotifications(1); }, "unreadDot",
             Theme::danger() },
-        { "disconnecting", [](SettingsHarness& h) { h.harness.model.markDisconnectRequested(); }, "disconnectingNote",
-            Theme::warning() },
+        { "disconnecting", [](SettingsHarness& h) { h.harness.model.connection().markDisconnectRequested(); },
+            "disconnectingNote", Theme::warning() },
         { "statistics and warning",
             [](SettingsHarness& h) {
                 test::write(AppPaths::statisticsFile(), "True");

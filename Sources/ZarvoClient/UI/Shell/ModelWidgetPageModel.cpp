@@ -8,14 +8,15 @@ ModelWidgetPageModel::ModelWidgetPageModel(AppModel& model, QObject* parent)
     : WidgetPageModel(parent)
     , m_model(model)
 {
-    for (const auto signal : { &AppModel::connectionStateChanged, &AppModel::ossiaEnabledChanged,
-             &AppModel::ossiaEverGrantedChanged, &AppModel::ossiaPolicyStampChanged })
+    connect(&model.connection(), &ConnectionViewModel::connectionStateChanged, this, &WidgetPageModel::changed);
+    for (const auto signal :
+        { &AppModel::ossiaEnabledChanged, &AppModel::ossiaEverGrantedChanged, &AppModel::ossiaPolicyStampChanged })
         connect(&model, signal, this, &WidgetPageModel::changed);
 }
 
 ConnectionState ModelWidgetPageModel::connectionState() const
 {
-    return m_model.connectionState();
+    return m_model.connection().connectionState();
 }
 
 bool ModelWidgetPageModel::ossiaEnabled() const

@@ -1,10 +1,12 @@
 #include "ZarvoClient/UI/Pages/AccountGate/AccountGateRules.h"
 
+#include "ZarvoClient/UI/Features/Accounts/AccountListModel.h"
+
 namespace zarvo::AccountGateRules {
 
 bool isActive(const AccountRecord& account, const std::optional<AccountRecord>& activeAccount)
 {
-    return activeAccount && activeAccount->id() == account.id();
+    return AccountListModel::isActive(account, activeAccount);
 }
 
 QString avatarLetter(const QString& email)

@@ -86,23 +86,19 @@ AccountGateView::AccountGateView(AppModel& model, Parts parts, QWidget* parent)
 
     connect(m_form, &EnrollmentForm::backRequested, this, [this] { setRegistering(false); });
     connect(m_form, &EnrollmentForm::enrolled, this, [this] { setRegistering(false); });
-    connect(&m_model, &AppModel::accountsChanged, this, [this] {
-        refreshRows();
-        refreshBody();
-    });
-    connect(&m_model, &AppModel::activeAccountChanged, this, [this] {
-        refreshRows();
-        refreshHeader();
-    });
-    connect(&m_model, &AppModel::isSwitchingAccountChanged, this, [this] {
-        refreshRows();
+    AccountListModel& accounts = m_model.accounts().accountList();
+    ViewParts::mirrorRows(accounts, m_rows, [this, &accounts](int row) { return makeRow(accounts.rowAt(row)); });
+    connect(&m_model.accounts(), &AccountsViewModel::accountsChanged, this, &AccountGateView::refreshBody);
+    connect(&m_model.accounts(), &AccountsViewModel::activeAccountChanged, this, &AccountGateView::refreshHeader);
+    connect(&m_model.accounts(), &AccountsViewModel::isSwitchingAccountChanged, this, [this] {
+        refreshRowStates();
         refreshStatus();
         refreshHeader();
     });
-    connect(&m_model, &AppModel::isWaitingForTowerChanged, this, &AccountGateView::refreshHeader);
-    connect(&m_model, &AppModel::connectionStateChanged, this, &AccountGateView::refreshStatus);
-    connect(&m_model, &AppModel::accountErrorChanged, this, &AccountGateView::refreshStatus);
-    refreshRows();
+    connect(
+        &m_model.connection(), &ConnectionViewModel::isWaitingForTowerChanged, this, &AccountGateView::refreshHeader);
+    connect(&m_model.connection(), &ConnectionViewModel::connectionStateChanged, this, &AccountGateView::refreshStatus);
+    connect(&m_model.accounts(), &AccountsViewModel::accountErrorChanged, this, &AccountGateView::refreshStatus);
     refreshStatus();
     refreshBody();
     refreshHeader();
@@ -220,30 +216,30 @@ void AccountGateView::confirmRemoval(const AccountRecord& account)
         L10n::text(QStringLiteral("%1 (%2) will be removed from this computer. Using it again needs a new "
                                   "enrollment token from your administrator."))
             .arg(account.email, account.companyName),
-        L10n::text(QStringLiteral("Remove account")), [this, account] { m_model.removeAccount(account); });
+        L10n::text(QStringLiteral("Remove account")), [this, account] { m_model.accounts().removeAccount(account); });
 }
 
 void AccountGateView::refreshHeader()
 {
-    m_enter->setVisible(AccountGateRules::showsEnter(m_model.activeAccount().has_value(), m_isRegistering));
-    m_enter->setText(
-        m_model.isWaitingForTower() ? L10n::text(QStringLiteral("Connecting…")) : L10n::text(QStringLiteral("Enter")));
-    m_enter->setEnabled(!m_model.isSwitchingAccount() && !m_model.isWaitingForTower());
+    m_enter->setVisible(AccountGateRules::showsEnter(m_model.accounts().activeAccount().has_value(), m_isRegistering));
+    m_enter->setText(m_model.connection().isWaitingForTower() ? L10n::text(QStringLiteral("Connecting…"))
+                                                              : L10n::text(QStringLiteral("Enter")));
+    m_enter->setEnabled(!m_model.accounts().isSwitchingAccount() && !m_model.connection().isWaitingForTower());
 }
 
 void AccountGateView::refreshBody()
 {
     m_body->setCurrentWidget(
-        AccountGateRules::showsList(m_isRegistering, !m_model.accounts().isEmpty()) ? m_list : m_formScroll);
+        AccountGateRules::showsList(m_isRegistering, !m_model.accounts().accounts().isEmpty()) ? m_list : m_formScroll);
 }
 
 void AccountGateView::refreshStatus()
 {
-    m_status->setVisible(m_model.isSwitchingAccount());
-    m_statusText->setText(AccountGateRules::switchingText(m_model.connectionState()));
-    if (m_model.accountError() == m_shownError)
+    m_status->setVisible(m_model.accounts().isSwitchingAccount());
+    m_statusText->setText(AccountGateRules::switchingText(m_model.connection().connectionState()));
+    if (m_model.accounts().accountError() == m_shownError)
         return;
-    m_shownError = m_model.accountError();
+    m_shownError = m_model.accounts().accountError();
     ViewParts::clearLater(m_errorSlot);
     if (m_shownError) {
         auto* banner = new Banner(Banner::Kind::error, *m_shownError, {}, m_list);
@@ -252,22 +248,34 @@ void AccountGateView::refreshStatus()
     }
 }
 
-void AccountGateView::refreshRows()
+AccountRow* AccountGateView::makeRow(const AccountEntry& entry)
 {
-    ViewParts::clearLater(m_rows);
-    const bool switching = m_model.isSwitchingAccount();
-    for (const AccountRecord& account : m_model.accounts()) {
-        const bool active = AccountGateRules::isActive(account, m_model.activeAccount());
-        auto* row = new AccountRow(account, active, m_list);
-        row->setEnabled(!switching);
-        if (switching && !active) {
-            auto* dimmed = new QGraphicsOpacityEffect(row);
-            dimmed->setOpacity(0.5);
-            row->setGraphicsEffect(dimmed);
-        }
-        connect(row, &AccountRow::chosen, this, [this](const AccountRecord& chosen) { m_model.selectAccount(chosen); });
-        connect(row, &AccountRow::removalRequested, this, &AccountGateView::confirmRemoval);
-        m_rows->addWidget(row);
+    auto* row = new AccountRow(entry.account, entry.active, m_list);
+    connect(row, &AccountRow::chosen, this,
+        [this](const AccountRecord& chosen) { m_model.accounts().selectAccount(chosen); });
+    connect(row, &AccountRow::removalRequested, this, &AccountGateView::confirmRemoval);
+    showSwitching(*row);
+    return row;
+}
+
+void AccountGateView::showSwitching(AccountRow& row) const
+{
+    const bool switching = m_model.accounts().isSwitchingAccount();
+    row.setEnabled(!switching);
+    if (switching && !row.isActive()) {
+        auto* dimmed = new QGraphicsOpacityEffect(&row);
+        dimmed->setOpacity(0.5);
+        row.setGraphicsEffect(dimmed);
+    } else {
+        row.setGraphicsEffect(nullptr);
+    }
+}
+
+void AccountGateView::refreshRowStates()
+{
+    for (int index = 0; index < m_rows->count(); ++index) {
+        if (auto* row = qobject_cast<AccountRow*>(m_rows->itemAt(index)->widget()))
+            showSwitching(*row);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Backend/Accounts/AccountRecord.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountListModel.h"
 
 #include <QWidget>
 
@@ -11,6 +12,7 @@ class QVBoxLayout;
 
 namespace zarvo {
 
+class AccountRow;
 class AppModel;
 class EnrollmentForm;
 
@@ -49,7 +51,10 @@ private:
     void refreshHeader();
     void refreshBody();
     void refreshStatus();
-    void refreshRows();
+    AccountRow* makeRow(const AccountEntry& entry);
+    // Rows wait, the others dimmed, while an account switch runs.
+    void showSwitching(AccountRow& row) const;
+    void refreshRowStates();
 
     AppModel& m_model;
     bool m_isRegistering = false;

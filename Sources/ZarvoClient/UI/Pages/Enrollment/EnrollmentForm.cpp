@@ -86,9 +86,9 @@ EnrollmentForm::EnrollmentForm(AppModel& model, QWidget* parent)
 
     for (QLineEdit* field : { m_email, m_companyName, m_enrollmentToken })
         connect(field, &QLineEdit::textChanged, this, &EnrollmentForm::refresh);
-    connect(&m_model, &AppModel::libOQSAvailableChanged, this, &EnrollmentForm::refresh);
-    connect(&m_model, &AppModel::libOQSDiagnosticsChanged, this, &EnrollmentForm::refresh);
-    connect(&m_model, &AppModel::accountsChanged, this, &EnrollmentForm::refresh);
+    connect(&m_model.connection(), &ConnectionViewModel::libOQSAvailableChanged, this, &EnrollmentForm::refresh);
+    connect(&m_model.connection(), &ConnectionViewModel::libOQSDiagnosticsChanged, this, &EnrollmentForm::refresh);
+    connect(&m_model.accounts(), &AccountsViewModel::accountsChanged, this, &EnrollmentForm::refresh);
     refresh();
 }
 
@@ -111,7 +111,7 @@ QLineEdit* EnrollmentForm::addField(
 bool EnrollmentForm::canSubmit() const
 {
     return EnrollmentRules::canSubmit({ m_email->text(), m_companyName->text(), m_enrollmentToken->text(),
-        m_isSubmitting, m_model.libOQSAvailable() });
+        m_isSubmitting, m_model.connection().libOQSAvailable() });
 }
 
 void EnrollmentForm::clearError()
@@ -128,7 +128,7 @@ void EnrollmentForm::submit()
     setSubmitting(true);
     setError(std::nullopt);
     // The enrolment runs on the model's worker; the form may be gone when it answers.
-    m_model.enrollAccount(values.email, values.enrollmentToken, values.companyName,
+    m_model.accounts().enrollAccount(values.email, values.enrollmentToken, values.companyName,
         [self = QPointer(this)](const std::expected<EnrollmentResult, QString>& result) {
             if (!self)
                 return;
@@ -162,11 +162,12 @@ void EnrollmentForm::setSubmitting(bool submitting)
 
 void EnrollmentForm::refresh()
 {
-    m_back->setVisible(!m_model.accounts().isEmpty());
+    m_back->setVisible(!m_model.accounts().accounts().isEmpty());
     m_register->setText(m_isSubmitting ? submittingText : L10n::text(QStringLiteral("Register")));
     m_register->setEnabled(canSubmit());
-    const std::optional<QString> diagnostics
-        = m_model.libOQSAvailable() ? std::nullopt : std::optional(m_model.libOQSDiagnostics());
+    const std::optional<QString> diagnostics = m_model.connection().libOQSAvailable()
+        ? std::nullopt
+        : std::optional(m_model.connection().libOQSDiagnostics());
     if (diagnostics == m_shownDiagnostics)
         return;
     m_shownDiagnostics = diagnostics;

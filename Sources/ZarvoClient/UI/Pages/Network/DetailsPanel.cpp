@@ -4,7 +4,7 @@
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
-#include "ZarvoClient/UI/Model/AppModel.h"
+#include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
 #include "ZarvoClient/UI/Pages/Network/NetworkRules.h"
 
 #include <QFontDatabase>
@@ -59,7 +59,7 @@ QWidget* totalTile(const QString& label, const QString& symbol, const QColor& co
 
 } // namespace
 
-DetailsPanel::DetailsPanel(AppModel& model, QWidget* parent)
+DetailsPanel::DetailsPanel(ConnectionViewModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
@@ -68,28 +68,33 @@ DetailsPanel::DetailsPanel(AppModel& model, QWidget* parent)
     m_rows->setContentsMargins(16, 0, 16, 16);
     m_rows->setSpacing(8);
     m_rows->setAlignment(Qt::AlignTop);
-    connect(&m_model, &AppModel::connectionStateChanged, this, &DetailsPanel::rebuild);
-    connect(&m_model, &AppModel::connectionDataChanged, this, &DetailsPanel::rebuild);
-    rebuild();
+    m_hint = ViewParts::text(disconnectedText(), 11, Theme::textSecondary(), this, QStringLiteral("detailsHint"));
+    m_hint->setAlignment(Qt::AlignHCenter);
+    m_hint->setContentsMargins(0, 30, 0, 0);
+    m_rows->addWidget(m_hint);
+    ViewParts::mirrorRows(m_details, m_rows, [this](int row) {
+        const ConnectionDetail& detail = m_details.rowAt(row);
+        return detailRow(detail.key, detail.value, this);
+    });
+    connect(&m_model, &ConnectionViewModel::connectionStateChanged, this, &DetailsPanel::refresh);
+    connect(&m_model, &ConnectionViewModel::connectionDataChanged, this, &DetailsPanel::refresh);
+    refresh();
 }
 
-void DetailsPanel::rebuild()
+void DetailsPanel::refresh()
 {
-    ViewParts::clearLater(m_rows);
-    if (m_model.connectionState() != ConnectionState::connected) {
-        QLabel* hint
-            = ViewParts::text(disconnectedText(), 11, Theme::textSecondary(), this, QStringLiteral("detailsHint"));
-        hint->setAlignment(Qt::AlignHCenter);
-        hint->setContentsMargins(0, 30, 0, 0);
-        m_rows->addWidget(hint);
-        return;
+    const bool connected = m_model.connectionState() == ConnectionState::connected;
+    QList<ConnectionDetail> details;
+    if (connected) {
+        const ConnectionData& data = m_model.connectionData();
+        for (const QString& key : NetworkRules::detailsOrder(data))
+            details.append({ key, valueOf(data, key) });
     }
-    const ConnectionData& data = m_model.connectionData();
-    for (const QString& key : NetworkRules::detailsOrder(data))
-        m_rows->addWidget(detailRow(key, valueOf(data, key), this));
+    m_details.setRows(details);
+    m_hint->setVisible(!connected);
 }
 
-LiveTotals::LiveTotals(AppModel& model, QWidget* parent)
+LiveTotals::LiveTotals(ConnectionViewModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
@@ -103,7 +108,7 @@ LiveTotals::LiveTotals(AppModel& model, QWidget* parent)
         totalTile(QStringLiteral("Uploaded"), QStringLiteral("arrow.up"), Theme::chartUpload(), m_uploaded, this));
     m_downloaded->setObjectName(QStringLiteral("downloadedTotal"));
     m_uploaded->setObjectName(QStringLiteral("uploadedTotal"));
-    connect(&m_model, &AppModel::connectionDataChanged, this, &LiveTotals::refresh);
+    connect(&m_model, &ConnectionViewModel::connectionDataChanged, this, &LiveTotals::refresh);
     refresh();
 }
 

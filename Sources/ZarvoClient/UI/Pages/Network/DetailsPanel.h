@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/UI/Features/Connection/ConnectionDetailsModel.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -7,25 +9,27 @@ class QVBoxLayout;
 
 namespace zarvo {
 
-class AppModel;
+class ConnectionViewModel;
 
 // The connection details: one row per entry of the table, by key, while connected; a hint otherwise.
-// Values can be selected and copied, keys cannot.
+// Values can be selected and copied, keys cannot. A row is made again only when its entry changed.
 class DetailsPanel final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DetailsPanel)
 
 public:
-    explicit DetailsPanel(AppModel& model, QWidget* parent = nullptr);
+    explicit DetailsPanel(ConnectionViewModel& model, QWidget* parent = nullptr);
 
     static QString disconnectedText() { return QStringLiteral("Connect to see session details."); }
 
 private:
-    void rebuild();
+    void refresh();
 
-    AppModel& m_model;
+    ConnectionViewModel& m_model;
+    ConnectionDetailsModel m_details;
     QVBoxLayout* m_rows;
+    QLabel* m_hint;
 };
 
 // The two tiles of the totals row: bytes received, then bytes sent, side by side at equal width.
@@ -35,12 +39,12 @@ class LiveTotals final : public QWidget
     Q_DISABLE_COPY_MOVE(LiveTotals)
 
 public:
-    explicit LiveTotals(AppModel& model, QWidget* parent = nullptr);
+    explicit LiveTotals(ConnectionViewModel& model, QWidget* parent = nullptr);
 
 private:
     void refresh();
 
-    AppModel& m_model;
+    ConnectionViewModel& m_model;
     QLabel* m_downloaded;
     QLabel* m_uploaded;
 };

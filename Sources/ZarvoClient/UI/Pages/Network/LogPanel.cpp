@@ -2,7 +2,7 @@
 
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
-#include "ZarvoClient/UI/Model/AppModel.h"
+#include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -10,7 +10,7 @@
 
 namespace zarvo {
 
-LogPanel::LogPanel(AppModel& model, QWidget* parent)
+LogPanel::LogPanel(ConnectionViewModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {

@@ -27,13 +27,13 @@ QVBoxLayout* slot(QVBoxLayout* column)
 NetworkRules::ToggleInputs toggleInputs(const AppModel& model)
 {
     NetworkRules::ToggleInputs inputs;
-    inputs.state = model.connectionState();
-    inputs.isDisconnecting = model.isDisconnecting();
-    inputs.isChangingGateway = model.isChangingGateway();
-    inputs.isSwitchingAccount = model.isSwitchingAccount();
-    inputs.hasSelectedProfile = model.selectedProfile().has_value();
-    if (model.activeAccount())
-        inputs.accountRevoked = model.activeAccount()->revoked;
+    inputs.state = model.connection().connectionState();
+    inputs.isDisconnecting = model.connection().isDisconnecting();
+    inputs.isChangingGateway = model.connection().isChangingGateway();
+    inputs.isSwitchingAccount = model.accounts().isSwitchingAccount();
+    inputs.hasSelectedProfile = model.accounts().selectedProfile().has_value();
+    if (model.accounts().activeAccount())
+        inputs.accountRevoked = model.accounts().activeAccount()->revoked;
     return inputs;
 }
 
@@ -65,8 +65,8 @@ MainPanel::MainPanel(AppModel& model, OpenSettings openSettings, QWidget* parent
     m_duration->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_duration);
 
-    m_power = new PowerButton(m_model.connectionState(),
-        NetworkRules::statusLabel(m_model.connectionState(), m_model.isDisconnecting()),
+    m_power = new PowerButton(m_model.connection().connectionState(),
+        NetworkRules::statusLabel(m_model.connection().connectionState(), m_model.connection().isDisconnecting()),
         !NetworkRules::canToggle(toggleInputs(m_model)), 168, this);
     m_power->setObjectName(QStringLiteral("powerButton"));
     connect(m_power, &PowerButton::clicked, this, &MainPanel::toggle);
@@ -79,25 +79,27 @@ MainPanel::MainPanel(AppModel& model, OpenSettings openSettings, QWidget* parent
     column->addWidget(header);
 
     m_autoConnectSlot = slot(column);
-    m_totals = new LiveTotals(m_model, this);
+    m_totals = new LiveTotals(m_model.connection(), this);
     column->addWidget(m_totals);
     column->addSpacing(20);
     column->addStretch(1);
 
-    for (auto changed :
-        { &AppModel::connectionStateChanged, &AppModel::sessionDurationChanged, &AppModel::isDisconnectingChanged,
-            &AppModel::isChangingGatewayChanged, &AppModel::isSwitchingAccountChanged,
-            &AppModel::selectedProfileChanged, &AppModel::activeAccountChanged, &AppModel::autoConnectWaitingChanged,
-            &AppModel::connectionIssueChanged, &AppModel::connectionIssueSettingsURLChanged })
-        connect(&m_model, changed, this, &MainPanel::refresh);
+    for (auto changed : { &ConnectionViewModel::connectionStateChanged, &ConnectionViewModel::sessionDurationChanged,
+             &ConnectionViewModel::isDisconnectingChanged, &ConnectionViewModel::isChangingGatewayChanged,
+             &ConnectionViewModel::autoConnectWaitingChanged, &ConnectionViewModel::connectionIssueChanged,
+             &ConnectionViewModel::connectionIssueSettingsURLChanged })
+        connect(&m_model.connection(), changed, this, &MainPanel::refresh);
+    for (auto changed : { &AccountsViewModel::isSwitchingAccountChanged, &AccountsViewModel::selectedProfileChanged,
+             &AccountsViewModel::activeAccountChanged })
+        connect(&m_model.accounts(), changed, this, &MainPanel::refresh);
     refresh();
 }
 
 void MainPanel::refresh()
 {
-    const ConnectionState state = m_model.connectionState();
-    m_duration->setText(m_model.sessionDuration());
-    m_power->setInputs(state, NetworkRules::statusLabel(state, m_model.isDisconnecting()),
+    const ConnectionState state = m_model.connection().connectionState();
+    m_duration->setText(m_model.connection().sessionDuration());
+    m_power->setInputs(state, NetworkRules::statusLabel(state, m_model.connection().isDisconnecting()),
         !NetworkRules::canToggle(toggleInputs(m_model)));
     m_totals->setVisible(state == ConnectionState::connected);
     refreshBanners();
@@ -105,10 +107,10 @@ void MainPanel::refresh()
 
 void MainPanel::refreshBanners()
 {
-    const ConnectionState state = m_model.connectionState();
+    const ConnectionState state = m_model.connection().connectionState();
     std::optional<BannerInputs> autoConnect;
-    if (m_model.autoConnectWaiting() && state != ConnectionState::connected)
-        autoConnect = BannerInputs { *m_model.autoConnectWaiting(), std::nullopt };
+    if (m_model.connection().autoConnectWaiting() && state != ConnectionState::connected)
+        autoConnect = BannerInputs { *m_model.connection().autoConnectWaiting(), std::nullopt };
     if (autoConnect != m_autoConnectShown) {
         m_autoConnectShown = autoConnect;
         ViewParts::clearLater(m_autoConnectSlot);
@@ -120,8 +122,9 @@ void MainPanel::refreshBanners()
     }
 
     std::optional<BannerInputs> issue;
-    if (m_model.connectionIssue() && showsIssue(state))
-        issue = BannerInputs { *m_model.connectionIssue(), m_model.connectionIssueSettingsURL() };
+    if (m_model.connection().connectionIssue() && showsIssue(state))
+        issue = BannerInputs { *m_model.connection().connectionIssue(),
+            m_model.connection().connectionIssueSettingsURL() };
     if (issue == m_issueShown)
         return;
     m_issueShown = issue;
@@ -136,7 +139,7 @@ void MainPanel::refreshBanners()
     }
     auto* banner = new Banner(Banner::Kind::error, issue->text, options, this);
     banner->setObjectName(QStringLiteral("connectionIssueBanner"));
-    connect(banner, &Banner::dismissed, &m_model, &AppModel::dismissConnectionIssue);
+    connect(banner, &Banner::dismissed, &m_model.connection(), &ConnectionViewModel::dismissConnectionIssue);
     if (issue->settingsURL) {
         connect(banner, &Banner::actionTriggered, this, [this, url = *issue->settingsURL] {
             if (m_openSettings)
@@ -149,12 +152,12 @@ void MainPanel::refreshBanners()
 void MainPanel::toggle()
 {
     // Decided on the state at the moment of the click.
-    switch (NetworkRules::toggleAction(m_model.connectionState())) {
+    switch (NetworkRules::toggleAction(m_model.connection().connectionState())) {
     case NetworkRules::ToggleAction::connect:
-        m_model.connect();
+        m_model.connection().connect();
         break;
     case NetworkRules::ToggleAction::disconnect:
-        m_model.disconnect();
+        m_model.connection().disconnect();
         break;
     }
 }

@@ -102,7 +102,7 @@ NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, Options options, Q
     m_main = new MainPanel(m_model,
         [this, desktop = options.openSettings ? options.openSettings : MainPanel::OpenSettings(openSettingsPane)](
             const QString& url) {
-            if (url == AppModel::tunnelServiceSettingsURL)
+            if (url == ConnectionViewModel::tunnelServiceSettingsURL)
                 m_model.openTunnelServiceSettings();
             else
                 desktop(url);
@@ -111,8 +111,8 @@ NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, Options options, Q
     const QMargins arrowRoom(44, 18, 44, 24);
     speedView->setObjectName(speedView->objectName().isEmpty() ? QStringLiteral("speedView") : speedView->objectName());
     m_panels->addWidget(scrolling(speedView, arrowRoom, m_panels));
-    m_panels->addWidget(scrolling(new DetailsPanel(m_model), arrowRoom, m_panels));
-    m_logs = new LogPanel(m_model);
+    m_panels->addWidget(scrolling(new DetailsPanel(m_model.connection()), arrowRoom, m_panels));
+    m_logs = new LogPanel(m_model.connection());
     m_panels->addWidget(scrolling(m_logs, arrowRoom, m_panels));
 
     m_left = new ArrowButton(QStringLiteral("chevron.left"), this);
@@ -136,14 +136,14 @@ NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, Options options, Q
         m_model.setLatestNotification(std::nullopt);
     });
     connect(m_toast, &NotificationToast::dismissed, this, [this] { m_model.setLatestNotification(std::nullopt); });
-    for (auto changed :
-        { &AppModel::latestNotificationChanged, &AppModel::connectionStateChanged, &AppModel::connectionIssueChanged })
-        connect(&m_model, changed, this, &NetworkPage::refreshToast);
+    for (auto changed : { &ConnectionViewModel::connectionStateChanged, &ConnectionViewModel::connectionIssueChanged })
+        connect(&m_model.connection(), changed, this, &NetworkPage::refreshToast);
+    connect(&m_model, &AppModel::latestNotificationChanged, this, &NetworkPage::refreshToast);
 
     // The log has no timer of its own: it follows what the view-model publishes, the duration each second.
-    for (auto changed :
-        { &AppModel::sessionDurationChanged, &AppModel::connectionStateChanged, &AppModel::connectionDataChanged })
-        connect(&m_model, changed, this, &NetworkPage::refreshLogs);
+    for (auto changed : { &ConnectionViewModel::sessionDurationChanged, &ConnectionViewModel::connectionStateChanged,
+             &ConnectionViewModel::connectionDataChanged })
+        connect(&m_model.connection(), changed, this, &NetworkPage::refreshLogs);
 
     setSubview(Subview::main);
 }
@@ -167,7 +167,7 @@ NotificationToast* NetworkPage::shownToast() const
 void NetworkPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_model.setConnectionPolling(true);
+    m_model.connection().setConnectionPolling(true);
     refreshLogs();
     refreshToast();
 }
@@ -175,7 +175,7 @@ void NetworkPage::showEvent(QShowEvent* event)
 void NetworkPage::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_model.setConnectionPolling(false);
+    m_model.connection().setConnectionPolling(false);
     hideToast();
 }
 

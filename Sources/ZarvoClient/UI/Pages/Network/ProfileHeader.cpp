@@ -94,18 +94,20 @@ ProfileHeader::ProfileHeader(AppModel& model, QWidget* parent)
 
     m_twoFactor = ViewParts::symbolButton(QStringLiteral("qrcode"), Theme::accent(), 14, this,
         QStringLiteral("twoFactorSetup"), QStringLiteral("Set up two-factor authentication"));
-    connect(m_twoFactor, &QToolButton::clicked, &m_model, &AppModel::showTOTPSetup);
+    connect(m_twoFactor, &QToolButton::clicked, &m_model.accounts(), &AccountsViewModel::showTOTPSetup);
     row->addWidget(m_twoFactor, 0, Qt::AlignVCenter);
 
-    for (auto changed : { &AppModel::activeAccountChanged, &AppModel::selectedProfileChanged,
-             &AppModel::gatewaysChanged, &AppModel::activeGatewayChanged, &AppModel::totpSetupImageChanged })
-        connect(&m_model, changed, this, &ProfileHeader::refresh);
+    for (auto changed : { &AccountsViewModel::activeAccountChanged, &AccountsViewModel::selectedProfileChanged,
+             &AccountsViewModel::totpSetupImageChanged })
+        connect(&m_model.accounts(), changed, this, &ProfileHeader::refresh);
+    for (auto changed : { &ConnectionViewModel::gatewaysChanged, &ConnectionViewModel::activeGatewayChanged })
+        connect(&m_model.connection(), changed, this, &ProfileHeader::refresh);
     refresh();
 }
 
 void ProfileHeader::refresh()
 {
-    const std::optional<AccountRecord>& account = m_model.activeAccount();
+    const std::optional<AccountRecord>& account = m_model.accounts().activeAccount();
     m_avatar->setVisible(account.has_value());
     m_company->setVisible(account.has_value());
     m_email->setVisible(account.has_value());
@@ -114,17 +116,18 @@ void ProfileHeader::refresh()
         m_email->setText(account->email);
     }
 
-    const QStringList& gateways = m_model.gateways();
-    const QString shown = NetworkRules::shownGateway(gateways, m_model.activeGateway());
+    const QStringList& gateways = m_model.connection().gateways();
+    const QString shown = NetworkRules::shownGateway(gateways, m_model.connection().activeGateway());
     m_gatewayName->setText(shown.isEmpty() ? noGatewaysText() : shown);
     recolour(*m_gatewayName, shown.isEmpty() ? Theme::textTertiary() : Theme::accent());
     m_chevron->setVisible(gateways.size() > 1);
     m_gateway->setEnabled(gateways.size() > 1);
     m_gatewayMenu->clear();
     for (const QString& gateway : gateways)
-        m_gatewayMenu->addAction(gateway, &m_model, [this, gateway] { m_model.selectGateway(gateway); });
+        m_gatewayMenu->addAction(
+            gateway, &m_model.connection(), [this, gateway] { m_model.connection().selectGateway(gateway); });
 
-    m_twoFactor->setVisible(m_model.needsTOTPSetup());
+    m_twoFactor->setVisible(m_model.accounts().needsTOTPSetup());
 }
 
 } // namespace zarvo

@@ -133,6 +133,8 @@ NotificationsPage::NotificationsPage(AppModel& model, QWidget* parent)
     m_list = scroll;
     m_body->addWidget(m_list);
 
+    ViewParts::mirrorRows(
+        m_records, m_rows, [this](int row) { return makeRow(m_records.rowAt(row), m_model, m_rows->parentWidget()); });
     connect(&m_model, &AppModel::notificationsChanged, this, &NotificationsPage::refresh);
     refresh();
 }
@@ -159,20 +161,10 @@ void NotificationsPage::confirmClear()
 
 void NotificationsPage::refresh()
 {
-    const QList<NotificationRecord>& notifications = m_model.notifications();
-    m_clearAll->setEnabled(!notifications.isEmpty());
-    // The stretch stays last, holding the rows at the top.
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    for (qsizetype index = 0; index < notifications.size(); ++index)
-        m_rows->insertWidget(int(index), makeRow(notifications.at(index), m_model, m_rows->parentWidget()));
-    m_body->setCurrentWidget(notifications.isEmpty() ? m_empty : m_list);
+    m_records.setRows(m_model.notifications());
+    const bool empty = m_records.rowCount() == 0;
+    m_clearAll->setEnabled(!empty);
+    m_body->setCurrentWidget(empty ? m_empty : m_list);
 }
 
 } // namespace zarvo

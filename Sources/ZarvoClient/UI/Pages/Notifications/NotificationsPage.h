@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/UI/Features/Notifications/NotificationListModel.h"
+
 #include <QWidget>
 
 class QPushButton;
@@ -11,7 +13,7 @@ namespace zarvo {
 class AppModel;
 
 // The recorded notifications, newest first, each with its delete cross, and "Clear all" behind a question.
-// Showing the page marks everything read.
+// Showing the page marks everything read. A row is made or dropped only as its notification comes or goes.
 class NotificationsPage final : public QWidget
 {
     Q_OBJECT
@@ -30,6 +32,7 @@ private:
     void refresh();
 
     AppModel& m_model;
+    NotificationListModel m_records;
     QPushButton* m_clearAll;
     QStackedLayout* m_body;
     QWidget* m_empty;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/UI/Model/TrafficSample.h"
+#include "ZarvoClient/UI/Features/Connection/TrafficSample.h"
 
 #include <QList>
 #include <QString>

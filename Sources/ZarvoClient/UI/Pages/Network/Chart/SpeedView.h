@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/UI/Model/TrafficSample.h"
+#include "ZarvoClient/UI/Features/Connection/TrafficSample.h"
 #include "ZarvoClient/UI/Pages/Network/Chart/SpeedRange.h"
 
 #include <QList>
