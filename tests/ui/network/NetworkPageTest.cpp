@@ -6,9 +6,9 @@
 #include "ZarvoClient/UI/Components/PowerButton.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/WorldLayer.h"
-#include "ZarvoClient/UI/Pages/Network/DetailsPanel.h"
-#include "ZarvoClient/UI/Pages/Network/LogPanel.h"
-#include "ZarvoClient/UI/Pages/Network/ProfileHeader.h"
+#include "ZarvoClient/UI/Features/Connection/DetailsPanel.h"
+#include "ZarvoClient/UI/Features/Connection/LogPanel.h"
+#include "ZarvoClient/UI/Features/Connection/ProfileHeader.h"
 
 #include <QAbstractButton>
 #include <QAction>

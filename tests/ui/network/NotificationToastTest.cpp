@@ -1,9 +1,9 @@
-#include "ZarvoClient/UI/Pages/Network/NotificationToast.h"
+#include "ZarvoClient/UI/Features/Connection/NotificationToast.h"
 #include "PageFixture.h"
 #include "Render.h"
 #include "ZarvoClient/UI/Components/DismissButton.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Pages/Network/BootTimeClock.h"
+#include "ZarvoClient/UI/Features/Connection/BootTimeClock.h"
 
 #include <QAbstractButton>
 

@@ -3,7 +3,7 @@
 #include "ModelHarness.h"
 #include "Render.h"
 #include "TestClock.h"
-#include "ZarvoClient/UI/Pages/Network/NetworkPage.h"
+#include "ZarvoClient/UI/Features/Connection/NetworkPage.h"
 
 #include <QCoreApplication>
 #include <QLabel>

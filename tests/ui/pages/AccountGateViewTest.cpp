@@ -2,9 +2,9 @@
 #include "Render.h"
 
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Pages/AccountGate/AccountGateView.h"
-#include "ZarvoClient/UI/Pages/AccountGate/AccountRow.h"
-#include "ZarvoClient/UI/Pages/Enrollment/EnrollmentForm.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountRow.h"
+#include "ZarvoClient/UI/Features/Accounts/EnrollmentForm.h"
 
 #include <QAction>
 #include <QLabel>

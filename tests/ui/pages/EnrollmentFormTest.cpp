@@ -4,11 +4,11 @@
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountRow.h"
+#include "ZarvoClient/UI/Features/Accounts/EnrollmentForm.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
-#include "ZarvoClient/UI/Pages/AccountGate/AccountGateView.h"
-#include "ZarvoClient/UI/Pages/AccountGate/AccountRow.h"
-#include "ZarvoClient/UI/Pages/Enrollment/EnrollmentForm.h"
 
 #include <QLabel>
 #include <QLineEdit>

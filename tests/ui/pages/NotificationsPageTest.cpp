@@ -5,7 +5,7 @@
 #include "ZarvoClient/UI/Components/DismissButton.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Pages/Notifications/NotificationsPage.h"
+#include "ZarvoClient/UI/Features/Notifications/NotificationsPage.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -1,8 +1,8 @@
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Pages/AccountGate/AccountGateRules.h"
-#include "ZarvoClient/UI/Pages/Enrollment/EnrollmentRules.h"
-#include "ZarvoClient/UI/Pages/Network/Chart/SpeedRange.h"
-#include "ZarvoClient/UI/Pages/Notifications/NotificationStyle.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountGateRules.h"
+#include "ZarvoClient/UI/Features/Accounts/EnrollmentRules.h"
+#include "ZarvoClient/UI/Features/Connection/Chart/SpeedRange.h"
+#include "ZarvoClient/UI/Features/Notifications/NotificationStyle.h"
 
 #include <gtest/gtest.h>
 

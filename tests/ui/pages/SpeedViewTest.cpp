@@ -2,7 +2,7 @@
 
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Pages/Network/Chart/SpeedView.h"
+#include "ZarvoClient/UI/Features/Connection/Chart/SpeedView.h"
 
 #include <QAbstractButton>
 #include <QCategoryAxis>

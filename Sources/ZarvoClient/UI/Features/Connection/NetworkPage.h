@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZarvoClient/UI/Pages/Network/MainPanel.h"
-#include "ZarvoClient/UI/Pages/Network/NetworkRules.h"
+#include "ZarvoClient/UI/Features/Connection/MainPanel.h"
+#include "ZarvoClient/UI/Features/Connection/NetworkRules.h"
 
 #include <QWidget>
 

@@ -1,11 +1,11 @@
-#include "ZarvoClient/UI/Pages/Network/ProfileHeader.h"
+#include "ZarvoClient/UI/Features/Connection/ProfileHeader.h"
 
 #include "ZarvoClient/Backend/Accounts/CompanyName.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Connection/NetworkRules.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
-#include "ZarvoClient/UI/Pages/Network/NetworkRules.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/AccountGate/Confirmation.h"
+#include "ZarvoClient/UI/Components/Confirmation.h"
 
 #include "ZarvoClient/Core/L10n.h"
 

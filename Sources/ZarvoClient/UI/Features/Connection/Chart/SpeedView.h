@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/UI/Features/Connection/Chart/SpeedRange.h"
 #include "ZarvoClient/UI/Features/Connection/TrafficSample.h"
-#include "ZarvoClient/UI/Pages/Network/Chart/SpeedRange.h"
 
 #include <QList>
 #include <QWidget>

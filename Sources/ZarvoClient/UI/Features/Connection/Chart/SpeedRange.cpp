@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/Network/Chart/SpeedRange.h"
+#include "ZarvoClient/UI/Features/Connection/Chart/SpeedRange.h"
 
 namespace zarvo {
 

@@ -1,11 +1,11 @@
-#include "ZarvoClient/UI/Pages/AccountGate/AccountRow.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountRow.h"
 
 #include "ZarvoClient/Backend/Accounts/CompanyName.h"
 #include "ZarvoClient/Core/L10n.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
-#include "ZarvoClient/UI/Pages/AccountGate/AccountGateRules.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountGateRules.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
-#include "ZarvoClient/UI/Pages/Network/NotificationToast.h"
+#include "ZarvoClient/UI/Features/Connection/NotificationToast.h"
 
 #include "ZarvoClient/UI/Components/DismissButton.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
-#include "ZarvoClient/UI/Pages/Network/NetworkRules.h"
+#include "ZarvoClient/UI/Features/Connection/NetworkRules.h"
 
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>

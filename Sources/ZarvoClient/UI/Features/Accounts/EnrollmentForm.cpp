@@ -1,11 +1,11 @@
-#include "ZarvoClient/UI/Pages/Enrollment/EnrollmentForm.h"
+#include "ZarvoClient/UI/Features/Accounts/EnrollmentForm.h"
 
 #include "ZarvoClient/Core/L10n.h"
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Accounts/EnrollmentRules.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
-#include "ZarvoClient/UI/Pages/Enrollment/EnrollmentRules.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/AccountGate/AccountGateRules.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountGateRules.h"
 
 #include "ZarvoClient/UI/Features/Accounts/AccountListModel.h"
 

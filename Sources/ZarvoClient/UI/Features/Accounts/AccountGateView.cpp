@@ -1,16 +1,16 @@
-#include "ZarvoClient/UI/Pages/AccountGate/AccountGateView.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
 
 #include "ZarvoClient/Core/L10n.h"
 #include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/Confirmation.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountGateRules.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountRow.h"
+#include "ZarvoClient/UI/Features/Accounts/EnrollmentForm.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
-#include "ZarvoClient/UI/Pages/AccountGate/AccountGateRules.h"
-#include "ZarvoClient/UI/Pages/AccountGate/AccountRow.h"
-#include "ZarvoClient/UI/Pages/AccountGate/Confirmation.h"
-#include "ZarvoClient/UI/Pages/Enrollment/EnrollmentForm.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

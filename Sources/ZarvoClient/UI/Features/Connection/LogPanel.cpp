@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/Network/LogPanel.h"
+#include "ZarvoClient/UI/Features/Connection/LogPanel.h"
 
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"

@@ -1,11 +1,11 @@
-#include "ZarvoClient/UI/Pages/Network/DetailsPanel.h"
+#include "ZarvoClient/UI/Features/Connection/DetailsPanel.h"
 
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
-#include "ZarvoClient/UI/Pages/Network/NetworkRules.h"
+#include "ZarvoClient/UI/Features/Connection/NetworkRules.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
-#include "ZarvoClient/UI/Pages/Network/MainPanel.h"
+#include "ZarvoClient/UI/Features/Connection/MainPanel.h"
 
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/PowerButton.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Connection/DetailsPanel.h"
+#include "ZarvoClient/UI/Features/Connection/NetworkRules.h"
+#include "ZarvoClient/UI/Features/Connection/ProfileHeader.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
-#include "ZarvoClient/UI/Pages/Network/DetailsPanel.h"
-#include "ZarvoClient/UI/Pages/Network/NetworkRules.h"
-#include "ZarvoClient/UI/Pages/Network/ProfileHeader.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,15 +1,15 @@
-#include "ZarvoClient/UI/Pages/Notifications/NotificationsPage.h"
+#include "ZarvoClient/UI/Features/Notifications/NotificationsPage.h"
 
 #include "ZarvoClient/Core/L10n.h"
+#include "ZarvoClient/UI/Components/Confirmation.h"
 #include "ZarvoClient/UI/Components/DismissButton.h"
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Notifications/NotificationStyle.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
-#include "ZarvoClient/UI/Pages/AccountGate/Confirmation.h"
-#include "ZarvoClient/UI/Pages/Notifications/NotificationStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/Enrollment/EnrollmentRules.h"
+#include "ZarvoClient/UI/Features/Accounts/EnrollmentRules.h"
 
 namespace zarvo::EnrollmentRules {
 

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/Notifications/NotificationStyle.h"
+#include "ZarvoClient/UI/Features/Notifications/NotificationStyle.h"
 
 #include "ZarvoClient/UI/Components/Theme.h"
 

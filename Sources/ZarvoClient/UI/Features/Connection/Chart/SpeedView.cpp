@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/Network/Chart/SpeedView.h"
+#include "ZarvoClient/UI/Features/Connection/Chart/SpeedView.h"
 
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"

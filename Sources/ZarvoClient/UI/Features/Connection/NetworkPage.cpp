@@ -1,13 +1,13 @@
-#include "ZarvoClient/UI/Pages/Network/NetworkPage.h"
+#include "ZarvoClient/UI/Features/Connection/NetworkPage.h"
 
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/WorldLayer.h"
+#include "ZarvoClient/UI/Features/Connection/BootTimeClock.h"
+#include "ZarvoClient/UI/Features/Connection/DetailsPanel.h"
+#include "ZarvoClient/UI/Features/Connection/LogPanel.h"
+#include "ZarvoClient/UI/Features/Connection/NotificationToast.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
-#include "ZarvoClient/UI/Pages/Network/BootTimeClock.h"
-#include "ZarvoClient/UI/Pages/Network/DetailsPanel.h"
-#include "ZarvoClient/UI/Pages/Network/LogPanel.h"
-#include "ZarvoClient/UI/Pages/Network/NotificationToast.h"
 #include "ZarvoPlatform/SettingsPanes.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/Network/BootTimeClock.h"
+#include "ZarvoClient/UI/Features/Connection/BootTimeClock.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Pages/Network/NetworkRules.h"
+#include "ZarvoClient/UI/Features/Connection/NetworkRules.h"
 
 #include "ZarvoClient/UI/Components/Theme.h"
 
