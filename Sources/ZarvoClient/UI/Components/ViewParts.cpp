@@ -17,16 +17,21 @@ namespace zarvo::ViewParts {
 
 namespace {
 
-void style(QLabel& label, qreal size, const QColor& colour, QFont::Weight weight)
+void style(QLabel& label, const QFont& font, const QColor& colour)
 {
     label.setTextFormat(Qt::PlainText);
-    QFont font = label.font();
-    font.setPointSizeF(size);
-    font.setWeight(weight);
     label.setFont(font);
     QPalette palette = label.palette();
     palette.setColor(QPalette::WindowText, colour);
     label.setPalette(palette);
+}
+
+void style(QLabel& label, qreal size, const QColor& colour, QFont::Weight weight)
+{
+    QFont font = label.font();
+    font.setPointSizeF(size);
+    font.setWeight(weight);
+    style(label, font, colour);
 }
 
 class Dot final : public QWidget
@@ -91,6 +96,15 @@ QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* 
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     style(*label, size, colour, weight);
+    label->setText(content);
+    return label;
+}
+
+QLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    style(*label, font, colour);
     label->setText(content);
     return label;
 }
