@@ -6,6 +6,7 @@
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountListModel.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountsServices.h"
+#include "ZarvoClient/UI/Features/PropertyUpdate.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
 #include <QImage>
@@ -97,10 +98,7 @@ signals:
 private:
     template <typename T> void update(T& field, const T& value, void (AccountsViewModel::*changed)())
     {
-        if (field == value)
-            return;
-        field = value;
-        emit(this->*changed)();
+        updateProperty(*this, field, value, changed);
     }
 
     AccountsServices& m_services;

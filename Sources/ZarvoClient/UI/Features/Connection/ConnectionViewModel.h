@@ -6,6 +6,7 @@
 #include "ZarvoClient/Core/ConnectionState.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionServices.h"
 #include "ZarvoClient/UI/Features/Connection/TrafficSample.h"
+#include "ZarvoClient/UI/Features/PropertyUpdate.h"
 #include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
@@ -158,10 +159,7 @@ signals:
 private:
     template <typename T> void update(T& field, const T& value, void (ConnectionViewModel::*changed)())
     {
-        if (field == value)
-            return;
-        field = value;
-        emit(this->*changed)();
+        updateProperty(*this, field, value, changed);
     }
 
     void pollSessionDuration();
