@@ -210,7 +210,7 @@ TEST(AppModelDisconnectTest, dismissing_the_issue_takes_an_error_toast_with_it)
         ModelHarness harness;
         harness.deliver({ AppEvents::notification { { 1, type, QStringLiteral("tls failed"), QString() } } });
         harness.model.connection().dismissConnectionIssue();
-        EXPECT_EQ(harness.model.latestNotification().has_value(), kept);
+        EXPECT_EQ(harness.model.notifications().latestNotification().has_value(), kept);
     }
 }
 
@@ -390,24 +390,24 @@ TEST(AppModelNotificationsTest, deleting_the_latest_removes_the_toast_and_cleari
     ModelHarness harness;
     NotificationStore::shared().notify(QStringLiteral("info"), QStringLiteral("first"));
     NotificationStore::shared().notify(QStringLiteral("info"), QStringLiteral("second"));
-    ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().size() == 2; }));
-    const NotificationRecord first = harness.model.notifications().last();
-    const NotificationRecord second = harness.model.notifications().first();
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().notifications().size() == 2; }));
+    const NotificationRecord first = harness.model.notifications().notifications().last();
+    const NotificationRecord second = harness.model.notifications().notifications().first();
 
-    harness.model.deleteNotification(first);
-    EXPECT_EQ(harness.model.notifications(), QList { second });
-    EXPECT_EQ(harness.model.latestNotification(), second);
-    harness.model.deleteNotification(first);
-    EXPECT_EQ(harness.model.notifications(), QList { second });
-    harness.model.deleteNotification(second);
-    EXPECT_FALSE(harness.model.latestNotification());
+    harness.model.notifications().deleteNotification(first);
+    EXPECT_EQ(harness.model.notifications().notifications(), QList { second });
+    EXPECT_EQ(harness.model.notifications().latestNotification(), second);
+    harness.model.notifications().deleteNotification(first);
+    EXPECT_EQ(harness.model.notifications().notifications(), QList { second });
+    harness.model.notifications().deleteNotification(second);
+    EXPECT_FALSE(harness.model.notifications().latestNotification());
     EXPECT_TRUE(NotificationStore::shared().all().isEmpty());
 
     NotificationStore::shared().notify(QStringLiteral("info"), QStringLiteral("third"));
-    ASSERT_TRUE(test::waitUntil([&] { return harness.model.latestNotification().has_value(); }));
-    harness.model.clearNotifications();
-    EXPECT_TRUE(harness.model.notifications().isEmpty());
-    EXPECT_EQ(harness.model.unreadNotifications(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().latestNotification().has_value(); }));
+    harness.model.notifications().clearNotifications();
+    EXPECT_TRUE(harness.model.notifications().notifications().isEmpty());
+    EXPECT_EQ(harness.model.notifications().unreadNotifications(), 0);
     EXPECT_FALSE(harness.model.latestNetworkNotification());
     EXPECT_TRUE(NotificationStore::shared().all().isEmpty());
 }

@@ -86,18 +86,18 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
             { AppEvents::notification { { 0, QStringLiteral("info"), QStringLiteral("hello"), QString() } } },
             { "latestNotification", "unreadNotifications" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.model.unreadNotifications(), 1);
-                EXPECT_EQ(harness.model.latestNotification()->message, QStringLiteral("hello"));
-                EXPECT_TRUE(harness.model.notifications().isEmpty());
+                EXPECT_EQ(harness.model.notifications().unreadNotifications(), 1);
+                EXPECT_EQ(harness.model.notifications().latestNotification()->message, QStringLiteral("hello"));
+                EXPECT_TRUE(harness.model.notifications().notifications().isEmpty());
             } },
         { "numbered notifications go to the front of the list", none,
             { AppEvents::notification { { 1, QStringLiteral("info"), QStringLiteral("one"), QString() } },
                 AppEvents::notification { { 2, QStringLiteral("info"), QStringLiteral("two"), QString() } } },
             { "latestNotification", "unreadNotifications", "notifications" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.model.unreadNotifications(), 2);
-                ASSERT_EQ(harness.model.notifications().size(), 2);
-                EXPECT_EQ(harness.model.notifications().first().id, 2);
+                EXPECT_EQ(harness.model.notifications().unreadNotifications(), 2);
+                ASSERT_EQ(harness.model.notifications().notifications().size(), 2);
+                EXPECT_EQ(harness.model.notifications().notifications().first().id, 2);
             } },
         { "an assistant policy bumps the stamp", none,
             { AppEvents::ossiaPolicy { true, QStringLiteral("https://a"), QStringLiteral("t") },

@@ -83,8 +83,8 @@ TEST(AppModelStartupTest, the_payload_brings_the_newest_hundred_notifications)
     ASSERT_TRUE(Files::writeBytes(log, AppPaths::notificationsFile()));
     ModelHarness harness;
     harness.model.loadStartupPayload();
-    ASSERT_EQ(harness.model.notifications().size(), AppModel::loadedNotifications);
-    EXPECT_EQ(harness.model.notifications().first().message, QStringLiteral("n105"));
+    ASSERT_EQ(harness.model.notifications().notifications().size(), NotificationsViewModel::loadedNotifications);
+    EXPECT_EQ(harness.model.notifications().notifications().first().message, QStringLiteral("n105"));
 }
 
 TEST(AppModelStartupTest, reconciling_follows_the_tunnel_and_the_last_status)

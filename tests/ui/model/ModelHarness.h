@@ -54,7 +54,8 @@ struct ModelHarness
     void record()
     {
         spies.clear();
-        for (QObject* object : std::initializer_list<QObject*> { &model, &model.connection(), &model.accounts() }) {
+        for (QObject* object : std::initializer_list<QObject*> {
+                 &model, &model.connection(), &model.accounts(), &model.notifications() }) {
             const QMetaObject* meta = object->metaObject();
             for (int index = meta->propertyOffset(); index < meta->propertyCount(); ++index) {
                 const QMetaProperty property = meta->property(index);

@@ -27,7 +27,7 @@ struct ToastFixture : PageFixture
     }
     std::optional<qint64> latestId() const
     {
-        const auto& latest = harness.model.latestNotification();
+        const auto& latest = harness.model.notifications().latestNotification();
         return latest ? std::optional(latest->id) : std::nullopt;
     }
 };
@@ -54,7 +54,7 @@ TEST(NotificationToast, shows_the_newest_record_and_clears_it_after_fifteen_seco
     fixture.clock.advance(1ms);
     EXPECT_EQ(fixture.latestId(), std::nullopt);
     EXPECT_EQ(fixture.shownId(), std::nullopt);
-    EXPECT_EQ(fixture.harness.model.unreadNotifications(), 1);
+    EXPECT_EQ(fixture.harness.model.notifications().unreadNotifications(), 1);
 }
 
 TEST(NotificationToast, a_newer_record_gets_its_own_full_wait)
@@ -114,7 +114,7 @@ TEST(NotificationToast, the_body_opens_the_notifications_page_and_the_cross_only
         fixture.notify(8, QStringLiteral("info"), QStringLiteral("open me"));
         fixture.page->shownToast()->findChild<QAbstractButton*>(QStringLiteral("toastBody"))->click();
         EXPECT_EQ(fixture.harness.model.route(), AppRoute::app(AppPage::notifications));
-        EXPECT_EQ(fixture.harness.model.unreadNotifications(), 0);
+        EXPECT_EQ(fixture.harness.model.notifications().unreadNotifications(), 0);
         EXPECT_EQ(fixture.latestId(), std::nullopt);
         EXPECT_EQ(fixture.shownId(), std::nullopt);
     }
@@ -124,7 +124,7 @@ TEST(NotificationToast, the_body_opens_the_notifications_page_and_the_cross_only
         fixture.notify(9, QStringLiteral("info"), QStringLiteral("close me"));
         fixture.page->shownToast()->findChild<DismissButton*>()->click();
         EXPECT_EQ(fixture.harness.model.route(), before);
-        EXPECT_EQ(fixture.harness.model.unreadNotifications(), 1);
+        EXPECT_EQ(fixture.harness.model.notifications().unreadNotifications(), 1);
         EXPECT_EQ(fixture.latestId(), std::nullopt);
         EXPECT_EQ(fixture.shownId(), std::nullopt);
     }

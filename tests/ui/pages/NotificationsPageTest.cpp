@@ -26,11 +26,11 @@ protected:
     // Posts through the store, as the services do, and waits until the model has them.
     void post(const QList<std::pair<QString, QString>>& notifications)
     {
-        const qsizetype expected = harness.model.notifications().size() + notifications.size();
+        const qsizetype expected = harness.model.notifications().notifications().size() + notifications.size();
         for (const auto& [type, message] : notifications) {
             ASSERT_TRUE(NotificationStore::shared().notify(type, message));
         }
-        ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().size() == expected; }));
+        ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().notifications().size() == expected; }));
     }
 
     NotificationsPage& page()
@@ -107,18 +107,18 @@ TEST_F(NotificationsPageTest, render_rowsNewestFirstWithTheirTypeIcons)
 TEST_F(NotificationsPageTest, showingThePageMarksEverythingRead)
 {
     post({ { "info", "One." }, { "info", "Two." } });
-    ASSERT_EQ(harness.model.unreadNotifications(), 2);
-    ASSERT_TRUE(harness.model.latestNotification().has_value());
+    ASSERT_EQ(harness.model.notifications().unreadNotifications(), 2);
+    ASSERT_TRUE(harness.model.notifications().latestNotification().has_value());
     page();
-    EXPECT_EQ(harness.model.unreadNotifications(), 0);
-    EXPECT_FALSE(harness.model.latestNotification().has_value());
+    EXPECT_EQ(harness.model.notifications().unreadNotifications(), 0);
+    EXPECT_FALSE(harness.model.notifications().latestNotification().has_value());
 
     // Leaving and coming back does it again.
     page().hide();
     post({ { "info", "Three." } });
-    EXPECT_EQ(harness.model.unreadNotifications(), 1);
+    EXPECT_EQ(harness.model.notifications().unreadNotifications(), 1);
     page().show();
-    EXPECT_EQ(harness.model.unreadNotifications(), 0);
+    EXPECT_EQ(harness.model.notifications().unreadNotifications(), 0);
 }
 
 TEST_F(NotificationsPageTest, deletingARowRemovesItAndTheLatestNotification)
@@ -127,11 +127,11 @@ TEST_F(NotificationsPageTest, deletingARowRemovesItAndTheLatestNotification)
     page();
     post({ { "error", "New while open." } });
     ASSERT_EQ(rows().size(), 2);
-    ASSERT_EQ(harness.model.latestNotification()->message, QStringLiteral("New while open."));
+    ASSERT_EQ(harness.model.notifications().latestNotification()->message, QStringLiteral("New while open."));
     rows().first()->findChild<DismissButton*>(QStringLiteral("deleteButton"))->click();
     ASSERT_TRUE(test::waitUntil([&] { return rows().size() == 1; }));
     EXPECT_EQ(rows().first()->findChild<QLabel*>(QStringLiteral("message"))->text(), QStringLiteral("Old."));
-    EXPECT_FALSE(harness.model.latestNotification().has_value());
+    EXPECT_FALSE(harness.model.notifications().latestNotification().has_value());
     EXPECT_EQ(NotificationStore::shared().all().size(), 1);
 }
 

@@ -1,6 +1,5 @@
 #include "ZarvoClient/UI/Model/AppModel.h"
 
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoFoundation/MainThread.h"
 
 namespace zarvo {
@@ -35,10 +34,8 @@ AppModel::AppModel(AppServices& services, Timings timings, QObject* parent)
         [this](const QString& reason) { m_accounts.setAccountError(reason); });
     // After a user disconnect the computer is not reconnected when it wakes.
     QObject::connect(&m_connection, &ConnectionViewModel::disconnectRequested, this, &AppModel::withdrawSleepIntent);
-    QObject::connect(&m_connection, &ConnectionViewModel::connectionIssueDismissed, this, [this] {
-        if (m_latestNotification && m_latestNotification->notificationType.compare(u"error", Qt::CaseInsensitive) == 0)
-            update(m_latestNotification, std::optional<NotificationRecord> {}, &AppModel::latestNotificationChanged);
-    });
+    QObject::connect(&m_connection, &ConnectionViewModel::connectionIssueDismissed, &m_notifications,
+        &NotificationsViewModel::dismissLatestError);
 }
 
 AppModel::~AppModel() = default;
@@ -52,16 +49,6 @@ void AppModel::setRoute(const AppRoute& value)
 {
     const bool gateForced = value.kind == AppRoute::Kind::app && !m_accounts.activeAccount();
     update(m_route, gateForced ? AppRoute::accounts() : value, &AppModel::routeChanged);
-}
-
-void AppModel::setUnreadNotifications(qint64 value)
-{
-    update(m_unreadNotifications, value, &AppModel::unreadNotificationsChanged);
-}
-
-void AppModel::setLatestNotification(const std::optional<NotificationRecord>& value)
-{
-    update(m_latestNotification, value, &AppModel::latestNotificationChanged);
 }
 
 void AppModel::setCompletedTransfer(const std::optional<CompletedTransfer>& value)
@@ -134,7 +121,7 @@ void AppModel::loadStartupPayload()
         update(m_route, AppRoute::accounts(), &AppModel::routeChanged);
     m_accounts.loadProfile(payload);
     m_connection.load(payload);
-    update(m_notifications, NotificationStore::shared().all(loadedNotifications, 0), &AppModel::notificationsChanged);
+    m_notifications.load();
 }
 
 void AppModel::enterApp(std::function<void()> done)

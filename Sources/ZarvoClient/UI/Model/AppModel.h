@@ -5,6 +5,7 @@
 #include "ZarvoClient/Core/TransferViewState.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountsViewModel.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
+#include "ZarvoClient/UI/Features/Notifications/NotificationsViewModel.h"
 #include "ZarvoClient/UI/Model/AppRoute.h"
 #include "ZarvoClient/UI/Model/AppServices.h"
 #include "ZarvoClient/UI/Model/ModelClock.h"
@@ -30,11 +31,6 @@ class AppModel final : public QObject
     Q_PROPERTY(AppRoute route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(std::optional<QString> startupError READ startupError NOTIFY startupErrorChanged)
     Q_PROPERTY(bool isStartingUp READ isStartingUp NOTIFY isStartingUpChanged)
-    Q_PROPERTY(QList<NotificationRecord> notifications READ notifications NOTIFY notificationsChanged)
-    Q_PROPERTY(qint64 unreadNotifications READ unreadNotifications WRITE setUnreadNotifications NOTIFY
-            unreadNotificationsChanged)
-    Q_PROPERTY(std::optional<NotificationRecord> latestNotification READ latestNotification WRITE setLatestNotification
-            NOTIFY latestNotificationChanged)
     Q_PROPERTY(QKDActivity qkdActivity READ qkdActivity NOTIFY qkdActivityChanged)
     Q_PROPERTY(QList<SecurityFinding> securityFindings READ securityFindings NOTIFY securityFindingsChanged)
     Q_PROPERTY(std::optional<RDPConsentRequest> pendingConsent READ pendingConsent NOTIFY pendingConsentChanged)
@@ -59,7 +55,6 @@ public:
     using Timings = ConnectionViewModel::Timings;
 
     static constexpr qsizetype findingsLimit = 200;
-    static constexpr qsizetype loadedNotifications = 100;
 
     // `services` must outlive the model. Subscribes to the event bus and follows the tunnel's status.
     explicit AppModel(AppServices& services, QObject* parent = nullptr);
@@ -69,9 +64,6 @@ public:
     const AppRoute& route() const { return m_route; }
     const std::optional<QString>& startupError() const { return m_startupError; }
     bool isStartingUp() const { return m_isStartingUp; }
-    const QList<NotificationRecord>& notifications() const { return m_notifications; }
-    qint64 unreadNotifications() const { return m_unreadNotifications; }
-    const std::optional<NotificationRecord>& latestNotification() const { return m_latestNotification; }
     QKDActivity qkdActivity() const { return m_qkdActivity; }
     const QList<SecurityFinding>& securityFindings() const { return m_securityFindings; }
     const std::optional<RDPConsentRequest>& pendingConsent() const { return m_pendingConsent; }
@@ -91,12 +83,11 @@ public:
     const ConnectionViewModel& connection() const { return m_connection; }
     AccountsViewModel& accounts() { return m_accounts; }
     const AccountsViewModel& accounts() const { return m_accounts; }
+    NotificationsViewModel& notifications() { return m_notifications; }
+    const NotificationsViewModel& notifications() const { return m_notifications; }
 
     // Assigning a page without an active account goes to the account gate instead.
     void setRoute(const AppRoute& value);
-    void setUnreadNotifications(qint64 value);
-    // The views clear it once the user has seen it.
-    void setLatestNotification(const std::optional<NotificationRecord>& value);
     void setCompletedTransfer(const std::optional<CompletedTransfer>& value);
     void setPendingSend(const std::optional<PeerFile>& value);
     void setActiveDirectTransfer(const std::optional<ActiveDirectTransfer>& value);
@@ -121,8 +112,6 @@ public:
     bool takeTunnelServiceRequest();
 
     // Notifications and consent answers.
-    void deleteNotification(const NotificationRecord& record);
-    void clearNotifications();
     // The toast of the network page: none while the issue banner already says it.
     std::optional<NotificationRecord> latestNetworkNotification() const;
     static bool sameUserMessage(const QString& left, const QString& right);
@@ -134,9 +123,6 @@ signals:
     void routeChanged();
     void startupErrorChanged();
     void isStartingUpChanged();
-    void notificationsChanged();
-    void unreadNotificationsChanged();
-    void latestNotificationChanged();
     void qkdActivityChanged();
     void securityFindingsChanged();
     void pendingConsentChanged();
@@ -213,9 +199,6 @@ private:
     AppRoute m_route;
     std::optional<QString> m_startupError;
     bool m_isStartingUp = false;
-    QList<NotificationRecord> m_notifications;
-    qint64 m_unreadNotifications = 0;
-    std::optional<NotificationRecord> m_latestNotification;
     QKDActivity m_qkdActivity = QKDActivity::idle;
     QList<SecurityFinding> m_securityFindings;
     std::optional<RDPConsentRequest> m_pendingConsent;
@@ -242,6 +225,7 @@ private:
     // The features' view-models; the account's identity is forwarded to the connection as it changes.
     ConnectionViewModel m_connection;
     AccountsViewModel m_accounts;
+    NotificationsViewModel m_notifications;
 };
 
 } // namespace zarvo

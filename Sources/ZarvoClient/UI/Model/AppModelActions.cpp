@@ -1,4 +1,3 @@
-#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 
@@ -19,37 +18,19 @@ bool AppModel::takeTunnelServiceRequest()
 
 // Notifications and consent answers.
 
-void AppModel::deleteNotification(const NotificationRecord& record)
-{
-    if (!NotificationStore::shared().deleteRecord(record.id))
-        return;
-    QList<NotificationRecord> kept = m_notifications;
-    kept.removeIf([&](const NotificationRecord& listed) { return listed.id == record.id; });
-    update(m_notifications, kept, &AppModel::notificationsChanged);
-    if (m_latestNotification && m_latestNotification->id == record.id)
-        update(m_latestNotification, std::optional<NotificationRecord> {}, &AppModel::latestNotificationChanged);
-}
-
-void AppModel::clearNotifications()
-{
-    NotificationStore::shared().clear();
-    update(m_notifications, QList<NotificationRecord> {}, &AppModel::notificationsChanged);
-    update(m_unreadNotifications, qint64 { 0 }, &AppModel::unreadNotificationsChanged);
-    update(m_latestNotification, std::optional<NotificationRecord> {}, &AppModel::latestNotificationChanged);
-}
-
 std::optional<NotificationRecord> AppModel::latestNetworkNotification() const
 {
-    if (!m_latestNotification)
+    const std::optional<NotificationRecord>& latest = m_notifications.latestNotification();
+    if (!latest)
         return std::nullopt;
     const ConnectionState state = m_connection.connectionState();
     const std::optional<QString>& issue = m_connection.connectionIssue();
     const bool bannerUp = (state == ConnectionState::error || state == ConnectionState::invalid) && issue;
     if (bannerUp
-        && (m_latestNotification->notificationType.compare(u"error", Qt::CaseInsensitive) == 0
-            || sameUserMessage(*issue, m_latestNotification->message)))
+        && (latest->notificationType.compare(u"error", Qt::CaseInsensitive) == 0
+            || sameUserMessage(*issue, latest->message)))
         return std::nullopt;
-    return m_latestNotification;
+    return latest;
 }
 
 bool AppModel::sameUserMessage(const QString& left, const QString& right)

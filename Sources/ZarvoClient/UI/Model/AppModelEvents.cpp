@@ -32,12 +32,7 @@ void AppModel::apply(const AppEvents::totpQR& event)
 
 void AppModel::apply(const AppEvents::notification& event)
 {
-    update(m_latestNotification, std::optional(event.record), &AppModel::latestNotificationChanged);
-    update(m_unreadNotifications, m_unreadNotifications + 1, &AppModel::unreadNotificationsChanged);
-    if (event.record.id >= 1) {
-        m_notifications.prepend(event.record);
-        emit notificationsChanged();
-    }
+    m_notifications.apply(event);
 }
 
 void AppModel::apply(const AppEvents::accountRemovedByServer&)

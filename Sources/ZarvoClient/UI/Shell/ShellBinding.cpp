@@ -21,8 +21,9 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
         [this] { m_root.setTowerConnected(m_model.connection().towerConnected()); });
     connect(&connection, &ConnectionViewModel::libOQSAvailableChanged, this, &ShellBinding::showLibrary);
     connect(&connection, &ConnectionViewModel::libOQSDiagnosticsChanged, this, &ShellBinding::showLibrary);
-    connect(&model, &AppModel::unreadNotificationsChanged, this,
-        [this] { m_root.setUnreadNotifications(int(qMin<qint64>(m_model.unreadNotifications(), INT_MAX))); });
+    connect(&model.notifications(), &NotificationsViewModel::unreadNotificationsChanged, this, [this] {
+        m_root.setUnreadNotifications(int(qMin<qint64>(m_model.notifications().unreadNotifications(), INT_MAX)));
+    });
     connect(&model, &AppModel::qkdActivityChanged, this, [this] { m_root.setActivity(m_model.qkdActivity()); });
     connect(&connection, &ConnectionViewModel::connectionStateChanged, this, [this] {
         m_root.setConnectionState(m_model.connection().connectionState());
@@ -49,7 +50,7 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
 
     m_root.setTowerConnected(connection.towerConnected());
     showLibrary();
-    m_root.setUnreadNotifications(int(qMin<qint64>(model.unreadNotifications(), INT_MAX)));
+    m_root.setUnreadNotifications(int(qMin<qint64>(model.notifications().unreadNotifications(), INT_MAX)));
     m_root.setActivity(model.qkdActivity());
     m_root.setConnectionState(connection.connectionState());
     showRoute();

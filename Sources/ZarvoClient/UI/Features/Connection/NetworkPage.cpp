@@ -132,13 +132,15 @@ NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, Options options, Q
     m_toast->hide();
     connect(m_toast, &NotificationToast::opened, this, [this] {
         m_model.setRoute(AppRoute::app(AppPage::notifications));
-        m_model.setUnreadNotifications(0);
-        m_model.setLatestNotification(std::nullopt);
+        m_model.notifications().setUnreadNotifications(0);
+        m_model.notifications().setLatestNotification(std::nullopt);
     });
-    connect(m_toast, &NotificationToast::dismissed, this, [this] { m_model.setLatestNotification(std::nullopt); });
+    connect(m_toast, &NotificationToast::dismissed, this,
+        [this] { m_model.notifications().setLatestNotification(std::nullopt); });
     for (auto changed : { &ConnectionViewModel::connectionStateChanged, &ConnectionViewModel::connectionIssueChanged })
         connect(&m_model.connection(), changed, this, &NetworkPage::refreshToast);
-    connect(&m_model, &AppModel::latestNotificationChanged, this, &NetworkPage::refreshToast);
+    connect(
+        &m_model.notifications(), &NotificationsViewModel::latestNotificationChanged, this, &NetworkPage::refreshToast);
 
     // The log has no timer of its own: it follows what the view-model publishes, the duration each second.
     for (auto changed : { &ConnectionViewModel::sessionDurationChanged, &ConnectionViewModel::connectionStateChanged,
@@ -219,9 +221,9 @@ void NetworkPage::refreshToast()
     m_toastClock.after(toastDuration, this, [this, wait, id = record->id] {
         if (wait != m_toastWait)
             return;
-        const std::optional<NotificationRecord>& latest = m_model.latestNotification();
+        const std::optional<NotificationRecord>& latest = m_model.notifications().latestNotification();
         if (latest && latest->id == id)
-            m_model.setLatestNotification(std::nullopt);
+            m_model.notifications().setLatestNotification(std::nullopt);
     });
 }
 

@@ -51,7 +51,8 @@ QWidget* makeRow(const NotificationRecord& record, AppModel& model, QWidget* par
 
     auto* remove = new DismissButton(L10n::text(QStringLiteral("Delete this notification")), row);
     remove->setObjectName(QStringLiteral("deleteButton"));
-    QObject::connect(remove, &DismissButton::clicked, &model, [&model, record] { model.deleteNotification(record); });
+    QObject::connect(remove, &DismissButton::clicked, &model,
+        [&model, record] { model.notifications().deleteNotification(record); });
     layout->addWidget(remove, 0, Qt::AlignTop);
     return row;
 }
@@ -133,9 +134,10 @@ NotificationsPage::NotificationsPage(AppModel& model, QWidget* parent)
     m_list = scroll;
     m_body->addWidget(m_list);
 
-    ViewParts::mirrorRows(
-        m_records, m_rows, [this](int row) { return makeRow(m_records.rowAt(row), m_model, m_rows->parentWidget()); });
-    connect(&m_model, &AppModel::notificationsChanged, this, &NotificationsPage::refresh);
+    NotificationListModel& records = m_model.notifications().notificationList();
+    ViewParts::mirrorRows(records, m_rows,
+        [this, &records](int row) { return makeRow(records.rowAt(row), m_model, m_rows->parentWidget()); });
+    connect(&m_model.notifications(), &NotificationsViewModel::notificationsChanged, this, &NotificationsPage::refresh);
     refresh();
 }
 
@@ -147,8 +149,8 @@ bool NotificationsPage::showsEmptyState() const
 void NotificationsPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_model.setUnreadNotifications(0);
-    m_model.setLatestNotification(std::nullopt);
+    m_model.notifications().setUnreadNotifications(0);
+    m_model.notifications().setLatestNotification(std::nullopt);
 }
 
 void NotificationsPage::confirmClear()
@@ -156,13 +158,12 @@ void NotificationsPage::confirmClear()
     Confirmation::ask(this, QStringLiteral("clearAllConfirmation"),
         L10n::text(QStringLiteral("Clear all notifications?")),
         L10n::text(QStringLiteral("Every recorded notification is deleted. This cannot be undone.")),
-        L10n::text(QStringLiteral("Clear all")), [this] { m_model.clearNotifications(); });
+        L10n::text(QStringLiteral("Clear all")), [this] { m_model.notifications().clearNotifications(); });
 }
 
 void NotificationsPage::refresh()
 {
-    m_records.setRows(m_model.notifications());
-    const bool empty = m_records.rowCount() == 0;
+    const bool empty = m_model.notifications().notifications().isEmpty();
     m_clearAll->setEnabled(!empty);
     m_body->setCurrentWidget(empty ? m_empty : m_list);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ZarvoClient/UI/Features/Notifications/NotificationListModel.h"
-
 #include <QWidget>
 
 class QPushButton;
@@ -32,7 +30,6 @@ private:
     void refresh();
 
     AppModel& m_model;
-    NotificationListModel m_records;
     QPushButton* m_clearAll;
     QStackedLayout* m_body;
     QWidget* m_empty;
