@@ -115,6 +115,10 @@ void FreedesktopBanners::postNow(const BannerRequest& request, const std::functi
                 return;
             }
             if (entry != m_shown.end()) {
+                // A restarted service numbers from 1 again: an older banner holding this number is gone, and a
+                // click on the new one must not bring back the old one's path or action.
+                if (const auto stale = findByServerID(reply.value()); stale != m_shown.end() && stale != entry)
+                    m_shown.erase(stale);
                 entry->second.serverID = reply.value();
                 if (entry->second.withdrawn) {
                     closeOnService(reply.value());

@@ -1,12 +1,12 @@
 // Runs on a private session bus with python3-dbusmock's notification daemon (with-notification-daemon.sh).
 #include "ClientLogText.h"
+#include "NotificationDaemonMock.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -21,33 +21,7 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 
-QDBusMessage callMock(const QString& method, const QVariantList& arguments)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Mock", method);
-    call.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(call);
-}
-
-// The arguments of every call of that method the mock service received, oldest first.
-QList<QVariantList> callsOf(const QString& method)
-{
-    const QDBusMessage reply = callMock("GetMethodCalls", { method });
-    QList<QVariantList> calls;
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return calls;
-    const auto log = reply.arguments().at(0).value<QDBusArgument>();
-    log.beginArray();
-    while (!log.atEnd()) {
-        qulonglong timestamp = 0;
-        QVariantList arguments;
-        log.beginStructure();
-        log >> timestamp >> arguments;
-        log.endStructure();
-        calls.append(arguments);
-    }
-    log.endArray();
-    return calls;
-}
+using test::NotificationDaemonMock::callsOf;
 
 bool waitForCalls(const QString& method, int count)
 {
@@ -57,7 +31,7 @@ bool waitForCalls(const QString& method, int count)
 // The mock numbers banners from 1 in the order it receives them.
 void clickBanner(uint serverID, const QString& action = "default")
 {
-    const QDBusMessage reply = callMock(
+    const QDBusMessage reply = test::NotificationDaemonMock::control(
         "EmitSignal", { service, "ActionInvoked", "us", QVariantList { QVariant::fromValue(serverID), action } });
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
 }
@@ -65,7 +39,11 @@ void clickBanner(uint serverID, const QString& action = "default")
 class NotificationBannerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+        ASSERT_TRUE(test::NotificationDaemonMock::reset());
+    }
 
     NotificationStore& store = NotificationStore::shared();
 };
@@ -153,7 +131,7 @@ TEST_F(NotificationBannerTest, bannerSettingOff_recordsButSendsNothing)
 
 TEST_F(NotificationBannerTest, serviceRejectsBanner_errorIsLoggedNotReported)
 {
-    const QDBusMessage replaced = callMock("AddMethod",
+    const QDBusMessage replaced = test::NotificationDaemonMock::control("AddMethod",
         { service, "Notify", "susssasa{sv}i", "u",
             "raise dbus.exceptions.DBusException('too many banners', name='org.example.Error.Full')" });
     ASSERT_EQ(replaced.type(), QDBusMessage::ReplyMessage) << replaced.errorMessage().toStdString();
@@ -204,4 +182,23 @@ TEST_F(NotificationBannerTest, clickFromAnotherSenderThanTheNotificationService_
     ASSERT_EQ(responses.size(), 1);
     // The path is the one the client announced with its banner, never one a click brings along.
     EXPECT_EQ(responses[0], announced);
+}
+
+TEST_F(NotificationBannerTest, aRestartedServiceReusingANumber_clickReachesTheNewBannerOnly)
+{
+    QList<std::pair<QString, NotificationStore::UserInfo>> responses;
+    store.setBannerResponseHandler([&](const QString& identifier, const NotificationStore::UserInfo& userInfo) {
+        responses.append({ identifier, userInfo });
+    });
+    store.postSystemBanner("Zarvo Client", "File received", "a-old", { { "path", "/home/user/old.pdf" } });
+    ASSERT_TRUE(waitForCalls("Notify", 1));
+    ASSERT_TRUE(test::NotificationDaemonMock::reset()); // numbers from 1 again, as after a restart
+    store.postSystemBanner("Zarvo Client", "File received", "b-new", { { "path", "/home/user/new.pdf" } });
+    ASSERT_TRUE(waitForCalls("Notify", 1));
+    clickBanner(1);
+    ASSERT_TRUE(test::waitUntil([&] { return !responses.isEmpty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(responses.size(), 1);
+    EXPECT_EQ(responses[0].first, "b-new");
+    EXPECT_EQ(responses[0].second, (NotificationStore::UserInfo { { "path", "/home/user/new.pdf" } }));
 }

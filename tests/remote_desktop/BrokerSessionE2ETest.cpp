@@ -1,11 +1,13 @@
 // Two clients meet through a broker stub (the management-server fixture) and a relay stub on loopback: the one
 // that accepted shares its Xvfb screen through the real shadow server, the one that asked sees it through the
-// real viewer in its widget.
+// real viewer in its widget; on a headless Wayland desktop the portal's screen goes over the relay as frames.
 #include "ManagementServer.h"
 #include "TestSupport.h"
 #include "ViewerPeers.h"
+#include "WaylandDesktop.h"
 
 #include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/SessionStarter.h"
@@ -127,17 +129,20 @@ bool isRed(const QImage& image)
     return colour.red() > 230 && colour.green() < 30 && colour.blue() < 30;
 }
 
-} // namespace
-
-TEST(BrokerSessionE2ETest, anAcceptedRequestSharesTheScreenThroughTheRelayAndEndsOnBothSides)
+bool isGreen(const QImage& image)
 {
-    XDisplay display;
-    ASSERT_TRUE(display.start(320, 240));
-    ASSERT_TRUE(display.run(QStringLiteral("xsetroot"), { QStringLiteral("-solid"), QStringLiteral("red") }));
+    if (image.isNull())
+        return false;
+    const QColor colour = image.pixelColor(image.width() / 2, image.height() / 2);
+    return colour.green() > 170 && colour.red() < 60 && colour.blue() < 60;
+}
+
+// One accepted request from the viewer's "request_session" to its end on both sides. `shows` tells when the
+// viewer's widget shows the shared screen; the shadow server runs for it when `throughShadowServer`.
+void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer)
+{
     const std::optional<QString> fingerprint = shadowCertificateFingerprint();
     ASSERT_TRUE(fingerprint);
-    // The shadow host shares the display it inherits.
-    qputenv("DISPLAY", display.name().toLocal8Bit());
 
     test::ManagementServer broker;
     ASSERT_EQ(broker.startError(), QString());
@@ -186,10 +191,10 @@ TEST(BrokerSessionE2ETest, anAcceptedRequestSharesTheScreenThroughTheRelayAndEnd
     viewerRelay.insert(QStringLiteral("certificate_sha256"), *fingerprint);
     broker.sendText(1, frame(viewerRelay));
 
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return isRed(widget.frame()); }, 60s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return shows(widget.frame()); }, 60s));
     EXPECT_EQ(relay.joined(), 1);
-    EXPECT_EQ(childrenNamed(QStringLiteral("freerdp-shadow-cli")), 1);
-    EXPECT_EQ(childrenNamed(QStringLiteral("zarvo_rdp_mac")), 1);
+    EXPECT_EQ(childrenNamed(QStringLiteral("freerdp-shadow-cli")), throughShadowServer ? 1 : 0);
+    EXPECT_EQ(childrenNamed(QStringLiteral("zarvo_rdp_mac")), throughShadowServer ? 1 : 0);
     EXPECT_EQ(framesOf(broker, 0).first(),
         (QJsonObject { { "type", "session_response" }, { "session_id", "s-1" }, { "accept", true } }));
 
@@ -205,6 +210,51 @@ TEST(BrokerSessionE2ETest, anAcceptedRequestSharesTheScreenThroughTheRelayAndEnd
     EXPECT_EQ(ended, (QStringList { "closed_by_viewer", "peer_disconnected" }));
     EXPECT_EQ(childrenNamed(QStringLiteral("freerdp-shadow-cli")), 0);
     EXPECT_FALSE(host.snapshot().activeSessionID);
+}
+
+// The PipeWire nodes of a screen being shared: the portal's source and this process's stream.
+bool sharesVideo(const test::WaylandDesktop& desktop)
+{
+    return desktop.pipeWireNodes().filter(QStringLiteral("Video")).size() > 0;
+}
+
+} // namespace
+
+TEST(BrokerSessionE2ETest, anAcceptedRequestSharesTheScreenThroughTheRelayAndEndsOnBothSides)
+{
+    XDisplay display;
+    ASSERT_TRUE(display.start(320, 240));
+    ASSERT_TRUE(display.run(QStringLiteral("xsetroot"), { QStringLiteral("-solid"), QStringLiteral("red") }));
+    // The shadow host shares the display it inherits.
+    qputenv("DISPLAY", display.name().toLocal8Bit());
+    shareThroughBroker(isRed, true);
+}
+
+TEST(BrokerSessionE2ETest, onAWaylandDesktopThePortalsScreenReachesTheViewerAndEndsWithTheSession)
+{
+    test::WaylandDesktop desktop;
+    ASSERT_TRUE(desktop.start(QColor(0, 200, 0))) << desktop.failure().toStdString();
+    shareThroughBroker(isGreen, false);
+    // The wlroots portal takes no input: the viewing side was told so.
+    const QList<NotificationRecord> told = NotificationStore::shared().all();
+    EXPECT_TRUE(std::ranges::any_of(told, [](const NotificationRecord& record) {
+        return record.message.contains(QLatin1String("allows viewing only"));
+    }));
+    // The portal's session and its PipeWire stream are gone with the session.
+    EXPECT_TRUE(zarvo::test::waitUntil([&] { return !sharesVideo(desktop); }, 15s))
+        << desktop.pipeWireNodes().join(u',').toStdString();
+}
+
+TEST(BrokerSessionE2ETest, aWaylandSessionWithoutThePortalSharesTheXScreen)
+{
+    test::WaylandDesktop desktop;
+    ASSERT_TRUE(desktop.start(QColor(0, 200, 0), false)) << desktop.failure().toStdString();
+    XDisplay display;
+    ASSERT_TRUE(display.start(320, 240));
+    ASSERT_TRUE(display.run(QStringLiteral("xsetroot"), { QStringLiteral("-solid"), QStringLiteral("red") }));
+    qputenv("DISPLAY", display.name().toLocal8Bit());
+    shareThroughBroker(isRed, true);
+    EXPECT_FALSE(sharesVideo(desktop));
 }
 
 TEST(BrokerSessionE2ETest, aSessionThatCannotStartEndsAtOnce)

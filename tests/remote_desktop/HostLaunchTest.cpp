@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "ZarvoClient/RemoteDesktop/HostLaunch.h"
+#include "ZarvoClient/RemoteDesktop/PortalInput.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
 
@@ -77,5 +78,43 @@ TEST(HostLaunchTest, aServerThatIsMissingOrNeverListensFailsAndLeavesNothingRunn
         char byte = 0;
         EXPECT_EQ(::recv(relay[1], &byte, 1, 0), 0);
         ::close(relay[1]);
+    }
+}
+
+TEST(PortalInputTest, theViewersInputLinesBecomeThePortalsEvents)
+{
+    using Kind = PortalInput::Kind;
+    const struct
+    {
+        const char* line;
+        QList<PortalInput> inputs;
+    } cases[] = {
+        { R"({"type":"mouse","flags":2048,"x":10,"y":20})", { { Kind::pointerMotion, 10, 20 } } },
+        { R"({"type":"mouse","flags":36864,"x":5,"y":6})",
+            { { Kind::pointerMotion, 5, 6 }, { Kind::button, 0, 0, 0x110, true } } },
+        { R"({"type":"mouse","flags":8192,"x":5,"y":6})",
+            { { Kind::pointerMotion, 5, 6 }, { Kind::button, 0, 0, 0x111, false } } },
+        { R"({"type":"mouse","flags":16384,"x":1,"y":2})",
+            { { Kind::pointerMotion, 1, 2 }, { Kind::button, 0, 0, 0x112, false } } },
+        // The wheel: up with positive rotation, down with the negative bit.
+        { R"({"type":"mouse","flags":632,"x":0,"y":0})", { { Kind::scroll, 0, 0, 0, false, -1 } } },
+        { R"({"type":"mouse","flags":904,"x":0,"y":0})", { { Kind::scroll, 0, 0, 0, false, 1 } } },
+        { R"({"type":"keyboard","flags":0,"scancode":30})", { { Kind::key, 0, 0, 30, true } } },
+        { R"({"type":"keyboard","flags":32768,"scancode":30})", { { Kind::key, 0, 0, 30, false } } },
+        // Extended keys: the arrow up, the right Ctrl.
+        { R"({"type":"keyboard","flags":256,"scancode":72})", { { Kind::key, 0, 0, 103, true } } },
+        { R"({"type":"keyboard","flags":33024,"scancode":29})", { { Kind::key, 0, 0, 97, false } } },
+        // Cut to 8 bits like the viewer does: 300 is 44 (Z).
+        { R"({"type":"keyboard","flags":0,"scancode":300})", { { Kind::key, 0, 0, 44, true } } },
+        { R"({"type":"keyboard","flags":0,"scancode":0})", {} },
+        { R"({"type":"keyboard","flags":256,"scancode":1})", {} },
+        { R"({"type":"mouse","flags":4096,"x":10})", {} },
+        { R"({"type":"mouse","x":1,"y":2})", {} },
+        { R"({"type":"touch","flags":0,"x":1,"y":2})", {} },
+        { "not json", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(portalInputs(c.line), c.inputs);
     }
 }

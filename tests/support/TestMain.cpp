@@ -11,20 +11,21 @@ namespace zarvo::test {
 namespace {
 QTemporaryDir* root = nullptr;
 
-// The folders below the process root that hold what a test leaves behind: data root, settings, data, state.
-const QStringList stateFolders { QStringLiteral("data"), QStringLiteral("config"), QStringLiteral("share"),
-    QStringLiteral("state") };
-
-// Under CTest every case has a process and so a data root of its own; run whole, the program empties them
-// between cases so that no case sees what the one before it left.
+// Under CTest every case has a process and so a process root of its own; run whole, the program empties the
+// root between cases (all but the runtime folder Qt holds on to) so that no case sees what the one before left.
 class FreshFoldersBetweenCases final : public ::testing::EmptyTestEventListener
 {
     void OnTestEnd(const ::testing::TestInfo&) override
     {
-        for (const QString& name : stateFolders) {
-            QDir folder(root->path() + QLatin1Char('/') + name);
-            if (folder.exists())
-                folder.removeRecursively();
+        const QDir processFolder(root->path());
+        for (const QFileInfo& entry :
+            processFolder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            if (entry.fileName() == QLatin1String("runtime"))
+                continue;
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
         }
     }
 };

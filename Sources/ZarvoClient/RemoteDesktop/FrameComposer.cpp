@@ -49,6 +49,13 @@ bool FrameComposer::apply(const QJsonObject& header, const QByteArray& payload)
                 size_t(area.width()) * 4);
         return true;
     }
+    if (type == QLatin1String("jpeg")) {
+        const QImage image = QImage::fromData(payload, "JPEG");
+        if (image.isNull() || image.width() > largestSide || image.height() > largestSide)
+            return false;
+        m_screen = image.convertToFormat(QImage::Format_RGBA8888);
+        return true;
+    }
     if (type == QLatin1String("cursor")) {
         m_cursorHidden = header.value(QLatin1String("hidden")).toBool();
         if (m_cursorHidden || header.value(QLatin1String("default")).toBool()) {

@@ -8,7 +8,8 @@
 namespace zarvo {
 
 // The remote screen as the viewer's frame messages describe it: "resize" starts a new black image, "rect"
-// paints RGBA pixels into it, "cursor" and "cursor_pos" set the pointer drawn over it.
+// paints RGBA pixels into it, "jpeg" replaces it with a whole screen (a desktop shared through its portal),
+// "cursor" and "cursor_pos" set the pointer drawn over it.
 class FrameComposer final
 {
 public:

@@ -2,13 +2,24 @@
 
 #include "ZarvoClient/RemoteDesktop/ChildProcess.h"
 #include "ZarvoClient/RemoteDesktop/LocalBridge.h"
+#include "ZarvoClient/RemoteDesktop/PortalScreenCast.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/RemoteDesktop/RelayConnection.h"
+#include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
+#include "ZarvoFoundation/SerialQueue.h"
+#include "ZarvoFoundation/SocketShutdown.h"
+
+#include <QtEndian>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace zarvo {
@@ -61,7 +72,184 @@ int linkToServer(const ChildProcess& server, quint16 port, std::chrono::millisec
     return -1;
 }
 
+// Writes the capture's frames to the relay, each as one message of the viewer's frame format with the header
+// {"type":"jpeg"}; frames that come before the first line are held back, the newest one is sent after it.
+class FrameSender final
+{
+public:
+    explicit FrameSender(int relay)
+        : m_relay(relay)
+    {
+    }
+    ~FrameSender() { shutdownAndClose(m_relay); }
+    FrameSender(const FrameSender&) = delete;
+    FrameSender& operator=(const FrameSender&) = delete;
+
+    void frame(const QByteArray& jpeg)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_announced)
+            send(jpeg);
+        else
+            m_held = jpeg;
+    }
+
+    std::expected<void, RemoteDesktopError> announce(SharedScreen screen)
+    {
+        std::lock_guard guard(m_lock);
+        if (auto announced = announceSharedScreen(m_relay, screen); !announced)
+            return announced;
+        m_announced = true;
+        if (!m_held.isEmpty())
+            send(std::exchange(m_held, {}));
+        return {};
+    }
+
+    // Wakes a write the relay holds up; nothing is sent after it.
+    void close()
+    {
+        m_closed = true;
+        ::shutdown(m_relay, SHUT_RDWR);
+    }
+    bool isClosed() const { return m_closed; }
+
+private:
+    void send(const QByteArray& jpeg)
+    {
+        static const QByteArray header = QByteArrayLiteral("{\"type\":\"jpeg\"}");
+        QByteArray message(8, Qt::Uninitialized);
+        qToLittleEndian<quint32>(quint32(4 + header.size() + jpeg.size()), message.data());
+        qToLittleEndian<quint32>(quint32(header.size()), message.data() + 4);
+        message += header + jpeg;
+        const char* data = message.constData();
+        qsizetype left = message.size();
+        while (left > 0) {
+            const ssize_t written = ::send(m_relay, data, size_t(left), MSG_NOSIGNAL);
+            if (written < 0 && errno == EINTR)
+                continue;
+            // A relay that is gone ends the session through the broker; nothing more goes out here.
+            if (written <= 0)
+                return;
+            data += written;
+            left -= written;
+        }
+    }
+
+    std::mutex m_lock;
+    int m_relay;
+    std::atomic<bool> m_closed = false;
+    bool m_announced = false;
+    QByteArray m_held;
+};
+
+// Reads the viewing side's input lines (the viewer's input format) from the relay until it closes, and passes
+// each one to the portal.
+class InputReceiver final
+{
+public:
+    InputReceiver(int relay, std::shared_ptr<PortalScreenCast> portal)
+        : m_relay(relay)
+    {
+        m_queue.async([this, portal = std::move(portal)] { receive(*portal); });
+    }
+    // Wakes the reading; the queue then joins before the descriptor is closed.
+    ~InputReceiver() { ::shutdown(m_relay.descriptor, SHUT_RDWR); }
+    InputReceiver(const InputReceiver&) = delete;
+    InputReceiver& operator=(const InputReceiver&) = delete;
+
+private:
+    struct Descriptor
+    {
+        int descriptor;
+        ~Descriptor() { ::close(descriptor); }
+    };
+
+    void receive(PortalScreenCast& portal)
+    {
+        // As the viewer reads them: a line longer than this is dropped.
+        constexpr qsizetype longestLine = 1023;
+        std::array<char, 4096> chunk;
+        QByteArray line;
+        bool overlong = false;
+        while (true) {
+            const ssize_t received = ::recv(m_relay.descriptor, chunk.data(), chunk.size(), 0);
+            if (received < 0 && errno == EINTR)
+                continue;
+            if (received <= 0)
+                return;
+            for (ssize_t i = 0; i < received; ++i) {
+                if (chunk[size_t(i)] != '\n') {
+                    overlong = overlong || line.size() >= longestLine;
+                    if (!overlong)
+                        line.append(chunk[size_t(i)]);
+                    continue;
+                }
+                if (!overlong) {
+                    for (const PortalInput& input : portalInputs(line))
+                        portal.apply(input);
+                }
+                line.clear();
+                overlong = false;
+            }
+        }
+    }
+
+    Descriptor m_relay;
+    SerialQueue m_queue { "com.tessarivane.rdp.input" };
+};
+
+// What a session shared through the portal holds.
+struct FrameHost
+{
+    std::shared_ptr<FrameSender> sender;
+    ScreenCapture capture;
+    std::mutex lock;
+    std::unique_ptr<InputReceiver> input;
+};
+
 } // namespace
+
+std::expected<void, RemoteDesktopError> startFrameHost(
+    RDPSession& session, int relaySocket, std::chrono::milliseconds portalLimit)
+{
+    const int writer = ::fcntl(relaySocket, F_DUPFD_CLOEXEC, 0);
+    if (writer < 0) {
+        ::close(relaySocket);
+        return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::bridgeFailed, {} });
+    }
+    auto host = std::make_shared<FrameHost>();
+    host->sender = std::make_shared<FrameSender>(writer);
+    // Handed over before the portal is asked, so a session that ends while the user chooses takes it along.
+    session.attachRelay(relaySocket, [host] {
+        host->sender->close();
+        host->capture.stop();
+        std::lock_guard guard(host->lock);
+        host->input.reset();
+    });
+    auto started = host->capture.startPortal([sender = host->sender](const QByteArray& jpeg) { sender->frame(jpeg); },
+        std::chrono::milliseconds(100), portalLimit);
+    if (!started)
+        return started;
+    // The session ended while the user chose: its release found no capture to stop yet.
+    if (host->sender->isClosed()) {
+        host->capture.stop();
+        return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::screenCastFailed,
+            QStringLiteral("the session ended before the screen was shared") });
+    }
+    const std::shared_ptr<PortalScreenCast> portal = host->capture.portalSession();
+    bool takesInput = false;
+    if (portal && portal->takesInput()) {
+        std::lock_guard guard(host->lock);
+        const int reader = ::fcntl(relaySocket, F_DUPFD_CLOEXEC, 0);
+        if (!host->sender->isClosed() && reader >= 0) {
+            host->input = std::make_unique<InputReceiver>(reader, portal);
+            takesInput = true;
+        } else if (reader >= 0) {
+            ::close(reader);
+        }
+    }
+    return host->sender->announce(takesInput ? SharedScreen::frames : SharedScreen::framesViewingOnly);
+}
 
 std::expected<void, RemoteDesktopError> startHost(RDPSession& session, int relaySocket,
     const RemoteAccess::ProgramPlaces& places, std::chrono::milliseconds startLimit)

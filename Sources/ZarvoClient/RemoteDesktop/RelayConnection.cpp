@@ -46,7 +46,57 @@ int connectTo(const addrinfo& address, std::chrono::steady_clock::time_point dea
     return descriptor;
 }
 
+constexpr std::pair<SharedScreen, const char*> sharedScreenLines[] = {
+    { SharedScreen::rdp, "zarvo-share rdp" },
+    { SharedScreen::frames, "zarvo-share frames" },
+    { SharedScreen::framesViewingOnly, "zarvo-share frames viewing-only" },
+};
+
 } // namespace
+
+std::expected<void, RemoteDesktopError> announceSharedScreen(int relay, SharedScreen screen)
+{
+    QByteArray line;
+    for (const auto& [kind, text] : sharedScreenLines) {
+        if (kind == screen)
+            line = QByteArray(text) + '\n';
+    }
+    if (::send(relay, line.constData(), size_t(line.size()), MSG_NOSIGNAL) != line.size())
+        return relayFailed(QStringLiteral("the relay did not take the first line"));
+    return {};
+}
+
+std::expected<SharedScreen, RemoteDesktopError> awaitSharedScreen(int relay, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    QByteArray line;
+    // Byte by byte: what follows the line belongs to whoever carries the screen.
+    while (line.size() < 64) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready { relay, POLLIN, 0 };
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, int(left.count())) : 0;
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return relayFailed(QStringLiteral("the other computer did not start sharing its screen"));
+        char byte = 0;
+        const ssize_t received = ::recv(relay, &byte, 1, 0);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received <= 0)
+            return relayFailed(QStringLiteral("the other computer ended the session"));
+        if (byte == '\n') {
+            for (const auto& [kind, text] : sharedScreenLines) {
+                if (line == text)
+                    return kind;
+            }
+            break;
+        }
+        line.append(byte);
+    }
+    return relayFailed(QStringLiteral("the other computer shares its screen in a way this version does not know"));
+}
 
 std::expected<int, RemoteDesktopError> connectRelay(
     const QString& host, quint16 port, const QString& token, std::chrono::milliseconds limit)

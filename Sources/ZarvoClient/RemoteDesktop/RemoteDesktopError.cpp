@@ -30,6 +30,18 @@ QString RemoteDesktopError::description() const
     case Code::relayFailed:
         text = QStringLiteral("The remote-desktop relay could not be reached.");
         break;
+    case Code::screenCastDeclined:
+        text = QStringLiteral("This screen was not shared: no screen was chosen. Accept the next request and "
+                              "choose a screen to share.");
+        break;
+    case Code::screenCastFailed:
+        text = QStringLiteral("The desktop could not share this screen. Check that the desktop portal runs, then "
+                              "accept the next request again.");
+        break;
+    case Code::viewingOnly:
+        text = QStringLiteral("The other computer's desktop allows viewing only: your pointer and keys do not "
+                              "reach it.");
+        break;
     }
     if (detail && !detail->isEmpty())
         text += QLatin1Char(' ') + *detail;

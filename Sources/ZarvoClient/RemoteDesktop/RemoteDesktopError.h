@@ -16,7 +16,10 @@ struct RemoteDesktopError
         viewerStartFailed,
         hostUnavailable,
         hostStartFailed,
-        relayFailed
+        relayFailed,
+        screenCastDeclined,
+        screenCastFailed,
+        viewingOnly
     };
 
     Code code;

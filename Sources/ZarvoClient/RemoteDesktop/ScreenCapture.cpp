@@ -1,6 +1,8 @@
 #include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
 
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/RemoteDesktop/PipeWireScreen.h"
+#include "ZarvoClient/RemoteDesktop/PortalScreenCast.h"
 #include "ZarvoPlatform/ScreenCastPortal.h"
 #include "ZarvoPlatform/SettingsPanes.h"
 
@@ -43,16 +45,16 @@ QByteArray ScreenCapture::captureJpeg()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         static std::once_flag told;
-        std::call_once(told, [] {
-            Log::rdp().info(QStringLiteral("Screen capture needs an X display; the desktop portal's screen stream "
-                                           "is not read."));
-        });
+        std::call_once(told,
+            [] { Log::rdp().info(QStringLiteral("Screen capture without the desktop portal needs an X display.")); });
         return {};
     }
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return {};
-    const QImage image = screen->grabWindow(0).toImage();
+    return screen ? jpeg(screen->grabWindow(0).toImage()) : QByteArray();
+}
+
+QByteArray ScreenCapture::jpeg(const QImage& image)
+{
     if (image.isNull())
         return {};
     QByteArray bytes;
@@ -80,13 +82,56 @@ void ScreenCapture::start(OnFrame onFrame, std::chrono::milliseconds interval)
     QMetaObject::invokeMethod(timer, qOverload<>(&QTimer::start));
 }
 
+bool ScreenCapture::usesPortal()
+{
+    return PortalScreenCast::available();
+}
+
+std::expected<void, RemoteDesktopError> ScreenCapture::startPortal(
+    OnFrame onFrame, std::chrono::milliseconds interval, std::chrono::milliseconds limit)
+{
+    stop();
+    auto portal = PortalScreenCast::open(limit);
+    if (!portal)
+        return std::unexpected(portal.error());
+    std::shared_ptr<PortalScreenCast> session = std::move(*portal);
+    auto stream = PipeWireScreen::open(
+        session->takePipeWireRemote(), session->node(), interval, [onFrame = std::move(onFrame)](const QImage& image) {
+            if (const QByteArray bytes = jpeg(image); !bytes.isEmpty())
+                onFrame(bytes);
+        });
+    if (!stream) {
+        session->close();
+        return std::unexpected(stream.error());
+    }
+    std::lock_guard guard(m_lock);
+    m_portal = std::move(session);
+    m_portalStream = std::move(*stream);
+    return {};
+}
+
+std::shared_ptr<PortalScreenCast> ScreenCapture::portalSession() const
+{
+    std::lock_guard guard(m_lock);
+    return m_portal;
+}
+
 void ScreenCapture::stop()
 {
     QPointer<QTimer> stream;
+    std::shared_ptr<PortalScreenCast> portal;
+    std::shared_ptr<PipeWireScreen> portalStream;
     {
         std::lock_guard guard(m_lock);
         stream = std::exchange(m_stream, nullptr);
+        portal = std::exchange(m_portal, nullptr);
+        portalStream = std::exchange(m_portalStream, nullptr);
     }
+    // The stream goes before the session that feeds it.
+    if (portalStream)
+        portalStream->stop();
+    if (portal)
+        portal->close();
     if (stream)
         QMetaObject::invokeMethod(stream, [stream] {
             if (stream) {
@@ -99,7 +144,7 @@ void ScreenCapture::stop()
 bool ScreenCapture::isRunning() const
 {
     std::lock_guard guard(m_lock);
-    return !m_stream.isNull();
+    return !m_stream.isNull() || m_portalStream;
 }
 
 } // namespace zarvo

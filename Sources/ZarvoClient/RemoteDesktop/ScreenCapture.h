@@ -1,20 +1,28 @@
 #pragma once
 
+#include "ZarvoClient/RemoteDesktop/RemoteDesktopError.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 
 #include <chrono>
+#include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 
+class QImage;
 class QTimer;
 
 namespace zarvo {
 
-// This computer's screen for the host side of a session: grabs the X screen at an interval and hands each
-// image over as JPEG at quality 60. Capturing under Wayland would need the desktop portal's stream, which is not
-// read; there the capture yields nothing and says so once in the log.
+class PipeWireScreen;
+class PortalScreenCast;
+
+// This computer's screen for the host side of a session, each image handed over as JPEG at quality 60 and at
+// most once per interval: on a Wayland desktop the monitor the user shares through the desktop portal, read from
+// its PipeWire stream; elsewhere the X screen, grabbed at the interval.
 class ScreenCapture final : public QObject
 {
     Q_OBJECT
@@ -27,18 +35,31 @@ public:
     static void hasPermission(QObject* context, std::function<void(bool granted)> done);
     // The desktop's screen-sharing settings.
     static void openPermissionSettings();
-    // One image of the primary screen; empty when there is none to grab.
+    // One image of the primary X screen; empty when there is none to grab.
     static QByteArray captureJpeg();
+    static QByteArray jpeg(const QImage& image);
+    // Whether this is a Wayland desktop whose portal shares monitors, so startPortal() is the capture to use.
+    static bool usesPortal();
 
     // Starts grabbing on the GUI thread; a running capture is replaced.
     void start(OnFrame onFrame, std::chrono::milliseconds interval = std::chrono::milliseconds(100));
-    // Ends the capture, if any, without waiting for it; harmless when nothing runs.
+    // Asks the desktop portal for a monitor (its dialog, or the choice kept from last time) and reads it until
+    // stop(); `onFrame` runs on PipeWire's thread. Blocks until the stream runs, the user declines or `limit`
+    // passes. A running capture is replaced.
+    std::expected<void, RemoteDesktopError> startPortal(OnFrame onFrame,
+        std::chrono::milliseconds interval = std::chrono::milliseconds(100),
+        std::chrono::milliseconds limit = std::chrono::minutes(2));
+    // The running portal session, through which input reaches the shared monitor; null for an X capture.
+    std::shared_ptr<PortalScreenCast> portalSession() const;
+    // Ends the capture, if any (a portal session is closed and its stream destroyed); harmless when nothing runs.
     void stop();
     bool isRunning() const;
 
 private:
     mutable std::mutex m_lock;
     QPointer<QTimer> m_stream;
+    std::shared_ptr<PortalScreenCast> m_portal;
+    std::shared_ptr<PipeWireScreen> m_portalStream;
 };
 
 } // namespace zarvo

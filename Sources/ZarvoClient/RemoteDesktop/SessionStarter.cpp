@@ -1,12 +1,48 @@
 #include "ZarvoClient/RemoteDesktop/SessionStarter.h"
 
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/RemoteDesktop/HostLaunch.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/RelayConnection.h"
+#include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
 #include "ZarvoClient/RemoteDesktop/ViewerLaunch.h"
 
+#include <unistd.h>
+
 namespace zarvo {
+
+namespace {
+
+// The sharing side may first ask its user which screen to share.
+constexpr auto sharingLimit = std::chrono::minutes(3);
+
+std::expected<void, RemoteDesktopError> startSharing(
+    RDPSession& session, int relaySocket, const RemoteAccess::ProgramPlaces& places)
+{
+    if (ScreenCapture::usesPortal())
+        return startFrameHost(session, relaySocket);
+    if (auto announced = announceSharedScreen(relaySocket, SharedScreen::rdp); !announced) {
+        ::close(relaySocket);
+        return announced;
+    }
+    return startHost(session, relaySocket, places);
+}
+
+std::expected<void, RemoteDesktopError> startViewing(
+    RDPSession& session, int relaySocket, const ViewerLogin& login, const RemoteAccess::ProgramPlaces& places)
+{
+    const std::expected<SharedScreen, RemoteDesktopError> screen = awaitSharedScreen(relaySocket, sharingLimit);
+    if (!screen) {
+        ::close(relaySocket);
+        return std::unexpected(screen.error());
+    }
+    if (*screen == SharedScreen::rdp)
+        return startViewer(session, relaySocket, login, places);
+    return startFrameViewer(session, relaySocket, *screen == SharedScreen::framesViewingOnly);
+}
+
+} // namespace
 
 SessionStarter::SessionStarter(RDPSession& session, RemoteAccess::ProgramPlaces places)
     : m_session(session)
@@ -37,9 +73,9 @@ void SessionStarter::start(const BrokerFrames::SessionRelay& relay, bool asViewe
              !relaySocket)
         started = std::unexpected(relaySocket.error());
     else if (asViewer)
-        started = startViewer(m_session, *relaySocket, relay.login, m_places);
+        started = startViewing(m_session, *relaySocket, relay.login, m_places);
     else
-        started = startHost(m_session, *relaySocket, m_places);
+        started = startSharing(m_session, *relaySocket, m_places);
     if (started) {
         // The session may have ended while its programs were starting.
         m_session.releaseUnlessRunning(relay.sessionID);
@@ -47,6 +83,14 @@ void SessionStarter::start(const BrokerFrames::SessionRelay& relay, bool asViewe
     }
     Log::error(QStringLiteral("Remote desktop session %1 could not start: %2")
                    .arg(relay.sessionID, started.error().description()));
+    // A session already ended (while the other side chose its screen, say) only lets go of what it was given.
+    if (m_session.snapshot().activeSessionID != relay.sessionID) {
+        m_session.releaseUnlessRunning(relay.sessionID);
+        return;
+    }
+    // The portal's failure is this user's to mend; a screen they declined to share needs no word.
+    if (!asViewer && started.error().code == RemoteDesktopError::Code::screenCastFailed)
+        NotificationStore::shared().notify(QStringLiteral("error"), started.error().description(), true);
     m_session.endSession();
 }
 

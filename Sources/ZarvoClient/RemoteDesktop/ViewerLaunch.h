@@ -28,4 +28,9 @@ struct ViewerLogin
 std::expected<void, RemoteDesktopError> startViewer(RDPSession& session, int relaySocket, const ViewerLogin& login,
     const RemoteAccess::ProgramPlaces& places = RemoteAccess::ProgramPlaces::installed());
 
+// Shows the JPEG frames a desktop shared through its portal sends on the relay: the relay is bridged to the frame
+// reader, which keeps the session's latest frame; both are handed to the session as above. When that desktop
+// takes no input, the user is told so.
+std::expected<void, RemoteDesktopError> startFrameViewer(RDPSession& session, int relaySocket, bool viewingOnly);
+
 } // namespace zarvo

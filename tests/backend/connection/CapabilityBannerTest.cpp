@@ -1,11 +1,10 @@
 // Runs on a private session bus with python3-dbusmock's notification daemon (with-notification-daemon.sh).
+#include "NotificationDaemonMock.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Backend/Connection/OpenVPNCapability.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
 
 #include <gtest/gtest.h>
 
@@ -15,25 +14,9 @@ namespace {
 // The message texts of the banners the mock service was asked to show.
 QStringList bannerBodies()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.DBus.Mock"),
-        QStringLiteral("GetMethodCalls"));
-    call.setArguments({ QStringLiteral("Notify") });
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     QStringList bodies;
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return bodies;
-    const auto log = reply.arguments().at(0).value<QDBusArgument>();
-    log.beginArray();
-    while (!log.atEnd()) {
-        qulonglong timestamp = 0;
-        QVariantList arguments;
-        log.beginStructure();
-        log >> timestamp >> arguments;
-        log.endStructure();
+    for (const QVariantList& arguments : NotificationDaemonMock::callsOf(QStringLiteral("Notify")))
         bodies.append(arguments.value(4).toString());
-    }
-    log.endArray();
     return bodies;
 }
 

@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace zarvo;
@@ -120,11 +118,13 @@ TEST(Gateways, aRewriteThatCannotBeSavedIsAnError)
     // Larger than a file's write buffer, so the failing write is seen as it happens.
     const QByteArray before = QByteArray("# padding\n").repeated(4096) + golden(QStringLiteral("two-gateways.ovpn"));
     const QString path = placeProfile(before);
-    // No file of this process may grow past a few bytes from here on, so the rewrite cannot be saved.
-    ASSERT_NE(::signal(SIGXFSZ, SIG_IGN), SIG_ERR);
-    const rlimit small { 16, 16 };
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_EQ(switchTo(QStringLiteral("Amsterdam"), path), GatewayError::writeFailed);
+    std::optional<GatewayError> error;
+    {
+        // No file of this process may grow past a few bytes meanwhile, so the rewrite cannot be saved.
+        const test::FilesCannotGrow full(16);
+        error = switchTo(QStringLiteral("Amsterdam"), path);
+    }
+    EXPECT_EQ(error, GatewayError::writeFailed);
     EXPECT_EQ(
         Gateways::description(GatewayError::writeFailed, {}), QStringLiteral("The OVPN profile could not be saved."));
     EXPECT_EQ(test::fileContents(path), before);

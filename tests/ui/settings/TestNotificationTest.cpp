@@ -1,5 +1,6 @@
 // Runs on a private session bus with python3-dbusmock's notification daemon (with-notification-daemon.sh).
 #include "CardServiceFakes.h"
+#include "NotificationDaemonMock.h"
 #include "TestClock.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
@@ -8,9 +9,7 @@
 #include "ZarvoClient/UI/Settings/SettingsCardBinding.h"
 #include "ZarvoClient/UI/Settings/SettingsPageState.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -18,29 +17,9 @@
 namespace zarvo {
 namespace {
 
-// The arguments of every Notify the mock service received, oldest first.
 QList<QVariantList> notifyCalls()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.DBus.Mock"),
-        QStringLiteral("GetMethodCalls"));
-    call.setArguments({ QStringLiteral("Notify") });
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
-    QList<QVariantList> calls;
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return calls;
-    const auto log = reply.arguments().at(0).value<QDBusArgument>();
-    log.beginArray();
-    while (!log.atEnd()) {
-        qulonglong timestamp = 0;
-        QVariantList arguments;
-        log.beginStructure();
-        log >> timestamp >> arguments;
-        log.endStructure();
-        calls.append(arguments);
-    }
-    log.endArray();
-    return calls;
+    return test::NotificationDaemonMock::callsOf(QStringLiteral("Notify"));
 }
 
 class TestNotificationTest : public ::testing::Test
@@ -49,6 +28,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+        ASSERT_TRUE(test::NotificationDaemonMock::reset());
         AppPaths::bootstrap();
         PermissionsCardServices services = fakes.services();
         services.postBanner = &SettingsCardBinding::postBanner;

@@ -1,0 +1,239 @@
+#include "ZarvoClient/RemoteDesktop/PipeWireScreen.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <unistd.h>
+
+#include <mutex>
+
+namespace zarvo {
+
+struct PipeWireScreen::Parts
+{
+    std::chrono::milliseconds interval {};
+    OnImage onImage;
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
+    pw_stream* stream = nullptr;
+    spa_hook listener {};
+    spa_source* timer = nullptr;
+    spa_video_info_raw format {};
+    // Touched on PipeWire's thread only.
+    QImage pending;
+    bool waiting = false;
+    bool stopped = false;
+};
+
+namespace {
+
+using Parts = PipeWireScreen::Parts;
+
+std::unexpected<RemoteDesktopError> streamFailed(const char* step)
+{
+    return std::unexpected(RemoteDesktopError {
+        RemoteDesktopError::Code::screenCastFailed, QStringLiteral("PipeWire: %1").arg(QLatin1String(step)) });
+}
+
+// The pixel layouts asked for, each one a QImage reads as it is (little-endian memory order).
+QImage::Format imageFormat(spa_video_format format)
+{
+    switch (format) {
+    case SPA_VIDEO_FORMAT_BGRx:
+    case SPA_VIDEO_FORMAT_BGRA:
+        return QImage::Format_RGB32;
+    case SPA_VIDEO_FORMAT_RGBx:
+    case SPA_VIDEO_FORMAT_RGBA:
+        return QImage::Format_RGBX8888;
+    default:
+        return QImage::Format_Invalid;
+    }
+}
+
+void armTimer(Parts& parts)
+{
+    timespec value {};
+    value.tv_sec = parts.interval.count() / 1000;
+    value.tv_nsec = long(parts.interval.count() % 1000) * 1000000;
+    pw_loop_update_timer(pw_thread_loop_get_loop(parts.loop), parts.timer, &value, nullptr, false);
+    parts.waiting = true;
+}
+
+void intervalEnded(void* data, uint64_t)
+{
+    auto& parts = *static_cast<Parts*>(data);
+    parts.waiting = false;
+    if (parts.pending.isNull())
+        return;
+    parts.onImage(std::exchange(parts.pending, QImage()));
+    armTimer(parts);
+}
+
+void formatChanged(void* data, uint32_t id, const spa_pod* param)
+{
+    auto& parts = *static_cast<Parts*>(data);
+    if (id != SPA_PARAM_Format || !param)
+        return;
+    if (spa_format_video_raw_parse(param, &parts.format) < 0)
+        return;
+    // Plain memory only: the pictures are read by the processor.
+    std::array<uint8_t, 256> space {};
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(space.data(), uint32_t(space.size()));
+    const spa_pod* buffers = static_cast<const spa_pod*>(
+        spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
+            SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
+    pw_stream_update_params(parts.stream, &buffers, 1);
+}
+
+// The picture of one buffer, copied out of it; null when the buffer holds none.
+QImage pictureOf(const Parts& parts, const spa_buffer& buffer)
+{
+    const QImage::Format format = imageFormat(parts.format.format);
+    const spa_data& data = buffer.datas[0];
+    const int width = int(parts.format.size.width);
+    const int height = int(parts.format.size.height);
+    if (format == QImage::Format_Invalid || !data.data || !data.chunk || width <= 0 || height <= 0)
+        return {};
+    if (const auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(&buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
+        return {};
+    const int stride = data.chunk->stride > 0 ? data.chunk->stride : width * 4;
+    const uint32_t offset = data.chunk->offset % std::max<uint32_t>(data.maxsize, 1);
+    if (data.chunk->size == 0 || stride < width * 4
+        || uint64_t(offset) + uint64_t(stride) * uint64_t(height) > data.maxsize)
+        return {};
+    return QImage(static_cast<const uchar*>(data.data) + offset, width, height, stride, format)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+void frameArrived(void* data)
+{
+    auto& parts = *static_cast<Parts*>(data);
+    // Only the newest buffer matters; older ones go straight back.
+    pw_buffer* newest = nullptr;
+    while (pw_buffer* next = pw_stream_dequeue_buffer(parts.stream)) {
+        if (newest)
+            pw_stream_queue_buffer(parts.stream, newest);
+        newest = next;
+    }
+    if (!newest)
+        return;
+    QImage picture = pictureOf(parts, *newest->buffer);
+    pw_stream_queue_buffer(parts.stream, newest);
+    if (picture.isNull())
+        return;
+    if (parts.waiting) {
+        parts.pending = std::move(picture);
+        return;
+    }
+    parts.onImage(picture);
+    armTimer(parts);
+}
+
+const pw_stream_events streamEvents = [] {
+    pw_stream_events events {};
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.param_changed = formatChanged;
+    events.process = frameArrived;
+    return events;
+}();
+
+} // namespace
+
+std::expected<std::unique_ptr<PipeWireScreen>, RemoteDesktopError> PipeWireScreen::open(
+    int remote, quint32 node, std::chrono::milliseconds interval, OnImage onImage)
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
+
+    auto parts = std::make_unique<Parts>();
+    parts->interval = std::max(interval, std::chrono::milliseconds(1));
+    parts->onImage = std::move(onImage);
+    parts->loop = pw_thread_loop_new("zarvo-screen", nullptr);
+    if (!parts->loop) {
+        ::close(remote);
+        return streamFailed("no loop");
+    }
+    // From here on stop() releases whatever was made.
+    std::unique_ptr<PipeWireScreen> screen(new PipeWireScreen(std::move(parts)));
+    Parts& made = *screen->m_parts;
+    made.context = pw_context_new(pw_thread_loop_get_loop(made.loop), nullptr, 0);
+    if (!made.context || pw_thread_loop_start(made.loop) < 0) {
+        ::close(remote);
+        return streamFailed("no context");
+    }
+    pw_thread_loop_lock(made.loop);
+    // The core owns the descriptor from here on, also when connecting fails.
+    made.core = pw_context_connect_fd(made.context, remote, nullptr, 0);
+    made.timer = pw_loop_add_timer(pw_thread_loop_get_loop(made.loop), intervalEnded, &made);
+    if (made.core)
+        made.stream = pw_stream_new(made.core, "zarvo-screen",
+            pw_properties_new(
+                PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    int connected = -1;
+    if (made.stream) {
+        pw_stream_add_listener(made.stream, &made.listener, &streamEvents, &made);
+        std::array<uint8_t, 1024> space {};
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(space.data(), uint32_t(space.size()));
+        spa_rectangle size { 1920, 1080 };
+        spa_rectangle smallest { 1, 1 };
+        spa_rectangle largest { 16384, 16384 };
+        spa_fraction rate { 30, 1 };
+        spa_fraction slowest { 0, 1 };
+        spa_fraction fastest { 240, 1 };
+        const spa_pod* format = static_cast<const spa_pod*>(spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_Format,
+            SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+            SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+            SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
+                SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
+            SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest),
+            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)));
+        connected = pw_stream_connect(made.stream, PW_DIRECTION_INPUT, node,
+            pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), &format, 1);
+    }
+    pw_thread_loop_unlock(made.loop);
+    if (!made.core || !made.timer || connected < 0)
+        return streamFailed("the screen's stream could not be connected");
+    return screen;
+}
+
+PipeWireScreen::PipeWireScreen(std::unique_ptr<Parts> parts)
+    : m_parts(std::move(parts))
+{
+}
+
+PipeWireScreen::~PipeWireScreen()
+{
+    stop();
+}
+
+void PipeWireScreen::stop()
+{
+    Parts& parts = *m_parts;
+    if (parts.stopped)
+        return;
+    parts.stopped = true;
+    pw_thread_loop_lock(parts.loop);
+    if (parts.stream) {
+        spa_hook_remove(&parts.listener);
+        pw_stream_disconnect(parts.stream);
+        pw_stream_destroy(parts.stream);
+        parts.stream = nullptr;
+    }
+    if (parts.timer)
+        pw_loop_destroy_source(pw_thread_loop_get_loop(parts.loop), parts.timer);
+    parts.timer = nullptr;
+    if (parts.core)
+        pw_core_disconnect(parts.core);
+    parts.core = nullptr;
+    pw_thread_loop_unlock(parts.loop);
+    pw_thread_loop_stop(parts.loop);
+    if (parts.context)
+        pw_context_destroy(parts.context);
+    pw_thread_loop_destroy(parts.loop);
+}
+
+} // namespace zarvo

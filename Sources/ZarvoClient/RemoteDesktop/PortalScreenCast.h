@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ZarvoClient/RemoteDesktop/PortalInput.h"
+#include "ZarvoClient/RemoteDesktop/RemoteDesktopError.h"
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <mutex>
+
+namespace zarvo {
+
+// One session of the desktop portal that shares a monitor: the user picks it in the portal's own dialog (or a
+// restore token kept in the settings picks it again), and the stream is read from the PipeWire remote the portal
+// opens. Where the portal offers it, the session is a remote-desktop one that also takes pointer and keyboard
+// input into that monitor. Runs on a bus connection of its own, so the portal also ends the session when this
+// process goes.
+class PortalScreenCast final
+{
+public:
+    // Whether this is a Wayland session whose portal offers whole monitors; asks the session bus, waiting at most
+    // a few seconds.
+    static bool available();
+    // Blocks until the portal started the stream, the user declined or `limit` passed (the dialog waits for them).
+    static std::expected<std::unique_ptr<PortalScreenCast>, RemoteDesktopError> open(std::chrono::milliseconds limit);
+    ~PortalScreenCast();
+    PortalScreenCast(const PortalScreenCast&) = delete;
+    PortalScreenCast& operator=(const PortalScreenCast&) = delete;
+
+    // The PipeWire remote's descriptor, handed over once; -1 afterwards.
+    int takePipeWireRemote();
+    quint32 node() const { return m_node; }
+    // Whether the viewing side's pointer and keys reach this desktop.
+    bool takesInput() const { return m_takesInput; }
+
+    // Passes one event to the shared monitor; ignored without input or once closed.
+    void apply(const PortalInput& input);
+
+    // Ends the portal session; later calls do nothing.
+    void close();
+
+private:
+    PortalScreenCast(QDBusConnection connection, QString session, quint32 node, int remote, bool takesInput);
+    void notify(const char* method, const QVariantList& arguments);
+
+    const QString m_connectionName;
+    const QString m_session;
+    const quint32 m_node;
+    const bool m_takesInput;
+    std::mutex m_lock;
+    bool m_closed = false;
+    int m_remote = -1;
+};
+
+} // namespace zarvo
