@@ -1,29 +1,15 @@
-#include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountGateRules.h"
 #include "ZarvoClient/UI/Features/Accounts/EnrollmentRules.h"
-#include "ZarvoClient/UI/Features/Connection/Chart/SpeedRange.h"
-#include "ZarvoClient/UI/Features/Notifications/NotificationStyle.h"
 
 #include <gtest/gtest.h>
 
-using namespace zarvo;
-
+namespace zarvo {
 namespace {
 
 EnrollmentRules::FormInput filled()
 {
     return { QStringLiteral("ann@acme.example"), QStringLiteral("acme"), QStringLiteral("tok-1"), false, true };
 }
-
-QList<TrafficSample> samplesEvery(qint64 stepMs, int count)
-{
-    QList<TrafficSample> samples;
-    for (int index = 0; index < count; ++index)
-        samples.append({ QUuid::createUuid(), stepMs * index, double(index), double(2 * index), 0, 0 });
-    return samples;
-}
-
-} // namespace
 
 TEST(EnrollmentRulesTest, canSubmit_needsEveryConditionAndTrimsOnlyBlanks)
 {
@@ -70,30 +56,6 @@ TEST(EnrollmentRulesTest, submission_trimsTheEmailAndTheTokenButSendsTheCompanyA
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(EnrollmentRules::submission(c.input), c.expected);
-    }
-}
-
-TEST(NotificationStyleTest, onlyTheThreeExactTypesHaveTheirOwnIcon)
-{
-    const struct
-    {
-        const char* type;
-        const char* symbol;
-        QColor colour;
-    } cases[] = {
-        { "success", "checkmark.circle.fill", Theme::success() },
-        { "warning", "exclamationmark.triangle.fill", Theme::warning() },
-        { "error", "xmark.octagon.fill", Theme::danger() },
-        { "info", "info.circle.fill", Theme::info() },
-        { "", "info.circle.fill", Theme::info() },
-        { "Error", "info.circle.fill", Theme::info() },
-        { "critical", "info.circle.fill", Theme::info() },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.type);
-        const NotificationStyle style = NotificationStyle::forType(QString::fromUtf8(c.type));
-        EXPECT_EQ(style.symbol, QString::fromUtf8(c.symbol));
-        EXPECT_EQ(style.colour, c.colour);
     }
 }
 
@@ -154,43 +116,5 @@ TEST(AccountGateRulesTest, listAndEnterFollowRegisteringAndTheAccounts)
     }
 }
 
-TEST(SpeedRangeTest, visibleSamplesCountBackFromTheNewestSample)
-{
-    const struct
-    {
-        const char* name;
-        QList<TrafficSample> samples;
-        SpeedRange range;
-        qsizetype count;
-        qint64 firstMs;
-    } cases[] = {
-        { "91 seconds, last minute", samplesEvery(1000, 91), SpeedRange::lastMinute, 61, 30'000 },
-        { "91 seconds, last 10m", samplesEvery(1000, 91), SpeedRange::last10, 91, 0 },
-        { "an hour, last hour", samplesEvery(1000, 3600), SpeedRange::lastHour, 3600, 0 },
-        { "an hour, last 30m", samplesEvery(1000, 3600), SpeedRange::last30, 1801, 1'799'000 },
-        { "one sample", samplesEvery(1000, 1), SpeedRange::lastMinute, 1, 0 },
-        { "none", {}, SpeedRange::lastHour, 0, 0 },
-        { "gaps keep the newest window", samplesEvery(50'000, 4), SpeedRange::lastMinute, 2, 100'000 },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QList<TrafficSample> visible = visibleSamples(c.samples, c.range);
-        ASSERT_EQ(visible.size(), c.count);
-        if (!visible.isEmpty()) {
-            EXPECT_EQ(visible.first().timestampMs, c.firstMs);
-            EXPECT_EQ(visible.last(), c.samples.last());
-        }
-    }
-}
-
-TEST(SpeedRangeTest, labelsAndWindowsInPickerOrder)
-{
-    QStringList labels;
-    QList<qint64> windows;
-    for (const SpeedRange range : allSpeedRanges) {
-        labels.append(speedRangeLabel(range));
-        windows.append(speedRangeWindowMs(range));
-    }
-    EXPECT_EQ(labels, (QStringList { "Last minute", "Last 10m", "Last 30m", "Last hour" }));
-    EXPECT_EQ(windows, (QList<qint64> { 60'000, 600'000, 1'800'000, 3'600'000 }));
-}
+} // namespace
+} // namespace zarvo
