@@ -12,7 +12,7 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/SessionStarter.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
-#include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopWidget.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
 
 #include <QDir>
 #include <QFile>

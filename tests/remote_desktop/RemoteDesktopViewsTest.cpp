@@ -4,9 +4,9 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
 #include "ZarvoClient/UI/Components/Banner.h"
-#include "ZarvoClient/UI/Widgets/RemoteDesktop/RDPConsentOverlay.h"
-#include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopRules.h"
-#include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopWidget.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RDPConsentOverlay.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopRules.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
 
 #include <QBuffer>
 #include <QDir>

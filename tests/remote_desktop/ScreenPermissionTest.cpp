@@ -6,7 +6,7 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
-#include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopWidget.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -5,7 +5,7 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/ViewerLaunch.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
-#include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopWidget.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
 
 #include <QDir>
 #include <QFile>

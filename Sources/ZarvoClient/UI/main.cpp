@@ -20,12 +20,18 @@
 #include "ZarvoClient/UI/Features/Connection/Chart/SpeedView.h"
 #include "ZarvoClient/UI/Features/Connection/NetworkPage.h"
 #include "ZarvoClient/UI/Features/Notifications/NotificationsPage.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopConsentScreen.h"
+#include "ZarvoClient/UI/Features/Widgets/BuiltInWidgetViews.h"
+#include "ZarvoClient/UI/Features/Widgets/OssiaWidgetRegistration.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetRegistry.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetViewFactory.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetWindowController.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetsPage.h"
 #include "ZarvoClient/UI/MainWindow.h"
 #include "ZarvoClient/UI/MainWindowActivation.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
 #include "ZarvoClient/UI/Pages/SettingsPage/SettingsPage.h"
-#include "ZarvoClient/UI/Pages/Share/TransferShareServices.h"
 #include "ZarvoClient/UI/Settings/ProviderLocationSwitch.h"
 #include "ZarvoClient/UI/Settings/ServiceTunnelRepair.h"
 #include "ZarvoClient/UI/Settings/SettingsCardBinding.h"
@@ -34,7 +40,6 @@
 #include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
 #include "ZarvoClient/UI/Shell/DataRoot.h"
 #include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
-#include "ZarvoClient/UI/Shell/RemoteDesktopConsentScreen.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 #include "ZarvoClient/UI/Shell/ShellBinding.h"
 #include "ZarvoClient/UI/Shell/SingleInstance.h"
@@ -43,14 +48,8 @@
 #include "ZarvoClient/UI/Shell/TransferScreens.h"
 #include "ZarvoClient/UI/Shell/TwoFactorSheets.h"
 #include "ZarvoClient/UI/Shell/WindowDragArea.h"
-#include "ZarvoClient/UI/Widgets/BuiltInWidgetViews.h"
-#include "ZarvoClient/UI/Widgets/OssiaWidgetRegistration.h"
 #include "ZarvoClient/UI/Widgets/PCScanWidget/PCScanWidget.h"
 #include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/ProtectionRulesWidget.h"
-#include "ZarvoClient/UI/Widgets/WidgetRegistry.h"
-#include "ZarvoClient/UI/Widgets/WidgetViewFactory.h"
-#include "ZarvoClient/UI/Widgets/WidgetWindowController.h"
-#include "ZarvoClient/UI/Widgets/WidgetsPage.h"
 #include "ZarvoFoundation/InstallLayout.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 #include "ZarvoPlatform/LogindSleepWatch.h"
@@ -125,7 +124,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     // Outlives the widget windows. A refused token asks the management channel for a fresh policy.
     zarvo::OssiaChat assistantChat(
         [] { zarvo::ServerSocket::shared().send(zarvo::ManagementFrames::assistantPolicyRequest()); });
-    zarvo::registerOssiaWidgetView(widgetViews, assistantChat);
+    zarvo::registerOssiaWidgetView(widgetViews, assistantChat, model.assistant());
     zarvo::ModelWidgetPageModel widgetModel(model);
     zarvo::WidgetWindowController widgetWindows(widgetViews);
     const zarvo::ScopedInstall installedWidgetWindows(widgetWindows);
@@ -135,12 +134,9 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
             widgetWindows.close(widget.id);
     });
 
-    // The Share page's services over the back end's peer transfer; they outlive the window that shows the page.
     // The company drive opens in a window of its own; the browser takes its links to other sites.
     zarvo::BrowserDriveOpener browser;
     zarvo::CompanyDriveWindow driveOpener(browser);
-    zarvo::TransferShareServices shareServices(
-        backend.transferControl(), backend.transferRequests(), backend.tunnelServices());
     zarvo::ServiceTunnelRepair tunnelRepair(
         backend.vpnRuntime(), backend.tunnelManager(), backend.extensionInstaller());
     zarvo::ProviderLocationSwitch locationSwitch(backend.location());
@@ -154,10 +150,8 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     auto* root = new zarvo::RootView;
     window.setContent(root);
     root->setPageView(zarvo::AppPage::widgets, new zarvo::WidgetsPage(widgetModel, widgetWindows, widgetViews));
-    zarvo::TransferScreens::placeSharePage(model, *root, shareServices, driveOpener);
-    zarvo::TransferScreens::placeOverlays(model, *root,
-        { [&shareServices] { shareServices.cancelActiveTransfer(); },
-            [&shareServices] { shareServices.cancelPendingSend(); } });
+    zarvo::TransferScreens::placeSharePage(model, *root, model.transfer(), driveOpener);
+    zarvo::TransferScreens::placeOverlays(model, *root);
     const zarvo::UninstallControl::Actions uninstall {
         .tearDown = [&backend](auto scope, auto done) { backend.tearDown(scope, std::move(done)); },
         .trashAppAndQuit = [&backend](auto scope) { return backend.trashAppAndQuit(scope); },
@@ -168,7 +162,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
             .uninstallControl = new zarvo::UninstallControl(zarvo::UninstallControl::Placement::banner, uninstall) }));
     root->setPageView(zarvo::AppPage::notifications, new zarvo::NotificationsPage(model));
     root->setPageView(zarvo::AppPage::network, new zarvo::NetworkPage(model, speedViewFor(model)));
-    const zarvo::RemoteDesktopConsentScreen remoteDesktopConsent(model, *root);
+    const zarvo::RemoteDesktopConsentScreen remoteDesktopConsent(model.remoteDesktop(), *root);
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);
     // The settings page reads its values when it is made: each visit gets a new one.

@@ -449,14 +449,14 @@ TEST(AppModelNotificationsTest, the_toast_does_not_repeat_the_issue_banner)
 TEST(AppModelConsentTest, remote_desktop_answers_go_out_once)
 {
     ModelHarness harness;
-    harness.model.respondToConsent(true);
+    harness.model.remoteDesktop().respondToConsent(true);
     EXPECT_TRUE(harness.services.calls().desktopAnswers.isEmpty());
     harness.deliver({ AppEvents::rdpConsentRequest { { QStringLiteral("s9"), {}, {}, {}, {} } } });
-    harness.model.respondToConsent(false);
-    harness.model.respondToConsent(true);
+    harness.model.remoteDesktop().respondToConsent(false);
+    harness.model.remoteDesktop().respondToConsent(true);
     EXPECT_EQ(
         harness.services.calls().desktopAnswers, (QList<std::pair<QString, bool>> { { QStringLiteral("s9"), false } }));
-    EXPECT_FALSE(harness.model.pendingConsent());
+    EXPECT_FALSE(harness.model.remoteDesktop().pendingConsent());
 }
 
 TEST(AppModelConsentTest, an_accepted_file_goes_to_the_chosen_folder_or_the_save_folder)
@@ -479,9 +479,9 @@ TEST(AppModelConsentTest, an_accepted_file_goes_to_the_chosen_folder_or_the_save
         const TransferConsentPrompt prompt { QUuid::createUuid(), QStringLiteral("ann"), QStringLiteral("a.pdf"), 3,
             false };
         harness.deliver({ AppEvents::transferConsentRequest { prompt } });
-        harness.model.respondToTransferConsent(answer.accepted, answer.folder);
-        harness.model.respondToTransferConsent(answer.accepted, answer.folder);
-        EXPECT_FALSE(harness.model.pendingTransferConsent());
+        harness.model.transfer().respondToTransferConsent(answer.accepted, answer.folder);
+        harness.model.transfer().respondToTransferConsent(answer.accepted, answer.folder);
+        EXPECT_FALSE(harness.model.transfer().pendingTransferConsent());
         const auto answers = harness.services.calls().transferAnswers;
         ASSERT_EQ(answers.size(), 1);
         EXPECT_EQ(answers.first(), std::tuple(prompt.id, answer.accepted, answer.answered));

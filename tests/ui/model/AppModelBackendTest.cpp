@@ -126,10 +126,11 @@ TEST_F(AppModelBackendTest, consent_answers_reach_the_registered_services)
         false };
     EventBus::shared().publish(AppEvents::transferConsentRequest { prompt });
     EventBus::shared().publish(AppEvents::rdpConsentRequest { { QStringLiteral("s1"), {}, {}, {}, {} } });
-    ASSERT_TRUE(test::waitUntil([&] { return m_model->pendingConsent() && m_model->pendingTransferConsent(); }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return m_model->remoteDesktop().pendingConsent() && m_model->transfer().pendingTransferConsent(); }));
 
-    m_model->respondToTransferConsent(true, QStringLiteral("/home/u/Inbox"));
-    m_model->respondToConsent(false);
+    m_model->transfer().respondToTransferConsent(true, QStringLiteral("/home/u/Inbox"));
+    m_model->remoteDesktop().respondToConsent(false);
     EXPECT_EQ(
         transfer->calls, QStringList { QStringLiteral("respond %1 yes /home/u/Inbox").arg(prompt.id.toString()) });
     EXPECT_EQ(desktop->calls, QStringList { QStringLiteral("s1 no") });

@@ -104,8 +104,8 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
                 AppEvents::ossiaPolicy { true, std::nullopt, std::nullopt } },
             { "ossiaEnabled", "ossiaPolicyStamp", "ossiaEverGranted" },
             [](ModelHarness& harness) {
-                EXPECT_TRUE(harness.model.ossiaEnabled());
-                EXPECT_EQ(harness.model.ossiaPolicyStamp(), 2);
+                EXPECT_TRUE(harness.model.assistant().ossiaEnabled());
+                EXPECT_EQ(harness.model.assistant().ossiaPolicyStamp(), 2);
                 EXPECT_EQ(harness.changes("ossiaEnabled"), 1);
             } },
         { "the auto-connect text comes and goes", none,
@@ -119,20 +119,21 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
         { "a remote-desktop request waits until its session ends", none,
             { AppEvents::rdpConsentRequest { { QStringLiteral("s1"), {}, {}, {}, {} } } }, { "pendingConsent" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.model.pendingConsent()->id, QStringLiteral("s1"));
+                EXPECT_EQ(harness.model.remoteDesktop().pendingConsent()->id, QStringLiteral("s1"));
                 harness.deliver({ AppEvents::rdpSessionEnded { QStringLiteral("declined") } });
-                EXPECT_FALSE(harness.model.pendingConsent());
+                EXPECT_FALSE(harness.model.remoteDesktop().pendingConsent());
             } },
         { "peers are replaced", none,
             { AppEvents::peersUpdated {
                 { TransferPeer { QStringLiteral("cn1"), QStringLiteral("Ann"), {}, {}, false, true } } } },
-            { "transferPeers" }, [](ModelHarness& harness) { EXPECT_EQ(harness.model.transferPeers().size(), 1); } },
+            { "transferPeers" },
+            [](ModelHarness& harness) { EXPECT_EQ(harness.model.transfer().transferPeers().size(), 1); } },
         { "an abort with nothing pending names the event's peer", none,
             { AppEvents::transferAborted { QStringLiteral("bob") } },
             { "cancelledTransfer", "latestNotification", "unreadNotifications", "notifications" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(
-                    harness.model.cancelledTransfer(), (CancelledTransfer { QStringLiteral("bob"), std::nullopt }));
+                EXPECT_EQ(harness.model.transfer().cancelledTransfer(),
+                    (CancelledTransfer { QStringLiteral("bob"), std::nullopt }));
                 EXPECT_EQ(storedMessages(), QStringList { QStringLiteral("warning:bob cancelled the transfer.") });
             } },
         { "an abort while asked withdraws the question and names its sender", pendingConsent,
@@ -141,28 +142,28 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
                 "notifications" },
             [](ModelHarness& harness) {
                 EXPECT_EQ(harness.services.calls().withdrawals.size(), 1);
-                EXPECT_EQ(harness.model.cancelledTransfer(),
+                EXPECT_EQ(harness.model.transfer().cancelledTransfer(),
                     (CancelledTransfer { QStringLiteral("ann"), QStringLiteral("a.pdf") }));
                 EXPECT_EQ(storedMessages(), QStringList { QStringLiteral("warning:ann cancelled the transfer.") });
             } },
         { "an abort while sending names the receiver and the file",
             [](ModelHarness& harness) {
-                harness.model.setPendingSend(PeerFile { QStringLiteral("cy"), QStringLiteral("b.txt") });
+                harness.model.transfer().setPendingSend(PeerFile { QStringLiteral("cy"), QStringLiteral("b.txt") });
             },
             { AppEvents::transferAborted { QStringLiteral("10.8.0.9") } },
             { "pendingSend", "cancelledTransfer", "latestNotification", "unreadNotifications", "notifications" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.model.cancelledTransfer(),
+                EXPECT_EQ(harness.model.transfer().cancelledTransfer(),
                     (CancelledTransfer { QStringLiteral("cy"), QStringLiteral("b.txt") }));
             } },
         { "a transfer that starts ends the wait for the receiver",
             [](ModelHarness& harness) {
-                harness.model.setPendingSend(PeerFile { QStringLiteral("cy"), QStringLiteral("b.txt") });
+                harness.model.transfer().setPendingSend(PeerFile { QStringLiteral("cy"), QStringLiteral("b.txt") });
             },
             { AppEvents::transferActive { QStringLiteral("cy"), QStringLiteral("b.txt"), false } },
             { "pendingSend", "activeDirectTransfer" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.model.activeDirectTransfer(),
+                EXPECT_EQ(harness.model.transfer().activeDirectTransfer(),
                     (ActiveDirectTransfer { QStringLiteral("cy"), QStringLiteral("b.txt"), false }));
             } },
         { "a received file completes the transfer",
@@ -175,13 +176,14 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
                 QStringLiteral("a.pdf"), QStringLiteral("ann"), QStringLiteral("/d/a.pdf") } },
             { "activeDirectTransfer", "activeTransfer", "completedTransfer" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.model.completedTransfer(),
+                EXPECT_EQ(harness.model.transfer().completedTransfer(),
                     (CompletedTransfer { QStringLiteral("a.pdf"), QStringLiteral("ann"), QStringLiteral("/d/a.pdf") }));
             } },
         { "a sent file is remembered", none,
             { AppEvents::transferSent { QStringLiteral("b.txt"), QStringLiteral("cy") } }, { "sentTransfer" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.model.sentTransfer(), (PeerFile { QStringLiteral("cy"), QStringLiteral("b.txt") }));
+                EXPECT_EQ(harness.model.transfer().sentTransfer(),
+                    (PeerFile { QStringLiteral("cy"), QStringLiteral("b.txt") }));
             } },
         { "an idle transfer feature clears the running transfer",
             [](ModelHarness& harness) {

@@ -2,9 +2,11 @@
 
 #include "ZarvoClient/UI/Model/AppServices.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSemaphore>
+#include <QThread>
 
 #include <atomic>
 
@@ -12,7 +14,10 @@ namespace zarvo::test {
 
 // The back end as the view-model sees it, with scripted answers and a record of what was asked. The
 // blocking calls arrive on the model's worker threads; a test may hold a stop until it lets it finish.
-class FakeAppServices final : public AppServices
+class FakeAppServices final : public AppServices,
+                              public TransferServices,
+                              public AssistantServices,
+                              public RemoteDesktopServices
 {
 public:
     struct Script
@@ -30,6 +35,8 @@ public:
         bool removeResult = true;
         bool selectGatewayResult = true;
         std::expected<EnrollmentResult, QString> enrollResult;
+        QList<TransferPeer> activePeers;
+        ShareServices::DriveDetails driveDetails = std::optional<DriveUsage> {};
     };
 
     struct Calls
@@ -46,6 +53,10 @@ public:
         int relayStops = 0;
         QList<std::tuple<QUuid, bool, std::optional<QString>>> transferAnswers;
         QList<QUuid> withdrawals;
+        int activeCancels = 0;
+        int pendingCancels = 0;
+        // Whether each drive call came on the GUI thread.
+        QList<bool> driveCallsOnGUIThread;
         QList<std::pair<QString, bool>> desktopAnswers;
         int bootstraps = 0;
     };
@@ -143,6 +154,40 @@ public:
         record([](Calls& calls) { ++calls.enrollments; });
         return script().enrollResult;
     }
+    TransferServices& transferServices() override { return *this; }
+    AssistantServices& assistantServices() override { return *this; }
+    RemoteDesktopServices& remoteDesktopServices() override { return *this; }
+    OssiaPolicyRecord storedPolicy() override { return OssiaPolicyRecord::disabled(); }
+    std::optional<bool> desktopAnimations() override { return std::nullopt; }
+    QFuture<QList<TransferPeer>> activePeers() override { return QtFuture::makeReadyFuture(script().activePeers); }
+    QFuture<ShareServices::Upload> uploadToSharedDrive(
+        const QString&, const QList<TransferPeer>&, const QStringList&) override
+    {
+        return QtFuture::makeReadyFuture(ShareServices::Upload(QString()));
+    }
+    QFuture<ShareServices::Send> requestSend(
+        const TransferPeer&, const QString&, bool, ShareServices::ProgressHandler) override
+    {
+        return QtFuture::makeReadyFuture(ShareServices::Send());
+    }
+    ShareServices::DriveDetails driveDetails() override
+    {
+        recordDriveCall();
+        return script().driveDetails;
+    }
+    ShareServices::DriveAddress companyDriveURL(const QString&, const QString&) override
+    {
+        recordDriveCall();
+        return std::optional<QUrl> {};
+    }
+    void cancelActiveTransfer() override
+    {
+        record([](Calls& calls) { ++calls.activeCancels; });
+    }
+    void cancelPendingSend() override
+    {
+        record([](Calls& calls) { ++calls.pendingCancels; });
+    }
     void respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) override
     {
         record([&](Calls& calls) { calls.transferAnswers.append({ id, accepted, folder }); });
@@ -157,6 +202,11 @@ public:
     }
 
 private:
+    void recordDriveCall()
+    {
+        const bool onGUIThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        record([&](Calls& calls) { calls.driveCallsOnGUIThread.append(onGUIThread); });
+    }
     template <typename Change> void record(Change change)
     {
         QMutexLocker lock(&m_lock);

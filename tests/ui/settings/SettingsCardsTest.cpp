@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 #include "ZarvoClient/Core/JsonSettingsFormat.h"
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
-#include "ZarvoClient/UI/Components/Transfer/TransferFileDialog.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferFileDialog.h"
 #include "ZarvoClient/UI/Settings/NotificationsCard.h"
 #include "ZarvoClient/UI/Settings/SettingsParts.h"
 #include "ZarvoClient/UI/Settings/StartupCard.h"

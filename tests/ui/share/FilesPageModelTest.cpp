@@ -1,6 +1,6 @@
-#include "ZarvoClient/UI/Pages/Share/FilesPageModel.h"
+#include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
 #include "ZarvoClient/Core/NotificationStore.h"
-#include "ZarvoClient/UI/Pages/Share/DriveTexts.h"
+#include "ZarvoClient/UI/Features/Transfer/DriveTexts.h"
 
 #include "ShareFakes.h"
 #include "TestSupport.h"

@@ -1,10 +1,10 @@
-#include "ZarvoClient/UI/Pages/Share/FilesPage.h"
+#include "ZarvoClient/UI/Features/Transfer/FilesPage.h"
 #include "ZarvoClient/UI/Components/Banner.h"
-#include "ZarvoClient/UI/Pages/Share/DriveCard.h"
-#include "ZarvoClient/UI/Pages/Share/FilesPageModel.h"
-#include "ZarvoClient/UI/Pages/Share/RecipientList.h"
-#include "ZarvoClient/UI/Pages/Share/SlidingToggle.h"
-#include "ZarvoClient/UI/Pages/Share/TransferLegend.h"
+#include "ZarvoClient/UI/Features/Transfer/DriveCard.h"
+#include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
+#include "ZarvoClient/UI/Features/Transfer/RecipientList.h"
+#include "ZarvoClient/UI/Features/Transfer/SlidingToggle.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferLegend.h"
 
 #include "Render.h"
 #include "ShareFakes.h"
@@ -12,8 +12,10 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -37,13 +39,23 @@ struct Shown
         page->resize(420, 640);
     }
 
-    QList<QAbstractButton*> rows() const
+    // The recipient rows the list shows.
+    QList<QModelIndex> rows() const
     {
-        QList<QAbstractButton*> visible;
-        for (QAbstractButton* row : page->findChildren<QAbstractButton*>(QStringLiteral("recipientRow")))
-            if (row->isVisibleTo(page.get()))
-                visible.append(row);
-        return visible;
+        QListView* list = page->findChild<RecipientList*>()->rows();
+        QList<QModelIndex> shownRows;
+        if (!list->isVisibleTo(page.get()))
+            return shownRows;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            shownRows.append(list->model()->index(row, 0));
+        return shownRows;
+    }
+
+    void click(const QModelIndex& row) const
+    {
+        QListView* list = page->findChild<RecipientList*>()->rows();
+        list->doItemsLayout();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
     }
 
     // Replaced pieces linger hidden until the event loop deletes them: only the shown one counts.
@@ -87,10 +99,10 @@ TEST(FilesPageTest, DirectModeListsTheRelayUsers)
 
     const auto rows = shown.rows();
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0]->toolTip(), QStringLiteral("QKD Connected"));
-    EXPECT_EQ(rows[1]->toolTip(), QStringLiteral("Connected"));
-    EXPECT_TRUE(rows[2]->toolTip().isEmpty());
-    EXPECT_FALSE(rows[2]->isEnabled());
+    EXPECT_EQ(rows[0].data(Qt::ToolTipRole).toString(), QStringLiteral("QKD Connected"));
+    EXPECT_EQ(rows[1].data(Qt::ToolTipRole).toString(), QStringLiteral("Connected"));
+    EXPECT_TRUE(rows[2].data(Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_FALSE(rows[2].flags().testFlag(Qt::ItemIsEnabled));
     EXPECT_TRUE(shown.visible("transferLegend"));
     EXPECT_TRUE(shown.visible("legendQKD"));
     EXPECT_FALSE(shown.visible("driveCard"));
@@ -99,8 +111,11 @@ TEST(FilesPageTest, DirectModeListsTheRelayUsers)
         EXPECT_FALSE(button->objectName().isEmpty());
     }
 
-    rows[1]->click();
+    shown.click(rows[2]);
+    EXPECT_TRUE(shown.model.selectedPeers().isEmpty()) << "an unreachable user cannot be ticked";
+    shown.click(rows[1]);
     EXPECT_EQ(shown.model.selectedPeers(), QSet<QString> { QStringLiteral("c") });
+    EXPECT_TRUE(shown.rows()[1].data(RecipientListModel::selectedRole).toBool());
     test::render(*shown.page, QStringLiteral("share-direct"));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZarvoClient/UI/Pages/Share/ShareServices.h"
-#include "ZarvoClient/UI/Pages/Share/ShareViewModel.h"
+#include "ZarvoClient/UI/Features/Transfer/ShareServices.h"
+#include "ZarvoClient/UI/Features/Transfer/ShareViewModel.h"
 
 #include <QPromise>
 

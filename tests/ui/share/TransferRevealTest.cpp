@@ -1,5 +1,5 @@
 // Runs on a private session bus (with-private-bus.sh); the file manager is python3-dbusmock's stand-in.
-#include "ZarvoClient/UI/Components/Transfer/TransferOverlays.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferOverlays.h"
 #include "ZarvoPlatform/FileReveal.h"
 
 #include "BusService.h"

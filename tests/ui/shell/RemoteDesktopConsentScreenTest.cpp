@@ -1,6 +1,6 @@
-#include "ZarvoClient/UI/Shell/RemoteDesktopConsentScreen.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopConsentScreen.h"
 #include "ModelHarness.h"
-#include "ZarvoClient/UI/Widgets/RemoteDesktop/RDPConsentOverlay.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RDPConsentOverlay.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -31,7 +31,7 @@ TEST(RemoteDesktopConsentScreenTest, AnswersTheShownRequestThroughTheModelAndGoe
         ModelHarness harness;
         QWidget host;
         host.resize(500, 600);
-        const RemoteDesktopConsentScreen screen(harness.model, host);
+        const RemoteDesktopConsentScreen screen(harness.model.remoteDesktop(), host);
         host.show();
         EXPECT_EQ(screen.overlay(), nullptr);
 

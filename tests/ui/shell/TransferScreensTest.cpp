@@ -2,11 +2,11 @@
 #include "ModelHarness.h"
 #include "ShareFakes.h"
 #include "ZarvoClient/Core/Preferences.h"
-#include "ZarvoClient/UI/Components/Transfer/TransferConsentOverlay.h"
-#include "ZarvoClient/UI/Components/Transfer/TransferModal.h"
-#include "ZarvoClient/UI/Components/Transfer/TransferOverlays.h"
-#include "ZarvoClient/UI/Pages/Share/FilesPage.h"
-#include "ZarvoClient/UI/Pages/Share/FilesPageModel.h"
+#include "ZarvoClient/UI/Features/Transfer/FilesPage.h"
+#include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferConsentOverlay.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferModal.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferOverlays.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 #include "ZarvoClient/UI/Shell/ShellBinding.h"
 #include "ZarvoClient/UI/Shell/StatusItemController.h"
@@ -36,8 +36,7 @@ struct Screens
         });
         root.resize(500, 600);
         TransferScreens::placeSharePage(harness.model, root, share, drive);
-        overlays = TransferScreens::placeOverlays(
-            harness.model, root, { [this] { ++activeCancels; }, [this] { ++pendingCancels; } });
+        overlays = TransferScreens::placeOverlays(harness.model, root);
         root.show();
     }
 
@@ -78,9 +77,9 @@ struct Screens
     StatusItemController tray;
     ShellBinding binding { harness.model, root, tray };
     TransferOverlayStack* overlays = nullptr;
-    int activeCancels = 0;
-    int pendingCancels = 0;
 };
+
+using CancelCount = int test::FakeAppServices::Calls::*;
 
 TEST(TransferScreensTest, each_outcome_overlay_shows_while_its_value_is_present_and_its_close_clears_it)
 {
@@ -98,22 +97,24 @@ TEST(TransferScreensTest, each_outcome_overlay_shows_while_its_value_is_present_
                 s.harness.deliver(
                     { AppEvents::transferReceived { QStringLiteral("report.pdf"), QStringLiteral("Ann"), saved } });
             },
-            QStringLiteral("Received from Ann"), [](const AppModel& m) { return m.completedTransfer().has_value(); } },
+            QStringLiteral("Received from Ann"),
+            [](const AppModel& m) { return m.transfer().completedTransfer().has_value(); } },
         { "sent", Slot::sent,
             [](Screens& s) {
                 s.harness.deliver({ AppEvents::transferSent { QStringLiteral("report.pdf"), QStringLiteral("Bob") } });
             },
-            QStringLiteral("Sent to Bob"), [](const AppModel& m) { return m.sentTransfer().has_value(); } },
+            QStringLiteral("Sent to Bob"), [](const AppModel& m) { return m.transfer().sentTransfer().has_value(); } },
         { "declined", Slot::declined,
             [](Screens& s) {
-                s.harness.model.setDeclinedSend(PeerFile { QStringLiteral("Bob"), QStringLiteral("report.pdf") });
+                s.harness.model.transfer().setDeclinedSend(
+                    PeerFile { QStringLiteral("Bob"), QStringLiteral("report.pdf") });
             },
             QStringLiteral("Bob declined this transfer"),
-            [](const AppModel& m) { return m.declinedSend().has_value(); } },
+            [](const AppModel& m) { return m.transfer().declinedSend().has_value(); } },
         { "aborted by the peer", Slot::cancelled,
             [](Screens& s) { s.harness.deliver({ AppEvents::transferAborted { QStringLiteral("Carol") } }); },
             QStringLiteral("Carol cancelled the transfer"),
-            [](const AppModel& m) { return m.cancelledTransfer().has_value(); } },
+            [](const AppModel& m) { return m.transfer().cancelledTransfer().has_value(); } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,11 +135,11 @@ TEST(TransferScreensTest, each_outcome_overlay_shows_while_its_value_is_present_
 TEST(TransferScreensTest, a_later_overlay_lies_above_an_earlier_one_whatever_the_order_they_came_in)
 {
     Screens screens;
-    screens.harness.model.setPendingSend(PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") });
+    screens.harness.model.transfer().setPendingSend(PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") });
     screens.harness.deliver({ AppEvents::transferConsentRequest { TransferConsentPrompt {
         QUuid::createUuid(), QStringLiteral("Ann"), QStringLiteral("notes.txt"), 1536, false } } });
     // Came last, belongs lowest.
-    screens.harness.model.setSentTransfer(PeerFile { QStringLiteral("Dan"), QStringLiteral("old.txt") });
+    screens.harness.model.transfer().setSentTransfer(PeerFile { QStringLiteral("Dan"), QStringLiteral("old.txt") });
 
     TransferModal* sent = screens.shown(Slot::sent);
     TransferModal* pending = screens.shown(Slot::pending);
@@ -153,13 +154,13 @@ TEST(TransferScreensTest, a_later_overlay_lies_above_an_earlier_one_whatever_the
 TEST(TransferScreensTest, the_overlays_are_mirrored_with_the_root_view_for_arabic)
 {
     Screens screens;
-    screens.harness.model.setPendingSend(PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") });
+    screens.harness.model.transfer().setPendingSend(PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") });
     ASSERT_TRUE(screens.shown(Slot::pending));
     EXPECT_EQ(screens.shown(Slot::pending)->layoutDirection(), Qt::LeftToRight);
 
     screens.root.setLanguage(QStringLiteral("ar"));
     EXPECT_EQ(screens.shown(Slot::pending)->layoutDirection(), Qt::RightToLeft);
-    screens.harness.model.setSentTransfer(PeerFile { QStringLiteral("Dan"), QStringLiteral("old.txt") });
+    screens.harness.model.transfer().setSentTransfer(PeerFile { QStringLiteral("Dan"), QStringLiteral("old.txt") });
     EXPECT_EQ(screens.shown(Slot::sent)->layoutDirection(), Qt::RightToLeft) << "one that comes later as well";
 }
 
@@ -170,19 +171,20 @@ TEST(TransferScreensTest, cancelling_shows_the_cancelled_overlay_at_once_and_the
         const char* name;
         Slot slot;
         std::function<void(Screens&)> start;
-        int Screens::*cancels;
+        CancelCount cancels;
     } cases[] = {
         { "waiting for the peer", Slot::pending,
             [](Screens& s) {
-                s.harness.model.setPendingSend(PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") });
+                s.harness.model.transfer().setPendingSend(
+                    PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") });
             },
-            &Screens::pendingCancels },
+            &test::FakeAppServices::Calls::pendingCancels },
         { "running", Slot::active,
             [](Screens& s) {
                 s.harness.deliver(
                     { AppEvents::transferActive { QStringLiteral("Bob"), QStringLiteral("plan.txt"), false } });
             },
-            &Screens::activeCancels },
+            &test::FakeAppServices::Calls::activeCancels },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,29 +195,30 @@ TEST(TransferScreensTest, cancelling_shows_the_cancelled_overlay_at_once_and_the
 
         Screens::click(*overlay, "cancelTransfer");
         EXPECT_FALSE(screens.overlays->overlay(c.slot));
-        EXPECT_FALSE(screens.harness.model.pendingSend());
-        EXPECT_FALSE(screens.harness.model.activeDirectTransfer());
-        EXPECT_EQ(screens.harness.model.cancelledTransfer(),
+        EXPECT_FALSE(screens.harness.model.transfer().pendingSend());
+        EXPECT_FALSE(screens.harness.model.transfer().activeDirectTransfer());
+        EXPECT_EQ(screens.harness.model.transfer().cancelledTransfer(),
             (CancelledTransfer { QStringLiteral("Bob"), QStringLiteral("plan.txt") }));
         TransferModal* cancelled = screens.shown(Slot::cancelled);
         ASSERT_TRUE(cancelled);
         EXPECT_EQ(Screens::title(*cancelled), QStringLiteral("Bob cancelled the transfer"));
-        EXPECT_TRUE(test::waitUntil([&] { return screens.*c.cancels == 1; }));
-        EXPECT_EQ(screens.activeCancels + screens.pendingCancels, 1) << "only the one asked for";
+        EXPECT_TRUE(test::waitUntil([&] { return screens.harness.services.calls().*c.cancels == 1; }));
+        const auto calls = screens.harness.services.calls();
+        EXPECT_EQ(calls.activeCancels + calls.pendingCancels, 1) << "only the one asked for";
     }
 }
 
 TEST(TransferScreensTest, hiding_the_waiting_overlay_leaves_the_send_going)
 {
     Screens screens;
-    screens.harness.model.setPendingSend(PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") });
+    screens.harness.model.transfer().setPendingSend(PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") });
     Screens::click(*screens.shown(Slot::pending), "hideTransfer");
-    EXPECT_FALSE(screens.harness.model.pendingSend());
-    EXPECT_FALSE(screens.harness.model.cancelledTransfer());
+    EXPECT_FALSE(screens.harness.model.transfer().pendingSend());
+    EXPECT_FALSE(screens.harness.model.transfer().cancelledTransfer());
     EXPECT_FALSE(screens.overlays->overlay(Slot::pending));
     // Anything cancelled would have reached the transfer side by the time posted work has run.
     QCoreApplication::processEvents();
-    EXPECT_EQ(screens.pendingCancels, 0);
+    EXPECT_EQ(screens.harness.services.calls().pendingCancels, 0);
 }
 
 TEST(TransferScreensTest, the_running_overlay_follows_the_models_progress)
@@ -265,7 +268,7 @@ TEST(TransferScreensTest, the_consent_overlay_answers_the_model_which_hands_the_
         EXPECT_EQ(Screens::title(*consent), QStringLiteral("Ann wants to send you a file"));
 
         Screens::click(*consent, c.button);
-        EXPECT_FALSE(screens.harness.model.pendingTransferConsent());
+        EXPECT_FALSE(screens.harness.model.transfer().pendingTransferConsent());
         EXPECT_FALSE(screens.overlays->overlay(Slot::consent));
         const auto answers = screens.harness.services.calls().transferAnswers;
         ASSERT_EQ(answers.size(), 1);
@@ -302,7 +305,8 @@ TEST(TransferScreensTest, the_share_page_is_the_files_page_and_is_fed_by_the_mod
     ASSERT_TRUE(pageModel.canSend());
     pageModel.send();
     ASSERT_EQ(screens.share.sends.size(), 1u);
-    EXPECT_EQ(screens.harness.model.pendingSend(), (PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") }));
+    EXPECT_EQ(screens.harness.model.transfer().pendingSend(),
+        (PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") }));
     EXPECT_TRUE(screens.shown(Slot::pending));
     EXPECT_FALSE(pageModel.canSend()) << "one send waits at a time";
 
@@ -310,7 +314,8 @@ TEST(TransferScreensTest, the_share_page_is_the_files_page_and_is_fed_by_the_mod
         std::unexpected(TransferFailure { QKDControlError { QKDControlError::Code::refused } }));
     EXPECT_TRUE(test::waitUntil([&] { return screens.shown(Slot::declined) != nullptr; }));
     EXPECT_FALSE(screens.overlays->overlay(Slot::pending));
-    EXPECT_EQ(screens.harness.model.declinedSend(), (PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") }));
+    EXPECT_EQ(screens.harness.model.transfer().declinedSend(),
+        (PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") }));
 }
 
 } // namespace

@@ -4,11 +4,11 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/RDPSettings.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
-#include "ZarvoClient/UI/Widgets/BuiltInWidgetViews.h"
-#include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopRules.h"
-#include "ZarvoClient/UI/Widgets/RemoteDesktop/RemoteDesktopWidget.h"
-#include "ZarvoClient/UI/Widgets/VaultWidget/VaultWidget.h"
-#include "ZarvoClient/UI/Widgets/WidgetViewFactory.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopRules.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
+#include "ZarvoClient/UI/Features/Vault/VaultWidget.h"
+#include "ZarvoClient/UI/Features/Widgets/BuiltInWidgetViews.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetViewFactory.h"
 
 #include <QDir>
 #include <QFileInfo>

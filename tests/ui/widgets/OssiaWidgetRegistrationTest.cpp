@@ -2,13 +2,14 @@
 #include "WidgetFakes.h"
 
 #include "ZarvoClient/Backend/Assistant/OssiaChat.h"
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaMark.h"
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaWidget.h"
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaWidgetView.h"
-#include "ZarvoClient/UI/Widgets/OssiaWidgetRegistration.h"
-#include "ZarvoClient/UI/Widgets/WidgetHost.h"
-#include "ZarvoClient/UI/Widgets/WidgetRegistry.h"
-#include "ZarvoClient/UI/Widgets/WidgetViewFactory.h"
+#include "ZarvoClient/UI/Features/Assistant/AssistantViewModel.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaMark.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaWidget.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaWidgetView.h"
+#include "ZarvoClient/UI/Features/Widgets/OssiaWidgetRegistration.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetHost.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetRegistry.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetViewFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,21 @@ using namespace zarvo;
 
 namespace {
 
+// The assistant's services with a disabled stored policy and no desktop setting.
+class QuietAssistantServices final : public AssistantServices
+{
+public:
+    OssiaPolicyRecord storedPolicy() override { return OssiaPolicyRecord::disabled(); }
+    std::optional<bool> desktopAnimations() override { return std::nullopt; }
+};
+
 TEST(OssiaWidgetRegistration, TheAssistantHasItsViewMarkAndWindowWithoutHeader)
 {
     WidgetViewFactory factory;
     OssiaChat chat([] {});
-    registerOssiaWidgetView(factory, chat);
+    QuietAssistantServices services;
+    AssistantViewModel assistant(services);
+    registerOssiaWidgetView(factory, chat, assistant);
     test::FakePageModel model;
     std::unique_ptr<QWidget> view(factory.makeView(QStringLiteral("ossia"), model));
     EXPECT_NE(qobject_cast<OssiaWidgetView*>(view.get()), nullptr);
@@ -45,8 +56,12 @@ TEST(OssiaWidgetRegistration, EveryPolicyEventReloadsTheStoredPolicyAndSetsTheFl
         return OssiaPolicyRecord::disabled();
     };
     OssiaWidget widget(services, true);
-    test::FakePageModel model;
-    bindOssiaWidget(widget, model);
+    QuietAssistantServices assistantServices;
+    AssistantViewModel assistant(assistantServices);
+    bindOssiaWidget(widget, assistant);
+    const auto applyPolicy = [&assistant](bool enabled) {
+        assistant.handle(AppEvents::ossiaPolicy { enabled, std::nullopt, std::nullopt });
+    };
     EXPECT_FALSE(widget.ossiaEnabled());
 
     struct Step
@@ -57,10 +72,11 @@ TEST(OssiaWidgetRegistration, EveryPolicyEventReloadsTheStoredPolicyAndSetsTheFl
         int reads;
     };
     const Step steps[] = {
-        { "connection change", [&] { model.set(ConnectionState::connected, false, false); }, false, 0 },
-        { "policy enabling", [&] { model.applyPolicy(true); }, true, 1 },
-        { "same policy again", [&] { model.applyPolicy(true); }, true, 2 },
-        { "policy disabling", [&] { model.applyPolicy(false); }, false, 3 },
+        { "connection change", [&] { assistant.handle(AppEvents::vpnStatus { QStringLiteral("CONNECTED") }); }, false,
+            0 },
+        { "policy enabling", [&] { applyPolicy(true); }, true, 1 },
+        { "same policy again", [&] { applyPolicy(true); }, true, 2 },
+        { "policy disabling", [&] { applyPolicy(false); }, false, 3 },
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

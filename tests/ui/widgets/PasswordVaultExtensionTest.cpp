@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "ZarvoClient/Crypto/Vault/ChromeNativeHostRegistration.h"
-#include "ZarvoClient/UI/Widgets/PasswordVaultExtension.h"
+#include "ZarvoClient/UI/Features/Widgets/PasswordVaultExtension.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZarvoClient/UI/Widgets/WidgetPageModel.h"
-#include "ZarvoClient/UI/Widgets/WidgetViewFactory.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetPageModel.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetViewFactory.h"
 
 #include <QLineEdit>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "ZarvoClient/UI/Widgets/WidgetRegistry.h"
-#include "ZarvoClient/UI/Widgets/WidgetRows.h"
-#include "ZarvoClient/UI/Widgets/WidgetWindow.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetRegistry.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetRows.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetWindow.h"
 
 #include <QSet>
 

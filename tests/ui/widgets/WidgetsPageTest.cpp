@@ -5,10 +5,10 @@
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Widgets/WidgetRegistry.h"
-#include "ZarvoClient/UI/Widgets/WidgetWindow.h"
-#include "ZarvoClient/UI/Widgets/WidgetWindowController.h"
-#include "ZarvoClient/UI/Widgets/WidgetsPage.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetRegistry.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetWindow.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetWindowController.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetsPage.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -21,8 +21,9 @@ namespace zarvo::ViewParts {
 // Plain text: names and paths from disk are never read as markup.
 QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
     QFont::Weight weight = QFont::Normal);
-// The same in a font of its own (one of the theme's, say).
-QLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name);
+// The same in a font of the theme's (Theme::font, Theme::monospaced).
+QLabel* text(
+    const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = QString());
 // A one-line text cut to the width it gets (in the middle for paths), the whole text as its tooltip.
 QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
     const QString& name, QFont::Weight weight = QFont::Normal);

@@ -21,6 +21,9 @@ AppModel::AppModel(AppServices& services, Timings timings, QObject* parent)
               .enter = [this](std::function<void()> done) { enterApp(std::move(done)); },
               .showAccountGate = [this] { update(m_route, AppRoute::accounts(), &AppModel::routeChanged); },
           })
+    , m_transfer(services.transferServices(), this)
+    , m_assistant(services.assistantServices(), this)
+    , m_remoteDesktop(services.remoteDesktopServices(), this)
 {
     m_subscription = EventBus::shared().subscribe([this](const AppEvent& event) { handle(event); });
 
@@ -49,36 +52,6 @@ void AppModel::setRoute(const AppRoute& value)
 {
     const bool gateForced = value.kind == AppRoute::Kind::app && !m_accounts.activeAccount();
     update(m_route, gateForced ? AppRoute::accounts() : value, &AppModel::routeChanged);
-}
-
-void AppModel::setCompletedTransfer(const std::optional<CompletedTransfer>& value)
-{
-    update(m_completedTransfer, value, &AppModel::completedTransferChanged);
-}
-
-void AppModel::setPendingSend(const std::optional<PeerFile>& value)
-{
-    update(m_pendingSend, value, &AppModel::pendingSendChanged);
-}
-
-void AppModel::setActiveDirectTransfer(const std::optional<ActiveDirectTransfer>& value)
-{
-    update(m_activeDirectTransfer, value, &AppModel::activeDirectTransferChanged);
-}
-
-void AppModel::setDeclinedSend(const std::optional<PeerFile>& value)
-{
-    update(m_declinedSend, value, &AppModel::declinedSendChanged);
-}
-
-void AppModel::setCancelledTransfer(const std::optional<CancelledTransfer>& value)
-{
-    update(m_cancelledTransfer, value, &AppModel::cancelledTransferChanged);
-}
-
-void AppModel::setSentTransfer(const std::optional<PeerFile>& value)
-{
-    update(m_sentTransfer, value, &AppModel::sentTransferChanged);
 }
 
 // Start-up and routing.

@@ -4,8 +4,11 @@
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/TransferViewState.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountsViewModel.h"
+#include "ZarvoClient/UI/Features/Assistant/AssistantViewModel.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
 #include "ZarvoClient/UI/Features/Notifications/NotificationsViewModel.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopViewModel.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
 #include "ZarvoClient/UI/Model/AppRoute.h"
 #include "ZarvoClient/UI/Model/AppServices.h"
 #include "ZarvoClient/UI/Model/ModelClock.h"
@@ -31,25 +34,7 @@ class AppModel final : public QObject
     Q_PROPERTY(AppRoute route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(std::optional<QString> startupError READ startupError NOTIFY startupErrorChanged)
     Q_PROPERTY(bool isStartingUp READ isStartingUp NOTIFY isStartingUpChanged)
-    Q_PROPERTY(QKDActivity qkdActivity READ qkdActivity NOTIFY qkdActivityChanged)
     Q_PROPERTY(QList<SecurityFinding> securityFindings READ securityFindings NOTIFY securityFindingsChanged)
-    Q_PROPERTY(std::optional<RDPConsentRequest> pendingConsent READ pendingConsent NOTIFY pendingConsentChanged)
-    Q_PROPERTY(bool ossiaEnabled READ ossiaEnabled NOTIFY ossiaEnabledChanged)
-    Q_PROPERTY(bool ossiaEverGranted READ ossiaEverGranted NOTIFY ossiaEverGrantedChanged)
-    Q_PROPERTY(qint64 ossiaPolicyStamp READ ossiaPolicyStamp NOTIFY ossiaPolicyStampChanged)
-    Q_PROPERTY(QList<TransferPeer> transferPeers READ transferPeers NOTIFY transferPeersChanged)
-    Q_PROPERTY(std::optional<TransferConsentPrompt> pendingTransferConsent READ pendingTransferConsent NOTIFY
-            pendingTransferConsentChanged)
-    Q_PROPERTY(std::optional<CompletedTransfer> completedTransfer READ completedTransfer WRITE setCompletedTransfer
-            NOTIFY completedTransferChanged)
-    Q_PROPERTY(std::optional<PeerFile> pendingSend READ pendingSend WRITE setPendingSend NOTIFY pendingSendChanged)
-    Q_PROPERTY(std::optional<ActiveDirectTransfer> activeDirectTransfer READ activeDirectTransfer WRITE
-            setActiveDirectTransfer NOTIFY activeDirectTransferChanged)
-    Q_PROPERTY(std::optional<PeerFile> declinedSend READ declinedSend WRITE setDeclinedSend NOTIFY declinedSendChanged)
-    Q_PROPERTY(std::optional<CancelledTransfer> cancelledTransfer READ cancelledTransfer WRITE setCancelledTransfer
-            NOTIFY cancelledTransferChanged)
-    Q_PROPERTY(std::optional<PeerFile> sentTransfer READ sentTransfer WRITE setSentTransfer NOTIFY sentTransferChanged)
-    Q_PROPERTY(std::optional<TransferProgress> activeTransfer READ activeTransfer NOTIFY activeTransferChanged)
 
 public:
     using Timings = ConnectionViewModel::Timings;
@@ -64,36 +49,22 @@ public:
     const AppRoute& route() const { return m_route; }
     const std::optional<QString>& startupError() const { return m_startupError; }
     bool isStartingUp() const { return m_isStartingUp; }
-    QKDActivity qkdActivity() const { return m_qkdActivity; }
     const QList<SecurityFinding>& securityFindings() const { return m_securityFindings; }
-    const std::optional<RDPConsentRequest>& pendingConsent() const { return m_pendingConsent; }
-    bool ossiaEnabled() const { return m_ossiaEnabled; }
-    bool ossiaEverGranted() const { return m_ossiaEverGranted; }
-    qint64 ossiaPolicyStamp() const { return m_ossiaPolicyStamp; }
-    const QList<TransferPeer>& transferPeers() const { return m_transferPeers; }
-    const std::optional<TransferConsentPrompt>& pendingTransferConsent() const { return m_pendingTransferConsent; }
-    const std::optional<CompletedTransfer>& completedTransfer() const { return m_completedTransfer; }
-    const std::optional<PeerFile>& pendingSend() const { return m_pendingSend; }
-    const std::optional<ActiveDirectTransfer>& activeDirectTransfer() const { return m_activeDirectTransfer; }
-    const std::optional<PeerFile>& declinedSend() const { return m_declinedSend; }
-    const std::optional<CancelledTransfer>& cancelledTransfer() const { return m_cancelledTransfer; }
-    const std::optional<PeerFile>& sentTransfer() const { return m_sentTransfer; }
-    const std::optional<TransferProgress>& activeTransfer() const { return m_activeTransfer; }
     ConnectionViewModel& connection() { return m_connection; }
     const ConnectionViewModel& connection() const { return m_connection; }
     AccountsViewModel& accounts() { return m_accounts; }
     const AccountsViewModel& accounts() const { return m_accounts; }
     NotificationsViewModel& notifications() { return m_notifications; }
     const NotificationsViewModel& notifications() const { return m_notifications; }
+    TransferViewModel& transfer() { return m_transfer; }
+    const TransferViewModel& transfer() const { return m_transfer; }
+    AssistantViewModel& assistant() { return m_assistant; }
+    const AssistantViewModel& assistant() const { return m_assistant; }
+    RemoteDesktopViewModel& remoteDesktop() { return m_remoteDesktop; }
+    const RemoteDesktopViewModel& remoteDesktop() const { return m_remoteDesktop; }
 
     // Assigning a page without an active account goes to the account gate instead.
     void setRoute(const AppRoute& value);
-    void setCompletedTransfer(const std::optional<CompletedTransfer>& value);
-    void setPendingSend(const std::optional<PeerFile>& value);
-    void setActiveDirectTransfer(const std::optional<ActiveDirectTransfer>& value);
-    void setDeclinedSend(const std::optional<PeerFile>& value);
-    void setCancelledTransfer(const std::optional<CancelledTransfer>& value);
-    void setSentTransfer(const std::optional<PeerFile>& value);
 
     // Start-up and routing. runStartup() emits startupFinished() when it is done.
     void runStartup();
@@ -111,33 +82,15 @@ public:
     // Whether that was asked since the last call; the settings page takes it when it is made.
     bool takeTunnelServiceRequest();
 
-    // Notifications and consent answers.
     // The toast of the network page: none while the issue banner already says it.
     std::optional<NotificationRecord> latestNetworkNotification() const;
     static bool sameUserMessage(const QString& left, const QString& right);
-    void respondToConsent(bool accepted);
-    // Without a folder the file goes to the chosen save folder.
-    void respondToTransferConsent(bool accepted, const std::optional<QString>& folder);
 
 signals:
     void routeChanged();
     void startupErrorChanged();
     void isStartingUpChanged();
-    void qkdActivityChanged();
     void securityFindingsChanged();
-    void pendingConsentChanged();
-    void ossiaEnabledChanged();
-    void ossiaEverGrantedChanged();
-    void ossiaPolicyStampChanged();
-    void transferPeersChanged();
-    void pendingTransferConsentChanged();
-    void completedTransferChanged();
-    void pendingSendChanged();
-    void activeDirectTransferChanged();
-    void declinedSendChanged();
-    void cancelledTransferChanged();
-    void sentTransferChanged();
-    void activeTransferChanged();
     void startupFinished();
 
 private:
@@ -156,21 +109,9 @@ private:
     void apply(const AppEvents::totpQR& event);
     void apply(const AppEvents::notification& event);
     void apply(const AppEvents::accountRemovedByServer& event);
-    void apply(const AppEvents::ossiaPolicy& event);
     void apply(const AppEvents::securityAlert& event);
-    void apply(const AppEvents::rdpConsentRequest& event);
-    void apply(const AppEvents::peersUpdated& event);
-    void apply(const AppEvents::transferAborted& event);
-    void apply(const AppEvents::transferActive& event);
-    void apply(const AppEvents::transferConsentRequest& event);
-    void apply(const AppEvents::rdpSessionEnded& event);
-    void apply(const AppEvents::transferReceived& event);
-    void apply(const AppEvents::transferSent& event);
-    void apply(const AppEvents::transferProgress& event);
-    void apply(const AppEvents::qkdActivity& event);
     void apply(const AppEvents::refreshAppVariables& event);
     void apply(const AppEvents::pageRefresh& event);
-    void apply(const AppEvents::transferConsentExpired& event);
     // widgetEntriesChanged, authResult, newCertificate, updateDownloadProgress, authStarted and
     // companyPolicyChanged are not the views' business.
     template <typename Ignored> void apply(const Ignored&) { }
@@ -199,21 +140,7 @@ private:
     AppRoute m_route;
     std::optional<QString> m_startupError;
     bool m_isStartingUp = false;
-    QKDActivity m_qkdActivity = QKDActivity::idle;
     QList<SecurityFinding> m_securityFindings;
-    std::optional<RDPConsentRequest> m_pendingConsent;
-    bool m_ossiaEnabled = false;
-    bool m_ossiaEverGranted = false;
-    qint64 m_ossiaPolicyStamp = 0;
-    QList<TransferPeer> m_transferPeers;
-    std::optional<TransferConsentPrompt> m_pendingTransferConsent;
-    std::optional<CompletedTransfer> m_completedTransfer;
-    std::optional<PeerFile> m_pendingSend;
-    std::optional<ActiveDirectTransfer> m_activeDirectTransfer;
-    std::optional<PeerFile> m_declinedSend;
-    std::optional<CancelledTransfer> m_cancelledTransfer;
-    std::optional<PeerFile> m_sentTransfer;
-    std::optional<TransferProgress> m_activeTransfer;
     bool m_tunnelServiceRequested = false;
 
     EventBus::Subscription m_subscription;
@@ -226,6 +153,9 @@ private:
     ConnectionViewModel m_connection;
     AccountsViewModel m_accounts;
     NotificationsViewModel m_notifications;
+    TransferViewModel m_transfer;
+    AssistantViewModel m_assistant;
+    RemoteDesktopViewModel m_remoteDesktop;
 };
 
 } // namespace zarvo

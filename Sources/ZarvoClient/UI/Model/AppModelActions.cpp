@@ -41,23 +41,4 @@ bool AppModel::sameUserMessage(const QString& left, const QString& right)
     return normalized(left) == normalized(right);
 }
 
-void AppModel::respondToConsent(bool accepted)
-{
-    if (!m_pendingConsent)
-        return;
-    m_services.respondToRemoteDesktopConsent(m_pendingConsent->id, accepted);
-    update(m_pendingConsent, std::optional<RDPConsentRequest> {}, &AppModel::pendingConsentChanged);
-}
-
-void AppModel::respondToTransferConsent(bool accepted, const std::optional<QString>& folder)
-{
-    const auto request = m_pendingTransferConsent;
-    if (!request)
-        return;
-    update(m_pendingTransferConsent, std::optional<TransferConsentPrompt> {}, &AppModel::pendingTransferConsentChanged);
-    // The transfer side joins the offered name, which it has already checked to be a plain name, to the folder.
-    m_services.respondToTransferConsent(request->id, accepted,
-        accepted ? std::optional(folder.value_or(Preferences::transferSaveFolder())) : std::nullopt);
-}
-
 } // namespace zarvo

@@ -2,19 +2,18 @@
 
 #include "ZarvoClient/Backend/StartupPayload.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountsServices.h"
+#include "ZarvoClient/UI/Features/Assistant/AssistantServices.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionServices.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopServices.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferServices.h"
 
-#include <QList>
 #include <QString>
-#include <QUuid>
 
-#include <expected>
 #include <functional>
-#include <optional>
 
 namespace zarvo {
 
-// What the view-model needs of the back end: the features' services, start-up and the consent answers.
+// What the view-model needs of the back end: the features' services and start-up.
 class AppServices : public ConnectionServices, public AccountsServices
 {
 public:
@@ -24,9 +23,12 @@ public:
     virtual void bootstrap(std::function<void()> finished) = 0;
     virtual StartupPayload mainAppVariables() = 0;
 
-    virtual void respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) = 0;
-    virtual void withdrawTransferConsent(const QUuid& id) = 0;
-    virtual void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) = 0;
+    // The peer transfer's own services.
+    virtual TransferServices& transferServices() = 0;
+    // The assistant's own services.
+    virtual AssistantServices& assistantServices() = 0;
+    // The remote desktop's own services.
+    virtual RemoteDesktopServices& remoteDesktopServices() = 0;
 };
 
 } // namespace zarvo

@@ -1,15 +1,21 @@
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
 
 #include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Backend/Assistant/OssiaPolicy.h"
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Backend/Transfer/QKDControl.h"
+#include "ZarvoClient/Backend/Transfer/TransferRequests.h"
+#include "ZarvoClient/Backend/Transfer/TunnelServices.h"
 #include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoFoundation/MainThread.h"
+#include "ZarvoFoundation/Shell.h"
 
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace zarvo {
 
@@ -136,6 +142,66 @@ void BackendAppServices::respondToTransferConsent(const QUuid& id, bool accepted
 void BackendAppServices::withdrawTransferConsent(const QUuid& id)
 {
     m_backend.withdrawTransferConsent(id);
+}
+
+QFuture<QList<TransferPeer>> BackendAppServices::activePeers()
+{
+    return m_backend.transferControl().activePeers();
+}
+
+QFuture<ShareServices::Upload> BackendAppServices::uploadToSharedDrive(
+    const QString& filePath, const QList<TransferPeer>& recipients, const QStringList& groups)
+{
+    return m_backend.transferControl().uploadToSharedDrive(filePath, recipients, groups);
+}
+
+QFuture<ShareServices::Send> BackendAppServices::requestSend(
+    const TransferPeer& peer, const QString& filePath, bool useQKD, ShareServices::ProgressHandler onProgress)
+{
+    return m_backend.transferRequests().requestSend(peer, filePath, useQKD, std::move(onProgress));
+}
+
+ShareServices::DriveDetails BackendAppServices::driveDetails()
+{
+    return m_backend.tunnelServices().driveDetails();
+}
+
+ShareServices::DriveAddress BackendAppServices::companyDriveURL(const QString& username, const QString& deviceID)
+{
+    return m_backend.tunnelServices().companyDriveURL(username, deviceID);
+}
+
+void BackendAppServices::cancelActiveTransfer()
+{
+    m_backend.transferRequests().cancelActiveTransfer();
+}
+
+void BackendAppServices::cancelPendingSend()
+{
+    m_backend.transferRequests().cancelPendingSend();
+}
+
+OssiaPolicyRecord BackendAppServices::storedPolicy()
+{
+    return OssiaPolicy::shared().storedRecord();
+}
+
+std::optional<bool> BackendAppServices::desktopAnimations()
+{
+    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    if (gsettings.isEmpty())
+        return std::nullopt;
+    const auto answer = Shell::run(gsettings,
+        { QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations") },
+        std::chrono::seconds(2));
+    if (!answer)
+        return std::nullopt;
+    const QString value = answer->trimmed();
+    if (value == u"true")
+        return true;
+    if (value == u"false")
+        return false;
+    return std::nullopt;
 }
 
 void BackendAppServices::respondToRemoteDesktopConsent(const QString& sessionID, bool accepted)

@@ -11,7 +11,10 @@ class Backend;
 
 // The view-model's services as the started back end provides them. Lives on the GUI thread, after
 // Backend::start() and before Backend::stop().
-class BackendAppServices final : public AppServices
+class BackendAppServices final : public AppServices,
+                                 public TransferServices,
+                                 public AssistantServices,
+                                 public RemoteDesktopServices
 {
 public:
     explicit BackendAppServices(Backend& backend);
@@ -37,8 +40,22 @@ public:
     bool selectGateway(const QString& name) override;
     std::expected<EnrollmentResult, QString> enroll(
         const QString& email, const QString& enrollmentToken, const QString& companyName) override;
+    TransferServices& transferServices() override { return *this; }
+    AssistantServices& assistantServices() override { return *this; }
+    RemoteDesktopServices& remoteDesktopServices() override { return *this; }
     void respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) override;
     void withdrawTransferConsent(const QUuid& id) override;
+    QFuture<QList<TransferPeer>> activePeers() override;
+    QFuture<ShareServices::Upload> uploadToSharedDrive(
+        const QString& filePath, const QList<TransferPeer>& recipients, const QStringList& groups) override;
+    QFuture<ShareServices::Send> requestSend(const TransferPeer& peer, const QString& filePath, bool useQKD,
+        ShareServices::ProgressHandler onProgress) override;
+    ShareServices::DriveDetails driveDetails() override;
+    ShareServices::DriveAddress companyDriveURL(const QString& username, const QString& deviceID) override;
+    void cancelActiveTransfer() override;
+    void cancelPendingSend() override;
+    OssiaPolicyRecord storedPolicy() override;
+    std::optional<bool> desktopAnimations() override;
     void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) override;
 
 private:

@@ -3,8 +3,8 @@
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Components/Transfer/TransferFileDialog.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferFileDialog.h"
 #include "ZarvoClient/UI/Settings/SettingsPageState.h"
 #include "ZarvoClient/UI/Settings/SettingsParts.h"
 

@@ -1,7 +1,7 @@
 #include "ZarvoClient/UI/Shell/ModelShareViewModel.h"
 
+#include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
-#include "ZarvoClient/UI/Pages/Share/FilesPageModel.h"
 
 namespace zarvo {
 
@@ -15,8 +15,9 @@ void ModelShareViewModel::feed(FilesPageModel& page)
 {
     connect(&m_model.connection(), &ConnectionViewModel::connectionStateChanged, &page,
         &FilesPageModel::connectionStateChanged);
-    connect(&m_model, &AppModel::transferPeersChanged, &page, &FilesPageModel::transferStateChanged);
-    connect(&m_model, &AppModel::pendingSendChanged, &page, &FilesPageModel::transferStateChanged);
+    connect(
+        &m_model.transfer(), &TransferViewModel::transferPeersChanged, &page, &FilesPageModel::transferStateChanged);
+    connect(&m_model.transfer(), &TransferViewModel::pendingSendChanged, &page, &FilesPageModel::transferStateChanged);
 }
 
 ConnectionState ModelShareViewModel::connectionState() const
@@ -26,22 +27,22 @@ ConnectionState ModelShareViewModel::connectionState() const
 
 QList<TransferPeer> ModelShareViewModel::transferPeers() const
 {
-    return m_model.transferPeers();
+    return m_model.transfer().transferPeers();
 }
 
 std::optional<PeerFile> ModelShareViewModel::pendingSend() const
 {
-    return m_model.pendingSend();
+    return m_model.transfer().pendingSend();
 }
 
 void ModelShareViewModel::setPendingSend(const std::optional<PeerFile>& send)
 {
-    m_model.setPendingSend(send);
+    m_model.transfer().setPendingSend(send);
 }
 
 void ModelShareViewModel::setDeclinedSend(const std::optional<PeerFile>& send)
 {
-    m_model.setDeclinedSend(send);
+    m_model.transfer().setDeclinedSend(send);
 }
 
 std::optional<AccountRecord> ModelShareViewModel::activeAccount() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/UI/Pages/Share/ShareViewModel.h"
+#include "ZarvoClient/UI/Features/Transfer/ShareViewModel.h"
 
 #include <QObject>
 
@@ -9,8 +9,9 @@ namespace zarvo {
 class AppModel;
 class FilesPageModel;
 
-// The Share page's view of the view-model: it reads the model's state, writes its two send properties and
-// tells the page's model when the connection or the transfer state changed. GUI thread only.
+// The Share page's view of the view-models: the transfer's state and its two send properties, the connection
+// and the account it asks the drive for; tells the page's model when the connection or the transfer state
+// changed. GUI thread only.
 class ModelShareViewModel final : public QObject, public ShareViewModel
 {
     Q_OBJECT

@@ -9,9 +9,9 @@ ModelWidgetPageModel::ModelWidgetPageModel(AppModel& model, QObject* parent)
     , m_model(model)
 {
     connect(&model.connection(), &ConnectionViewModel::connectionStateChanged, this, &WidgetPageModel::changed);
-    for (const auto signal :
-        { &AppModel::ossiaEnabledChanged, &AppModel::ossiaEverGrantedChanged, &AppModel::ossiaPolicyStampChanged })
-        connect(&model, signal, this, &WidgetPageModel::changed);
+    for (const auto signal : { &AssistantViewModel::ossiaEnabledChanged, &AssistantViewModel::ossiaEverGrantedChanged,
+             &AssistantViewModel::ossiaPolicyStampChanged })
+        connect(&model.assistant(), signal, this, &WidgetPageModel::changed);
 }
 
 ConnectionState ModelWidgetPageModel::connectionState() const
@@ -21,17 +21,17 @@ ConnectionState ModelWidgetPageModel::connectionState() const
 
 bool ModelWidgetPageModel::ossiaEnabled() const
 {
-    return m_model.ossiaEnabled();
+    return m_model.assistant().ossiaEnabled();
 }
 
 bool ModelWidgetPageModel::ossiaEverGranted() const
 {
-    return m_model.ossiaEverGranted();
+    return m_model.assistant().ossiaEverGranted();
 }
 
 qint64 ModelWidgetPageModel::ossiaPolicyStamp() const
 {
-    return m_model.ossiaPolicyStamp();
+    return m_model.assistant().ossiaPolicyStamp();
 }
 
 } // namespace zarvo

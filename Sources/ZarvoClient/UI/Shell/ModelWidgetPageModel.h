@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/UI/Widgets/WidgetPageModel.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetPageModel.h"
 
 namespace zarvo {
 

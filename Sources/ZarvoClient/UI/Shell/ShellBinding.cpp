@@ -24,7 +24,8 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     connect(&model.notifications(), &NotificationsViewModel::unreadNotificationsChanged, this, [this] {
         m_root.setUnreadNotifications(int(qMin<qint64>(m_model.notifications().unreadNotifications(), INT_MAX)));
     });
-    connect(&model, &AppModel::qkdActivityChanged, this, [this] { m_root.setActivity(m_model.qkdActivity()); });
+    connect(&model.transfer(), &TransferViewModel::qkdActivityChanged, this,
+        [this] { m_root.setActivity(m_model.transfer().qkdActivity()); });
     connect(&connection, &ConnectionViewModel::connectionStateChanged, this, [this] {
         m_root.setConnectionState(m_model.connection().connectionState());
         showTray();
@@ -51,7 +52,7 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     m_root.setTowerConnected(connection.towerConnected());
     showLibrary();
     m_root.setUnreadNotifications(int(qMin<qint64>(model.notifications().unreadNotifications(), INT_MAX)));
-    m_root.setActivity(model.qkdActivity());
+    m_root.setActivity(model.transfer().qkdActivity());
     m_root.setConnectionState(connection.connectionState());
     showRoute();
     showTray();

@@ -1,7 +1,8 @@
 #include "ZarvoClient/UI/Shell/TransferScreens.h"
 
-#include "ZarvoClient/UI/Pages/Share/FilesPage.h"
-#include "ZarvoClient/UI/Pages/Share/FilesPageModel.h"
+#include "ZarvoClient/UI/Features/Transfer/FilesPage.h"
+#include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
+#include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Shell/ModelShareViewModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 
@@ -19,9 +20,9 @@ void placeSharePage(AppModel& model, RootView& root, ShareServices& services, Dr
     root.setPageView(AppPage::files, page);
 }
 
-TransferOverlayStack* placeOverlays(AppModel& model, RootView& root, TransferOverlayStack::Cancels cancels)
+TransferOverlayStack* placeOverlays(AppModel& model, RootView& root)
 {
-    return new TransferOverlayStack(model, root, std::move(cancels), &root);
+    return new TransferOverlayStack(model.transfer(), root, &root);
 }
 
 } // namespace zarvo::TransferScreens

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/UI/Shell/TransferOverlayStack.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferOverlayStack.h"
 
 namespace zarvo {
 
@@ -16,7 +16,7 @@ namespace TransferScreens {
 // root view; the page's own state goes with the page.
 void placeSharePage(AppModel& model, RootView& root, ShareServices& services, DriveWindowOpener& driveWindow);
 // The transfer overlays over the whole root view; they go with it. The model must outlive the root view.
-TransferOverlayStack* placeOverlays(AppModel& model, RootView& root, TransferOverlayStack::Cancels cancels);
+TransferOverlayStack* placeOverlays(AppModel& model, RootView& root);
 
 } // namespace TransferScreens
 } // namespace zarvo

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaConversationRules.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaConversationRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaWidget.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaWidget.h"
 
 #include <QList>
 

@@ -1,8 +1,8 @@
 #include "Render.h"
 #include "TestSupport.h"
 
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaMark.h"
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaPictures.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaMark.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaPictures.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaMarkdown.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaMarkdown.h"
 
 #include <gtest/gtest.h>
 

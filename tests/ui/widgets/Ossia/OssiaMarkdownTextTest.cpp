@@ -1,7 +1,7 @@
 #include "Render.h"
 
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaMarkdownText.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaMarkdownText.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -111,6 +111,31 @@ TEST(OssiaMarkdownText, RebuildsFromEachNewSource)
     EXPECT_EQ(view.findChildren<QLabel*>(QStringLiteral("ossiaListMarker")).size(), 3);
     view.setSource(QString());
     EXPECT_TRUE(view.findChildren<QLabel*>().isEmpty());
+}
+
+// An answer typed out grows at its end: the blocks it already showed keep their views.
+TEST(OssiaMarkdownText, KeepsTheViewsOfTheBlocksANewSourceStartsWith)
+{
+    OssiaMarkdownText view(QStringLiteral("# Title\n\nFirst part"), 13);
+    const QLabel* heading = view.findChild<QLabel*>(QStringLiteral("ossiaHeading"));
+    const QLabel* paragraph = view.findChild<QLabel*>(QStringLiteral("ossiaParagraph"));
+    ASSERT_TRUE(heading && paragraph);
+
+    view.setSource(QStringLiteral("# Title\n\nFirst part, and more"));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("ossiaHeading")), heading);
+    const auto paragraphs = view.findChildren<QLabel*>(QStringLiteral("ossiaParagraph"));
+    ASSERT_EQ(paragraphs.size(), 1);
+    EXPECT_EQ(paragraphs[0]->text(), QStringLiteral("First part, and more"));
+
+    view.setSource(QStringLiteral("# Another\n\nFirst part, and more"));
+    const auto headings = view.findChildren<QLabel*>(QStringLiteral("ossiaHeading"));
+    ASSERT_EQ(headings.size(), 1);
+    EXPECT_EQ(headings[0]->text(), QStringLiteral("Another"));
+    EXPECT_EQ(view.findChildren<QLabel*>(QStringLiteral("ossiaParagraph")).size(), 1);
+    // The layout shows the blocks in the source's order.
+    const auto* column = view.layout();
+    ASSERT_EQ(column->count(), 2);
+    EXPECT_EQ(column->itemAt(0)->widget(), headings[0]);
 }
 
 } // namespace

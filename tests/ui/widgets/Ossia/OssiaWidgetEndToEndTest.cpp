@@ -3,8 +3,8 @@
 #include "ZarvoClient/Backend/Assistant/OssiaStore.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Preferences.h"
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaWidget.h"
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaWidgetView.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaWidget.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaWidgetView.h"
 #include "ZarvoFoundation/Files.h"
 
 #include <QAbstractButton>
@@ -46,8 +46,8 @@ protected:
 
     void open()
     {
-        OssiaWidgetServices services = OssiaWidgetServices::real(m_chat, [this] { m_view.reset(); });
-        services.storedPolicy = [this] { return m_policy; };
+        OssiaWidgetServices services = OssiaWidgetServices::real(
+            m_chat, [this] { m_view.reset(); }, [this] { return m_policy; });
         m_widget = std::make_unique<OssiaWidget>(services, false);
         m_widget->setOssiaEnabled(true);
         m_view = std::make_unique<OssiaWidgetView>(*m_widget);

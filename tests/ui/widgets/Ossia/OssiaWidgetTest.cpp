@@ -1,9 +1,9 @@
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaWidget.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaWidget.h"
 #include "OssiaFakes.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaDisclosure.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaDisclosure.h"
 #include "ZarvoFoundation/Files.h"
 
 #include <QRegularExpression>

@@ -1,12 +1,12 @@
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaWidgetView.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaWidgetView.h"
 #include "OssiaFakes.h"
 #include "Render.h"
 #include "TestSupport.h"
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaDisclosure.h"
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaMarkdownText.h"
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaSidePanel.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaDisclosure.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaMarkdownText.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaSidePanel.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>

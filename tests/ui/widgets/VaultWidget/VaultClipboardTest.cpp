@@ -2,7 +2,7 @@
 
 #include "ZarvoClient/Crypto/Vault/WidgetVaultCrypto.h"
 #include "ZarvoClient/Crypto/Vault/WidgetVaultStorage.h"
-#include "ZarvoClient/UI/Widgets/VaultWidget/VaultWidget.h"
+#include "ZarvoClient/UI/Features/Vault/VaultWidget.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

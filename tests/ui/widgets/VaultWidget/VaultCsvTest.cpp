@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Widgets/VaultWidget/VaultCsv.h"
+#include "ZarvoClient/UI/Features/Vault/VaultCsv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Widgets/VaultWidget/VaultWidgetModel.h"
+#include "ZarvoClient/UI/Features/Vault/VaultWidgetModel.h"
 
 #include <QRegularExpression>
 

@@ -6,8 +6,8 @@
 #include "ZarvoClient/Crypto/Vault/WidgetVaultCrypto.h"
 #include "ZarvoClient/Crypto/Vault/WidgetVaultStorage.h"
 #include "ZarvoClient/UI/Components/Banner.h"
-#include "ZarvoClient/UI/Widgets/VaultWidget/VaultFileDialog.h"
-#include "ZarvoClient/UI/Widgets/VaultWidget/VaultWidget.h"
+#include "ZarvoClient/UI/Features/Vault/VaultFileDialog.h"
+#include "ZarvoClient/UI/Features/Vault/VaultWidget.h"
 #include "ZarvoFoundation/Files.h"
 
 #include <QApplication>
@@ -214,7 +214,8 @@ TEST(VaultWidgetTest, aFailedSealOrOpenStopsTheCsvActionWithItsReason)
     const QByteArray before = test::fileContents(path, "<unreadable>");
     ShownWidget shown(passwords, VaultWidget::Kind::password);
 
-    const QString exported = test::processRoot() + QStringLiteral("/export.csv");
+    // Its own name: an earlier case of this program may have exported to the other one.
+    const QString exported = test::processRoot() + QStringLiteral("/refused-export.csv");
     VaultFileDialog::setNextAnswer(exported);
     shown.widget.exportCSV();
     EXPECT_TRUE(shown.widget.errorMessage().value_or("").startsWith("Nothing was exported: "));

@@ -1,0 +1,188 @@
+#include "ZarvoClient/UI/Features/Assistant/OssiaSidePanel.h"
+
+#include "ZarvoClient/UI/Components/Symbol.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaViewParts.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaWidget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zarvo {
+
+namespace {
+
+using OssiaViewParts::plainButton;
+using OssiaViewParts::wrapped;
+
+QWidget* section(QWidget* parent, const QString& name, const QString& title)
+{
+    auto* item = new QWidget(parent);
+    item->setObjectName(name);
+    auto* column = new QVBoxLayout(item);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(
+        ViewParts::text(title, 11, Theme::textPrimary(), item, QStringLiteral("sectionTitle"), QFont::DemiBold));
+    return item;
+}
+
+} // namespace
+
+OssiaSidePanel::OssiaSidePanel(OssiaWidget& widget, QWidget* parent)
+    : QWidget(parent)
+    , m_widget(widget)
+{
+    setObjectName(QStringLiteral("ossiaPanel"));
+    setFixedWidth(width);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(1, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, #ossiaPanelContent { background: transparent; }"));
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("ossiaPanelContent"));
+    m_sections = new QVBoxLayout(content);
+    m_sections->setContentsMargins(14, 14, 14, 14);
+    m_sections->setSpacing(16);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    refresh();
+}
+
+void OssiaSidePanel::refresh()
+{
+    Shown now { m_widget.conversations(), m_widget.activeID(), m_widget.preferences(), m_widget.policy() };
+    if (m_shown == now)
+        return;
+    m_shown = std::move(now);
+    m_conversations.setConversations(m_shown->conversations, m_shown->activeID);
+    ViewParts::clearLater(m_sections);
+    QWidget* content = m_sections->parentWidget();
+    for (QWidget* item : { modelSection(), conversationSection(), aboutSection() }) {
+        item->setParent(content);
+        m_sections->addWidget(item);
+    }
+    m_sections->addStretch();
+}
+
+QWidget* OssiaSidePanel::modelSection()
+{
+    QWidget* item = section(nullptr, QStringLiteral("modelSection"), QStringLiteral("Model"));
+    const QList<OssiaModelChoice> options = m_widget.policy().modelOptions();
+    if (options.isEmpty()) {
+        item->layout()->addWidget(ViewParts::text(
+            QStringLiteral("No model available."), 10, Theme::textSecondary(), item, QStringLiteral("noModel")));
+        return item;
+    }
+    auto* menuButton = new QToolButton(item);
+    menuButton->setObjectName(QStringLiteral("modelMenu"));
+    menuButton->setAutoRaise(true);
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    menuButton->setLayoutDirection(Qt::RightToLeft); // the chevron after the label
+    menuButton->setFont(Theme::font(10));
+    const QString selected = m_widget.selectedLabel();
+    menuButton->setText(selected.isEmpty() ? QStringLiteral("Select a model") : selected);
+    const bool choosable = options.size() >= 2;
+    menuButton->setEnabled(choosable);
+    if (choosable) {
+        const int side = int(Symbol::sideFor(8));
+        menuButton->setIconSize(QSize(side, side));
+        menuButton->setIcon(
+            QIcon(QPixmap::fromImage(Symbol::image(QStringLiteral("chevron.down"), Theme::textSecondary(), side * 2))));
+        auto* menu = new QMenu(menuButton);
+        for (const OssiaModelChoice& option : options) {
+            QAction* action = menu->addAction(option.label);
+            connect(action, &QAction::triggered, &m_widget, [this, option] { m_widget.pickModel(option); });
+        }
+        menuButton->setMenu(menu);
+    }
+    menuButton->setStyleSheet(QStringLiteral("#modelMenu { color: %1; border: none; }"
+                                             "#modelMenu::menu-indicator { image: none; width: 0; }")
+                                  .arg(Theme::textPrimary().name(QColor::HexArgb)));
+    item->layout()->addWidget(menuButton);
+    return item;
+}
+
+QWidget* OssiaSidePanel::conversationSection()
+{
+    QWidget* item = section(nullptr, QStringLiteral("conversationSection"), QStringLiteral("Conversations"));
+    QLayout* column = item->layout();
+    QPushButton* create = plainButton(
+        QStringLiteral("+ New conversation"), 10, Theme::accent(), item, QStringLiteral("newConversation"));
+    connect(create, &QPushButton::clicked, &m_widget, &OssiaWidget::newConversation);
+    column->addWidget(create);
+
+    const bool listed = m_conversations.rowCount() > 0;
+    for (int index = 0; index < m_conversations.rowCount(); ++index) {
+        const QModelIndex conversation = m_conversations.index(index);
+        auto* row = new QWidget(item);
+        row->setObjectName(QStringLiteral("conversationRow"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(5);
+        const bool isActive = conversation.data(ConversationListModel::activeRole).toBool();
+        QPushButton* title = plainButton(conversation.data(Qt::DisplayRole).toString(), 10,
+            isActive ? Theme::accent() : Theme::textPrimary(), row, QStringLiteral("conversationTitle"),
+            isActive ? QFont::DemiBold : QFont::Normal);
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        const QString id = conversation.data(ConversationListModel::idRole).toString();
+        connect(title, &QPushButton::clicked, &m_widget, [this, id] { m_widget.pick(id); });
+        line->addWidget(title, 1);
+        line->addSpacing(4);
+        auto* remove = ViewParts::symbolButton(QStringLiteral("xmark"), Theme::textTertiary(), 8, row,
+            QStringLiteral("deleteConversation"), QStringLiteral("Delete this conversation"));
+        connect(remove, &QToolButton::clicked, &m_widget, [this, id] { m_widget.remove(id); });
+        line->addWidget(remove);
+        column->addWidget(row);
+    }
+    if (!listed) {
+        column->addWidget(ViewParts::text(
+            QStringLiteral("Nothing asked yet."), 10, Theme::textSecondary(), item, QStringLiteral("nothingAsked")));
+    } else {
+        QPushButton* removeAll = plainButton(
+            QStringLiteral("Delete all conversations"), 10, Theme::danger(), item, QStringLiteral("deleteAll"));
+        connect(removeAll, &QPushButton::clicked, &m_widget, &OssiaWidget::removeAll);
+        column->addWidget(removeAll);
+    }
+    return item;
+}
+
+QWidget* OssiaSidePanel::aboutSection()
+{
+    QWidget* item = section(nullptr, QStringLiteral("aboutSection"), QStringLiteral("About"));
+    QLayout* column = item->layout();
+    column->addWidget(ViewParts::text(QStringLiteral("OSSIA ") + m_widget.policy().ossiaVersion.value_or(QString()), 10,
+        Theme::textSecondary(), item, QStringLiteral("version")));
+    column->addWidget(
+        wrapped(QStringLiteral("Provided and managed by your organisation. Your chat is stored only on this computer."),
+            10, Theme::textSecondary(), item, QStringLiteral("aboutText")));
+    QPushButton* withdraw
+        = plainButton(QStringLiteral("Withdraw my agreement"), 10, Theme::danger(), item, QStringLiteral("withdraw"));
+    connect(withdraw, &QPushButton::clicked, &m_widget, &OssiaWidget::withdraw);
+    column->addWidget(withdraw);
+    return item;
+}
+
+void OssiaSidePanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    // Opaque enough to read over the thread: the theme's background with the surface tint laid over it.
+    QColor base = Theme::background();
+    base.setAlphaF(0.94);
+    painter.fillRect(rect(), base);
+    painter.fillRect(rect(), Theme::surface());
+    painter.fillRect(QRect(0, 0, 1, height()), Theme::separator());
+}
+
+} // namespace zarvo

@@ -1,0 +1,321 @@
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
+
+#include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
+#include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
+#include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/Symbol.h"
+#include "ZarvoClient/UI/Components/SymbolView.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopRules.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zarvo {
+
+namespace {
+
+QWidget* dot(const QColor& colour, int side, QWidget* parent)
+{
+    QWidget* status = ViewParts::dot(colour, side, parent);
+    status->setObjectName(QStringLiteral("statusDot"));
+    return status;
+}
+
+QWidget* surface(QWidget* parent, const char* name, int radius)
+{
+    auto* item = new QWidget(parent);
+    item->setObjectName(QLatin1String(name));
+    item->setAttribute(Qt::WA_StyledBackground);
+    item->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
+                            .arg(QLatin1String(name), Theme::surface().name(QColor::HexArgb))
+                            .arg(radius));
+    return item;
+}
+
+// The remote screen scaled to fit, aspect kept, on black.
+class ScreenView final : public QWidget
+{
+public:
+    ScreenView(const QImage& frame, QWidget* parent)
+        : QWidget(parent)
+        , m_frame(frame)
+    {
+        setObjectName(QStringLiteral("sessionScreen"));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        const QSize fitted = m_frame.size().scaled(size(), Qt::KeepAspectRatio);
+        QRect target(QPoint(), fitted);
+        target.moveCenter(rect().center());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, m_frame);
+    }
+
+private:
+    QImage m_frame;
+};
+
+} // namespace
+
+RemoteDesktopWidget::RemoteDesktopWidget(RDPSession& session, const RemoteAccessGate& gate, RDPSettings settings,
+    RemoteAccess::ProgramPlaces places, QWidget* parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_gate(gate)
+    , m_settings(std::move(settings))
+    , m_places(std::move(places))
+{
+    m_root = new QVBoxLayout(this);
+    m_root->setContentsMargins(0, 0, 0, 0);
+    m_root->setSpacing(0);
+    connect(&m_session, &RDPSession::frameReceived, this, &RemoteDesktopWidget::takeFrame);
+    connect(&m_session, &RDPSession::peersChanged, this, &RemoteDesktopWidget::loadPeers);
+    m_sessionEnds = EventBus::shared().subscribe([this](const AppEvent& event) {
+        if (std::holds_alternative<AppEvents::rdpSessionEnded>(event))
+            refresh();
+    });
+    refresh();
+}
+
+void RemoteDesktopWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window the desktop restores is no new appearance.
+    if (event->spontaneous())
+        return;
+    ScreenCapture::hasPermission(this, [this](bool granted) {
+        setScreenPermission(granted);
+        loadPeers();
+    });
+}
+
+void RemoteDesktopWidget::setConnected(bool connected)
+{
+    m_connected = connected;
+    refresh();
+}
+
+void RemoteDesktopWidget::setScreenPermission(bool granted)
+{
+    m_hasScreenPermission = granted;
+    refresh();
+}
+
+void RemoteDesktopWidget::loadPeers()
+{
+    if (!m_connected) {
+        m_peers.clear();
+        refresh();
+        return;
+    }
+    m_isLoading = true;
+    refresh();
+    m_peers = m_session.peers();
+    m_isLoading = false;
+    refresh();
+}
+
+void RemoteDesktopWidget::takeFrame()
+{
+    const std::optional<QByteArray> bytes = m_session.latestFrame();
+    if (!bytes)
+        return;
+    // Bytes that do not decode clear the frame, so the waiting text returns.
+    m_frame = QImage::fromData(*bytes);
+    refresh();
+}
+
+void RemoteDesktopWidget::refresh()
+{
+    if (m_content) {
+        // Out of the tree at once; deleted later, since a button of it may be what asked for the refresh.
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_content = m_session.snapshot().isLive() ? sessionView() : peerList();
+    m_root->addWidget(m_content);
+}
+
+QWidget* RemoteDesktopWidget::peerList()
+{
+    auto* list = new QWidget(this);
+    list->setObjectName(QStringLiteral("peerList"));
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 8, 12, 8);
+    header->addWidget(ViewParts::text(RemoteDesktopRules::statusText(m_settings.allowIncoming), 10,
+        m_settings.allowIncoming ? Theme::success() : Theme::textSecondary(), list, "incomingStatus"));
+    header->addStretch();
+    auto* reload = new QToolButton(list);
+    reload->setObjectName(QStringLiteral("refreshPeers"));
+    reload->setAutoRaise(true);
+    reload->setIcon(QIcon(QPixmap::fromImage(Symbol::image(
+        QStringLiteral("arrow.clockwise"), Theme::textSecondary(), int(Symbol::sideFor(10) * devicePixelRatioF())))));
+    connect(reload, &QToolButton::clicked, this, &RemoteDesktopWidget::loadPeers);
+    header->addWidget(reload);
+    column->addLayout(header);
+
+    if (RemoteDesktopRules::showsPermissionNotice(m_settings.allowIncoming, m_hasScreenPermission)) {
+        auto* notice = new QVBoxLayout;
+        notice->setSpacing(6);
+        notice->setContentsMargins(0, 0, 0, 6);
+        notice->addWidget(new Banner(Banner::Kind::warning,
+            QStringLiteral("Zarvo Client does not have Screen Recording permission, so it cannot share this screen."),
+            {}, list));
+        auto* open = new QPushButton(QStringLiteral("Open Settings"), list);
+        open->setObjectName(QStringLiteral("openPermissionSettings"));
+        connect(open, &QPushButton::clicked, this, &RemoteDesktopWidget::permissionSettingsRequested);
+        auto* inset = new QHBoxLayout;
+        inset->setContentsMargins(12, 0, 12, 0);
+        inset->addWidget(open, 0, Qt::AlignLeft);
+        notice->addLayout(inset);
+        column->addLayout(notice);
+    }
+    if (const auto notice = RemoteDesktopRules::remoteAccessNotice(
+            m_gate.blocksRemoteDesktop(), m_gate.blocksRemoteTerminal(), m_connected)) {
+        auto* banner = new Banner(notice->kind, notice->text, {}, list);
+        banner->setObjectName(QStringLiteral("remoteAccessNotice"));
+        column->addWidget(banner);
+    }
+
+    if (m_isLoading) {
+        auto* spinner = new QProgressBar(list);
+        spinner->setObjectName(QStringLiteral("peersLoading"));
+        spinner->setRange(0, 0);
+        spinner->setContentsMargins(20, 20, 20, 20);
+        column->addWidget(spinner);
+        column->addStretch();
+    } else if (m_peers.isEmpty()) {
+        auto* empty = new QVBoxLayout;
+        empty->setContentsMargins(20, 20, 20, 20);
+        empty->setSpacing(6);
+        empty->addStretch();
+        empty->addWidget(
+            new SymbolView(QStringLiteral("display.2"), Theme::textTertiary(), 20, list), 0, Qt::AlignHCenter);
+        empty->addWidget(ViewParts::text(QStringLiteral("No one else is available right now."), 11,
+                             Theme::textSecondary(), list, "noPeers"),
+            0, Qt::AlignHCenter);
+        empty->addStretch();
+        column->addLayout(empty, 1);
+    } else {
+        auto* scroll = new QScrollArea(list);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        scroll->viewport()->setAutoFillBackground(false);
+        auto* rows = new QWidget(scroll);
+        rows->setAutoFillBackground(false);
+        auto* stack = new QVBoxLayout(rows);
+        stack->setContentsMargins(10, 10, 10, 10);
+        stack->setSpacing(5);
+        for (const RDPPeer& peer : m_peers)
+            stack->addWidget(peerRow(peer));
+        stack->addStretch();
+        scroll->setWidget(rows);
+        column->addWidget(scroll, 1);
+    }
+    return list;
+}
+
+QWidget* RemoteDesktopWidget::peerRow(const RDPPeer& peer)
+{
+    QWidget* row = surface(this, "peerRow", 8);
+    row->setProperty("deviceID", peer.deviceID);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(9, 9, 9, 9);
+    line->setSpacing(9);
+    line->addWidget(dot(peer.busy ? Theme::warning() : Theme::success(), 7, row));
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    names->addWidget(ViewParts::text(peer.displayName(), 11, Theme::textPrimary(), row, "peerName", QFont::Medium));
+    names->addWidget(
+        ViewParts::text(RemoteDesktopRules::peerSubtitle(peer), 9, Theme::textTertiary(), row, "peerSubtitle"));
+    line->addLayout(names);
+    line->addStretch();
+
+    auto* menuButton = new QToolButton(row);
+    menuButton->setObjectName(QStringLiteral("connectMenu"));
+    menuButton->setText(QStringLiteral("Connect"));
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setEnabled(RemoteDesktopRules::connectMenuEnabled(peer, m_connected));
+    auto* menu = new QMenu(menuButton);
+    const RemoteAccess::Viewer viewer = RemoteDesktopRules::viewerFor(peer, m_places);
+    const bool unavailable = viewer.kind == RemoteAccess::Viewer::Kind::unavailable;
+    QAction* view = menu->addAction(QStringLiteral("View screen"));
+    view->setEnabled(!unavailable);
+    connect(view, &QAction::triggered, this, [this, peer] { m_session.connect(peer, SessionMode::remoteDesktop); });
+    QAction* terminal = menu->addAction(QStringLiteral("Open terminal (SSH)"));
+    connect(terminal, &QAction::triggered, this, [this, peer] { m_session.connect(peer, SessionMode::ssh); });
+    if (unavailable) {
+        menu->addSeparator();
+        menu->addAction(viewer.value)->setEnabled(false);
+    }
+    menuButton->setMenu(menu);
+    line->addWidget(menuButton);
+    return row;
+}
+
+QWidget* RemoteDesktopWidget::sessionView()
+{
+    auto* view = new QWidget(this);
+    view->setObjectName(QStringLiteral("sessionView"));
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QWidget* header = surface(view, "sessionHeader", 0);
+    auto* line = new QHBoxLayout(header);
+    line->setContentsMargins(12, 7, 12, 7);
+    line->setSpacing(8);
+    line->addWidget(dot(Theme::success(), 6, header));
+    line->addWidget(ViewParts::text(
+        QStringLiteral("Session active"), 10, Theme::textPrimary(), header, "sessionActive", QFont::Medium));
+    line->addStretch();
+    auto* end = new QPushButton(QStringLiteral("End session"), header);
+    end->setObjectName(QStringLiteral("endSession"));
+    connect(end, &QPushButton::clicked, this, [this] { m_session.endSession(); });
+    line->addWidget(end);
+    column->addWidget(header);
+
+    if (m_frame.isNull()) {
+        auto* waiting = new QWidget(view);
+        waiting->setObjectName(QStringLiteral("waitingForFrame"));
+        waiting->setAttribute(Qt::WA_StyledBackground);
+        waiting->setStyleSheet(QStringLiteral("#waitingForFrame { background: rgba(0, 0, 0, 217); }"));
+        auto* centre = new QVBoxLayout(waiting);
+        centre->setSpacing(8);
+        centre->addStretch();
+        auto* spinner = new QProgressBar(waiting);
+        spinner->setRange(0, 0);
+        centre->addWidget(spinner, 0, Qt::AlignHCenter);
+        centre->addWidget(ViewParts::text(QStringLiteral("Waiting for the first frame…"), 10, Theme::textSecondary(),
+                              waiting, "waitingText"),
+            0, Qt::AlignHCenter);
+        centre->addStretch();
+        column->addWidget(waiting, 1);
+    } else {
+        column->addWidget(new ScreenView(m_frame, view), 1);
+    }
+    return view;
+}
+
+} // namespace zarvo

@@ -1,0 +1,106 @@
+#include "ZarvoClient/UI/Features/Transfer/TransferConsentOverlay.h"
+
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Components/Format.h"
+#include "ZarvoClient/UI/Components/SymbolView.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Features/Transfer/ElidedText.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferFileDialog.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace zarvo::TransferConsentOverlay {
+
+namespace {
+
+QLabel* line(const QString& text, const QString& objectName, const QColor& colour)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(Theme::font(10));
+    label->setStyleSheet(Theme::textColorStyle(colour));
+    return label;
+}
+
+bool isUsableFolder(const QString& path)
+{
+    const QFileInfo folder(path);
+    return folder.isDir() && folder.isWritable();
+}
+
+} // namespace
+
+TransferModal* make(const TransferConsentRequest& request, const QString& folder, Answer answer, QWidget* parent)
+{
+    auto chosen = std::make_shared<QString>(folder);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(line(request.size() >= 1 ? Format::bytes(request.size()) : QStringLiteral("Unknown size"),
+        QStringLiteral("consentSize"), Theme::textSecondary()));
+    if (request.external())
+        column->addWidget(
+            line(QStringLiteral("Relayed from another gateway"), QStringLiteral("consentExternal"), Theme::warning()));
+
+    auto* folderRow = new QHBoxLayout;
+    folderRow->setSpacing(6);
+    folderRow->addWidget(new SymbolView(QStringLiteral("folder"), Theme::textTertiary(), 10, content));
+    auto* path = new ElidedText(*chosen, Theme::font(10), Theme::textTertiary(), Qt::ElideMiddle, content);
+    path->setObjectName(QStringLiteral("consentFolder"));
+    folderRow->addWidget(path, 1);
+    auto* change = new QPushButton(QStringLiteral("Change…"), content);
+    change->setObjectName(QStringLiteral("consentChangeFolder"));
+    change->setFlat(true);
+    change->setCursor(Qt::PointingHandCursor);
+    change->setFont(Theme::font(10));
+    change->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
+                              .arg(Theme::accent().name(QColor::HexArgb)));
+    folderRow->addWidget(change);
+    column->addLayout(folderRow);
+
+    QLabel* folderError = line({}, QStringLiteral("consentFolderError"), Theme::danger());
+    folderError->hide();
+    column->addWidget(folderError);
+
+    QPushButton* decline = TransferModal::button(
+        QStringLiteral("Decline"), QStringLiteral("consentDecline"), TransferModal::ButtonStyle::bordered);
+    QPushButton* accept = TransferModal::button(
+        QStringLiteral("Accept"), QStringLiteral("consentAccept"), TransferModal::ButtonStyle::prominent);
+
+    auto* modal = new TransferModal(TransferModal::Kind::incoming, QStringLiteral("Incoming transfer"),
+        request.sender() + QStringLiteral(" wants to send you a file"), request.filename(), content,
+        { decline, accept }, parent);
+
+    QObject::connect(change, &QPushButton::clicked, modal, [modal, chosen, path, folderError] {
+        const std::optional<QString> picked = TransferFileDialog::chooseFolder(modal, *chosen);
+        if (!picked)
+            return;
+        *chosen = *picked;
+        path->setText(*picked);
+        folderError->hide();
+        Preferences::setValue(QString::fromLatin1(saveFolderKey), *picked);
+    });
+    QObject::connect(decline, &QPushButton::clicked, modal, [answer] { answer(false, std::nullopt); });
+    QObject::connect(accept, &QPushButton::clicked, modal, [answer, chosen, folderError] {
+        if (!isUsableFolder(*chosen)) {
+            folderError->setText(QStringLiteral("Files cannot be saved in ") + *chosen
+                + QStringLiteral(". Choose another folder with Change…"));
+            folderError->show();
+            return;
+        }
+        answer(true, *chosen);
+    });
+    return modal;
+}
+
+} // namespace zarvo::TransferConsentOverlay

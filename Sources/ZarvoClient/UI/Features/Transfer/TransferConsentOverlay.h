@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ZarvoClient/Backend/Transfer/TransferConsentRequest.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferModal.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// The question about an incoming file: who sends what and how large, a warning for a sender behind another
+// gateway, the folder it will be saved in (changeable, and then the default for later transfers), and
+// Accept or Decline.
+namespace zarvo::TransferConsentOverlay {
+
+// A decline never carries a folder; an accept carries the folder shown.
+using Answer = std::function<void(bool accepted, const std::optional<QString>& folder)>;
+
+// "zarvo.transferSaveFolder".
+inline constexpr const char* saveFolderKey = "zarvo.transferSaveFolder";
+
+// Accept answers only while the folder is a writable folder; otherwise the overlay says so and waits.
+TransferModal* make(
+    const TransferConsentRequest& request, const QString& folder, Answer answer, QWidget* parent = nullptr);
+
+} // namespace zarvo::TransferConsentOverlay

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "ZarvoClient/Core/AppEvent.h"
+#include "ZarvoClient/Core/TransferViewState.h"
+#include "ZarvoClient/UI/Features/Transfer/ShareServices.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferServices.h"
+#include "ZarvoFoundation/SerialQueue.h"
+
+#include <QObject>
+
+namespace zarvo {
+
+// The peer transfer as the views show it: the relay's users, the question a sender asks, the send waiting
+// for an answer, the running transfer and each outcome until the views clear it. It is also the Share
+// page's way to the transfer back end; the calls that block run on its own queue. Lives on the GUI thread.
+class TransferViewModel final : public QObject, public ShareServices
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TransferViewModel)
+
+    Q_PROPERTY(QKDActivity qkdActivity READ qkdActivity NOTIFY qkdActivityChanged)
+    Q_PROPERTY(QList<TransferPeer> transferPeers READ transferPeers NOTIFY transferPeersChanged)
+    Q_PROPERTY(std::optional<TransferConsentPrompt> pendingTransferConsent READ pendingTransferConsent NOTIFY
+            pendingTransferConsentChanged)
+    Q_PROPERTY(std::optional<CompletedTransfer> completedTransfer READ completedTransfer WRITE setCompletedTransfer
+            NOTIFY completedTransferChanged)
+    Q_PROPERTY(std::optional<PeerFile> pendingSend READ pendingSend WRITE setPendingSend NOTIFY pendingSendChanged)
+    Q_PROPERTY(std::optional<ActiveDirectTransfer> activeDirectTransfer READ activeDirectTransfer WRITE
+            setActiveDirectTransfer NOTIFY activeDirectTransferChanged)
+    Q_PROPERTY(std::optional<PeerFile> declinedSend READ declinedSend WRITE setDeclinedSend NOTIFY declinedSendChanged)
+    Q_PROPERTY(std::optional<CancelledTransfer> cancelledTransfer READ cancelledTransfer WRITE setCancelledTransfer
+            NOTIFY cancelledTransferChanged)
+    Q_PROPERTY(std::optional<PeerFile> sentTransfer READ sentTransfer WRITE setSentTransfer NOTIFY sentTransferChanged)
+    Q_PROPERTY(std::optional<TransferProgress> activeTransfer READ activeTransfer NOTIFY activeTransferChanged)
+
+public:
+    // `services` must outlive this.
+    explicit TransferViewModel(TransferServices& services, QObject* parent = nullptr);
+    ~TransferViewModel() override;
+
+    QKDActivity qkdActivity() const { return m_qkdActivity; }
+    const QList<TransferPeer>& transferPeers() const { return m_transferPeers; }
+    const std::optional<TransferConsentPrompt>& pendingTransferConsent() const { return m_pendingTransferConsent; }
+    const std::optional<CompletedTransfer>& completedTransfer() const { return m_completedTransfer; }
+    const std::optional<PeerFile>& pendingSend() const { return m_pendingSend; }
+    const std::optional<ActiveDirectTransfer>& activeDirectTransfer() const { return m_activeDirectTransfer; }
+    const std::optional<PeerFile>& declinedSend() const { return m_declinedSend; }
+    const std::optional<CancelledTransfer>& cancelledTransfer() const { return m_cancelledTransfer; }
+    const std::optional<PeerFile>& sentTransfer() const { return m_sentTransfer; }
+    const std::optional<TransferProgress>& activeTransfer() const { return m_activeTransfer; }
+
+    // The views clear each outcome once the user has seen it.
+    void setCompletedTransfer(const std::optional<CompletedTransfer>& value);
+    void setPendingSend(const std::optional<PeerFile>& value);
+    void setActiveDirectTransfer(const std::optional<ActiveDirectTransfer>& value);
+    void setDeclinedSend(const std::optional<PeerFile>& value);
+    void setCancelledTransfer(const std::optional<CancelledTransfer>& value);
+    void setSentTransfer(const std::optional<PeerFile>& value);
+
+    // Without a folder the file goes to the chosen save folder.
+    void respondToTransferConsent(bool accepted, const std::optional<QString>& folder);
+    void cancelActiveTransfer();
+    void cancelPendingSend();
+
+    // Applies the events of the peer transfer; the others change nothing.
+    void handle(const AppEvent& event);
+
+    QFuture<QList<TransferPeer>> activePeers() override;
+    QFuture<DriveDetails> driveDetails() override;
+    QFuture<DriveAddress> companyDriveURL(const QString& username, const QString& deviceID) override;
+    QFuture<Upload> uploadToSharedDrive(
+        const QString& filePath, const QList<TransferPeer>& recipients, const QStringList& groups) override;
+    QFuture<Send> requestSend(
+        const TransferPeer& peer, const QString& filePath, bool useQKD, ProgressHandler onProgress) override;
+
+signals:
+    void qkdActivityChanged();
+    void transferPeersChanged();
+    void pendingTransferConsentChanged();
+    void completedTransferChanged();
+    void pendingSendChanged();
+    void activeDirectTransferChanged();
+    void declinedSendChanged();
+    void cancelledTransferChanged();
+    void sentTransferChanged();
+    void activeTransferChanged();
+
+private:
+    template <typename T> void update(T& field, const T& value, void (TransferViewModel::*changed)())
+    {
+        if (field == value)
+            return;
+        field = value;
+        emit(this->*changed)();
+    }
+    // Runs `job` on the queue; the future finishes with its result.
+    template <typename Result, typename Job> QFuture<Result> onQueue(Job job);
+
+    void apply(const AppEvents::peersUpdated& event);
+    void apply(const AppEvents::transferAborted& event);
+    void apply(const AppEvents::transferActive& event);
+    void apply(const AppEvents::transferConsentRequest& event);
+    void apply(const AppEvents::transferReceived& event);
+    void apply(const AppEvents::transferSent& event);
+    void apply(const AppEvents::transferProgress& event);
+    void apply(const AppEvents::qkdActivity& event);
+    void apply(const AppEvents::transferConsentExpired& event);
+    template <typename Ignored> void apply(const Ignored&) { }
+
+    TransferServices& m_services;
+    QKDActivity m_qkdActivity = QKDActivity::idle;
+    QList<TransferPeer> m_transferPeers;
+    std::optional<TransferConsentPrompt> m_pendingTransferConsent;
+    std::optional<CompletedTransfer> m_completedTransfer;
+    std::optional<PeerFile> m_pendingSend;
+    std::optional<ActiveDirectTransfer> m_activeDirectTransfer;
+    std::optional<PeerFile> m_declinedSend;
+    std::optional<CancelledTransfer> m_cancelledTransfer;
+    std::optional<PeerFile> m_sentTransfer;
+    std::optional<TransferProgress> m_activeTransfer;
+    // Last: its jobs finish before anything above goes.
+    SerialQueue m_queue { "TransferViewModel" };
+};
+
+} // namespace zarvo

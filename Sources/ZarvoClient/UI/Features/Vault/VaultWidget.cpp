@@ -1,0 +1,540 @@
+#include "ZarvoClient/UI/Features/Vault/VaultWidget.h"
+
+#include "ZarvoClient/Crypto/Vault/WidgetVaultCrypto.h"
+#include "ZarvoClient/Crypto/Vault/WidgetVaultStorage.h"
+#include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/Motion.h"
+#include "ZarvoClient/UI/Components/Symbol.h"
+#include "ZarvoClient/UI/Components/SymbolView.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Vault/VaultCsv.h"
+#include "ZarvoClient/UI/Features/Vault/VaultFileDialog.h"
+#include "ZarvoFoundation/Files.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zarvo {
+
+namespace {
+
+constexpr qint64 largestCsvFile = 16 * 1024 * 1024;
+
+QWidget* filled(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+    return widget;
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+VaultWidget::VaultWidget(QString widgetId, Kind kind, std::optional<QString> libraryProblem, QWidget* parent)
+    : QWidget(parent)
+    , m_widgetId(std::move(widgetId))
+    , m_kind(kind)
+    , m_libraryProblem(std::move(libraryProblem))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeToolbar());
+    m_banners = new QVBoxLayout;
+    m_banners->setSpacing(0);
+    layout->addLayout(m_banners);
+    m_composer = makeComposer();
+    m_composer->hide();
+    layout->addWidget(m_composer);
+    m_emptyState = makeEmptyState();
+    layout->addWidget(m_emptyState, 1);
+    layout->addWidget(makeList(), 1);
+    refresh();
+}
+
+QWidget* VaultWidget::makeToolbar()
+{
+    auto* toolbar = new QWidget(this);
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(12, 7, 12, 7);
+    row->setSpacing(8);
+    m_count = ViewParts::text(QString(), Theme::font(10), Theme::textSecondary(), toolbar);
+    row->addWidget(m_count);
+    row->addStretch(1);
+    if (m_kind == Kind::password) {
+        auto* csv = ViewParts::symbolButton(QStringLiteral("square.and.arrow.up.on.square"), Theme::textSecondary(), 11,
+            toolbar, QStringLiteral("csvMenu"), QString());
+        csv->setPopupMode(QToolButton::InstantPopup);
+        csv->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+        csv->setFixedWidth(20);
+        auto* menu = new QMenu(csv);
+        menu->addAction(QStringLiteral("Import from CSV…"), this, &VaultWidget::importCSV);
+        menu->addAction(QStringLiteral("Export to CSV…"), this, &VaultWidget::exportCSV);
+        csv->setMenu(menu);
+        row->addWidget(csv);
+    }
+    m_addButton = new QToolButton(toolbar);
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_addButton->setAccessibleName(QStringLiteral("addButton"));
+    m_addButton->setAutoRaise(true);
+    m_addButton->setEnabled(!m_libraryProblem);
+    connect(m_addButton, &QToolButton::clicked, this, [this] { setAdding(!m_isAdding); });
+    row->addWidget(m_addButton);
+    return toolbar;
+}
+
+QWidget* VaultWidget::makeComposer()
+{
+    auto* composer = filled(new QWidget(this), Theme::surfaceRaised());
+    composer->setObjectName(QStringLiteral("composer"));
+    auto* stack = new QVBoxLayout(composer);
+    stack->setContentsMargins(10, 10, 10, 10);
+    stack->setSpacing(6);
+    const auto field = [&](const QString& placeholder) {
+        auto* edit = new QLineEdit(composer);
+        edit->setPlaceholderText(placeholder);
+        edit->setFont(Theme::font(11));
+        connect(edit, &QLineEdit::textChanged, this, &VaultWidget::refreshSaveButton);
+        stack->addWidget(edit);
+        return edit;
+    };
+    m_label = field(m_kind == Kind::password ? QStringLiteral("Label (e.g. Work email)") : QStringLiteral("Title"));
+    if (m_kind == Kind::password) {
+        m_username = field(QStringLiteral("Username"));
+        m_url = field(QStringLiteral("Website"));
+        m_password = field(QStringLiteral("Password"));
+        m_password->setEchoMode(QLineEdit::Password);
+    } else {
+        m_note = new QPlainTextEdit(composer);
+        m_note->setFont(Theme::font(11));
+        m_note->setFixedHeight(70);
+        connect(m_note, &QPlainTextEdit::textChanged, this, &VaultWidget::refreshSaveButton);
+        stack->addWidget(m_note);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_saveButton = new QPushButton(QStringLiteral("Save"), composer);
+    m_saveButton->setDefault(true);
+    connect(m_saveButton, &QPushButton::clicked, this, &VaultWidget::save);
+    buttons->addWidget(m_saveButton);
+    stack->addLayout(buttons);
+
+    m_composerAnimation = new QPropertyAnimation(composer, "maximumHeight", this);
+    m_composerAnimation->setDuration(250);
+    m_composerAnimation->setEasingCurve(Motion::easeInOut());
+    connect(m_composerAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (m_isAdding)
+            m_composer->setMaximumHeight(QWIDGETSIZE_MAX);
+        else
+            m_composer->hide();
+    });
+    return composer;
+}
+
+QWidget* VaultWidget::makeList()
+{
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    // The window's backdrop shows through the list.
+    QPalette clear = m_scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    m_scroll->setPalette(clear);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget;
+    m_rowsLayout = new QVBoxLayout(list);
+    m_rowsLayout->setContentsMargins(10, 10, 10, 10);
+    m_rowsLayout->setSpacing(5);
+    m_scroll->setWidget(list);
+    // Rows are built as the list is scrolled towards its end.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const QScrollBar* bar = m_scroll->verticalScrollBar();
+        if (m_builtRows < m_entries.rowCount() && value >= bar->maximum() - bar->pageStep()) {
+            m_builtRows += rowBatch;
+            refreshRows();
+        }
+    });
+    return m_scroll;
+}
+
+QWidget* VaultWidget::makeRow(const VaultEntry& entry, const std::optional<QString>& revealed)
+{
+    auto* row = ViewParts::surface(nullptr, QStringLiteral("vaultRow"), 8);
+    auto* stack = new QVBoxLayout(row);
+    stack->setContentsMargins(9, 9, 9, 9);
+    stack->setSpacing(5);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    names->addWidget(
+        ViewParts::text(VaultWidgetModel::titleLine(entry), Theme::font(11, QFont::Medium), Theme::textPrimary(), row));
+    if (entry.username && !entry.username->isEmpty())
+        names->addWidget(ViewParts::text(*entry.username, Theme::font(9), Theme::textSecondary(), row));
+    line->addLayout(names);
+    line->addStretch(1);
+    auto* reveal = ViewParts::symbolButton(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
+        Theme::textSecondary(), 10, row, QStringLiteral("revealButton"), QString());
+    auto* copyButton = ViewParts::symbolButton(
+        QStringLiteral("doc.on.doc"), Theme::textSecondary(), 10, row, QStringLiteral("copyButton"), QString());
+    auto* removeButton = ViewParts::symbolButton(
+        QStringLiteral("trash"), Theme::danger(), 10, row, QStringLiteral("deleteButton"), QString());
+    // The entry as it is when clicked: a kept row may outlive a reload that changed its secret.
+    const auto withEntry = [this, id = entry.id](void (VaultWidget::*action)(const VaultEntry&)) {
+        return [this, id, action] {
+            for (const VaultEntry& current : m_entries.entries()) {
+                if (current.id == id)
+                    return (this->*action)(current);
+            }
+        };
+    };
+    connect(reveal, &QToolButton::clicked, this, withEntry(&VaultWidget::toggleReveal));
+    connect(copyButton, &QToolButton::clicked, this, withEntry(&VaultWidget::copy));
+    connect(removeButton, &QToolButton::clicked, this, withEntry(&VaultWidget::remove));
+    line->addWidget(reveal);
+    line->addWidget(copyButton);
+    line->addWidget(removeButton);
+    stack->addLayout(line);
+    if (revealed) {
+        auto* block = ViewParts::surface(row, QStringLiteral("revealedSecret"), 5, Theme::surfaceRaised());
+        auto* blockLayout = new QVBoxLayout(block);
+        blockLayout->setContentsMargins(6, 6, 6, 6);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(10);
+        auto* secret = ViewParts::text(*revealed, mono, Theme::textPrimary(), block);
+        secret->setWordWrap(true);
+        secret->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        blockLayout->addWidget(secret);
+        stack->addWidget(block);
+    }
+    return row;
+}
+
+QWidget* VaultWidget::makeEmptyState()
+{
+    auto* empty = new QWidget(this);
+    auto* stack = new QVBoxLayout(empty);
+    stack->setContentsMargins(20, 20, 20, 20);
+    stack->setSpacing(6);
+    stack->addStretch(1);
+    stack->addWidget(new SymbolView(m_kind == Kind::password ? QStringLiteral("key") : QStringLiteral("note.text"),
+                         Theme::textTertiary(), 20, empty),
+        0, Qt::AlignHCenter);
+    const auto centred = [&](QLabel* label) {
+        label->setAlignment(Qt::AlignHCenter);
+        label->setWordWrap(true);
+        stack->addWidget(label);
+    };
+    centred(ViewParts::text(
+        VaultWidgetModel::emptyTitle(m_kind), Theme::font(11, QFont::Medium), Theme::textPrimary(), empty));
+    centred(ViewParts::text(
+        QStringLiteral(
+            "Everything here is encrypted on this computer with a post-quantum key. Nothing is sent anywhere."),
+        Theme::font(9), Theme::textSecondary(), empty));
+    stack->addStretch(1);
+    return empty;
+}
+
+void VaultWidget::refresh()
+{
+    m_count->setText(VaultWidgetModel::countText(m_kind, m_entries.rowCount()));
+    const int side = int(std::ceil(Symbol::sideFor(11)));
+    m_addButton->setIconSize(QSize(side, side));
+    m_addButton->setIcon(QIcon(QPixmap::fromImage(
+        Symbol::image(m_isAdding ? QStringLiteral("xmark") : QStringLiteral("plus"), Theme::accent(), side * 2))));
+    refreshSaveButton();
+
+    ViewParts::clearLater(m_banners);
+    if (m_libraryProblem)
+        m_banners->addWidget(new Banner(Banner::Kind::error, *m_libraryProblem, {}, this));
+    if (m_errorMessage)
+        m_banners->addWidget(new Banner(Banner::Kind::error, *m_errorMessage, {}, this));
+    if (m_notice)
+        m_banners->addWidget(new Banner(Banner::Kind::success, *m_notice, {}, this));
+
+    const bool empty = m_entries.rowCount() == 0 && !m_isAdding;
+    m_emptyState->setVisible(empty);
+    m_scroll->setVisible(!empty);
+    refreshRows();
+}
+
+void VaultWidget::refreshRows()
+{
+    while (QLayoutItem* item = m_rowsLayout->takeAt(0))
+        delete item;
+    const qsizetype count = m_entries.rowCount();
+    m_builtRows = std::clamp<qsizetype>(m_builtRows, std::min<qsizetype>(rowBatch, count), count);
+    QHash<QString, BuiltRow> kept;
+    for (qsizetype index = 0; index < m_builtRows; ++index) {
+        const VaultEntry& entry = m_entries.entries()[index];
+        const QModelIndex item = m_entries.index(int(index));
+        const QVariant revealed = item.data(VaultEntryListModel::revealedRole);
+        const BuiltRow::Look look { item.data(Qt::DisplayRole).toString(),
+            item.data(VaultEntryListModel::usernameRole).toString(),
+            revealed.isValid() ? std::optional(revealed.toString()) : std::nullopt };
+        // A malformed list may repeat an id; such rows are simply built anew each time.
+        const QString key = kept.contains(entry.id) ? entry.id + QChar(u'\n') + QString::number(index) : entry.id;
+        BuiltRow row;
+        const auto existing = m_rows.constFind(key);
+        if (existing != m_rows.constEnd() && existing->look == look) {
+            row = *existing;
+            m_rows.remove(key);
+        } else {
+            row = { makeRow(entry, look.revealed), look };
+        }
+        m_rowsLayout->addWidget(row.widget);
+        kept.insert(key, row);
+    }
+    m_rowsLayout->addStretch(1);
+    for (const BuiltRow& gone : std::as_const(m_rows)) {
+        // Later, as the click that led here may come from a button inside it.
+        gone.widget->hide();
+        gone.widget->setParent(nullptr);
+        gone.widget->deleteLater();
+    }
+    m_rows = std::move(kept);
+}
+
+void VaultWidget::refreshSaveButton()
+{
+    const QString secret = m_kind == Kind::password ? m_password->text() : m_note->toPlainText();
+    m_saveButton->setEnabled(VaultWidgetModel::canSave(m_label->text(), secret));
+}
+
+void VaultWidget::clearDrafts()
+{
+    m_label->clear();
+    if (m_kind == Kind::password) {
+        m_username->clear();
+        m_url->clear();
+        m_password->clear();
+    } else {
+        m_note->clear();
+    }
+}
+
+void VaultWidget::setAdding(bool adding)
+{
+    if (adding == m_isAdding)
+        return;
+    m_isAdding = adding;
+    // The form folds open and shut; the drafts stay in it.
+    m_composerAnimation->stop();
+    const int from = m_composer->isVisible() ? m_composer->height() : 0;
+    m_composer->setMaximumHeight(from);
+    m_composer->show();
+    m_composerAnimation->setStartValue(from);
+    m_composerAnimation->setEndValue(adding ? m_composer->sizeHint().height() : 0);
+    m_composerAnimation->start();
+    refresh();
+}
+
+void VaultWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_subscription = EventBus::shared().subscribe([this](const AppEvent& event) {
+        const auto* changed = std::get_if<AppEvents::widgetEntriesChanged>(&event);
+        if (changed && changed->widgetID == m_widgetId)
+            reload();
+    });
+    reload();
+}
+
+void VaultWidget::hideEvent(QHideEvent* event)
+{
+    m_subscription.cancel();
+    QWidget::hideEvent(event);
+}
+
+void VaultWidget::reload()
+{
+    const auto loaded = WidgetVaultStorage::load(m_widgetId);
+    m_entries.setEntries(loaded.value_or(QList<VaultEntry>()), VaultEntryListModel::Secrets::close);
+    // A list that does not decode is shown as an error, and every write refuses to replace it.
+    if (!loaded)
+        m_errorMessage = loaded.error().description();
+    refresh();
+}
+
+void VaultWidget::written(const QList<VaultEntry>& entries)
+{
+    m_entries.setEntries(entries, VaultEntryListModel::Secrets::keep);
+    EventBus::shared().publish(AppEvents::widgetEntriesChanged { m_widgetId });
+}
+
+void VaultWidget::save()
+{
+    const QString secret = m_kind == Kind::password ? m_password->text() : m_note->toPlainText();
+    if (!VaultWidgetModel::canSave(m_label->text(), secret))
+        return;
+    m_errorMessage.reset();
+    m_notice.reset();
+    const auto sealed = WidgetVaultCrypto::encrypt(m_widgetId, secret);
+    if (!sealed) {
+        m_errorMessage = sealed.error().description();
+        refresh();
+        return;
+    }
+    const VaultWidgetModel::Draft draft { m_label->text(), m_username ? m_username->text() : QString(),
+        m_url ? m_url->text() : QString() };
+    const VaultEntry entry = VaultWidgetModel::newEntry(m_kind, draft, *sealed, nowMs());
+    // Changed on the list as it is on disk now, so what the vault host saved meanwhile stays.
+    const auto saved
+        = WidgetVaultStorage::update(m_widgetId, [&](QList<VaultEntry>& entries) { entries.prepend(entry); });
+    if (!saved) {
+        m_errorMessage = saved.error().description();
+        refresh();
+        return;
+    }
+    written(*saved);
+    clearDrafts();
+    setAdding(false);
+    refresh();
+}
+
+void VaultWidget::toggleReveal(const VaultEntry& entry)
+{
+    if (m_entries.revealed().contains(entry.id)) {
+        m_entries.setRevealed(entry.id, std::nullopt);
+    } else {
+        const auto opened = WidgetVaultCrypto::decrypt(m_widgetId, entry.secret);
+        if (opened)
+            m_entries.setRevealed(entry.id, *opened);
+        else
+            m_errorMessage = opened.error().description();
+    }
+    refresh();
+}
+
+void VaultWidget::copy(const VaultEntry& entry)
+{
+    const auto opened = WidgetVaultCrypto::decrypt(m_widgetId, entry.secret);
+    if (!opened)
+        return;
+    auto* data = new QMimeData;
+    data->setText(*opened);
+    // Asks clipboard managers to keep the secret out of their history.
+    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    // Tied to the application rather than the widget, so closing the widget does not leave the secret behind.
+    QTimer::singleShot(m_clipboardClearDelay, qApp, [text = *opened] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard->text() == text)
+            clipboard->clear();
+    });
+}
+
+void VaultWidget::remove(const VaultEntry& entry)
+{
+    const auto saved = WidgetVaultStorage::update(
+        m_widgetId, [&](QList<VaultEntry>& entries) { VaultWidgetModel::removeId(entries, entry.id); });
+    if (!saved) {
+        m_errorMessage = saved.error().description();
+        refresh();
+        return;
+    }
+    written(*saved);
+    m_entries.setRevealed(entry.id, std::nullopt);
+    refresh();
+}
+
+void VaultWidget::importCSV()
+{
+    const auto path = VaultFileDialog::openCsv(this);
+    if (!path)
+        return;
+    m_notice.reset();
+    const auto fail = [this](const QString& message) {
+        m_errorMessage = message;
+        refresh();
+    };
+    const auto bytes = Files::readBytes(*path, largestCsvFile);
+    if (!bytes)
+        return fail(QStringLiteral("That CSV file cannot be read: %1").arg(Files::description(bytes.error())));
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(*bytes);
+    if (decoder.hasError())
+        return fail(QStringLiteral("That CSV file is not UTF-8 text."));
+    const auto plan = VaultCsv::planImport(text);
+    if (!plan)
+        return fail(plan.error());
+
+    QList<VaultEnvelope> sealed;
+    for (const VaultCsv::ImportedRow& row : plan->rows) {
+        auto envelope = WidgetVaultCrypto::encrypt(m_widgetId, row.password);
+        // A seal that fails for one row fails for all (the library or the key files); nothing is written.
+        if (!envelope)
+            return fail(QStringLiteral("Nothing was imported: %1").arg(envelope.error().description()));
+        sealed << *envelope;
+    }
+    // One time for the whole file, so the list, newest first, keeps the file's order.
+    const qint64 importedAt = nowMs();
+    QList<VaultEntry> imported;
+    for (qsizetype index = 0; index < sealed.size(); ++index) {
+        const VaultCsv::ImportedRow& row = plan->rows[index];
+        imported << VaultWidgetModel::importedEntry(row.label, row.username, row.url, sealed[index], importedAt);
+    }
+    const auto saved
+        = WidgetVaultStorage::update(m_widgetId, [&](QList<VaultEntry>& entries) { entries = imported + entries; });
+    if (!saved)
+        return fail(saved.error().description());
+    written(*saved);
+    m_notice = QStringLiteral("Imported %1, skipped %2").arg(imported.size()).arg(plan->skipped);
+    refresh();
+}
+
+void VaultWidget::exportCSV()
+{
+    const auto path = VaultFileDialog::saveCsv(this);
+    if (!path)
+        return;
+    m_notice.reset();
+    QList<VaultCsv::ExportedRow> rows;
+    for (const VaultEntry& entry : m_entries.entries()) {
+        const auto opened = WidgetVaultCrypto::decrypt(m_widgetId, entry.secret);
+        if (!opened) {
+            m_errorMessage = QStringLiteral("Nothing was exported: %1").arg(opened.error().description());
+            refresh();
+            return;
+        }
+        rows << VaultCsv::ExportedRow { entry.label.value_or(entry.title.value_or(QString())),
+            entry.url.value_or(QString()), entry.username.value_or(QString()), *opened };
+    }
+    if (!Files::writeBytes(VaultCsv::exportText(rows).toUtf8(), *path, Files::ownerOnly)) {
+        m_errorMessage = QStringLiteral("The file %1 cannot be written.").arg(*path);
+        refresh();
+        return;
+    }
+    m_notice = QStringLiteral("Exported %1").arg(rows.size());
+    refresh();
+}
+
+} // namespace zarvo

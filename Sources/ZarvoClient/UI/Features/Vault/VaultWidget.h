@@ -1,0 +1,120 @@
+#pragma once
+
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/UI/Features/Vault/VaultEntryListModel.h"
+#include "ZarvoClient/UI/Features/Vault/VaultWidgetModel.h"
+#include "ZarvoVaultHostCore/VaultEntry.h"
+
+#include <QHash>
+#include <QWidget>
+
+#include <chrono>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPropertyAnimation;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace zarvo {
+
+// The password and note widgets: a list of sealed entries with reveal, copy and remove, an add form, and for
+// passwords CSV import and export. Everything runs on the GUI thread; secrets are opened only on demand.
+class VaultWidget final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VaultWidget)
+
+public:
+    using Kind = VaultWidgetModel::Kind;
+
+    // `libraryProblem` is the post-quantum binding's summary when no library is loaded, else none.
+    VaultWidget(QString widgetId, Kind kind, std::optional<QString> libraryProblem, QWidget* parent = nullptr);
+
+    // How long a copied secret stays on the clipboard (45 s); tests shorten it.
+    void setClipboardClearDelay(std::chrono::milliseconds delay) { m_clipboardClearDelay = delay; }
+
+    // The actions behind the controls, reachable for tests as the buttons are.
+    void reload();
+    void save();
+    void toggleReveal(const VaultEntry& entry);
+    void copy(const VaultEntry& entry);
+    void remove(const VaultEntry& entry);
+    void importCSV();
+    void exportCSV();
+    void setAdding(bool adding);
+
+    const QList<VaultEntry>& entries() const { return m_entries.entries(); }
+    const QHash<QString, QString>& revealed() const { return m_entries.revealed(); }
+    const VaultEntryListModel& entryModel() const { return m_entries; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    const std::optional<QString>& notice() const { return m_notice; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QWidget* makeToolbar();
+    QWidget* makeComposer();
+    QWidget* makeList();
+    QWidget* makeRow(const VaultEntry& entry, const std::optional<QString>& revealed);
+    QWidget* makeEmptyState();
+    void refresh();
+    // Keeps the rows whose entry looks as it did in the model, builds the others, up to the rows scrolled to so
+    // far.
+    void refreshRows();
+    void refreshSaveButton();
+    void clearDrafts();
+    // After a successful write: the list as written, and the change announced.
+    void written(const QList<VaultEntry>& entries);
+
+    const QString m_widgetId;
+    const Kind m_kind;
+    const std::optional<QString> m_libraryProblem;
+    std::chrono::milliseconds m_clipboardClearDelay { std::chrono::seconds(45) };
+
+    VaultEntryListModel m_entries;
+    bool m_isAdding = false;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_notice;
+
+    // A row as built, kept across reloads while its entry shows the same.
+    struct BuiltRow
+    {
+        struct Look
+        {
+            QString title;
+            QString username;
+            std::optional<QString> revealed;
+            bool operator==(const Look&) const = default;
+        };
+        QWidget* widget = nullptr;
+        Look look;
+    };
+    static constexpr qsizetype rowBatch = 40;
+
+    EventBus::Subscription m_subscription;
+    QLabel* m_count = nullptr;
+    QToolButton* m_addButton = nullptr;
+    QWidget* m_composer = nullptr;
+    QPropertyAnimation* m_composerAnimation = nullptr;
+    QLineEdit* m_label = nullptr;
+    QLineEdit* m_username = nullptr;
+    QLineEdit* m_url = nullptr;
+    QLineEdit* m_password = nullptr;
+    QPlainTextEdit* m_note = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QVBoxLayout* m_banners = nullptr;
+    QWidget* m_emptyState = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    QHash<QString, BuiltRow> m_rows; // by entry id
+    qsizetype m_builtRows = 0;
+};
+
+} // namespace zarvo

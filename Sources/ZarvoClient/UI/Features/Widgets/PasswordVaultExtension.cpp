@@ -1,0 +1,33 @@
+#include "ZarvoClient/UI/Features/Widgets/PasswordVaultExtension.h"
+
+#include "ZarvoClient/Crypto/Vault/ChromeNativeHostRegistration.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace zarvo::PasswordVaultExtension {
+
+QUrl storeUrl()
+{
+    static const QUrl url(QStringLiteral("https://chromewebstore.google.com/detail/%1")
+                              .arg(QLatin1String(ChromeNativeHostRegistration::extensionIds[0])));
+    return url;
+}
+
+QStringList browserPrograms()
+{
+    return { QStringLiteral("google-chrome"), QStringLiteral("chromium") };
+}
+
+void open()
+{
+    for (const QString& program : browserPrograms()) {
+        const QString path = QStandardPaths::findExecutable(program);
+        if (!path.isEmpty() && QProcess::startDetached(path, { storeUrl().toString() }))
+            return;
+    }
+    QDesktopServices::openUrl(storeUrl());
+}
+
+} // namespace zarvo::PasswordVaultExtension

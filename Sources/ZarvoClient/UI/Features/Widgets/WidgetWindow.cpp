@@ -1,0 +1,107 @@
+#include "ZarvoClient/UI/Features/Widgets/WidgetWindow.h"
+
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetHost.h"
+#include "ZarvoClient/UI/WindowFrame.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace zarvo {
+
+namespace {
+
+constexpr int saveDelayMs = 300;
+
+constexpr Qt::WindowFlags widgetWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint;
+
+QRect restoredFrame(const WidgetDescriptor& widget, const QString& savedText)
+{
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return WidgetWindow::openingFrame(
+        widget, savedText, screens, primary != nullptr ? primary->availableGeometry() : QRect());
+}
+
+} // namespace
+
+WidgetWindow::WidgetWindow(const WidgetDescriptor& widget, const WidgetViewFactory& factory, WidgetPageModel& model)
+    : QWidget(nullptr, widgetWindowFlags)
+    , m_frameKey(frameKey(widget.id))
+    , m_host(new WidgetHost(widget, factory, model))
+    , m_saveTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("widgetWindow"));
+    setWindowTitle(widget.name);
+    setMinimumSize(WidgetDescriptor::windowWidth, WidgetDescriptor::minimumHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_host);
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(saveDelayMs);
+    connect(m_saveTimer, &QTimer::timeout, this, &WidgetWindow::saveFrame);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_saveTimer->isActive())
+            saveFrame();
+    });
+    setGeometry(restoredFrame(widget, Preferences::value(m_frameKey).toString()));
+}
+
+WidgetWindow::~WidgetWindow()
+{
+    if (m_saveTimer->isActive())
+        saveFrame();
+}
+
+QString WidgetWindow::frameKey(const QString& widgetId)
+{
+    return QStringLiteral("zarvo.widget.") + widgetId;
+}
+
+QRect WidgetWindow::openingFrame(
+    const WidgetDescriptor& widget, const QString& savedText, const QList<QRect>& screens, const QRect& primaryScreen)
+{
+    const std::optional<QRect> saved = WindowFrame::fromText(savedText);
+    const QSize minimum(WidgetDescriptor::windowWidth, WidgetDescriptor::minimumHeight);
+    const QSize size
+        = saved ? saved->size().expandedTo(minimum) : QSize(WidgetDescriptor::windowWidth, contentHeight(widget.size));
+    return WindowFrame::opening(saved, size, screens, primaryScreen);
+}
+
+void WidgetWindow::saveFrame()
+{
+    m_saveTimer->stop();
+    Preferences::setValue(m_frameKey, WindowFrame::toText(geometry()));
+}
+
+void WidgetWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    frameChanged();
+}
+
+void WidgetWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    frameChanged();
+}
+
+void WidgetWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    saveFrame();
+}
+
+void WidgetWindow::frameChanged()
+{
+    if (isVisible())
+        m_saveTimer->start();
+}
+
+} // namespace zarvo
