@@ -75,8 +75,8 @@ TEST(RemoteDesktopFacadeTest, theModelsAnswerTheEndAndTheShutdownReachTheRegiste
     const auto frames = [&] { return broker.connection(0).textFrames; };
 
     broker.sendText(0, consentFrame(QStringLiteral("in-1")));
-    ASSERT_TRUE(test::waitUntil([&] { return model.pendingConsent().has_value(); }, 10s));
-    model.respondToConsent(true);
+    ASSERT_TRUE(test::waitUntil([&] { return model.remoteDesktop().pendingConsent().has_value(); }, 10s));
+    model.remoteDesktop().respondToConsent(true);
     ASSERT_TRUE(test::waitUntil([&] { return frames().size() >= 1; }, 10s));
     EXPECT_EQ(json(frames()[0]),
         (QJsonObject { { "type", "session_response" }, { "session_id", "in-1" }, { "accept", true } }));

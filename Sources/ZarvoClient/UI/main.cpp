@@ -11,16 +11,20 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/SessionStarter.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
-#include "ZarvoClient/Security/Protection/EndpointSecurity.h"
-#include "ZarvoClient/Security/Protection/PCScan.h"
-#include "ZarvoClient/Security/Protection/YaraEngine.h"
+#include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoClient/UI/Components/UninstallControl.h"
 #include "ZarvoClient/UI/DriveWindow/CompanyDriveWindow.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
 #include "ZarvoClient/UI/Features/Connection/Chart/SpeedView.h"
 #include "ZarvoClient/UI/Features/Connection/NetworkPage.h"
 #include "ZarvoClient/UI/Features/Notifications/NotificationsPage.h"
+#include "ZarvoClient/UI/Features/Protection/PCScanWidget.h"
+#include "ZarvoClient/UI/Features/Protection/ProtectionRulesWidget.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopConsentScreen.h"
+#include "ZarvoClient/UI/Features/Settings/ProviderLocationSwitch.h"
+#include "ZarvoClient/UI/Features/Settings/ServiceTunnelRepair.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsCardBinding.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsPage.h"
 #include "ZarvoClient/UI/Features/Widgets/BuiltInWidgetViews.h"
 #include "ZarvoClient/UI/Features/Widgets/OssiaWidgetRegistration.h"
 #include "ZarvoClient/UI/Features/Widgets/WidgetRegistry.h"
@@ -31,10 +35,6 @@
 #include "ZarvoClient/UI/MainWindowActivation.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
-#include "ZarvoClient/UI/Pages/SettingsPage/SettingsPage.h"
-#include "ZarvoClient/UI/Settings/ProviderLocationSwitch.h"
-#include "ZarvoClient/UI/Settings/ServiceTunnelRepair.h"
-#include "ZarvoClient/UI/Settings/SettingsCardBinding.h"
 #include "ZarvoClient/UI/Shell/AppDelegate.h"
 #include "ZarvoClient/UI/Shell/BrandLogo.h"
 #include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
@@ -48,8 +48,6 @@
 #include "ZarvoClient/UI/Shell/TransferScreens.h"
 #include "ZarvoClient/UI/Shell/TwoFactorSheets.h"
 #include "ZarvoClient/UI/Shell/WindowDragArea.h"
-#include "ZarvoClient/UI/Widgets/PCScanWidget/PCScanWidget.h"
-#include "ZarvoClient/UI/Widgets/ProtectionRulesWidget/ProtectionRulesWidget.h"
 #include "ZarvoFoundation/InstallLayout.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 #include "ZarvoPlatform/LogindSleepWatch.h"
@@ -75,17 +73,14 @@ void bringForward(QWidget& window)
 }
 
 // The widgets that exist so far, each over the services the back end installed.
-void registerWidgetViews(zarvo::WidgetViewFactory& factory, zarvo::RDPSession& remoteDesktop)
+void registerWidgetViews(
+    zarvo::WidgetViewFactory& factory, zarvo::RDPSession& remoteDesktop, zarvo::ProtectionViewModel& protection)
 {
     zarvo::registerBuiltInWidgetViews(factory, remoteDesktop, zarvo::CompanyPolicy::shared());
-    factory.registerView(QStringLiteral("protection-rules"), [](zarvo::WidgetPageModel&) -> QWidget* {
-        return new zarvo::ProtectionRulesWidget(
-            zarvo::EndpointSecurity::shared(), zarvo::CompanyPolicy::shared(), zarvo::YaraEngine::shared());
-    });
-    factory.registerView(QStringLiteral("pc-scan"), [](zarvo::WidgetPageModel&) -> QWidget* {
-        return new zarvo::PCScanWidget(
-            zarvo::PCScan::shared(), zarvo::EndpointSecurity::shared(), zarvo::YaraEngine::shared());
-    });
+    factory.registerView(QStringLiteral("protection-rules"),
+        [&protection](zarvo::WidgetPageModel&) -> QWidget* { return new zarvo::ProtectionRulesWidget(protection); });
+    factory.registerView(QStringLiteral("pc-scan"),
+        [&protection](zarvo::WidgetPageModel&) -> QWidget* { return new zarvo::PCScanWidget(protection); });
 }
 
 // The throughput chart over the model's traffic samples.
@@ -120,7 +115,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
             zarvo::Log::error(opened.error().description());
     }
     zarvo::WidgetViewFactory widgetViews;
-    registerWidgetViews(widgetViews, remoteDesktop);
+    registerWidgetViews(widgetViews, remoteDesktop, model.protection());
     // Outlives the widget windows. A refused token asks the management channel for a fresh policy.
     zarvo::OssiaChat assistantChat(
         [] { zarvo::ServerSocket::shared().send(zarvo::ManagementFrames::assistantPolicyRequest()); });
@@ -140,7 +135,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     zarvo::ServiceTunnelRepair tunnelRepair(
         backend.vpnRuntime(), backend.tunnelManager(), backend.extensionInstaller());
     zarvo::ProviderLocationSwitch locationSwitch(backend.location());
-    zarvo::SettingsCardBinding settingsCards(backend, model);
+    zarvo::SettingsCardBinding settingsCards(backend, model, zarvo::SecurityAgent::shared());
     zarvo::SettingsServices settingsServices { tunnelRepair, locationSwitch,
         [] { zarvo::NotificationStore::shared().requestBannerAuthorization(); },
         [&settingsCards] { return settingsCards.permissions(); }, [&settingsCards] { return settingsCards.about(); } };

@@ -305,19 +305,19 @@ TEST(AppModelEventSinkTest, findings_move_to_the_front_and_the_oldest_goes_past_
         return finding;
     };
     QList<AppEvent> events;
-    for (int number = 1; number <= AppModel::findingsLimit; ++number)
+    for (int number = 1; number <= ProtectionViewModel::findingsLimit; ++number)
         events.append(AppEvents::securityAlert { finding(number) });
     SecurityFinding again = finding(5);
     again.rule = QStringLiteral("updated");
     events.append(AppEvents::securityAlert { again });
     harness.deliver(events);
-    ASSERT_EQ(harness.model.securityFindings().size(), AppModel::findingsLimit);
-    EXPECT_EQ(harness.model.securityFindings().first().rule, QStringLiteral("updated"));
+    ASSERT_EQ(harness.model.protection().securityFindings().size(), ProtectionViewModel::findingsLimit);
+    EXPECT_EQ(harness.model.protection().securityFindings().first().rule, QStringLiteral("updated"));
 
-    harness.deliver({ AppEvents::securityAlert { finding(AppModel::findingsLimit + 1) } });
-    const auto findings = harness.model.securityFindings();
-    ASSERT_EQ(findings.size(), AppModel::findingsLimit);
-    EXPECT_EQ(findings.first().id, QString::number(AppModel::findingsLimit + 1));
+    harness.deliver({ AppEvents::securityAlert { finding(ProtectionViewModel::findingsLimit + 1) } });
+    const auto findings = harness.model.protection().securityFindings();
+    ASSERT_EQ(findings.size(), ProtectionViewModel::findingsLimit);
+    EXPECT_EQ(findings.first().id, QString::number(ProtectionViewModel::findingsLimit + 1));
     EXPECT_EQ(findings.last().id, QStringLiteral("2"));
 }
 

@@ -47,7 +47,7 @@ TEST(AppRouteTest, a_new_model_starts_at_the_gate_with_nothing_known)
     EXPECT_TRUE(model.connection().towerConnected());
     EXPECT_TRUE(model.accounts().profiles().isEmpty() && model.accounts().accounts().isEmpty()
         && model.notifications().notifications().isEmpty() && model.connection().trafficSamples().isEmpty()
-        && model.securityFindings().isEmpty() && model.transfer().transferPeers().isEmpty());
+        && model.protection().securityFindings().isEmpty() && model.transfer().transferPeers().isEmpty());
     EXPECT_FALSE(model.accounts().activeAccount() || model.accounts().selectedProfile()
         || model.connection().connectionIssue() || model.notifications().latestNotification()
         || model.remoteDesktop().pendingConsent() || model.transfer().pendingTransferConsent()

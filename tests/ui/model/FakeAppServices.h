@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../protection/NoProtectionServices.h"
 #include "ZarvoClient/UI/Model/AppServices.h"
 
 #include <QCoreApplication>
@@ -196,6 +197,7 @@ public:
     {
         record([&](Calls& calls) { calls.withdrawals.append(id); });
     }
+    ProtectionServices& protection() override { return m_protection; }
     void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) override
     {
         record([&](Calls& calls) { calls.desktopAnswers.append({ sessionID, accepted }); });
@@ -220,6 +222,7 @@ private:
     QSemaphore m_disconnectGate;
     std::atomic<bool> m_holdConnectionData = false;
     QSemaphore m_connectionDataGate;
+    NoProtectionServices m_protection;
 };
 
 } // namespace zarvo::test

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Settings/About/AboutCard.h"
+#include "ZarvoClient/UI/Features/Settings/About/AboutCard.h"
 
 #include "CardServiceFakes.h"
 #include "Render.h"
@@ -8,7 +8,7 @@
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Components/InlineFeedback.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Settings/SettingsPageState.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZarvoClient/UI/Settings/About/AboutCardServices.h"
-#include "ZarvoClient/UI/Settings/Permissions/PermissionsCardServices.h"
+#include "ZarvoClient/UI/Features/Settings/About/AboutCardServices.h"
+#include "ZarvoClient/UI/Features/Settings/Permissions/PermissionsCardServices.h"
 
 #include <QList>
 

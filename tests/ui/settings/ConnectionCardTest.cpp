@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Settings/ConnectionCard.h"
+#include "ZarvoClient/UI/Features/Settings/ConnectionCard.h"
 #include "SettingsFakes.h"
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Settings/Permissions/EndpointAgentSection.h"
+#include "ZarvoClient/UI/Features/Settings/Permissions/EndpointAgentSection.h"
 
 #include "CardServiceFakes.h"
 #include "Render.h"

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Settings/Permissions/PermissionsCard.h"
+#include "ZarvoClient/UI/Features/Settings/Permissions/PermissionsCard.h"
 
 #include "CardServiceFakes.h"
 #include "Render.h"
@@ -7,9 +7,9 @@
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
-#include "ZarvoClient/UI/Settings/Permissions/EndpointAgentSection.h"
-#include "ZarvoClient/UI/Settings/SettingsCardBinding.h"
-#include "ZarvoClient/UI/Settings/SettingsPageState.h"
+#include "ZarvoClient/UI/Features/Settings/Permissions/EndpointAgentSection.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsCardBinding.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,10 +2,10 @@
 #include "TestSupport.h"
 #include "ZarvoClient/Core/JsonSettingsFormat.h"
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
+#include "ZarvoClient/UI/Features/Settings/NotificationsCard.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsParts.h"
+#include "ZarvoClient/UI/Features/Settings/StartupCard.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferFileDialog.h"
-#include "ZarvoClient/UI/Settings/NotificationsCard.h"
-#include "ZarvoClient/UI/Settings/SettingsParts.h"
-#include "ZarvoClient/UI/Settings/StartupCard.h"
 
 #include <QLabel>
 #include <QPushButton>

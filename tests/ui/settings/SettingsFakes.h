@@ -4,9 +4,9 @@
 #include "TestClock.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Preferences.h"
-#include "ZarvoClient/UI/Pages/SettingsPage/SettingsPage.h"
-#include "ZarvoClient/UI/Settings/SettingsPageState.h"
-#include "ZarvoClient/UI/Settings/SettingsServices.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsPage.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsServices.h"
 #include "ZarvoPlatform/LoginItem.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Settings/SettingsPageState.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
 #include "TestClock.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Preferences.h"

@@ -5,7 +5,7 @@
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Components/InlineFeedback.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Settings/Permissions/PermissionsCard.h"
+#include "ZarvoClient/UI/Features/Settings/Permissions/PermissionsCard.h"
 
 #include <QLayout>
 #include <QToolButton>

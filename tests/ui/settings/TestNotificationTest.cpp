@@ -5,9 +5,9 @@
 #include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Preferences.h"
-#include "ZarvoClient/UI/Settings/Permissions/PermissionsCard.h"
-#include "ZarvoClient/UI/Settings/SettingsCardBinding.h"
-#include "ZarvoClient/UI/Settings/SettingsPageState.h"
+#include "ZarvoClient/UI/Features/Settings/Permissions/PermissionsCard.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsCardBinding.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
 
 #include <QDBusConnection>
 #include <QPushButton>

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QToolButton>
 
 namespace zarvo::ViewParts {
@@ -109,6 +110,14 @@ QLabel* text(const QString& content, const QFont& font, const QColor& colour, QW
     return label;
 }
 
+QLabel* paragraph(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
+    QFont::Weight weight)
+{
+    QLabel* label = text(content, size, colour, parent, name, weight);
+    label->setWordWrap(true);
+    return label;
+}
+
 QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
     const QString& name, QFont::Weight weight)
 {
@@ -181,14 +190,31 @@ QWidget* surface(QWidget* parent, const QString& name, int radius, const QColor&
     return item;
 }
 
+QScrollArea* verticalScroll(QWidget* parent, const QString& name)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+void dropLater(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 void clearLater(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
+        dropLater(item->widget());
         delete item;
     }
 }

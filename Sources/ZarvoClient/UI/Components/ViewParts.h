@@ -12,6 +12,7 @@ class QBoxLayout;
 class QLabel;
 class QLayout;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QWidget;
 
@@ -24,6 +25,9 @@ QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* 
 // The same in a font of the theme's (Theme::font, Theme::monospaced).
 QLabel* text(
     const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = QString());
+// Plain text that wraps at the width it gets.
+QLabel* paragraph(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
+    QFont::Weight weight = QFont::Normal);
 // A one-line text cut to the width it gets (in the middle for paths), the whole text as its tooltip.
 QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
     const QString& name, QFont::Weight weight = QFont::Normal);
@@ -37,6 +41,10 @@ QToolButton* symbolButton(const QString& symbol, const QColor& colour, qreal siz
 QWidget* divider(QWidget* parent);
 // A rounded block filled with `colour` (`Theme::surface` when none is given).
 QWidget* surface(QWidget* parent, const QString& name, int radius, const QColor& colour = QColor());
+// A frameless area scrolling its widget up and down, with the bar always shown and the window's background.
+QScrollArea* verticalScroll(QWidget* parent, const QString& name);
+// Takes the widget out of its window at once and deletes it later, as the click that led here may come from it.
+void dropLater(QWidget* widget);
 // Takes every item out of the layout; its widgets go later, as the click that led here may come from one of them.
 void clearLater(QLayout* layout);
 // Keeps one widget per row of `model` at the start of `layout`, made by `make(row)`: a widget is made or

@@ -24,6 +24,7 @@ AppModel::AppModel(AppServices& services, Timings timings, QObject* parent)
     , m_transfer(services.transferServices(), this)
     , m_assistant(services.assistantServices(), this)
     , m_remoteDesktop(services.remoteDesktopServices(), this)
+    , m_protection(services.protection())
 {
     m_subscription = EventBus::shared().subscribe([this](const AppEvent& event) { handle(event); });
 

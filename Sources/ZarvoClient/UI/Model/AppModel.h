@@ -7,6 +7,7 @@
 #include "ZarvoClient/UI/Features/Assistant/AssistantViewModel.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
 #include "ZarvoClient/UI/Features/Notifications/NotificationsViewModel.h"
+#include "ZarvoClient/UI/Features/Protection/ProtectionViewModel.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopViewModel.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
 #include "ZarvoClient/UI/Model/AppRoute.h"
@@ -34,12 +35,9 @@ class AppModel final : public QObject
     Q_PROPERTY(AppRoute route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(std::optional<QString> startupError READ startupError NOTIFY startupErrorChanged)
     Q_PROPERTY(bool isStartingUp READ isStartingUp NOTIFY isStartingUpChanged)
-    Q_PROPERTY(QList<SecurityFinding> securityFindings READ securityFindings NOTIFY securityFindingsChanged)
 
 public:
     using Timings = ConnectionViewModel::Timings;
-
-    static constexpr qsizetype findingsLimit = 200;
 
     // `services` must outlive the model. Subscribes to the event bus and follows the tunnel's status.
     explicit AppModel(AppServices& services, QObject* parent = nullptr);
@@ -49,7 +47,6 @@ public:
     const AppRoute& route() const { return m_route; }
     const std::optional<QString>& startupError() const { return m_startupError; }
     bool isStartingUp() const { return m_isStartingUp; }
-    const QList<SecurityFinding>& securityFindings() const { return m_securityFindings; }
     ConnectionViewModel& connection() { return m_connection; }
     const ConnectionViewModel& connection() const { return m_connection; }
     AccountsViewModel& accounts() { return m_accounts; }
@@ -62,6 +59,8 @@ public:
     const AssistantViewModel& assistant() const { return m_assistant; }
     RemoteDesktopViewModel& remoteDesktop() { return m_remoteDesktop; }
     const RemoteDesktopViewModel& remoteDesktop() const { return m_remoteDesktop; }
+    ProtectionViewModel& protection() { return m_protection; }
+    const ProtectionViewModel& protection() const { return m_protection; }
 
     // Assigning a page without an active account goes to the account gate instead.
     void setRoute(const AppRoute& value);
@@ -90,7 +89,6 @@ signals:
     void routeChanged();
     void startupErrorChanged();
     void isStartingUpChanged();
-    void securityFindingsChanged();
     void startupFinished();
 
 private:
@@ -109,11 +107,10 @@ private:
     void apply(const AppEvents::totpQR& event);
     void apply(const AppEvents::notification& event);
     void apply(const AppEvents::accountRemovedByServer& event);
-    void apply(const AppEvents::securityAlert& event);
     void apply(const AppEvents::refreshAppVariables& event);
     void apply(const AppEvents::pageRefresh& event);
-    // widgetEntriesChanged, authResult, newCertificate, updateDownloadProgress, authStarted and
-    // companyPolicyChanged are not the views' business.
+    // widgetEntriesChanged, authResult, newCertificate, updateDownloadProgress and authStarted are not the
+    // views' business; securityAlert and companyPolicyChanged go to the protection view-model.
     template <typename Ignored> void apply(const Ignored&) { }
 
     // Sleep and wake.
@@ -140,7 +137,6 @@ private:
     AppRoute m_route;
     std::optional<QString> m_startupError;
     bool m_isStartingUp = false;
-    QList<SecurityFinding> m_securityFindings;
     bool m_tunnelServiceRequested = false;
 
     EventBus::Subscription m_subscription;
@@ -156,6 +152,7 @@ private:
     TransferViewModel m_transfer;
     AssistantViewModel m_assistant;
     RemoteDesktopViewModel m_remoteDesktop;
+    ProtectionViewModel m_protection;
 };
 
 } // namespace zarvo

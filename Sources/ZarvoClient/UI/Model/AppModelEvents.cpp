@@ -4,6 +4,7 @@ namespace zarvo {
 
 void AppModel::handle(const AppEvent& event)
 {
+    m_protection.apply(event);
     std::visit([this](const auto& payload) { apply(payload); }, event);
     m_transfer.handle(event);
     m_assistant.handle(event);
@@ -44,16 +45,6 @@ void AppModel::apply(const AppEvents::accountRemovedByServer&)
     m_connection.clearConnectionIssue();
     loadStartupPayload();
     update(m_route, AppRoute::accounts(), &AppModel::routeChanged);
-}
-
-void AppModel::apply(const AppEvents::securityAlert& event)
-{
-    QList<SecurityFinding> findings = m_securityFindings;
-    findings.removeIf([&](const SecurityFinding& listed) { return listed.id == event.finding.id; });
-    findings.prepend(event.finding);
-    if (findings.size() > findingsLimit)
-        findings.removeLast();
-    update(m_securityFindings, findings, &AppModel::securityFindingsChanged);
 }
 
 void AppModel::apply(const AppEvents::refreshAppVariables&)

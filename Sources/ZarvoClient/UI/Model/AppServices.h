@@ -13,6 +13,8 @@
 
 namespace zarvo {
 
+class ProtectionServices;
+
 // What the view-model needs of the back end: the features' services and start-up.
 class AppServices : public ConnectionServices, public AccountsServices
 {
@@ -29,6 +31,8 @@ public:
     virtual AssistantServices& assistantServices() = 0;
     // The remote desktop's own services.
     virtual RemoteDesktopServices& remoteDesktopServices() = 0;
+    // What the protection view-model asks of the back end; lives as long as these services.
+    virtual ProtectionServices& protection() = 0;
 };
 
 } // namespace zarvo

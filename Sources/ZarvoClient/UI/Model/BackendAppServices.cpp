@@ -11,6 +11,8 @@
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
 #include "ZarvoClient/Backend/Transfer/TunnelServices.h"
 #include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Security/Protection/PCScan.h"
+#include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoFoundation/MainThread.h"
 #include "ZarvoFoundation/Shell.h"
 
@@ -25,6 +27,13 @@ BackendAppServices::BackendAppServices(Backend& backend)
 }
 
 BackendAppServices::~BackendAppServices() = default;
+
+ProtectionServices& BackendAppServices::protection()
+{
+    if (!m_protection)
+        m_protection.emplace(m_backend.endpointSecurity(), PCScan::shared(), m_backend.policy(), YaraEngine::shared());
+    return *m_protection;
+}
 
 void BackendAppServices::bootstrap(std::function<void()> finished)
 {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "ZarvoClient/UI/Features/Protection/EngineProtectionServices.h"
 #include "ZarvoClient/UI/Model/AppServices.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
 #include <QObject>
+
+#include <optional>
 
 namespace zarvo {
 
@@ -57,9 +60,12 @@ public:
     OssiaPolicyRecord storedPolicy() override;
     std::optional<bool> desktopAnimations() override;
     void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) override;
+    ProtectionServices& protection() override;
 
 private:
     Backend& m_backend;
+    // Made when first asked, once the back end has started.
+    std::optional<EngineProtectionServices> m_protection;
     QObject m_context; // ends the status deliveries when this goes
     // Last: loading the tunnel service's status finishes before anything above goes.
     SerialQueue m_priming { "AppServices.priming" };

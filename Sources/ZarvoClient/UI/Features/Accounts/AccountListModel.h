@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Backend/Accounts/AccountRecord.h"
-#include "ZarvoClient/UI/Features/KeyedListModel.h"
+#include "ZarvoClient/UI/Features/KeyedRowListModel.h"
 
 #include <optional>
 
@@ -17,12 +17,12 @@ struct AccountEntry
 };
 
 // The enrolled accounts in the account file's order, the active one marked.
-class AccountListModel final : public KeyedListModel<AccountEntry>
+class AccountListModel final : public KeyedRowListModel<AccountEntry>
 {
 public:
     enum Role { accountRole = Qt::UserRole + 1, activeRole };
 
-    using KeyedListModel::KeyedListModel;
+    using KeyedRowListModel::KeyedRowListModel;
 
     // Accounts are the same when company and e-mail are; the device id plays no part.
     static bool isActive(const AccountRecord& account, const std::optional<AccountRecord>& activeAccount);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/UI/Features/KeyedListModel.h"
+#include "ZarvoClient/UI/Features/KeyedRowListModel.h"
 
 namespace zarvo {
 
@@ -14,12 +14,12 @@ struct ConnectionDetail
 };
 
 // The connection details the network page lists, one row per key, in the order they are given.
-class ConnectionDetailsModel final : public KeyedListModel<ConnectionDetail>
+class ConnectionDetailsModel final : public KeyedRowListModel<ConnectionDetail>
 {
 public:
     enum Role { keyRole = Qt::UserRole + 1, valueRole };
 
-    using KeyedListModel::KeyedListModel;
+    using KeyedRowListModel::KeyedRowListModel;
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;

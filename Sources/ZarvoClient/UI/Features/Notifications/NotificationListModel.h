@@ -1,17 +1,17 @@
 #pragma once
 
 #include "ZarvoClient/Core/NotificationRecord.h"
-#include "ZarvoClient/UI/Features/KeyedListModel.h"
+#include "ZarvoClient/UI/Features/KeyedRowListModel.h"
 
 namespace zarvo {
 
 // The recorded notifications, newest first, one row each.
-class NotificationListModel final : public KeyedListModel<NotificationRecord>
+class NotificationListModel final : public KeyedRowListModel<NotificationRecord>
 {
 public:
     enum Role { recordRole = Qt::UserRole + 1, typeRole, dateRole };
 
-    using KeyedListModel::KeyedListModel;
+    using KeyedRowListModel::KeyedRowListModel;
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractItemModel;
+class QVBoxLayout;
+
+namespace zarvo {
+
+// A light view of a list model: a column with one widget per row, made by `rowWidget`. It follows the model's
+// inserts, removes, changes and resets row by row, so the widgets of unchanged rows (an open menu, a focused
+// button) stay while others come and go.
+class ModelRowsView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ModelRowsView)
+
+public:
+    using RowWidget = std::function<QWidget*(int row, QWidget* parent)>;
+
+    // Shows the first `count` rows, or all when `count` is negative.
+    ModelRowsView(QAbstractItemModel& model, RowWidget rowWidget, QWidget* parent = nullptr, int count = -1);
+
+    QVBoxLayout* column() const { return m_column; }
+    int shownRows() const { return int(m_rows.size()); }
+    // Remakes every row, or those from `first` to `last`, for state of the view that is not in the model.
+    void remake();
+    void remakeRows(int first, int last);
+
+private:
+    int shownCount() const;
+
+    QAbstractItemModel& m_model;
+    RowWidget m_rowWidget;
+    int m_limit;
+    QVBoxLayout* m_column;
+    QList<QWidget*> m_rows;
+};
+
+} // namespace zarvo

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace zarvo {
+
+class ModelRowsView;
+class ProtectionViewModel;
+
+// Quick and full scans: the controls, the running scan's progress, the findings of the run in view with their
+// decisions, and the previous runs. Polls the scanner once a second while shown and a scan runs.
+class PCScanWidget final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PCScanWidget(ProtectionViewModel& model, QWidget* parent = nullptr);
+
+    void refresh();
+    bool isPolling() const { return m_timer.isActive(); }
+    // Every scanner call started so far has returned and its result arrived (tests).
+    void waitForScannerCalls();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void poll();
+    void showScan();
+    void updateHistory();
+
+    QWidget* controls(QWidget* parent);
+    QWidget* progressBlock(QWidget* parent);
+    QWidget* emptyFindings(QWidget* parent);
+    QWidget* findingRow(int row, QWidget* parent);
+    QWidget* runHistory(bool chosen, QWidget* parent);
+    QWidget* runRow(int row, QWidget* parent);
+
+    ProtectionViewModel& m_model;
+    QTimer m_timer;
+
+    QVBoxLayout* m_root = nullptr;
+    QWidget* m_top = nullptr;
+    QWidget* m_empty = nullptr;
+    QWidget* m_findings = nullptr;
+    QVBoxLayout* m_findingsColumn = nullptr;
+    QLabel* m_more = nullptr;
+    QWidget* m_history = nullptr;
+    // Whether the history in place shows a chosen run.
+    bool m_historyChosen = false;
+};
+
+} // namespace zarvo

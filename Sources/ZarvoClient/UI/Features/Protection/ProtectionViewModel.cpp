@@ -1,0 +1,291 @@
+#include "ZarvoClient/UI/Features/Protection/ProtectionViewModel.h"
+
+#include "ZarvoClient/UI/Features/Protection/ProtectionPaging.h"
+#include "ZarvoFoundation/MainThread.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace zarvo {
+
+namespace {
+
+constexpr int switchDelayMs = 100;
+
+template <typename Value>
+std::expected<void, ProtectionError> outcomeOf(const std::expected<Value, OperationError>& done)
+{
+    if (done)
+        return {};
+    return std::unexpected(ProtectionError::from(done.error()));
+}
+
+std::expected<void, ProtectionError> outcomeOf(bool done, ProtectionError::Code failure)
+{
+    if (done)
+        return {};
+    return std::unexpected(ProtectionError { failure, std::nullopt });
+}
+
+} // namespace
+
+ProtectionViewModel::ProtectionViewModel(ProtectionServices& services, QObject* parent)
+    : QObject(parent)
+    , m_services(services)
+{
+}
+
+ProtectionViewModel::~ProtectionViewModel() = default;
+
+void ProtectionViewModel::apply(const AppEvent& event)
+{
+    if (const auto* alert = std::get_if<AppEvents::securityAlert>(&event)) {
+        QList<SecurityFinding> findings = m_securityFindings;
+        findings.removeIf([&](const SecurityFinding& listed) { return listed.id == alert->finding.id; });
+        findings.prepend(alert->finding);
+        if (findings.size() > findingsLimit)
+            findings.removeLast();
+        if (findings != m_securityFindings) {
+            m_securityFindings = findings;
+            emit securityFindingsChanged();
+        }
+        emit securityAlertArrived();
+    } else if (std::holds_alternative<AppEvents::companyPolicyChanged>(event)) {
+        emit policyChanged();
+    }
+}
+
+void ProtectionViewModel::openRules()
+{
+    m_detectionPage = 0;
+    m_detectionsNote.clear();
+    m_detections.clearFailures();
+    m_quarantine.clearFailures();
+    m_trusted.clearFailures();
+}
+
+void ProtectionViewModel::refreshRules()
+{
+    m_categories.replace(ProtectionRules::grouped(m_services.categories()));
+    m_features.replace(m_services.features());
+    m_detectionActive = m_services.monitorRunning();
+    m_note = m_services.capabilitySummary();
+    const ProtectionRules::DetectionPage page = ProtectionRules::loadPage(
+        m_detectionPage, [this](qsizetype offset, qsizetype limit) { return m_services.history(offset, limit); });
+    m_detectionPage = page.page;
+    m_hasOlderDetections = page.hasOlder;
+    m_detections.replace(page.detections);
+    m_quarantine.replace(m_services.quarantined());
+    m_trusted.replace(m_services.trusted());
+    emit rulesChanged();
+}
+
+void ProtectionViewModel::setSwitch(const QString& id, bool on)
+{
+    m_applying = id;
+    emit rulesChanged();
+    // A moment for the switches to show they wait, so a quick second click cannot race the first.
+    QTimer::singleShot(switchDelayMs, this, [this, id, on] {
+        m_services.setEnabled(id, on);
+        m_applying.reset();
+        refreshRules();
+    });
+}
+
+void ProtectionViewModel::clearDetections()
+{
+    m_services.clearHistory();
+    m_detectionPage = 0;
+    const qsizetype held = m_services.history(0, ProtectionRules::pageSize + 1).size();
+    m_detectionsNote = held > 0 ? ProtectionRules::heldFindingsNote(held) : QString();
+    refreshRules();
+}
+
+void ProtectionViewModel::showPage(qsizetype page)
+{
+    m_detectionPage = std::max<qsizetype>(page, 0);
+    m_detectionsNote.clear();
+    refreshRules();
+}
+
+template <typename Model>
+void ProtectionViewModel::runForRow(
+    Model& model, const QString& key, std::function<Outcome()> work, std::function<void()> after)
+{
+    model.setBusy(key, true);
+    model.setFailure(key, {});
+    m_work.async([work = std::move(work), after = std::move(after), model = QPointer<QObject>(&model), key,
+                     self = QPointer(this)] {
+        Outcome outcome = work();
+        runOnMainThread([outcome = std::move(outcome), after, model, key, self] {
+            if (!self || !model)
+                return;
+            auto& rows = static_cast<Model&>(*model);
+            rows.setBusy(key, false);
+            if (!outcome)
+                rows.setFailure(key, outcome.error().description());
+            after();
+        });
+    });
+}
+
+void ProtectionViewModel::resolveContainment(const SecurityFinding& finding, bool kill)
+{
+    ProtectionServices& services = m_services;
+    const auto failure = kill ? ProtectionError::Code::processNotEnded : ProtectionError::Code::processNotResumed;
+    runForRow(
+        m_detections, finding.id,
+        [&services, id = finding.id, kill, failure] {
+            return outcomeOf(services.resolveContainment(id, kill), failure);
+        },
+        [this] { refreshRules(); });
+}
+
+void ProtectionViewModel::quarantineFinding(const SecurityFinding& finding)
+{
+    ProtectionServices& services = m_services;
+    runForRow(
+        m_detections, finding.id, [&services, finding] { return outcomeOf(services.quarantine(finding)); },
+        [this] { refreshRules(); });
+}
+
+void ProtectionViewModel::keepFinding(const SecurityFinding& finding)
+{
+    ProtectionServices& services = m_services;
+    runForRow(
+        m_detections, finding.id, [&services, finding] { return outcomeOf(services.trust(finding)); },
+        [this] { refreshRules(); });
+}
+
+void ProtectionViewModel::restoreFromQuarantine(const QString& id)
+{
+    ProtectionServices& services = m_services;
+    runForRow(
+        m_quarantine, id, [&services, id] { return outcomeOf(services.restoreFromQuarantine(id)); },
+        [this] { refreshRules(); });
+}
+
+void ProtectionViewModel::deleteFromQuarantine(const QString& id)
+{
+    ProtectionServices& services = m_services;
+    runForRow(
+        m_quarantine, id, [&services, id] { return outcomeOf(services.deleteFromQuarantine(id)); },
+        [this] { refreshRules(); });
+}
+
+void ProtectionViewModel::stopTrusting(const QString& sha256)
+{
+    ProtectionServices& services = m_services;
+    runForRow(
+        m_trusted, sha256,
+        [&services, sha256] { return outcomeOf(services.untrust(sha256), ProtectionError::Code::notTrusted); },
+        [this] { refreshRules(); });
+}
+
+void ProtectionViewModel::loadScan()
+{
+    m_scanStatus = m_services.scanStatus();
+    m_runs.replace(m_services.recentRuns(ScanRules::runsLoaded));
+    const QString inView = ScanRules::runInView(m_chosenRunID, m_scanStatus);
+    m_scanFindings.replace(
+        inView.isEmpty() ? QList<SecurityFinding>() : m_services.scanResults(inView, 0, ScanRules::findingsShown));
+}
+
+void ProtectionViewModel::openScan()
+{
+    m_chosenRunID.clear();
+    m_scanNotice.clear();
+    m_scanFindings.clearFailures();
+}
+
+void ProtectionViewModel::refreshScan()
+{
+    loadScan();
+    emit scanChanged();
+}
+
+bool ProtectionViewModel::pollScan()
+{
+    const ScanStatus before = m_scanStatus;
+    const QList<SecurityFinding> findingsBefore = m_scanFindings.records();
+    const QList<ScanRun> runsBefore = m_runs.records();
+    loadScan();
+    const bool changed
+        = m_scanStatus != before || m_scanFindings.records() != findingsBefore || m_runs.records() != runsBefore;
+    if (changed)
+        emit scanChanged();
+    return changed;
+}
+
+std::optional<ScanRun> ProtectionViewModel::chosenRun() const
+{
+    if (m_chosenRunID.isEmpty())
+        return std::nullopt;
+    if (const int row = m_runs.rowOf(m_chosenRunID); row >= 0)
+        return m_runs.at(row);
+    return std::nullopt;
+}
+
+void ProtectionViewModel::startScan(const QString& mode)
+{
+    m_startingScan = true;
+    m_scanNotice.clear();
+    emit scanChanged();
+    ProtectionServices& services = m_services;
+    m_work.async([&services, mode, self = QPointer(this)] {
+        const auto started = services.startScan(mode);
+        const QString refusal = started ? QString() : ProtectionError::from(started.error()).description();
+        runOnMainThread([refusal, self] {
+            if (!self)
+                return;
+            self->m_startingScan = false;
+            self->m_scanNotice = refusal;
+            self->m_scanFindings.replace({});
+            self->refreshScan();
+        });
+    });
+}
+
+void ProtectionViewModel::cancelScan()
+{
+    m_services.cancelScan();
+}
+
+void ProtectionViewModel::actOnFinding(const SecurityFinding& finding, const QString& action)
+{
+    ProtectionServices& services = m_services;
+    runForRow(
+        m_scanFindings, finding.id,
+        [&services, id = finding.id, action] { return outcomeOf(services.actOnFinding(id, action)); },
+        [this] { refreshScan(); });
+}
+
+void ProtectionViewModel::chooseRun(const QString& id)
+{
+    m_chosenRunID = id;
+    m_scanFindings.replace(m_services.scanResults(id, 0, ScanRules::findingsShown));
+    emit scanChanged();
+}
+
+void ProtectionViewModel::leaveRunOrClear()
+{
+    if (m_chosenRunID.isEmpty())
+        m_services.clearRuns();
+    m_chosenRunID.clear();
+    refreshScan();
+}
+
+void ProtectionViewModel::deleteRun(const QString& id)
+{
+    m_services.deleteRun(id);
+    refreshScan();
+}
+
+void ProtectionViewModel::waitForWork()
+{
+    m_work.drain();
+}
+
+} // namespace zarvo

@@ -1,0 +1,192 @@
+#include "ZarvoClient/UI/Features/Settings/About/AboutCard.h"
+
+#include "ZarvoClient/Core/AppConstants.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/UI/Components/ExpandableCard.h"
+#include "ZarvoClient/UI/Components/InlineFeedback.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsParts.h"
+#include "ZarvoFoundation/Files.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zarvo {
+
+namespace {
+
+using Kind = UpdateStatus::Kind;
+
+InlineFeedback* feedbackLine(const QString& text, bool isError, QWidget* parent)
+{
+    auto* line = new InlineFeedback(text, isError, parent);
+    line->setObjectName(QStringLiteral("updateFeedback"));
+    line->setFadeDuration(0);
+    return line;
+}
+
+} // namespace
+
+AboutCard::AboutCard(SettingsPageState& page, AboutCardServices services, QWidget* parent)
+    : QWidget(parent)
+    , m_page(page)
+    , m_services(std::move(services))
+    , m_card(new ExpandableCard(QStringLiteral("About"), QStringLiteral("Version ") + AppConstants::appVersion(),
+          QStringLiteral("info.circle"), m_services.updates.status().kind == Kind::available, this))
+{
+    setObjectName(QStringLiteral("aboutCard"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_card);
+
+    QCheckBox* autoUpdate = SettingsParts::toggle(QStringLiteral("Check for updates automatically"), m_page.autoUpdate,
+        QStringLiteral("autoUpdateSwitch"), this, 11);
+    connect(autoUpdate, &QCheckBox::toggled, this, &AboutCard::setAutoUpdate);
+    m_card->addContent(autoUpdate);
+    m_updates = SettingsParts::section(this, QStringLiteral("updateControls"), *m_card);
+    m_card->addContent(SettingsParts::spacedDivider(this));
+    m_capabilities = SettingsParts::section(this, QStringLiteral("capabilities"), *m_card);
+    QPushButton* reveal = SettingsParts::button(
+        QStringLiteral("Reveal data folder in the file manager"), this, QStringLiteral("revealData"));
+    connect(reveal, &QPushButton::clicked, this, &AboutCard::revealDataFolder);
+    m_card->addContent(reveal);
+    m_card->addContent(SettingsParts::spacedDivider(this));
+    m_card->addContent(SettingsParts::note(
+        QStringLiteral("Dragging Zarvo to the Trash deletes the app only. The background service, the endpoint "
+                       "security agent and your data stay on this computer, and the agent keeps reporting to your "
+                       "administrator. Use the button below instead."),
+        9, Theme::textSecondary(), QStringLiteral("uninstallNote"), this));
+    m_card->addContent(new UninstallControl(UninstallControl::Placement::settings, m_services.uninstall, this));
+
+    connect(&m_services.updates, &UpdateSource::changed, this, [this] {
+        rebuildUpdates();
+        rebuildCapabilities();
+    });
+    rebuildUpdates();
+    rebuildCapabilities();
+}
+
+void AboutCard::setAutoUpdate(bool on)
+{
+    m_page.autoUpdate = on;
+    if (Files::writeText(on ? QStringLiteral("True") : QStringLiteral("False"), AppPaths::autoUpdateFile()))
+        m_page.show(QStringLiteral("Saved"));
+    else
+        m_page.show(QStringLiteral("The automatic-update setting could not be saved."), true);
+}
+
+void AboutCard::confirmInstall()
+{
+    if (m_confirmation)
+        return;
+    const UpdateStatus status = m_services.updates.status();
+    const std::optional<UpdateManifest> offered = m_services.updates.latest();
+    const QString version = offered ? offered->version : status.version;
+    m_confirmation = new QMessageBox(QMessageBox::Question,
+        QStringLiteral("Update to Zarvo Client ") + version + QStringLiteral("?"),
+        QStringLiteral("Update to Zarvo Client ") + version + QStringLiteral("?"), QMessageBox::NoButton, this);
+    m_confirmation->setObjectName(QStringLiteral("updateConfirmation"));
+    m_confirmation->setInformativeText(
+        QStringLiteral("Zarvo will download and install the update, then close and reopen itself. An active VPN "
+                       "connection drops while the update installs and comes back when Zarvo reopens.\n\nYour "
+                       "computer may ask for your password. Your accounts and settings are kept."));
+    QPushButton* update = m_confirmation->addButton(QStringLiteral("Download and update"), QMessageBox::AcceptRole);
+    update->setObjectName(QStringLiteral("downloadAndUpdate"));
+    m_confirmation->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("notNow"));
+    m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_confirmation, &QMessageBox::finished, this, [this, update, offered] {
+        const bool accepted = m_confirmation->clickedButton() == update;
+        m_confirmation = nullptr;
+        // The version the dialog named, even when a newer one was found while it was open.
+        if (accepted && offered)
+            m_services.updates.install(*offered);
+    });
+    m_confirmation->open();
+}
+
+void AboutCard::revealDataFolder()
+{
+    m_services.revealDataFolder([self = QPointer(this)](bool opened) {
+        if (self && !opened)
+            self->m_page.show(QStringLiteral("The data folder could not be shown."), true);
+    });
+}
+
+void AboutCard::rebuildUpdates()
+{
+    ViewParts::clearLater(m_updates);
+    const UpdateStatus status = m_services.updates.status();
+
+    auto* row = new QWidget(this);
+    auto* buttons = new QHBoxLayout(row);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    QPushButton* check
+        = SettingsParts::button(QStringLiteral("Check for updates now"), row, QStringLiteral("checkForUpdates"));
+    check->setEnabled(status.kind != Kind::checking && status.kind != Kind::downloading
+        && status.kind != Kind::installing && status.kind != Kind::readyToRelaunch);
+    connect(check, &QPushButton::clicked, this, [this] { m_services.updates.checkForUpdates(); });
+    buttons->addWidget(check, 0, Qt::AlignVCenter);
+    if (status.kind == Kind::available) {
+        QPushButton* install = SettingsParts::button(
+            status.mandatory ? QStringLiteral("Install (required)") : QStringLiteral("Install ") + status.version, row,
+            QStringLiteral("installUpdate"));
+        install->setDefault(true);
+        connect(install, &QPushButton::clicked, this, &AboutCard::confirmInstall);
+        buttons->addWidget(install, 0, Qt::AlignVCenter);
+    }
+    buttons->addStretch(1);
+    m_updates->addWidget(row);
+
+    if (status.kind == Kind::downloading)
+        m_updates->addWidget(feedbackLine(QStringLiteral("Downloading the update…"), false, this));
+    else if (status.kind == Kind::installing)
+        m_updates->addWidget(feedbackLine(
+            QStringLiteral("Installing. Zarvo will close and reopen itself — this is expected."), false, this));
+    else if (status.kind == Kind::readyToRelaunch)
+        m_updates->addWidget(
+            feedbackLine(QStringLiteral("Zarvo Client ") + status.version + QStringLiteral(" is installed. Reopening…"),
+                false, this));
+    else if (status.kind == Kind::failed)
+        m_updates->addWidget(feedbackLine(status.message, true, this));
+}
+
+void AboutCard::rebuildCapabilities()
+{
+    ViewParts::clearLater(m_capabilities);
+    m_capabilities->addWidget(SettingsParts::labelValue(
+        QStringLiteral("Version"), AppConstants::appVersion(), this, QStringLiteral("versionRow")));
+    const bool postQuantum = m_services.postQuantumAvailable();
+    m_capabilities->addWidget(SettingsParts::labelValue(QStringLiteral("Post-quantum library"),
+        postQuantum ? QStringLiteral("Available") : QStringLiteral("Missing"), this, QStringLiteral("postQuantumRow")));
+    if (!postQuantum)
+        m_capabilities->addWidget(SettingsParts::note(m_services.postQuantumDiagnostics(), 9, Theme::textSecondary(),
+            QStringLiteral("postQuantumDiagnostics"), this));
+
+    auto* engine = new QWidget(this);
+    engine->setObjectName(QStringLiteral("tunnelEngine"));
+    auto* engineColumn = new QVBoxLayout(engine);
+    engineColumn->setContentsMargins(0, 0, 0, 0);
+    engineColumn->setSpacing(2);
+    engineColumn->addWidget(ViewParts::text(QStringLiteral("Tunnel engine"), 10, Theme::textSecondary(), engine,
+        QStringLiteral("tunnelEngineTitle"), QFont::Medium));
+    const OpenVPNCapability::Report report = m_services.tunnelEngine();
+    engineColumn->addWidget(SettingsParts::note(report.summary(), 9,
+        report.postQuantumGroups.isEmpty() ? Theme::warning() : Theme::textSecondary(),
+        QStringLiteral("tunnelEngineSummary"), engine));
+    m_capabilities->addWidget(engine);
+
+    m_capabilities->addWidget(SettingsParts::labelValue(QStringLiteral("Signature scanning"),
+        m_services.signatureScanning() ? QStringLiteral("Available") : QStringLiteral("Missing"), this,
+        QStringLiteral("signatureScanningRow")));
+}
+
+} // namespace zarvo

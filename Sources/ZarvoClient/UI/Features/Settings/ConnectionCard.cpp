@@ -1,0 +1,130 @@
+#include "ZarvoClient/UI/Features/Settings/ConnectionCard.h"
+
+#include "ZarvoClient/UI/Components/ExpandableCard.h"
+#include "ZarvoClient/UI/Components/SymbolView.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsParts.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsServices.h"
+#include "ZarvoClient/UI/Model/AppModel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zarvo {
+
+using SettingsParts::note;
+
+ConnectionCard::ConnectionCard(AppModel& model, SettingsPageState& state, TunnelRepair& tunnel, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_state(state)
+    , m_tunnel(tunnel)
+    , m_card(new ExpandableCard(QStringLiteral("Connection"), QStringLiteral("OpenVPN tunnel service"),
+          QStringLiteral("network"), false, this))
+{
+    setObjectName(QStringLiteral("connectionCard"));
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(m_card);
+
+    m_card->addContent(SettingsParts::label(QStringLiteral("Tunnel back-end"), 10, Theme::textSecondary(),
+        QStringLiteral("backEndTitle"), this, QFont::Medium));
+    auto* backEnd = new QWidget(this);
+    backEnd->setObjectName(QStringLiteral("backEndRow"));
+    backEnd->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(backEnd);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(
+        new SymbolView(QStringLiteral("checkmark.circle.fill"), Theme::accent(), 11, backEnd), 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    names->addWidget(SettingsParts::label(
+        QStringLiteral("Zarvo OpenVPN (tun)"), 11, Theme::textPrimary(), QStringLiteral("backEndName"), backEnd));
+    names->addWidget(SettingsParts::label(QStringLiteral("Managed by the Zarvo tunnel service"), 9,
+        Theme::textTertiary(), QStringLiteral("backEndManager"), backEnd));
+    row->addLayout(names);
+    row->addStretch(1);
+    m_card->addContent(backEnd);
+    m_card->addContent(note(QStringLiteral("Zarvo OpenVPN carries every VPN connection through the system's tunnel "
+                                           "service."),
+        9, Theme::textSecondary(), QStringLiteral("backEndExplanation"), this));
+
+    m_disconnecting = SettingsParts::label(
+        QStringLiteral("Disconnecting…"), 9, Theme::warning(), QStringLiteral("disconnectingNote"), this);
+    m_disconnecting->setVisible(model.connection().isDisconnecting());
+    connect(&model.connection(), &ConnectionViewModel::isDisconnectingChanged, m_disconnecting,
+        [this] { m_disconnecting->setVisible(m_model.connection().isDisconnecting()); });
+    m_card->addContent(m_disconnecting);
+    m_card->addContent(SettingsParts::spacedDivider(this));
+
+    QPushButton* force
+        = ViewParts::miniButton(QStringLiteral("Force disconnect"), this, QStringLiteral("forceDisconnect"));
+    connect(force, &QPushButton::clicked, this, &ConnectionCard::forceDisconnect);
+    m_card->addContent(force);
+    m_card->addContent(note(QStringLiteral("Use this if the client gets stuck connecting or disconnecting. It tears "
+                                           "down every tunnel and resets DNS."),
+        9, Theme::textSecondary(), QStringLiteral("forceDisconnectExplanation"), this));
+
+    QPushButton* removal = ViewParts::miniButton(
+        QStringLiteral("Remove VPN configuration"), this, QStringLiteral("removeVPNConfiguration"));
+    connect(removal, &QPushButton::clicked, this, &ConnectionCard::confirmRemoval);
+    m_card->addContent(removal);
+    m_card->addContent(note(QStringLiteral("Deletes Zarvo's saved VPN configuration and takes the tunnel service "
+                                           "down. The app sets both up again the next time you connect."),
+        9, Theme::textSecondary(), QStringLiteral("removalExplanation"), this));
+}
+
+void ConnectionCard::forceDisconnect()
+{
+    m_model.connection().markDisconnectRequested();
+    m_tunnel.forceDisconnect();
+}
+
+void ConnectionCard::confirmRemoval()
+{
+    if (m_confirmation)
+        return;
+    m_confirmation = new QMessageBox(QMessageBox::Warning, QStringLiteral("Remove the Zarvo VPN configuration?"),
+        QStringLiteral("Remove the Zarvo VPN configuration?"), QMessageBox::NoButton, this);
+    m_confirmation->setObjectName(QStringLiteral("removalConfirmation"));
+    m_confirmation->setInformativeText(QStringLiteral("This disconnects the tunnel and removes Zarvo's saved VPN "
+                                                      "configuration. You will be asked to approve the tunnel service "
+                                                      "again the next time you connect."));
+    QPushButton* confirm = m_confirmation->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("confirmRemoval"));
+    m_confirmation->addButton(QMessageBox::Cancel)->setObjectName(QStringLiteral("cancelRemoval"));
+    connect(m_confirmation, &QMessageBox::finished, m_confirmation, &QObject::deleteLater);
+    connect(confirm, &QPushButton::clicked, this, &ConnectionCard::remove);
+    m_confirmation->open();
+}
+
+void ConnectionCard::remove()
+{
+    // The configuration goes only once the tunnel has stopped: removing it under a running tunnel would
+    // leave that tunnel without anything to stop it by.
+    m_model.connection().disconnectThen([card = QPointer(this)](bool stopped) {
+        if (!card)
+            return;
+        if (!stopped) {
+            card->m_state.show(QStringLiteral("The VPN did not finish disconnecting, so its configuration was kept. "
+                                              "Try Force disconnect, then remove it again."),
+                true);
+            return;
+        }
+        card->m_tunnel.removeConfiguration([card](const SystemExtensionInstaller::Result& result) {
+            if (card && !result)
+                card->m_state.show(QStringLiteral("The VPN configuration was removed, but the tunnel service could "
+                                                  "not be taken down: ")
+                        + result.error().description(),
+                    true);
+        });
+    });
+}
+
+} // namespace zarvo

@@ -1,0 +1,111 @@
+#include "ZarvoClient/UI/Features/Settings/NotificationsCard.h"
+
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Components/ExpandableCard.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsParts.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferFileDialog.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zarvo {
+
+namespace {
+
+QLabel* folderLabel(const QString& path, QWidget* parent)
+{
+    QLabel* label
+        = ViewParts::elided(path, Qt::ElideMiddle, 10, Theme::textSecondary(), parent, QStringLiteral("saveFolder"));
+    label->setFont(Theme::font(10));
+    return label;
+}
+
+} // namespace
+
+NotificationsCard::NotificationsCard(
+    SettingsPageState& state, std::function<void()> requestBannerAuthorization, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_requestBannerAuthorization(std::move(requestBannerAuthorization))
+    , m_card(
+          new ExpandableCard(QStringLiteral("Notifications"), std::nullopt, QStringLiteral("bell.badge"), false, this))
+    , m_folderRow(new QWidget(this))
+{
+    setObjectName(QStringLiteral("notificationsCard"));
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(m_card);
+    showSubtitle();
+
+    m_banners = SettingsParts::toggle(
+        QStringLiteral("Also show desktop notifications"), state.systemBanners, QStringLiteral("systemBanners"), this);
+    connect(m_banners, &QCheckBox::toggled, this, &NotificationsCard::setBanners);
+    m_card->addContent(m_banners);
+    m_card->addContent(SettingsParts::note(QStringLiteral("Incoming file transfers, security alerts and certificate "
+                                                          "updates always appear in the app's own notifications list."),
+        10, Theme::textSecondary(), QStringLiteral("bannersExplanation"), this));
+    m_card->addContent(SettingsParts::spacedDivider(this));
+
+    m_folderRow->setObjectName(QStringLiteral("saveFolderRow"));
+    m_folderRow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(m_folderRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_folderTexts = new QVBoxLayout;
+    m_folderTexts->setSpacing(2);
+    m_folderTexts->addWidget(SettingsParts::label(QStringLiteral("Save received files to"), 11, Theme::textPrimary(),
+        QStringLiteral("saveFolderTitle"), m_folderRow, QFont::Medium));
+    m_folder = folderLabel(state.saveFolder, m_folderRow);
+    m_folderTexts->addWidget(m_folder);
+    row->addLayout(m_folderTexts, 1);
+    QPushButton* change
+        = ViewParts::miniButton(QStringLiteral("Change…"), m_folderRow, QStringLiteral("changeSaveFolder"));
+    connect(change, &QPushButton::clicked, this, &NotificationsCard::chooseSaveFolder);
+    row->addWidget(change, 0, Qt::AlignVCenter);
+    m_card->addContent(m_folderRow);
+}
+
+void NotificationsCard::setBanners(bool enabled)
+{
+    if (!Preferences::setValue(QStringLiteral("zarvo.systemBanners"), enabled)) {
+        SettingsParts::setQuietly(*m_banners, m_state.systemBanners);
+        m_state.show(SettingsParts::notSavedText(), true);
+        return;
+    }
+    m_state.systemBanners = enabled;
+    showSubtitle();
+    if (enabled && Preferences::systemBanners() && m_requestBannerAuthorization)
+        m_requestBannerAuthorization();
+    m_state.show(QStringLiteral("Saved"));
+}
+
+void NotificationsCard::chooseSaveFolder()
+{
+    const std::optional<QString> folder = TransferFileDialog::chooseFolder(window(), m_state.saveFolder);
+    if (!folder)
+        return;
+    if (!Preferences::setValue(QStringLiteral("zarvo.transferSaveFolder"), *folder)) {
+        m_state.show(SettingsParts::notSavedText(), true);
+        return;
+    }
+    m_state.saveFolder = *folder;
+    // An elided label keeps the text it was made with: a new one takes its place.
+    QLabel* shown = folderLabel(*folder, m_folderRow);
+    m_folderTexts->replaceWidget(m_folder, shown);
+    delete m_folder;
+    m_folder = shown;
+    m_state.show(QStringLiteral("Saved"));
+}
+
+void NotificationsCard::showSubtitle()
+{
+    m_card->setSubtitle(
+        m_state.systemBanners ? QStringLiteral("In the app and on this computer") : QStringLiteral("In the app only"));
+}
+
+} // namespace zarvo

@@ -1,0 +1,34 @@
+#include "ZarvoClient/UI/Features/Settings/ServiceTunnelRepair.h"
+
+#include "ZarvoClient/Backend/Connection/NETunnelManager.h"
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
+#include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/MainThread.h"
+
+namespace zarvo {
+
+ServiceTunnelRepair::ServiceTunnelRepair(
+    VPNRuntime& runtime, NETunnelManager& manager, SystemExtensionInstaller& installer)
+    : m_runtime(runtime)
+    , m_manager(manager)
+    , m_installer(installer)
+{
+}
+
+void ServiceTunnelRepair::forceDisconnect()
+{
+    m_runtime.forceDisconnect();
+}
+
+void ServiceTunnelRepair::removeConfiguration(std::function<void(SystemExtensionInstaller::Result)> done)
+{
+    m_queue.async([this, done = std::move(done)] {
+        m_manager.uninstall();
+        SystemExtensionInstaller::Result result = m_installer.deactivate();
+        if (!result)
+            Log::error(QStringLiteral("Could not deactivate the tunnel service: ") + result.error().description());
+        runOnMainThread([done, result = std::move(result)] { done(result); });
+    });
+}
+
+} // namespace zarvo

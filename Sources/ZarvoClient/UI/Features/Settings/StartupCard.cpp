@@ -1,0 +1,97 @@
+#include "ZarvoClient/UI/Features/Settings/StartupCard.h"
+
+#include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Components/ExpandableCard.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsParts.h"
+#include "ZarvoClient/UI/Model/AppModel.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace zarvo {
+
+using SettingsParts::note;
+
+QString StartupCard::oneTimeCodeWarning(const ProfileRecord& profile)
+{
+    const QString label = profile.name.isEmpty() ? QFileInfo(profile.profile).completeBaseName() : profile.name;
+    return label
+        + QStringLiteral(" needs a one-time code, so Zarvo cannot connect it automatically — not at launch, and not "
+                         "when your computer wakes from sleep. You will be told when that happens, and you can "
+                         "connect it yourself from the main window. Choosing a profile without a code restores "
+                         "both.");
+}
+
+StartupCard::StartupCard(AppModel& model, SettingsPageState& state, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_state(state)
+    , m_card(new ExpandableCard(QStringLiteral("Startup"), QStringLiteral("What happens when you sign in"),
+          QStringLiteral("power"), false, this))
+{
+    setObjectName(QStringLiteral("startupCard"));
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(m_card);
+
+    m_autoConnect = SettingsParts::toggle(QStringLiteral("Connect automatically when Zarvo opens"), state.autoConnect,
+        QStringLiteral("autoConnect"), this);
+    connect(m_autoConnect, &QCheckBox::toggled, this, &StartupCard::setAutoConnect);
+    m_card->addContent(m_autoConnect);
+    m_card->addContent(note(QStringLiteral("Connects once, the first time Zarvo opens after your computer starts. If "
+                                           "you disconnect, it stays disconnected until the next restart. Turn on "
+                                           "Open at login below to have this happen without you."),
+        9, Theme::textTertiary(), QStringLiteral("autoConnectExplanation"), this));
+
+    // Not page state: it shows the login item as the system reports it.
+    m_openAtLogin = SettingsParts::toggle(QStringLiteral("Open Zarvo Client at login"), Preferences::launchAtLogin(),
+        QStringLiteral("openAtLogin"), this);
+    connect(m_openAtLogin, &QCheckBox::toggled, this, &StartupCard::setOpenAtLogin);
+    m_card->addContent(m_openAtLogin);
+
+    m_warning = SettingsParts::group(QStringLiteral("oneTimeCodeWarning"), this);
+    m_warning->layout()->setSpacing(0);
+    m_warning->layout()->addWidget(SettingsParts::spacedDivider(m_warning));
+    m_warningText = note(QString(), 9, Theme::textTertiary(), QStringLiteral("oneTimeCodeWarningText"), m_warning);
+    m_warning->layout()->addWidget(m_warningText);
+    m_card->addContent(m_warning);
+    showProfileWarning();
+    connect(&model.accounts(), &AccountsViewModel::selectedProfileChanged, this, &StartupCard::showProfileWarning);
+}
+
+void StartupCard::setAutoConnect(bool enabled)
+{
+    if (!Preferences::setAutoConnect(enabled)) {
+        SettingsParts::setQuietly(*m_autoConnect, m_state.autoConnect);
+        m_state.show(SettingsParts::notSavedText(), true);
+        return;
+    }
+    m_state.autoConnect = enabled;
+    m_state.show(QStringLiteral("Saved"));
+}
+
+void StartupCard::setOpenAtLogin(bool enabled)
+{
+    const auto changed = Preferences::setLaunchAtLogin(enabled);
+    if (changed)
+        m_state.show(enabled ? QStringLiteral("Zarvo will open at login") : QStringLiteral("Saved"));
+    else
+        m_state.show(changed.error().description(), true);
+    // A refused switch-on falls back to what the system reports.
+    SettingsParts::setQuietly(*m_openAtLogin, Preferences::launchAtLogin());
+}
+
+void StartupCard::showProfileWarning()
+{
+    const std::optional<ProfileRecord>& profile = m_model.accounts().selectedProfile();
+    const bool needsCode = profile && profile->requiresMFA;
+    if (needsCode)
+        m_warningText->setText(oneTimeCodeWarning(*profile));
+    m_warning->setVisible(needsCode);
+}
+
+} // namespace zarvo

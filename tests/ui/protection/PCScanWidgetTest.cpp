@@ -1,0 +1,231 @@
+#include "ProtectionViewsSupport.h"
+
+#include "ZarvoClient/Security/Protection/PCScan.h"
+#include "ZarvoClient/UI/Features/Protection/PCScanWidget.h"
+#include "ZarvoFoundation/Clock.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+
+namespace zarvo::test {
+
+class PCScanWidgetTest : public ProtectionViewsTest
+{
+protected:
+    void SetUp() override
+    {
+        ProtectionViewsTest::SetUp();
+        ASSERT_TRUE(tree.isValid());
+        ASSERT_TRUE(engine().setEnabled("test-markers", true));
+        Clock::setForTesting([this] { return now; });
+        scan = std::make_unique<PCScan>(engine(), PCScan::Roots { { tree.path() }, { tree.path() } });
+        scan->clearRuns();
+    }
+
+    void TearDown() override
+    {
+        if (scan)
+            scan->waitForRuns();
+        bound.reset();
+        scan.reset();
+        Clock::setForTesting({});
+        ProtectionViewsTest::TearDown();
+    }
+
+    QString place(const QString& relative, const QByteArray& content = eicar())
+    {
+        const QString path = tree.path() + QLatin1Char('/') + relative;
+        EXPECT_TRUE(writeFile(path, content));
+        return path;
+    }
+
+    std::unique_ptr<PCScanWidget> shown()
+    {
+        bound = std::make_unique<BoundProtection>(engine(), *scan, policy(), yara);
+        auto widget = std::make_unique<PCScanWidget>(bound->model);
+        widget->resize(380, 560);
+        widget->show();
+        return widget;
+    }
+
+    void runQuick()
+    {
+        now = now.addSecs(1);
+        ASSERT_TRUE(scan->start(QStringLiteral("quick")).has_value());
+        scan->waitForRuns();
+    }
+
+    // Holds the scan's queue, so a started run stays "running" until released.
+    void holdQueue()
+    {
+        m_released = false;
+        scan->queue().async([this] {
+            std::unique_lock lock(m_holdLock);
+            m_holdReleased.wait(lock, [this] { return m_released; });
+        });
+    }
+    void releaseQueue()
+    {
+        {
+            std::lock_guard lock(m_holdLock);
+            m_released = true;
+        }
+        m_holdReleased.notify_all();
+    }
+
+    QTemporaryDir tree;
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-14T09:30:00Z"), Qt::ISODate);
+    std::unique_ptr<PCScan> scan;
+    std::unique_ptr<BoundProtection> bound;
+
+private:
+    std::mutex m_holdLock;
+    std::condition_variable m_holdReleased;
+    bool m_released = false;
+};
+
+TEST_F(PCScanWidgetTest, scanDrivesProgressThenHistoryAndFindings)
+{
+    place("one.sh");
+    place("two.sh");
+    place("clean.sh", "echo fine");
+    auto widget = shown();
+    EXPECT_TRUE(visibleTexts(*widget).contains("Run a scan to check this computer."));
+    renderNow(*widget, "pc-scan-empty");
+
+    holdQueue();
+    child(*widget, "quickScan")->click();
+    ASSERT_TRUE(waitUntil([&] { return child(*widget, "cancelScan") != nullptr; }));
+    EXPECT_TRUE(widget->isPolling());
+    EXPECT_NE(child<QProgressBar>(*widget, "scanBar"), nullptr);
+    EXPECT_EQ(child<QLabel>(*widget, "scanCounter")->text(), "0 / 0");
+    renderNow(*widget, "pc-scan-running");
+
+    releaseQueue();
+    ASSERT_TRUE(waitUntil([&] { return child(*widget, "quickScan") != nullptr; }, 10s));
+    EXPECT_FALSE(widget->isPolling());
+    EXPECT_EQ(widget->findChildren<QWidget*>(QRegularExpression("^finding-")).size(), 2);
+    EXPECT_FALSE(widget->findChildren<QWidget*>(QRegularExpression("^run-")).isEmpty());
+    EXPECT_TRUE(visibleTexts(*widget).contains("2 found"));
+    EXPECT_TRUE(visibleTexts(*widget).contains("3 files"));
+    renderNow(*widget, "pc-scan-history");
+
+    // Marking one finding safe turns its menu into the badge.
+    child(*widget, "findingMenu")->click();
+    auto* menu = widget->findChild<QMenu*>("findingActions");
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "Mark as safe")
+            action->trigger();
+    }
+    widget->waitForScannerCalls();
+    ASSERT_TRUE(waitUntil([&] { return child<QLabel>(*widget, "badge") != nullptr; }));
+    EXPECT_EQ(child<QLabel>(*widget, "badge")->text(), "Marked safe");
+    EXPECT_EQ(engine().trusted().size(), 1);
+}
+
+TEST_F(PCScanWidgetTest, pollingStopsWhenHiddenAndResumesWhenShown)
+{
+    place("one.sh");
+    auto widget = shown();
+    holdQueue();
+    child(*widget, "quickScan")->click();
+    ASSERT_TRUE(waitUntil([&] { return widget->isPolling() && child(*widget, "cancelScan") != nullptr; }));
+    widget->hide();
+    EXPECT_FALSE(widget->isPolling());
+    widget->show();
+    EXPECT_TRUE(widget->isPolling());
+
+    child(*widget, "cancelScan")->click();
+    releaseQueue();
+    ASSERT_TRUE(waitUntil([&] { return child(*widget, "quickScan") != nullptr; }, 10s));
+    EXPECT_FALSE(widget->isPolling());
+    EXPECT_TRUE(visibleTexts(*widget).contains("Quick · cancelled"));
+}
+
+TEST_F(PCScanWidgetTest, historyChoosesDeletesAndClearsRuns)
+{
+    for (int run = 0; run < 12; ++run) {
+        place(QStringLiteral("f%1.sh").arg(run), run == 0 ? eicar() : QByteArray("echo clean"));
+        runQuick();
+    }
+    const QList<ScanRun> runs = scan->recentRuns(20);
+    ASSERT_EQ(runs.size(), 12);
+    auto widget = shown();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(widget->findChildren<QWidget*>(QRegularExpression("^run-")).size(), 10);
+    EXPECT_EQ(widget->findChild<QWidget*>("run-" + runs[10].id), nullptr);
+
+    inRow(*widget, "run-" + runs[0].id, "deleteRun")->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(widget->findChild<QWidget*>("run-" + runs[0].id), nullptr);
+    EXPECT_NE(widget->findChild<QWidget*>("run-" + runs[10].id), nullptr);
+
+    inRow(*widget, "run-" + runs[1].id, "chooseRun")->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(visibleTexts(*widget).contains("Results of this scan"));
+    EXPECT_TRUE(widget->findChildren<QWidget*>(QRegularExpression("^run-")).isEmpty());
+    const qsizetype chosenFindings = scan->results(runs[1].id, 0, 50).size();
+    EXPECT_EQ(widget->findChildren<QWidget*>(QRegularExpression("^finding-")).size(), chosenFindings);
+    child(*widget, "historyAction")->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(visibleTexts(*widget).contains("Previous scans"));
+
+    child(*widget, "historyAction")->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(widget->findChild<QWidget*>("runHistory"), nullptr);
+    EXPECT_TRUE(scan->recentRuns(20).isEmpty());
+}
+
+TEST_F(PCScanWidgetTest, chosenCleanRunCountsItsOwnFilesAndLongRunsAnnounceTheRest)
+{
+    for (int index = 0; index < 52; ++index)
+        place(QStringLiteral("m%1.sh").arg(index));
+    runQuick();
+    const QString busyRun = scan->recentRuns(1).first().id;
+    QDir(tree.path()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(tree.path()));
+    place("a.sh", "echo clean");
+    place("b.sh", "echo clean");
+    runQuick();
+    const QString cleanRun = scan->recentRuns(1).first().id;
+    ASSERT_NE(cleanRun, busyRun);
+
+    auto widget = shown();
+    EXPECT_TRUE(visibleTexts(*widget).contains("Nothing found in 2 files."));
+    inRow(*widget, "run-" + busyRun, "chooseRun")->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(widget->findChildren<QWidget*>(QRegularExpression("^finding-")).size(), 50);
+    EXPECT_EQ(child<QLabel>(*widget, "moreFindings")->text(), "2 more");
+    child(*widget, "historyAction")->click();
+    QCoreApplication::sendPostedEvents();
+
+    // A run chosen after a later one completed still speaks of its own files.
+    place("c.sh", "echo clean");
+    runQuick();
+    widget->refresh();
+    inRow(*widget, "run-" + cleanRun, "chooseRun")->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(visibleTexts(*widget).contains("Nothing found in 2 files."));
+}
+
+TEST_F(PCScanWidgetTest, withoutTheYaraLibraryScansCannotStartButTheWarningSaysWhy)
+{
+    YaraEngine missing({ { QStringLiteral("/nonexistent/libyara.so.9") }, AppPaths::yaraRulesDirectory() });
+    EndpointSecurity local({ policy(), missing, {}, nullptr, folders, nullptr });
+    BoundProtection localBound(local, *scan, policy(), missing);
+    PCScanWidget widget(localBound.model);
+    widget.show();
+    EXPECT_FALSE(child(widget, "quickScan")->isEnabled());
+    EXPECT_FALSE(child(widget, "fullScan")->isEnabled());
+    auto* warning = child<QWidget>(widget, "yaraMissing");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->toolTip().startsWith("Signature scanning is unavailable"));
+}
+
+} // namespace zarvo::test

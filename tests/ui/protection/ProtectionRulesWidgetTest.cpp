@@ -1,0 +1,345 @@
+#include "ProtectionViewsSupport.h"
+
+#include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Features/Protection/ProtectionRulesWidget.h"
+
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+
+namespace zarvo::test {
+
+namespace {
+
+QJsonObject signedFixture()
+{
+    return QJsonDocument::fromJson(readFile(ZARVO_SECURITY_FIXTURES "/signed-policy.json")).object();
+}
+
+// Holds every containment request until released, answering as told.
+class HeldContainment final : public ProcessContainment
+{
+public:
+    std::expected<QString, QString> contain(std::int32_t pid, const QString& action, std::optional<qint64>) override
+    {
+        std::unique_lock lock(m_lock);
+        requests << QStringLiteral("%1 %2").arg(action).arg(pid);
+        m_released.wait(lock, [this] { return m_open; });
+        if (refusal)
+            return std::unexpected(*refusal);
+        return QStringLiteral("ok");
+    }
+    void release()
+    {
+        std::lock_guard lock(m_lock);
+        m_open = true;
+        m_released.notify_all();
+    }
+    QStringList seen()
+    {
+        std::lock_guard lock(m_lock);
+        return requests;
+    }
+    std::optional<QString> refusal;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    bool m_open = false;
+    QStringList requests;
+};
+
+} // namespace
+
+class ProtectionRulesWidgetTest : public ProtectionViewsTest
+{
+protected:
+    void SetUp() override
+    {
+        ProtectionViewsTest::SetUp();
+        ASSERT_TRUE(files.isValid());
+    }
+
+    QString place(const QString& name, const QByteArray& content = "flagged content")
+    {
+        const QString path = files.path() + QLatin1Char('/') + name;
+        EXPECT_TRUE(writeFile(path, content));
+        return path;
+    }
+
+    std::unique_ptr<ProtectionRulesWidget> shown()
+    {
+        bound = std::make_unique<BoundProtection>(engine(), scan(engine()), policy(), yara);
+        auto widget = std::make_unique<ProtectionRulesWidget>(bound->model);
+        widget->resize(420, 1900);
+        widget->show();
+        return widget;
+    }
+
+    // Clicks a row's button and waits for the engine call and the refresh after it.
+    void clickInRow(ProtectionRulesWidget& widget, const QString& row, const QString& button)
+    {
+        QAbstractButton* control = inRow(widget, row, button);
+        ASSERT_NE(control, nullptr) << row.toStdString() << " " << button.toStdString();
+        ASSERT_TRUE(control->isEnabled());
+        control->click();
+        widget.waitForEngineCalls();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // A scanner with nothing to scan, as the rules widget never starts one.
+    PCScan& scan(EndpointSecurity& on)
+    {
+        scans.push_back(std::make_unique<PCScan>(on, PCScan::Roots {}));
+        return *scans.back();
+    }
+
+    QTemporaryDir files;
+    std::vector<std::unique_ptr<PCScan>> scans;
+    std::unique_ptr<BoundProtection> bound;
+};
+
+TEST_F(ProtectionRulesWidgetTest, switchingStoresTheSettingAfterAllSwitchesWait)
+{
+    auto widget = shown();
+    auto* scripts = child<QCheckBox>(*widget, "switch-script-attacks");
+    ASSERT_NE(scripts, nullptr);
+    EXPECT_FALSE(scripts->isChecked());
+    scripts->click();
+
+    QCoreApplication::sendPostedEvents();
+    for (QCheckBox* other : widget->findChildren<QCheckBox*>()) {
+        EXPECT_FALSE(other->isEnabled()) << other->objectName().toStdString();
+    }
+    EXPECT_NE(inRow<QWidget>(*widget, "row-script-attacks", "applying"), nullptr);
+
+    ASSERT_TRUE(waitUntil([&] {
+        auto* now = child<QCheckBox>(*widget, "switch-script-attacks");
+        return now && now->isEnabled() && now->isChecked();
+    }));
+    const QJsonObject settings = QJsonDocument::fromJson(readFile(edrFile("edr_settings.json"))).object();
+    EXPECT_EQ(settings.value("script-attacks"), QJsonValue(true));
+    EXPECT_FALSE(child<QCheckBox>(*widget, "switch-on-access-scan")->isEnabled());
+    EXPECT_TRUE(visibleTexts(*widget).contains("Blocking: off"));
+}
+
+TEST_F(ProtectionRulesWidgetTest, enforcedProtectionIsRequiredAndAlertsReachTheNewestPage)
+{
+    auto widget = shown();
+    EXPECT_EQ(inRow<QLabel>(*widget, "row-test-markers", "required"), nullptr);
+
+    // The policy arriving while shown reaches the view through its change event.
+    const QJsonObject fixture = signedFixture();
+    ASSERT_TRUE(policy().pinKey(fixture.value("publicKey").toString()).ok);
+    const auto applied = policy().apply(fixture.value("document").toString(), fixture.value("signature").toString());
+    ASSERT_TRUE(applied.ok) << applied.error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return inRow<QLabel>(*widget, "row-test-markers", "required") != nullptr; }));
+
+    auto* markers = child<QCheckBox>(*widget, "switch-test-markers");
+    ASSERT_NE(markers, nullptr);
+    EXPECT_TRUE(markers->isChecked());
+    EXPECT_FALSE(markers->isEnabled());
+    EXPECT_NE(inRow<QLabel>(*widget, "row-test-markers", "required"), nullptr);
+    EXPECT_TRUE(visibleTexts(*widget).contains("Your administrator requires this to stay on."));
+    EXPECT_EQ(inRow<QLabel>(*widget, "row-script-attacks", "required"), nullptr);
+    renderNow(*widget, "protection-rules-required");
+
+    recordFinding("alert-1", place("dropper.sh"));
+    ASSERT_TRUE(waitUntil([&] { return widget->findChild<QWidget*>("detection-alert-1") != nullptr; }));
+}
+
+TEST_F(ProtectionRulesWidgetTest, pagesOlderAndNewer)
+{
+    for (int index = 0; index < 21; ++index)
+        recordFinding(QStringLiteral("page-%1").arg(index));
+    auto widget = shown();
+    EXPECT_NE(widget->findChild<QWidget*>("detection-page-20"), nullptr);
+    EXPECT_EQ(widget->findChild<QWidget*>("detection-page-0"), nullptr);
+    EXPECT_FALSE(child(*widget, "newerDetections")->isEnabled());
+    EXPECT_EQ(child<QLabel>(*widget, "pageLabel")->text(), "Page 1");
+
+    child(*widget, "olderDetections")->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(child<QLabel>(*widget, "pageLabel")->text(), "Page 2");
+    EXPECT_NE(widget->findChild<QWidget*>("detection-page-0"), nullptr);
+    EXPECT_FALSE(child(*widget, "olderDetections")->isEnabled());
+
+    // An alert leaves an older page alone.
+    recordFinding("page-21");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widget->detectionPage(), 1);
+    EXPECT_EQ(widget->findChild<QWidget*>("detection-page-21"), nullptr);
+
+    child(*widget, "newerDetections")->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(child<QLabel>(*widget, "pageLabel")->text(), "Page 1");
+    EXPECT_NE(widget->findChild<QWidget*>("detection-page-21"), nullptr);
+
+    child(*widget, "clearDetections")->click();
+    EXPECT_TRUE(visibleTexts(*widget).contains("Nothing has been flagged on this computer."));
+    EXPECT_EQ(child(*widget, "olderDetections"), nullptr);
+}
+
+TEST_F(ProtectionRulesWidgetTest, quarantinePutBackKeepAndStopTrustingRealFiles)
+{
+    const QString flagged = place("invoice.js");
+    const QString other = place("tool.bin", "other flagged content");
+    recordFinding("q", flagged);
+    recordFinding("k", other);
+    auto widget = shown();
+
+    clickInRow(*widget, "detection-q", "quarantine");
+    EXPECT_FALSE(QFile::exists(flagged));
+    ASSERT_EQ(engine().quarantined().size(), 1);
+    const QString entry = engine().quarantined().first().id;
+    EXPECT_TRUE(visibleTexts(*widget).contains("Quarantine · 1 held"));
+    EXPECT_EQ(inRow<QLabel>(*widget, "detection-q", "badge")->text(), "Quarantined");
+
+    clickInRow(*widget, "detection-k", "keep");
+    ASSERT_EQ(engine().trusted().size(), 1);
+    const QString sha = engine().trusted().first().sha256;
+    EXPECT_TRUE(visibleTexts(*widget).contains("Marked safe · 1"));
+    EXPECT_TRUE(visibleTexts(*widget).contains("tool.bin"));
+    renderNow(*widget, "protection-rules-lists");
+
+    // A file back at the old place keeps the entry and says why.
+    ASSERT_TRUE(writeFile(flagged, "newcomer"));
+    clickInRow(*widget, "quarantine:" + entry, "putBack");
+    EXPECT_NE(inRow<QLabel>(*widget, "quarantine:" + entry, "rowFailure"), nullptr);
+    EXPECT_EQ(readFile(flagged), "newcomer");
+    ASSERT_TRUE(QFile::remove(flagged));
+    clickInRow(*widget, "quarantine:" + entry, "putBack");
+    EXPECT_EQ(readFile(flagged), "flagged content");
+    EXPECT_EQ(widget->findChild<QWidget*>("quarantineSection"), nullptr);
+
+    clickInRow(*widget, "trusted:" + sha, "stopTrusting");
+    EXPECT_TRUE(engine().trusted().isEmpty());
+    EXPECT_EQ(widget->findChild<QWidget*>("trustedSection"), nullptr);
+}
+
+TEST_F(ProtectionRulesWidgetTest, deleteAsksOnceAndChangedContentIsNotKept)
+{
+    const QString flagged = place("payload.sh");
+    recordFinding("d", flagged);
+    const QString changing = place("changed.sh");
+    SecurityFinding changed;
+    changed.id = "c";
+    changed.severity = "medium";
+    changed.fileName = "changed.sh";
+    changed.filePath = changing;
+    changed.desc = "Script attack";
+    changed.ts = "2026-12-14T10:00:00Z";
+    changed.action = "pending";
+    changed.sha256
+        = QString::fromLatin1(QCryptographicHash::hash("flagged content", QCryptographicHash::Sha256).toHex());
+    engine().record(changed, false);
+    auto widget = shown();
+
+    clickInRow(*widget, "detection-d", "quarantine");
+    ASSERT_EQ(engine().quarantined().size(), 1);
+    const QString entry = engine().quarantined().first().id;
+    const QString held = engine().quarantined().first().quarantinePath;
+    inRow(*widget, "quarantine:" + entry, "delete")->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(QFile::exists(held));
+    EXPECT_EQ(inRow(*widget, "quarantine:" + entry, "putBack"), nullptr);
+    clickInRow(*widget, "quarantine:" + entry, "confirmDelete");
+    EXPECT_FALSE(QFile::exists(held));
+    EXPECT_TRUE(engine().quarantined().isEmpty());
+
+    // The content flagged is not what lies there now: nothing is trusted and the row says so.
+    ASSERT_TRUE(writeFile(changing, "rewritten after the detection"));
+    clickInRow(*widget, "detection-c", "keep");
+    EXPECT_TRUE(engine().trusted().isEmpty());
+    QLabel* failure = inRow<QLabel>(*widget, "detection-c", "detectionFailure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_FALSE(failure->text().isEmpty());
+    EXPECT_NE(inRow(*widget, "detection-c", "keep"), nullptr);
+}
+
+TEST_F(ProtectionRulesWidgetTest, containmentRunsOffTheGuiThreadAndReportsRefusals)
+{
+    auto held = std::make_shared<HeldContainment>();
+    EndpointSecurity local({ policy(), yara, {}, held, folders, processes });
+    SecurityFinding finding;
+    finding.id = "held-1";
+    finding.severity = "critical";
+    finding.fileName = "miner";
+    finding.desc = "Suspended by process behaviour";
+    finding.ts = "2026-12-14T10:00:00Z";
+    finding.action = "pending";
+    finding.pid = 4242;
+    finding.suspended = true;
+    local.record(finding, false);
+    SecurityFinding refused = finding;
+    refused.id = "held-2";
+    local.record(refused, false);
+
+    PCScan localScan(local, PCScan::Roots {});
+    BoundProtection localBound(local, localScan, policy(), yara);
+    ProtectionRulesWidget widget(localBound.model);
+    widget.resize(420, 1900);
+    widget.show();
+    renderNow(widget, "protection-rules-held-process");
+    EXPECT_EQ(inRow(widget, "detection-held-1", "allow")->text(), "Allow and resume");
+
+    inRow(widget, "detection-held-1", "endIt")->click();
+    // The GUI thread keeps running while the helper holds the call.
+    ASSERT_TRUE(waitUntil([&] { return !held->seen().isEmpty(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(inRow(widget, "detection-held-1", "endIt")->isEnabled());
+    EXPECT_FALSE(inRow(widget, "detection-held-1", "allow")->isEnabled());
+    EXPECT_TRUE(inRow(widget, "detection-held-2", "endIt")->isEnabled());
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return inRow<QLabel>(widget, "detection-held-1", "badge") != nullptr; }));
+    EXPECT_EQ(inRow<QLabel>(widget, "detection-held-1", "badge")->text(), "Ended");
+    EXPECT_EQ(held->seen(), QStringList({ "kill 4242" }));
+
+    held->refusal = QStringLiteral("no such process");
+    inRow(widget, "detection-held-2", "allow")->click();
+    ASSERT_TRUE(waitUntil([&] { return inRow<QLabel>(widget, "detection-held-2", "detectionFailure") != nullptr; }));
+    EXPECT_EQ(
+        inRow<QLabel>(widget, "detection-held-2", "detectionFailure")->text(), "The process could not be resumed.");
+    EXPECT_TRUE(inRow(widget, "detection-held-2", "allow")->isEnabled());
+    EXPECT_EQ(local.history(0, 50, {}).first().action, "pending");
+
+    // "Clear" keeps the finding of the process still held, and says so.
+    child(widget, "clearDetections")->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(widget.findChild<QWidget*>("detection-held-1"), nullptr);
+    EXPECT_NE(widget.findChild<QWidget*>("detection-held-2"), nullptr);
+    ASSERT_NE(child<QLabel>(widget, "detectionsNote"), nullptr);
+    EXPECT_TRUE(child<QLabel>(widget, "detectionsNote")->text().startsWith("1 findings of processes still held"));
+}
+
+TEST_F(ProtectionRulesWidgetTest, rendersPillsBannerBadgesAndDetails)
+{
+    recordFinding("plain", place("notes.txt"));
+    SecurityFinding decided = recordFinding("decided", place("archive.zip"));
+    ASSERT_TRUE(engine().quarantine(decided.filePath, decided.id, decided.desc).has_value());
+    auto widget = shown();
+    EXPECT_TRUE(visibleTexts(*widget).contains("Detection: off"));
+    EXPECT_EQ(widget->findChildren<Banner*>().size(), 1);
+    EXPECT_TRUE(visibleTexts(*widget).contains("Test marker <b>not bold</b>"));
+    for (const QLabel* label : widget->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+    renderNow(*widget, "protection-rules-pills-banner-badges");
+
+    inRow(*widget, "detection-plain", "expand")->click();
+    QCoreApplication::sendPostedEvents();
+    const QStringList texts = visibleTexts(*widget);
+    EXPECT_TRUE(texts.contains("What matched"));
+    EXPECT_TRUE(texts.contains("High"));
+    EXPECT_TRUE(texts.contains("2026-12-14T10:00:00Z"));
+    renderNow(*widget, "protection-rules-expanded-detection");
+}
+
+} // namespace zarvo::test

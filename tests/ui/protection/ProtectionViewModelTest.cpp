@@ -1,0 +1,133 @@
+#include "ZarvoClient/UI/Features/Protection/ProtectionViewModel.h"
+#include "NoProtectionServices.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+
+namespace zarvo::test {
+
+namespace {
+
+// One detection, one quarantined file and one trusted file, and every action refused; records where the
+// actions ran.
+class RefusingProtection final : public NoProtectionServices
+{
+public:
+    QList<SecurityFinding> history(qsizetype offset, qsizetype) override
+    {
+        SecurityFinding finding;
+        finding.id = QStringLiteral("f1");
+        finding.action = QStringLiteral("pending");
+        return offset == 0 ? QList { finding } : QList<SecurityFinding> {};
+    }
+    QList<QuarantineEntry> quarantined() override
+    {
+        QuarantineEntry entry;
+        entry.id = QStringLiteral("q1");
+        return { entry };
+    }
+    QList<TrustEntry> trusted() override
+    {
+        TrustEntry entry;
+        entry.sha256 = QStringLiteral("t1");
+        return { entry };
+    }
+    bool resolveContainment(const QString&, bool) override { return ran(false); }
+    std::expected<QString, OperationError> quarantine(const SecurityFinding&) override
+    {
+        ran(false);
+        return std::unexpected(OperationError("not_found"));
+    }
+    std::expected<void, OperationError> restoreFromQuarantine(const QString&) override
+    {
+        ran(false);
+        return std::unexpected(OperationError("not_found"));
+    }
+    bool untrust(const QString&) override { return ran(false); }
+    std::expected<QString, OperationError> startScan(const QString&) override
+    {
+        ran(false);
+        return std::unexpected(OperationError("already_running"));
+    }
+
+    std::atomic<bool> ranOnGuiThread = false;
+
+private:
+    bool ran(bool result)
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ranOnGuiThread = true;
+        return result;
+    }
+};
+
+} // namespace
+
+// Each row action runs on the model's queue with its row busy, and its refusal ends up under the row.
+TEST(ProtectionViewModelTest, rowActionsRunOffTheGuiThreadAndLeaveTheirErrorUnderTheRow)
+{
+    RefusingProtection services;
+    ProtectionViewModel model(services);
+    model.refreshRules();
+    ASSERT_EQ(model.detections().rowCount(), 1);
+    const SecurityFinding finding = model.detections().at(0);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> busy;
+        std::function<QString()> failure;
+        QString expected;
+    };
+    const auto detection = [&] { return &model.detections(); };
+    const QList<Case> cases {
+        { "end the process", [&] { model.resolveContainment(finding, true); },
+            [&] { return detection()->isBusy("f1"); }, [&] { return detection()->failure("f1"); },
+            ProtectionError { ProtectionError::Code::processNotEnded, std::nullopt }.description() },
+        { "resume the process", [&] { model.resolveContainment(finding, false); },
+            [&] { return detection()->isBusy("f1"); }, [&] { return detection()->failure("f1"); },
+            QStringLiteral("The process could not be resumed.") },
+        { "quarantine", [&] { model.quarantineFinding(finding); }, [&] { return detection()->isBusy("f1"); },
+            [&] { return detection()->failure("f1"); }, OperationError("not_found").description() },
+        { "put back", [&] { model.restoreFromQuarantine("q1"); }, [&] { return model.quarantine().isBusy("q1"); },
+            [&] { return model.quarantine().failure("q1"); }, OperationError("not_found").description() },
+        { "stop trusting", [&] { model.stopTrusting("t1"); }, [&] { return model.trusted().isBusy("t1"); },
+            [&] { return model.trusted().failure("t1"); }, QStringLiteral("This file was no longer on the list.") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy refreshed(&model, &ProtectionViewModel::rulesChanged);
+        c.act();
+        EXPECT_TRUE(c.busy());
+        EXPECT_TRUE(c.failure().isEmpty()) << "a new attempt clears the old failure";
+        model.waitForWork();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(c.busy());
+        EXPECT_EQ(c.failure(), c.expected);
+        EXPECT_EQ(refreshed.size(), 1) << "every answer reloads the lists";
+    }
+    EXPECT_FALSE(services.ranOnGuiThread);
+}
+
+TEST(ProtectionViewModelTest, aRefusedScanSaysWhyAndStopsStarting)
+{
+    RefusingProtection services;
+    ProtectionViewModel model(services);
+    QSignalSpy changed(&model, &ProtectionViewModel::scanChanged);
+    model.startScan(QStringLiteral("quick"));
+    EXPECT_TRUE(model.isStartingScan());
+    model.waitForWork();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(model.isStartingScan());
+    EXPECT_EQ(model.scanNotice(), OperationError("already_running").description());
+    EXPECT_EQ(changed.size(), 2);
+    EXPECT_FALSE(services.ranOnGuiThread);
+}
+
+} // namespace zarvo::test

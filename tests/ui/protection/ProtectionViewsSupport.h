@@ -1,0 +1,96 @@
+#pragma once
+
+#include "ProtectionEngineFixture.h"
+#include "Render.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Security/Protection/PCScan.h"
+#include "ZarvoClient/UI/Features/Protection/EngineProtectionServices.h"
+#include "ZarvoClient/UI/Features/Protection/ProtectionViewModel.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+
+namespace zarvo::test {
+
+// The protection views on the real engine, starting from an empty history, quarantine and trust list.
+class ProtectionViewsTest : public ProtectionEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        ProtectionEngineTest::SetUp();
+        engine().clearHistory();
+        for (const QString& name : QStringList { "edr_trust.json", "edr_settings.json" })
+            QFile::remove(edrFile(name));
+        QFile::remove(EndpointSecurity::quarantineDirectory() + QStringLiteral("/quarantine_meta.json"));
+    }
+
+    SecurityFinding recordFinding(const QString& id, const QString& path = {}, std::optional<std::int32_t> pid = {},
+        std::optional<bool> suspended = {})
+    {
+        SecurityFinding finding;
+        finding.id = id;
+        finding.engine = QStringLiteral("test-markers");
+        finding.rule = QStringLiteral("EICAR_Test");
+        finding.severity = QStringLiteral("high");
+        finding.desc = QStringLiteral("Test marker <b>not bold</b>");
+        finding.filePath = path;
+        finding.fileName = path.isEmpty() ? QStringLiteral("process ") + id : path.section(u'/', -1);
+        finding.ts = QStringLiteral("2026-12-14T10:00:00Z");
+        finding.action = QStringLiteral("pending");
+        finding.pid = pid;
+        finding.suspended = suspended;
+        engine().record(finding, false);
+        return finding;
+    }
+};
+
+// The view-model over an engine and a scanner, with the events the application model passes on.
+class BoundProtection
+{
+public:
+    BoundProtection(EndpointSecurity& engine, PCScan& scan, const CompanyPolicy& policy, const YaraEngine& yara)
+        : services(engine, scan, policy, yara)
+        , model(services)
+        , events(EventBus::shared().subscribe([this](const AppEvent& event) { model.apply(event); }))
+    {
+    }
+
+    EngineProtectionServices services;
+    ProtectionViewModel model;
+    EventBus::Subscription events;
+};
+
+// The visible labels' texts; rebuilt views settle first.
+inline QStringList visibleTexts(const QWidget& widget)
+{
+    QCoreApplication::sendPostedEvents();
+    QStringList texts;
+    for (const QLabel* label : widget.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&widget))
+            texts << label->text();
+    }
+    return texts;
+}
+
+template <typename T = QAbstractButton> T* child(const QWidget& parent, const QString& name)
+{
+    return parent.findChild<T*>(name);
+}
+
+// A control inside a named row.
+template <typename T = QAbstractButton> T* inRow(const QWidget& widget, const QString& row, const QString& name)
+{
+    const QWidget* item = widget.findChild<QWidget*>(row);
+    return item ? item->findChild<T*>(name) : nullptr;
+}
+
+inline QImage renderNow(QWidget& widget, const QString& name)
+{
+    QCoreApplication::sendPostedEvents();
+    return render(widget, name);
+}
+
+} // namespace zarvo::test
