@@ -3,7 +3,7 @@
 #include "ZarvoClient/Backend/Management/InboundDispatcher.h"
 #include "ZarvoClient/Backend/Management/OssiaPolicyRecord.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
-#include "ZarvoClient/Backend/PolicyFrames.h"
+#include "ZarvoClient/Backend/Wiring/PolicyFrames.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 

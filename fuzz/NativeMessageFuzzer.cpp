@@ -1,8 +1,8 @@
 #include "FuzzSupport.h"
-#include "ZarvoVaultHost/HostKEM.h"
-#include "ZarvoVaultHost/NativeHostHandler.h"
-#include "ZarvoVaultHost/NativeMessagingHost.h"
-#include "ZarvoVaultHostCore/VaultStore.h"
+#include "ZarvoVaultHost/Core/HostKEM.h"
+#include "ZarvoVaultHost/Core/NativeHostHandler.h"
+#include "ZarvoVaultHost/Core/NativeMessagingHost.h"
+#include "ZarvoVaultFormat/VaultStore.h"
 
 #include <QDir>
 

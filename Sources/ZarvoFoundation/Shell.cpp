@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,12 +46,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr qsizetype maxOutputBytes = 16 * 1024 * 1024;
-
 class Pipe final
 {
 public:
-    Pipe() { m_valid = ::pipe2(m_ends.data(), O_CLOEXEC) == 0; }
+    // A socket pair for the tool's input: writing to a tool that has ended then fails instead of raising SIGPIPE.
+    explicit Pipe(bool socket = false)
+    {
+        m_valid = socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_ends.data()) == 0
+                         : ::pipe2(m_ends.data(), O_CLOEXEC) == 0;
+    }
     ~Pipe()
     {
         closeRead();
@@ -76,55 +81,80 @@ private:
     bool m_valid = false;
 };
 
-// Reads what is there; false once the writer side is closed (or the read fails).
-bool drain(int fd, QByteArray* into)
+// Reads what is there, keeping at most `cap` bytes; false once the writer side is closed (or the read fails).
+bool drain(int fd, QByteArray& into, qsizetype cap, bool& overflowed)
 {
     std::array<char, 16384> buffer {};
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count > 0) {
-        if (into)
-            into->append(buffer.data(), count);
+        const qsizetype kept = std::min<qsizetype>(count, std::max<qsizetype>(0, cap - into.size()));
+        into.append(buffer.data(), kept);
+        overflowed = overflowed || kept < count;
         return true;
     }
     return count < 0 && (errno == EINTR || errno == EAGAIN);
 }
 
-// The caller's environment with the locale fixed: tools are read by machine, so numbers and messages must
-// come in one form whatever the user's language.
-std::vector<QByteArray> toolEnvironment()
+// The caller's environment with the locale fixed (tools are read by machine, so numbers and messages must
+// come in one form whatever the user's language) and the options' entries on top.
+std::vector<QByteArray> toolEnvironment(const QMap<QString, QString>& added)
 {
-    std::vector<QByteArray> entries;
+    QMap<QByteArray, QByteArray> entries;
     for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "LC_ALL=", 7) != 0)
-            entries.emplace_back(*entry);
+        const QByteArray text(*entry);
+        const qsizetype equals = text.indexOf('=');
+        if (equals > 0)
+            entries.insert(text.left(equals), text.mid(equals + 1));
     }
-    entries.emplace_back("LC_ALL=C.UTF-8");
-    return entries;
+    entries.insert("LC_ALL", "C.UTF-8");
+    for (auto entry = added.cbegin(); entry != added.cend(); ++entry)
+        entries.insert(entry.key().toLocal8Bit(), entry.value().toLocal8Bit());
+    std::vector<QByteArray> words;
+    for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry)
+        words.push_back(entry.key() + '=' + entry.value());
+    return words;
 }
 
-bool reaped(pid_t pid, bool block)
+// True once the tool has ended and been reaped; its status goes into `status`.
+bool reaped(pid_t pid, bool block, int& status)
 {
-    int status = 0;
+    int raw = 0;
     pid_t result;
     do {
-        result = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+        result = ::waitpid(pid, &raw, block ? 0 : WNOHANG);
     } while (result < 0 && errno == EINTR);
+    if (result == pid)
+        status = WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw);
     return result == pid || (result < 0 && errno == ECHILD);
 }
 
-} // namespace
+bool isExecutableFile(const QByteArray& program)
+{
+    struct stat status
+    {
+    };
+    return ::stat(program.constData(), &status) == 0 && S_ISREG(status.st_mode)
+        && ::access(program.constData(), X_OK) == 0;
+}
 
-std::expected<QString, ShellError> run(
-    const QString& path, const QStringList& arguments, std::chrono::milliseconds timeout)
+struct Executed
+{
+    Outcome outcome;
+    std::optional<ShellError> error;
+};
+
+Executed execute(
+    const QString& path, const QStringList& arguments, std::chrono::milliseconds timeout, const Options& options)
 {
     const QByteArray program = QFile::encodeName(path);
-    if (path.isEmpty() || ::access(program.constData(), X_OK) != 0)
-        return std::unexpected(ShellError { ShellError::Code::notExecutable, path });
+    if (path.isEmpty() || !isExecutableFile(program))
+        return { {}, ShellError { ShellError::Code::notExecutable, path } };
 
     Pipe output;
     Pipe errors;
-    if (!output.valid() || !errors.valid())
-        return std::unexpected(ShellError { ShellError::Code::launchFailed, QStringLiteral("no pipe") });
+    Pipe input(true);
+    if (!output.valid() || !errors.valid() || !input.valid())
+        return { {}, ShellError { ShellError::Code::launchFailed, QStringLiteral("no pipe") } };
 
     std::vector<QByteArray> words { program };
     for (const QString& argument : arguments)
@@ -133,7 +163,7 @@ std::expected<QString, ShellError> run(
     for (QByteArray& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::vector<QByteArray> environment = toolEnvironment();
+    std::vector<QByteArray> environment = toolEnvironment(options.environment);
     std::vector<char*> envp;
     for (QByteArray& entry : environment)
         envp.push_back(entry.data());
@@ -141,24 +171,37 @@ std::expected<QString, ShellError> run(
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (options.input.isEmpty())
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, input.readEnd(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output.writeEnd(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errors.writeEnd(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(
+        &actions, options.mergeErrors ? output.writeEnd() : errors.writeEnd(), STDERR_FILENO);
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        return std::unexpected(
-            ShellError { ShellError::Code::launchFailed, QString::fromLocal8Bit(strerror(spawned)) });
+        return { {}, ShellError { ShellError::Code::launchFailed, QString::fromLocal8Bit(strerror(spawned)) } };
     output.closeWrite();
     errors.closeWrite();
+    input.closeRead();
+    if (options.input.isEmpty())
+        input.closeWrite();
+    else
+        ::fcntl(input.writeEnd(), F_SETFL, O_NONBLOCK);
 
+    Executed result;
+    Outcome& outcome = result.outcome;
     const Clock::time_point deadline = Clock::now() + timeout;
     std::optional<Clock::time_point> killAt;
     bool timedOut = false;
     bool outputOpen = true;
     bool errorsOpen = true;
     bool exited = false;
-    QByteArray text;
+    bool overflowed = false;
+    bool errorsOverflowed = false;
+    qsizetype written = 0;
     // Ends once the tool has exited and every writer (the tool's own children too) closed the pipes, or
     // once the tool has been killed.
     while (!(exited && !outputOpen && !errorsOpen)) {
@@ -167,43 +210,94 @@ std::expected<QString, ShellError> run(
             timedOut = true;
             if (!exited)
                 ::kill(pid, SIGTERM);
-            killAt = now + killGrace;
+            killAt = now + options.grace;
         }
         // A reaped tool's id may already belong to another process, so only a live one is signalled.
         if (killAt && now >= *killAt) {
             if (!exited) {
                 ::kill(pid, SIGKILL);
-                exited = reaped(pid, true);
+                exited = reaped(pid, true, outcome.status);
             }
             break;
         }
-        std::array<pollfd, 2> fds { pollfd { outputOpen ? output.readEnd() : -1, POLLIN, 0 },
-            pollfd { errorsOpen ? errors.readEnd() : -1, POLLIN, 0 } };
-        if (outputOpen || errorsOpen) {
+        const bool feeding = input.writeEnd() >= 0;
+        std::array<pollfd, 3> fds { pollfd { outputOpen ? output.readEnd() : -1, POLLIN, 0 },
+            pollfd { errorsOpen ? errors.readEnd() : -1, POLLIN, 0 }, pollfd { input.writeEnd(), POLLOUT, 0 } };
+        if (outputOpen || errorsOpen || feeding) {
             if (::poll(fds.data(), fds.size(), 50) > 0) {
                 if (fds[0].revents)
-                    outputOpen = drain(output.readEnd(), &text);
-                if (text.size() > maxOutputBytes) {
+                    outputOpen = drain(output.readEnd(), outcome.output, options.outputCap, overflowed);
+                if (overflowed && !options.cutAtCap) {
                     if (!exited) {
                         ::kill(pid, SIGKILL);
-                        reaped(pid, true);
+                        reaped(pid, true, outcome.status);
                     }
-                    return std::unexpected(ShellError { ShellError::Code::tooMuchOutput, path });
+                    result.error = ShellError { ShellError::Code::tooMuchOutput, path };
+                    return result;
                 }
                 if (fds[1].revents)
-                    errorsOpen = drain(errors.readEnd(), nullptr);
+                    errorsOpen = drain(errors.readEnd(), outcome.errors, options.outputCap, errorsOverflowed);
+                if (fds[2].revents) {
+                    const ssize_t sent = ::send(input.writeEnd(), options.input.constData() + written,
+                        size_t(options.input.size() - written), MSG_NOSIGNAL);
+                    if (sent > 0)
+                        written += sent;
+                    // All given, or the tool stopped reading: it sees the end of its input.
+                    if (written == options.input.size() || (sent < 0 && errno != EINTR && errno != EAGAIN))
+                        input.closeWrite();
+                }
             }
         } else {
             ::usleep(20000);
         }
         if (!exited)
-            exited = reaped(pid, false);
+            exited = reaped(pid, false, outcome.status);
     }
     if (!exited)
-        reaped(pid, true);
+        reaped(pid, true, outcome.status);
     if (timedOut)
-        return std::unexpected(ShellError { ShellError::Code::timedOut, path });
-    return QString::fromUtf8(text);
+        result.error = ShellError { ShellError::Code::timedOut, path };
+    return result;
+}
+
+} // namespace
+
+std::expected<Outcome, ShellError> capture(
+    const QString& path, const QStringList& arguments, std::chrono::milliseconds timeout, const Options& options)
+{
+    Executed executed = execute(path, arguments, timeout, options);
+    if (executed.error)
+        return std::unexpected(*executed.error);
+    return std::move(executed.outcome);
+}
+
+std::expected<QString, ShellError> run(
+    const QString& path, const QStringList& arguments, std::chrono::milliseconds timeout)
+{
+    const auto outcome = capture(path, arguments, timeout);
+    if (!outcome)
+        return std::unexpected(outcome.error());
+    return QString::fromUtf8(outcome->output);
+}
+
+ToolStatus runForStatus(const QString& path, const QStringList& arguments, std::chrono::milliseconds timeout,
+    QByteArray input, QMap<QString, QString> environment)
+{
+    const Options options { std::move(input), std::move(environment), rootGrace, rootOutputCap, true, false };
+    const Executed executed = execute(path, arguments, timeout, options);
+    const Outcome& outcome = executed.outcome;
+    if (!executed.error)
+        return { outcome.status, QString::fromUtf8(outcome.output), QString::fromUtf8(outcome.errors) };
+    switch (executed.error->code) {
+    case ShellError::Code::notExecutable:
+        return { 127, {}, QStringLiteral("missing_binary") };
+    case ShellError::Code::timedOut:
+        return { 124, QString::fromUtf8(outcome.output), QStringLiteral("timeout") };
+    case ShellError::Code::launchFailed:
+    case ShellError::Code::tooMuchOutput:
+        break;
+    }
+    return { 127, {}, executed.error->detail.value_or(executed.error->description()) };
 }
 
 } // namespace Shell

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoHelper/ProcessTable.h"
+#include "ZarvoFoundation/ProcessTable.h"
 
 #include <QList>
 #include <QString>

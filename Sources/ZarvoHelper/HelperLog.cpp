@@ -1,5 +1,6 @@
 #include "ZarvoHelper/HelperLog.h"
 
+#include "ZarvoFoundation/Shell.h"
 #include "ZarvoRootService/LogLine.h"
 
 #include <cstdio>
@@ -18,6 +19,13 @@ void write(const QString& line)
     syslog(LOG_NOTICE, "%s", text.constData());
     std::fprintf(stderr, "%s\n", text.constData());
     std::fflush(stderr);
+}
+
+void runTool(const QString& program, const QStringList& arguments)
+{
+    const Shell::ToolStatus outcome = Shell::runForStatus(program, arguments, std::chrono::seconds(60));
+    if (outcome.status == 127)
+        write(QStringLiteral("helper: could not run ") + program + QStringLiteral(": ") + outcome.err);
 }
 
 } // namespace zarvo::HelperLog

@@ -1,7 +1,7 @@
 #include "ZarvoHelper/NetworkReset.h"
 
+#include "ZarvoFoundation/ProcessTable.h"
 #include "ZarvoHelper/OpenVPNSupervisor.h"
-#include "ZarvoHelper/ProcessTable.h"
 #include "ZarvoHelper/TunnelNetwork.h"
 #include "ZarvoRootService/PeerCredentials.h"
 
@@ -40,7 +40,7 @@ QList<ProductOpenVPN> productOpenVPNProcesses(const HelperSettings& settings)
         const auto executable = executablePath(entry.pid);
         if (!executable || !settings.openvpnPrograms.contains(*executable))
             continue;
-        if (!hasProductConfig(ProcessTable::commandLine(entry.pid), settings))
+        if (!hasProductConfig(ProcessTable::commandLine(entry.pid).value_or(QStringList()), settings))
             continue;
         found.append({ entry.pid, entry.startTime, ProcessTable::tunDevices(entry.pid) });
     }

@@ -1,8 +1,8 @@
 #include "ZarvoHelper/OpenVPNSupervisor.h"
 
+#include "ZarvoFoundation/ProcessTable.h"
 #include "ZarvoHelper/HelperLog.h"
 #include "ZarvoHelper/OpenVPNLogTrim.h"
-#include "ZarvoHelper/ProcessTable.h"
 #include "ZarvoHelper/StagingFolder.h"
 #include "ZarvoRootService/OpenVPNProfileFilter.h"
 
@@ -18,11 +18,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -88,18 +90,26 @@ bool writeNewFile(const QString& path, const QByteArray& bytes)
     return file && writeAll(file->get(), bytes);
 }
 
-void copyLog(int pipe, NoFollowFile::Descriptor log)
+// Copies what openvpn writes into the user's log until its last writer is gone.
+std::unique_ptr<PollLoop> startLogCopier(int pipe, NoFollowFile::Descriptor log)
 {
-    char buffer[16384];
-    while (true) {
+    auto loop = std::make_unique<PollLoop>();
+    auto file = std::make_shared<NoFollowFile::Descriptor>(std::move(log));
+    loop->watch(pipe, POLLIN, [pipe, file](short) {
+        char buffer[16384];
         const ssize_t count = ::read(pipe, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        writeAll(log.get(), QByteArray::fromRawData(buffer, count));
-    }
-    ::close(pipe);
+            return true;
+        if (count <= 0) {
+            ::close(pipe);
+            return false;
+        }
+        writeAll(file->get(), QByteArray::fromRawData(buffer, count));
+        return true;
+    });
+    if (!loop->start(QStringLiteral("openvpn log")))
+        ::close(pipe);
+    return loop;
 }
 
 QStringList argumentsFor(const QString& profile, const QString& profileFolder, quint16 port,
@@ -234,7 +244,7 @@ std::expected<OpenVPNSupervisor::ManagementInfo, QString> OpenVPNSupervisor::sta
     child.pid = pid;
     child.owner = request.uid;
     std::lock_guard guard(m_lock);
-    m_logCopier = std::thread(copyLog, pipe[0], std::move(*log));
+    m_logCopier = startLogCopier(pipe[0], std::move(*log));
     m_child = child;
     return child.management;
 }
@@ -302,7 +312,7 @@ QStringList OpenVPNSupervisor::stop()
 QStringList OpenVPNSupervisor::stopLocked()
 {
     std::optional<Child> child;
-    std::thread logCopier;
+    std::unique_ptr<PollLoop> logCopier;
     bool running = false;
     {
         std::lock_guard guard(m_lock);
@@ -332,8 +342,8 @@ QStringList OpenVPNSupervisor::stopLocked()
             std::this_thread::sleep_for(second / 10);
         }
     }
-    if (logCopier.joinable())
-        logCopier.join();
+    if (logCopier)
+        logCopier->wait();
     if (child->log && child->log->get() >= 0)
         (void)OpenVPNLogTrim::trim(child->log->get());
     QFile::remove(child->passwordFile);

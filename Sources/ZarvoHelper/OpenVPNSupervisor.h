@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZarvoFoundation/PollLoop.h"
 #include "ZarvoHelper/HelperSettings.h"
 #include "ZarvoRootService/NoFollowFile.h"
 
@@ -11,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <sys/types.h>
-#include <thread>
 
 namespace zarvo {
 
@@ -86,7 +86,7 @@ private:
     std::mutex m_sequence; // one start or stop at a time
     std::mutex m_lock; // guards m_child and m_logCopier
     std::optional<Child> m_child;
-    std::thread m_logCopier;
+    std::unique_ptr<PollLoop> m_logCopier; // ends by itself once every writer of the log pipe is gone
 };
 
 } // namespace zarvo

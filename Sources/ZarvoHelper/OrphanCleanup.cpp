@@ -1,7 +1,6 @@
 #include "ZarvoHelper/OrphanCleanup.h"
 
 #include "ZarvoHelper/HelperLog.h"
-#include "ZarvoHelper/ToolRunner.h"
 #include "ZarvoHelper/WazuhControl.h"
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 
@@ -51,7 +50,7 @@ void OrphanCleanup::run() const
     // An agent the administrator installed is theirs to remove.
     if (QFileInfo::exists(m_settings.agentFolder) && WazuhControl::installedByProduct(m_settings)) {
         HelperLog::write(QStringLiteral("helper: stopping and removing the endpoint agent"));
-        ToolRunner::run(m_settings.systemctl,
+        HelperLog::runTool(m_settings.systemctl,
             { QStringLiteral("disable"), QStringLiteral("--now"), QFileInfo(m_settings.agentUnitFile).fileName() });
         removeEntry(m_settings.agentUnitFile);
         removeEntry(m_settings.agentFolder);
@@ -64,7 +63,7 @@ void OrphanCleanup::run() const
     removeEntry(m_settings.jobDefinition);
     removeEntry(socketUnitBeside(m_settings.jobDefinition));
     // Without --no-block the stop would wait for this very process to end.
-    ToolRunner::run(m_settings.systemctl,
+    HelperLog::runTool(m_settings.systemctl,
         { QStringLiteral("--no-block"), QStringLiteral("stop"), name + QStringLiteral(".socket"),
             name + QStringLiteral(".service") });
     HelperLog::write(QStringLiteral("helper: cleanup complete, exiting"));

@@ -2,7 +2,6 @@
 
 #include "ZarvoHelper/HelperLog.h"
 #include "ZarvoHelper/NetworkReset.h"
-#include "ZarvoHelper/ToolRunner.h"
 #include "ZarvoHelper/UpdatePackage.h"
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 
@@ -50,14 +49,14 @@ void tearDown(const HelperSettings& settings, OpenVPNSupervisor& supervisor)
     HelperLog::write(QStringLiteral("helper: legacy supervisor teardown"));
     NetworkReset::run(settings, supervisor);
     // Without --wait: the removal stops this very helper, so nothing here may wait for it.
-    ToolRunner::run(settings.systemdRun,
+    HelperLog::runTool(settings.systemdRun,
         QStringList { QStringLiteral("--collect"), QStringLiteral("--quiet"), QStringLiteral("--"), settings.dpkg }
             + UpdatePackage::dpkgRootArguments(settings)
             + QStringList { QStringLiteral("--remove"), settings.productPackage });
     HelperLog::write(QStringLiteral("helper: booting out and exiting"));
     const QString name = QLatin1String(helperMachServiceName);
     // Without --no-block the stop would wait for this very process to end.
-    ToolRunner::run(settings.systemctl,
+    HelperLog::runTool(settings.systemctl,
         { QStringLiteral("--no-block"), QStringLiteral("stop"), name + QStringLiteral(".socket"),
             name + QStringLiteral(".service") });
     std::_Exit(0);

@@ -1,6 +1,6 @@
 #include "ZarvoHelper/TunnelNetwork.h"
 
-#include "ZarvoHelper/ToolRunner.h"
+#include "ZarvoFoundation/Shell.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -21,8 +21,8 @@ void revertDNS(const HelperSettings& settings, const QStringList& devices)
     if (devices.isEmpty() || !QFileInfo(settings.resolvectl).isExecutable())
         return;
     for (const QString& device : devices)
-        ToolRunner::capture(settings.resolvectl, { QStringLiteral("revert"), device }, toolLimit);
-    ToolRunner::capture(settings.resolvectl, { QStringLiteral("flush-caches") }, toolLimit);
+        Shell::runForStatus(settings.resolvectl, { QStringLiteral("revert"), device }, toolLimit);
+    Shell::runForStatus(settings.resolvectl, { QStringLiteral("flush-caches") }, toolLimit);
 }
 
 QList<Route> routesOnDevices(const QByteArray& routeJson, const QStringList& devices)
@@ -42,12 +42,12 @@ void dropStaleRoutes(const HelperSettings& settings, const QStringList& devices)
 {
     if (devices.isEmpty())
         return;
-    const auto listed = ToolRunner::capture(
+    const auto listed = Shell::runForStatus(
         settings.ip, { QStringLiteral("-j"), QStringLiteral("-4"), QStringLiteral("route") }, toolLimit);
     if (!listed.succeeded())
         return;
     for (const Route& route : routesOnDevices(listed.out.toUtf8(), devices))
-        ToolRunner::capture(settings.ip,
+        Shell::runForStatus(settings.ip,
             { QStringLiteral("-4"), QStringLiteral("route"), QStringLiteral("del"), route.destination,
                 QStringLiteral("dev"), route.device },
             toolLimit);

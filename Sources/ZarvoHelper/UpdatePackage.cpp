@@ -1,7 +1,7 @@
 #include "ZarvoHelper/UpdatePackage.h"
 
+#include "ZarvoFoundation/Shell.h"
 #include "ZarvoHelper/HelperLog.h"
-#include "ZarvoHelper/ToolRunner.h"
 #include "ZarvoRootService/CodeSignature.h"
 #include "ZarvoRootService/NoFollowFile.h"
 
@@ -74,14 +74,14 @@ std::expected<StagingFolder, QString> stage(
             QStringLiteral("package is signed for ") + identity->identifier
                 + QStringLiteral(", not as an update package"));
 
-    const auto field = ToolRunner::capture(
+    const auto field = Shell::runForStatus(
         settings.dpkgDeb, { QStringLiteral("--field"), copy, QStringLiteral("Package") }, fieldLimit);
     const QString name = field.out.trimmed();
     if (!field.succeeded() || name != settings.productPackage)
         return refuse(QStringLiteral("package_wrong_identifier"),
             QStringLiteral("package identifier is ") + (name.isEmpty() ? QStringLiteral("unreadable") : name)
                 + QStringLiteral(", not ours"));
-    const auto versionField = ToolRunner::capture(
+    const auto versionField = Shell::runForStatus(
         settings.dpkgDeb, { QStringLiteral("--field"), copy, QStringLiteral("Version") }, fieldLimit);
     const QString version = versionField.out.trimmed();
     if (!versionField.succeeded() || version.isEmpty())
@@ -92,7 +92,7 @@ std::expected<StagingFolder, QString> stage(
             QStringLiteral("the package is version ") + version + QStringLiteral(", its signature names ")
                 + (identity->version.isEmpty() ? QStringLiteral("none") : identity->version));
     if (const auto installed = installedVersion(settings)) {
-        const auto newer = ToolRunner::capture(settings.dpkg,
+        const auto newer = Shell::runForStatus(settings.dpkg,
             { QStringLiteral("--compare-versions"), version, QStringLiteral("gt"), *installed }, fieldLimit);
         if (!newer.succeeded())
             return refuse(QStringLiteral("package_not_newer"),
@@ -104,7 +104,7 @@ std::expected<StagingFolder, QString> stage(
 
 std::optional<QString> installedVersion(const HelperSettings& settings)
 {
-    const auto status = ToolRunner::capture(settings.dpkg,
+    const auto status = Shell::runForStatus(settings.dpkg,
         dpkgRootArguments(settings) + QStringList { QStringLiteral("--status"), settings.productPackage }, fieldLimit);
     if (!status.succeeded())
         return std::nullopt;
@@ -124,7 +124,7 @@ void install(const HelperSettings& settings, const StagingFolder& staged)
     const QStringList arguments = QStringList { QStringLiteral("--collect"), QStringLiteral("--wait"),
         QStringLiteral("--quiet"), QStringLiteral("--"), settings.dpkg }
         + dpkgRootArguments(settings) + QStringList { QStringLiteral("-i"), staged.file(QLatin1String(stagedName)) };
-    const auto outcome = ToolRunner::capture(settings.systemdRun, arguments, installLimit);
+    const auto outcome = Shell::runForStatus(settings.systemdRun, arguments, installLimit);
     HelperLog::write(QStringLiteral("helper: installer finished ")
         + (outcome.succeeded() ? QStringLiteral("successfully") : QStringLiteral("with an error")));
 }

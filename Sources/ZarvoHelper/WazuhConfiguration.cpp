@@ -126,9 +126,9 @@ Result importKey(const HelperSettings& settings, const QString& argument)
     if (!QFileInfo(files.manageAgents()).isExecutable())
         return { false, QStringLiteral("wazuh_not_installed") };
     // The key goes in on standard input, as the tool's import dialogue reads it, never on a command line.
-    const auto outcome = ToolRunner::capture(files.manageAgents(), {}, settings.seconds(60),
-        { QByteArray("I\n") + encoded.toLatin1() + "\ny\nQ\n",
-            { { QStringLiteral("OSSEC_ACTION_CONFIRMED"), QStringLiteral("y") } } });
+    const auto outcome = Shell::runForStatus(files.manageAgents(), {}, settings.seconds(60),
+        QByteArray("I\n") + encoded.toLatin1() + "\ny\nQ\n",
+        { { QStringLiteral("OSSEC_ACTION_CONFIRMED"), QStringLiteral("y") } });
     if (outcome.succeeded() && clientKeysContain(files, *identity)) {
         pruneClientKeys(files, *identity);
         HelperLog::write(QStringLiteral("wazuh: registered as agent ") + identity->id + QStringLiteral(" (")
@@ -164,7 +164,7 @@ Result enroll(const HelperSettings& settings, const QString& managerArgument, co
         if (!files.writeNew(files.authPassword(), password.toUtf8() + '\n', 0600))
             return { false, QStringLiteral("enroll_failed") };
     }
-    const auto outcome = ToolRunner::capture(files.agentAuth(), arguments, settings.seconds(90));
+    const auto outcome = Shell::runForStatus(files.agentAuth(), arguments, settings.seconds(90));
     if (withPassword) {
         QFile::remove(files.authPassword());
         if (hadPasswordFile)

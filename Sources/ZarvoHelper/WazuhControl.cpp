@@ -20,9 +20,9 @@ QString cleaned(QString text, qsizetype limit)
     return text.trimmed().left(limit);
 }
 
-ToolRunner::Outcome systemctl(const HelperSettings& settings, const QStringList& arguments)
+Shell::ToolStatus systemctl(const HelperSettings& settings, const QStringList& arguments)
 {
-    return ToolRunner::capture(settings.systemctl, arguments, settings.seconds(45));
+    return Shell::runForStatus(settings.systemctl, arguments, settings.seconds(45));
 }
 
 bool hasOnly(const QString& text, qsizetype maxLength, QLatin1StringView allowed)
@@ -56,7 +56,7 @@ bool isRunning(const HelperSettings& settings)
     const WazuhFiles files(settings);
     if (!files.isInstalled())
         return false;
-    return ToolRunner::capture(files.control(), { QStringLiteral("status") }, settings.seconds(30))
+    return Shell::runForStatus(files.control(), { QStringLiteral("status") }, settings.seconds(30))
         .out.contains(QLatin1String("wazuh-agentd is running"));
 }
 
@@ -82,7 +82,7 @@ QString statusJSON(const HelperSettings& settings)
                               .value(QLatin1String("version"))
                               .toString();
         if (version.isEmpty())
-            version = ToolRunner::capture(
+            version = Shell::runForStatus(
                 files.control(), { QStringLiteral("info"), QStringLiteral("-v") }, settings.seconds(15))
                           .out.trimmed();
         status.insert("version", version);
@@ -112,7 +112,7 @@ bool ensureKeepAlive(const HelperSettings& settings)
     return true;
 }
 
-ToolRunner::Outcome service(const HelperSettings& settings, const QString& action)
+Shell::ToolStatus service(const HelperSettings& settings, const QString& action)
 {
     if (action != QLatin1String("start") && action != QLatin1String("stop") && action != QLatin1String("restart"))
         return { 22, {}, QStringLiteral("invalid_action") };
@@ -127,10 +127,10 @@ ToolRunner::Outcome service(const HelperSettings& settings, const QString& actio
             if (stopped.succeeded())
                 return stopped;
         }
-        return ToolRunner::capture(files.control(), { QStringLiteral("stop") }, settings.seconds(60));
+        return Shell::runForStatus(files.control(), { QStringLiteral("stop") }, settings.seconds(60));
     }
     if (!hasUnit)
-        return ToolRunner::capture(files.control(), { QStringLiteral("start") }, settings.seconds(90));
+        return Shell::runForStatus(files.control(), { QStringLiteral("start") }, settings.seconds(90));
     ensureKeepAlive(settings);
     const auto restarted = systemctl(settings, { QStringLiteral("restart"), unit });
     if (restarted.succeeded())
@@ -143,7 +143,7 @@ ToolRunner::Outcome service(const HelperSettings& settings, const QString& actio
         + QString::number(restarted.status) + QLatin1Char(':') + cleaned(restarted.err, 120);
     HelperLog::write(
         QStringLiteral("wazuh: ") + refusal + QStringLiteral(" — starting unsupervised via wazuh-control"));
-    const auto fallback = ToolRunner::capture(files.control(), { QStringLiteral("start") }, settings.seconds(90));
+    const auto fallback = Shell::runForStatus(files.control(), { QStringLiteral("start") }, settings.seconds(90));
     if (!fallback.succeeded())
         return fallback;
     return { 0, fallback.out, refusal };

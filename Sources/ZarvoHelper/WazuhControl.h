@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ZarvoFoundation/Shell.h"
 #include "ZarvoHelper/HelperSettings.h"
-#include "ZarvoHelper/ToolRunner.h"
 
 #include <QString>
 
@@ -30,7 +30,7 @@ inline constexpr const char* unitName = "wazuh-agent";
 
 // Status and service.
 QString statusJSON(const HelperSettings& settings);
-ToolRunner::Outcome service(const HelperSettings& settings, const QString& action);
+Shell::ToolStatus service(const HelperSettings& settings, const QString& action);
 Result serviceResult(const HelperSettings& settings, const QString& action);
 bool isRunning(const HelperSettings& settings);
 // Makes the service manager restart the agent when it ends: a drop-in with "Restart=always" unless the unit

@@ -1,5 +1,7 @@
 #include "ZarvoHelper/WazuhFiles.h"
 
+#include "ZarvoFoundation/Files.h"
+
 #include "ZarvoRootService/NoFollowFile.h"
 
 #include <QFile>
@@ -42,15 +44,14 @@ bool WazuhFiles::isInstalled() const
 
 QString WazuhFiles::readText(const QString& path, bool* ok) const
 {
-    QFile file(path);
     if (ok)
         *ok = false;
-    if (!file.open(QIODevice::ReadOnly))
+    const auto bytes = Files::readBytes(path, maxAgentFileBytes);
+    if (!bytes)
         return {};
-    const QByteArray bytes = file.read(maxAgentFileBytes + 1);
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    if (bytes.size() > maxAgentFileBytes || decoder.hasError())
+    const QString text = decoder.decode(*bytes);
+    if (decoder.hasError())
         return {};
     if (ok)
         *ok = true;

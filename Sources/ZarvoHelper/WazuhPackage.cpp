@@ -1,7 +1,7 @@
 // Installing the agent from the vendor's signed package, and removing an agent this product installed.
 
+#include "ZarvoFoundation/ProcessTable.h"
 #include "ZarvoHelper/HelperLog.h"
-#include "ZarvoHelper/ProcessTable.h"
 #include "ZarvoHelper/StagingFolder.h"
 #include "ZarvoHelper/UpdatePackage.h"
 #include "ZarvoHelper/WazuhControl.h"
@@ -35,7 +35,7 @@ Result checkSignature(const HelperSettings& settings, const StagingFolder& stage
         return { false, QStringLiteral("agent_keyring_missing") };
     }
     const QString copy = staged.file(QLatin1String(stagedName));
-    const auto verdict = ToolRunner::capture(settings.gpgv,
+    const auto verdict = Shell::runForStatus(settings.gpgv,
         { QStringLiteral("--status-fd"), QStringLiteral("1"), QStringLiteral("--keyring"), settings.agentKeyring,
             CodeSignature::signaturePath(copy), copy },
         settings.seconds(60));
@@ -116,7 +116,7 @@ Result install(const HelperSettings& settings, const QString& confinedPackage, u
     }
     if (const Result signed_ = checkSignature(settings, *staged); !signed_.ok)
         return signed_;
-    const auto installed = ToolRunner::capture(settings.dpkg,
+    const auto installed = Shell::runForStatus(settings.dpkg,
         UpdatePackage::dpkgRootArguments(settings)
             + QStringList { QStringLiteral("-i"), staged->file(QLatin1String(stagedName)) },
         settings.seconds(600));
@@ -142,11 +142,11 @@ Result uninstall(const HelperSettings& settings)
     }
     const WazuhFiles files(settings);
     if (files.isInstalled())
-        ToolRunner::capture(files.control(), { QStringLiteral("stop") }, settings.seconds(60));
-    ToolRunner::capture(settings.systemctl,
+        Shell::runForStatus(files.control(), { QStringLiteral("stop") }, settings.seconds(60));
+    Shell::runForStatus(settings.systemctl,
         { QStringLiteral("disable"), QStringLiteral("--now"), QLatin1String(unitName) }, settings.seconds(45));
     killSurvivors(settings);
-    ToolRunner::capture(settings.dpkg,
+    Shell::runForStatus(settings.dpkg,
         UpdatePackage::dpkgRootArguments(settings)
             + QStringList { QStringLiteral("--purge"), QStringLiteral("wazuh-agent") },
         settings.seconds(120));

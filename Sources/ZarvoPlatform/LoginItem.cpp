@@ -1,5 +1,7 @@
 #include "ZarvoPlatform/LoginItem.h"
 
+#include "ZarvoFoundation/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,14 +55,11 @@ LoginItemStatus XdgAutostartLoginItem::status() const
     if (!QFile::exists(entryPath()))
         return LoginItemStatus::NotRegistered;
     // A desktop entry is switched off by Hidden=true (the XDG rule) or by GNOME's own key.
-    QFile entry(entryPath());
-    if (!entry.open(QIODevice::ReadOnly))
-        return LoginItemStatus::NotFound;
     // Our own entry is a few lines: a file larger than that is not one we can judge.
-    const QByteArray text = entry.read(maxEntryBytes + 1);
-    if (text.size() > maxEntryBytes)
+    const auto text = Files::readBytes(entryPath(), maxEntryBytes);
+    if (!text)
         return LoginItemStatus::NotFound;
-    const bool disabled = text.contains("\nHidden=true") || text.contains("\nX-GNOME-Autostart-enabled=false");
+    const bool disabled = text->contains("\nHidden=true") || text->contains("\nX-GNOME-Autostart-enabled=false");
     return disabled ? LoginItemStatus::NotRegistered : LoginItemStatus::Enabled;
 }
 

@@ -1,5 +1,7 @@
 #include "ZarvoPlatform/HelperRegistration.h"
 
+#include "ZarvoFoundation/Shell.h"
+
 #include <QProcess>
 #include <QStringList>
 
@@ -10,30 +12,27 @@ namespace zarvo {
 namespace {
 
 const char* const systemctl = "/usr/bin/systemctl";
-constexpr int toolTimeLimitMs = 30000;
-constexpr qint64 maxToolOutput = 64 * 1024;
+constexpr std::chrono::seconds toolTimeLimit { 30 };
+constexpr qsizetype maxToolOutput = 64 * 1024;
 
-struct ToolResult
-{
-    bool succeeded = false;
-    QString output;
-};
-
-std::expected<ToolResult, HelperRegistrationError> runSystemctl(const QStringList& arguments)
+std::expected<Shell::Outcome, HelperRegistrationError> runSystemctl(const QStringList& arguments)
 {
     using Code = HelperRegistrationError::Code;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QLatin1String(systemctl), arguments);
-    if (!process.waitForStarted())
-        return std::unexpected(HelperRegistrationError { Code::notStarted, process.errorString() });
-    if (!process.waitForFinished(toolTimeLimitMs)) {
-        process.kill();
-        process.waitForFinished();
+    Shell::Options options;
+    options.outputCap = maxToolOutput;
+    options.cutAtCap = true;
+    options.mergeErrors = true;
+    const auto outcome = Shell::capture(QLatin1String(systemctl), arguments, toolTimeLimit, options);
+    if (!outcome && outcome.error().code == ShellError::Code::timedOut)
         return std::unexpected(HelperRegistrationError { Code::timedOut, {} });
-    }
-    const QString output = QString::fromLocal8Bit(process.read(maxToolOutput)).trimmed();
-    return ToolResult { process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output };
+    if (!outcome)
+        return std::unexpected(HelperRegistrationError { Code::notStarted, outcome.error().description() });
+    return *outcome;
+}
+
+QString outputOf(const Shell::Outcome& outcome)
+{
+    return QString::fromLocal8Bit(outcome.output).trimmed();
 }
 
 // "enable" or "disable" the unit, starting or stopping it with it.
@@ -42,8 +41,8 @@ std::expected<void, HelperRegistrationError> changeUnit(const QString& verb, con
     const auto result = runSystemctl({ verb, QStringLiteral("--now"), unit });
     if (!result)
         return std::unexpected(result.error());
-    if (!result->succeeded)
-        return std::unexpected(HelperRegistrationError { HelperRegistrationError::Code::failed, result->output });
+    if (!result->succeeded())
+        return std::unexpected(HelperRegistrationError { HelperRegistrationError::Code::failed, outputOf(*result) });
     return {};
 }
 
@@ -57,7 +56,7 @@ SystemdHelperRegistration::SystemdHelperRegistration(QString socketUnit)
 HelperRegistrationStatus SystemdHelperRegistration::status() const
 {
     const auto result = runSystemctl({ QStringLiteral("is-enabled"), m_socketUnit });
-    const QString state = result ? result->output.section(QLatin1Char('\n'), 0, 0) : QString();
+    const QString state = result ? outputOf(*result).section(QLatin1Char('\n'), 0, 0) : QString();
     if (state == QLatin1String("enabled") || state == QLatin1String("enabled-runtime")
         || state == QLatin1String("static") || state == QLatin1String("indirect"))
         return HelperRegistrationStatus::Enabled;

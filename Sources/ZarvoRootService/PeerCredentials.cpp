@@ -1,6 +1,7 @@
 #include "ZarvoRootService/PeerCredentials.h"
 
-#include "ZarvoFoundation/ProcessStat.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/ProcessTable.h"
 
 #include <QFile>
 
@@ -42,20 +43,17 @@ std::expected<PeerIdentity, PeerError> peerIdentity(int socketDescriptor)
 
 std::optional<quint64> processStartTime(pid_t pid)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::optional<ProcessStat> stat = parseProcessStat(file.readAll());
-    return stat ? std::optional(stat->startTime) : std::nullopt;
+    const auto entry = ProcessTable::entry(pid);
+    return entry ? std::optional(entry->startTime) : std::nullopt;
 }
 
 std::optional<uid_t> processRealUid(pid_t pid)
 {
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
+    // The status of a process is a few kilobytes.
+    const auto status = Files::readBytes(QStringLiteral("/proc/%1/status").arg(pid), 64 * 1024);
+    if (!status)
         return std::nullopt;
-    // The status of a process is a few kilobytes; the uid line comes early.
-    for (const QByteArray& line : file.read(64 * 1024).split('\n')) {
+    for (const QByteArray& line : status->split('\n')) {
         if (!line.startsWith("Uid:"))
             continue;
         bool valid = false;

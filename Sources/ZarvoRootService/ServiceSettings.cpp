@@ -1,5 +1,7 @@
 #include "ZarvoRootService/ServiceSettings.h"
 
+#include "ZarvoFoundation/Files.h"
+
 #include <QCommandLineParser>
 #include <QFile>
 #include <QJsonDocument>
@@ -13,14 +15,13 @@ constexpr qint64 maxConfigSize = 64 * 1024;
 
 std::expected<QJsonObject, QString> readConfig(const QString& path, bool required)
 {
-    QFile file(path);
-    if (!file.exists() && !required)
+    const auto text = Files::readBytes(path, maxConfigSize);
+    if (!text && text.error() == Files::ReadError::missing && !required)
         return QJsonObject();
-    if (!file.open(QIODevice::ReadOnly))
+    if (!text && text.error() != Files::ReadError::tooLarge)
         return std::unexpected(QStringLiteral("cannot read the configuration ") + path);
-    const QByteArray text = file.read(maxConfigSize + 1);
-    const QJsonDocument document = QJsonDocument::fromJson(text);
-    if (text.size() > maxConfigSize || !document.isObject())
+    const QJsonDocument document = QJsonDocument::fromJson(text.value_or(QByteArray()));
+    if (!text || !document.isObject())
         return std::unexpected(QStringLiteral("the configuration is not one JSON object: ") + path);
     return document.object();
 }

@@ -19,13 +19,10 @@ QString TunnelConfigurationStore::pathFor(uid_t uid) const
 
 std::optional<TunnelServiceProtocol::SavedConfiguration> TunnelConfigurationStore::load(uid_t uid) const
 {
-    QFile file(pathFor(uid));
-    if (!file.open(QIODevice::ReadOnly))
+    const auto text = Files::readBytes(pathFor(uid), maxFileBytes);
+    if (!text)
         return std::nullopt;
-    const QByteArray text = file.read(maxFileBytes + 1);
-    if (text.size() > maxFileBytes)
-        return std::nullopt;
-    return TunnelServiceProtocol::SavedConfiguration::fromJson(QJsonDocument::fromJson(text).object());
+    return TunnelServiceProtocol::SavedConfiguration::fromJson(QJsonDocument::fromJson(*text).object());
 }
 
 bool TunnelConfigurationStore::save(uid_t uid, const TunnelServiceProtocol::SavedConfiguration& configuration) const

@@ -1,11 +1,11 @@
-#include "ZarvoVaultHost/EntriesChangedSignal.h"
-#include "ZarvoVaultHost/HostKEM.h"
-#include "ZarvoVaultHost/HostPaths.h"
-#include "ZarvoVaultHost/NativeHostHandler.h"
-#include "ZarvoVaultHost/NativeMessageFraming.h"
-#include "ZarvoVaultHost/NativeMessagingHost.h"
-#include "ZarvoVaultHostCore/NativeHostManifest.h"
-#include "ZarvoVaultHostCore/VaultStore.h"
+#include "ZarvoVaultFormat/NativeHostManifest.h"
+#include "ZarvoVaultFormat/VaultStore.h"
+#include "ZarvoVaultHost/Core/EntriesChangedSignal.h"
+#include "ZarvoVaultHost/Core/HostKEM.h"
+#include "ZarvoVaultHost/Core/HostPaths.h"
+#include "ZarvoVaultHost/Core/NativeHostHandler.h"
+#include "ZarvoVaultHost/Core/NativeMessageFraming.h"
+#include "ZarvoVaultHost/Core/NativeMessagingHost.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

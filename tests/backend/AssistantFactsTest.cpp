@@ -1,6 +1,6 @@
 // The assistant's facts against the services they come from: the permission audit and the file scans.
 
-#include "ZarvoClient/Backend/AssistantFacts.h"
+#include "ZarvoClient/Backend/Wiring/AssistantFacts.h"
 
 #include "ProtectionEngineFixture.h"
 #include "ScriptedHelperServer.h"

@@ -3,7 +3,7 @@
 #include "ManagementServer.h"
 #include "NetnsTunnelHarness.h"
 #include "TestSupport.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"

@@ -1,7 +1,7 @@
-#include "ZarvoClient/Backend/BackendLifecycle.h"
+#include "ZarvoClient/Backend/Wiring/BackendLifecycle.h"
 #include "ClientLogText.h"
 
-#include "ZarvoClient/Backend/LaunchServices.h"
+#include "ZarvoClient/Backend/Wiring/LaunchServices.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Preferences.h"

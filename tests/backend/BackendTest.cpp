@@ -1,7 +1,7 @@
 #include "ZarvoClient/Backend/Backend.h"
 #include "ClientLogText.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"

@@ -1,7 +1,7 @@
-#include "ZarvoClient/Backend/LaunchAutoConnect.h"
+#include "ZarvoClient/Backend/Wiring/LaunchAutoConnect.h"
 
 #include "TestSupport.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"

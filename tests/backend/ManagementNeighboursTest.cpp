@@ -1,4 +1,4 @@
-#include "ZarvoClient/Backend/ManagementNeighbours.h"
+#include "ZarvoClient/Backend/Wiring/ManagementNeighbours.h"
 
 #include "ScriptedTunnel.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"

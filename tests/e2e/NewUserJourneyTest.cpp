@@ -4,7 +4,7 @@
 #include "NetnsTunnelHarness.h"
 #include "TestSupport.h"
 #include "XvfbDesktop.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoFoundation/Files.h"

@@ -99,5 +99,104 @@ TEST(Shell, missingOrNonExecutableTool_startsNothing)
     }
 }
 
+// What capture gives back for each option, one tool per row.
+TEST(Shell, captureOptions_reachTheTool)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script;
+        Shell::Options options;
+        int status;
+        QByteArray output;
+        QByteArray errors;
+    };
+    Shell::Options input;
+    input.input = QByteArray("first\nsecond\n");
+    Shell::Options environment;
+    environment.environment = { { QStringLiteral("ZARVO_TOOL_WORD"), QStringLiteral("given") },
+        { QStringLiteral("LC_ALL"), QStringLiteral("C") } };
+    Shell::Options merged;
+    merged.mergeErrors = true;
+    Shell::Options cut;
+    cut.outputCap = 4;
+    cut.cutAtCap = true;
+    const Case cases[] = {
+        { "exit status", "echo out; echo err >&2; exit 3", {}, 3, "out\n", "err\n" },
+        { "ended by a signal", "kill -KILL $$", {}, 128 + SIGKILL, "", "" },
+        { "input read to its end", "cat; echo done", input, 0, "first\nsecond\ndone\n", "" },
+        { "no input: /dev/null, never the caller's", "cat; echo end", {}, 0, "end\n", "" },
+        { "environment added and replacing", "echo \"$ZARVO_TOOL_WORD $LC_ALL\"", environment, 0, "given C\n", "" },
+        { "errors merged in order", "echo a; echo b >&2; echo c", merged, 0, "a\nb\nc\n", "" },
+        { "output cut at the cap, tool finishes", "echo 123456789; echo 123456789 >&2; exit 5", cut, 5, "1234",
+            "1234" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto outcome
+            = Shell::capture(sh, { QStringLiteral("-c"), QString::fromLatin1(c.script) }, 10s, c.options);
+        ASSERT_TRUE(outcome) << outcome.error().description().toStdString();
+        EXPECT_EQ(outcome->status, c.status);
+        EXPECT_EQ(outcome->output, c.output);
+        EXPECT_EQ(outcome->errors, c.errors);
+    }
+}
+
+// A tool that ends without reading a large input must not stall or kill the caller (SIGPIPE).
+TEST(Shell, toolThatIgnoresItsInput_stillEnds)
+{
+    Shell::Options options;
+    options.input = QByteArray(8 * 1024 * 1024, 'x');
+    const auto outcome = Shell::capture(sh, { QStringLiteral("-c"), QStringLiteral("echo gone") }, 10s, options);
+    ASSERT_TRUE(outcome) << outcome.error().description().toStdString();
+    EXPECT_EQ(outcome->output, QByteArray("gone\n"));
+}
+
+// The root services carry every failure on as a status with a fixed word.
+TEST(Shell, runForStatus_foldsFailuresIntoReservedStatuses)
+{
+    const QString plain = processRoot() + QStringLiteral("/not-executable.sh");
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("#!/bin/sh\necho hi\n") > 0);
+    file.close();
+    struct Case
+    {
+        const char* name;
+        QString path;
+        const char* script;
+        int status;
+        QString out;
+        QString err;
+        std::chrono::milliseconds limit = 10s;
+    };
+    const Case cases[] = {
+        { "missing", QStringLiteral("/nonexistent/tool"), "", 127, {}, QStringLiteral("missing_binary") },
+        { "not executable", plain, "", 127, {}, QStringLiteral("missing_binary") },
+        { "a folder", QStringLiteral("/usr/bin"), "", 127, {}, QStringLiteral("missing_binary") },
+        { "time limit: output so far", sh, "echo partial; exec sleep 30", 124, QStringLiteral("partial\n"),
+            QStringLiteral("timeout"), 300ms },
+        { "failure keeps both texts", sh, "echo out; echo err >&2; exit 2", 2, QStringLiteral("out\n"),
+            QStringLiteral("err\n") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Shell::ToolStatus result = Shell::runForStatus(c.path,
+            c.path == sh ? QStringList { QStringLiteral("-c"), QString::fromLatin1(c.script) } : QStringList(),
+            c.limit);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// Past the cap the root services keep the first bytes and the tool's own status.
+TEST(Shell, runForStatus_cutsOutputPastItsCap)
+{
+    const Shell::ToolStatus result = Shell::runForStatus(
+        sh, { QStringLiteral("-c"), QStringLiteral("head -c 5000000 /dev/zero | tr '\\0' x; exit 4") }, 30s);
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.out.size(), Shell::rootOutputCap);
+}
+
 } // namespace
 } // namespace zarvo::test

@@ -1,9 +1,9 @@
 // The helper's parsers and validators, without a daemon.
 
+#include "ZarvoFoundation/ProcessTable.h"
 #include "ZarvoHelper/Containment.h"
 #include "ZarvoHelper/NetworkReset.h"
 #include "ZarvoHelper/OpenVPNLogTrim.h"
-#include "ZarvoHelper/ProcessTable.h"
 #include "ZarvoHelper/TunnelNetwork.h"
 #include "ZarvoHelper/WazuhControl.h"
 
@@ -168,18 +168,6 @@ TEST(WazuhControlTest, KeyLinesNeedFourFieldsANumericIdAndALongKey)
         SCOPED_TRACE(testCase.line.toStdString());
         EXPECT_EQ(WazuhControl::agentKeyFields(testCase.line), testCase.identity);
     }
-}
-
-TEST(ProcessTableTest, StatFieldsCountFromTheLastParenthesis)
-{
-    // Fields 7 to 21, then the start time as field 22.
-    const QByteArray tail = " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 4242 0 0";
-    const auto parsed = ProcessTable::parseStat(77, "77 (a) b (c) S 12 77 77" + tail);
-    ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(parsed->parent, 12);
-    EXPECT_EQ(parsed->startTime, 4242u);
-    EXPECT_FALSE(ProcessTable::parseStat(77, "77 (truncated) S 12").has_value());
-    EXPECT_FALSE(ProcessTable::parseStat(77, "no name at all").has_value());
 }
 
 TEST(ContainmentTest, DescendantsComeDeepestAndLastFoundFirst)

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 
 #include "ZarvoClient/Backend/Backend.h"
-#include "ZarvoClient/Backend/SessionRemoteDesktop.h"
+#include "ZarvoClient/Backend/Wiring/SessionRemoteDesktop.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Preferences.h"

@@ -2,9 +2,9 @@
 #include "Render.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Components/WindowFrame.h"
 #include "ZarvoClient/UI/MainWindowActivation.h"
 #include "ZarvoClient/UI/WindowConfigurator.h"
-#include "ZarvoClient/UI/WindowFrame.h"
 
 #include <QApplication>
 #include <QScreen>

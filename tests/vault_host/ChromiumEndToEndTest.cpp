@@ -5,7 +5,7 @@
 #include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoClient/Crypto/Vault/ChromeNativeHostRegistration.h"
 #include "ZarvoFoundation/Files.h"
-#include "ZarvoVaultHostCore/VaultStore.h"
+#include "ZarvoVaultFormat/VaultStore.h"
 
 #include <QCryptographicHash>
 #include <QDir>

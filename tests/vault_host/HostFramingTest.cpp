@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "ZarvoFoundation/Files.h"
-#include "ZarvoVaultHostCore/VaultEntry.h"
+#include "ZarvoVaultFormat/VaultEntry.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

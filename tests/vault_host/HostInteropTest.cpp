@@ -4,7 +4,7 @@
 #include "ZarvoClient/Crypto/Vault/LibOQSVaultKem.h"
 
 #include "ZarvoClient/Crypto/LibOQS.h"
-#include "ZarvoVaultHostCore/VaultStore.h"
+#include "ZarvoVaultFormat/VaultStore.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "HostProcess.h"
 
-#include "ZarvoVaultHostCore/NativeHostManifest.h"
+#include "ZarvoVaultFormat/NativeHostManifest.h"
 
 #include "TestSupport.h"
 

@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 
 #include "ZarvoFoundation/Files.h"
-#include "ZarvoVaultHost/HostKEM.h"
-#include "ZarvoVaultHost/HostUrl.h"
-#include "ZarvoVaultHost/NativeHostHandler.h"
-#include "ZarvoVaultHostCore/VaultStore.h"
+#include "ZarvoVaultFormat/VaultStore.h"
+#include "ZarvoVaultHost/Core/HostKEM.h"
+#include "ZarvoVaultHost/Core/HostUrl.h"
+#include "ZarvoVaultHost/Core/NativeHostHandler.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -4,11 +4,11 @@
 
 #include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoFoundation/Files.h"
-#include "ZarvoVaultHostCore/VaultCipher.h"
-#include "ZarvoVaultHostCore/VaultEntry.h"
-#include "ZarvoVaultHostCore/VaultKeyPair.h"
-#include "ZarvoVaultHostCore/VaultNormalize.h"
-#include "ZarvoVaultHostCore/VaultStore.h"
+#include "ZarvoVaultFormat/VaultCipher.h"
+#include "ZarvoVaultFormat/VaultEntry.h"
+#include "ZarvoVaultFormat/VaultKeyPair.h"
+#include "ZarvoVaultFormat/VaultNormalize.h"
+#include "ZarvoVaultFormat/VaultStore.h"
 
 #include <QCryptographicHash>
 #include <QDir>

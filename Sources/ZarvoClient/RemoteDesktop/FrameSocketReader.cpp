@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -50,29 +49,42 @@ std::expected<std::unique_ptr<FrameSocketReader>, RemoteDesktopError> FrameSocke
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     int listener = -1;
-    int wake[2] = { -1, -1 };
     if (size_t(path.size()) < sizeof address.sun_path) {
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     }
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(listener, 1) != 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
+        || ::listen(listener, 1) != 0) {
         const QString detail = QString::fromLocal8Bit(strerror(errno));
         if (listener >= 0)
             ::close(listener);
         QDir(folder).removeRecursively();
         return failed(detail);
     }
-    return std::unique_ptr<FrameSocketReader>(new FrameSocketReader(folder, listener, wake, std::move(publish)));
+    auto reader = std::unique_ptr<FrameSocketReader>(new FrameSocketReader(folder, listener, std::move(publish)));
+    if (!reader->isRunning())
+        return failed(QStringLiteral("no thread for the frames"));
+    return reader;
 }
 
-FrameSocketReader::FrameSocketReader(QString folder, int listener, int wake[2], Publish publish)
+// The remote screen as the messages so far drew it, and when it was last published.
+struct FrameSocketReader::Screen
+{
+    FrameComposer composer;
+    QByteArray pending;
+    bool changed = false;
+    Clock::time_point lastPublished {};
+};
+
+FrameSocketReader::FrameSocketReader(QString folder, int listener, Publish publish)
     : m_folder(std::move(folder))
     , m_publish(std::move(publish))
     , m_listener(listener)
-    , m_wake { wake[0], wake[1] }
+    , m_screen(std::make_unique<Screen>())
 {
-    m_thread = std::thread([this] { run(); });
+    m_loop.watch(listener, POLLIN, [this](short) { return acceptOwnUser(); });
+    if (!m_loop.start(QStringLiteral("rdp frames")))
+        stop();
 }
 
 FrameSocketReader::~FrameSocketReader()
@@ -103,112 +115,85 @@ void FrameSocketReader::stop()
         if (!m_running)
             return;
         m_running = false;
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t woken = ::write(m_wake[1], &byte, 1);
     }
-    if (m_thread.joinable())
-        m_thread.join();
+    m_loop.stop();
     std::lock_guard guard(m_lock);
     shutdownAndClose(m_listener);
     shutdownAndClose(m_connection);
-    ::close(m_wake[0]);
-    ::close(m_wake[1]);
     QDir(m_folder).removeRecursively();
 }
 
-void FrameSocketReader::run()
-{
-    const int connection = acceptOwnUser();
-    if (connection >= 0)
-        read(connection);
-}
-
-int FrameSocketReader::acceptOwnUser()
+// On the loop: the first connection from a process of this user becomes the frame connection.
+bool FrameSocketReader::acceptOwnUser()
 {
     int listener = -1;
     {
         std::lock_guard guard(m_lock);
         listener = m_listener;
     }
-    std::array<pollfd, 2> watched { { { listener, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } } };
-    while (true) {
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (watched[1].revents)
-            return -1;
-        int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            continue;
-        ucred peer {};
-        socklen_t size = sizeof peer;
-        if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
-            shutdownAndClose(connection);
-            continue;
-        }
+    int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0)
+        return true;
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
+        shutdownAndClose(connection);
+        return true;
+    }
+    m_loop.unwatch(listener);
+    {
         std::lock_guard guard(m_lock);
         m_connection = connection;
         shutdownAndClose(m_listener);
-        return connection;
     }
+    m_loop.watch(connection, POLLIN, [this, connection](short) { return read(connection); });
+    return true;
 }
 
-void FrameSocketReader::read(int connection)
+// On the loop: false once the connection ended or broke the framing; what it drew is still published.
+bool FrameSocketReader::read(int connection)
 {
-    FrameComposer composer;
-    QByteArray pending;
-    bool changed = false;
-    Clock::time_point lastPublished {};
+    Screen& screen = *m_screen;
     std::array<char, 256 * 1024> chunk;
-    std::array<pollfd, 2> watched { { { connection, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } } };
-    bool open = true;
-    while (open || changed) {
-        if (changed && Clock::now() - lastPublished >= publishInterval) {
-            const QByteArray image = composer.jpeg();
-            if (!image.isEmpty())
-                m_publish(image);
-            lastPublished = Clock::now();
-            changed = false;
-        }
-        int timeout = -1;
-        if (changed) {
-            const auto left = publishInterval - (Clock::now() - lastPublished);
-            timeout = std::max(0, int(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1);
-        }
-        watched[0].fd = open ? connection : -1;
-        const int ready = ::poll(watched.data(), watched.size(), timeout);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || watched[1].revents)
-            return;
-        if (!open || !watched[0].revents)
-            continue;
-        const ssize_t received = ::recv(connection, chunk.data(), chunk.size(), 0);
-        if (received < 0 && errno == EINTR)
-            continue;
-        if (received <= 0) {
+    const ssize_t received = ::recv(connection, chunk.data(), chunk.size(), 0);
+    if (received < 0 && errno == EINTR)
+        return true;
+    bool open = received > 0;
+    if (open)
+        screen.pending.append(chunk.data(), received);
+    while (open && screen.pending.size() >= 8) {
+        const quint32 total = qFromLittleEndian<quint32>(screen.pending.constData());
+        const quint32 headerLength = qFromLittleEndian<quint32>(screen.pending.constData() + 4);
+        if (total < 4 || headerLength > total - 4 || total > largestMessage) {
+            // Not the viewer's framing: nothing after this can be trusted.
             open = false;
-            continue;
+            break;
         }
-        pending.append(chunk.data(), received);
-        while (pending.size() >= 8) {
-            const quint32 total = qFromLittleEndian<quint32>(pending.constData());
-            const quint32 headerLength = qFromLittleEndian<quint32>(pending.constData() + 4);
-            if (total < 4 || headerLength > total - 4 || total > largestMessage) {
-                // Not the viewer's framing: nothing after this can be trusted.
-                open = false;
-                break;
-            }
-            if (quint64(pending.size()) < quint64(total) + 4)
-                break;
-            const QJsonObject header = QJsonDocument::fromJson(pending.mid(8, headerLength)).object();
-            const QByteArray payload = pending.mid(8 + headerLength, total - 4 - headerLength);
-            pending.remove(0, qsizetype(total) + 4);
-            changed = composer.apply(header, payload) || changed;
-        }
+        if (quint64(screen.pending.size()) < quint64(total) + 4)
+            break;
+        const QJsonObject header = QJsonDocument::fromJson(screen.pending.mid(8, headerLength)).object();
+        const QByteArray payload = screen.pending.mid(8 + headerLength, total - 4 - headerLength);
+        screen.pending.remove(0, qsizetype(total) + 4);
+        screen.changed = screen.composer.apply(header, payload) || screen.changed;
     }
+    publishWhenDue();
+    return open;
+}
+
+// At most one image per interval: changes within it wait for the timer.
+void FrameSocketReader::publishWhenDue()
+{
+    Screen& screen = *m_screen;
+    if (!screen.changed || m_loop.hasTimer())
+        return;
+    m_loop.setTimer(std::max(Clock::now(), screen.lastPublished + publishInterval), [this] {
+        Screen& shown = *m_screen;
+        const QByteArray image = shown.composer.jpeg();
+        if (!image.isEmpty())
+            m_publish(image);
+        shown.lastPublished = Clock::now();
+        shown.changed = false;
+    });
 }
 
 } // namespace zarvo

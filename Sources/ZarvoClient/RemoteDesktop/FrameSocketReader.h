@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/RemoteDesktop/RemoteDesktopError.h"
+#include "ZarvoFoundation/PollLoop.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace zarvo {
 
@@ -35,10 +35,12 @@ public:
     void stop();
 
 private:
-    FrameSocketReader(QString folder, int listener, int wake[2], Publish publish);
-    void run();
-    int acceptOwnUser();
-    void read(int connection);
+    struct Screen;
+
+    FrameSocketReader(QString folder, int listener, Publish publish);
+    bool acceptOwnUser();
+    bool read(int connection);
+    void publishWhenDue();
 
     const QString m_folder;
     const Publish m_publish;
@@ -46,8 +48,8 @@ private:
     int m_listener = -1;
     int m_connection = -1;
     bool m_running = true;
-    int m_wake[2] = { -1, -1 };
-    std::thread m_thread;
+    std::unique_ptr<Screen> m_screen; // used on the loop only
+    PollLoop m_loop;
 };
 
 } // namespace zarvo

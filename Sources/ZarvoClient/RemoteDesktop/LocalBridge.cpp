@@ -35,15 +35,10 @@ std::unexpected<RemoteDesktopError> bridgeFailed(const char* step)
         QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(strerror(errno))) });
 }
 
-// The bridge's own relay descriptor and the pipe that wakes its thread.
-bool relayAndWake(int relaySocket, int& relay, int wake[2])
+// The bridge's own relay descriptor.
+int ownRelay(int relaySocket)
 {
-    relay = ::fcntl(relaySocket, F_DUPFD_CLOEXEC, 0);
-    if (relay >= 0 && ::pipe2(wake, O_CLOEXEC) == 0)
-        return true;
-    if (relay >= 0)
-        ::close(relay);
-    return false;
+    return ::fcntl(relaySocket, F_DUPFD_CLOEXEC, 0);
 }
 
 } // namespace
@@ -62,34 +57,42 @@ std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> LocalBridge::ope
         ::close(listener);
         return bridgeFailed("listen");
     }
-    int relay = -1;
-    int wake[2];
-    if (!relayAndWake(relaySocket, relay, wake)) {
+    const int relay = ownRelay(relaySocket);
+    if (relay < 0) {
         ::close(listener);
         return bridgeFailed("relay");
     }
-    return std::unique_ptr<LocalBridge>(new LocalBridge(listener, -1, relay, wake, ntohs(address.sin_port)));
+    auto bridge = std::unique_ptr<LocalBridge>(new LocalBridge(listener, -1, relay, ntohs(address.sin_port)));
+    if (bridge->isClosed())
+        return bridgeFailed("thread");
+    return bridge;
 }
 
 std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> LocalBridge::join(int relaySocket, int linkSocket)
 {
-    int relay = -1;
-    int wake[2];
-    if (!relayAndWake(relaySocket, relay, wake)) {
+    const int relay = ownRelay(relaySocket);
+    if (relay < 0) {
         ::close(linkSocket);
         return bridgeFailed("relay");
     }
-    return std::unique_ptr<LocalBridge>(new LocalBridge(-1, linkSocket, relay, wake, 0));
+    auto bridge = std::unique_ptr<LocalBridge>(new LocalBridge(-1, linkSocket, relay, 0));
+    if (bridge->isClosed())
+        return bridgeFailed("thread");
+    return bridge;
 }
 
-LocalBridge::LocalBridge(int listener, int accepted, int relay, int wake[2], quint16 port)
+LocalBridge::LocalBridge(int listener, int accepted, int relay, quint16 port)
     : m_listenerSocket(listener)
     , m_relaySocket(relay)
     , m_acceptedSocket(accepted)
     , m_port(port)
-    , m_wake { wake[0], wake[1] }
 {
-    m_thread = std::thread([this] { run(); });
+    if (accepted >= 0)
+        this->relay(accepted, relay);
+    else
+        m_loop.watch(listener, POLLIN, [this](short) { return accept(); });
+    if (!m_loop.start(QStringLiteral("rdp bridge")))
+        stop();
 }
 
 LocalBridge::~LocalBridge()
@@ -116,31 +119,15 @@ void LocalBridge::stop()
         if (m_closed)
             return;
         m_closed = true;
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t woken = ::write(m_wake[1], &byte, 1);
     }
-    if (m_thread.joinable())
-        m_thread.join();
+    m_loop.stop();
     std::lock_guard guard(m_lock);
     shutdownAndClose(m_listenerSocket);
     shutdownAndClose(m_acceptedSocket);
     shutdownAndClose(m_relaySocket);
-    ::close(m_wake[0]);
-    ::close(m_wake[1]);
-    m_wake[0] = m_wake[1] = -1;
 }
 
-void LocalBridge::run()
-{
-    bool linked = false;
-    {
-        std::lock_guard guard(m_lock);
-        linked = m_acceptedSocket >= 0;
-    }
-    if (linked || accept())
-        relay();
-}
-
+// On the loop: one link only, so nobody else may reach the relay through the port.
 bool LocalBridge::accept()
 {
     int listener = -1;
@@ -148,59 +135,43 @@ bool LocalBridge::accept()
         std::lock_guard guard(m_lock);
         listener = m_listenerSocket;
     }
-    std::array<pollfd, 2> watched { { { listener, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } } };
-    while (true) {
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (watched[1].revents)
-            return false;
-        const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (accepted < 0)
-            continue;
-        // One link only: nobody else may reach the relay through the port.
-        std::lock_guard guard(m_lock);
-        m_acceptedSocket = accepted;
-        shutdownAndClose(m_listenerSocket);
+    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted < 0)
         return true;
-    }
-}
-
-void LocalBridge::relay()
-{
-    int accepted = -1;
     int relay = -1;
     {
         std::lock_guard guard(m_lock);
-        accepted = m_acceptedSocket;
+        m_acceptedSocket = accepted;
         relay = m_relaySocket;
     }
-    std::array<pollfd, 3> watched { { { accepted, POLLIN, 0 }, { relay, POLLIN, 0 }, { m_wake[0], POLLIN, 0 } } };
-    std::array<char, 64 * 1024> buffer;
-    while (true) {
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (watched[2].revents)
-            return;
-        for (int side = 0; side < 2; ++side) {
-            if (!watched[side].revents)
-                continue;
-            const ssize_t read = ::recv(watched[side].fd, buffer.data(), buffer.size(), 0);
+    m_loop.unwatch(listener);
+    {
+        std::lock_guard guard(m_lock);
+        shutdownAndClose(m_listenerSocket);
+    }
+    this->relay(accepted, relay);
+    return true;
+}
+
+// Copies what either side sends to the other; once one side ends, the other learns it at once.
+void LocalBridge::relay(int accepted, int relay)
+{
+    const auto copy = [this, accepted, relay](int from, int to) {
+        return [this, accepted, relay, from, to](short) {
+            std::array<char, 64 * 1024> buffer;
+            const ssize_t read = ::recv(from, buffer.data(), buffer.size(), 0);
             if (read < 0 && errno == EINTR)
-                continue;
-            if (read <= 0 || !writeAll(watched[1 - side].fd, buffer.data(), read)) {
-                // One side ended: the other learns it at once.
+                return true;
+            if (read <= 0 || !writeAll(to, buffer.data(), read)) {
                 ::shutdown(accepted, SHUT_RDWR);
                 ::shutdown(relay, SHUT_RDWR);
-                return;
+                m_loop.quit();
             }
-        }
-    }
+            return true;
+        };
+    };
+    m_loop.watch(accepted, POLLIN, copy(accepted, relay));
+    m_loop.watch(relay, POLLIN, copy(relay, accepted));
 }
 
 } // namespace zarvo

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "ZarvoClient/RemoteDesktop/RemoteDesktopError.h"
+#include "ZarvoFoundation/PollLoop.h"
 
 #include <QtGlobal>
 
 #include <expected>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace zarvo {
 
@@ -30,10 +30,9 @@ public:
     void stop();
 
 private:
-    LocalBridge(int listener, int accepted, int relay, int wake[2], quint16 port);
-    void run();
+    LocalBridge(int listener, int accepted, int relay, quint16 port);
     bool accept();
-    void relay();
+    void relay(int accepted, int relay);
 
     mutable std::mutex m_lock;
     int m_listenerSocket = -1;
@@ -41,8 +40,7 @@ private:
     int m_acceptedSocket = -1;
     bool m_closed = false;
     quint16 m_port = 0;
-    int m_wake[2] = { -1, -1 };
-    std::thread m_thread;
+    PollLoop m_loop;
 };
 
 } // namespace zarvo

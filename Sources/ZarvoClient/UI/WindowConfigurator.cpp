@@ -1,7 +1,7 @@
 #include "ZarvoClient/UI/WindowConfigurator.h"
 
 #include "ZarvoClient/Core/Preferences.h"
-#include "ZarvoClient/UI/WindowFrame.h"
+#include "ZarvoClient/UI/Components/WindowFrame.h"
 
 #include <QEvent>
 #include <QGuiApplication>

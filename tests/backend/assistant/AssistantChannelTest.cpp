@@ -1,7 +1,7 @@
 #include "ManagementServer.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Assistant/AssistantFrameHandler.h"
 #include "ZarvoClient/Backend/Assistant/OssiaCapabilities.h"
 #include "ZarvoClient/Backend/Assistant/OssiaChat.h"

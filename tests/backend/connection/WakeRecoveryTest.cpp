@@ -2,7 +2,7 @@
 #include "ClientLogText.h"
 
 #include "TestSupport.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 

@@ -7,7 +7,7 @@
 #include "ScriptedHelperServer.h"
 #include "SystemSettingsFile.h"
 #include "TestSupport.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Device/LocationProvider.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Core/Preferences.h"

@@ -2,7 +2,7 @@
 #include "ManagementServer.h"
 #include "SystemSettingsFile.h"
 #include "TestSupport.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Management/AssistantBootstrap.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/FrameRouter.h"

@@ -1,4 +1,4 @@
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Transfer/PeerList.h"
 #include "ZarvoClient/Backend/Transfer/QKDSettings.h"
 #include "ZarvoClient/Backend/Transfer/TransferPeerJson.h"

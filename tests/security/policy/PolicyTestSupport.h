@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RecordingEndpointProtection.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"

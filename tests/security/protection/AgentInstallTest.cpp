@@ -7,7 +7,7 @@
 #include "ProtectionTestSupport.h"
 #include "ScriptedHelperServer.h"
 #include "TestSupport.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"

@@ -1,6 +1,7 @@
 #include "ZarvoClient/Security/Protection/ProcessMonitor.h"
 
 #include "ProtectionTestSupport.h"
+#include "StartedProcesses.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Security/Protection/ProcessRules.h"
@@ -64,45 +65,19 @@ private:
     QList<std::pair<std::int32_t, qint64>> m_suspended;
 };
 
-// Started processes, killed when the test ends.
-class Processes final
-{
-public:
-    ~Processes()
-    {
-        for (const auto& process : m_processes) {
-            ::kill(static_cast<pid_t>(process->processId()), SIGKILL);
-            process->waitForFinished();
-        }
-    }
-    qint64 start(const QString& program, const QStringList& arguments)
-    {
-        auto process = std::make_unique<QProcess>();
-        process->start(program, arguments);
-        if (!process->waitForStarted())
-            return 0;
-        const qint64 pid = process->processId();
-        m_processes.push_back(std::move(process));
-        return pid;
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-};
+using Processes = test::StartedProcesses;
 
 qint64 startTimeOf(qint64 pid)
 {
-    std::int32_t parent = 0;
-    qint64 startTime = -1;
-    ProcessTable::parseStat(test::readFile(QStringLiteral("/proc/%1/stat").arg(pid)), parent, startTime);
-    return startTime;
+    const auto entry = ProcessTable::entry(static_cast<pid_t>(pid));
+    return entry ? static_cast<qint64>(entry->startTime) : -1;
 }
 
 // The pids of the process's children.
 QList<qint64> childrenOf(qint64 pid)
 {
     QList<qint64> children;
-    for (const ProcessFact& fact : ProcessTable::snapshot())
+    for (const ProcessFact& fact : ProcessTable::facts())
         if (fact.parentPID == pid)
             children.append(fact.pid);
     return children;
@@ -292,48 +267,6 @@ TEST(ProcessRules, commandLines_matchTheFirstRow)
             EXPECT_EQ(hit->desc, QString::fromUtf8(test.desc));
         }
     }
-}
-
-TEST(ProcessTable, stat_isReadAfterTheLastParenthesis)
-{
-    const QByteArray tail = " S 77 1 1 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 123456 0 0";
-    struct Case
-    {
-        const char* name;
-        QByteArray stat;
-        bool parsed;
-    };
-    const Case cases[] {
-        { "plain name", "412 (cron)" + tail, true },
-        { "name with spaces and parentheses", "412 (a) b (c))" + tail, true },
-        { "no parenthesis", "412 cron" + tail, false },
-        { "cut short", "412 (cron) S 77 1", false },
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        std::int32_t parent = 0;
-        qint64 startTime = 0;
-        ASSERT_EQ(ProcessTable::parseStat(test.stat, parent, startTime), test.parsed);
-        if (test.parsed) {
-            EXPECT_EQ(parent, 77);
-            EXPECT_EQ(startTime, 123456);
-        }
-    }
-    EXPECT_EQ(ProcessTable::programName(QStringLiteral("/opt/Google Chrome/chrome/")), QStringLiteral("chrome"));
-}
-
-TEST(ProcessTable, snapshot_readsProgramCommandLineAndParent)
-{
-    Processes processes;
-    const qint64 pid = processes.start(QStringLiteral("/bin/sleep"), { QStringLiteral("60"), QStringLiteral("1") });
-    ASSERT_GT(pid, 0);
-    const QList<ProcessFact> facts = ProcessTable::snapshot();
-    const auto fact = std::ranges::find_if(facts, [&](const ProcessFact& f) { return f.pid == pid; });
-    ASSERT_NE(fact, facts.end());
-    EXPECT_EQ(fact->executable, QFileInfo(QStringLiteral("/bin/sleep")).canonicalFilePath());
-    EXPECT_EQ(fact->commandLine, QStringLiteral("/bin/sleep 60 1"));
-    EXPECT_EQ(fact->parentPID, QCoreApplication::applicationPid());
-    EXPECT_EQ(fact->startTime, startTimeOf(pid));
 }
 
 } // namespace

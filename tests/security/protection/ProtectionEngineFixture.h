@@ -2,7 +2,7 @@
 
 #include "ProtectionTestSupport.h"
 #include "TestSupport.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"

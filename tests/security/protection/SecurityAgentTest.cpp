@@ -6,13 +6,13 @@
 #include "ProtectionTestSupport.h"
 #include "ScriptedHelperServer.h"
 #include "TestSupport.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Security/Protection/AgentPackage.h"
-#include "ZarvoClient/Security/Protection/ProcessTable.h"
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/ProcessTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -246,7 +246,7 @@ TEST_F(SecurityAgentTest, pushedRegistration_pointsImportsAndRestarts_keepingThe
     for (const QString& log : { AppPaths::errorLogFile(), AppPaths::clientLogFile() }) {
         EXPECT_FALSE(test::readFile(log).contains(key.toUtf8())) << qPrintable(log);
     }
-    for (const ProcessFact& fact : ProcessTable::snapshot())
+    for (const ProcessFact& fact : ProcessTable::facts())
         EXPECT_FALSE(fact.commandLine.contains(key)) << fact.pid;
 }
 

@@ -16,7 +16,7 @@
 namespace zarvo::test {
 namespace {
 
-using Uninstaller::Scope;
+using Scope = UninstallScope;
 
 struct RecordingUninstall
 {
@@ -28,10 +28,10 @@ struct RecordingUninstall
     UninstallControl::Actions actions()
     {
         return {
-            [this](Scope scope, std::function<void(Uninstaller::Outcome)> done) {
+            [this](Scope scope, std::function<void(UninstallOutcome)> done) {
                 tearDowns.append(scope);
                 // The real tear-down answers later, from the event loop.
-                QTimer::singleShot(0, [done, outcome = Uninstaller::Outcome { problems }] { done(outcome); });
+                QTimer::singleShot(0, [done, outcome = UninstallOutcome { problems }] { done(outcome); });
             },
             [this](Scope scope) {
                 trashes.append(scope);

@@ -1,5 +1,5 @@
 #include "ModelHarness.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Core/RuntimeState.h"

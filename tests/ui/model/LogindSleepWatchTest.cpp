@@ -1,7 +1,7 @@
 // Runs on a private bus standing in for the system bus, with python3-dbusmock's logind (with-logind.sh).
 #include "ZarvoPlatform/LogindSleepWatch.h"
 #include "ModelHarness.h"
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/Preferences.h"
 
 #include <QDBusArgument>

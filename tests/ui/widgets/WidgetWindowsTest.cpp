@@ -4,11 +4,11 @@
 
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/WindowFrame.h"
 #include "ZarvoClient/UI/Features/Widgets/WidgetHost.h"
 #include "ZarvoClient/UI/Features/Widgets/WidgetRegistry.h"
 #include "ZarvoClient/UI/Features/Widgets/WidgetWindow.h"
 #include "ZarvoClient/UI/Features/Widgets/WidgetWindowController.h"
-#include "ZarvoClient/UI/WindowFrame.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -12,10 +12,9 @@ namespace zarvo::Profiles {
 
 std::optional<Selection> loadSelection()
 {
-    QFile file(AppPaths::selectedProfileFile());
-    QString text;
-    if (file.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(file.read(maxSelectionBytes));
+    // A larger file is no selection of ours: it is refused, never read cut short.
+    const QString text = QString::fromUtf8(
+        Files::readBytes(AppPaths::selectedProfileFile(), maxSelectionBytes).value_or(QByteArray()));
 
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines)

@@ -20,7 +20,7 @@ struct Selection final
 };
 
 // Fewer than four lines or an empty first line: no selection. A missing fifth line gives an empty
-// profile name, a missing sixth the type "legacy". Reads at most maxSelectionBytes.
+// profile name, a missing sixth the type "legacy". A file over maxSelectionBytes is none.
 std::optional<Selection> loadSelection();
 inline constexpr qint64 maxSelectionBytes = 64 * 1024;
 

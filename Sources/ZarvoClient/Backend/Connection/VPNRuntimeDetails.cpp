@@ -1,4 +1,4 @@
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Connection/OpenVPNCapability.h"
 #include "ZarvoClient/Backend/Connection/Profiles.h"
 #include "ZarvoClient/Backend/Connection/TextLines.h"

@@ -1,6 +1,6 @@
 #include "ZarvoClient/Backend/Connection/WakeRecovery.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/Log.h"
 
 #include <thread>

@@ -1,6 +1,6 @@
 #include "ZarvoClient/Backend/Device/Permissions.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Device/LocationProvider.h"
 #include "ZarvoClient/Core/AgentPackageTrust.h"
 #include "ZarvoClient/Core/Preferences.h"

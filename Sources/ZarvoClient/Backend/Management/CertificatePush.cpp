@@ -1,6 +1,6 @@
 #include "ZarvoClient/Backend/Management/CertificatePush.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Management/ChannelNeighbours.h"
 #include "ZarvoClient/Backend/Management/GatewayNames.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"

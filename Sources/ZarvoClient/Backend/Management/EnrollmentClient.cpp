@@ -1,7 +1,7 @@
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
-#include "ZarvoClient/Backend/Accounts/CompanyName.h"
+#include "ZarvoClient/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/CompanyName.h"
 #include "ZarvoClient/Backend/Management/EnrollmentRequest.h"
 #include "ZarvoClient/Backend/Management/HostName.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"

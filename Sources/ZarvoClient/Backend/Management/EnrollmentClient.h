@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Backend/Accounts/CompanyName.h"
+#include "ZarvoClient/Accounts/CompanyName.h"
 #include "ZarvoClient/Backend/Management/EnrollmentAnswer.h"
 #include "ZarvoFoundation/OwnedThread.h"
 

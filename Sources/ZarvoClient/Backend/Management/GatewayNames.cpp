@@ -1,6 +1,6 @@
 #include "ZarvoClient/Backend/Management/GatewayNames.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoFoundation/PathComponent.h"
 

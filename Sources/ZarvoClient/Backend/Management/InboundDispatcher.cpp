@@ -1,6 +1,6 @@
 #include "ZarvoClient/Backend/Management/InboundDispatcher.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Management/FrameRouter.h"
 #include "ZarvoClient/Backend/Management/GatewayNames.h"
 #include "ZarvoClient/Backend/Management/ReplyFrames.h"

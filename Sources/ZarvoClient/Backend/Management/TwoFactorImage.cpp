@@ -1,6 +1,6 @@
 #include "ZarvoClient/Backend/Management/TwoFactorImage.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoFoundation/Files.h"

@@ -1,6 +1,6 @@
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Transfer/DriveUpload.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"

@@ -1,6 +1,6 @@
 #include "ZarvoClient/Backend/Transfer/TransferRelayStart.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Transfer/QKDSettings.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"

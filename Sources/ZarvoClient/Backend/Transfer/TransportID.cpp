@@ -1,6 +1,6 @@
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoFoundation/Whitespace.h"

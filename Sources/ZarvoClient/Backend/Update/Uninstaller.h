@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/Core/Uninstall.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,13 +17,10 @@ class UninstallServices;
 // Takes the client off this computer from inside the running application.
 namespace Uninstaller {
 
-enum class Scope { everything, keepAccounts };
+using Scope = UninstallScope;
 QString logText(Scope scope);
 
-struct Outcome
-{
-    QStringList problems; // in the order they arose; empty after a clean run
-};
+using Outcome = UninstallOutcome;
 
 // The folders directly under the data root, and the files of "cnf", that "keep accounts" keeps.
 inline const QStringList accountDirectories { "auth", "config", "vosk", "profile_data", "qr", "widgets" };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoVaultHostCore/NativeHostManifest.h"
+#include "ZarvoVaultFormat/NativeHostManifest.h"
 
 #include <QJsonObject>
 #include <QString>

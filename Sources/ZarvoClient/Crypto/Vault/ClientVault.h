@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoVaultHostCore/VaultStore.h"
+#include "ZarvoVaultFormat/VaultStore.h"
 
 namespace zarvo {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Crypto/LibOQS.h"
-#include "ZarvoVaultHostCore/VaultKem.h"
+#include "ZarvoVaultFormat/VaultKem.h"
 
 namespace zarvo {
 

@@ -1,7 +1,7 @@
 #include "ZarvoClient/Crypto/Vault/WidgetVaultCrypto.h"
 
 #include "ZarvoClient/Crypto/Vault/ClientVault.h"
-#include "ZarvoVaultHostCore/VaultCipher.h"
+#include "ZarvoVaultFormat/VaultCipher.h"
 
 namespace zarvo::WidgetVaultCrypto {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZarvoVaultHostCore/VaultEnvelope.h"
-#include "ZarvoVaultHostCore/VaultError.h"
-#include "ZarvoVaultHostCore/VaultKem.h"
+#include "ZarvoVaultFormat/VaultEnvelope.h"
+#include "ZarvoVaultFormat/VaultError.h"
+#include "ZarvoVaultFormat/VaultKem.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZarvoVaultHostCore/VaultEntry.h"
-#include "ZarvoVaultHostCore/VaultError.h"
-#include "ZarvoVaultHostCore/VaultStore.h"
+#include "ZarvoVaultFormat/VaultEntry.h"
+#include "ZarvoVaultFormat/VaultError.h"
+#include "ZarvoVaultFormat/VaultStore.h"
 
 #include <QList>
 #include <QString>

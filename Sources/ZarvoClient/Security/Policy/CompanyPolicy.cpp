@@ -1,7 +1,7 @@
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"

@@ -14,7 +14,6 @@
 #include <filesystem>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,7 +69,6 @@ bool isRegularFile(const QString& path)
 struct FolderWatcher::Session
 {
     int inotify = -1;
-    int wake = -1;
     EndpointSecurity* engine = nullptr;
     SerialQueue* events = nullptr;
     QString program; // resolved once, off the events queue
@@ -95,8 +93,6 @@ struct FolderWatcher::Session
     {
         if (inotify >= 0)
             ::close(inotify);
-        if (wake >= 0)
-            ::close(wake);
     }
 
     void changed(const WatchedFolder& folder, const QList<NameEvent>& happened)
@@ -209,7 +205,6 @@ QStringList FolderWatcher::start(EndpointSecurity& engine, SerialQueue& events, 
     session->events = &events;
     session->program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     session->inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    session->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
     QStringList refused;
     for (const WatchedFolder& folder : m_folders) {
@@ -239,8 +234,15 @@ QStringList FolderWatcher::start(EndpointSecurity& engine, SerialQueue& events, 
                                   .arg(refused.join(QStringLiteral(", "))));
     }
     m_session = session;
-    if (session->inotify >= 0 && session->wake >= 0)
-        m_reader = std::thread([this] { read(); });
+    if (session->inotify >= 0) {
+        m_reader = std::make_unique<PollLoop>();
+        m_reader->watch(session->inotify, POLLIN, [session](short) {
+            read(session);
+            return true;
+        });
+        if (!m_reader->start(QStringLiteral("folder watcher")))
+            m_reader.reset();
+    }
     return refused;
 }
 
@@ -249,60 +251,46 @@ void FolderWatcher::stop()
     std::lock_guard control(m_control);
     if (!m_session)
         return;
-    if (m_reader.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(m_session->wake, &one, sizeof one);
-        m_reader.join();
-    }
+    m_reader.reset();
     // Events already handed over still reach the engine; none after this.
     m_session->events->drain();
     m_session.reset();
 }
 
-void FolderWatcher::read()
+// On the reader's loop: hands what inotify reported to the events queue.
+void FolderWatcher::read(const std::shared_ptr<Session>& session)
 {
-    const std::shared_ptr<Session> session = m_session;
     alignas(inotify_event) char buffer[64 * 1024];
-    for (;;) {
-        pollfd waits[] = { { session->inotify, POLLIN, 0 }, { session->wake, POLLIN, 0 } };
-        if (::poll(waits, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (waits[1].revents != 0)
-            return;
-        const ssize_t length = ::read(session->inotify, buffer, sizeof buffer);
-        if (length <= 0)
-            continue;
+    const ssize_t length = ::read(session->inotify, buffer, sizeof buffer);
+    if (length <= 0)
+        return;
 
-        // Runs of one folder's events keep their order, and so do the runs.
-        int runFolder = -1;
-        QList<NameEvent> run;
-        const auto handOver = [&] {
-            if (!run.isEmpty()) {
-                session->events->async(
-                    [session, folder = session->folders.value(runFolder), run] { session->changed(folder, run); });
-            }
-            run.clear();
-        };
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (event->mask & IN_Q_OVERFLOW) {
-                handOver();
-                session->events->async([session] { session->relistAll(); });
-                continue;
-            }
-            if (!session->folders.contains(event->wd) || (event->mask & IN_IGNORED))
-                continue;
-            if (event->wd != runFolder)
-                handOver();
-            runFolder = event->wd;
-            run.append({ event->mask, event->len > 0 ? QFile::decodeName(event->name) : QString(), event->cookie });
+    // Runs of one folder's events keep their order, and so do the runs.
+    int runFolder = -1;
+    QList<NameEvent> run;
+    const auto handOver = [&] {
+        if (!run.isEmpty()) {
+            session->events->async(
+                [session, folder = session->folders.value(runFolder), run] { session->changed(folder, run); });
         }
-        handOver();
+        run.clear();
+    };
+    for (ssize_t offset = 0; offset < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_Q_OVERFLOW) {
+            handOver();
+            session->events->async([session] { session->relistAll(); });
+            continue;
+        }
+        if (!session->folders.contains(event->wd) || (event->mask & IN_IGNORED))
+            continue;
+        if (event->wd != runFolder)
+            handOver();
+        runFolder = event->wd;
+        run.append({ event->mask, event->len > 0 ? QFile::decodeName(event->name) : QString(), event->cookie });
     }
+    handOver();
 }
 
 } // namespace zarvo

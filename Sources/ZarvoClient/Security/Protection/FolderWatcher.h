@@ -2,10 +2,10 @@
 
 #include "ZarvoClient/Security/Protection/LiveWatches.h"
 #include "ZarvoClient/Security/Protection/WatchedFolders.h"
+#include "ZarvoFoundation/PollLoop.h"
 
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace zarvo {
 
@@ -30,12 +30,12 @@ public:
     struct Session;
 
 private:
-    void read();
+    static void read(const std::shared_ptr<Session>& session);
 
     const QList<WatchedFolder> m_folders;
     std::mutex m_control;
     std::shared_ptr<Session> m_session;
-    std::thread m_reader;
+    std::unique_ptr<PollLoop> m_reader;
 };
 
 } // namespace zarvo

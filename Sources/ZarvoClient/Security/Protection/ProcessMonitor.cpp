@@ -79,7 +79,7 @@ void ProcessMonitor::setInterval(std::chrono::milliseconds interval)
 
 void ProcessMonitor::tick()
 {
-    const QList<ProcessFact> facts = ProcessTable::snapshot();
+    const QList<ProcessFact> facts = ProcessTable::facts();
     QHash<std::int32_t, QString> names;
     for (const ProcessFact& fact : facts)
         names.insert(fact.pid, ProcessTable::programName(fact.executable));

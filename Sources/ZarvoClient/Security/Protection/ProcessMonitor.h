@@ -2,8 +2,8 @@
 
 #include "ZarvoClient/Core/SecurityFinding.h"
 #include "ZarvoClient/Security/Protection/LiveWatches.h"
-#include "ZarvoClient/Security/Protection/ProcessTable.h"
 #include "ZarvoFoundation/OwnedThread.h"
+#include "ZarvoFoundation/ProcessTable.h"
 
 #include <QHash>
 #include <QSet>

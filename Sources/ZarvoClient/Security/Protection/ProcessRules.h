@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Security/Protection/ProcessTable.h"
+#include "ZarvoFoundation/ProcessTable.h"
 
 #include <QString>
 #include <QStringList>

@@ -58,33 +58,25 @@ ScanSchedule ScanSchedule::load()
 ScanScheduleTimer::ScanScheduleTimer(PCScan& scan, const ScanSchedule& schedule, std::chrono::milliseconds hour)
     : m_scan(scan)
 {
-    if (schedule.armed())
-        m_thread = std::thread([this, interval = hour * schedule.intervalHours] { wait(interval); });
+    if (!schedule.armed())
+        return;
+    arm(hour * schedule.intervalHours);
+    m_loop.start(QStringLiteral("scan schedule"));
 }
 
 ScanScheduleTimer::~ScanScheduleTimer()
 {
-    {
-        std::lock_guard guard(m_lock);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_loop.stop();
 }
 
-void ScanScheduleTimer::wait(std::chrono::steady_clock::duration interval)
+void ScanScheduleTimer::arm(std::chrono::steady_clock::duration interval)
 {
-    auto due = std::chrono::steady_clock::now() + interval;
-    std::unique_lock lock(m_lock);
-    for (;;) {
-        if (m_wake.wait_until(lock, due, [this] { return m_stopping; }))
-            return;
+    m_loop.setTimer(PollLoop::Clock::now() + interval, [this, interval] {
         // Events that fell due during a long scan come as one, as the next is planned from now.
-        due = std::chrono::steady_clock::now() + interval;
+        arm(interval);
         // On the scan's queue, which the scan outlives.
         m_scan.queue().async([&scan = m_scan] { fire(scan); });
-    }
+    });
 }
 
 } // namespace zarvo

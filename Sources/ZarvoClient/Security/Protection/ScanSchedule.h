@@ -1,12 +1,11 @@
 #pragma once
 
+#include "ZarvoFoundation/PollLoop.h"
+
 #include <QString>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace zarvo {
 
@@ -44,13 +43,10 @@ public:
     static void fire(PCScan& scan);
 
 private:
-    void wait(std::chrono::steady_clock::duration interval);
+    void arm(std::chrono::steady_clock::duration interval);
 
     PCScan& m_scan;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
-    std::thread m_thread;
+    PollLoop m_loop;
 };
 
 } // namespace zarvo

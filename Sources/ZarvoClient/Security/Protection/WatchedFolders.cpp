@@ -1,5 +1,7 @@
 #include "ZarvoClient/Security/Protection/WatchedFolders.h"
 
+#include "ZarvoFoundation/Files.h"
+
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 
 #include <QDir>
@@ -42,13 +44,10 @@ QString execProgram(const QString& value)
 
 bool starts(const QString& entryPath, const QString& ours)
 {
-    QFile entry(entryPath);
-    if (!entry.open(QIODevice::ReadOnly))
+    const auto bytes = Files::readBytes(entryPath, maxEntryBytes);
+    if (!bytes)
         return false;
-    const QByteArray bytes = entry.read(maxEntryBytes + 1);
-    if (bytes.size() > maxEntryBytes)
-        return false;
-    for (const QString& line : QString::fromUtf8(bytes).split(u'\n')) {
+    for (const QString& line : QString::fromUtf8(*bytes).split(u'\n')) {
         if (line.startsWith(QLatin1String("Exec="))) {
             const QString program = QFileInfo(execProgram(line.mid(5).trimmed())).canonicalFilePath();
             return !ours.isEmpty() && program == ours;

@@ -3,6 +3,7 @@
 #include "ZarvoClient/UI/Components/DismissButton.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,15 +31,7 @@ Banner::Banner(Kind kind, const QString& text, const Options& options, QWidget* 
 
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
-    auto* message = new QLabel(text, this);
-    message->setObjectName(QStringLiteral("bannerText"));
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
-    message->setFont(Theme::font(11));
-    QPalette textColours = message->palette();
-    textColours.setColor(QPalette::WindowText, tint);
-    message->setPalette(textColours);
-    column->addWidget(message);
+    column->addWidget(ViewParts::paragraph(text, Theme::font(11), tint, this, QStringLiteral("bannerText")));
 
     if (options.actionLabel && options.hasAction) {
         auto* button = new QPushButton(*options.actionLabel, this);
@@ -46,10 +39,10 @@ Banner::Banner(Kind kind, const QString& text, const Options& options, QWidget* 
         button->setFont(Theme::font(11));
         button->setCursor(Qt::PointingHandCursor);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
-                                             " border-radius: 5px; padding: 2px 8px; }")
-                                  .arg(tint.name(QColor::HexArgb), Theme::surfaceRaised().name(QColor::HexArgb),
-                                      Theme::separator().name(QColor::HexArgb)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
+                           " border-radius: 5px; padding: 2px 8px; }")
+                .arg(ViewParts::css(tint), ViewParts::css(Theme::surfaceRaised()), ViewParts::css(Theme::separator())));
         connect(button, &QPushButton::clicked, this, &Banner::actionTriggered);
         column->addWidget(button, 0, Qt::AlignLeft);
     }

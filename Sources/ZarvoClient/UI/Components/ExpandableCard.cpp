@@ -3,6 +3,7 @@
 #include "ZarvoClient/UI/Components/Motion.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -14,23 +15,6 @@
 #include <QVariantAnimation>
 
 namespace zarvo {
-
-namespace {
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-    return label;
-}
-
-} // namespace
 
 ExpandableCard::ExpandableCard(const QString& title, const std::optional<QString>& subtitle,
     const std::optional<QString>& systemImage, bool initiallyExpanded, QWidget* parent)
@@ -61,9 +45,13 @@ ExpandableCard::ExpandableCard(const QString& title, const std::optional<QString
     }
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(textLabel(title, Theme::font(12, QFont::Medium), Theme::textPrimary(), m_header));
-    m_subtitle = textLabel(subtitle.value_or(QString()), Theme::font(10), Theme::textSecondary(), m_header);
-    m_subtitle->setObjectName(QStringLiteral("cardSubtitle"));
+    QLabel* titleText = ViewParts::paragraph(title, Theme::font(12, QFont::Medium), Theme::textPrimary(), m_header);
+    m_subtitle = ViewParts::paragraph(subtitle.value_or(QString()), Theme::font(10), Theme::textSecondary(), m_header,
+        QStringLiteral("cardSubtitle"));
+    // Clicks on the texts reach the header, which toggles the card.
+    for (QLabel* text : { titleText, m_subtitle })
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    titles->addWidget(titleText);
     m_subtitle->setVisible(subtitle.has_value());
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);

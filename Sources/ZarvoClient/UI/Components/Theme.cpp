@@ -109,20 +109,6 @@ QFont monospaced(qreal pointSize, QFont::Weight weight)
     return fixed;
 }
 
-QString textColorStyle(const QColor& colour)
-{
-    return QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
-}
-
-QString cssColor(const QColor& colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
-
 const QColor& severityColor(const QString& severity)
 {
     const QString word = severity.toLower();

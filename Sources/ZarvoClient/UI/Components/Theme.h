@@ -47,10 +47,6 @@ QFont font(qreal size, QFont::Weight weight = QFont::Normal);
 // The system's fixed-width font at the point size and weight.
 QFont monospaced(qreal pointSize, QFont::Weight weight = QFont::Normal);
 
-// Style-sheet pieces: a label's text colour ("color: #aarrggbb;"), and a colour as a value ("rgba(r, g, b, a)").
-QString textColorStyle(const QColor& colour);
-QString cssColor(const QColor& colour);
-
 // "critical"/"high" danger, "medium"/"warning" warning, "low"/"info" accent, anything else textSecondary.
 const QColor& severityColor(const QString& severity);
 

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/L10n.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -16,18 +17,6 @@ namespace {
 const QString idleTitle = QStringLiteral("Uninstall Zarvo…");
 const QString removingTitle = QStringLiteral("Removing…");
 
-QLabel* smallText(const QString& text, const QColor& colour, Qt::Alignment alignment, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(Theme::font(9));
-    label->setWordWrap(true);
-    label->setAlignment(alignment);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 UninstallControl::UninstallControl(Placement placement, Actions actions, QWidget* parent)
@@ -40,11 +29,11 @@ UninstallControl::UninstallControl(Placement placement, Actions actions, QWidget
     if (m_placement == Placement::banner) {
         layout->setContentsMargins(24, 12, 24, 12);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        QLabel* note = smallText(
+        QLabel* note = ViewParts::paragraph(
             L10n::text(QStringLiteral("Removing Zarvo from this computer deletes the background service and the "
                                       "endpoint security agent as well. Dragging the app to the Trash does not.")),
-            Theme::textTertiary(), Qt::AlignHCenter, this);
-        note->setObjectName(QStringLiteral("uninstallNote"));
+            Theme::font(9), Theme::textTertiary(), this, QStringLiteral("uninstallNote"));
+        note->setAlignment(Qt::AlignHCenter);
         layout->addWidget(note);
     } else {
         layout->setContentsMargins(0, 0, 0, 0);
@@ -59,9 +48,10 @@ UninstallControl::UninstallControl(Placement placement, Actions actions, QWidget
     connect(m_button, &QPushButton::clicked, this, &UninstallControl::confirm);
     layout->addWidget(m_button, 0, Qt::AlignHCenter);
 
-    m_problemText = smallText({}, Theme::danger(),
-        m_placement == Placement::banner ? Qt::AlignHCenter : Qt::AlignLeading | Qt::AlignVCenter, this);
-    m_problemText->setObjectName(QStringLiteral("uninstallProblems"));
+    m_problemText
+        = ViewParts::paragraph({}, Theme::font(9), Theme::danger(), this, QStringLiteral("uninstallProblems"));
+    m_problemText->setAlignment(
+        m_placement == Placement::banner ? Qt::AlignHCenter : Qt::AlignLeading | Qt::AlignVCenter);
     m_problemText->hide();
     layout->addWidget(m_problemText);
 }
@@ -110,18 +100,18 @@ void UninstallControl::confirm()
         QAbstractButton* clicked = m_confirmation->clickedButton();
         m_confirmation = nullptr;
         if (clicked == everything)
-            run(Uninstaller::Scope::everything);
+            run(UninstallScope::everything);
         else if (clicked == keep)
-            run(Uninstaller::Scope::keepAccounts);
+            run(UninstallScope::keepAccounts);
     });
     m_confirmation->open();
 }
 
-void UninstallControl::run(Uninstaller::Scope scope)
+void UninstallControl::run(UninstallScope scope)
 {
     setRemoving(true);
     setProblems({});
-    m_actions.tearDown(scope, [this, scope](Uninstaller::Outcome outcome) {
+    m_actions.tearDown(scope, [this, scope](UninstallOutcome outcome) {
         setProblems(outcome.problems);
         if (outcome.problems.isEmpty()) {
             const std::optional<QString> failure = m_actions.trashAppAndQuit(scope);

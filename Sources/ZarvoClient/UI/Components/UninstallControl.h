@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Backend/Update/Uninstaller.h"
+#include "ZarvoClient/Core/Uninstall.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -25,11 +25,13 @@ class UninstallControl final : public QWidget
 public:
     enum class Placement { settings, banner };
 
-    // The uninstall itself; the composition root binds Uninstaller's operations.
+    // The uninstall itself, all the control knows of it; the composition root binds Uninstaller's operations.
     struct Actions
     {
-        std::function<void(Uninstaller::Scope, std::function<void(Uninstaller::Outcome)>)> tearDown;
-        std::function<std::optional<QString>(Uninstaller::Scope)> trashAppAndQuit;
+        // Tears the scope down; `done` gets the outcome on the GUI thread.
+        std::function<void(UninstallScope, std::function<void(UninstallOutcome)>)> tearDown;
+        // Moves the application to the trash and quits; the problem text when it could not.
+        std::function<std::optional<QString>(UninstallScope)> trashAppAndQuit;
     };
 
     UninstallControl(Placement placement, Actions actions, QWidget* parent = nullptr);
@@ -47,7 +49,7 @@ protected:
 
 private:
     void confirm();
-    void run(Uninstaller::Scope scope);
+    void run(UninstallScope scope);
     void setRemoving(bool removing);
     void setProblems(const QStringList& problems);
 

@@ -91,6 +91,11 @@ private:
 
 } // namespace
 
+QString css(const QColor& colour)
+{
+    return colour.name(QColor::HexArgb);
+}
+
 QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
     QFont::Weight weight)
 {
@@ -107,6 +112,13 @@ QLabel* text(const QString& content, const QFont& font, const QColor& colour, QW
     label->setObjectName(name);
     style(*label, font, colour);
     label->setText(content);
+    return label;
+}
+
+QLabel* paragraph(const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
+{
+    QLabel* label = text(content, font, colour, parent, name);
+    label->setWordWrap(true);
     return label;
 }
 
@@ -140,7 +152,7 @@ QLabel* capsule(const QString& content, qreal size, const QColor& colour, qreal 
     fill.setAlphaF(colour.alphaF() * opacity);
     label->setAttribute(Qt::WA_StyledBackground);
     label->setStyleSheet(QStringLiteral("#%1 { background: %2; color: %3; border-radius: 7px; padding: 2px 5px; }")
-                             .arg(name, fill.name(QColor::HexArgb), colour.name(QColor::HexArgb)));
+                             .arg(name, css(fill), css(colour)));
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
 }
@@ -175,7 +187,7 @@ QWidget* divider(QWidget* parent)
     line->setObjectName(QStringLiteral("divider"));
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::separator().name(QColor::HexArgb)));
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(css(Theme::separator())));
     return line;
 }
 
@@ -185,7 +197,7 @@ QWidget* surface(QWidget* parent, const QString& name, int radius, const QColor&
     item->setObjectName(name);
     item->setAttribute(Qt::WA_StyledBackground);
     item->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
-                            .arg(name, (colour.isValid() ? colour : Theme::surface()).name(QColor::HexArgb))
+                            .arg(name, css(colour.isValid() ? colour : Theme::surface()))
                             .arg(radius));
     return item;
 }

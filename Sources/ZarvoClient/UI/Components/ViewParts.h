@@ -19,11 +19,17 @@ class QWidget;
 // Small pieces the views share.
 namespace zarvo::ViewParts {
 
+// A colour as a style sheet writes it ("#aarrggbb").
+QString css(const QColor& colour);
+
 // Plain text: names and paths from disk are never read as markup.
 QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
     QFont::Weight weight = QFont::Normal);
-// The same in a font of the theme's (Theme::font, Theme::monospaced).
+// Plain text in the font given, one of the theme's (`Theme::font(size, weight)`).
 QLabel* text(
+    const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = QString());
+// The same, wrapped at the width it gets.
+QLabel* paragraph(
     const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = QString());
 // Plain text that wraps at the width it gets.
 QLabel* paragraph(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,

@@ -1,6 +1,6 @@
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Assistant/OssiaPolicy.h"
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"

@@ -3,6 +3,7 @@
 #include "ZarvoClient/Core/L10n.h"
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Shell/BottomNav.h"
 #include "ZarvoClient/UI/Shell/TopBar.h"
 
@@ -30,12 +31,9 @@ QWidget* loadingScreen(QWidget* parent)
     indicator->setTextVisible(false);
     indicator->setFixedWidth(120);
     column->addWidget(indicator, 0, Qt::AlignHCenter);
-    auto* message = new QLabel(RootView::tr("Starting Zarvo Client\u2026"), screen);
-    message->setFont(Theme::font(13));
+    QLabel* message
+        = ViewParts::text(RootView::tr("Starting Zarvo Client\u2026"), Theme::font(13), Theme::textSecondary(), screen);
     message->setAlignment(Qt::AlignCenter);
-    QPalette palette = message->palette();
-    palette.setColor(QPalette::WindowText, Theme::textSecondary());
-    message->setPalette(palette);
     column->addWidget(message);
     column->addStretch(1);
     return screen;

@@ -1,6 +1,6 @@
 #include "ZarvoClient/UI/Features/Accounts/AccountRow.h"
 
-#include "ZarvoClient/Backend/Accounts/CompanyName.h"
+#include "ZarvoClient/Accounts/CompanyName.h"
 #include "ZarvoClient/Core/L10n.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"

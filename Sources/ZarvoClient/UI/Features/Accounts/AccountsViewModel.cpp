@@ -1,6 +1,6 @@
 #include "ZarvoClient/UI/Features/Accounts/AccountsViewModel.h"
 
-#include "ZarvoClient/Backend/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoFoundation/OffMain.h"

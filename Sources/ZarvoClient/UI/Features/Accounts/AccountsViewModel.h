@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Backend/Accounts/AccountRecord.h"
+#include "ZarvoClient/Accounts/AccountRecord.h"
 #include "ZarvoClient/Backend/Connection/ProfileRecord.h"
 #include "ZarvoClient/Backend/StartupPayload.h"
 #include "ZarvoClient/Core/AppEvent.h"

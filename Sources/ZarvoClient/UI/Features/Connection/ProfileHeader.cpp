@@ -1,6 +1,6 @@
 #include "ZarvoClient/UI/Features/Connection/ProfileHeader.h"
 
-#include "ZarvoClient/Backend/Accounts/CompanyName.h"
+#include "ZarvoClient/Accounts/CompanyName.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"

@@ -47,7 +47,7 @@ QWidget* statusPill(const QString& label, bool isOn, const QColor& onColor, QWid
     pill->setAttribute(Qt::WA_StyledBackground);
     QColor fill = stateColour;
     fill.setAlphaF(stateColour.alphaF() * 0.12);
-    pill->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 9px; }").arg(name, Theme::cssColor(fill)));
+    pill->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 9px; }").arg(name, ViewParts::css(fill)));
     auto* row = new QHBoxLayout(pill);
     row->setContentsMargins(8, 3, 8, 3);
     row->setSpacing(4);

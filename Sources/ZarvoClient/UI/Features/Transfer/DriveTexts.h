@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Backend/Accounts/AccountRecord.h"
+#include "ZarvoClient/Accounts/AccountRecord.h"
 #include "ZarvoClient/Backend/Transfer/DriveUsage.h"
 
 #include <QString>

@@ -4,6 +4,7 @@
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Transfer/DriveCard.h"
 #include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
 #include "ZarvoClient/UI/Features/Transfer/RecipientList.h"
@@ -112,7 +113,7 @@ FilesPage::FilesPage(FilesPageModel& model, QWidget* parent)
 
     auto* title = new QLabel(QStringLiteral("Share"), content);
     title->setFont(Theme::font(15, QFont::DemiBold));
-    title->setStyleSheet(Theme::textColorStyle(Theme::textPrimary()));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(Theme::textPrimary())));
     column->addWidget(title);
 
     m_controls = new QWidget(content);

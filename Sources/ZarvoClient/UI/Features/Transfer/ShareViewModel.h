@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "ZarvoClient/Backend/Accounts/AccountRecord.h"
+#include "ZarvoClient/Accounts/AccountRecord.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 #include "ZarvoClient/Core/TransferViewState.h"
 #include "ZarvoClient/UI/Components/ConnectionState.h"

@@ -4,6 +4,7 @@
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Transfer/ElidedText.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferFileDialog.h"
 
@@ -26,7 +27,7 @@ QLabel* line(const QString& text, const QString& objectName, const QColor& colou
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(Theme::font(10));
-    label->setStyleSheet(Theme::textColorStyle(colour));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(colour)));
     return label;
 }
 

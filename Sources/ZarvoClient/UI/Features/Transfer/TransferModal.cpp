@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Transfer/ElidedText.h"
 
 #include <QEvent>
@@ -135,13 +136,13 @@ QPushButton* TransferModal::button(const QString& text, const QString& objectNam
     button->setCursor(Qt::PointingHandCursor);
     const QColor& edge = style == ButtonStyle::destructive ? Theme::danger() : Theme::separator();
     const QString fill
-        = style == ButtonStyle::prominent ? Theme::cssColor(Theme::accent()) : Theme::cssColor(Theme::surface());
+        = style == ButtonStyle::prominent ? ViewParts::css(Theme::accent()) : ViewParts::css(Theme::surface());
     const QString text_
-        = style == ButtonStyle::destructive ? Theme::cssColor(Theme::danger()) : Theme::cssColor(Theme::textPrimary());
+        = style == ButtonStyle::destructive ? ViewParts::css(Theme::danger()) : ViewParts::css(Theme::textPrimary());
     button->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
                        "border-radius: 6px; padding: 3px 10px; }")
-            .arg(fill, text_, Theme::cssColor(style == ButtonStyle::prominent ? Theme::accent() : edge)));
+            .arg(fill, text_, ViewParts::css(style == ButtonStyle::prominent ? Theme::accent() : edge)));
     return button;
 }
 
@@ -179,13 +180,13 @@ TransferModal::TransferModal(Kind kind, const QString& kicker, const QString& ti
     kickerLabel->setObjectName(QStringLiteral("transferKicker"));
     kickerLabel->setTextFormat(Qt::PlainText);
     kickerLabel->setFont(Theme::font(8, QFont::DemiBold));
-    kickerLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::cssColor(tint(kind))));
+    kickerLabel->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(tint(kind))));
     auto* titleLabel = new QLabel(title, card);
     titleLabel->setObjectName(QStringLiteral("transferTitle"));
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setWordWrap(true);
     titleLabel->setFont(Theme::font(13, QFont::DemiBold));
-    titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::cssColor(Theme::textPrimary())));
+    titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(Theme::textPrimary())));
     texts->addWidget(kickerLabel);
     texts->addWidget(titleLabel);
     header->addLayout(texts, 1);
@@ -233,7 +234,7 @@ TransferModalField::TransferModalField(const QString& label, const QString& valu
     labelText->setObjectName(QStringLiteral("transferFieldLabel"));
     labelText->setTextFormat(Qt::PlainText);
     labelText->setFont(Theme::font(8, QFont::DemiBold));
-    labelText->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::cssColor(Theme::textTertiary())));
+    labelText->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(Theme::textTertiary())));
     auto* valueText = new QLabel(this);
     valueText->setObjectName(QStringLiteral("transferFieldValue"));
     valueText->setTextFormat(Qt::PlainText);
@@ -242,7 +243,7 @@ TransferModalField::TransferModalField(const QString& label, const QString& valu
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(10);
     valueText->setFont(mono);
-    valueText->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::cssColor(Theme::textSecondary())));
+    valueText->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(Theme::textSecondary())));
     // Two lines at most: the middle goes, the start and the end stay.
     valueText->setText(QFontMetrics(mono).elidedText(value, Qt::ElideMiddle, 2 * (cardWidth - 40)));
     column->addWidget(labelText);

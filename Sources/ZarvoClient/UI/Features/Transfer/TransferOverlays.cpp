@@ -3,6 +3,7 @@
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoPlatform/FileReveal.h"
 
 #include <QFileInfo>
@@ -29,7 +30,7 @@ QLabel* message(const QString& text, const QString& objectName)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(Theme::font(10));
-    label->setStyleSheet(Theme::textColorStyle(Theme::textSecondary()));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(Theme::textSecondary())));
     return label;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoVaultHostCore/VaultEntry.h"
+#include "ZarvoVaultFormat/VaultEntry.h"
 
 #include <QAbstractListModel>
 #include <QHash>

@@ -3,7 +3,7 @@
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/UI/Features/Vault/VaultEntryListModel.h"
 #include "ZarvoClient/UI/Features/Vault/VaultWidgetModel.h"
-#include "ZarvoVaultHostCore/VaultEntry.h"
+#include "ZarvoVaultFormat/VaultEntry.h"
 
 #include <QHash>
 #include <QWidget>

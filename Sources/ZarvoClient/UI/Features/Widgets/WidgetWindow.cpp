@@ -1,8 +1,8 @@
 #include "ZarvoClient/UI/Features/Widgets/WidgetWindow.h"
 
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Components/WindowFrame.h"
 #include "ZarvoClient/UI/Features/Widgets/WidgetHost.h"
-#include "ZarvoClient/UI/WindowFrame.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -111,8 +111,8 @@ QToolButton* borderedButton(const QString& label, const QString& symbol, const Q
     button->setStyleSheet(
         QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 5px;"
                        " padding: 2px 6px; } QToolButton:disabled { color: %4; }")
-            .arg(Theme::cssColor(Theme::textPrimary()), Theme::cssColor(Theme::surfaceRaised()),
-                Theme::cssColor(Theme::textTertiary()), Theme::cssColor(Theme::textTertiary())));
+            .arg(ViewParts::css(Theme::textPrimary()), ViewParts::css(Theme::surfaceRaised()),
+                ViewParts::css(Theme::textTertiary()), ViewParts::css(Theme::textTertiary())));
     return button;
 }
 

@@ -1,0 +1,228 @@
+#include "ZarvoFoundation/ProcessTable.h"
+
+#include "ZarvoFoundation/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace zarvo {
+
+QString ProcessTableError::description() const
+{
+    switch (code) {
+    case Code::gone:
+        return QStringLiteral("The process has ended: ") + path;
+    case Code::unreadable:
+        return QStringLiteral("The process's details could not be read: ") + path;
+    case Code::tooLarge:
+        return QStringLiteral("The process's details are larger than expected, so none were used: ") + path;
+    case Code::malformed:
+        return QStringLiteral("The process's details are not in the expected form: ") + path;
+    }
+    return {};
+}
+
+namespace ProcessTable {
+
+namespace {
+
+std::expected<QByteArray, ProcessTableError> readProcFile(const QString& path, qint64 maxBytes)
+{
+    const auto bytes = Files::readBytes(path, maxBytes);
+    if (bytes)
+        return *bytes;
+    switch (bytes.error()) {
+    case Files::ReadError::missing:
+        return std::unexpected(ProcessTableError { ProcessTableError::Code::gone, path });
+    case Files::ReadError::tooLarge:
+        return std::unexpected(ProcessTableError { ProcessTableError::Code::tooLarge, path });
+    case Files::ReadError::unreadable:
+        break;
+    }
+    // A process that ends while its files are read leaves them unreadable rather than missing.
+    const bool gone = !QFileInfo::exists(QFileInfo(path).absolutePath());
+    return std::unexpected(
+        ProcessTableError { gone ? ProcessTableError::Code::gone : ProcessTableError::Code::unreadable, path });
+}
+
+QString processFolder(pid_t pid)
+{
+    return QStringLiteral("/proc/") + QString::number(pid);
+}
+
+QString executableOf(pid_t pid)
+{
+    std::array<char, 4096> buffer {};
+    const QByteArray link = QFile::encodeName(processFolder(pid) + QStringLiteral("/exe"));
+    const ssize_t length = ::readlink(link.constData(), buffer.data(), buffer.size() - 1);
+    return length > 0 ? QFile::decodeName(QByteArray(buffer.data(), length)) : QString();
+}
+
+QList<pid_t> pids()
+{
+    QList<pid_t> found;
+    for (const QString& name :
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort)) {
+        bool isPid = false;
+        const int pid = name.toInt(&isPid);
+        if (isPid && pid > 0)
+            found.append(pid);
+    }
+    // In pid order, as ps lists them; names would sort "10000" before "9999".
+    std::ranges::sort(found);
+    return found;
+}
+
+class PidFd final
+{
+public:
+    explicit PidFd(pid_t pid)
+        : m_descriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))
+    {
+    }
+    ~PidFd()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    PidFd(const PidFd&) = delete;
+    PidFd& operator=(const PidFd&) = delete;
+
+    int get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+} // namespace
+
+std::optional<Entry> parseStat(pid_t pid, const QByteArray& stat)
+{
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    if (nameEnd < 0)
+        return std::nullopt;
+    // The fields after the name start at the third (the state).
+    const QList<QByteArray> fields = stat.mid(nameEnd + 1).simplified().split(' ');
+    constexpr qsizetype parentIndex = 4 - 3;
+    constexpr qsizetype startTimeIndex = 22 - 3;
+    if (fields.size() <= startTimeIndex)
+        return std::nullopt;
+    bool parentValid = false;
+    bool startValid = false;
+    const Entry parsed { pid, fields[parentIndex].toInt(&parentValid),
+        fields[startTimeIndex].toULongLong(&startValid) };
+    if (!parentValid || !startValid)
+        return std::nullopt;
+    return parsed;
+}
+
+std::expected<Entry, ProcessTableError> entry(pid_t pid)
+{
+    const QString path = processFolder(pid) + QStringLiteral("/stat");
+    if (pid <= 0)
+        return std::unexpected(ProcessTableError { ProcessTableError::Code::gone, path });
+    const auto stat = readProcFile(path, maxStatBytes);
+    if (!stat)
+        return std::unexpected(stat.error());
+    const std::optional<Entry> parsed = parseStat(pid, *stat);
+    if (!parsed)
+        return std::unexpected(ProcessTableError { ProcessTableError::Code::malformed, path });
+    return *parsed;
+}
+
+QList<Entry> snapshot()
+{
+    QList<Entry> entries;
+    for (const pid_t pid : pids()) {
+        if (const auto found = entry(pid))
+            entries.append(*found);
+    }
+    return entries;
+}
+
+QList<ProcessFact> facts()
+{
+    QList<ProcessFact> facts;
+    for (const pid_t pid : pids()) {
+        const auto found = entry(pid);
+        if (!found)
+            continue;
+        const auto arguments = commandLine(pid);
+        if (!arguments)
+            continue;
+        ProcessFact fact { pid, found->parent, executableOf(pid), arguments->join(QLatin1Char(' ')),
+            static_cast<qint64>(found->startTime) };
+        if (fact.executable.isEmpty())
+            fact.executable = arguments->value(0);
+        // Kernel threads have neither a program nor arguments.
+        if (fact.executable.isEmpty())
+            continue;
+        facts.append(fact);
+    }
+    return facts;
+}
+
+std::expected<QStringList, ProcessTableError> commandLine(pid_t pid, qint64 maxBytes)
+{
+    auto bytes = readProcFile(processFolder(pid) + QStringLiteral("/cmdline"), maxBytes);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    if (bytes->endsWith('\0'))
+        bytes->chop(1);
+    if (bytes->isEmpty())
+        return QStringList();
+    QStringList arguments;
+    for (const QByteArray& argument : bytes->split('\0'))
+        arguments.append(QString::fromUtf8(argument));
+    return arguments;
+}
+
+QStringList tunDevices(pid_t pid)
+{
+    QStringList devices;
+    const QString folder = processFolder(pid) + QStringLiteral("/fdinfo");
+    for (const QString& descriptor : QDir(folder).entryList(QDir::Files)) {
+        // A descriptor whose info is past the limit (an inotify one with many watches) is no tun device.
+        const auto info = readProcFile(folder + QLatin1Char('/') + descriptor, maxDescriptorInfoBytes);
+        for (const QByteArray& line : info.value_or(QByteArray()).split('\n')) {
+            if (!line.startsWith("iff:"))
+                continue;
+            const QString device = QString::fromLatin1(line.mid(4).trimmed());
+            if (!device.isEmpty() && !devices.contains(device))
+                devices.append(device);
+        }
+    }
+    return devices;
+}
+
+QString programName(const QString& executable)
+{
+    QString path = executable;
+    if (path.endsWith(u'/'))
+        path.chop(1);
+    return path.section(u'/', -1);
+}
+
+SignalResult signalIfSame(pid_t pid, quint64 startTime, int signal)
+{
+    // The pidfd pins the process: once its start time matches, the signal cannot reach a successor.
+    const PidFd process(pid);
+    if (process.get() < 0)
+        return errno == ESRCH ? SignalResult::gone : SignalResult::failed;
+    const auto current = entry(pid);
+    if (!current || current->startTime != startTime)
+        return SignalResult::gone;
+    if (::syscall(SYS_pidfd_send_signal, process.get(), signal, nullptr, 0) == 0)
+        return SignalResult::signalled;
+    return errno == ESRCH ? SignalResult::gone : SignalResult::failed;
+}
+
+} // namespace ProcessTable
+} // namespace zarvo

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <sys/types.h>
+
+namespace zarvo {
+
+struct ProcessTableError
+{
+    enum class Code {
+        gone, // the process ended, or never was
+        unreadable,
+        tooLarge, // the /proc file holds more than its limit; nothing of it is used
+        malformed,
+    };
+    Code code;
+    QString path;
+
+    QString description() const;
+    bool operator==(const ProcessTableError&) const = default;
+};
+
+// One running process as /proc shows it, with its program and arguments.
+struct ProcessFact
+{
+    std::int32_t pid = 0;
+    std::int32_t parentPID = 0;
+    QString executable; // the program's path; argv[0] when /proc/<pid>/exe cannot be read
+    QString commandLine; // the arguments joined with spaces
+    qint64 startTime = 0; // field 22 of /proc/<pid>/stat, which tells a reused pid apart
+
+    bool operator==(const ProcessFact&) const = default;
+};
+
+// The processes of the machine as /proc shows them. A pid alone is never trusted: each entry carries
+// the process's start time, and signals go only to the process that still has it. Every /proc file is read
+// with a limit; one past it is an error, never used cut short.
+namespace ProcessTable {
+
+inline constexpr qint64 maxStatBytes = 4 * 1024;
+inline constexpr qint64 maxCommandLineBytes = 4 * 1024 * 1024; // above the kernel's argument limit
+inline constexpr qint64 maxDescriptorInfoBytes = 1024 * 1024;
+
+struct Entry
+{
+    pid_t pid = 0;
+    pid_t parent = 0;
+    quint64 startTime = 0; // clock ticks since boot, field 22 of /proc/<pid>/stat
+
+    bool operator==(const Entry&) const = default;
+};
+
+// One line of /proc/<pid>/stat; the name in parentheses may hold anything, so fields count from the last ")".
+std::optional<Entry> parseStat(pid_t pid, const QByteArray& stat);
+std::expected<Entry, ProcessTableError> entry(pid_t pid);
+// Every process that could be read, in pid order.
+QList<Entry> snapshot();
+// The same with program and arguments; processes that end while being read, and kernel threads (which
+// have neither), are left out.
+QList<ProcessFact> facts();
+
+// The NUL-separated arguments of the process.
+std::expected<QStringList, ProcessTableError> commandLine(pid_t pid, qint64 maxBytes = maxCommandLineBytes);
+// The tun/tap devices the process holds open ("iff:" of its descriptors' fdinfo).
+QStringList tunDevices(pid_t pid);
+
+// The last path component, a trailing "/" ignored.
+QString programName(const QString& executable);
+
+enum class SignalResult { signalled, gone, failed };
+// Sends the signal through a pidfd, and only when the process behind it still has the start time.
+SignalResult signalIfSame(pid_t pid, quint64 startTime, int signal);
+
+} // namespace ProcessTable
+} // namespace zarvo

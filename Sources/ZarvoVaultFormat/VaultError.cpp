@@ -1,0 +1,26 @@
+#include "ZarvoVaultFormat/VaultError.h"
+
+namespace zarvo {
+
+QString VaultError::description() const
+{
+    switch (code) {
+    case Code::kem:
+    case Code::keyFiles:
+    case Code::fileSystem:
+        return detail;
+    case Code::malformedPayload:
+        return QStringLiteral("Encrypted payload is incomplete.");
+    case Code::authentication:
+        return QStringLiteral("The secret could not be opened: authentication failed.");
+    case Code::notUtf8:
+        return QStringLiteral("Decrypted payload was not valid UTF-8.");
+    case Code::emptySecret:
+        return QStringLiteral("An empty secret cannot be saved.");
+    case Code::unreadableList:
+        return QStringLiteral("The saved entries file %1 cannot be read, so it was left as it is.").arg(detail);
+    }
+    return detail;
+}
+
+} // namespace zarvo

@@ -1,0 +1,85 @@
+#include "ZarvoVaultHost/Core/HostKEM.h"
+
+namespace zarvo {
+
+namespace {
+
+std::uint8_t* writable(QByteArray& buffer)
+{
+    return reinterpret_cast<std::uint8_t*>(buffer.data());
+}
+
+const std::uint8_t* readable(const QByteArray& buffer)
+{
+    return reinterpret_cast<const std::uint8_t*>(buffer.constData());
+}
+
+} // namespace
+
+HostKEM::HostKEM(QStringList candidates)
+    : m_candidates(std::move(candidates))
+{
+}
+
+HostKEM::~HostKEM() = default;
+
+std::expected<void, HostError> HostKEM::load()
+{
+    if (!m_library)
+        m_library = std::make_unique<OQSLibrary>(m_candidates);
+    if (!m_library->isLoaded())
+        return std::unexpected(HostError { HostError::Code::unavailable, m_library->summary() });
+    return {};
+}
+
+bool HostKEM::call(const std::function<OQSLibrary::Status(const OQSLibrary::EntryPoints&, OQS_KEM*)>& operation)
+{
+    const OQSLibrary::EntryPoints& entry = m_library->entry();
+    OQS_KEM* kem = entry.kemNew(OQSLibrary::kemAlgorithm);
+    if (!kem)
+        return false;
+    const OQSLibrary::Status status = operation(entry, kem);
+    entry.kemFree(kem);
+    return status == OQS_SUCCESS;
+}
+
+std::expected<VaultKem::KeyPair, QString> HostKEM::keypair()
+{
+    if (auto loaded = load(); !loaded)
+        return std::unexpected(loaded.error().description());
+    KeyPair pair { QByteArray(publicKeyBytes, '\0'), QByteArray(secretKeyBytes, '\0') };
+    if (!call([&](const auto& entry, OQS_KEM* kem) {
+            return entry.kemKeypair(kem, writable(pair.publicKey), writable(pair.secretKey));
+        }))
+        return std::unexpected(QStringLiteral("Unable to generate the password-vault keypair."));
+    return pair;
+}
+
+std::expected<VaultKem::Encapsulation, QString> HostKEM::encapsulate(const QByteArray& publicKey)
+{
+    if (auto loaded = load(); !loaded)
+        return std::unexpected(loaded.error().description());
+    Encapsulation result { QByteArray(ciphertextBytes, '\0'), QByteArray(sharedSecretBytes, '\0') };
+    // The library reads these lengths from the pointers it is given.
+    if (publicKey.size() != publicKeyBytes || !call([&](const auto& entry, OQS_KEM* kem) {
+            return entry.kemEncaps(
+                kem, writable(result.ciphertext), writable(result.sharedSecret), readable(publicKey));
+        }))
+        return std::unexpected(QStringLiteral("Unable to encrypt the password-vault secret."));
+    return result;
+}
+
+std::expected<QByteArray, QString> HostKEM::decapsulate(const QByteArray& ciphertext, const QByteArray& secretKey)
+{
+    if (auto loaded = load(); !loaded)
+        return std::unexpected(loaded.error().description());
+    QByteArray sharedSecret(sharedSecretBytes, '\0');
+    if (ciphertext.size() != ciphertextBytes || secretKey.size() != secretKeyBytes
+        || !call([&](const auto& entry, OQS_KEM* kem) {
+               return entry.kemDecaps(kem, writable(sharedSecret), readable(ciphertext), readable(secretKey));
+           }))
+        return std::unexpected(QStringLiteral("Unable to decrypt the password-vault secret."));
+    return sharedSecret;
+}
+
+} // namespace zarvo
