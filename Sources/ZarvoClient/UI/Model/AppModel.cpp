@@ -1,7 +1,7 @@
 #include "ZarvoClient/UI/Model/AppModel.h"
 
 #include "ZarvoClient/Core/NotificationStore.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 
 namespace zarvo {
 
@@ -150,7 +150,7 @@ void AppModel::reconcileFromCheckLogs()
         update(m_connectionIssue, std::optional<QString> {}, &AppModel::connectionIssueChanged);
         if (m_connectionState != ConnectionState::connected) {
             update(m_connectionState, ConnectionState::connected, &AppModel::connectionStateChanged);
-            RuntimeState::shared().setIsConnected(true);
+            VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(true); });
             markTunnelAdopted();
             refreshConnectionData();
         }
@@ -160,7 +160,7 @@ void AppModel::reconcileFromCheckLogs()
     case NEVPNStatus::disconnecting:
         break;
     }
-    RuntimeState::shared().setIsConnected(false);
+    VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(false); });
     update(m_connectionState, lastIsError ? ConnectionState::error : ConnectionState::disconnected,
         &AppModel::connectionStateChanged);
     update(m_connectionIssue, lastIsError ? last->issueMessage : std::nullopt, &AppModel::connectionIssueChanged);
@@ -245,7 +245,7 @@ void AppModel::primeTunnelStatus()
     if (m_services.tunnelStatus() != NEVPNStatus::connected)
         return;
     update(m_connectionState, ConnectionState::connected, &AppModel::connectionStateChanged);
-    RuntimeState::shared().setIsConnected(true);
+    VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(true); });
     markTunnelAdopted();
 }
 
@@ -259,7 +259,7 @@ void AppModel::applyTunnelStatus(NEVPNStatus status)
     switch (status) {
     case NEVPNStatus::invalid:
     case NEVPNStatus::disconnected:
-        RuntimeState::shared().setIsConnected(false);
+        VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(false); });
         m_services.stopTransferRelay();
         if (m_connectionState != ConnectionState::error)
             update(m_connectionState, ConnectionState::disconnected, &AppModel::connectionStateChanged);
@@ -273,7 +273,7 @@ void AppModel::applyTunnelStatus(NEVPNStatus status)
         if (disconnectPending())
             return;
         update(m_connectionState, ConnectionState::connected, &AppModel::connectionStateChanged);
-        RuntimeState::shared().setIsConnected(true);
+        VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(true); });
         m_services.startTransferRelay();
         return;
     case NEVPNStatus::disconnecting:

@@ -1,7 +1,7 @@
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoFoundation/Files.h"
 
@@ -131,7 +131,7 @@ bool AppModel::takeTunnelServiceRequest()
 
 QStringList AppModel::connectionLogLines() const
 {
-    const QString path = RuntimeState::shared().currentProfileLogPath();
+    const QString path = VPNSessionStore::shared().current().logPath;
     if (path.isEmpty())
         return {};
     return Files::lastLines(path, logLinesShown);
