@@ -14,6 +14,10 @@
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoClient/UI/Components/UninstallControl.h"
 #include "ZarvoClient/UI/DriveWindow/CompanyDriveWindow.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
+#include "ZarvoClient/UI/Features/Connection/Chart/SpeedView.h"
+#include "ZarvoClient/UI/Features/Connection/NetworkPage.h"
+#include "ZarvoClient/UI/Features/Notifications/NotificationsPage.h"
 #include "ZarvoClient/UI/Features/Protection/PCScanWidget.h"
 #include "ZarvoClient/UI/Features/Protection/ProtectionRulesWidget.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopConsentScreen.h"
@@ -31,10 +35,6 @@
 #include "ZarvoClient/UI/MainWindowActivation.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
-#include "ZarvoClient/UI/Pages/AccountGate/AccountGateView.h"
-#include "ZarvoClient/UI/Pages/Network/Chart/SpeedView.h"
-#include "ZarvoClient/UI/Pages/Network/NetworkPage.h"
-#include "ZarvoClient/UI/Pages/Notifications/NotificationsPage.h"
 #include "ZarvoClient/UI/Shell/AppDelegate.h"
 #include "ZarvoClient/UI/Shell/BrandLogo.h"
 #include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
@@ -88,11 +88,11 @@ QWidget* speedViewFor(const zarvo::AppModel& model)
 {
     auto* view = new zarvo::SpeedView;
     const auto show = [view, &model] {
-        view->setConnected(model.connectionState() == zarvo::ConnectionState::connected);
-        view->setSamples(model.trafficSamples());
+        view->setConnected(model.connection().connectionState() == zarvo::ConnectionState::connected);
+        view->setSamples(model.connection().trafficSamples());
     };
-    QObject::connect(&model, &zarvo::AppModel::trafficSamplesChanged, view, show);
-    QObject::connect(&model, &zarvo::AppModel::connectionStateChanged, view, show);
+    QObject::connect(&model.connection(), &zarvo::ConnectionViewModel::trafficSamplesChanged, view, show);
+    QObject::connect(&model.connection(), &zarvo::ConnectionViewModel::connectionStateChanged, view, show);
     show();
     return view;
 }
@@ -180,7 +180,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
         if (state != Qt::ApplicationActive)
             return;
         zarvo::MainWindowActivation::restoreKeyWindowIfNeeded();
-        model.reconcileFromCheckLogs();
+        model.connection().reconcileFromCheckLogs();
     });
     QObject::connect(&tray, &zarvo::StatusItemController::openRequested, &window, [&window] { bringForward(window); });
     // A peer's request to send a file brings the window forward and, as window managers may refuse that, asks

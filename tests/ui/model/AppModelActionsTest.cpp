@@ -42,10 +42,13 @@ TEST(AppModelConnectTest, connect_does_nothing_while_another_action_runs)
         std::function<void(ModelHarness&)> start;
     };
     const std::vector<Busy> busy {
-        { "a disconnect", [](ModelHarness& harness) { harness.model.disconnect(); } },
-        { "a gateway change", [](ModelHarness& harness) { harness.model.selectGateway(QStringLiteral("east")); } },
+        { "a disconnect", [](ModelHarness& harness) { harness.model.connection().disconnect(); } },
+        { "a gateway change",
+            [](ModelHarness& harness) { harness.model.connection().selectGateway(QStringLiteral("east")); } },
         { "an account switch",
-            [](ModelHarness& harness) { harness.model.selectAccount(test::account(QStringLiteral("b@acme"))); } },
+            [](ModelHarness& harness) {
+                harness.model.accounts().selectAccount(test::account(QStringLiteral("b@acme")));
+            } },
     };
     for (const Busy& action : busy) {
         SCOPED_TRACE(action.name);
@@ -57,10 +60,10 @@ TEST(AppModelConnectTest, connect_does_nothing_while_another_action_runs)
         ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().disconnects == 1; }));
 
         harness.record();
-        harness.model.connect();
+        harness.model.connection().connect();
         EXPECT_EQ(harness.changed(), Names {});
         harness.services.releaseDisconnect();
-        ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isDisconnecting(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().isDisconnecting(); }));
         EXPECT_TRUE(harness.services.calls().connects.isEmpty());
     }
 }
@@ -71,9 +74,9 @@ TEST(AppModelConnectTest, a_revoked_account_is_refused_without_asking_the_back_e
     AccountRecord revoked = test::account(QStringLiteral("a@acme"));
     revoked.revoked = true;
     activate(harness, revoked, test::profileAt(QStringLiteral("/p/office.ovpn")));
-    harness.model.connect();
-    EXPECT_EQ(harness.model.connectionState(), ConnectionState::error);
-    EXPECT_EQ(harness.model.connectionIssue(), QStringLiteral("VPN access revoked by TAVEX."));
+    harness.model.connection().connect();
+    EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::error);
+    EXPECT_EQ(harness.model.connection().connectionIssue(), QStringLiteral("VPN access revoked by TAVEX."));
     EXPECT_TRUE(harness.services.calls().connects.isEmpty());
 }
 
@@ -81,9 +84,9 @@ TEST(AppModelConnectTest, without_a_profile_the_network_page_is_told_to_choose_o
 {
     ModelHarness harness;
     activate(harness, test::account(QStringLiteral("a@acme")));
-    harness.model.connect();
-    EXPECT_EQ(harness.model.connectionIssue(), QStringLiteral("Choose a profile before connecting."));
-    EXPECT_EQ(harness.model.connectionState(), ConnectionState::disconnected);
+    harness.model.connection().connect();
+    EXPECT_EQ(harness.model.connection().connectionIssue(), QStringLiteral("Choose a profile before connecting."));
+    EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::disconnected);
 }
 
 TEST(AppModelConnectTest, a_profile_that_needs_a_code_only_asks_for_it)
@@ -91,10 +94,10 @@ TEST(AppModelConnectTest, a_profile_that_needs_a_code_only_asks_for_it)
     ModelHarness harness;
     activate(harness, test::account(QStringLiteral("a@acme")), test::profileAt(QStringLiteral("/p/mfa.ovpn"), true));
     harness.record();
-    harness.model.connect();
+    harness.model.connection().connect();
     EXPECT_EQ(harness.changed(), Names { "mfaPromptProfile" });
 
-    harness.model.connect(*harness.model.mfaPromptProfile(), QStringLiteral("123456"));
+    harness.model.connection().connect(*harness.model.accounts().mfaPromptProfile(), QStringLiteral("123456"));
     ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().connects.size() == 1; }));
     EXPECT_EQ(harness.services.calls().connects.first().second, QStringLiteral("123456"));
 }
@@ -106,29 +109,30 @@ TEST(AppModelConnectTest, only_an_approval_failure_offers_the_settings_link)
     harness.services.edit([](auto& script) {
         script.connectResult = std::unexpected(runtimeError(ConnectError::Code::systemExtensionNeedsApproval));
     });
-    harness.model.connect();
-    ASSERT_TRUE(test::waitUntil([&] { return harness.model.connectionIssueSettingsURL().has_value(); }));
-    EXPECT_EQ(harness.model.connectionState(), ConnectionState::error);
-    EXPECT_EQ(
-        harness.model.connectionIssue(), runtimeError(ConnectError::Code::systemExtensionNeedsApproval).description());
+    harness.model.connection().connect();
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.connection().connectionIssueSettingsURL().has_value(); }));
+    EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::error);
+    EXPECT_EQ(harness.model.connection().connectionIssue(),
+        runtimeError(ConnectError::Code::systemExtensionNeedsApproval).description());
 
     harness.services.edit([](auto& script) {
         script.connectResult = std::unexpected(runtimeError(ConnectError::Code::helperUnavailable));
     });
-    harness.model.connect();
-    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connectionIssueSettingsURL(); }));
-    EXPECT_EQ(harness.model.connectionIssue(), runtimeError(ConnectError::Code::helperUnavailable).description());
+    harness.model.connection().connect();
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().connectionIssueSettingsURL(); }));
+    EXPECT_EQ(harness.model.connection().connectionIssue(),
+        runtimeError(ConnectError::Code::helperUnavailable).description());
 
     harness.services.edit([](auto& script) {
         script.connectResult = std::unexpected(runtimeError(ConnectError::Code::systemExtensionNeedsApproval));
     });
-    harness.model.connect();
-    ASSERT_TRUE(test::waitUntil([&] { return harness.model.connectionIssueSettingsURL().has_value(); }));
+    harness.model.connection().connect();
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.connection().connectionIssueSettingsURL().has_value(); }));
     harness.services.edit([](auto& script) { script.connectResult = {}; });
-    harness.model.connect();
-    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connectionIssueSettingsURL(); }));
-    EXPECT_EQ(harness.model.connectionState(), ConnectionState::connecting);
-    EXPECT_TRUE(harness.model.connectionIssue().has_value());
+    harness.model.connection().connect();
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().connectionIssueSettingsURL(); }));
+    EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::connecting);
+    EXPECT_TRUE(harness.model.connection().connectionIssue().has_value());
 }
 
 TEST(AppModelDisconnectTest, a_second_tap_starts_nothing_and_a_stop_in_time_forgets_the_session)
@@ -137,25 +141,25 @@ TEST(AppModelDisconnectTest, a_second_tap_starts_nothing_and_a_stop_in_time_forg
     Preferences::setSleepIntentRecordedAt(QDateTime::currentDateTimeUtc());
     harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connected") } });
     harness.services.holdDisconnect();
-    harness.model.disconnect();
-    harness.model.disconnect();
-    EXPECT_TRUE(harness.model.isDisconnecting());
+    harness.model.connection().disconnect();
+    harness.model.connection().disconnect();
+    EXPECT_TRUE(harness.model.connection().isDisconnecting());
     EXPECT_FALSE(Preferences::sleepIntentRecordedAt());
     harness.services.releaseDisconnect();
-    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isDisconnecting(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().isDisconnecting(); }));
     EXPECT_EQ(harness.services.calls().disconnects, 1);
-    EXPECT_EQ(harness.model.connectionState(), ConnectionState::disconnected);
-    EXPECT_EQ(harness.model.sessionDuration(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::disconnected);
+    EXPECT_EQ(harness.model.connection().sessionDuration(), QStringLiteral("00:00:00"));
 }
 
 TEST(AppModelDisconnectTest, a_stop_that_does_not_finish_leaves_an_error_the_user_can_act_on)
 {
     ModelHarness harness;
     harness.services.edit([](auto& script) { script.disconnectResult = false; });
-    harness.model.disconnect();
-    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isDisconnecting(); }));
-    EXPECT_EQ(harness.model.connectionState(), ConnectionState::error);
-    EXPECT_EQ(harness.model.connectionIssue(),
+    harness.model.connection().disconnect();
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().isDisconnecting(); }));
+    EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::error);
+    EXPECT_EQ(harness.model.connection().connectionIssue(),
         QStringLiteral(
             "The previous VPN session did not finish disconnecting. Try Force Disconnect before reconnecting."));
 }
@@ -168,9 +172,11 @@ TEST(AppModelDisconnectTest, a_waiting_caller_learns_the_outcome_and_one_during_
         harness.services.edit([&](auto& script) { script.disconnectResult = stops; });
         harness.services.holdDisconnect();
         QList<std::pair<bool, ConnectionState>> answers;
-        const auto record = [&](bool stopped) { answers.append({ stopped, harness.model.connectionState() }); };
-        harness.model.disconnectThen(record);
-        harness.model.disconnectThen(record);
+        const auto record = [&](bool stopped) {
+            answers.append({ stopped, harness.model.connection().connectionState() });
+        };
+        harness.model.connection().disconnectThen(record);
+        harness.model.connection().disconnectThen(record);
         // The second caller is told at once: the first disconnect's outcome is not its to wait for.
         ASSERT_EQ(answers.size(), 1);
         EXPECT_FALSE(answers.first().first);
@@ -185,14 +191,14 @@ TEST(AppModelDisconnectTest, a_disconnect_made_elsewhere_is_pending_until_the_tu
 {
     ModelHarness harness;
     harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connected") } });
-    harness.model.markDisconnectRequested();
-    EXPECT_TRUE(harness.model.isDisconnecting());
+    harness.model.connection().markDisconnectRequested();
+    EXPECT_TRUE(harness.model.connection().isDisconnecting());
     // A late "connected" of the old session does not bring it back while the stop is pending.
     harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connected") } });
-    EXPECT_TRUE(harness.model.isDisconnecting());
+    EXPECT_TRUE(harness.model.connection().isDisconnecting());
     harness.deliver({ AppEvents::vpnStatus { QStringLiteral("disconnected") } });
-    EXPECT_FALSE(harness.model.isDisconnecting());
-    EXPECT_EQ(harness.model.connectionState(), ConnectionState::disconnected);
+    EXPECT_FALSE(harness.model.connection().isDisconnecting());
+    EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::disconnected);
     EXPECT_EQ(harness.services.calls().disconnects, 0);
 }
 
@@ -203,8 +209,8 @@ TEST(AppModelDisconnectTest, dismissing_the_issue_takes_an_error_toast_with_it)
         SCOPED_TRACE(severityWord(severity).toStdString());
         ModelHarness harness;
         harness.deliver({ AppEvents::notification { { 1, severity, QStringLiteral("tls failed"), QString() } } });
-        harness.model.dismissConnectionIssue();
-        EXPECT_EQ(harness.model.latestNotification().has_value(), kept);
+        harness.model.connection().dismissConnectionIssue();
+        EXPECT_EQ(harness.model.notifications().latestNotification().has_value(), kept);
     }
 }
 
@@ -212,7 +218,7 @@ TEST(AppModelDisconnectTest, log_lines_come_from_the_running_tunnels_log)
 {
     ModelHarness harness;
     VPNSessionStore::shared().update([](VPNSession& session) { session.logPath.clear(); });
-    EXPECT_TRUE(harness.model.connectionLogLines().isEmpty());
+    EXPECT_TRUE(harness.model.connection().connectionLogLines().isEmpty());
 
     QStringList lines;
     for (int number = 1; number <= 50; ++number)
@@ -220,7 +226,7 @@ TEST(AppModelDisconnectTest, log_lines_come_from_the_running_tunnels_log)
     const QString path = test::processRoot() + QStringLiteral("/tunnel.log");
     ASSERT_TRUE(Files::writeText(lines.join(QLatin1Char('\n')), path));
     VPNSessionStore::shared().update([&](VPNSession& session) { session.logPath = path; });
-    EXPECT_EQ(harness.model.connectionLogLines(), lines);
+    EXPECT_EQ(harness.model.connection().connectionLogLines(), lines);
 }
 
 TEST(AppModelAccountTest, choosing_the_active_account_only_enters_the_pages)
@@ -228,7 +234,7 @@ TEST(AppModelAccountTest, choosing_the_active_account_only_enters_the_pages)
     ModelHarness harness;
     const AccountRecord active = test::account(QStringLiteral("a@acme"));
     activate(harness, active);
-    harness.model.selectAccount(active);
+    harness.model.accounts().selectAccount(active);
     ASSERT_TRUE(test::waitUntil([&] { return harness.model.route() == AppRoute::app(AppPage::network); }));
     EXPECT_EQ(harness.services.calls().disconnects, 0);
     EXPECT_TRUE(harness.services.calls().setActive.isEmpty());
@@ -244,14 +250,14 @@ TEST(AppModelAccountTest, switching_stops_the_tunnel_only_when_something_is_up_o
             harness.deliver({ AppEvents::vpnStatus { QStringLiteral("ERROR") } });
         const AccountRecord other = test::account(QStringLiteral("b@acme"));
         harness.services.edit([&](auto& script) { script.payload.activeAccount = other; });
-        harness.model.selectAccount(other);
-        EXPECT_TRUE(harness.model.isSwitchingAccount());
-        ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isSwitchingAccount(); }));
+        harness.model.accounts().selectAccount(other);
+        EXPECT_TRUE(harness.model.accounts().isSwitchingAccount());
+        ASSERT_TRUE(test::waitUntil([&] { return !harness.model.accounts().isSwitchingAccount(); }));
         EXPECT_EQ(harness.services.calls().disconnects, failedBefore ? 1 : 0);
         EXPECT_EQ(harness.services.calls().setActive, QList { other });
         EXPECT_EQ(harness.services.calls().connectActiveAccount, 1);
-        EXPECT_EQ(harness.model.activeAccount(), other);
-        EXPECT_EQ(harness.model.connectionState(), ConnectionState::disconnected);
+        EXPECT_EQ(harness.model.accounts().activeAccount(), other);
+        EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::disconnected);
         EXPECT_EQ(harness.model.route(), AppRoute::app(AppPage::network));
     }
 }
@@ -265,13 +271,13 @@ TEST(AppModelAccountTest, a_tunnel_that_will_not_stop_keeps_the_old_account)
         script.tunnelStatus = NEVPNStatus::connected;
         script.disconnectResult = false;
     });
-    harness.model.selectAccount(test::account(QStringLiteral("b@acme")));
-    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isSwitchingAccount(); }));
-    EXPECT_EQ(harness.model.accountError(), stillDisconnecting);
-    EXPECT_EQ(harness.model.connectionIssue(), stillDisconnecting);
-    EXPECT_EQ(harness.model.connectionState(), ConnectionState::error);
+    harness.model.accounts().selectAccount(test::account(QStringLiteral("b@acme")));
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.accounts().isSwitchingAccount(); }));
+    EXPECT_EQ(harness.model.accounts().accountError(), stillDisconnecting);
+    EXPECT_EQ(harness.model.connection().connectionIssue(), stillDisconnecting);
+    EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::error);
     EXPECT_TRUE(harness.services.calls().setActive.isEmpty());
-    EXPECT_EQ(harness.model.activeAccount(), active);
+    EXPECT_EQ(harness.model.accounts().activeAccount(), active);
 }
 
 TEST(AppModelAccountTest, a_store_that_refuses_the_switch_says_so)
@@ -279,9 +285,10 @@ TEST(AppModelAccountTest, a_store_that_refuses_the_switch_says_so)
     ModelHarness harness;
     activate(harness, test::account(QStringLiteral("a@acme")));
     harness.services.edit([](auto& script) { script.setActiveResult = false; });
-    harness.model.selectAccount(test::account(QStringLiteral("b@acme")));
-    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isSwitchingAccount(); }));
-    EXPECT_EQ(harness.model.accountError(), QStringLiteral("Something went wrong while switching accounts."));
+    harness.model.accounts().selectAccount(test::account(QStringLiteral("b@acme")));
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.accounts().isSwitchingAccount(); }));
+    EXPECT_EQ(
+        harness.model.accounts().accountError(), QStringLiteral("Something went wrong while switching accounts."));
 }
 
 TEST(AppModelAccountTest, enrolling_stops_a_running_tunnel_of_another_account_first)
@@ -297,8 +304,8 @@ TEST(AppModelAccountTest, enrolling_stops_a_running_tunnel_of_another_account_fi
             script.enrollResult = EnrollmentResult { QStringLiteral("d1"), {}, {} };
         });
         std::optional<std::expected<EnrollmentResult, QString>> result;
-        harness.model.enrollAccount(QStringLiteral("n@acme"), QStringLiteral("token"), QStringLiteral("acme"),
-            [&](const auto& answer) { result = answer; });
+        harness.model.accounts().enrollAccount(QStringLiteral("n@acme"), QStringLiteral("token"),
+            QStringLiteral("acme"), [&](const auto& answer) { result = answer; });
         ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
         ASSERT_TRUE(result->has_value());
         EXPECT_EQ(result->value().deviceID, QStringLiteral("d1"));
@@ -315,7 +322,7 @@ TEST(AppModelAccountTest, a_refused_enrolment_passes_the_refusal_on)
         script.disconnectResult = false;
     });
     std::optional<std::expected<EnrollmentResult, QString>> result;
-    harness.model.enrollAccount(QStringLiteral("n@acme"), QStringLiteral("token"), QStringLiteral("acme"),
+    harness.model.accounts().enrollAccount(QStringLiteral("n@acme"), QStringLiteral("token"), QStringLiteral("acme"),
         [&](const auto& answer) { result = answer; });
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, std::unexpected(stillDisconnecting));
@@ -328,11 +335,11 @@ TEST(AppModelAccountTest, removing_another_account_leaves_the_tunnel_and_ends_at
     activate(harness, test::account(QStringLiteral("a@acme")));
     harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::connected; });
     harness.model.setRoute(AppRoute::app(AppPage::settings));
-    harness.model.removeAccount(test::account(QStringLiteral("b@acme")));
+    harness.model.accounts().removeAccount(test::account(QStringLiteral("b@acme")));
     ASSERT_TRUE(test::waitUntil([&] { return harness.model.route() == AppRoute::accounts(); }));
     EXPECT_EQ(harness.services.calls().removed, QStringList { QStringLiteral("acme|b@acme") });
     EXPECT_EQ(harness.services.calls().disconnects, 0);
-    EXPECT_FALSE(harness.model.isSwitchingAccount());
+    EXPECT_FALSE(harness.model.accounts().isSwitchingAccount());
 }
 
 TEST(AppModelAccountTest, a_gateway_change_is_dropped_when_the_account_changed_meanwhile)
@@ -344,19 +351,19 @@ TEST(AppModelAccountTest, a_gateway_change_is_dropped_when_the_account_changed_m
         script.gateways = { { QStringLiteral("west"), QStringLiteral("east") }, QStringLiteral("west") };
     });
     harness.model.loadStartupPayload();
-    harness.model.selectGateway(QStringLiteral("west"));
-    EXPECT_FALSE(harness.model.isChangingGateway());
+    harness.model.connection().selectGateway(QStringLiteral("west"));
+    EXPECT_FALSE(harness.model.connection().isChangingGateway());
 
     harness.services.holdDisconnect();
-    harness.model.selectGateway(QStringLiteral("east"));
-    ASSERT_TRUE(harness.model.isChangingGateway());
+    harness.model.connection().selectGateway(QStringLiteral("east"));
+    ASSERT_TRUE(harness.model.connection().isChangingGateway());
     activate(harness, test::account(QStringLiteral("b@acme")));
     harness.services.releaseDisconnect();
-    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isChangingGateway(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().isChangingGateway(); }));
     EXPECT_TRUE(harness.services.calls().gatewaySelections.isEmpty());
 
-    harness.model.selectGateway(QStringLiteral("east"));
-    ASSERT_TRUE(test::waitUntil([&] { return harness.model.activeGateway() == QStringLiteral("east"); }));
+    harness.model.connection().selectGateway(QStringLiteral("east"));
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.connection().activeGateway() == QStringLiteral("east"); }));
     EXPECT_EQ(harness.services.calls().gatewaySelections, QStringList { QStringLiteral("east") });
 }
 
@@ -370,12 +377,12 @@ TEST(AppModelAccountTest, the_two_factor_image_is_offered_only_for_a_profile_tha
     QImage image(3, 3, QImage::Format_RGB32);
     image.fill(Qt::white);
     ASSERT_TRUE(image.save(imagePath, "PNG"));
-    EXPECT_FALSE(harness.model.needsTOTPSetup());
+    EXPECT_FALSE(harness.model.accounts().needsTOTPSetup());
 
     activate(harness, active, test::profileAt(QStringLiteral("/p/office.ovpn"), true));
-    EXPECT_TRUE(harness.model.needsTOTPSetup());
-    harness.model.showTOTPSetup();
-    EXPECT_EQ(harness.model.totpSetupImage().size(), QSize(3, 3));
+    EXPECT_TRUE(harness.model.accounts().needsTOTPSetup());
+    harness.model.accounts().showTOTPSetup();
+    EXPECT_EQ(harness.model.accounts().totpSetupImage().size(), QSize(3, 3));
 }
 
 TEST(AppModelNotificationsTest, deleting_the_latest_removes_the_toast_and_clearing_empties_everything)
@@ -383,24 +390,24 @@ TEST(AppModelNotificationsTest, deleting_the_latest_removes_the_toast_and_cleari
     ModelHarness harness;
     NotificationStore::shared().notify(Severity::info, QStringLiteral("first"));
     NotificationStore::shared().notify(Severity::info, QStringLiteral("second"));
-    ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().size() == 2; }));
-    const NotificationRecord first = harness.model.notifications().last();
-    const NotificationRecord second = harness.model.notifications().first();
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().notifications().size() == 2; }));
+    const NotificationRecord first = harness.model.notifications().notifications().last();
+    const NotificationRecord second = harness.model.notifications().notifications().first();
 
-    harness.model.deleteNotification(first);
-    EXPECT_EQ(harness.model.notifications(), QList { second });
-    EXPECT_EQ(harness.model.latestNotification(), second);
-    harness.model.deleteNotification(first);
-    EXPECT_EQ(harness.model.notifications(), QList { second });
-    harness.model.deleteNotification(second);
-    EXPECT_FALSE(harness.model.latestNotification());
+    harness.model.notifications().deleteNotification(first);
+    EXPECT_EQ(harness.model.notifications().notifications(), QList { second });
+    EXPECT_EQ(harness.model.notifications().latestNotification(), second);
+    harness.model.notifications().deleteNotification(first);
+    EXPECT_EQ(harness.model.notifications().notifications(), QList { second });
+    harness.model.notifications().deleteNotification(second);
+    EXPECT_FALSE(harness.model.notifications().latestNotification());
     EXPECT_TRUE(NotificationStore::shared().all().isEmpty());
 
     NotificationStore::shared().notify(Severity::info, QStringLiteral("third"));
-    ASSERT_TRUE(test::waitUntil([&] { return harness.model.latestNotification().has_value(); }));
-    harness.model.clearNotifications();
-    EXPECT_TRUE(harness.model.notifications().isEmpty());
-    EXPECT_EQ(harness.model.unreadNotifications(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().latestNotification().has_value(); }));
+    harness.model.notifications().clearNotifications();
+    EXPECT_TRUE(harness.model.notifications().notifications().isEmpty());
+    EXPECT_EQ(harness.model.notifications().unreadNotifications(), 0);
     EXPECT_FALSE(harness.model.latestNetworkNotification());
     EXPECT_TRUE(NotificationStore::shared().all().isEmpty());
 }
@@ -430,8 +437,8 @@ TEST(AppModelNotificationsTest, the_toast_does_not_repeat_the_issue_banner)
         SCOPED_TRACE(toast.name);
         ModelHarness harness;
         harness.services.edit([](auto& script) { script.disconnectResult = false; });
-        harness.model.disconnect();
-        ASSERT_TRUE(test::waitUntil([&] { return harness.model.connectionIssue() == issue; }));
+        harness.model.connection().disconnect();
+        ASSERT_TRUE(test::waitUntil([&] { return harness.model.connection().connectionIssue() == issue; }));
         harness.deliver({ AppEvents::vpnStatus { toast.status },
             AppEvents::notification { { 7, toast.severity, toast.message, QString() } } });
         EXPECT_EQ(harness.model.latestNetworkNotification().has_value(), toast.shown);

@@ -30,7 +30,7 @@ protected:
         AppModel::Timings timings;
         timings.towerPoll = std::chrono::milliseconds(25);
         m_model.emplace(m_services, timings);
-        m_waits = std::make_unique<QSignalSpy>(&*m_model, &AppModel::isWaitingForTowerChanged);
+        m_waits = std::make_unique<QSignalSpy>(&m_model->connection(), &ConnectionViewModel::isWaitingForTowerChanged);
     }
 
     void TearDown() override
@@ -59,22 +59,22 @@ TEST_F(AppModelBackendTest, without_an_account_start_up_ends_at_the_gate)
     runStartup();
     EXPECT_EQ(m_model->route(), AppRoute::accounts());
     EXPECT_EQ(m_waits->count(), 0);
-    EXPECT_FALSE(m_model->activeAccount());
+    EXPECT_FALSE(m_model->accounts().activeAccount());
 }
 
 TEST_F(AppModelBackendTest, an_enrolled_account_starts_on_the_network_page_with_the_tower_up)
 {
     std::optional<std::expected<EnrollmentResult, QString>> enrolled;
-    m_model->enrollAccount(QStringLiteral("user@example.com"), QStringLiteral("token-1"), m_server.companyName(),
-        [&](const auto& result) { enrolled = result; });
+    m_model->accounts().enrollAccount(QStringLiteral("user@example.com"), QStringLiteral("token-1"),
+        m_server.companyName(), [&](const auto& result) { enrolled = result; });
     ASSERT_TRUE(test::waitUntil([&] { return enrolled.has_value(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(enrolled->has_value()) << enrolled->error().toStdString();
 
     runStartup();
-    EXPECT_EQ(m_model->activeAccount()->deviceID, QStringLiteral("device-1"));
-    EXPECT_TRUE(m_model->towerConnected());
+    EXPECT_EQ(m_model->accounts().activeAccount()->deviceID, QStringLiteral("device-1"));
+    EXPECT_TRUE(m_model->connection().towerConnected());
     EXPECT_EQ(m_model->route(), AppRoute::app(AppPage::network));
-    EXPECT_FALSE(m_model->isWaitingForTower());
+    EXPECT_FALSE(m_model->connection().isWaitingForTower());
 }
 
 TEST_F(AppModelBackendTest, an_account_whose_server_is_down_still_reaches_the_network_page)
@@ -89,7 +89,7 @@ TEST_F(AppModelBackendTest, an_account_whose_server_is_down_still_reaches_the_ne
 
     runStartup();
     EXPECT_EQ(m_waits->count(), 2);
-    EXPECT_FALSE(m_model->towerConnected());
+    EXPECT_FALSE(m_model->connection().towerConnected());
     EXPECT_EQ(m_model->route(), AppRoute::app(AppPage::network));
 }
 

@@ -52,7 +52,8 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
                 { QStringLiteral("Session Duration"), QStringLiteral("00:01:02") } };
         });
         harness.deliver({ AppEvents::vpnStatus { QStringLiteral("CONNECTED") } });
-        ASSERT_TRUE(test::waitUntil([&] { return harness.model.sessionDuration() == QStringLiteral("00:01:02"); }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return harness.model.connection().sessionDuration() == QStringLiteral("00:01:02"); }));
     };
     const auto pendingConsent = [](ModelHarness& harness) {
         harness.deliver(
@@ -62,20 +63,22 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
     const std::vector<SinkCase> cases {
         { "a status beginning with error in any case is an error", none,
             { AppEvents::vpnStatus { QStringLiteral("Error: TLS handshake failed") } }, { "connectionState" },
-            [](ModelHarness& harness) { EXPECT_EQ(harness.model.connectionState(), ConnectionState::error); } },
+            [](ModelHarness& harness) {
+                EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::error);
+            } },
         { "connected in lower case connects and reads the details later", none,
             { AppEvents::vpnStatus { QStringLiteral("connected") } }, { "connectionState" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.model.connectionState(), ConnectionState::connected);
+                EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::connected);
                 EXPECT_TRUE(test::waitUntil([&] { return harness.services.calls().connectionDataReads == 1; }));
             } },
         { "an unknown word disconnects and forgets the session", connected,
             { AppEvents::vpnStatus { QStringLiteral("RECONNECTING-ish") } },
             { "connectionState", "connectionData", "sessionDuration" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.model.connectionState(), ConnectionState::disconnected);
-                EXPECT_TRUE(harness.model.connectionData().isEmpty());
-                EXPECT_EQ(harness.model.sessionDuration(), QStringLiteral("00:00:00"));
+                EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::disconnected);
+                EXPECT_TRUE(harness.model.connection().connectionData().isEmpty());
+                EXPECT_EQ(harness.model.connection().sessionDuration(), QStringLiteral("00:00:00"));
             } },
         { "the state it already has announces nothing", none,
             { AppEvents::vpnStatus { QStringLiteral("DISCONNECTED") } }, {}, nullptr },
@@ -83,18 +86,18 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
             { AppEvents::notification { { 0, Severity::info, QStringLiteral("hello"), QString() } } },
             { "latestNotification", "unreadNotifications" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.model.unreadNotifications(), 1);
-                EXPECT_EQ(harness.model.latestNotification()->message, QStringLiteral("hello"));
-                EXPECT_TRUE(harness.model.notifications().isEmpty());
+                EXPECT_EQ(harness.model.notifications().unreadNotifications(), 1);
+                EXPECT_EQ(harness.model.notifications().latestNotification()->message, QStringLiteral("hello"));
+                EXPECT_TRUE(harness.model.notifications().notifications().isEmpty());
             } },
         { "numbered notifications go to the front of the list", none,
             { AppEvents::notification { { 1, Severity::info, QStringLiteral("one"), QString() } },
                 AppEvents::notification { { 2, Severity::info, QStringLiteral("two"), QString() } } },
             { "latestNotification", "unreadNotifications", "notifications" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.model.unreadNotifications(), 2);
-                ASSERT_EQ(harness.model.notifications().size(), 2);
-                EXPECT_EQ(harness.model.notifications().first().id, 2);
+                EXPECT_EQ(harness.model.notifications().unreadNotifications(), 2);
+                ASSERT_EQ(harness.model.notifications().notifications().size(), 2);
+                EXPECT_EQ(harness.model.notifications().notifications().first().id, 2);
             } },
         { "an assistant policy bumps the stamp", none,
             { AppEvents::ossiaPolicy { true, QStringLiteral("https://a"), QStringLiteral("t") },
@@ -110,7 +113,7 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
                 AppEvents::autoConnectWaiting { std::nullopt } },
             { "autoConnectWaiting" },
             [](ModelHarness& harness) {
-                EXPECT_FALSE(harness.model.autoConnectWaiting());
+                EXPECT_FALSE(harness.model.connection().autoConnectWaiting());
                 EXPECT_EQ(harness.changes("autoConnectWaiting"), 2);
             } },
         { "a remote-desktop request waits until its session ends", none,
@@ -196,7 +199,7 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
         { "a two-factor image asks the user to set it up", none, { AppEvents::totpQR { pngBase64() } },
             { "totpSetupImage", "latestNotification", "unreadNotifications", "notifications" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.model.totpSetupImage().size(), QSize(4, 4));
+                EXPECT_EQ(harness.model.accounts().totpSetupImage().size(), QSize(4, 4));
                 EXPECT_EQ(storedMessages(),
                     QStringList { QStringLiteral("warning:Two-factor authentication is now required. Scan the QR code "
                                                  "to set up your authenticator.") });
@@ -248,8 +251,8 @@ TEST(AppModelEventSinkTest, a_pending_disconnect_drops_connecting_and_connected)
     ModelHarness harness;
     harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connected") } });
     harness.services.holdDisconnect();
-    harness.model.disconnect();
-    ASSERT_TRUE(harness.model.isDisconnecting());
+    harness.model.connection().disconnect();
+    ASSERT_TRUE(harness.model.connection().isDisconnecting());
 
     harness.record();
     harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connecting") },
@@ -257,12 +260,12 @@ TEST(AppModelEventSinkTest, a_pending_disconnect_drops_connecting_and_connected)
     EXPECT_EQ(harness.changed(), Names {});
 
     harness.deliver({ AppEvents::vpnStatus { QStringLiteral("ERROR") } });
-    EXPECT_EQ(harness.model.connectionState(), ConnectionState::error);
-    EXPECT_TRUE(harness.model.isDisconnecting());
+    EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::error);
+    EXPECT_TRUE(harness.model.connection().isDisconnecting());
 
     harness.deliver({ AppEvents::vpnStatus { QStringLiteral("disconnected") } });
-    EXPECT_EQ(harness.model.connectionState(), ConnectionState::disconnected);
-    EXPECT_FALSE(harness.model.isDisconnecting());
+    EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::disconnected);
+    EXPECT_FALSE(harness.model.connection().isDisconnecting());
     harness.services.releaseDisconnect();
 }
 
@@ -271,7 +274,7 @@ TEST(AppModelEventSinkTest, traffic_rates_start_from_a_baseline_and_keep_an_hour
     ModelHarness harness;
     harness.deliver({ AppEvents::vpnTraffic { 5000, 9000, 1 }, AppEvents::vpnTraffic { 5600, 9100, 2 },
         AppEvents::vpnTraffic { 100, 50, 3 } });
-    const auto samples = harness.model.trafficSamples();
+    const auto samples = harness.model.connection().trafficSamples();
     ASSERT_EQ(samples.size(), 3);
     // The first report after launch is the baseline, not a one-second burst of the whole session.
     EXPECT_EQ(samples[0].uploadRate, 0);
@@ -283,13 +286,13 @@ TEST(AppModelEventSinkTest, traffic_rates_start_from_a_baseline_and_keep_an_hour
     EXPECT_NE(samples[0].id, samples[1].id);
 
     QList<AppEvent> hour;
-    for (qint64 second = 4; second <= AppModel::trafficHistoryLimit + 1; ++second)
+    for (qint64 second = 4; second <= ConnectionViewModel::trafficHistoryLimit + 1; ++second)
         hour.append(AppEvents::vpnTraffic { second * 10, second * 10, second });
     harness.deliver(hour);
-    const auto kept = harness.model.trafficSamples();
-    ASSERT_EQ(kept.size(), AppModel::trafficHistoryLimit);
+    const auto kept = harness.model.connection().trafficSamples();
+    ASSERT_EQ(kept.size(), ConnectionViewModel::trafficHistoryLimit);
     EXPECT_EQ(kept.first().timestampMs, 2);
-    EXPECT_EQ(kept.last().timestampMs, AppModel::trafficHistoryLimit + 1);
+    EXPECT_EQ(kept.last().timestampMs, ConnectionViewModel::trafficHistoryLimit + 1);
 }
 
 TEST(AppModelEventSinkTest, findings_move_to_the_front_and_the_oldest_goes_past_the_limit)

@@ -98,7 +98,7 @@ struct SleepRig
         const int stops = harness.services.calls().disconnects;
         watch.sleep();
         ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().disconnects == stops + 1; }));
-        ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isDisconnecting(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().isDisconnecting(); }));
         harness.services.edit([&](auto& script) { script.tunnelStatus = atWake; });
     }
 
@@ -125,11 +125,11 @@ TEST_F(AppModelSleepTest, sleep_is_held_while_connected_and_let_go_once_the_tunn
     // The disconnected status may come before the stop returns; the sleep waits for the stop.
     setTunnel(NEVPNStatus::disconnected);
     EXPECT_TRUE(watch.held);
-    EXPECT_TRUE(harness.model.isDisconnecting());
+    EXPECT_TRUE(harness.model.connection().isDisconnecting());
 
     harness.services.releaseDisconnect();
     ASSERT_TRUE(test::waitUntil([&] { return !watch.held; }));
-    EXPECT_FALSE(harness.model.isDisconnecting());
+    EXPECT_FALSE(harness.model.connection().isDisconnecting());
     EXPECT_TRUE(clientLog.added().contains(QStringLiteral("sleeping; tunnel was connected")));
     // The stop before sleep keeps the intent.
     EXPECT_EQ(Preferences::sleepIntentRecordedAt(), clock.now());
@@ -141,7 +141,7 @@ TEST_F(AppModelSleepTest, a_tunnel_that_did_not_stop_for_sleep_is_held_again_at_
     setTunnel(NEVPNStatus::connected);
     watch.sleep();
     ASSERT_TRUE(test::waitUntil([&] { return !watch.held; }));
-    EXPECT_EQ(harness.model.connectionState(), ConnectionState::connected);
+    EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::connected);
     watch.wake();
     EXPECT_TRUE(watch.held);
 }
@@ -216,7 +216,7 @@ TEST(AppModelWakeTest, decisions_after_wake)
         EXPECT_EQ(Preferences::sleepIntentRecordedAt().has_value(), c.intentKept);
         if (!c.forcedDown)
             continue;
-        EXPECT_TRUE(rig.harness.model.isDisconnecting());
+        EXPECT_TRUE(rig.harness.model.connection().isDisconnecting());
         ASSERT_TRUE(test::waitUntil([&] { return rig.harness.services.calls().disconnects == 2; }));
         const auto notified = newestNotification();
         ASSERT_TRUE(notified);
@@ -226,7 +226,7 @@ TEST(AppModelWakeTest, decisions_after_wake)
             QStringLiteral("The VPN did not reconnect after your computer woke up: ") + reason + QStringLiteral("."));
         // The forced stop ends only with the disconnected status.
         rig.harness.deliver({ AppEvents::vpnStatus { QStringLiteral("disconnected") } });
-        EXPECT_FALSE(rig.harness.model.isDisconnecting());
+        EXPECT_FALSE(rig.harness.model.connection().isDisconnecting());
     }
 }
 
@@ -294,8 +294,8 @@ TEST_F(AppModelSleepTest, a_user_disconnect_during_the_tower_wait_ends_the_recov
     harness.services.edit([](auto& script) { script.towerConnected = false; });
     watch.wake();
     clock.advance(5s);
-    harness.model.disconnect();
-    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isDisconnecting(); }));
+    harness.model.connection().disconnect();
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().isDisconnecting(); }));
     clock.advance(60s);
     EXPECT_TRUE(clientLog.added().contains(
         QStringLiteral("woke; abandoning the recovery — you disconnected while it waited for the tower")));

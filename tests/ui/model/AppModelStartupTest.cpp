@@ -51,8 +51,8 @@ TEST(AppModelStartupTest, with_an_account_start_up_waits_for_the_tower_then_show
             QTimer::singleShot(60, [&] { harness.services.edit([](auto& script) { script.towerConnected = true; }); });
         runStartup(harness);
         EXPECT_EQ(harness.changes("isWaitingForTower"), 2);
-        EXPECT_FALSE(harness.model.isWaitingForTower());
-        EXPECT_EQ(harness.model.towerConnected(), towerComes);
+        EXPECT_FALSE(harness.model.connection().isWaitingForTower());
+        EXPECT_EQ(harness.model.connection().towerConnected(), towerComes);
         EXPECT_EQ(harness.model.route(), AppRoute::app(AppPage::network));
         EXPECT_EQ(harness.services.calls().bootstraps, 1);
     }
@@ -82,8 +82,8 @@ TEST(AppModelStartupTest, the_payload_brings_the_newest_hundred_notifications)
     ASSERT_TRUE(Files::writeBytes(log, AppPaths::notificationsFile()));
     ModelHarness harness;
     harness.model.loadStartupPayload();
-    ASSERT_EQ(harness.model.notifications().size(), AppModel::loadedNotifications);
-    EXPECT_EQ(harness.model.notifications().first().message, QStringLiteral("n105"));
+    ASSERT_EQ(harness.model.notifications().notifications().size(), NotificationsViewModel::loadedNotifications);
+    EXPECT_EQ(harness.model.notifications().notifications().first().message, QStringLiteral("n105"));
 }
 
 TEST(AppModelStartupTest, reconciling_follows_the_tunnel_and_the_last_status)
@@ -113,9 +113,9 @@ TEST(AppModelStartupTest, reconciling_follows_the_tunnel_and_the_last_status)
             script.tunnelStatus = reconcile.tunnel;
             script.checkLogs = reconcile.records;
         });
-        harness.model.reconcileFromCheckLogs();
-        EXPECT_EQ(harness.model.connectionState(), reconcile.state);
-        EXPECT_EQ(harness.model.connectionIssue(), reconcile.issue);
+        harness.model.connection().reconcileFromCheckLogs();
+        EXPECT_EQ(harness.model.connection().connectionState(), reconcile.state);
+        EXPECT_EQ(harness.model.connection().connectionIssue(), reconcile.issue);
         EXPECT_EQ(VPNSessionStore::shared().current().isConnected(), reconcile.state == ConnectionState::connected);
     }
 }
@@ -127,44 +127,46 @@ TEST(AppModelStartupTest, a_connected_tunnel_is_adopted_once_and_not_while_a_dis
         script.tunnelStatus = NEVPNStatus::connected;
         script.connectionData = { { QStringLiteral("Server"), QStringLiteral("vpn.acme") } };
     });
-    harness.model.reconcileFromCheckLogs();
-    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connectionData().isEmpty(); }));
+    harness.model.connection().reconcileFromCheckLogs();
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().connectionData().isEmpty(); }));
     // Details without a session time show none.
-    EXPECT_EQ(harness.model.sessionDuration(), QStringLiteral("00:00:00"));
-    harness.model.reconcileFromCheckLogs();
+    EXPECT_EQ(harness.model.connection().sessionDuration(), QStringLiteral("00:00:00"));
+    harness.model.connection().reconcileFromCheckLogs();
     harness.deliver({});
     EXPECT_EQ(harness.services.calls().connectionDataReads, 1);
 
     harness.services.holdDisconnect();
-    harness.model.disconnect();
+    harness.model.connection().disconnect();
     harness.deliver({ AppEvents::vpnStatus { QStringLiteral("ERROR") } });
     harness.record();
-    harness.model.reconcileFromCheckLogs();
+    harness.model.connection().reconcileFromCheckLogs();
     EXPECT_EQ(harness.changed(), Names {});
     harness.services.releaseDisconnect();
-    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isDisconnecting(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().isDisconnecting(); }));
 }
 
 TEST(AppModelStartupTest, session_time_follows_the_tunnel_log_while_the_page_polls)
 {
     ModelHarness harness;
     harness.services.edit([](auto& script) { script.sessionDuration = QStringLiteral("00:00:07"); });
-    harness.model.setConnectionPolling(true);
+    harness.model.connection().setConnectionPolling(true);
     harness.deliver({ AppEvents::vpnStatus { QStringLiteral("CONNECTED") } });
-    ASSERT_TRUE(test::waitUntil([&] { return harness.model.sessionDuration() == QStringLiteral("00:00:07"); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return harness.model.connection().sessionDuration() == QStringLiteral("00:00:07"); }));
     harness.services.edit([](auto& script) { script.sessionDuration = QStringLiteral("00:00:08"); });
-    ASSERT_TRUE(test::waitUntil([&] { return harness.model.sessionDuration() == QStringLiteral("00:00:08"); }));
-    harness.model.setConnectionPolling(false);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return harness.model.connection().sessionDuration() == QStringLiteral("00:00:08"); }));
+    harness.model.connection().setConnectionPolling(false);
 }
 
 TEST(AppModelStartupTest, the_tower_watch_follows_the_handshake)
 {
     ModelHarness harness;
     harness.services.edit([](auto& script) { script.towerConnected = false; });
-    harness.model.startTowerWatch();
-    EXPECT_FALSE(harness.model.towerConnected());
+    harness.model.connection().startTowerWatch();
+    EXPECT_FALSE(harness.model.connection().towerConnected());
     harness.services.edit([](auto& script) { script.towerConnected = true; });
-    EXPECT_TRUE(test::waitUntil([&] { return harness.model.towerConnected(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return harness.model.connection().towerConnected(); }));
 }
 
 TEST(AppModelTunnelStatusTest, the_tunnels_status_moves_the_state_and_the_relay)
@@ -197,15 +199,15 @@ TEST(AppModelTunnelStatusTest, the_tunnels_status_moves_the_state_and_the_relay)
         harness.deliver({ AppEvents::vpnStatus { rawValue(step.before) } });
         if (step.pending) {
             harness.services.holdDisconnect();
-            harness.model.disconnect();
+            harness.model.connection().disconnect();
         }
         harness.services.statusObserver(step.status);
-        EXPECT_EQ(harness.model.connectionState(), step.after);
+        EXPECT_EQ(harness.model.connection().connectionState(), step.after);
         EXPECT_EQ(harness.services.calls().relayStarts, step.relayStarts);
         EXPECT_EQ(harness.services.calls().relayStops, step.relayStops);
         if (step.pending) {
             harness.services.releaseDisconnect();
-            ASSERT_TRUE(test::waitUntil([&] { return !harness.model.isDisconnecting(); }));
+            ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().isDisconnecting(); }));
         }
     }
 }
@@ -216,7 +218,7 @@ TEST(AppModelTunnelStatusTest, a_tunnel_left_up_by_an_earlier_run_shows_as_conne
     services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::connected; });
     VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(false); });
     AppModel model(services);
-    EXPECT_EQ(model.connectionState(), ConnectionState::connected);
+    EXPECT_EQ(model.connection().connectionState(), ConnectionState::connected);
     EXPECT_TRUE(VPNSessionStore::shared().current().isConnected());
     EXPECT_EQ(services.calls().relayStarts, 0);
 }

@@ -41,16 +41,17 @@ TEST(AppRouteTest, a_new_model_starts_at_the_gate_with_nothing_known)
     test::ModelHarness harness;
     const AppModel& model = harness.model;
     EXPECT_EQ(model.route(), AppRoute::accounts());
-    EXPECT_EQ(model.connectionState(), ConnectionState::disconnected);
-    EXPECT_EQ(model.sessionDuration(), QStringLiteral("00:00:00"));
-    EXPECT_TRUE(model.libOQSAvailable());
-    EXPECT_TRUE(model.towerConnected());
-    EXPECT_TRUE(model.profiles().isEmpty() && model.accounts().isEmpty() && model.notifications().isEmpty()
-        && model.trafficSamples().isEmpty() && model.protection().securityFindings().isEmpty()
-        && model.transfer().transferPeers().isEmpty());
-    EXPECT_FALSE(model.activeAccount() || model.selectedProfile() || model.connectionIssue()
-        || model.latestNotification() || model.remoteDesktop().pendingConsent()
-        || model.transfer().pendingTransferConsent() || model.accountError() || model.startupError());
+    EXPECT_EQ(model.connection().connectionState(), ConnectionState::disconnected);
+    EXPECT_EQ(model.connection().sessionDuration(), QStringLiteral("00:00:00"));
+    EXPECT_TRUE(model.connection().libOQSAvailable());
+    EXPECT_TRUE(model.connection().towerConnected());
+    EXPECT_TRUE(model.accounts().profiles().isEmpty() && model.accounts().accounts().isEmpty()
+        && model.notifications().notifications().isEmpty() && model.connection().trafficSamples().isEmpty()
+        && model.protection().securityFindings().isEmpty() && model.transfer().transferPeers().isEmpty());
+    EXPECT_FALSE(model.accounts().activeAccount() || model.accounts().selectedProfile()
+        || model.connection().connectionIssue() || model.notifications().latestNotification()
+        || model.remoteDesktop().pendingConsent() || model.transfer().pendingTransferConsent()
+        || model.accounts().accountError() || model.startupError());
 }
 
 } // namespace

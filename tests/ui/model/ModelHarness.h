@@ -7,6 +7,7 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -49,20 +50,16 @@ struct ModelHarness
         }
     }
 
-    // Starts recording change signals of the model and of the feature view-models it owns, forgetting
-    // earlier ones.
+    // Starts recording change signals of the model and its features' view-models, forgetting earlier ones.
     void record()
     {
         spies.clear();
-        QList<QObject*> sources { &model };
-        for (QObject* child : model.children())
-            if (QString::fromLatin1(child->metaObject()->className()).endsWith(QLatin1String("ViewModel")))
-                sources.append(child);
-        for (QObject* source : sources) {
-            const QMetaObject* meta = source->metaObject();
+        for (QObject* object : std::initializer_list<QObject*> { &model, &model.connection(), &model.accounts(),
+                 &model.notifications(), &model.transfer(), &model.assistant(), &model.remoteDesktop() }) {
+            const QMetaObject* meta = object->metaObject();
             for (int index = meta->propertyOffset(); index < meta->propertyCount(); ++index) {
                 const QMetaProperty property = meta->property(index);
-                spies[property.name()] = std::make_unique<QSignalSpy>(source, property.notifySignal());
+                spies[property.name()] = std::make_unique<QSignalSpy>(object, property.notifySignal());
             }
         }
     }

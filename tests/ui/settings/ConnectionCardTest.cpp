@@ -20,12 +20,12 @@ TEST(ConnectionCardTest, ForceDisconnectMarksTheModelUntilTheTunnelReportsItStop
 
     h.find<QPushButton>(QStringLiteral("forceDisconnect"))->click();
     EXPECT_EQ(h.tunnel.calls, QStringList { "forceDisconnect" });
-    EXPECT_TRUE(h.harness.model.isDisconnecting());
+    EXPECT_TRUE(h.harness.model.connection().isDisconnecting());
     EXPECT_FALSE(disconnecting->isHidden());
     EXPECT_FALSE(h.feedback().has_value());
 
     h.harness.deliver({ AppEvents::vpnStatus { QStringLiteral("DISCONNECTED") } });
-    EXPECT_FALSE(h.harness.model.isDisconnecting());
+    EXPECT_FALSE(h.harness.model.connection().isDisconnecting());
     EXPECT_TRUE(disconnecting->isHidden());
 }
 
@@ -45,7 +45,7 @@ TEST(ConnectionCardTest, CancellingTheRemovalCallsNothing)
     QCoreApplication::processEvents();
     EXPECT_EQ(h.harness.services.calls().disconnects, 0);
     EXPECT_TRUE(h.tunnel.calls.isEmpty());
-    EXPECT_FALSE(h.harness.model.isDisconnecting());
+    EXPECT_FALSE(h.harness.model.connection().isDisconnecting());
 }
 
 TEST(ConnectionCardTest, RemovalWaitsForTheDisconnectAndReportsWhatFailed)
@@ -77,11 +77,11 @@ TEST(ConnectionCardTest, RemovalWaitsForTheDisconnectAndReportsWhatFailed)
         h.find<QPushButton>(QStringLiteral("removeVPNConfiguration"))->click();
         ASSERT_NE(card->removalConfirmation(), nullptr);
         card->removalConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmRemoval"))->click();
-        EXPECT_TRUE(h.harness.model.isDisconnecting());
+        EXPECT_TRUE(h.harness.model.connection().isDisconnecting());
         // Nothing is removed while the tunnel may still be running.
         EXPECT_TRUE(h.tunnel.calls.isEmpty());
 
-        ASSERT_TRUE(waitUntil([&] { return !h.harness.model.isDisconnecting(); }));
+        ASSERT_TRUE(waitUntil([&] { return !h.harness.model.connection().isDisconnecting(); }));
         EXPECT_EQ(h.tunnel.calls, entry.tunnelCalls);
         if (entry.errorStart) {
             ASSERT_TRUE(h.feedback().has_value());

@@ -32,17 +32,17 @@ TEST(SettingsPageTest, TheBellShowsUnreadNotificationsAndOpensThem)
     ASSERT_NE(dot, nullptr);
     EXPECT_TRUE(dot->isHidden());
 
-    h.harness.model.setUnreadNotifications(2);
+    h.harness.model.notifications().setUnreadNotifications(2);
     NotificationRecord record;
     record.id = 7;
     record.message = QStringLiteral("Certificate renewed");
-    h.harness.model.setLatestNotification(record);
+    h.harness.model.notifications().setLatestNotification(record);
     EXPECT_FALSE(dot->isHidden());
 
     h.find<QToolButton>(QStringLiteral("notificationsBell"))->click();
     EXPECT_EQ(h.harness.model.route(), AppRoute::app(AppPage::notifications));
-    EXPECT_EQ(h.harness.model.unreadNotifications(), 0);
-    EXPECT_FALSE(h.harness.model.latestNotification().has_value());
+    EXPECT_EQ(h.harness.model.notifications().unreadNotifications(), 0);
+    EXPECT_FALSE(h.harness.model.notifications().latestNotification().has_value());
     EXPECT_TRUE(dot->isHidden());
 }
 
@@ -144,10 +144,10 @@ TEST(SettingsPageTest, RendersEachCardState)
     };
     const std::vector<Case> cases {
         { "folded", {}, nullptr, {} },
-        { "unread", [](SettingsHarness& h) { h.harness.model.setUnreadNotifications(1); }, "unreadDot",
+        { "unread", [](SettingsHarness& h) { h.harness.model.notifications().setUnreadNotifications(1); }, "unreadDot",
             Theme::danger() },
-        { "disconnecting", [](SettingsHarness& h) { h.harness.model.markDisconnectRequested(); }, "disconnectingNote",
-            Theme::warning() },
+        { "disconnecting", [](SettingsHarness& h) { h.harness.model.connection().markDisconnectRequested(); },
+            "disconnectingNote", Theme::warning() },
         { "statistics and warning",
             [](SettingsHarness& h) {
                 test::write(AppPaths::statisticsFile(), "True");
@@ -188,7 +188,7 @@ TEST(SettingsPageTest, TheBellIsDrawnWithADotOnlyWhileNotificationsAreUnread)
     for (const int unread : { 0, 3 }) {
         SCOPED_TRACE(unread);
         SettingsHarness h;
-        h.harness.model.setUnreadNotifications(unread);
+        h.harness.model.notifications().setUnreadNotifications(unread);
         SettingsPage& page = h.page();
         page.show();
         QCoreApplication::processEvents();

@@ -64,7 +64,7 @@ TEST(ShellBindingTest, the_shell_shows_the_models_route_and_its_bottom_bar_route
     // A reload that finds the account gone shows the gate and lets the reload glyph come to rest.
     shell.harness.services.edit([](auto& script) { script.payload.activeAccount.reset(); });
     shell.root.topBar()->reloadButton()->click();
-    EXPECT_FALSE(shell.harness.model.activeAccount());
+    EXPECT_FALSE(shell.harness.model.accounts().activeAccount());
     EXPECT_FALSE(shell.root.showsShell());
     EXPECT_TRUE(test::waitUntil([&] { return !shell.root.topBar()->isRefreshing(); }));
     EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().connectionDataReads > 0; }));
@@ -105,7 +105,7 @@ TEST(ShellBindingTest, the_tower_watch_rests_while_the_shell_is_away_and_reads_a
         shell.root.show();
         ASSERT_NO_FATAL_FAILURE(shell.start());
         ASSERT_TRUE(shell.root.showsShell());
-        ASSERT_FALSE(shell.harness.model.towerConnected());
+        ASSERT_FALSE(shell.harness.model.connection().towerConnected());
 
         c.leave(shell);
         shell.harness.services.edit([](auto& script) { script.towerConnected = true; });
@@ -115,10 +115,10 @@ TEST(ShellBindingTest, the_tower_watch_rests_while_the_shell_is_away_and_reads_a
         QSignalSpy probed(&probe, &QTimer::timeout);
         probe.start(ModelHarness::quickTimings().towerWatch * 5);
         ASSERT_TRUE(test::waitForSignals(probed));
-        EXPECT_FALSE(shell.harness.model.towerConnected()) << "the watch kept running";
+        EXPECT_FALSE(shell.harness.model.connection().towerConnected()) << "the watch kept running";
 
         c.comeBack(shell);
-        EXPECT_TRUE(shell.harness.model.towerConnected()) << "read at once";
+        EXPECT_TRUE(shell.harness.model.connection().towerConnected()) << "read at once";
         EXPECT_FALSE(shell.root.showsTowerBanner());
         // And watched again from then on.
         shell.harness.services.edit([](auto& script) { script.towerConnected = false; });
@@ -141,7 +141,7 @@ TEST(ShellBindingTest, the_reload_spin_ends_when_the_connection_details_arrive)
 
     shell.harness.services.releaseConnectionData();
     EXPECT_TRUE(test::waitUntil([&] { return !shell.root.topBar()->isRefreshing(); }));
-    EXPECT_EQ(valueOf(shell.harness.model.connectionData(), QStringLiteral("Local IP")), "10.8.0.6");
+    EXPECT_EQ(valueOf(shell.harness.model.connection().connectionData(), QStringLiteral("Local IP")), "10.8.0.6");
 }
 
 TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_the_model)
@@ -176,7 +176,7 @@ TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_th
     EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().disconnects == 1; }));
     shell.harness.services.statusObserver(NEVPNStatus::disconnected);
     shell.harness.deliver({ AppEvents::vpnStatus { rawValue(ConnectionState::disconnected) } });
-    ASSERT_TRUE(test::waitUntil([&] { return !shell.harness.model.isDisconnecting(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !shell.harness.model.connection().isDisconnecting(); }));
     EXPECT_TRUE(test::waitUntil([&] { return shell.tray.iconName() == "zd_k_networks_icon"; }));
 
     // Ctrl+Shift+R asks the model to connect again.

@@ -45,7 +45,7 @@ TEST(TwoFactorSheetsTest, the_prompts_answer_goes_back_to_the_model)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Sheets shell;
-        shell.harness.model.connect();
+        shell.harness.model.connection().connect();
         ASSERT_TRUE(shell.sheets.prompt());
         EXPECT_TRUE(shell.sheets.prompt()->isVisible());
         if (c.submit) {
@@ -54,9 +54,9 @@ TEST(TwoFactorSheetsTest, the_prompts_answer_goes_back_to_the_model)
         } else {
             shell.sheets.prompt()->cancelButton()->click();
         }
-        EXPECT_FALSE(shell.harness.model.mfaPromptProfile());
+        EXPECT_FALSE(shell.harness.model.accounts().mfaPromptProfile());
         EXPECT_FALSE(shell.sheets.prompt());
-        EXPECT_EQ(shell.harness.model.connectionState(),
+        EXPECT_EQ(shell.harness.model.connection().connectionState(),
             c.submit ? ConnectionState::connecting : ConnectionState::disconnected);
         if (!c.connects.isEmpty()) {
             ASSERT_TRUE(test::waitUntil([&] { return !shell.harness.services.calls().connects.isEmpty(); }));
@@ -71,12 +71,12 @@ TEST(TwoFactorSheetsTest, the_enrolment_sheet_shows_the_models_image_until_done)
     EXPECT_FALSE(shell.sheets.setupSheet());
     QImage code(21, 21, QImage::Format_RGB32);
     code.fill(Qt::black);
-    shell.harness.model.setTotpSetupImage(code);
+    shell.harness.model.accounts().setTotpSetupImage(code);
     ASSERT_TRUE(shell.sheets.setupSheet());
     EXPECT_TRUE(shell.sheets.setupSheet()->isVisible());
 
     shell.sheets.setupSheet()->doneButton()->click();
-    EXPECT_TRUE(shell.harness.model.totpSetupImage().isNull());
+    EXPECT_TRUE(shell.harness.model.accounts().totpSetupImage().isNull());
     EXPECT_FALSE(shell.sheets.setupSheet());
 }
 

@@ -3,6 +3,8 @@
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 
+#include <QAbstractItemModel>
+#include <QBoxLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -227,6 +229,40 @@ void clearLater(QLayout* layout)
         dropLater(item->widget());
         delete item;
     }
+}
+
+void mirrorRows(QAbstractItemModel& model, QBoxLayout* layout, std::function<QWidget*(int row)> make)
+{
+    QWidget* context = layout->parentWidget();
+    const auto insert = [layout, make](int first, int last) {
+        for (int row = first; row <= last; ++row)
+            layout->insertWidget(row, make(row));
+    };
+    const auto remove = [layout](int first, int last) {
+        for (int row = last; row >= first; --row) {
+            QLayoutItem* item = layout->takeAt(row);
+            if (QWidget* widget = item->widget()) {
+                widget->hide();
+                widget->setParent(nullptr);
+                widget->deleteLater();
+            }
+            delete item;
+        }
+    };
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, context,
+        [insert](const QModelIndex&, int first, int last) { insert(first, last); });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, context,
+        [remove](const QModelIndex&, int first, int last) { remove(first, last); });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, context,
+        [insert, remove](const QModelIndex& first, const QModelIndex& last) {
+            remove(first.row(), last.row());
+            insert(first.row(), last.row());
+        });
+    QObject::connect(&model, &QAbstractItemModel::modelAboutToBeReset, context,
+        [remove, &model] { remove(0, model.rowCount() - 1); });
+    QObject::connect(
+        &model, &QAbstractItemModel::modelReset, context, [insert, &model] { insert(0, model.rowCount() - 1); });
+    insert(0, model.rowCount() - 1);
 }
 
 } // namespace zarvo::ViewParts

@@ -4,7 +4,11 @@
 #include <QFont>
 #include <QString>
 
+#include <functional>
+
 class QAbstractButton;
+class QAbstractItemModel;
+class QBoxLayout;
 class QLabel;
 class QLayout;
 class QPushButton;
@@ -49,5 +53,8 @@ QScrollArea* verticalScroll(QWidget* parent, const QString& name);
 void dropLater(QWidget* widget);
 // Takes every item out of the layout; its widgets go later, as the click that led here may come from one of them.
 void clearLater(QLayout* layout);
+// Keeps one widget per row of `model` at the start of `layout`, made by `make(row)`: a widget is made or
+// dropped only as its row comes or goes, and made again when its row changes.
+void mirrorRows(QAbstractItemModel& model, QBoxLayout* layout, std::function<QWidget*(int row)> make);
 
 } // namespace zarvo::ViewParts

@@ -43,7 +43,8 @@ void AppModel::observeSleepAndWake(SleepWatch& watch, ModelClock& clock)
             self->holdSleepWhileConnected();
             self->recoverAfterWake();
         });
-    QObject::connect(this, &AppModel::connectionStateChanged, this, &AppModel::holdSleepWhileConnected);
+    QObject::connect(
+        &m_connection, &ConnectionViewModel::connectionStateChanged, this, &AppModel::holdSleepWhileConnected);
     holdSleepWhileConnected();
 }
 
@@ -52,7 +53,7 @@ void AppModel::holdSleepWhileConnected()
     // The stop before sleep lets the sleep go on itself, once the tunnel is down.
     if (!m_sleepWatch || m_stoppingForSleep)
         return;
-    if (m_connectionState == ConnectionState::connected)
+    if (m_connection.connectionState() == ConnectionState::connected)
         m_sleepWatch->holdSleep();
     else
         m_sleepWatch->releaseSleep();
@@ -60,7 +61,7 @@ void AppModel::holdSleepWhileConnected()
 
 void AppModel::willSleep()
 {
-    const bool tunnelUp = m_services.tunnelStatus() == NEVPNStatus::connected;
+    const bool tunnelUp = m_connection.tunnelStatus() == NEVPNStatus::connected;
     // An intent remembered from an earlier sleep survives a sleep with the tunnel down.
     m_wasConnectedBeforeSleep = tunnelUp || m_wasConnectedBeforeSleep;
     if (m_wasConnectedBeforeSleep)
@@ -75,16 +76,12 @@ void AppModel::willSleep()
     // openvpn does not come through a suspend in a usable state: stop it first, keeping the intent, so
     // the wake brings it back.
     m_stoppingForSleep = true;
-    beginPendingDisconnect();
-    offMain(
-        m_workQueue, [&services = m_services] { return services.disconnect(); },
-        [this](bool stopped) {
-            endPendingDisconnect();
-            if (stopped)
-                update(m_connectionState, ConnectionState::disconnected, &AppModel::connectionStateChanged);
-            m_stoppingForSleep = false;
-            m_sleepWatch->releaseSleep();
-        });
+    m_connection.stopThen([self = QPointer(this)](bool) {
+        if (!self)
+            return;
+        self->m_stoppingForSleep = false;
+        self->m_sleepWatch->releaseSleep();
+    });
 }
 
 bool AppModel::resolvedSleepIntent()
@@ -131,7 +128,7 @@ void AppModel::recoverAfterWake()
 void AppModel::waitForTowerAfterWake(WakeRecoveryRun run)
 {
     // The recovery decides whether or not the channel came up.
-    if (!m_services.isTowerConnected() && m_clock->now() < run.deadline) {
+    if (!m_connection.isTowerUp() && m_clock->now() < run.deadline) {
         m_clock->after(waitStep, this, [this, run] { waitForTowerAfterWake(run); });
         return;
     }
@@ -139,7 +136,7 @@ void AppModel::waitForTowerAfterWake(WakeRecoveryRun run)
         Log::client(QStringLiteral("woke; abandoning the recovery — you disconnected while it waited for the tower"));
         return;
     }
-    if (!isSettling(m_services.tunnelStatus())) {
+    if (!isSettling(m_connection.tunnelStatus())) {
         decideAfterWake(run, true);
         return;
     }
@@ -158,7 +155,7 @@ void AppModel::settleAfterWake(WakeRecoveryRun run)
             Log::client(QStringLiteral("woke; abandoning the recovery — you disconnected while it was settling"));
             return;
         }
-        if (!isSettling(m_services.tunnelStatus())) {
+        if (!isSettling(m_connection.tunnelStatus())) {
             Log::client(QStringLiteral("woke; the tunnel reported connected and then dropped — treating it as down"));
             decideAfterWake(run, true);
             return;
@@ -173,9 +170,10 @@ void AppModel::decideAfterWake(const WakeRecoveryRun& run, bool tunnelIsDown)
         Log::client(QStringLiteral("woke; abandoning the recovery — you disconnected before it acted"));
         return;
     }
-    const bool needsCode = m_selectedProfile && m_selectedProfile->requiresMFA;
-    const WakeRecovery::Decision decision = WakeRecovery::decide(WakeRecovery::currentConditions(
-        true, tunnelIsDown, needsCode, [this] { return m_services.isTowerConnected(); }));
+    const std::optional<ProfileRecord>& profile = m_accounts.selectedProfile();
+    const bool needsCode = profile && profile->requiresMFA;
+    const WakeRecovery::Decision decision = WakeRecovery::decide(
+        WakeRecovery::currentConditions(true, tunnelIsDown, needsCode, [this] { return m_connection.isTowerUp(); }));
     if (const auto* skip = std::get_if<WakeRecovery::Skip>(&decision)) {
         Log::client(QStringLiteral("woke; not reconnecting — ") + skip->reason + QStringLiteral(" (intent kept)"));
         return;
@@ -183,9 +181,7 @@ void AppModel::decideAfterWake(const WakeRecoveryRun& run, bool tunnelIsDown)
     if (const auto* blocked = std::get_if<WakeRecovery::Blocked>(&decision)) {
         Log::client(QStringLiteral("woke; forcing disconnect — ") + blocked->reason);
         withdrawSleepIntent();
-        beginPendingDisconnect();
-        // The pending disconnect ends with the "disconnected" status.
-        m_workQueue.async([&services = m_services] { services.disconnect(); });
+        m_connection.stopInBackground();
         NotificationStore::shared().notify(Severity::warning,
             QStringLiteral("The VPN did not reconnect after your computer woke up: ") + blocked->reason
                 + QStringLiteral("."),
@@ -199,14 +195,14 @@ void AppModel::decideAfterWake(const WakeRecoveryRun& run, bool tunnelIsDown)
 
 void AppModel::reconnectAfterWake()
 {
-    if (!m_selectedProfile) {
+    if (!m_accounts.selectedProfile()) {
         Log::client(QStringLiteral("woke; no selected profile to reconnect"));
         return;
     }
-    offMain(
-        m_connectQueue,
-        [&services = m_services, profile = *m_selectedProfile] { return services.connect(profile, std::nullopt); },
-        [this](const std::expected<void, BackendConnectError>& started) {
+    m_connection.reconnect(*m_accounts.selectedProfile(),
+        [self = QPointer(this)](const std::expected<void, BackendConnectError>& started) {
+            if (!self)
+                return;
             if (!started) {
                 const QString reason = started.error().description();
                 Log::error(QStringLiteral("woke; reconnect failed: ") + reason);
@@ -214,7 +210,7 @@ void AppModel::reconnectAfterWake()
                     QStringLiteral("The VPN could not reconnect after your computer woke up: ") + reason, true);
                 return;
             }
-            confirmReconnect(m_clock->now().addDuration(reconnectConfirmLimit));
+            self->confirmReconnect(self->m_clock->now().addDuration(reconnectConfirmLimit));
         });
 }
 
@@ -226,7 +222,7 @@ void AppModel::confirmReconnect(QDateTime deadline)
             QStringLiteral("The VPN did not come back after your computer woke up. Connect again to retry."), true);
         return;
     }
-    if (m_services.tunnelStatus() == NEVPNStatus::connected) {
+    if (m_connection.tunnelStatus() == NEVPNStatus::connected) {
         Log::client(QStringLiteral("woke; reconnect confirmed — the tunnel is up"));
         NotificationStore::shared().notify(
             Severity::success, QStringLiteral("Your computer woke from sleep and the VPN reconnected."));

@@ -1,52 +1,37 @@
 #include "ZarvoClient/UI/Shell/MFAPrompt.h"
 
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Shell/OneTimeCode.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace zarvo {
 
-namespace {
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* shown = new QLabel(text, parent);
-    shown->setFont(font);
-    shown->setWordWrap(true);
-    QPalette palette = shown->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    shown->setPalette(palette);
-    return shown;
-}
-
-} // namespace
-
 MFAPrompt::MFAPrompt(const QString& profileDisplayName, bool showsSetupLink, QWidget* parent)
-    : QWidget(parent)
+    : SheetFrame(320, 20, 16, parent)
     , m_field(new QLineEdit(this))
     , m_cancel(new QPushButton(tr("Cancel"), this))
     , m_connect(new QPushButton(tr("Connect"), this))
 {
-    setFixedWidth(320);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
-
+    QVBoxLayout* column = this->column();
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
-    heading->addWidget(
-        label(tr("Two-factor authentication"), Theme::font(13, QFont::DemiBold), Theme::textPrimary(), this));
-    heading->addWidget(label(
-        tr("Enter the current code for %1.").arg(profileDisplayName), Theme::font(12), Theme::textSecondary(), this));
+    QLabel* title = ViewParts::text(tr("Two-factor authentication"), Theme::font(13, QFont::DemiBold),
+        Theme::textPrimary(), this, QStringLiteral("title"));
+    QLabel* prompt = ViewParts::text(tr("Enter the current code for %1.").arg(profileDisplayName), Theme::font(12),
+        Theme::textSecondary(), this, QStringLiteral("prompt"));
+    for (QLabel* shown : { title, prompt }) {
+        shown->setWordWrap(true);
+        heading->addWidget(shown);
+    }
     column->addLayout(heading);
+    connect(this, &SheetFrame::escapePressed, this, &MFAPrompt::cancelled);
 
     m_field->setPlaceholderText(QStringLiteral("000000"));
     m_field->setAlignment(Qt::AlignCenter);
@@ -98,22 +83,7 @@ void MFAPrompt::submitIfValid()
 
 void MFAPrompt::showEvent(QShowEvent* event)
 {
-    QWidget::showEvent(event);
+    SheetFrame::showEvent(event);
     m_field->setFocus();
 }
-
-void MFAPrompt::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        emit cancelled();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void MFAPrompt::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), Theme::surface());
-}
-
 } // namespace zarvo

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "ZarvoClient/UI/Shell/SheetFrame.h"
 
 class QLineEdit;
 class QPushButton;
@@ -9,7 +9,7 @@ namespace zarvo {
 
 // Asks for the authenticator app's six-digit code before a profile that needs it is connected. It connects
 // nothing itself: the code goes out through `submitted`, and the caller closes the prompt.
-class MFAPrompt final : public QWidget
+class MFAPrompt final : public SheetFrame
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MFAPrompt)
@@ -31,8 +31,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void submitIfValid();

@@ -13,7 +13,8 @@ ModelShareViewModel::ModelShareViewModel(AppModel& model, QObject* parent)
 
 void ModelShareViewModel::feed(FilesPageModel& page)
 {
-    connect(&m_model, &AppModel::connectionStateChanged, &page, &FilesPageModel::connectionStateChanged);
+    connect(&m_model.connection(), &ConnectionViewModel::connectionStateChanged, &page,
+        &FilesPageModel::connectionStateChanged);
     connect(
         &m_model.transfer(), &TransferViewModel::transferPeersChanged, &page, &FilesPageModel::transferStateChanged);
     connect(&m_model.transfer(), &TransferViewModel::pendingSendChanged, &page, &FilesPageModel::transferStateChanged);
@@ -21,7 +22,7 @@ void ModelShareViewModel::feed(FilesPageModel& page)
 
 ConnectionState ModelShareViewModel::connectionState() const
 {
-    return m_model.connectionState();
+    return m_model.connection().connectionState();
 }
 
 QList<TransferPeer> ModelShareViewModel::transferPeers() const
@@ -46,12 +47,12 @@ void ModelShareViewModel::setDeclinedSend(const std::optional<PeerFile>& send)
 
 std::optional<AccountRecord> ModelShareViewModel::activeAccount() const
 {
-    return m_model.activeAccount();
+    return m_model.accounts().activeAccount();
 }
 
 std::optional<DriveTexts::SelectedProfile> ModelShareViewModel::selectedProfile() const
 {
-    const std::optional<ProfileRecord>& profile = m_model.selectedProfile();
+    const std::optional<ProfileRecord>& profile = m_model.accounts().selectedProfile();
     if (!profile)
         return std::nullopt;
     return DriveTexts::SelectedProfile { profile->name, profile->profile };

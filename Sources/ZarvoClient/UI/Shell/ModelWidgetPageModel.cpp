@@ -8,7 +8,7 @@ ModelWidgetPageModel::ModelWidgetPageModel(AppModel& model, QObject* parent)
     : WidgetPageModel(parent)
     , m_model(model)
 {
-    connect(&model, &AppModel::connectionStateChanged, this, &WidgetPageModel::changed);
+    connect(&model.connection(), &ConnectionViewModel::connectionStateChanged, this, &WidgetPageModel::changed);
     for (const auto signal : { &AssistantViewModel::ossiaEnabledChanged, &AssistantViewModel::ossiaEverGrantedChanged,
              &AssistantViewModel::ossiaPolicyStampChanged })
         connect(&model.assistant(), signal, this, &WidgetPageModel::changed);
@@ -16,7 +16,7 @@ ModelWidgetPageModel::ModelWidgetPageModel(AppModel& model, QObject* parent)
 
 ConnectionState ModelWidgetPageModel::connectionState() const
 {
-    return m_model.connectionState();
+    return m_model.connection().connectionState();
 }
 
 bool ModelWidgetPageModel::ossiaEnabled() const

@@ -15,46 +15,49 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     , m_tray(tray)
 {
     connect(&model, &AppModel::routeChanged, this, &ShellBinding::showRoute);
-    connect(&model, &AppModel::activeAccountChanged, this, &ShellBinding::showRoute);
-    connect(
-        &model, &AppModel::towerConnectedChanged, this, [this] { m_root.setTowerConnected(m_model.towerConnected()); });
-    connect(&model, &AppModel::libOQSAvailableChanged, this, &ShellBinding::showLibrary);
-    connect(&model, &AppModel::libOQSDiagnosticsChanged, this, &ShellBinding::showLibrary);
-    connect(&model, &AppModel::unreadNotificationsChanged, this,
-        [this] { m_root.setUnreadNotifications(int(qMin<qint64>(m_model.unreadNotifications(), INT_MAX))); });
+    ConnectionViewModel& connection = model.connection();
+    connect(&model.accounts(), &AccountsViewModel::activeAccountChanged, this, &ShellBinding::showRoute);
+    connect(&connection, &ConnectionViewModel::towerConnectedChanged, this,
+        [this] { m_root.setTowerConnected(m_model.connection().towerConnected()); });
+    connect(&connection, &ConnectionViewModel::libOQSAvailableChanged, this, &ShellBinding::showLibrary);
+    connect(&connection, &ConnectionViewModel::libOQSDiagnosticsChanged, this, &ShellBinding::showLibrary);
+    connect(&model.notifications(), &NotificationsViewModel::unreadNotificationsChanged, this, [this] {
+        m_root.setUnreadNotifications(int(qMin<qint64>(m_model.notifications().unreadNotifications(), INT_MAX)));
+    });
     connect(&model.transfer(), &TransferViewModel::qkdActivityChanged, this,
         [this] { m_root.setActivity(m_model.transfer().qkdActivity()); });
-    connect(&model, &AppModel::connectionStateChanged, this, [this] {
-        m_root.setConnectionState(m_model.connectionState());
+    connect(&connection, &ConnectionViewModel::connectionStateChanged, this, [this] {
+        m_root.setConnectionState(m_model.connection().connectionState());
         showTray();
     });
-    for (const auto changed : { &AppModel::selectedProfileChanged, &AppModel::sessionDurationChanged,
-             &AppModel::connectionIssueChanged, &AppModel::connectionDataChanged })
-        connect(&model, changed, this, &ShellBinding::showTray);
+    connect(&model.accounts(), &AccountsViewModel::selectedProfileChanged, this, &ShellBinding::showTray);
+    for (const auto changed : { &ConnectionViewModel::sessionDurationChanged,
+             &ConnectionViewModel::connectionIssueChanged, &ConnectionViewModel::connectionDataChanged })
+        connect(&connection, changed, this, &ShellBinding::showTray);
 
     connect(&root, &RootView::routeChosen, &model, &AppModel::setRoute);
     connect(&root, &RootView::reloadRequested, this, &ShellBinding::reload);
-    connect(&root, &RootView::reconnectRequested, &model, qOverload<>(&AppModel::connect));
-    connect(&root, &RootView::disconnectRequested, &model, &AppModel::disconnect);
-    connect(&root, &RootView::towerWatchChanged, &model, [this](bool running) {
+    connect(&root, &RootView::reconnectRequested, &connection, qOverload<>(&ConnectionViewModel::connect));
+    connect(&root, &RootView::disconnectRequested, &connection, &ConnectionViewModel::disconnect);
+    connect(&root, &RootView::towerWatchChanged, &connection, [this](bool running) {
         if (running)
-            m_model.startTowerWatch();
+            m_model.connection().startTowerWatch();
         else
-            m_model.stopTowerWatch();
+            m_model.connection().stopTowerWatch();
     });
-    connect(&model, &AppModel::connectionDataRefreshed, root.topBar(), &TopBar::finishReload);
-    connect(&tray, &StatusItemController::connectRequested, &model, qOverload<>(&AppModel::connect));
-    connect(&tray, &StatusItemController::disconnectRequested, &model, &AppModel::disconnect);
+    connect(&connection, &ConnectionViewModel::connectionDataRefreshed, root.topBar(), &TopBar::finishReload);
+    connect(&tray, &StatusItemController::connectRequested, &connection, qOverload<>(&ConnectionViewModel::connect));
+    connect(&tray, &StatusItemController::disconnectRequested, &connection, &ConnectionViewModel::disconnect);
 
-    m_root.setTowerConnected(model.towerConnected());
+    m_root.setTowerConnected(connection.towerConnected());
     showLibrary();
-    m_root.setUnreadNotifications(int(qMin<qint64>(model.unreadNotifications(), INT_MAX)));
+    m_root.setUnreadNotifications(int(qMin<qint64>(model.notifications().unreadNotifications(), INT_MAX)));
     m_root.setActivity(model.transfer().qkdActivity());
-    m_root.setConnectionState(model.connectionState());
+    m_root.setConnectionState(connection.connectionState());
     showRoute();
     showTray();
     // The session duration the tray shows is read off the GUI thread while connected.
-    model.setConnectionPolling(true);
+    connection.setConnectionPolling(true);
 }
 
 QString ShellBinding::profileDisplayName(const ProfileRecord& profile)
@@ -68,23 +71,24 @@ QString ShellBinding::profileDisplayName(const ProfileRecord& profile)
 TrayStatus ShellBinding::trayStatus(const AppModel& model)
 {
     TrayStatus status;
-    status.state = model.connectionState();
-    if (model.selectedProfile())
-        status.profileName = profileDisplayName(*model.selectedProfile());
-    status.duration = model.sessionDuration();
-    status.issue = model.connectionIssue();
-    status.localAddress = valueOf(model.connectionData(), QStringLiteral("Local IP"));
+    const ConnectionViewModel& connection = model.connection();
+    status.state = connection.connectionState();
+    if (model.accounts().selectedProfile())
+        status.profileName = profileDisplayName(*model.accounts().selectedProfile());
+    status.duration = connection.sessionDuration();
+    status.issue = connection.connectionIssue();
+    status.localAddress = valueOf(connection.connectionData(), QStringLiteral("Local IP"));
     return status;
 }
 
 void ShellBinding::showRoute()
 {
-    m_root.setRoute(m_model.route(), m_model.activeAccount().has_value());
+    m_root.setRoute(m_model.route(), m_model.accounts().activeAccount().has_value());
 }
 
 void ShellBinding::showLibrary()
 {
-    m_root.setPostQuantumLibrary(m_model.libOQSAvailable(), m_model.libOQSDiagnostics());
+    m_root.setPostQuantumLibrary(m_model.connection().libOQSAvailable(), m_model.connection().libOQSDiagnostics());
 }
 
 void ShellBinding::showTray()
@@ -95,9 +99,9 @@ void ShellBinding::showTray()
 void ShellBinding::reload()
 {
     m_model.loadStartupPayload();
-    m_model.reconcileFromCheckLogs();
+    m_model.connection().reconcileFromCheckLogs();
     // The spin ends when the details arrive; the first two have answered already.
-    m_model.refreshConnectionData();
+    m_model.connection().refreshConnectionData();
 }
 
 } // namespace zarvo

@@ -1,8 +1,8 @@
 #include "ZarvoClient/UI/Shell/TOTPSetupSheet.h"
 
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -49,53 +49,36 @@ private:
     QImage m_image;
 };
 
-QLabel* text(const QString& words, qreal size, const QColor& colour, QWidget* parent)
+// Centred, wrapped, in the theme's font: the heading's size is set in demi-bold.
+QLabel* sheetText(const QString& words, qreal size, const QColor& colour, QWidget* parent, const QString& name)
 {
-    auto* shown = new QLabel(words, parent);
-    shown->setFont(Theme::font(size, size >= 14 ? QFont::DemiBold : QFont::Normal));
+    QLabel* shown
+        = ViewParts::text(words, Theme::font(size, size >= 14 ? QFont::DemiBold : QFont::Normal), colour, parent, name);
     shown->setAlignment(Qt::AlignCenter);
     shown->setWordWrap(true);
-    QPalette palette = shown->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    shown->setPalette(palette);
     return shown;
 }
 
 } // namespace
 
 TOTPSetupSheet::TOTPSetupSheet(const QImage& image, QWidget* parent)
-    : QWidget(parent)
+    : SheetFrame(340, 22, 14, parent)
     , m_done(new QPushButton(tr("Done"), this))
 {
-    setFixedWidth(340);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(14);
-    column->addWidget(text(tr("Set up two-factor authentication"), 14, Theme::textPrimary(), this));
-    column->addWidget(text(tr("Your administrator now requires a code to connect. Scan this with an authenticator "
-                              "app \u2014 1Password, Google Authenticator, Authy or similar \u2014 then enter the "
-                              "six-digit code it shows."),
-        11, Theme::textSecondary(), this));
-    column->addWidget(new QRPlate(image, this), 0, Qt::AlignHCenter);
+    QVBoxLayout* column = this->column();
     column->addWidget(
-        text(tr("You can reopen this from the code prompt if you need it again."), 9, Theme::textTertiary(), this));
+        sheetText(tr("Set up two-factor authentication"), 14, Theme::textPrimary(), this, QStringLiteral("title")));
+    column->addWidget(sheetText(tr("Your administrator now requires a code to connect. Scan this with an authenticator "
+                                   "app \u2014 1Password, Google Authenticator, Authy or similar \u2014 then enter the "
+                                   "six-digit code it shows."),
+        11, Theme::textSecondary(), this, QStringLiteral("explanation")));
+    column->addWidget(new QRPlate(image, this), 0, Qt::AlignHCenter);
+    column->addWidget(sheetText(tr("You can reopen this from the code prompt if you need it again."), 9,
+        Theme::textTertiary(), this, QStringLiteral("reopenHint")));
     m_done->setDefault(true);
     connect(m_done, &QPushButton::clicked, this, &TOTPSetupSheet::dismissed);
+    connect(this, &SheetFrame::escapePressed, this, &TOTPSetupSheet::dismissed);
     column->addWidget(m_done, 0, Qt::AlignHCenter);
-}
-
-void TOTPSetupSheet::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        emit dismissed();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void TOTPSetupSheet::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), Theme::surface());
 }
 
 } // namespace zarvo

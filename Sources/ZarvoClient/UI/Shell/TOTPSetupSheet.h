@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ZarvoClient/UI/Shell/SheetFrame.h"
+
 #include <QImage>
-#include <QWidget>
 
 class QPushButton;
 
@@ -9,7 +10,7 @@ namespace zarvo {
 
 // The QR code an authenticator app scans to enrol for two-factor authentication, enlarged with hard pixel
 // edges on a white plate, with Done.
-class TOTPSetupSheet final : public QWidget
+class TOTPSetupSheet final : public SheetFrame
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TOTPSetupSheet)
@@ -21,10 +22,6 @@ public:
 
 signals:
     void dismissed();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QPushButton* m_done;

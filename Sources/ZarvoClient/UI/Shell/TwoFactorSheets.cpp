@@ -33,8 +33,8 @@ TwoFactorSheets::TwoFactorSheets(AppModel& model, QWidget& host, QObject* parent
     , m_model(model)
     , m_host(host)
 {
-    connect(&model, &AppModel::mfaPromptProfileChanged, this, &TwoFactorSheets::followPrompt);
-    connect(&model, &AppModel::totpSetupImageChanged, this, &TwoFactorSheets::followSetupImage);
+    connect(&model.accounts(), &AccountsViewModel::mfaPromptProfileChanged, this, &TwoFactorSheets::followPrompt);
+    connect(&model.accounts(), &AccountsViewModel::totpSetupImageChanged, this, &TwoFactorSheets::followSetupImage);
     followPrompt();
     followSetupImage();
 }
@@ -47,31 +47,31 @@ TwoFactorSheets::~TwoFactorSheets()
 
 void TwoFactorSheets::followPrompt()
 {
-    const std::optional<ProfileRecord> profile = m_model.mfaPromptProfile();
+    const std::optional<ProfileRecord> profile = m_model.accounts().mfaPromptProfile();
     dismiss(m_prompt);
     m_prompt = nullptr;
     if (!profile)
         return;
-    m_prompt = new MFAPrompt(profile->profile, m_model.needsTOTPSetup(), m_host.window());
+    m_prompt = new MFAPrompt(profile->profile, m_model.accounts().needsTOTPSetup(), m_host.window());
     // The prompt's answer clears the request first, which closes the prompt.
     connect(m_prompt, &MFAPrompt::submitted, this, [this, profile = *profile](const QString& code) {
-        m_model.setMfaPromptProfile(std::nullopt);
-        m_model.connect(profile, code);
+        m_model.accounts().setMfaPromptProfile(std::nullopt);
+        m_model.connection().connect(profile, code);
     });
-    connect(m_prompt, &MFAPrompt::cancelled, this, [this] { m_model.setMfaPromptProfile(std::nullopt); });
-    connect(m_prompt, &MFAPrompt::setupRequested, this, [this] { m_model.showTOTPSetup(); });
+    connect(m_prompt, &MFAPrompt::cancelled, this, [this] { m_model.accounts().setMfaPromptProfile(std::nullopt); });
+    connect(m_prompt, &MFAPrompt::setupRequested, this, [this] { m_model.accounts().showTOTPSetup(); });
     showAsSheet(*m_prompt);
 }
 
 void TwoFactorSheets::followSetupImage()
 {
-    const QImage image = m_model.totpSetupImage();
+    const QImage image = m_model.accounts().totpSetupImage();
     dismiss(m_setup);
     m_setup = nullptr;
     if (image.isNull())
         return;
     m_setup = new TOTPSetupSheet(image, m_host.window());
-    connect(m_setup, &TOTPSetupSheet::dismissed, this, [this] { m_model.setTotpSetupImage(QImage()); });
+    connect(m_setup, &TOTPSetupSheet::dismissed, this, [this] { m_model.accounts().setTotpSetupImage(QImage()); });
     showAsSheet(*m_setup);
 }
 

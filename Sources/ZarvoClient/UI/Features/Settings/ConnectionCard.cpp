@@ -57,9 +57,9 @@ ConnectionCard::ConnectionCard(AppModel& model, SettingsPageState& state, Tunnel
 
     m_disconnecting = SettingsParts::label(
         QStringLiteral("Disconnecting…"), 9, Theme::warning(), QStringLiteral("disconnectingNote"), this);
-    m_disconnecting->setVisible(model.isDisconnecting());
-    connect(&model, &AppModel::isDisconnectingChanged, m_disconnecting,
-        [this] { m_disconnecting->setVisible(m_model.isDisconnecting()); });
+    m_disconnecting->setVisible(model.connection().isDisconnecting());
+    connect(&model.connection(), &ConnectionViewModel::isDisconnectingChanged, m_disconnecting,
+        [this] { m_disconnecting->setVisible(m_model.connection().isDisconnecting()); });
     m_card->addContent(m_disconnecting);
     m_card->addContent(SettingsParts::spacedDivider(this));
 
@@ -82,7 +82,7 @@ ConnectionCard::ConnectionCard(AppModel& model, SettingsPageState& state, Tunnel
 
 void ConnectionCard::forceDisconnect()
 {
-    m_model.markDisconnectRequested();
+    m_model.connection().markDisconnectRequested();
     m_tunnel.forceDisconnect();
 }
 
@@ -108,7 +108,7 @@ void ConnectionCard::remove()
 {
     // The configuration goes only once the tunnel has stopped: removing it under a running tunnel would
     // leave that tunnel without anything to stop it by.
-    m_model.disconnectThen([card = QPointer(this)](bool stopped) {
+    m_model.connection().disconnectThen([card = QPointer(this)](bool stopped) {
         if (!card)
             return;
         if (!stopped) {

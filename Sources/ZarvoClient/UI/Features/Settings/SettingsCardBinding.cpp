@@ -188,8 +188,8 @@ AboutCardServices SettingsCardBinding::about()
     const AppModel& model = m_model;
     return {
         .updates = *m_updates,
-        .postQuantumAvailable = [&model] { return model.libOQSAvailable(); },
-        .postQuantumDiagnostics = [&model] { return model.libOQSDiagnostics(); },
+        .postQuantumAvailable = [&model] { return model.connection().libOQSAvailable(); },
+        .postQuantumDiagnostics = [&model] { return model.connection().libOQSDiagnostics(); },
         .tunnelEngine = [] { return OpenVPNCapability::currentReport(); },
         .signatureScanning = [&model] { return model.protection().signaturesLoaded(); },
         .revealDataFolder = &SettingsCardBinding::revealDataFolder,

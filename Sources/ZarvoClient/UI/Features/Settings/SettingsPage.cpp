@@ -68,7 +68,8 @@ SettingsPage::SettingsPage(AppModel& model, SettingsServices& services, ModelClo
     scroll->setWidget(content);
 
     connect(m_state, &SettingsPageState::feedbackChanged, this, &SettingsPage::showFeedback);
-    connect(&model, &AppModel::unreadNotificationsChanged, this, &SettingsPage::showUnread);
+    connect(
+        &model.notifications(), &NotificationsViewModel::unreadNotificationsChanged, this, &SettingsPage::showUnread);
     showUnread();
 }
 
@@ -95,14 +96,14 @@ QWidget* SettingsPage::titleRow(QWidget* parent)
 
 void SettingsPage::showUnread()
 {
-    m_unreadDot->setVisible(m_model.unreadNotifications() >= 1);
+    m_unreadDot->setVisible(m_model.notifications().unreadNotifications() >= 1);
 }
 
 void SettingsPage::openNotifications()
 {
     m_model.setRoute(AppRoute::app(AppPage::notifications));
-    m_model.setUnreadNotifications(0);
-    m_model.setLatestNotification(std::nullopt);
+    m_model.notifications().setUnreadNotifications(0);
+    m_model.notifications().setLatestNotification(std::nullopt);
 }
 
 void SettingsPage::showFeedback()

@@ -60,7 +60,7 @@ StartupCard::StartupCard(AppModel& model, SettingsPageState& state, QWidget* par
     m_warning->layout()->addWidget(m_warningText);
     m_card->addContent(m_warning);
     showProfileWarning();
-    connect(&model, &AppModel::selectedProfileChanged, this, &StartupCard::showProfileWarning);
+    connect(&model.accounts(), &AccountsViewModel::selectedProfileChanged, this, &StartupCard::showProfileWarning);
 }
 
 void StartupCard::setAutoConnect(bool enabled)
@@ -87,7 +87,7 @@ void StartupCard::setOpenAtLogin(bool enabled)
 
 void StartupCard::showProfileWarning()
 {
-    const std::optional<ProfileRecord>& profile = m_model.selectedProfile();
+    const std::optional<ProfileRecord>& profile = m_model.accounts().selectedProfile();
     const bool needsCode = profile && profile->requiresMFA;
     if (needsCode)
         m_warningText->setText(oneTimeCodeWarning(*profile));

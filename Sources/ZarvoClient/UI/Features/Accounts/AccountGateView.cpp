@@ -1,0 +1,282 @@
+#include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
+
+#include "ZarvoClient/Core/L10n.h"
+#include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/Confirmation.h"
+#include "ZarvoClient/UI/Components/Symbol.h"
+#include "ZarvoClient/UI/Components/SymbolView.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountGateRules.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountRow.h"
+#include "ZarvoClient/UI/Features/Accounts/EnrollmentForm.h"
+#include "ZarvoClient/UI/Model/AppModel.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace zarvo {
+
+namespace {
+
+// The header's teal band, slightly slanted.
+class HeaderBand final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRectF area = rect();
+        QLinearGradient band(
+            area.left(), area.top() + area.height() * 0.46, area.right(), area.top() + area.height() * 0.54);
+        band.setColorAt(0, QColor::fromRgbF(0.043f, 0.31f, 0.4f));
+        band.setColorAt(1, QColor::fromRgbF(0.247f, 0.557f, 0.655f));
+        painter.fillRect(area, band);
+    }
+};
+
+QScrollArea* scrolling(QWidget* content, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+} // namespace
+
+AccountGateView::AccountGateView(AppModel& model, Parts parts, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("accountGate"));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(makeHeader(parts));
+
+    m_body = new QStackedWidget(this);
+    m_list = makeList();
+    m_body->addWidget(m_list);
+    m_form = new EnrollmentForm(m_model);
+    m_form->setObjectName(QStringLiteral("enrollmentForm"));
+    m_formScroll = scrolling(m_form, m_body);
+    m_body->addWidget(m_formScroll);
+    page->addWidget(m_body, 1);
+    if (parts.uninstallControl) {
+        parts.uninstallControl->setParent(this);
+        page->addWidget(parts.uninstallControl);
+    }
+
+    connect(m_form, &EnrollmentForm::backRequested, this, [this] { setRegistering(false); });
+    connect(m_form, &EnrollmentForm::enrolled, this, [this] { setRegistering(false); });
+    AccountListModel& accounts = m_model.accounts().accountList();
+    ViewParts::mirrorRows(accounts, m_rows, [this, &accounts](int row) { return makeRow(accounts.rowAt(row)); });
+    connect(&m_model.accounts(), &AccountsViewModel::accountsChanged, this, &AccountGateView::refreshBody);
+    connect(&m_model.accounts(), &AccountsViewModel::activeAccountChanged, this, &AccountGateView::refreshHeader);
+    connect(&m_model.accounts(), &AccountsViewModel::isSwitchingAccountChanged, this, [this] {
+        refreshRowStates();
+        refreshStatus();
+        refreshHeader();
+    });
+    connect(
+        &m_model.connection(), &ConnectionViewModel::isWaitingForTowerChanged, this, &AccountGateView::refreshHeader);
+    connect(&m_model.connection(), &ConnectionViewModel::connectionStateChanged, this, &AccountGateView::refreshStatus);
+    connect(&m_model.accounts(), &AccountsViewModel::accountErrorChanged, this, &AccountGateView::refreshStatus);
+    refreshStatus();
+    refreshBody();
+    refreshHeader();
+}
+
+bool AccountGateView::showsList() const
+{
+    return m_body->currentWidget() == m_list;
+}
+
+void AccountGateView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    Theme::paintShellBackground(painter, rect());
+}
+
+QWidget* AccountGateView::makeHeader(Parts& parts)
+{
+    auto* band = new HeaderBand(this);
+    band->setObjectName(QStringLiteral("gateHeader"));
+    auto* bandLayout = new QVBoxLayout(band);
+    bandLayout->setContentsMargins(0, 0, 0, 0);
+    QWidget* holder = parts.dragArea ? parts.dragArea : new QWidget;
+    holder->setParent(band);
+    bandLayout->addWidget(holder);
+
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(16, 16, 16, 16);
+    auto* brand = new QVBoxLayout;
+    brand->setSpacing(3);
+    if (parts.brandLogo) {
+        parts.brandLogo->setParent(holder);
+        parts.brandLogo->setAccessibleName(QStringLiteral("Tessarivane"));
+        parts.brandLogo->setFixedSize(
+            108, parts.brandLogo->sizeHint().height() * 108 / std::max(1, parts.brandLogo->sizeHint().width()));
+        brand->addWidget(parts.brandLogo);
+    }
+    QColor tagColour(Qt::white);
+    tagColour.setAlphaF(0.7f);
+    brand->addWidget(ViewParts::text(
+        L10n::text(QStringLiteral("Quantum-safe VPN")), 10, tagColour, holder, QStringLiteral("tagLine")));
+    row->addLayout(brand);
+    row->addStretch(1);
+
+    m_enter = new QPushButton(holder);
+    m_enter->setObjectName(QStringLiteral("enterButton"));
+    m_enter->setFont(Theme::font(11, QFont::Medium));
+    m_enter->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 5px; "
+                                          "padding: 3px 12px; } QPushButton:disabled { background: %3; }")
+                               .arg(Theme::accent().name(), Theme::background().name(), Theme::accentPale().name()));
+    connect(m_enter, &QPushButton::clicked, this, [this] { m_model.enterApp(); });
+    row->addWidget(m_enter);
+    return band;
+}
+
+QWidget* AccountGateView::makeList()
+{
+    auto* list = new QWidget(m_body);
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* content = new QWidget;
+    auto* items = new QVBoxLayout(content);
+    items->setContentsMargins(16, 16, 16, 16);
+    items->setSpacing(8);
+
+    m_status = new QWidget(content);
+    auto* status = new QHBoxLayout(m_status);
+    status->setContentsMargins(0, 0, 0, 0);
+    status->setSpacing(8);
+    status->addWidget(new SymbolView(QStringLiteral("hourglass"), Theme::textSecondary(), 11, m_status));
+    m_statusText = ViewParts::text({}, 11, Theme::textSecondary(), m_status, QStringLiteral("switchingText"));
+    status->addWidget(m_statusText, 1);
+    items->addWidget(m_status);
+
+    m_errorSlot = new QVBoxLayout;
+    m_errorSlot->setContentsMargins(0, 0, 0, 0);
+    items->addLayout(m_errorSlot);
+    m_rows = new QVBoxLayout;
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(8);
+    items->addLayout(m_rows);
+    items->addStretch(1);
+    column->addWidget(scrolling(content, list), 1);
+
+    column->addWidget(ViewParts::divider(list));
+    auto* add = new QPushButton(L10n::text(QStringLiteral("Add another account")), list);
+    add->setObjectName(QStringLiteral("addAccountButton"));
+    add->setFlat(true);
+    add->setFont(Theme::font(12));
+    add->setIcon(QIcon(QPixmap::fromImage(Symbol::image(QStringLiteral("plus.circle"), Theme::accent(), 30))));
+    add->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 10px 0; }").arg(Theme::accent().name()));
+    add->setCursor(Qt::PointingHandCursor);
+    connect(add, &QPushButton::clicked, this, [this] {
+        m_form->clearError();
+        setRegistering(true);
+    });
+    column->addWidget(add);
+    return list;
+}
+
+void AccountGateView::setRegistering(bool registering)
+{
+    m_isRegistering = registering;
+    refreshBody();
+    refreshHeader();
+}
+
+void AccountGateView::confirmRemoval(const AccountRecord& account)
+{
+    Confirmation::ask(this, QStringLiteral("removeAccountConfirmation"),
+        L10n::text(QStringLiteral("Remove this account?")),
+        L10n::text(QStringLiteral("%1 (%2) will be removed from this computer. Using it again needs a new "
+                                  "enrollment token from your administrator."))
+            .arg(account.email, account.companyName),
+        L10n::text(QStringLiteral("Remove account")), [this, account] { m_model.accounts().removeAccount(account); });
+}
+
+void AccountGateView::refreshHeader()
+{
+    m_enter->setVisible(AccountGateRules::showsEnter(m_model.accounts().activeAccount().has_value(), m_isRegistering));
+    m_enter->setText(m_model.connection().isWaitingForTower() ? L10n::text(QStringLiteral("Connecting…"))
+                                                              : L10n::text(QStringLiteral("Enter")));
+    m_enter->setEnabled(!m_model.accounts().isSwitchingAccount() && !m_model.connection().isWaitingForTower());
+}
+
+void AccountGateView::refreshBody()
+{
+    m_body->setCurrentWidget(
+        AccountGateRules::showsList(m_isRegistering, !m_model.accounts().accounts().isEmpty()) ? m_list : m_formScroll);
+}
+
+void AccountGateView::refreshStatus()
+{
+    m_status->setVisible(m_model.accounts().isSwitchingAccount());
+    m_statusText->setText(AccountGateRules::switchingText(m_model.connection().connectionState()));
+    if (m_model.accounts().accountError() == m_shownError)
+        return;
+    m_shownError = m_model.accounts().accountError();
+    ViewParts::clearLater(m_errorSlot);
+    if (m_shownError) {
+        auto* banner = new Banner(Banner::Kind::error, *m_shownError, {}, m_list);
+        banner->setObjectName(QStringLiteral("accountErrorBanner"));
+        m_errorSlot->addWidget(banner);
+    }
+}
+
+AccountRow* AccountGateView::makeRow(const AccountEntry& entry)
+{
+    auto* row = new AccountRow(entry.account, entry.active, m_list);
+    connect(row, &AccountRow::chosen, this,
+        [this](const AccountRecord& chosen) { m_model.accounts().selectAccount(chosen); });
+    connect(row, &AccountRow::removalRequested, this, &AccountGateView::confirmRemoval);
+    showSwitching(*row);
+    return row;
+}
+
+void AccountGateView::showSwitching(AccountRow& row) const
+{
+    const bool switching = m_model.accounts().isSwitchingAccount();
+    row.setEnabled(!switching);
+    if (switching && !row.isActive()) {
+        auto* dimmed = new QGraphicsOpacityEffect(&row);
+        dimmed->setOpacity(0.5);
+        row.setGraphicsEffect(dimmed);
+    } else {
+        row.setGraphicsEffect(nullptr);
+    }
+}
+
+void AccountGateView::refreshRowStates()
+{
+    for (int index = 0; index < m_rows->count(); ++index) {
+        if (auto* row = qobject_cast<AccountRow*>(m_rows->itemAt(index)->widget()))
+            showSwitching(*row);
+    }
+}
+
+} // namespace zarvo

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ZarvoClient/Accounts/AccountRecord.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountListModel.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace zarvo {
+
+class AccountRow;
+class AppModel;
+class EnrollmentForm;
+
+// The page through which the user reaches the application: a header with "Enter", the enrolled accounts (or the
+// enrolment form when there are none or the user asked for it) and the uninstall control at the foot. Every
+// change of account goes through the view-model.
+class AccountGateView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AccountGateView)
+
+public:
+    // Made by the shell and handed in, as this page sits below it; any may be missing.
+    struct Parts
+    {
+        QWidget* brandLogo = nullptr;
+        // Drags the window through the header; the header's content sits on it.
+        QWidget* dragArea = nullptr;
+        QWidget* uninstallControl = nullptr;
+    };
+
+    AccountGateView(AppModel& model, Parts parts, QWidget* parent = nullptr);
+
+    bool isRegistering() const { return m_isRegistering; }
+    bool showsList() const;
+    EnrollmentForm* form() const { return m_form; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* makeHeader(Parts& parts);
+    QWidget* makeList();
+    void setRegistering(bool registering);
+    void confirmRemoval(const AccountRecord& account);
+    void refreshHeader();
+    void refreshBody();
+    void refreshStatus();
+    AccountRow* makeRow(const AccountEntry& entry);
+    // Rows wait, the others dimmed, while an account switch runs.
+    void showSwitching(AccountRow& row) const;
+    void refreshRowStates();
+
+    AppModel& m_model;
+    bool m_isRegistering = false;
+    QPushButton* m_enter = nullptr;
+    QStackedWidget* m_body = nullptr;
+    QWidget* m_list = nullptr;
+    QWidget* m_status = nullptr;
+    QLabel* m_statusText = nullptr;
+    QVBoxLayout* m_errorSlot = nullptr;
+    std::optional<QString> m_shownError;
+    QVBoxLayout* m_rows = nullptr;
+    QWidget* m_formScroll = nullptr;
+    EnrollmentForm* m_form = nullptr;
+};
+
+} // namespace zarvo

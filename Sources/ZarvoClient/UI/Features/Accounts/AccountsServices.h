@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ZarvoClient/Accounts/AccountRecord.h"
+#include "ZarvoClient/Backend/Management/EnrollmentAnswer.h"
+
+#include <QString>
+
+#include <expected>
+
+namespace zarvo {
+
+// What the accounts' view-model needs of the back end. The calls marked blocking run on the view-model's
+// worker thread.
+class AccountsServices
+{
+public:
+    virtual ~AccountsServices() = default;
+
+    // Blocking.
+    virtual bool setActiveAccount(const AccountRecord& account) = 0;
+    virtual void connectActiveAccount() = 0;
+    virtual bool removeAccount(const QString& email, const QString& company) = 0;
+    // Blocking: the result, or the text of the refusal.
+    virtual std::expected<EnrollmentResult, QString> enroll(
+        const QString& email, const QString& enrollmentToken, const QString& companyName)
+        = 0;
+};
+
+} // namespace zarvo

@@ -1,0 +1,178 @@
+#include "ZarvoClient/UI/Features/Accounts/AccountsViewModel.h"
+
+#include "ZarvoClient/Accounts/Accounts.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/NotificationStore.h"
+#include "ZarvoFoundation/OffMain.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace zarvo {
+
+AccountsViewModel::AccountsViewModel(AccountsServices& services, Steps steps, QObject* parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_steps(std::move(steps))
+{
+}
+
+AccountsViewModel::~AccountsViewModel() = default;
+
+void AccountsViewModel::setMfaPromptProfile(const std::optional<ProfileRecord>& value)
+{
+    update(m_mfaPromptProfile, value, &AccountsViewModel::mfaPromptProfileChanged);
+}
+
+void AccountsViewModel::setTotpSetupImage(const QImage& value)
+{
+    update(m_totpSetupImage, value, &AccountsViewModel::totpSetupImageChanged);
+}
+
+void AccountsViewModel::setAccountError(const std::optional<QString>& value)
+{
+    update(m_accountError, value, &AccountsViewModel::accountErrorChanged);
+}
+
+void AccountsViewModel::loadAccounts(const StartupPayload& payload)
+{
+    update(m_profiles, payload.profiles, &AccountsViewModel::profilesChanged);
+    update(m_accounts, payload.accounts, &AccountsViewModel::accountsChanged);
+    update(m_activeAccount, payload.activeAccount, &AccountsViewModel::activeAccountChanged);
+    m_accountList.setAccounts(m_accounts, m_activeAccount);
+}
+
+void AccountsViewModel::loadProfile(const StartupPayload& payload)
+{
+    update(m_selectedProfile, payload.selectedProfile, &AccountsViewModel::selectedProfileChanged);
+}
+
+void AccountsViewModel::selectAccount(const AccountRecord& account)
+{
+    if (m_isSwitchingAccount)
+        return;
+    if (m_activeAccount && m_activeAccount->id() == account.id()) {
+        m_steps.enter({});
+        return;
+    }
+    update(m_isSwitchingAccount, true, &AccountsViewModel::isSwitchingAccountChanged);
+    update(m_accountError, std::optional<QString> {}, &AccountsViewModel::accountErrorChanged);
+    m_steps.stopTunnel([this, account](bool mayChange) {
+        if (!mayChange) {
+            update(m_isSwitchingAccount, false, &AccountsViewModel::isSwitchingAccountChanged);
+            return;
+        }
+        offMain(
+            this, m_workQueue, [&services = m_services, account] { return services.setActiveAccount(account); },
+            [this](bool switched) {
+                if (!switched) {
+                    update(m_accountError,
+                        std::optional(QStringLiteral("Something went wrong while switching accounts.")),
+                        &AccountsViewModel::accountErrorChanged);
+                    update(m_isSwitchingAccount, false, &AccountsViewModel::isSwitchingAccountChanged);
+                    return;
+                }
+                m_services.connectActiveAccount();
+                EventBus::shared().publish(AppEvents::refreshAppVariables {});
+                m_steps.reload();
+                m_steps.enter([self = QPointer(this)] {
+                    if (self)
+                        self->update(self->m_isSwitchingAccount, false, &AccountsViewModel::isSwitchingAccountChanged);
+                });
+            });
+    });
+}
+
+void AccountsViewModel::enrollAccount(
+    const QString& email, const QString& enrollmentToken, const QString& companyName, EnrollmentDone done)
+{
+    const auto enroll = [this, email, enrollmentToken, companyName, done] {
+        offMain(
+            this, m_workQueue,
+            [&services = m_services, email, enrollmentToken, companyName] {
+                return services.enroll(email, enrollmentToken, companyName);
+            },
+            [done](const std::expected<EnrollmentResult, QString>& result) { done(result); });
+    };
+    if (!m_activeAccount) {
+        enroll();
+        return;
+    }
+    m_steps.stopTunnel([this, enroll, done](bool mayChange) {
+        if (mayChange) {
+            enroll();
+            return;
+        }
+        done(std::unexpected(m_accountError.value_or(
+            QStringLiteral("The VPN is still disconnecting. The new account was not selected."))));
+    });
+}
+
+void AccountsViewModel::removeAccount(const AccountRecord& account)
+{
+    if (m_isSwitchingAccount)
+        return;
+    const bool wasActive = m_activeAccount && m_activeAccount->id() == account.id();
+    const auto remove = [this, account, wasActive] {
+        offMain(
+            this, m_workQueue,
+            [&services = m_services, account] { return services.removeAccount(account.email, account.companyName); },
+            [this, wasActive](bool removed) {
+                if (removed) {
+                    m_steps.reload();
+                    // Every removal ends at the account gate.
+                    m_steps.showAccountGate();
+                }
+                if (wasActive)
+                    update(m_isSwitchingAccount, false, &AccountsViewModel::isSwitchingAccountChanged);
+            });
+    };
+    if (!wasActive) {
+        remove();
+        return;
+    }
+    update(m_isSwitchingAccount, true, &AccountsViewModel::isSwitchingAccountChanged);
+    m_steps.stopTunnel([this, remove](bool mayChange) {
+        if (mayChange)
+            remove();
+        else
+            update(m_isSwitchingAccount, false, &AccountsViewModel::isSwitchingAccountChanged);
+    });
+}
+
+bool AccountsViewModel::needsTOTPSetup() const
+{
+    return m_activeAccount && m_selectedProfile && m_selectedProfile->requiresMFA
+        && QFileInfo::exists(Accounts::totpQRURL(*m_activeAccount));
+}
+
+void AccountsViewModel::showTOTPSetup()
+{
+    if (!m_activeAccount)
+        return;
+    update(m_totpSetupImage, QImage(Accounts::totpQRURL(*m_activeAccount)), &AccountsViewModel::totpSetupImageChanged);
+}
+
+void AccountsViewModel::clearTwoFactorPrompts()
+{
+    update(m_mfaPromptProfile, std::optional<ProfileRecord> {}, &AccountsViewModel::mfaPromptProfileChanged);
+    update(m_totpSetupImage, QImage {}, &AccountsViewModel::totpSetupImageChanged);
+}
+
+void AccountsViewModel::apply(const AppEvents::totpQR& event)
+{
+    const auto decoded
+        = QByteArray::fromBase64Encoding(event.base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return;
+    const QImage image = QImage::fromData(*decoded);
+    if (image.isNull())
+        return;
+    update(m_totpSetupImage, image, &AccountsViewModel::totpSetupImageChanged);
+    NotificationStore::shared().notify(Severity::warning,
+        QStringLiteral("Two-factor authentication is now required. Scan the QR code to set up your authenticator."),
+        true);
+}
+
+} // namespace zarvo

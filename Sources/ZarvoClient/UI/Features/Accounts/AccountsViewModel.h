@@ -1,0 +1,121 @@
+#pragma once
+
+#include "ZarvoClient/Accounts/AccountRecord.h"
+#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
+#include "ZarvoClient/Backend/StartupPayload.h"
+#include "ZarvoClient/Core/AppEvent.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountListModel.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountsServices.h"
+#include "ZarvoClient/UI/Features/PropertyUpdate.h"
+#include "ZarvoFoundation/SerialQueue.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+
+#include <expected>
+#include <functional>
+#include <optional>
+
+namespace zarvo {
+
+// The enrolled accounts and their profiles, the active one, switching, enrolment and removal, and the
+// two-factor prompts. Lives on the GUI thread; each change signal fires only when its value changed.
+class AccountsViewModel final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AccountsViewModel)
+
+    Q_PROPERTY(QList<ProfileRecord> profiles READ profiles NOTIFY profilesChanged)
+    Q_PROPERTY(QList<AccountRecord> accounts READ accounts NOTIFY accountsChanged)
+    Q_PROPERTY(std::optional<AccountRecord> activeAccount READ activeAccount NOTIFY activeAccountChanged)
+    Q_PROPERTY(std::optional<ProfileRecord> selectedProfile READ selectedProfile NOTIFY selectedProfileChanged)
+    Q_PROPERTY(std::optional<ProfileRecord> mfaPromptProfile READ mfaPromptProfile WRITE setMfaPromptProfile NOTIFY
+            mfaPromptProfileChanged)
+    Q_PROPERTY(QImage totpSetupImage READ totpSetupImage WRITE setTotpSetupImage NOTIFY totpSetupImageChanged)
+    Q_PROPERTY(bool isSwitchingAccount READ isSwitchingAccount NOTIFY isSwitchingAccountChanged)
+    Q_PROPERTY(std::optional<QString> accountError READ accountError NOTIFY accountErrorChanged)
+
+public:
+    // What an identity change needs of the rest of the app.
+    struct Steps
+    {
+        // Stops the tunnel first; `done(false)` refuses the change.
+        std::function<void(std::function<void(bool mayChange)> done)> stopTunnel;
+        // Reads the accounts and the rest of the start-up state again.
+        std::function<void()> reload;
+        // Enters the app for the active account, then calls `done`.
+        std::function<void(std::function<void()> done)> enter;
+        std::function<void()> showAccountGate;
+    };
+
+    // `services` must outlive the view-model.
+    AccountsViewModel(AccountsServices& services, Steps steps, QObject* parent = nullptr);
+    ~AccountsViewModel() override;
+
+    const QList<ProfileRecord>& profiles() const { return m_profiles; }
+    const QList<AccountRecord>& accounts() const { return m_accounts; }
+    const std::optional<AccountRecord>& activeAccount() const { return m_activeAccount; }
+    const std::optional<ProfileRecord>& selectedProfile() const { return m_selectedProfile; }
+    const std::optional<ProfileRecord>& mfaPromptProfile() const { return m_mfaPromptProfile; }
+    const QImage& totpSetupImage() const { return m_totpSetupImage; }
+    bool isSwitchingAccount() const { return m_isSwitchingAccount; }
+    const std::optional<QString>& accountError() const { return m_accountError; }
+    // The accounts as rows, kept in step with accounts and activeAccount.
+    AccountListModel& accountList() { return m_accountList; }
+
+    void setMfaPromptProfile(const std::optional<ProfileRecord>& value);
+    void setTotpSetupImage(const QImage& value);
+    void setAccountError(const std::optional<QString>& value);
+
+    // The accounts, the active one and its profile; emits activeAccountChanged before selectedProfileChanged.
+    void loadAccounts(const StartupPayload& payload);
+    void loadProfile(const StartupPayload& payload);
+
+    void selectAccount(const AccountRecord& account);
+    using EnrollmentDone = std::function<void(const std::expected<EnrollmentResult, QString>&)>;
+    // `done` gets the result or the text of the refusal.
+    void enrollAccount(
+        const QString& email, const QString& enrollmentToken, const QString& companyName, EnrollmentDone done);
+    void removeAccount(const AccountRecord& account);
+    bool needsTOTPSetup() const;
+    void showTOTPSetup();
+    // The server removed the account: no two-factor prompt stays up.
+    void clearTwoFactorPrompts();
+
+    void apply(const AppEvents::totpQR& event);
+
+signals:
+    void profilesChanged();
+    void accountsChanged();
+    void activeAccountChanged();
+    void selectedProfileChanged();
+    void mfaPromptProfileChanged();
+    void totpSetupImageChanged();
+    void isSwitchingAccountChanged();
+    void accountErrorChanged();
+
+private:
+    template <typename T> void update(T& field, const T& value, void (AccountsViewModel::*changed)())
+    {
+        updateProperty(*this, field, value, changed);
+    }
+
+    AccountsServices& m_services;
+    const Steps m_steps;
+
+    QList<ProfileRecord> m_profiles;
+    QList<AccountRecord> m_accounts;
+    std::optional<AccountRecord> m_activeAccount;
+    std::optional<ProfileRecord> m_selectedProfile;
+    std::optional<ProfileRecord> m_mfaPromptProfile;
+    QImage m_totpSetupImage;
+    bool m_isSwitchingAccount = false;
+    std::optional<QString> m_accountError;
+    AccountListModel m_accountList;
+
+    // Last: it finishes its jobs before anything above goes.
+    SerialQueue m_workQueue { "Accounts.work" };
+};
+
+} // namespace zarvo

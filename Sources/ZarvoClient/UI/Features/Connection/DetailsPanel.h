@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ZarvoClient/UI/Features/Connection/ConnectionDetailsModel.h"
+
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace zarvo {
+
+class ConnectionViewModel;
+
+// The connection details: one row per entry of the table, by key, while connected; a hint otherwise.
+// Values can be selected and copied, keys cannot. A row is made again only when its entry changed.
+class DetailsPanel final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DetailsPanel)
+
+public:
+    explicit DetailsPanel(ConnectionViewModel& model, QWidget* parent = nullptr);
+
+    static QString disconnectedText() { return QStringLiteral("Connect to see session details."); }
+
+private:
+    void refresh();
+
+    ConnectionViewModel& m_model;
+    ConnectionDetailsModel m_details;
+    QVBoxLayout* m_rows;
+    QLabel* m_hint;
+};
+
+// The two tiles of the totals row: bytes received, then bytes sent, side by side at equal width.
+class LiveTotals final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LiveTotals)
+
+public:
+    explicit LiveTotals(ConnectionViewModel& model, QWidget* parent = nullptr);
+
+private:
+    void refresh();
+
+    ConnectionViewModel& m_model;
+    QLabel* m_downloaded;
+    QLabel* m_uploaded;
+};
+
+} // namespace zarvo

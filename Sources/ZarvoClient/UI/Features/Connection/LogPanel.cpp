@@ -1,0 +1,50 @@
+#include "ZarvoClient/UI/Features/Connection/LogPanel.h"
+
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace zarvo {
+
+LogPanel::LogPanel(ConnectionViewModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("logPanel"));
+    m_rows = new QVBoxLayout(this);
+    m_rows->setContentsMargins(18, 0, 18, 24);
+    m_rows->setSpacing(8);
+    m_rows->setAlignment(Qt::AlignTop);
+    refresh();
+}
+
+void LogPanel::refresh()
+{
+    const QStringList lines = m_model.connectionLogLines();
+    if (m_shown == lines)
+        return;
+    m_shown = lines;
+    ViewParts::clearLater(m_rows);
+    if (lines.isEmpty()) {
+        QLabel* empty = ViewParts::text(emptyText(), 11, Theme::textSecondary(), this, QStringLiteral("logEmpty"));
+        empty->setAlignment(Qt::AlignHCenter);
+        empty->setContentsMargins(0, 40, 0, 0);
+        m_rows->addWidget(empty);
+        return;
+    }
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(9);
+    for (const QString& line : lines) {
+        QLabel* row = ViewParts::text(line, 9, Theme::textSecondary(), this, QStringLiteral("logLine"));
+        row->setFont(mono);
+        row->setWordWrap(true);
+        row->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_rows->addWidget(row);
+    }
+}
+
+} // namespace zarvo

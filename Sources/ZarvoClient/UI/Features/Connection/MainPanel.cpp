@@ -1,0 +1,165 @@
+#include "ZarvoClient/UI/Features/Connection/MainPanel.h"
+
+#include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/PowerButton.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Connection/DetailsPanel.h"
+#include "ZarvoClient/UI/Features/Connection/NetworkRules.h"
+#include "ZarvoClient/UI/Features/Connection/ProfileHeader.h"
+#include "ZarvoClient/UI/Model/AppModel.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace zarvo {
+
+namespace {
+
+QVBoxLayout* slot(QVBoxLayout* column)
+{
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(20, 0, 20, 0);
+    column->addLayout(layout);
+    return layout;
+}
+
+NetworkRules::ToggleInputs toggleInputs(const AppModel& model)
+{
+    NetworkRules::ToggleInputs inputs;
+    inputs.state = model.connection().connectionState();
+    inputs.isDisconnecting = model.connection().isDisconnecting();
+    inputs.isChangingGateway = model.connection().isChangingGateway();
+    inputs.isSwitchingAccount = model.accounts().isSwitchingAccount();
+    inputs.hasSelectedProfile = model.accounts().selectedProfile().has_value();
+    if (model.accounts().activeAccount())
+        inputs.accountRevoked = model.accounts().activeAccount()->revoked;
+    return inputs;
+}
+
+bool showsIssue(ConnectionState state)
+{
+    return state == ConnectionState::error || state == ConnectionState::invalid;
+}
+
+} // namespace
+
+MainPanel::MainPanel(AppModel& model, OpenSettings openSettings, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_openSettings(std::move(openSettings))
+{
+    setObjectName(QStringLiteral("mainPanel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 0, 20, 16);
+    column->setSpacing(18);
+    column->setAlignment(Qt::AlignTop);
+
+    QLabel* title = ViewParts::text(
+        QStringLiteral("Connection Time"), 11, Theme::textSecondary(), this, QStringLiteral("connectionTimeTitle"));
+    title->setAlignment(Qt::AlignHCenter);
+    title->setContentsMargins(0, 4, 0, 0);
+    column->addWidget(title);
+    m_duration
+        = ViewParts::text(QString(), 30, Theme::textPrimary(), this, QStringLiteral("connectionTime"), QFont::Light);
+    m_duration->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_duration);
+
+    m_power = new PowerButton(m_model.connection().connectionState(),
+        NetworkRules::statusLabel(m_model.connection().connectionState(), m_model.connection().isDisconnecting()),
+        !NetworkRules::canToggle(toggleInputs(m_model)), 168, this);
+    m_power->setObjectName(QStringLiteral("powerButton"));
+    connect(m_power, &PowerButton::clicked, this, &MainPanel::toggle);
+    column->addWidget(m_power, 0, Qt::AlignHCenter);
+    // Why the last press did nothing, right where it was pressed: further down it falls below the window.
+    m_issueSlot = slot(column);
+
+    auto* header = new ProfileHeader(m_model, this);
+    header->setContentsMargins(24, 6, 24, 0);
+    column->addWidget(header);
+
+    m_autoConnectSlot = slot(column);
+    m_totals = new LiveTotals(m_model.connection(), this);
+    column->addWidget(m_totals);
+    column->addSpacing(20);
+    column->addStretch(1);
+
+    for (auto changed : { &ConnectionViewModel::connectionStateChanged, &ConnectionViewModel::sessionDurationChanged,
+             &ConnectionViewModel::isDisconnectingChanged, &ConnectionViewModel::isChangingGatewayChanged,
+             &ConnectionViewModel::autoConnectWaitingChanged, &ConnectionViewModel::connectionIssueChanged,
+             &ConnectionViewModel::connectionIssueSettingsURLChanged })
+        connect(&m_model.connection(), changed, this, &MainPanel::refresh);
+    for (auto changed : { &AccountsViewModel::isSwitchingAccountChanged, &AccountsViewModel::selectedProfileChanged,
+             &AccountsViewModel::activeAccountChanged })
+        connect(&m_model.accounts(), changed, this, &MainPanel::refresh);
+    refresh();
+}
+
+void MainPanel::refresh()
+{
+    const ConnectionState state = m_model.connection().connectionState();
+    m_duration->setText(m_model.connection().sessionDuration());
+    m_power->setInputs(state, NetworkRules::statusLabel(state, m_model.connection().isDisconnecting()),
+        !NetworkRules::canToggle(toggleInputs(m_model)));
+    m_totals->setVisible(state == ConnectionState::connected);
+    refreshBanners();
+}
+
+void MainPanel::refreshBanners()
+{
+    const ConnectionState state = m_model.connection().connectionState();
+    std::optional<BannerInputs> autoConnect;
+    if (m_model.connection().autoConnectWaiting() && state != ConnectionState::connected)
+        autoConnect = BannerInputs { *m_model.connection().autoConnectWaiting(), std::nullopt };
+    if (autoConnect != m_autoConnectShown) {
+        m_autoConnectShown = autoConnect;
+        ViewParts::clearLater(m_autoConnectSlot);
+        if (autoConnect) {
+            auto* banner = new Banner(Banner::Kind::info, autoConnect->text, {}, this);
+            banner->setObjectName(QStringLiteral("autoConnectBanner"));
+            m_autoConnectSlot->addWidget(banner);
+        }
+    }
+
+    std::optional<BannerInputs> issue;
+    if (m_model.connection().connectionIssue() && showsIssue(state))
+        issue = BannerInputs { *m_model.connection().connectionIssue(),
+            m_model.connection().connectionIssueSettingsURL() };
+    if (issue == m_issueShown)
+        return;
+    m_issueShown = issue;
+    ViewParts::clearLater(m_issueSlot);
+    if (!issue)
+        return;
+    Banner::Options options;
+    options.dismissable = true;
+    if (issue->settingsURL) {
+        options.actionLabel = settingsActionLabel();
+        options.hasAction = true;
+    }
+    auto* banner = new Banner(Banner::Kind::error, issue->text, options, this);
+    banner->setObjectName(QStringLiteral("connectionIssueBanner"));
+    connect(banner, &Banner::dismissed, &m_model.connection(), &ConnectionViewModel::dismissConnectionIssue);
+    if (issue->settingsURL) {
+        connect(banner, &Banner::actionTriggered, this, [this, url = *issue->settingsURL] {
+            if (m_openSettings)
+                m_openSettings(url);
+        });
+    }
+    m_issueSlot->addWidget(banner);
+}
+
+void MainPanel::toggle()
+{
+    // Decided on the state at the moment of the click.
+    switch (NetworkRules::toggleAction(m_model.connection().connectionState())) {
+    case NetworkRules::ToggleAction::connect:
+        m_model.connection().connect();
+        break;
+    case NetworkRules::ToggleAction::disconnect:
+        m_model.connection().disconnect();
+        break;
+    }
+}
+
+} // namespace zarvo

@@ -1,0 +1,243 @@
+#include "ZarvoClient/UI/Features/Connection/NetworkPage.h"
+
+#include "ZarvoClient/UI/Components/Symbol.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/WorldLayer.h"
+#include "ZarvoClient/UI/Features/Connection/BootTimeClock.h"
+#include "ZarvoClient/UI/Features/Connection/DetailsPanel.h"
+#include "ZarvoClient/UI/Features/Connection/LogPanel.h"
+#include "ZarvoClient/UI/Features/Connection/NotificationToast.h"
+#include "ZarvoClient/UI/Model/AppModel.h"
+#include "ZarvoPlatform/SettingsPanes.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace zarvo {
+
+namespace {
+
+using NetworkRules::Subview;
+
+// A carousel arrow: the chevron on a small round surface, without button chrome.
+class ArrowButton final : public QAbstractButton
+{
+public:
+    ArrowButton(const QString& symbol, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_symbol(symbol)
+    {
+        setFixedSize(30, 30);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::surface());
+        painter.drawEllipse(rect());
+        const qreal side = Symbol::sideFor(13);
+        const qreal ratio = devicePixelRatioF();
+        QImage glyph = Symbol::image(m_symbol, Theme::textSecondary(), int(side * ratio));
+        glyph.setDevicePixelRatio(ratio);
+        painter.drawImage(QPointF((width() - side) / 2, (height() - side) / 2), glyph);
+    }
+
+private:
+    QString m_symbol;
+};
+
+// A scroll view without indicators whose content sits inside the given margins.
+QScrollArea* scrolling(QWidget* content, const QMargins& margins, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* holder = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    layout->addStretch(1);
+    scroll->setWidget(holder);
+    return scroll;
+}
+
+void openSettingsPane(const QString& url)
+{
+    if (const auto pane = SettingsPanes::fromURL(url))
+        SettingsPanes::open(*pane);
+}
+
+} // namespace
+
+NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, QWidget* parent)
+    : NetworkPage(model, speedView, Options {}, parent)
+{
+}
+
+NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, Options options, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_toastClock(options.toastClock ? *options.toastClock : BootTimeClock::shared())
+{
+    setObjectName(QStringLiteral("networkPage"));
+    m_world = new WorldLayer(this);
+    m_world->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_panels = new QStackedWidget(this);
+    m_panels->setObjectName(QStringLiteral("networkPanels"));
+    // The tunnel service's link leads into the client's own settings; the others to the desktop's.
+    m_main = new MainPanel(m_model,
+        [this, desktop = options.openSettings ? options.openSettings : MainPanel::OpenSettings(openSettingsPane)](
+            const QString& url) {
+            if (url == ConnectionViewModel::tunnelServiceSettingsURL)
+                m_model.openTunnelServiceSettings();
+            else
+                desktop(url);
+        });
+    m_panels->addWidget(scrolling(m_main, {}, m_panels));
+    const QMargins arrowRoom(44, 18, 44, 24);
+    speedView->setObjectName(speedView->objectName().isEmpty() ? QStringLiteral("speedView") : speedView->objectName());
+    m_panels->addWidget(scrolling(speedView, arrowRoom, m_panels));
+    m_panels->addWidget(scrolling(new DetailsPanel(m_model.connection()), arrowRoom, m_panels));
+    m_logs = new LogPanel(m_model.connection());
+    m_panels->addWidget(scrolling(m_logs, arrowRoom, m_panels));
+
+    m_left = new ArrowButton(QStringLiteral("chevron.left"), this);
+    m_left->setObjectName(QStringLiteral("carouselLeft"));
+    m_right = new ArrowButton(QStringLiteral("chevron.right"), this);
+    m_right->setObjectName(QStringLiteral("carouselRight"));
+    connect(m_left, &QAbstractButton::clicked, this, [this] {
+        if (const auto to = NetworkRules::previous(m_subview))
+            setSubview(*to);
+    });
+    connect(m_right, &QAbstractButton::clicked, this, [this] {
+        if (const auto to = NetworkRules::next(m_subview))
+            setSubview(*to);
+    });
+
+    m_toast = new NotificationToast(this);
+    m_toast->hide();
+    connect(m_toast, &NotificationToast::opened, this, [this] {
+        m_model.setRoute(AppRoute::app(AppPage::notifications));
+        m_model.notifications().setUnreadNotifications(0);
+        m_model.notifications().setLatestNotification(std::nullopt);
+    });
+    connect(m_toast, &NotificationToast::dismissed, this,
+        [this] { m_model.notifications().setLatestNotification(std::nullopt); });
+    for (auto changed : { &ConnectionViewModel::connectionStateChanged, &ConnectionViewModel::connectionIssueChanged })
+        connect(&m_model.connection(), changed, this, &NetworkPage::refreshToast);
+    connect(
+        &m_model.notifications(), &NotificationsViewModel::latestNotificationChanged, this, &NetworkPage::refreshToast);
+
+    // The log has no timer of its own: it follows what the view-model publishes, the duration each second.
+    for (auto changed : { &ConnectionViewModel::sessionDurationChanged, &ConnectionViewModel::connectionStateChanged,
+             &ConnectionViewModel::connectionDataChanged })
+        connect(&m_model.connection(), changed, this, &NetworkPage::refreshLogs);
+
+    setSubview(Subview::main);
+}
+
+void NetworkPage::setSubview(Subview subview)
+{
+    m_subview = subview;
+    m_panels->setCurrentIndex(int(subview));
+    m_world->setVisible(subview == Subview::main);
+    m_left->setVisible(NetworkRules::previous(subview).has_value());
+    m_right->setVisible(NetworkRules::next(subview).has_value());
+    refreshLogs();
+    refreshToast();
+}
+
+NotificationToast* NetworkPage::shownToast() const
+{
+    return m_toast->isVisibleTo(this) ? m_toast : nullptr;
+}
+
+void NetworkPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_model.connection().setConnectionPolling(true);
+    refreshLogs();
+    refreshToast();
+}
+
+void NetworkPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_model.connection().setConnectionPolling(false);
+    hideToast();
+}
+
+void NetworkPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void NetworkPage::placeOverlays()
+{
+    m_world->setGeometry(rect());
+    m_panels->setGeometry(rect());
+    const int middle = (height() - m_left->height()) / 2;
+    m_left->move(6, middle);
+    m_right->move(width() - 6 - m_right->width(), middle);
+    const int toastWidth = std::max(0, width() - 2 * 21);
+    m_toast->setGeometry(21, 46, toastWidth, std::max(m_toast->minimumHeight(), m_toast->heightForWidth(toastWidth)));
+    m_world->lower();
+    m_left->raise();
+    m_right->raise();
+    m_toast->raise();
+}
+
+void NetworkPage::refreshToast()
+{
+    const bool placed = isVisible() && m_subview == Subview::main;
+    const std::optional<NotificationRecord> record = placed ? m_model.latestNetworkNotification() : std::nullopt;
+    if (!record) {
+        hideToast();
+        return;
+    }
+    m_toast->setRecord(*record);
+    if (m_toastShownId == record->id)
+        return;
+    // A card that comes on screen, or a newer record, starts its own wait; an earlier one goes stale.
+    m_toastShownId = record->id;
+    const quint64 wait = ++m_toastWait;
+    placeOverlays();
+    m_toast->show();
+    m_toastClock.after(toastDuration, this, [this, wait, id = record->id] {
+        if (wait != m_toastWait)
+            return;
+        const std::optional<NotificationRecord>& latest = m_model.notifications().latestNotification();
+        if (latest && latest->id == id)
+            m_model.notifications().setLatestNotification(std::nullopt);
+    });
+}
+
+void NetworkPage::hideToast()
+{
+    m_toastShownId.reset();
+    ++m_toastWait;
+    m_toast->hide();
+}
+
+void NetworkPage::refreshLogs()
+{
+    if (m_subview == Subview::logs)
+        m_logs->refresh();
+}
+
+} // namespace zarvo

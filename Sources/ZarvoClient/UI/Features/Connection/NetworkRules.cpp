@@ -1,0 +1,119 @@
+#include "ZarvoClient/UI/Features/Connection/NetworkRules.h"
+
+#include "ZarvoClient/UI/Components/Theme.h"
+
+#include <algorithm>
+
+namespace zarvo::NetworkRules {
+
+std::optional<Subview> previous(Subview subview)
+{
+    switch (subview) {
+    case Subview::main:
+        return std::nullopt;
+    case Subview::speed:
+        return Subview::main;
+    case Subview::settings:
+        return Subview::speed;
+    case Subview::logs:
+        return Subview::settings;
+    }
+    return std::nullopt;
+}
+
+std::optional<Subview> next(Subview subview)
+{
+    switch (subview) {
+    case Subview::main:
+        return Subview::speed;
+    case Subview::speed:
+        return Subview::settings;
+    case Subview::settings:
+        return Subview::logs;
+    case Subview::logs:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString statusLabel(ConnectionState state, bool isDisconnecting)
+{
+    return isDisconnecting ? QStringLiteral("DISCONNECTING") : rawValue(state);
+}
+
+bool canToggle(const ToggleInputs& inputs)
+{
+    if (inputs.isDisconnecting || inputs.isChangingGateway || inputs.isSwitchingAccount)
+        return false;
+    switch (inputs.state) {
+    case ConnectionState::connecting:
+    case ConnectionState::connected:
+    case ConnectionState::error:
+        return true;
+    case ConnectionState::disconnected:
+    case ConnectionState::invalid:
+        break;
+    }
+    return inputs.hasSelectedProfile && !inputs.accountRevoked.value_or(false);
+}
+
+ToggleAction toggleAction(ConnectionState state)
+{
+    switch (state) {
+    case ConnectionState::connecting:
+    case ConnectionState::connected:
+        return ToggleAction::disconnect;
+    case ConnectionState::disconnected:
+    case ConnectionState::error:
+    case ConnectionState::invalid:
+        break;
+    }
+    return ToggleAction::connect;
+}
+
+qint64 totalBytes(const std::optional<QString>& value)
+{
+    const QString text = value.value_or(QStringLiteral("0"));
+    const qsizetype digitsFrom = text.startsWith(u'+') || text.startsWith(u'-') ? 1 : 0;
+    if (text.size() == digitsFrom)
+        return 0;
+    const bool allDigits = std::all_of(text.cbegin() + digitsFrom, text.cend(),
+        [](QChar character) { return character >= u'0' && character <= u'9'; });
+    if (!allDigits)
+        return 0;
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    return ok ? number : 0;
+}
+
+QStringList detailsOrder(const ConnectionData& data)
+{
+    QStringList keys;
+    for (const auto& [key, value] : data)
+        keys.append(key);
+    // QString's operator< compares UTF-16 code units, never the locale.
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+QString shownGateway(const QStringList& gateways, const QString& activeGateway)
+{
+    if (!activeGateway.isEmpty())
+        return activeGateway;
+    return gateways.isEmpty() ? QString() : gateways.first();
+}
+
+QColor notificationTint(const QString& type)
+{
+    const QString lowered = type.toLower();
+    if (lowered == u"success")
+        return Theme::chartDownload();
+    if (lowered == u"warning")
+        return QColor::fromRgbF(0.86f, 0.91f, 0.46f);
+    if (lowered == u"error")
+        return QColor::fromRgbF(0.87f, 0.35f, 0.43f);
+    return Theme::accent();
+}
+
+} // namespace zarvo::NetworkRules

@@ -1,0 +1,171 @@
+#include "ZarvoClient/UI/Features/Notifications/NotificationsPage.h"
+
+#include "ZarvoClient/Core/L10n.h"
+#include "ZarvoClient/UI/Components/Confirmation.h"
+#include "ZarvoClient/UI/Components/DismissButton.h"
+#include "ZarvoClient/UI/Components/Format.h"
+#include "ZarvoClient/UI/Components/Symbol.h"
+#include "ZarvoClient/UI/Components/SymbolView.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Notifications/NotificationStyle.h"
+#include "ZarvoClient/UI/Model/AppModel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace zarvo {
+
+namespace {
+
+QWidget* makeRow(const NotificationRecord& record, AppModel& model, QWidget* parent)
+{
+    QWidget* row = ViewParts::surface(parent, QStringLiteral("notificationRow"), 8);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(9);
+    const NotificationStyle style = NotificationStyle::forType(severityWord(record.severity));
+    auto* icon = new SymbolView(style.symbol, style.colour, 12, row);
+    icon->setObjectName(QStringLiteral("typeIcon"));
+    icon->setProperty("symbol", style.symbol);
+    auto* iconColumn = new QWidget(row);
+    iconColumn->setFixedWidth(16);
+    auto* iconLayout = new QVBoxLayout(iconColumn);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    iconLayout->addWidget(icon, 0, Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(iconColumn, 0, Qt::AlignTop);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* message = ViewParts::text(record.message, 11, Theme::textPrimary(), row, QStringLiteral("message"));
+    message->setWordWrap(true);
+    texts->addWidget(message);
+    texts->addWidget(
+        ViewParts::text(Format::relative(record.date), 9, Theme::textTertiary(), row, QStringLiteral("date")));
+    layout->addLayout(texts, 1);
+    layout->addSpacing(4);
+
+    auto* remove = new DismissButton(L10n::text(QStringLiteral("Delete this notification")), row);
+    remove->setObjectName(QStringLiteral("deleteButton"));
+    QObject::connect(remove, &DismissButton::clicked, &model,
+        [&model, record] { model.notifications().deleteNotification(record); });
+    layout->addWidget(remove, 0, Qt::AlignTop);
+    return row;
+}
+
+} // namespace
+
+NotificationsPage::NotificationsPage(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("notificationsPage"));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 10, 16, 10);
+    auto* back = new QPushButton(L10n::text(QStringLiteral("Settings")), this);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setFlat(true);
+    back->setFont(Theme::font(11));
+    back->setIcon(QIcon(QPixmap::fromImage(Symbol::image(QStringLiteral("chevron.left"), Theme::accent(), 28))));
+    back->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(Theme::accent().name()));
+    back->setCursor(Qt::PointingHandCursor);
+    connect(back, &QPushButton::clicked, this, [this] { m_model.setRoute(AppRoute::app(AppPage::settings)); });
+    header->addWidget(back);
+    header->addStretch(1);
+    header->addWidget(ViewParts::text(L10n::text(QStringLiteral("Notifications")), 13, Theme::textPrimary(), this,
+        QStringLiteral("title"), QFont::DemiBold));
+    header->addStretch(1);
+    m_clearAll = new QPushButton(L10n::text(QStringLiteral("Clear all")), this);
+    m_clearAll->setObjectName(QStringLiteral("clearAllButton"));
+    m_clearAll->setFont(Theme::font(10));
+    connect(m_clearAll, &QPushButton::clicked, this, &NotificationsPage::confirmClear);
+    header->addWidget(m_clearAll);
+    page->addLayout(header);
+    page->addWidget(ViewParts::divider(this));
+
+    auto* body = new QWidget(this);
+    m_body = new QStackedLayout(body);
+    page->addWidget(body, 1);
+
+    m_empty = new QWidget(body);
+    m_empty->setObjectName(QStringLiteral("emptyState"));
+    auto* empty = new QVBoxLayout(m_empty);
+    empty->setContentsMargins(30, 30, 30, 30);
+    empty->setSpacing(8);
+    empty->addStretch(1);
+    empty->addWidget(
+        new SymbolView(QStringLiteral("bell.slash"), Theme::textTertiary(), 24, m_empty), 0, Qt::AlignHCenter);
+    empty->addWidget(ViewParts::text(L10n::text(QStringLiteral("Nothing to show")), 12, Theme::textPrimary(), m_empty,
+                         QStringLiteral("emptyTitle"), QFont::Medium),
+        0, Qt::AlignHCenter);
+    QLabel* explanation = ViewParts::text(L10n::text(QStringLiteral("Connection events, certificate updates and "
+                                                                    "security detections appear here.")),
+        10, Theme::textSecondary(), m_empty, QStringLiteral("emptyText"));
+    explanation->setWordWrap(true);
+    explanation->setAlignment(Qt::AlignHCenter);
+    empty->addWidget(explanation);
+    empty->addStretch(1);
+    m_body->addWidget(m_empty);
+
+    auto* rows = new QWidget;
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(12, 12, 12, 12);
+    m_rows->setSpacing(6);
+    m_rows->addStretch(1);
+    auto* scroll = new QScrollArea(body);
+    scroll->setObjectName(QStringLiteral("notificationList"));
+    scroll->setWidget(rows);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    // The scroll area fills its content's background; the shell's shows through instead.
+    rows->setAutoFillBackground(false);
+    m_list = scroll;
+    m_body->addWidget(m_list);
+
+    NotificationListModel& records = m_model.notifications().notificationList();
+    ViewParts::mirrorRows(records, m_rows,
+        [this, &records](int row) { return makeRow(records.rowAt(row), m_model, m_rows->parentWidget()); });
+    connect(&m_model.notifications(), &NotificationsViewModel::notificationsChanged, this, &NotificationsPage::refresh);
+    refresh();
+}
+
+bool NotificationsPage::showsEmptyState() const
+{
+    return m_body->currentWidget() == m_empty;
+}
+
+void NotificationsPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_model.notifications().setUnreadNotifications(0);
+    m_model.notifications().setLatestNotification(std::nullopt);
+}
+
+void NotificationsPage::confirmClear()
+{
+    Confirmation::ask(this, QStringLiteral("clearAllConfirmation"),
+        L10n::text(QStringLiteral("Clear all notifications?")),
+        L10n::text(QStringLiteral("Every recorded notification is deleted. This cannot be undone.")),
+        L10n::text(QStringLiteral("Clear all")), [this] { m_model.notifications().clearNotifications(); });
+}
+
+void NotificationsPage::refresh()
+{
+    const bool empty = m_model.notifications().notifications().isEmpty();
+    m_clearAll->setEnabled(!empty);
+    m_body->setCurrentWidget(empty ? m_empty : m_list);
+}
+
+} // namespace zarvo

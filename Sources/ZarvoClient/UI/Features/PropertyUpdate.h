@@ -1,0 +1,16 @@
+#pragma once
+
+namespace zarvo {
+
+// Sets a property's field and emits its change signal, only when the value differs: the view-models' one
+// way of changing what they show.
+template <typename Object, typename T>
+void updateProperty(Object& object, T& field, const T& value, void (Object::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(object.*changed)();
+}
+
+} // namespace zarvo

@@ -1,0 +1,220 @@
+#include "ModelHarness.h"
+#include "Render.h"
+
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountRow.h"
+#include "ZarvoClient/UI/Features/Accounts/EnrollmentForm.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace zarvo;
+
+namespace {
+
+const AccountRecord ann { "ann@acme.example", "acme", "device-1", "wss://acme/ws/device-1", true, {}, {} };
+const AccountRecord bob { "bob@beta.example", "beta", "device-2", "wss://beta/ws/device-2", false, {}, {} };
+
+class AccountGateViewTest : public ::testing::Test
+{
+protected:
+    void load(const QList<AccountRecord>& accounts, const std::optional<AccountRecord>& active, bool library = true)
+    {
+        harness.services.edit([&](test::FakeAppServices::Script& script) {
+            script.payload.accounts = accounts;
+            script.payload.activeAccount = active;
+            script.payload.isLibOQSAvailable = library;
+            script.payload.libOQSDiagnostics = library
+                ? QString()
+                : QStringLiteral("The post-quantum library (liboqs) was not found. Reinstall Zarvo Client.");
+        });
+        harness.model.loadStartupPayload();
+    }
+
+    AccountGateView& gate()
+    {
+        if (!m_gate) {
+            m_gate = std::make_unique<AccountGateView>(harness.model, AccountGateView::Parts {});
+            m_gate->resize(500, 600);
+            m_gate->show();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return *m_gate;
+    }
+
+    QList<AccountRow*> rows() { return gate().findChildren<AccountRow*>(); }
+    template <typename T> T* child(const char* name) { return gate().findChild<T*>(QString::fromLatin1(name)); }
+    bool visible(QWidget* widget) { return widget != nullptr && widget->isVisibleTo(&gate()); }
+
+    test::ModelHarness harness;
+
+private:
+    std::unique_ptr<AccountGateView> m_gate;
+};
+
+} // namespace
+
+TEST_F(AccountGateViewTest, render_withoutAccountsTheFormShowsWithoutBackOrEnter)
+{
+    load({}, std::nullopt);
+    EXPECT_FALSE(gate().showsList());
+    EXPECT_FALSE(visible(child<QPushButton>("enterButton")));
+    EXPECT_FALSE(visible(child<QPushButton>("backButton")));
+    EXPECT_EQ(child<QLabel>("formTitle")->text(), QStringLiteral("Register this computer"));
+    EXPECT_EQ(child<QLineEdit>("tokenField")->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(child<QPushButton>("registerButton")->isEnabled());
+    test::render(gate(), QStringLiteral("gate-first-enrolment"));
+}
+
+TEST_F(AccountGateViewTest, render_listMarksTheActiveAccountAndOffersEnter)
+{
+    load({ ann, bob }, ann);
+    ASSERT_TRUE(gate().showsList());
+    const QList<AccountRow*> shown = rows();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0]->isActive());
+    EXPECT_FALSE(shown[1]->isActive());
+    EXPECT_NE(shown[0]->findChild<QWidget*>("activeMark"), nullptr);
+    EXPECT_EQ(shown[1]->findChild<QWidget*>("activeMark"), nullptr);
+    EXPECT_EQ(shown[1]->findChild<QLabel*>("avatar")->text(), QStringLiteral("B"));
+    QPushButton* enter = child<QPushButton>("enterButton");
+    ASSERT_TRUE(visible(enter));
+    EXPECT_EQ(enter->text(), QStringLiteral("Enter"));
+    EXPECT_TRUE(enter->isEnabled());
+    EXPECT_TRUE(visible(child<QPushButton>("addAccountButton")));
+    const QImage image = test::render(gate(), QStringLiteral("gate-accounts"));
+    // The header's band.
+    EXPECT_TRUE(test::near(test::pixel(image, 250, 8), QColor::fromRgbF(0.145f, 0.43f, 0.53f), 40));
+}
+
+TEST_F(AccountGateViewTest, withoutAnActiveAccountTheListHasNoMarkAndNoEnter)
+{
+    load({ ann, bob }, std::nullopt);
+    ASSERT_TRUE(gate().showsList());
+    for (AccountRow* row : rows()) {
+        EXPECT_FALSE(row->isActive());
+    }
+    EXPECT_FALSE(visible(child<QPushButton>("enterButton")));
+}
+
+TEST_F(AccountGateViewTest, render_whileSwitchingRowsAndEnterAreDisabledAndTheLineShows)
+{
+    load({ ann, bob }, ann);
+    harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::connected; });
+    harness.services.statusObserver(NEVPNStatus::connected);
+    ASSERT_EQ(harness.model.connection().connectionState(), ConnectionState::connected);
+    harness.services.holdDisconnect();
+    harness.model.accounts().selectAccount(bob);
+    ASSERT_TRUE(harness.model.accounts().isSwitchingAccount());
+
+    EXPECT_TRUE(visible(child<QLabel>("switchingText")));
+    EXPECT_EQ(child<QLabel>("switchingText")->text(), QStringLiteral("Disconnecting the VPN first…"));
+    for (AccountRow* row : rows()) {
+        EXPECT_FALSE(row->isEnabled());
+    }
+    EXPECT_FALSE(child<QPushButton>("enterButton")->isEnabled());
+    test::render(gate(), QStringLiteral("gate-switching"));
+    // The line follows the tunnel while the switch runs.
+    harness.services.statusObserver(NEVPNStatus::disconnected);
+    EXPECT_EQ(child<QLabel>("switchingText")->text(), QStringLiteral("Switching account…"));
+
+    harness.services.edit([](auto& script) { script.disconnectResult = false; });
+    harness.services.releaseDisconnect();
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.model.accounts().isSwitchingAccount(); }));
+    EXPECT_FALSE(visible(child<QLabel>("switchingText")));
+    // The failed switch's text, in a banner above the rows; it shows on the event loop's next turn.
+    ASSERT_TRUE(test::waitUntil([&] { return visible(child<QWidget>("accountErrorBanner")); }));
+    auto* banner = child<QWidget>("accountErrorBanner");
+    EXPECT_EQ(banner->findChild<QLabel*>("bannerText")->text(),
+        QStringLiteral("The VPN is still disconnecting. The account or gateway was not changed."));
+    test::render(gate(), QStringLiteral("gate-switch-failed"));
+}
+
+TEST_F(AccountGateViewTest, enterWaitsForTheServerThenLeadsIntoTheApplication)
+{
+    load({ ann }, ann);
+    harness.services.edit([](auto& script) { script.towerConnected = false; });
+    QPushButton* enter = child<QPushButton>("enterButton");
+    enter->click();
+    EXPECT_EQ(enter->text(), QStringLiteral("Connecting…"));
+    EXPECT_FALSE(enter->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return harness.model.route() == AppRoute::app(AppPage::network); }));
+    EXPECT_EQ(enter->text(), QStringLiteral("Enter"));
+    EXPECT_TRUE(enter->isEnabled());
+}
+
+TEST_F(AccountGateViewTest, clickingARowChoosesItsAccount)
+{
+    load({ ann, bob }, ann);
+    AccountRow* other = rows().at(1);
+    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(60, other->height() / 2));
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.services.calls().setActive.isEmpty(); }));
+    EXPECT_EQ(harness.services.calls().setActive.first().id(), bob.id());
+}
+
+TEST_F(AccountGateViewTest, removingAnAccountAsksFirst)
+{
+    load({ ann, bob }, ann);
+    for (const bool confirm : { false, true }) {
+        SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+        AccountRow* other = rows().at(1);
+        QAction* remove = other->menuButton()->menu()->findChild<QAction*>("removeAccount");
+        ASSERT_NE(remove, nullptr);
+        remove->trigger();
+        auto* question = gate().findChild<QMessageBox*>("removeAccountConfirmation");
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->informativeText().contains(bob.email));
+        question->findChild<QPushButton*>(confirm ? "confirm" : "cancel")->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (confirm) {
+            ASSERT_TRUE(test::waitUntil([&] { return !harness.services.calls().removed.isEmpty(); }));
+        }
+        EXPECT_EQ(harness.services.calls().removed, confirm ? QStringList { bob.id() } : QStringList {});
+    }
+}
+
+TEST_F(AccountGateViewTest, makeActiveIsGreyedOnTheActiveRow)
+{
+    load({ ann, bob }, ann);
+    const QList<AccountRow*> shown = rows();
+    EXPECT_FALSE(shown[0]->menuButton()->menu()->findChild<QAction*>("makeActive")->isEnabled());
+    EXPECT_TRUE(shown[1]->menuButton()->menu()->findChild<QAction*>("makeActive")->isEnabled());
+}
+
+TEST_F(AccountGateViewTest, addAnotherAccountOpensTheFormAndHidesEnterUntilBack)
+{
+    load({ ann }, ann);
+    child<QPushButton>("addAccountButton")->click();
+    EXPECT_TRUE(gate().isRegistering());
+    EXPECT_FALSE(gate().showsList());
+    EXPECT_FALSE(visible(child<QPushButton>("enterButton")));
+    QPushButton* back = child<QPushButton>("backButton");
+    ASSERT_TRUE(visible(back));
+    back->click();
+    EXPECT_TRUE(gate().showsList());
+    EXPECT_TRUE(visible(child<QPushButton>("enterButton")));
+}
+
+TEST_F(AccountGateViewTest, render_libraryMissingShowsItsBannerAndKeepsRegisterOff)
+{
+    load({}, std::nullopt, false);
+    gate();
+    child<QLineEdit>("emailField")->setText(QStringLiteral("ann@acme.example"));
+    child<QLineEdit>("companyField")->setText(QStringLiteral("acme"));
+    child<QLineEdit>("tokenField")->setText(QStringLiteral("tok-1"));
+    auto* banner = child<QWidget>("libraryBanner");
+    ASSERT_TRUE(visible(banner));
+    EXPECT_EQ(banner->findChild<QLabel*>("bannerText")->text(),
+        QStringLiteral("The post-quantum library (liboqs) was not found. Reinstall Zarvo Client."));
+    EXPECT_FALSE(child<QPushButton>("registerButton")->isEnabled());
+    test::render(gate(), QStringLiteral("gate-library-missing"));
+}

@@ -1,0 +1,303 @@
+#include "PageFixture.h"
+#include "Render.h"
+#include "ZarvoClient/Core/VPNSession.h"
+#include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/Format.h"
+#include "ZarvoClient/UI/Components/PowerButton.h"
+#include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/WorldLayer.h"
+#include "ZarvoClient/UI/Features/Connection/DetailsPanel.h"
+#include "ZarvoClient/UI/Features/Connection/LogPanel.h"
+#include "ZarvoClient/UI/Features/Connection/ProfileHeader.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace zarvo {
+namespace {
+
+using NetworkRules::Subview;
+using test::PageFixture;
+
+const ConnectionData sessionTable {
+    { QStringLiteral("Total bytes in"), QStringLiteral("1536") },
+    { QStringLiteral("Total bytes Out"), QStringLiteral("+1048575") },
+    { QStringLiteral("TLS"), QStringLiteral("TLSv1.3") },
+    { QStringLiteral("Session Duration"), QStringLiteral("00:01:05") },
+};
+
+void clickPower(PowerButton& button)
+{
+    QTest::mouseClick(&button, Qt::LeftButton, {}, button.squareRect().center().toPoint());
+}
+
+TEST(NetworkPage, disconnected_without_a_profile_shows_a_disabled_button_and_no_gateways)
+{
+    PageFixture fixture;
+    fixture.activate(std::nullopt);
+    const QImage image = fixture.render(QStringLiteral("network-disconnected-no-profile"));
+    PowerButton* power = fixture.page->mainPanel()->powerButton();
+    EXPECT_EQ(power->statusLabel(), QStringLiteral("DISCONNECTED"));
+    EXPECT_FALSE(power->isEnabled());
+    EXPECT_DOUBLE_EQ(power->contentOpacity(), 0.45);
+    EXPECT_EQ(fixture.text("connectionTime"), QStringLiteral("00:00:00"));
+    EXPECT_EQ(fixture.text("connectionTimeTitle"), QStringLiteral("Connection Time"));
+    EXPECT_EQ(fixture.text("gatewayName"), ProfileHeader::noGatewaysText());
+    EXPECT_EQ(fixture.text("accountCompany"), QStringLiteral("acme"));
+    EXPECT_EQ(fixture.text("accountEmail"), QStringLiteral("ann@acme.example"));
+    EXPECT_FALSE(fixture.shown("liveTotals"));
+    EXPECT_FALSE(fixture.shown("connectionIssueBanner"));
+    EXPECT_FALSE(fixture.shown("carouselLeft"));
+    EXPECT_TRUE(fixture.shown("carouselRight"));
+    EXPECT_TRUE(fixture.page->findChild<WorldLayer*>()->isVisibleTo(fixture.page.get()));
+    EXPECT_FALSE(image.isNull());
+
+    // Clicks on the disabled button reach nobody.
+    clickPower(*power);
+    EXPECT_TRUE(fixture.harness.services.calls().connects.isEmpty());
+}
+
+TEST(NetworkPage, the_power_button_connects_and_disconnects_through_the_view_model)
+{
+    PageFixture fixture;
+    fixture.activate();
+    PowerButton* power = fixture.page->mainPanel()->powerButton();
+    ASSERT_TRUE(power->isEnabled());
+    clickPower(*power);
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.harness.services.calls().connects.size() == 1; }));
+    EXPECT_EQ(fixture.harness.services.calls().connects.first().first, QStringLiteral("/p/office.ovpn"));
+
+    fixture.connectTunnel(sessionTable);
+    EXPECT_EQ(power->statusLabel(), QStringLiteral("CONNECTED"));
+    fixture.harness.services.holdDisconnect();
+    clickPower(*power);
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.harness.services.calls().disconnects == 1; }));
+    // While the stop runs the button says so, is disabled and a second click is not a second stop.
+    EXPECT_EQ(power->statusLabel(), QStringLiteral("DISCONNECTING"));
+    EXPECT_FALSE(power->isEnabled());
+    EXPECT_DOUBLE_EQ(power->contentOpacity(), 1.0);
+    fixture.harness.services.releaseDisconnect();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return fixture.harness.model.connection().connectionState() == ConnectionState::disconnected; }));
+    EXPECT_EQ(fixture.harness.services.calls().disconnects, 1);
+    EXPECT_EQ(power->statusLabel(), QStringLiteral("DISCONNECTED"));
+}
+
+TEST(NetworkPage, connected_shows_the_time_the_totals_and_no_waiting_banner)
+{
+    PageFixture fixture;
+    fixture.activate(test::profileAt(QStringLiteral("/p/office.ovpn")),
+        test::account(QStringLiteral("ann@acme.example"), QStringLiteral("acme.example")),
+        { { QStringLiteral("east"), QStringLiteral("west") }, QString() });
+    fixture.harness.deliver({ AppEvents::autoConnectWaiting { QStringLiteral("Waiting for a trusted network") } });
+    auto* waiting = fixture.shown<Banner>("autoConnectBanner");
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->kind(), Banner::Kind::info);
+    EXPECT_EQ(waiting->findChild<QLabel*>(QStringLiteral("bannerText"))->text(),
+        QStringLiteral("Waiting for a trusted network"));
+
+    fixture.connectTunnel(sessionTable);
+    fixture.render(QStringLiteral("network-connected"));
+    EXPECT_EQ(fixture.text("connectionTime"), QStringLiteral("00:01:05"));
+    EXPECT_TRUE(fixture.shown("liveTotals"));
+    EXPECT_EQ(fixture.text("downloadedTotal"), Format::bytes(1536));
+    EXPECT_EQ(fixture.text("uploadedTotal"), Format::bytes(1048575));
+    EXPECT_EQ(fixture.texts("totalLabel"), QStringList({ "Downloaded", "Uploaded" }));
+    EXPECT_FALSE(fixture.shown("autoConnectBanner"));
+    // The first gateway stands for an empty active one; the menu offers all of them.
+    EXPECT_EQ(fixture.text("gatewayName"), QStringLiteral("east"));
+    auto* selector = fixture.shown<QAbstractButton>("gatewaySelector");
+    ASSERT_TRUE(selector);
+    EXPECT_TRUE(selector->isEnabled());
+    auto* menu = fixture.page->findChild<QMenu*>(QStringLiteral("gatewayMenu"));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(1)->text(), QStringLiteral("west"));
+    fixture.harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::disconnected; });
+    menu->actions().at(1)->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.harness.services.calls().gatewaySelections.size() == 1; }));
+    EXPECT_EQ(fixture.harness.services.calls().gatewaySelections.first(), QStringLiteral("west"));
+}
+
+TEST(NetworkPage, a_single_gateway_is_shown_without_a_choice)
+{
+    PageFixture fixture;
+    fixture.activate(test::profileAt(QStringLiteral("/p/office.ovpn")),
+        test::account(QStringLiteral("ann@acme.example")), { { QStringLiteral("east") }, QStringLiteral("east") });
+    EXPECT_EQ(fixture.text("gatewayName"), QStringLiteral("east"));
+    EXPECT_FALSE(fixture.shown<QAbstractButton>("gatewaySelector")->isEnabled());
+    EXPECT_FALSE(fixture.shown("twoFactorSetup"));
+}
+
+TEST(NetworkPage, an_issue_shows_its_banner_with_the_settings_link_and_can_be_dismissed)
+{
+    PageFixture fixture;
+    fixture.activate();
+    fixture.harness.services.edit([](auto& script) {
+        script.connectResult = std::unexpected(BackendConnectError { BackendConnectError::Code::connectFailed,
+            ConnectError { ConnectError::Code::systemExtensionNeedsApproval, QStringLiteral("approve") } });
+    });
+    clickPower(*fixture.page->mainPanel()->powerButton());
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.shown("connectionIssueBanner") != nullptr; }));
+    fixture.render(QStringLiteral("network-issue"));
+    auto* banner = fixture.shown<Banner>("connectionIssueBanner");
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->kind(), Banner::Kind::error);
+    EXPECT_EQ(banner->findChild<QLabel*>(QStringLiteral("bannerText"))->text(),
+        *fixture.harness.model.connection().connectionIssue());
+    auto* action = banner->findChild<QAbstractButton*>(QStringLiteral("bannerAction"));
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->text(), MainPanel::settingsActionLabel());
+    // The tunnel service's link leads to the settings page, whose Permissions card takes the request.
+    EXPECT_EQ(*fixture.harness.model.connection().connectionIssueSettingsURL(),
+        ConnectionViewModel::tunnelServiceSettingsURL);
+    action->click();
+    EXPECT_TRUE(fixture.openedSettings.isEmpty()) << "not a pane of the desktop's settings";
+    EXPECT_EQ(fixture.harness.model.route(), AppRoute::app(AppPage::settings));
+    EXPECT_TRUE(fixture.harness.model.takeTunnelServiceRequest());
+    EXPECT_FALSE(fixture.harness.model.takeTunnelServiceRequest());
+    // The error state still lets the user try again.
+    EXPECT_TRUE(fixture.page->mainPanel()->powerButton()->isEnabled());
+
+    emit fixture.shown<Banner>("connectionIssueBanner")->dismissed();
+    EXPECT_FALSE(fixture.harness.model.connection().connectionIssue());
+    EXPECT_FALSE(fixture.shown("connectionIssueBanner"));
+}
+
+TEST(NetworkPage, a_missing_tunnel_service_is_said_under_the_power_button_with_the_next_step)
+{
+    PageFixture fixture;
+    fixture.activate();
+    fixture.harness.services.edit([](auto& script) {
+        script.connectResult = std::unexpected(BackendConnectError {
+            BackendConnectError::Code::connectFailed, ConnectError { ConnectError::Code::tunnelServiceMissing, {} } });
+    });
+    auto* power = fixture.page->mainPanel()->powerButton();
+    clickPower(*power);
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.shown("connectionIssueBanner") != nullptr; }));
+    fixture.render(QStringLiteral("network-no-tunnel-service"));
+    auto* banner = fixture.shown<Banner>("connectionIssueBanner");
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->findChild<QLabel*>(QStringLiteral("bannerText"))
+                    ->text()
+                    .contains(QStringLiteral("Install the zarvo-client package to use the VPN")));
+    // Next to the button that was pressed, and wholly inside the page.
+    const QRect button(power->mapTo(fixture.page.get(), QPoint(0, 0)), power->size());
+    const QRect shown(banner->mapTo(fixture.page.get(), QPoint(0, 0)), banner->size());
+    EXPECT_GE(shown.top(), button.bottom());
+    EXPECT_LE(shown.top() - button.bottom(), 24);
+    EXPECT_TRUE(fixture.page->rect().contains(shown));
+}
+
+TEST(NetworkPage, the_carousel_hides_the_map_away_from_the_main_panel)
+{
+    PageFixture fixture;
+    fixture.activate();
+    auto* right = fixture.shown<QAbstractButton>("carouselRight");
+    right->click();
+    EXPECT_EQ(fixture.page->subview(), Subview::speed);
+    fixture.render(QStringLiteral("network-speed"));
+    EXPECT_TRUE(fixture.shown("speedStandIn"));
+    EXPECT_TRUE(fixture.shown("carouselLeft"));
+    EXPECT_FALSE(fixture.page->findChild<WorldLayer*>()->isVisibleTo(fixture.page.get()));
+    fixture.shown<QAbstractButton>("carouselRight")->click();
+    fixture.shown<QAbstractButton>("carouselRight")->click();
+    EXPECT_EQ(fixture.page->subview(), Subview::logs);
+    EXPECT_FALSE(fixture.shown("carouselRight"));
+    fixture.shown<QAbstractButton>("carouselLeft")->click();
+    EXPECT_EQ(fixture.page->subview(), Subview::settings);
+}
+
+TEST(NetworkPage, details_list_the_table_by_key_only_while_connected)
+{
+    PageFixture fixture;
+    fixture.activate();
+    fixture.page->setSubview(Subview::settings);
+    EXPECT_EQ(fixture.text("detailsHint"), DetailsPanel::disconnectedText());
+    EXPECT_TRUE(fixture.texts("detailKey").isEmpty());
+
+    fixture.connectTunnel(sessionTable);
+    fixture.render(QStringLiteral("network-details"));
+    EXPECT_FALSE(fixture.shown("detailsHint"));
+    EXPECT_EQ(
+        fixture.texts("detailKey"), QStringList({ "Session Duration", "TLS", "Total bytes Out", "Total bytes in" }));
+    EXPECT_EQ(fixture.texts("detailValue"), QStringList({ "00:01:05", "TLSv1.3", "+1048575", "1536" }));
+    ASSERT_TRUE(fixture.shown("detailValue") && fixture.shown("detailKey"));
+    const auto selectable = [&](const char* name) {
+        return fixture.shown<QLabel>(name)->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+    };
+    EXPECT_TRUE(selectable("detailValue"));
+    EXPECT_FALSE(selectable("detailKey"));
+}
+
+TEST(NetworkPage, the_log_panel_shows_the_tail_and_survives_a_cut_character)
+{
+    const QString folder = QDir::tempPath() + QStringLiteral("/network-logs");
+    QDir().mkpath(folder);
+    QByteArray manyLines;
+    for (int line = 1; line <= 250; ++line)
+        manyLines += "line " + QByteArray::number(line) + "\n";
+    // The 102,400-byte window starts on the last byte of the euro sign and holds no line break.
+    const QByteArray cutCharacter = "a\xE2\x82\xAC" + QByteArray(102399, 'y');
+    const struct
+    {
+        const char* name;
+        std::optional<QByteArray> bytes;
+        qsizetype rows;
+        QString first;
+        QString last;
+    } cases[] = {
+        { "no log", std::nullopt, 0, {}, {} },
+        // The final line break gives an empty last row.
+        { "250 lines", manyLines, 200, QStringLiteral("line 52"), QString() },
+        { "cut character", cutCharacter, 1, QString(102399, u'y'), QString(102399, u'y') },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QString path;
+        if (testCase.bytes) {
+            path = folder + QLatin1Char('/') + QString::fromLatin1(testCase.name) + QStringLiteral(".log");
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(*testCase.bytes);
+        }
+        VPNSessionStore::shared().update([&](VPNSession& session) { session.logPath = path; });
+        PageFixture fixture;
+        fixture.page->setSubview(Subview::logs);
+        const QStringList rows = fixture.texts("logLine");
+        ASSERT_EQ(rows.size(), testCase.rows);
+        if (rows.isEmpty()) {
+            EXPECT_EQ(fixture.text("logEmpty"), LogPanel::emptyText());
+            fixture.render(QStringLiteral("network-logs-empty"));
+            continue;
+        }
+        EXPECT_FALSE(fixture.shown("logEmpty"));
+        EXPECT_EQ(rows.first(), testCase.first);
+        EXPECT_EQ(rows.last(), testCase.last);
+        EXPECT_TRUE(fixture.shown<QLabel>("logLine")->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    }
+    VPNSessionStore::shared().update([](VPNSession& session) { session.logPath.clear(); });
+}
+
+TEST(NetworkPage, the_connection_time_follows_the_log_while_shown_and_again_after_coming_back)
+{
+    PageFixture fixture;
+    fixture.activate();
+    fixture.connectTunnel(sessionTable);
+    fixture.harness.services.edit([](auto& script) { script.sessionDuration = QStringLiteral("00:02:00"); });
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.text("connectionTime") == QStringLiteral("00:02:00"); }));
+
+    // Another page takes the place; coming back starts a fresh timer.
+    fixture.page->hide();
+    fixture.harness.services.edit([](auto& script) { script.sessionDuration = QStringLiteral("00:03:00"); });
+    fixture.page->show();
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.text("connectionTime") == QStringLiteral("00:03:00"); }));
+}
+
+} // namespace
+} // namespace zarvo
