@@ -210,7 +210,7 @@ void HelperService::serve(
         if (started)
             (*reply)(0, QString::number(started->port) + QLatin1Char('|') + started->password);
         else
-            (*reply)(1, started.error());
+            (*reply)(1, Refusals::word(started.error()));
         return;
     }
     case HelperMethod::stopOpenVPN:
@@ -272,7 +272,7 @@ void HelperService::installPackage(const QString& path, const AdmittedClient& cl
 {
     auto staged = UpdatePackage::stage(m_settings, *m_verifier, path, client.peer.uid);
     if (!staged) {
-        (*reply)(1, staged.error());
+        (*reply)(1, Refusals::word(staged.error()));
         return;
     }
     HelperLog::write(QStringLiteral("helper: installing update package ") + path);

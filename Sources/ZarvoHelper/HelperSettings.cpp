@@ -7,7 +7,7 @@
 
 namespace zarvo {
 
-std::expected<HelperSettings, QString> HelperSettings::fromArguments(const QStringList& arguments)
+std::expected<HelperSettings, ServiceSettingsError> HelperSettings::fromArguments(const QStringList& arguments)
 {
     // The installed layout around this program, whatever prefix it was installed to.
     const QString prefix = InstallLayout::prefixOf(InstallLayout::currentProgramDirectory());
@@ -46,11 +46,11 @@ std::expected<HelperSettings, QString> HelperSettings::fromArguments(const QStri
         values->at(13), values->at(14), values->at(15), values->at(16),
         values->at(17).split(QLatin1Char(':'), Qt::SkipEmptyParts), values->at(18), values->at(19), values->at(21) };
     if (settings.trustedSignerKey.isEmpty())
-        return std::unexpected(QStringLiteral("no trusted signer key is configured (trusted_signer_key)"));
+        return std::unexpected(ServiceSettingsError { ServiceSettingsError::Code::noTrustedSignerKey, {} });
     bool validLength = false;
     settings.secondLengthMs = values->at(20).toInt(&validLength);
     if (!validLength || settings.secondLengthMs < 1)
-        return std::unexpected(QStringLiteral("second_length_ms is not a positive number"));
+        return std::unexpected(ServiceSettingsError { ServiceSettingsError::Code::invalidSecondLength, {} });
     return settings;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoRootService/ServiceSettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -41,7 +43,7 @@ struct HelperSettings
         return std::chrono::milliseconds(static_cast<qint64>(count * secondLengthMs));
     }
 
-    static std::expected<HelperSettings, QString> fromArguments(const QStringList& arguments);
+    static std::expected<HelperSettings, ServiceSettingsError> fromArguments(const QStringList& arguments);
 };
 
 } // namespace zarvo

@@ -141,46 +141,67 @@ OpenVPNSupervisor::~OpenVPNSupervisor()
     stop();
 }
 
-std::optional<QString> OpenVPNSupervisor::untrustedReason(const QString& path, const QStringList& allowed)
+QString OpenVPNSupervisor::UntrustedProgram::description() const
 {
-    if (!path.startsWith(QLatin1Char('/')) || path.contains(QLatin1String("..")))
+    switch (code) {
+    case Code::notAbsolute:
         return QStringLiteral("path is not absolute or contains traversal");
+    case Code::notAllowed:
+        return QStringLiteral("not an allowed openvpn: ") + detail;
+    case Code::symlink:
+        return QStringLiteral("binary is a symlink to ") + detail;
+    case Code::notRegularFile:
+        return QStringLiteral("not a regular file");
+    case Code::notOwnedByRoot:
+        return QStringLiteral("binary is not owned by root");
+    case Code::writableByOthers:
+        return QStringLiteral("binary is group/world-writable (mode 0o%1)").arg(detail);
+    }
+    return {};
+}
+
+std::expected<void, OpenVPNSupervisor::UntrustedProgram> OpenVPNSupervisor::checkProgram(
+    const QString& path, const QStringList& allowed)
+{
+    using Code = UntrustedProgram::Code;
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QLatin1String("..")))
+        return std::unexpected(UntrustedProgram { Code::notAbsolute, path });
     if (!allowed.contains(path))
-        return QStringLiteral("not an allowed openvpn: ") + path;
+        return std::unexpected(UntrustedProgram { Code::notAllowed, path });
     const QString resolved = QFileInfo(path).canonicalFilePath();
     if (resolved != path)
-        return QStringLiteral("binary is a symlink to ") + resolved;
+        return std::unexpected(UntrustedProgram { Code::symlink, resolved });
     struct stat status
     {
     };
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
-        return QStringLiteral("not a regular file");
+        return std::unexpected(UntrustedProgram { Code::notRegularFile, path });
     if (status.st_uid != 0)
-        return QStringLiteral("binary is not owned by root");
+        return std::unexpected(UntrustedProgram { Code::notOwnedByRoot, path });
     if (status.st_mode & 022)
-        return QStringLiteral("binary is group/world-writable (mode 0o%1)").arg(status.st_mode & 07777, 0, 8);
-    return std::nullopt;
+        return std::unexpected(UntrustedProgram { Code::writableByOthers, QString::number(status.st_mode & 07777, 8) });
+    return {};
 }
 
-std::expected<OpenVPNSupervisor::ManagementInfo, QString> OpenVPNSupervisor::start(const StartRequest& request)
+std::expected<OpenVPNSupervisor::ManagementInfo, Refusal> OpenVPNSupervisor::start(const StartRequest& request)
 {
     std::lock_guard sequence(m_sequence);
     if (isRunning())
-        return std::unexpected(Refusals::word(Refusal::alreadyRunning));
+        return std::unexpected(Refusal::alreadyRunning);
     // A child that ended by itself leaves its files and state until now.
     stopLocked();
-    if (const auto reason = untrustedReason(request.openvpnPath, m_settings.openvpnPrograms)) {
-        HelperLog::write(QStringLiteral("Refusing to run openvpn: ") + *reason);
-        return std::unexpected(QStringLiteral("openvpn_untrusted"));
+    if (const auto trusted = checkProgram(request.openvpnPath, m_settings.openvpnPrograms); !trusted) {
+        HelperLog::write(QStringLiteral("Refusing to run openvpn: ") + trusted.error().description());
+        return std::unexpected(Refusal::openvpnUntrusted);
     }
     const auto failed = [](const QString& why) {
         HelperLog::write(QStringLiteral("OpenVPN start failed: ") + why);
-        return std::unexpected(QStringLiteral("start_failed"));
+        return std::unexpected(Refusal::startFailed);
     };
     const auto profile
         = NoFollowFile::readOwnedFile(request.configPath, request.uid, OpenVPNProfileFilter::maxProfileBytes);
     if (!profile && profile.error() == NoFollowFile::OpenError::notFound)
-        return std::unexpected(QStringLiteral("config_missing"));
+        return std::unexpected(Refusal::configMissing);
     if (!profile)
         return failed(QStringLiteral("the profile cannot be read: ") + NoFollowFile::description(profile.error()));
     const auto filtered = OpenVPNProfileFilter::filter(*profile);

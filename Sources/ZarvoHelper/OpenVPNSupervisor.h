@@ -2,6 +2,7 @@
 
 #include "ZarvoFoundation/PollLoop.h"
 #include "ZarvoHelper/HelperSettings.h"
+#include "ZarvoHelperProtocol/Refusal.h"
 #include "ZarvoRootService/NoFollowFile.h"
 
 #include <QString>
@@ -52,8 +53,27 @@ public:
     OpenVPNSupervisor(const OpenVPNSupervisor&) = delete;
     OpenVPNSupervisor& operator=(const OpenVPNSupervisor&) = delete;
 
-    // A code word on failure: "already_running", "config_missing", "openvpn_untrusted", "start_failed".
-    std::expected<ManagementInfo, QString> start(const StartRequest& request);
+    // Why an openvpn executable may not run as root; the text goes to the helper's log.
+    struct UntrustedProgram
+    {
+        enum class Code {
+            notAbsolute,
+            notAllowed,
+            symlink,
+            notRegularFile,
+            notOwnedByRoot,
+            writableByOthers,
+        };
+
+        Code code;
+        QString detail; // the path, the link's target, or the file's mode
+
+        QString description() const;
+        bool operator==(const UntrustedProgram&) const = default;
+    };
+
+    // On failure alreadyRunning, configMissing, openvpnUntrusted or startFailed.
+    std::expected<ManagementInfo, Refusal> start(const StartRequest& request);
     // Asks openvpn to end through its management interface, then SIGTERM, then SIGKILL after the grace
     // period; removes the password file and the profile copy and trims the log to its last lines. Answers
     // the tun devices the process held.
@@ -61,8 +81,8 @@ public:
     bool isRunning();
     Status status();
 
-    // Why the executable may not run as root; empty when it may.
-    static std::optional<QString> untrustedReason(const QString& path, const QStringList& allowed);
+    // Whether the executable may run as root.
+    static std::expected<void, UntrustedProgram> checkProgram(const QString& path, const QStringList& allowed);
 
 private:
     struct Child

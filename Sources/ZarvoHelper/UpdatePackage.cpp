@@ -15,15 +15,15 @@ using namespace std::chrono_literals;
 constexpr std::chrono::seconds fieldLimit(30);
 constexpr std::chrono::seconds installLimit(600);
 
-QString refusalFor(NoFollowFile::OpenError error)
+Refusal refusalFor(NoFollowFile::OpenError error)
 {
     switch (error) {
     case NoFollowFile::OpenError::linkInPath:
-        return Refusals::word(Refusal::symlinkRedirect);
+        return Refusal::symlinkRedirect;
     case NoFollowFile::OpenError::wrongOwner:
-        return QStringLiteral("package_untrusted");
+        return Refusal::packageUntrusted;
     default:
-        return QStringLiteral("package_missing");
+        return Refusal::packageMissing;
     }
 }
 
@@ -42,36 +42,34 @@ QStringList dpkgRootArguments(const HelperSettings& settings)
     return { QStringLiteral("--root=") + settings.packageRoot };
 }
 
-std::expected<StagingFolder, QString> stage(
+std::expected<StagingFolder, Refusal> stage(
     const HelperSettings& settings, const SignatureVerifier& verifier, const QString& confinedPath, uid_t owner)
 {
-    const auto refuse = [&confinedPath](const QString& word, const QString& why) {
+    const auto refuse = [&confinedPath](Refusal refusal, const QString& why) {
         HelperLog::write(QStringLiteral("helper: refusing to install ") + confinedPath + QStringLiteral(": ") + why);
-        return std::unexpected(word);
+        return std::unexpected(refusal);
     };
     const auto package = NoFollowFile::openOwnedFile(confinedPath, owner);
     if (!package)
         return refuse(refusalFor(package.error()), NoFollowFile::description(package.error()));
     auto staged = StagingFolder::create(settings.stateFolder, QStringLiteral("zarvo-pkg-"));
     if (!staged)
-        return refuse(QStringLiteral("package_untrusted"), QStringLiteral("the package cannot be staged"));
+        return refuse(Refusal::packageUntrusted, QStringLiteral("the package cannot be staged"));
     if (!staged->copyInto(package->get(), QLatin1String(stagedName)))
-        return refuse(QStringLiteral("package_untrusted"), QStringLiteral("the package cannot be copied"));
+        return refuse(Refusal::packageUntrusted, QStringLiteral("the package cannot be copied"));
     const auto signature = NoFollowFile::openOwnedFile(CodeSignature::signaturePath(confinedPath), owner);
     if (!signature || !staged->copyInto(signature->get(), CodeSignature::signaturePath(QLatin1String(stagedName))))
-        return refuse(
-            QStringLiteral("package_signature_unreadable"), QStringLiteral("could not read the package signature"));
+        return refuse(Refusal::packageSignatureUnreadable, QStringLiteral("could not read the package signature"));
 
     const QString copy = staged->file(QLatin1String(stagedName));
     const auto identity = verifier.verify(copy, CodeSignature::signaturePath(copy));
     if (!identity && isUnreadableSignature(identity.error()))
-        return refuse(
-            QStringLiteral("package_signature_unreadable"), QStringLiteral("could not read the package signature"));
+        return refuse(Refusal::packageSignatureUnreadable, QStringLiteral("could not read the package signature"));
     if (!identity)
-        return refuse(QStringLiteral("package_untrusted"),
+        return refuse(Refusal::packageUntrusted,
             QStringLiteral("package is not signed by our team: ") + description(identity.error()));
     if (identity->identifier != QLatin1String(signingIdentifier))
-        return refuse(QStringLiteral("package_untrusted"),
+        return refuse(Refusal::packageUntrusted,
             QStringLiteral("package is signed for ") + identity->identifier
                 + QStringLiteral(", not as an update package"));
 
@@ -79,24 +77,24 @@ std::expected<StagingFolder, QString> stage(
         settings.dpkgDeb, { QStringLiteral("--field"), copy, QStringLiteral("Package") }, fieldLimit);
     const QString name = field.out.trimmed();
     if (!field.succeeded() || name != settings.productPackage)
-        return refuse(QStringLiteral("package_wrong_identifier"),
+        return refuse(Refusal::packageWrongIdentifier,
             QStringLiteral("package identifier is ") + (name.isEmpty() ? QStringLiteral("unreadable") : name)
                 + QStringLiteral(", not ours"));
     const auto versionField = Shell::runForStatus(
         settings.dpkgDeb, { QStringLiteral("--field"), copy, QStringLiteral("Version") }, fieldLimit);
     const QString version = versionField.out.trimmed();
     if (!versionField.succeeded() || version.isEmpty())
-        return refuse(QStringLiteral("package_wrong_version"), QStringLiteral("the package's version is unreadable"));
+        return refuse(Refusal::packageWrongVersion, QStringLiteral("the package's version is unreadable"));
     // The signature vouches for the version too: an older package, signed in its day, cannot pass as new.
     if (identity->version != version)
-        return refuse(QStringLiteral("package_wrong_version"),
+        return refuse(Refusal::packageWrongVersion,
             QStringLiteral("the package is version ") + version + QStringLiteral(", its signature names ")
                 + (identity->version.isEmpty() ? QStringLiteral("none") : identity->version));
     if (const auto installed = installedVersion(settings)) {
         const auto newer = Shell::runForStatus(settings.dpkg,
             { QStringLiteral("--compare-versions"), version, QStringLiteral("gt"), *installed }, fieldLimit);
         if (!newer.succeeded())
-            return refuse(QStringLiteral("package_not_newer"),
+            return refuse(Refusal::packageNotNewer,
                 QStringLiteral("version ") + version + QStringLiteral(" is not newer than the installed ")
                     + *installed);
     }

@@ -2,6 +2,7 @@
 
 #include "ZarvoHelper/HelperSettings.h"
 #include "ZarvoHelper/StagingFolder.h"
+#include "ZarvoHelperProtocol/Refusal.h"
 
 #include <QString>
 
@@ -20,11 +21,11 @@ namespace UpdatePackage {
 inline constexpr const char* signingIdentifier = "com.tessarivane.vpn.client.pkg";
 inline constexpr const char* stagedName = "package.deb";
 
-// The staged, checked copy; or the code word of the refusal ("package_missing", "symlink_redirect",
-// "package_signature_unreadable", "package_untrusted", "package_wrong_identifier", "package_wrong_version"
-// when its signature does not name the package's own version, "package_not_newer" when that version is not
-// newer than the installed product's), logged with the reason.
-std::expected<StagingFolder, QString> stage(
+// The staged, checked copy; or the refusal (packageMissing, symlinkRedirect, packageSignatureUnreadable,
+// packageUntrusted, packageWrongIdentifier, packageWrongVersion when its signature does not name the
+// package's own version, packageNotNewer when that version is not newer than the installed product's),
+// logged with the reason.
+std::expected<StagingFolder, Refusal> stage(
     const HelperSettings& settings, const SignatureVerifier& verifier, const QString& confinedPath, uid_t owner);
 
 // The version of the installed product package, as dpkg reports it; empty when it is not installed.

@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const auto settings = HelperSettings::fromArguments(application.arguments());
     if (!settings) {
-        HelperLog::write(QStringLiteral("helper: ") + settings.error());
+        HelperLog::write(QStringLiteral("helper: ") + settings.error().description());
         return 1;
     }
 

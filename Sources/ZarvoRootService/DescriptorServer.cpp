@@ -53,7 +53,7 @@ bool DescriptorServer::listen(const QString& socketPath)
     Q_ASSERT(m_listener < 0);
     const auto listener = openServiceSocket(socketPath);
     if (!listener) {
-        m_error = listener.error();
+        m_error = listener.error().description();
         return false;
     }
     m_listener = *listener;

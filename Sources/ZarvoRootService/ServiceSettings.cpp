@@ -13,22 +13,39 @@ namespace {
 
 constexpr qint64 maxConfigSize = 64 * 1024;
 
-std::expected<QJsonObject, QString> readConfig(const QString& path, bool required)
+std::expected<QJsonObject, ServiceSettingsError> readConfig(const QString& path, bool required)
 {
     const auto text = Files::readBytes(path, maxConfigSize);
     if (!text && text.error() == Files::ReadError::missing && !required)
         return QJsonObject();
     if (!text && text.error() != Files::ReadError::tooLarge)
-        return std::unexpected(QStringLiteral("cannot read the configuration ") + path);
+        return std::unexpected(ServiceSettingsError { ServiceSettingsError::Code::configUnreadable, path });
     const QJsonDocument document = QJsonDocument::fromJson(text.value_or(QByteArray()));
     if (!text || !document.isObject())
-        return std::unexpected(QStringLiteral("the configuration is not one JSON object: ") + path);
+        return std::unexpected(ServiceSettingsError { ServiceSettingsError::Code::configNotObject, path });
     return document.object();
 }
 
 } // namespace
 
-std::expected<QStringList, QString> readServiceSettings(
+QString ServiceSettingsError::description() const
+{
+    switch (code) {
+    case Code::invalidCommandLine:
+        return detail;
+    case Code::configUnreadable:
+        return QStringLiteral("cannot read the configuration ") + detail;
+    case Code::configNotObject:
+        return QStringLiteral("the configuration is not one JSON object: ") + detail;
+    case Code::noTrustedSignerKey:
+        return QStringLiteral("no trusted signer key is configured (trusted_signer_key)");
+    case Code::invalidSecondLength:
+        return QStringLiteral("second_length_ms is not a positive number");
+    }
+    return {};
+}
+
+std::expected<QStringList, ServiceSettingsError> readServiceSettings(
     const QStringList& arguments, const QString& defaultConfigPath, const std::vector<ServiceSettingOption>& options)
 {
     QCommandLineParser parser;
@@ -38,7 +55,8 @@ std::expected<QStringList, QString> readServiceSettings(
     for (const ServiceSettingOption& option : options)
         parser.addOption(QCommandLineOption(QLatin1String(option.option), QString(), QStringLiteral("value")));
     if (!parser.parse(arguments))
-        return std::unexpected(parser.errorText());
+        return std::unexpected(
+            ServiceSettingsError { ServiceSettingsError::Code::invalidCommandLine, parser.errorText() });
 
     const auto config = readConfig(parser.value(configOption), parser.isSet(configOption));
     if (!config)

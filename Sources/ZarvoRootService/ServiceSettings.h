@@ -15,10 +15,27 @@ struct ServiceSettingOption
     QString defaultValue;
 };
 
+// Why a root service's settings cannot be read; the text goes to the service log.
+struct ServiceSettingsError
+{
+    enum class Code {
+        invalidCommandLine, // detail: the parser's words
+        configUnreadable, // detail: the file
+        configNotObject, // detail: the file
+        noTrustedSignerKey,
+        invalidSecondLength,
+    };
+
+    Code code;
+    QString detail;
+
+    QString description() const;
+    bool operator==(const ServiceSettingsError&) const = default;
+};
+
 // Reads the service's JSON configuration file (the --config option, else the default path, which may be
-// absent) and its command line, the command line winning. Answers one value per option, in order, or the
-// reason the settings cannot be read.
-std::expected<QStringList, QString> readServiceSettings(
+// absent) and its command line, the command line winning. Answers one value per option, in order.
+std::expected<QStringList, ServiceSettingsError> readServiceSettings(
     const QStringList& arguments, const QString& defaultConfigPath, const std::vector<ServiceSettingOption>& options);
 
 } // namespace zarvo

@@ -16,40 +16,56 @@ namespace {
 
 constexpr int firstPassedDescriptor = 3;
 
-QString systemError(const QString& what)
+ServiceSocketError systemError(ServiceSocketError::Code code)
 {
-    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    return { code, QString::fromLocal8Bit(std::strerror(errno)) };
 }
 
 } // namespace
+
+QString ServiceSocketError::description() const
+{
+    const auto system = [this](const char* what) { return QLatin1String(what) + QStringLiteral(": ") + detail; };
+    switch (code) {
+    case Code::passedSocketUnusable:
+        return system("passed socket");
+    case Code::noUsablePath:
+        return QStringLiteral("no usable socket path");
+    case Code::socketFailed:
+        return system("socket");
+    case Code::listenFailed:
+        return system("listen");
+    }
+    return {};
+}
 
 bool isSocketActivated()
 {
     return qEnvironmentVariableIntValue("LISTEN_PID") == getpid() && qEnvironmentVariableIntValue("LISTEN_FDS") >= 1;
 }
 
-std::expected<int, QString> openServiceSocket(const QString& socketPath)
+std::expected<int, ServiceSocketError> openServiceSocket(const QString& socketPath)
 {
     if (isSocketActivated()) {
         const int flags = ::fcntl(firstPassedDescriptor, F_GETFL);
         if (flags < 0 || ::fcntl(firstPassedDescriptor, F_SETFL, flags | O_NONBLOCK) < 0
             || ::fcntl(firstPassedDescriptor, F_SETFD, FD_CLOEXEC) < 0)
-            return std::unexpected(systemError(QStringLiteral("passed socket")));
+            return std::unexpected(systemError(ServiceSocketError::Code::passedSocketUnusable));
         return firstPassedDescriptor;
     }
     const QByteArray path = QFile::encodeName(socketPath);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof(address.sun_path))
-        return std::unexpected(QStringLiteral("no usable socket path"));
+        return std::unexpected(ServiceSocketError { ServiceSocketError::Code::noUsablePath, {} });
     std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
-        return std::unexpected(systemError(QStringLiteral("socket")));
+        return std::unexpected(systemError(ServiceSocketError::Code::socketFailed));
     ::unlink(path.constData());
     if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) < 0
         || ::chmod(path.constData(), 0666) < 0 || ::listen(descriptor, SOMAXCONN) < 0) {
-        const QString error = systemError(QStringLiteral("listen"));
+        const ServiceSocketError error = systemError(ServiceSocketError::Code::listenFailed);
         ::close(descriptor);
         return std::unexpected(error);
     }

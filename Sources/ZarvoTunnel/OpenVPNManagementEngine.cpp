@@ -204,7 +204,8 @@ QStringList OpenVPNManagementEngine::providerArguments() const
         return {};
     const auto module = OpenSSLProviderModule::trustedModulePath(m_openSSLModules);
     if (!module) {
-        qWarning().noquote() << "tunnel: openvpn runs without the post-quantum TLS groups:" << module.error();
+        qWarning().noquote() << "tunnel: openvpn runs without the post-quantum TLS groups:"
+                             << module.error().description();
         return {};
     }
     // Naming any provider replaces OpenSSL's implicit default, so the default is named too.

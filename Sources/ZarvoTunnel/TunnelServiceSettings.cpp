@@ -6,7 +6,8 @@
 
 namespace zarvo {
 
-std::expected<TunnelServiceSettings, QString> TunnelServiceSettings::fromArguments(const QStringList& arguments)
+std::expected<TunnelServiceSettings, ServiceSettingsError> TunnelServiceSettings::fromArguments(
+    const QStringList& arguments)
 {
     const QString prefix = InstallLayout::prefixOf(InstallLayout::currentProgramDirectory());
     const auto values
@@ -25,7 +26,7 @@ std::expected<TunnelServiceSettings, QString> TunnelServiceSettings::fromArgumen
     const TunnelServiceSettings settings { values->at(0), values->at(1), values->at(2), values->at(3), values->at(4),
         values->at(5), values->at(6) };
     if (settings.trustedSignerKey.isEmpty())
-        return std::unexpected(QStringLiteral("no trusted signer key is configured (trusted_signer_key)"));
+        return std::unexpected(ServiceSettingsError { ServiceSettingsError::Code::noTrustedSignerKey, {} });
     return settings;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoRootService/ServiceSettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +21,7 @@ struct TunnelServiceSettings
     QString openvpnProgram;
     QString openSSLModules;
 
-    static std::expected<TunnelServiceSettings, QString> fromArguments(const QStringList& arguments);
+    static std::expected<TunnelServiceSettings, ServiceSettingsError> fromArguments(const QStringList& arguments);
 };
 
 } // namespace zarvo

@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const auto settings = TunnelServiceSettings::fromArguments(application.arguments());
     if (!settings) {
-        qCritical().noquote() << "tunnel:" << settings.error();
+        qCritical().noquote() << "tunnel:" << settings.error().description();
         return 1;
     }
     auto verifier = SignatureVerifier::fromPublicKeyFile(settings->trustedSignerKey);

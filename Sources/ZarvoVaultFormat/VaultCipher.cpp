@@ -67,7 +67,7 @@ std::expected<VaultEnvelope, VaultError> seal(
 {
     const auto encapsulation = kem.encapsulate(publicKey);
     if (!encapsulation)
-        return std::unexpected(VaultError { VaultError::Code::kem, encapsulation.error() });
+        return std::unexpected(VaultError { VaultError::Code::kem, encapsulation.error().description() });
     const QByteArray key = contentKey(encapsulation->sharedSecret, widgetId);
     if (key.isEmpty())
         return std::unexpected(failure("derive the content key"));
@@ -107,7 +107,7 @@ std::expected<QString, VaultError> open(
 
     const auto sharedSecret = kem.decapsulate(*ciphertext, secretKey);
     if (!sharedSecret)
-        return std::unexpected(VaultError { VaultError::Code::kem, sharedSecret.error() });
+        return std::unexpected(VaultError { VaultError::Code::kem, sharedSecret.error().description() });
     const QByteArray key = contentKey(*sharedSecret, widgetId);
     if (key.isEmpty())
         return std::unexpected(failure("derive the content key"));

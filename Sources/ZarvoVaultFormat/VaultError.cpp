@@ -1,4 +1,5 @@
 #include "ZarvoVaultFormat/VaultError.h"
+#include "ZarvoVaultFormat/VaultKem.h"
 
 namespace zarvo {
 
@@ -19,6 +20,21 @@ QString VaultError::description() const
         return QStringLiteral("An empty secret cannot be saved.");
     case Code::unreadableList:
         return QStringLiteral("The saved entries file %1 cannot be read, so it was left as it is.").arg(detail);
+    }
+    return detail;
+}
+
+QString VaultKemError::description() const
+{
+    switch (code) {
+    case Code::unavailable:
+        return detail;
+    case Code::keypairFailed:
+        return QStringLiteral("Unable to generate the password-vault keypair.");
+    case Code::encapsulateFailed:
+        return QStringLiteral("Unable to encrypt the password-vault secret.");
+    case Code::decapsulateFailed:
+        return QStringLiteral("Unable to decrypt the password-vault secret.");
     }
     return detail;
 }

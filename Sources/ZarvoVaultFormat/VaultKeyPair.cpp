@@ -99,14 +99,14 @@ std::expected<VaultKem::KeyPair, VaultError> makeNew(const QString& keyDirectory
 {
     const auto pair = kem.keypair();
     if (!pair)
-        return std::unexpected(VaultError { VaultError::Code::kem, pair.error() });
+        return std::unexpected(VaultError { VaultError::Code::kem, pair.error().description() });
     // A pair that cannot open what is sealed to it must never reach the disk.
     const auto encapsulation = kem.encapsulate(pair->publicKey);
     if (!encapsulation)
-        return std::unexpected(VaultError { VaultError::Code::kem, encapsulation.error() });
+        return std::unexpected(VaultError { VaultError::Code::kem, encapsulation.error().description() });
     const auto sharedSecret = kem.decapsulate(encapsulation->ciphertext, pair->secretKey);
     if (!sharedSecret)
-        return std::unexpected(VaultError { VaultError::Code::kem, sharedSecret.error() });
+        return std::unexpected(VaultError { VaultError::Code::kem, sharedSecret.error().description() });
     if (*sharedSecret != encapsulation->sharedSecret || pair->publicKey != embeddedPublicKey(pair->secretKey))
         return std::unexpected(VaultError { VaultError::Code::kem,
             QStringLiteral("The new password-vault keypair failed its check, so it was not stored.") });

@@ -1,9 +1,11 @@
 // The helper's parsers and validators, without a daemon.
 
+#include "TestSupport.h"
 #include "ZarvoFoundation/ProcessTable.h"
 #include "ZarvoHelper/Containment.h"
 #include "ZarvoHelper/NetworkReset.h"
 #include "ZarvoHelper/OpenVPNLogTrim.h"
+#include "ZarvoHelper/OpenVPNSupervisor.h"
 #include "ZarvoHelper/TunnelNetwork.h"
 #include "ZarvoHelper/WazuhControl.h"
 
@@ -12,11 +14,61 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zarvo {
 namespace {
+
+// openvpn runs as root: only an allowed, root-owned program nobody else can change may start, and the log
+// says why another one did not.
+TEST(OpenVPNProgramCheck, onlyAnAllowedProgramRootAloneCanChangeRuns_table)
+{
+    ZARVO_SKIP_UNLESS_ROOT("changes the owner of a file");
+    using Code = OpenVPNSupervisor::UntrustedProgram::Code;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString good = folder.filePath("openvpn");
+    const QString writable = folder.filePath("openvpn-writable");
+    const QString foreign = folder.filePath("openvpn-foreign");
+    const QString link = folder.filePath("openvpn-link");
+    for (const QString& path : { good, writable, foreign }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(writable).constData(), 0775), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 0), 0);
+    ASSERT_TRUE(QFile::link(good, link));
+    const QStringList allowed { good, writable, foreign, link, folder.path() };
+    struct Case
+    {
+        const char* name;
+        QString path;
+        std::optional<Code> fault;
+        QString log;
+    } cases[] = {
+        { "root's own", good, std::nullopt, {} },
+        { "a relative path", "usr/sbin/openvpn", Code::notAbsolute, "path is not absolute or contains traversal" },
+        { "not allowed", folder.filePath("other"), Code::notAllowed,
+            "not an allowed openvpn: " + folder.filePath("other") },
+        { "a link", link, Code::symlink, "binary is a symlink to " + good },
+        { "a folder", folder.path(), Code::notRegularFile, "not a regular file" },
+        { "another owner", foreign, Code::notOwnedByRoot, "binary is not owned by root" },
+        { "group-writable", writable, Code::writableByOthers, "binary is group/world-writable (mode 0o775)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto checked = OpenVPNSupervisor::checkProgram(c.path, allowed);
+        ASSERT_EQ(checked.has_value(), !c.fault);
+        if (c.fault) {
+            EXPECT_EQ(checked.error().code, *c.fault);
+            EXPECT_EQ(checked.error().description(), c.log);
+        }
+    }
+}
 
 // `count` numbered pieces joined by line feeds.
 QByteArray numberedPieces(int count)

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
@@ -487,12 +488,13 @@ TEST(ServiceSettings, commandLineBeatsConfigurationBeatsDefault)
     const auto values = zarvo::readServiceSettings({ "service", "--config", config, "--openvpn", "/cli/openvpn" },
         "/nonexistent/default.json",
         { { "socket", "/default.sock" }, { "openvpn", "/usr/sbin/openvpn" }, { "state-directory", "/var/lib/x" } });
-    ASSERT_TRUE(values) << values.error().toStdString();
+    ASSERT_TRUE(values) << values.error().description().toStdString();
     EXPECT_EQ(*values, QStringList({ "/from/config", "/cli/openvpn", "/var/lib/x" }));
 }
 
 TEST(ServiceSettings, configurationFaults_table)
 {
+    using Code = zarvo::ServiceSettingsError::Code;
     const QString root = zarvo::test::processRoot();
     ASSERT_TRUE(zarvo::Files::writeText("[1, 2]", root + "/array.json"));
     ASSERT_TRUE(zarvo::Files::writeBytes(QByteArray(70 * 1024, ' ') + "{}", root + "/huge.json"));
@@ -500,18 +502,27 @@ TEST(ServiceSettings, configurationFaults_table)
     {
         const char* name;
         QStringList arguments;
-        bool ok;
+        std::optional<Code> fault;
+        QString text; // the log's words
     } cases[] = {
-        { "missing default file is fine", { "service" }, true },
-        { "missing named file", { "service", "--config", root + "/absent.json" }, false },
-        { "not an object", { "service", "--config", root + "/array.json" }, false },
-        { "over the size limit", { "service", "--config", root + "/huge.json" }, false },
-        { "unknown option", { "service", "--no-such-option" }, false },
+        { "missing default file is fine", { "service" }, std::nullopt, {} },
+        { "missing named file", { "service", "--config", root + "/absent.json" }, Code::configUnreadable,
+            "cannot read the configuration " + root + "/absent.json" },
+        { "not an object", { "service", "--config", root + "/array.json" }, Code::configNotObject,
+            "the configuration is not one JSON object: " + root + "/array.json" },
+        { "over the size limit", { "service", "--config", root + "/huge.json" }, Code::configNotObject,
+            "the configuration is not one JSON object: " + root + "/huge.json" },
+        { "unknown option", { "service", "--no-such-option" }, Code::invalidCommandLine,
+            "Unknown option 'no-such-option'." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(
-            zarvo::readServiceSettings(c.arguments, root + "/default-absent.json", { { "socket", "/s" } }).has_value(),
-            c.ok);
+        const auto values
+            = zarvo::readServiceSettings(c.arguments, root + "/default-absent.json", { { "socket", "/s" } });
+        ASSERT_EQ(values.has_value(), !c.fault);
+        if (c.fault) {
+            EXPECT_EQ(values.error().code, *c.fault);
+            EXPECT_EQ(values.error().description(), c.text);
+        }
     }
 }

@@ -61,15 +61,22 @@ TEST(OpenSSLProviderModule, onlyAModuleRootAloneCanChange_isTrusted)
 
         const auto trusted = OpenSSLProviderModule::trustedModulePath(folder);
         if (*c.problem == '\0') {
-            ASSERT_TRUE(trusted) << trusted.error().toStdString();
+            ASSERT_TRUE(trusted) << trusted.error().description().toStdString();
             EXPECT_EQ(*trusted, module);
         } else {
             ASSERT_FALSE(trusted);
-            EXPECT_TRUE(trusted.error().endsWith(QLatin1String(c.problem))) << trusted.error().toStdString();
+            const QString text = trusted.error().description();
+            EXPECT_TRUE(text.endsWith(QLatin1String(c.problem))) << text.toStdString();
+            EXPECT_TRUE(text.startsWith(trusted.error().path)) << text.toStdString();
         }
     }
-    EXPECT_FALSE(OpenSSLProviderModule::trustedModulePath(QStringLiteral("lib/ossl-modules")));
-    EXPECT_FALSE(OpenSSLProviderModule::trustedModulePath(QStringLiteral("/usr/lib/../tmp")));
+    for (const QString& folder : { QStringLiteral("lib/ossl-modules"), QStringLiteral("/usr/lib/../tmp") }) {
+        const auto trusted = OpenSSLProviderModule::trustedModulePath(folder);
+        ASSERT_FALSE(trusted);
+        EXPECT_EQ(trusted.error().code, OpenSSLProviderModule::ModuleError::Code::folderNotAbsolute);
+        EXPECT_EQ(
+            trusted.error().description(), QStringLiteral("the module folder is not an absolute path: ") + folder);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ZarvoVaultFormat/VaultKeyPair.h"
 #include "ZarvoVaultFormat/VaultNormalize.h"
 #include "ZarvoVaultFormat/VaultStore.h"
+#include "ZarvoVaultHost/Core/HostKEM.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <sys/stat.h>
 
 using namespace zarvo;
@@ -294,6 +296,32 @@ TEST(VaultStorePaths, widgetFolderNames)
         SCOPED_TRACE(id);
         EXPECT_EQ(VaultStore::widgetFolderName(QString::fromUtf8(id)), QString::fromLatin1(folder));
     }
+}
+
+// The client's and the host's bindings fail alike, so the person reads the same words from either.
+TEST_F(VaultFormatTest, bothBindingsRefuseWrongSizedInputWithTheVaultsOwnWords)
+{
+    HostKEM hostKem { { QStringLiteral(ZARVO_PQC_LIBRARY) } };
+    const auto pair = kem.keypair();
+    ASSERT_TRUE(pair) << pair.error().description().toStdString();
+    for (VaultKem* binding : std::initializer_list<VaultKem*> { &kem, &hostKem }) {
+        SCOPED_TRACE(binding == &kem ? "client" : "host");
+        const auto sealed = binding->encapsulate(pair->publicKey.left(100));
+        ASSERT_FALSE(sealed);
+        EXPECT_EQ(sealed.error().code, VaultKemError::Code::encapsulateFailed);
+        EXPECT_EQ(sealed.error().description(), QStringLiteral("Unable to encrypt the password-vault secret."));
+        const auto opened = binding->decapsulate(QByteArray(10, 'c'), pair->secretKey);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().code, VaultKemError::Code::decapsulateFailed);
+        EXPECT_EQ(opened.error().description(), QStringLiteral("Unable to decrypt the password-vault secret."));
+    }
+
+    HostKEM missing { { test::processRoot() + QStringLiteral("/no-such-library.so") } };
+    const auto unavailable = missing.keypair();
+    ASSERT_FALSE(unavailable);
+    EXPECT_EQ(unavailable.error().code, VaultKemError::Code::unavailable);
+    EXPECT_FALSE(unavailable.error().description().isEmpty());
+    EXPECT_EQ(unavailable.error().description(), unavailable.error().detail);
 }
 
 TEST_F(VaultFormatTest, keyFilesAreMadeOnceRepairedFromTheSecretKeyAndOtherwiseLeftAlone)

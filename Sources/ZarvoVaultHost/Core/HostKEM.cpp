@@ -43,42 +43,42 @@ bool HostKEM::call(const std::function<OQSLibrary::Status(const OQSLibrary::Entr
     return status == OQS_SUCCESS;
 }
 
-std::expected<VaultKem::KeyPair, QString> HostKEM::keypair()
+std::expected<VaultKem::KeyPair, VaultKemError> HostKEM::keypair()
 {
     if (auto loaded = load(); !loaded)
-        return std::unexpected(loaded.error().description());
+        return std::unexpected(VaultKemError { VaultKemError::Code::unavailable, loaded.error().description() });
     KeyPair pair { QByteArray(publicKeyBytes, '\0'), QByteArray(secretKeyBytes, '\0') };
     if (!call([&](const auto& entry, OQS_KEM* kem) {
             return entry.kemKeypair(kem, writable(pair.publicKey), writable(pair.secretKey));
         }))
-        return std::unexpected(QStringLiteral("Unable to generate the password-vault keypair."));
+        return std::unexpected(VaultKemError { VaultKemError::Code::keypairFailed, {} });
     return pair;
 }
 
-std::expected<VaultKem::Encapsulation, QString> HostKEM::encapsulate(const QByteArray& publicKey)
+std::expected<VaultKem::Encapsulation, VaultKemError> HostKEM::encapsulate(const QByteArray& publicKey)
 {
     if (auto loaded = load(); !loaded)
-        return std::unexpected(loaded.error().description());
+        return std::unexpected(VaultKemError { VaultKemError::Code::unavailable, loaded.error().description() });
     Encapsulation result { QByteArray(ciphertextBytes, '\0'), QByteArray(sharedSecretBytes, '\0') };
     // The library reads these lengths from the pointers it is given.
     if (publicKey.size() != publicKeyBytes || !call([&](const auto& entry, OQS_KEM* kem) {
             return entry.kemEncaps(
                 kem, writable(result.ciphertext), writable(result.sharedSecret), readable(publicKey));
         }))
-        return std::unexpected(QStringLiteral("Unable to encrypt the password-vault secret."));
+        return std::unexpected(VaultKemError { VaultKemError::Code::encapsulateFailed, {} });
     return result;
 }
 
-std::expected<QByteArray, QString> HostKEM::decapsulate(const QByteArray& ciphertext, const QByteArray& secretKey)
+std::expected<QByteArray, VaultKemError> HostKEM::decapsulate(const QByteArray& ciphertext, const QByteArray& secretKey)
 {
     if (auto loaded = load(); !loaded)
-        return std::unexpected(loaded.error().description());
+        return std::unexpected(VaultKemError { VaultKemError::Code::unavailable, loaded.error().description() });
     QByteArray sharedSecret(sharedSecretBytes, '\0');
     if (ciphertext.size() != ciphertextBytes || secretKey.size() != secretKeyBytes
         || !call([&](const auto& entry, OQS_KEM* kem) {
                return entry.kemDecaps(kem, writable(sharedSecret), readable(ciphertext), readable(secretKey));
            }))
-        return std::unexpected(QStringLiteral("Unable to decrypt the password-vault secret."));
+        return std::unexpected(VaultKemError { VaultKemError::Code::decapsulateFailed, {} });
     return sharedSecret;
 }
 

@@ -23,9 +23,10 @@ public:
     HostKEM(const HostKEM&) = delete;
     HostKEM& operator=(const HostKEM&) = delete;
 
-    std::expected<KeyPair, QString> keypair() override;
-    std::expected<Encapsulation, QString> encapsulate(const QByteArray& publicKey) override;
-    std::expected<QByteArray, QString> decapsulate(const QByteArray& ciphertext, const QByteArray& secretKey) override;
+    std::expected<KeyPair, VaultKemError> keypair() override;
+    std::expected<Encapsulation, VaultKemError> encapsulate(const QByteArray& publicKey) override;
+    std::expected<QByteArray, VaultKemError> decapsulate(
+        const QByteArray& ciphertext, const QByteArray& secretKey) override;
 
     // Loads on the first call; later calls answer the same outcome.
     std::expected<void, HostError> load();

@@ -50,11 +50,12 @@ public:
     void disconnectVPN() override { record("disconnectVPN"); }
     void disconnectManagement() override { record("disconnectManagement"); }
     void removeVPNConfiguration() override { record("removeVPNConfiguration"); }
-    std::expected<void, QString> deactivateSystemExtension() override
+    std::expected<void, ExtensionDeactivationError> deactivateSystemExtension() override
     {
         record("deactivateSystemExtension");
         if (extensionFailure)
-            return std::unexpected(*extensionFailure);
+            return std::unexpected(
+                ExtensionDeactivationError { ExtensionDeactivationError::Code::refused, *extensionFailure });
         return {};
     }
     std::expected<QString, HelperError> removeEndpointAgent() override
@@ -183,7 +184,7 @@ TEST_F(UninstallerTest, KeepAccountsKeepsOnlyTheAccountMaterial)
              "cnf/log_python.log", "log/l", "edr/history.json", "run/ZarvoClient-3.1.deb", "stray.txt", ".DS_Store" })
         touch(QDir(root).filePath(file));
 
-    EXPECT_EQ(Uninstaller::removeDataTree(Scope::keepAccounts), std::nullopt);
+    EXPECT_TRUE(Uninstaller::removeDataTree(Scope::keepAccounts).has_value());
 
     EXPECT_EQ(entries(root),
         (QStringList {
@@ -202,9 +203,9 @@ TEST_F(UninstallerTest, ARootTheProductDidNotMakeLosesOnlyTheProductsFolders)
         touch(home.filePath(file));
     const Uninstaller::DataRoot root { home.path(), false };
 
-    EXPECT_EQ(Uninstaller::removeDataTree(Scope::keepAccounts, root), std::nullopt);
+    EXPECT_TRUE(Uninstaller::removeDataTree(Scope::keepAccounts, root).has_value());
     EXPECT_EQ(entries(home.path()), (QStringList { ".bashrc", "Documents", "auth", "cnf" }));
-    EXPECT_EQ(Uninstaller::removeDataTree(Scope::everything, root), std::nullopt);
+    EXPECT_TRUE(Uninstaller::removeDataTree(Scope::everything, root).has_value());
     Uninstaller::removeEmptyParentFolder(root);
     EXPECT_EQ(entries(home.path()), (QStringList { ".bashrc", "Documents" }));
     EXPECT_TRUE(QFile::exists(home.filePath("Documents/thesis.txt")));
@@ -221,7 +222,7 @@ TEST_F(UninstallerTest, TheMakersFolderGoesOnlyWhenNothingElseIsInIt)
         if (otherProduct)
             touch(maker + "/Other/y");
         const Uninstaller::DataRoot root { maker + "/Zarvo Client", true };
-        EXPECT_EQ(Uninstaller::removeDataTree(Scope::everything, root), std::nullopt);
+        EXPECT_TRUE(Uninstaller::removeDataTree(Scope::everything, root).has_value());
         Uninstaller::removeEmptyParentFolder(root);
         EXPECT_EQ(QFileInfo::exists(maker), otherProduct);
         EXPECT_FALSE(QFileInfo::exists(root.path));
@@ -263,7 +264,9 @@ TEST_F(UninstallerTest, UndeletableEntriesAreNamedInOneProblem)
     const auto problem = Uninstaller::removeDataTree(Scope::keepAccounts);
 
     const QString names = order.indexOf("cnf") < order.indexOf("edr") ? "cnf/locked, edr" : "edr, cnf/locked";
-    EXPECT_EQ(problem, "Some app data could not be deleted (" + names + ") under " + root + ".");
+    ASSERT_FALSE(problem);
+    EXPECT_EQ(problem.error().code, Uninstaller::DataRemovalError::Code::entriesLeft);
+    EXPECT_EQ(problem.error().description(), "Some app data could not be deleted (" + names + ") under " + root + ".");
     EXPECT_FALSE(QFileInfo::exists(QDir(root).filePath("log")));
 }
 

@@ -21,7 +21,7 @@ QList<NotificationRecord> records(std::initializer_list<qint64> ids)
     return list;
 }
 
-// Each change moves only the rows it must: which rows were inserted and removed, and whether the model reset.
+// Each change moves only the rows it must (which rows were inserted and removed), and none resets the model.
 TEST(NotificationListModelTest, each_change_moves_only_the_rows_it_must)
 {
     struct Change
@@ -32,7 +32,6 @@ TEST(NotificationListModelTest, each_change_moves_only_the_rows_it_must)
         QList<int> inserted;
         QList<int> removed;
         int changed = 0;
-        bool reset = false;
     };
     const std::vector<Change> changes {
         { "a new one on top", records({ 2, 1 }), records({ 3, 2, 1 }), { 0 }, {} },
@@ -42,7 +41,7 @@ TEST(NotificationListModelTest, each_change_moves_only_the_rows_it_must)
         { "a reload with one gone and one new", records({ 3, 2, 1 }), records({ 4, 3, 1 }), { 0 }, { 1 } },
         { "a changed text", records({ 2, 1 }), { record(2, QStringLiteral("Disconnected.")), record(1) }, {}, {}, 1 },
         { "the same list", records({ 2, 1 }), records({ 2, 1 }), {}, {} },
-        { "a new order", records({ 2, 1 }), records({ 1, 2 }), {}, {}, 0, true },
+        { "a new order", records({ 2, 1 }), records({ 1, 2 }), { 0 }, { 1 } },
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
@@ -70,7 +69,7 @@ TEST(NotificationListModelTest, each_change_moves_only_the_rows_it_must)
         EXPECT_EQ(inserted, change.inserted);
         EXPECT_EQ(removed, change.removed);
         EXPECT_EQ(changed.count(), change.changed);
-        EXPECT_EQ(resets.count(), change.reset ? 1 : 0);
+        EXPECT_EQ(resets.count(), 0);
     }
 }
 

@@ -64,11 +64,11 @@ TEST(ProtectionListModelTest, replaceInsertsRemovesAndMovesOnlyWhatChanged)
         SCOPED_TRACE(step.what);
         QList<QPair<QString, QPersistentModelIndex>> before;
         for (int row = 0; row < model.rowCount(); ++row)
-            before.append({ model.at(row).id, QPersistentModelIndex(model.index(row)) });
+            before.append({ model.rowAt(row).id, QPersistentModelIndex(model.index(row)) });
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
 
-        model.replace(findings(step.ids));
+        model.setRows(findings(step.ids));
 
         QStringList wanted = step.ids;
         wanted.removeDuplicates();
@@ -89,15 +89,15 @@ TEST(ProtectionListModelTest, aChangedRecordIsOneRowChangeAndBusyAndFailureFollo
 {
     FindingListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    model.replace(findings({ "a", "b" }));
+    model.setRows(findings({ "a", "b" }));
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
 
-    model.replace({ finding("a"), finding("b", QStringLiteral("quarantine")) });
+    model.setRows({ finding("a"), finding("b", QStringLiteral("quarantine")) });
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes.first().at(0).toModelIndex().row(), 1);
     EXPECT_EQ(inserts.size(), 0);
-    EXPECT_EQ(model.at(1).action, "quarantine");
+    EXPECT_EQ(model.rowAt(1).action, "quarantine");
 
     model.setBusy(QStringLiteral("a"), true);
     model.setBusy(QStringLiteral("a"), true);
@@ -113,8 +113,8 @@ TEST(ProtectionListModelTest, aChangedRecordIsOneRowChangeAndBusyAndFailureFollo
 
     // Marks of a key stay while its row is away and show again when it comes back.
     model.setFailure(QStringLiteral("b"), QStringLiteral("refused"));
-    model.replace(findings({ "a" }));
-    model.replace(findings({ "a", "b" }));
+    model.setRows(findings({ "a" }));
+    model.setRows(findings({ "a", "b" }));
     EXPECT_EQ(model.data(model.index(1), FindingListModel::failureRole).toString(), "refused");
     changes.clear();
     model.clearFailures();
@@ -137,30 +137,30 @@ TEST(ProtectionListModelTest, everyListKeysItsRecordsByTheirOwnIdentity)
     ProtectionCategory markers;
     markers.id = QStringLiteral("test-markers");
     markers.name = QStringLiteral("Test markers");
-    switches.replace({ markers });
+    switches.setRows({ markers });
     markers.enabled = true;
-    switches.replace({ markers });
-    EXPECT_TRUE(switches.at(0).enabled);
+    switches.setRows({ markers });
+    EXPECT_TRUE(switches.rowAt(0).enabled);
     ScanRun run;
     run.id = QStringLiteral("run-1");
-    runs.replace({ run });
+    runs.setRows({ run });
     QuarantineEntry held;
     held.id = QStringLiteral("q-1");
     held.name = QStringLiteral("invoice.js");
-    quarantine.replace({ held });
+    quarantine.setRows({ held });
     TrustEntry kept;
     kept.sha256 = QStringLiteral("abc");
     kept.path = QStringLiteral("/tmp/tool.bin");
-    trusted.replace({ kept });
+    trusted.setRows({ kept });
 
     EXPECT_EQ(switches.data(switches.index(0), Qt::DisplayRole).toString(), "Test markers");
     EXPECT_EQ(runs.rowOf(QStringLiteral("run-1")), 0);
     EXPECT_EQ(quarantine.data(quarantine.index(0), Qt::DisplayRole).toString(), "invoice.js");
     EXPECT_EQ(trusted.data(trusted.index(0), TrustListModel::keyRole).toString(), "abc");
-    trusted.replace({});
-    quarantine.replace({});
-    runs.replace({});
-    switches.replace({});
+    trusted.setRows({});
+    quarantine.setRows({});
+    runs.setRows({});
+    switches.setRows({});
     EXPECT_TRUE(runs.isEmpty() && quarantine.isEmpty() && trusted.isEmpty() && switches.isEmpty());
 }
 
@@ -168,7 +168,7 @@ TEST(ProtectionListModelTest, everyListKeysItsRecordsByTheirOwnIdentity)
 TEST(ModelRowsViewTest, followsTheModelRowByRowWithinItsLimit)
 {
     FindingListModel model;
-    model.replace(findings({ "a", "b", "c" }));
+    model.setRows(findings({ "a", "b", "c" }));
     QWidget window;
     int made = 0;
     auto* view = new ModelRowsView(
@@ -176,7 +176,7 @@ TEST(ModelRowsViewTest, followsTheModelRowByRowWithinItsLimit)
         [&](int row, QWidget* parent) {
             ++made;
             auto* rowWidget = new QWidget(parent);
-            rowWidget->setObjectName(model.at(row).id + QLatin1Char(':') + model.at(row).action);
+            rowWidget->setObjectName(model.rowAt(row).id + QLatin1Char(':') + model.rowAt(row).action);
             return rowWidget;
         },
         &window, 3);
@@ -190,19 +190,19 @@ TEST(ModelRowsViewTest, followsTheModelRowByRowWithinItsLimit)
     const QPointer<QWidget> kept = view->findChild<QWidget*>("b:pending");
     made = 0;
 
-    model.replace(findings({ "n", "a", "b", "c" }));
+    model.setRows(findings({ "n", "a", "b", "c" }));
     EXPECT_EQ(names(), QStringList({ "n:pending", "a:pending", "b:pending" }));
     EXPECT_EQ(made, 1);
 
-    model.replace({ finding("n"), finding("a", QStringLiteral("trust")), finding("b"), finding("c") });
+    model.setRows({ finding("n"), finding("a", QStringLiteral("trust")), finding("b"), finding("c") });
     EXPECT_EQ(names(), QStringList({ "n:pending", "a:trust", "b:pending" }));
     EXPECT_EQ(made, 2);
 
-    model.replace(findings({ "b", "c" }));
+    model.setRows(findings({ "b", "c" }));
     EXPECT_EQ(names(), QStringList({ "b:pending", "c:pending" }));
     EXPECT_EQ(view->column()->itemAt(0)->widget(), kept.data());
 
-    model.replace({});
+    model.setRows({});
     EXPECT_EQ(view->shownRows(), 0);
 }
 

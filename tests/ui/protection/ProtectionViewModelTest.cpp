@@ -76,7 +76,7 @@ TEST(ProtectionViewModelTest, rowActionsRunOffTheGuiThreadAndLeaveTheirErrorUnde
     ProtectionViewModel model(services);
     model.refreshRules();
     ASSERT_EQ(model.detections().rowCount(), 1);
-    const SecurityFinding finding = model.detections().at(0);
+    const SecurityFinding finding = model.detections().rowAt(0);
     struct Case
     {
         const char* name;

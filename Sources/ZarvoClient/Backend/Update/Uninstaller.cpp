@@ -89,7 +89,15 @@ DataRoot DataRoot::current()
         QDir::cleanPath(root) == QDir::cleanPath(defaultRoot) || QFileInfo::exists(AppPaths::rootMarkerFile()) };
 }
 
-std::optional<QString> removeDataTree(Scope scope, const DataRoot& root)
+QString DataRemovalError::description() const
+{
+    if (code == Code::rootLeft)
+        return QStringLiteral("Some app data could not be deleted (") + root + QStringLiteral(").");
+    return QStringLiteral("Some app data could not be deleted (") + entries.join(QStringLiteral(", "))
+        + QStringLiteral(") under ") + root + u'.';
+}
+
+std::expected<void, DataRemovalError> removeDataTree(Scope scope, const DataRoot& root)
 {
     if (scope == Scope::everything) {
         bool clean = true;
@@ -100,8 +108,8 @@ std::optional<QString> removeDataTree(Scope scope, const DataRoot& root)
                 clean = Files::removeTreeInside(QDir(root.path).filePath(name), root.path) && clean;
         }
         if (clean)
-            return std::nullopt;
-        return QStringLiteral("Some app data could not be deleted (") + root.path + QStringLiteral(").");
+            return {};
+        return std::unexpected(DataRemovalError { DataRemovalError::Code::rootLeft, root.path, {} });
     }
 
     QStringList failed;
@@ -123,9 +131,8 @@ std::optional<QString> removeDataTree(Scope scope, const DataRoot& root)
             failed.append(name);
     }
     if (failed.isEmpty())
-        return std::nullopt;
-    return QStringLiteral("Some app data could not be deleted (") + failed.join(QStringLiteral(", "))
-        + QStringLiteral(") under ") + root.path + u'.';
+        return {};
+    return std::unexpected(DataRemovalError { DataRemovalError::Code::entriesLeft, root.path, failed });
 }
 
 void removeEmptyParentFolder(const DataRoot& root)
@@ -192,7 +199,7 @@ Outcome runTearDown(Scope scope, UninstallServices& services)
     onGuiThread([&] { services.removeVPNConfiguration(); });
     onGuiThread([&] {
         if (const auto result = services.deactivateSystemExtension(); !result)
-            Log::error(QStringLiteral("Uninstall: the system extension did not deactivate: ") + result.error());
+            Log::error(QStringLiteral("Uninstall: ") + result.error().description());
     });
     if (SecurityAgent::isInstalled()) {
         if (const auto result = services.removeEndpointAgent(); !result)
@@ -201,8 +208,8 @@ Outcome runTearDown(Scope scope, UninstallServices& services)
     }
     const DataRoot root = DataRoot::current();
     if (QFileInfo::exists(root.path)) {
-        if (const auto problem = removeDataTree(scope, root))
-            problems.append(*problem);
+        if (const auto removed = removeDataTree(scope, root); !removed)
+            problems.append(removed.error().description());
     }
     if (scope == Scope::everything)
         removeEmptyParentFolder(root);
@@ -228,3 +235,12 @@ void tearDown(Scope scope, std::shared_ptr<UninstallServices> services, std::fun
 }
 
 } // namespace zarvo::Uninstaller
+
+namespace zarvo {
+
+QString ExtensionDeactivationError::description() const
+{
+    return QStringLiteral("the system extension did not deactivate: ") + detail;
+}
+
+} // namespace zarvo

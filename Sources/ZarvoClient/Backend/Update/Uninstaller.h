@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,8 +44,24 @@ Outcome runTearDown(Scope scope, UninstallServices& services);
 // Starts runTearDown on a worker and hands the outcome to `done` on the GUI thread.
 void tearDown(Scope scope, std::shared_ptr<UninstallServices> services, std::function<void(Outcome)> done);
 
-// Deletes the data of the scope; the one problem text when something stayed.
-std::optional<QString> removeDataTree(Scope scope, const DataRoot& root = DataRoot::current());
+// What stayed of the data; the description is the problem the person reads.
+struct DataRemovalError
+{
+    enum class Code {
+        rootLeft, // part of the whole data root stayed
+        entriesLeft, // the named entries under the root stayed
+    };
+
+    Code code = Code::rootLeft;
+    QString root;
+    QStringList entries;
+
+    QString description() const;
+    bool operator==(const DataRemovalError&) const = default;
+};
+
+// Deletes the data of the scope.
+std::expected<void, DataRemovalError> removeDataTree(Scope scope, const DataRoot& root = DataRoot::current());
 // Deletes the folder holding a product-owned data root when nothing but ".DS_Store" files is left in it.
 void removeEmptyParentFolder(const DataRoot& root = DataRoot::current());
 

@@ -55,10 +55,11 @@ void BackendUninstallServices::removeVPNConfiguration()
     m_parts.tunnelManager.uninstall();
 }
 
-std::expected<void, QString> BackendUninstallServices::deactivateSystemExtension()
+std::expected<void, ExtensionDeactivationError> BackendUninstallServices::deactivateSystemExtension()
 {
     if (const auto result = m_parts.extensionInstaller.deactivate(); !result)
-        return std::unexpected(result.error().description());
+        return std::unexpected(
+            ExtensionDeactivationError { ExtensionDeactivationError::Code::refused, result.error().description() });
     return {};
 }
 

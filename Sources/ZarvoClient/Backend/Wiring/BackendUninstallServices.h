@@ -47,7 +47,7 @@ public:
     void disconnectVPN() override;
     void disconnectManagement() override;
     void removeVPNConfiguration() override;
-    std::expected<void, QString> deactivateSystemExtension() override;
+    std::expected<void, ExtensionDeactivationError> deactivateSystemExtension() override;
     std::expected<QString, HelperError> removeEndpointAgent() override;
     std::expected<QString, HelperError> removeHelper() override;
 

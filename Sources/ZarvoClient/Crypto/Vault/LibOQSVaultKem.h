@@ -11,9 +11,10 @@ class LibOQSVaultKem final : public VaultKem
 public:
     explicit LibOQSVaultKem(LibOQS& library);
 
-    std::expected<KeyPair, QString> keypair() override;
-    std::expected<Encapsulation, QString> encapsulate(const QByteArray& publicKey) override;
-    std::expected<QByteArray, QString> decapsulate(const QByteArray& ciphertext, const QByteArray& secretKey) override;
+    std::expected<KeyPair, VaultKemError> keypair() override;
+    std::expected<Encapsulation, VaultKemError> encapsulate(const QByteArray& publicKey) override;
+    std::expected<QByteArray, VaultKemError> decapsulate(
+        const QByteArray& ciphertext, const QByteArray& secretKey) override;
 
 private:
     LibOQS& m_library;

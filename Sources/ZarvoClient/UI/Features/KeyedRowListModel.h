@@ -7,9 +7,10 @@
 
 namespace zarvo {
 
-// A list model over rows with a unique key, brought up to date by setRows(): rows that left are removed,
-// new ones inserted where they stand, changed ones announced, so views move only what moved. A new order of
-// the rows that stay resets the model. Header-only; the features' models derive from it and add data().
+// A list model over rows each known by a key, brought up to date by setRows(): rows that left are removed, new
+// ones inserted where they stand, a row that moved goes out and comes in at its new place, changed ones are
+// announced; a key listed twice keeps its first row. Views so move only what moved and keep what the person is
+// doing in the rows that stayed. Header-only; the features' models derive from it and add data().
 template <typename Row> class KeyedRowListModel : public QAbstractListModel
 {
 public:
@@ -18,46 +19,44 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     const QList<Row>& rows() const { return m_rows; }
     const Row& rowAt(int row) const { return m_rows.at(row); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
 
-    void setRows(const QList<Row>& next)
+    int rowOf(const QString& key) const
     {
-        QSet<QString> nextKeys;
-        for (const Row& row : next)
-            nextKeys.insert(keyOf(row));
-        for (qsizetype index = m_rows.size() - 1; index >= 0; --index) {
-            if (nextKeys.contains(keyOf(m_rows.at(index))))
-                continue;
-            beginRemoveRows({}, int(index), int(index));
-            m_rows.removeAt(index);
-            endRemoveRows();
+        for (int row = 0; row < m_rows.size(); ++row) {
+            if (keyOf(m_rows.at(row)) == key)
+                return row;
         }
-        QSet<QString> keptKeys;
-        for (const Row& row : m_rows)
-            keptKeys.insert(keyOf(row));
-        QList<QString> keptOrder;
-        for (const Row& row : next) {
-            if (keptKeys.contains(keyOf(row)))
-                keptOrder.append(keyOf(row));
-        }
-        for (qsizetype index = 0; index < m_rows.size(); ++index) {
-            if (keptOrder.at(index) != keyOf(m_rows.at(index))) {
-                beginResetModel();
-                m_rows = next;
-                endResetModel();
-                return;
+        return -1;
+    }
+
+    void setRows(const QList<Row>& listed)
+    {
+        QList<Row> next;
+        QSet<QString> wanted;
+        for (const Row& row : listed) {
+            if (!wanted.contains(keyOf(row))) {
+                wanted.insert(keyOf(row));
+                next << row;
             }
         }
-        for (qsizetype index = 0; index < next.size(); ++index) {
-            const int at = int(index);
-            if (index < m_rows.size() && keyOf(m_rows.at(index)) == keyOf(next.at(index))) {
-                if (!(m_rows.at(index) == next.at(index))) {
-                    m_rows[index] = next.at(index);
-                    emit dataChanged(this->index(at), this->index(at));
+        for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
+            if (!wanted.contains(keyOf(m_rows.at(row))))
+                removeOne(row);
+        }
+        for (int row = 0; row < next.size(); ++row) {
+            const QString key = keyOf(next.at(row));
+            if (row < m_rows.size() && keyOf(m_rows.at(row)) == key) {
+                if (!(m_rows.at(row) == next.at(row))) {
+                    m_rows[row] = next.at(row);
+                    emit dataChanged(index(row), index(row));
                 }
                 continue;
             }
-            beginInsertRows({}, at, at);
-            m_rows.insert(index, next.at(index));
+            if (const int old = rowOf(key); old >= 0)
+                removeOne(old);
+            beginInsertRows({}, row, row);
+            m_rows.insert(row, next.at(row));
             endInsertRows();
         }
     }
@@ -65,7 +64,21 @@ public:
 protected:
     virtual QString keyOf(const Row& row) const = 0;
 
+    // The row of that key shows something new (a mark kept beside the rows, say).
+    void keyChanged(const QString& key)
+    {
+        if (const int row = rowOf(key); row >= 0)
+            emit dataChanged(index(row), index(row));
+    }
+
 private:
+    void removeOne(int row)
+    {
+        beginRemoveRows({}, row, row);
+        m_rows.removeAt(row);
+        endRemoveRows();
+    }
+
     QList<Row> m_rows;
 };
 

@@ -238,7 +238,7 @@ QWidget* PCScanWidget::emptyFindings(QWidget* parent)
 QWidget* PCScanWidget::findingRow(int index, QWidget* parent)
 {
     const FindingListModel& findings = m_model.scanFindings();
-    const SecurityFinding& finding = findings.at(index);
+    const SecurityFinding& finding = findings.rowAt(index);
     QWidget* row = surface(parent, QStringLiteral("finding-") + finding.id, 8);
     row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* outer = new QVBoxLayout(row);
@@ -318,7 +318,7 @@ QWidget* PCScanWidget::runHistory(bool chosen, QWidget* parent)
 
 QWidget* PCScanWidget::runRow(int index, QWidget* parent)
 {
-    const ScanRun& run = m_model.runs().at(index);
+    const ScanRun& run = m_model.runs().rowAt(index);
     auto* line = new QWidget(parent);
     line->setObjectName(QStringLiteral("run-") + run.id);
     auto* row = new QHBoxLayout(line);

@@ -89,8 +89,8 @@ ProtectionRulesWidget::ProtectionRulesWidget(ProtectionViewModel& model, QWidget
     switchColumn->addWidget(text(QStringLiteral("How it watches"), 9, Theme::textTertiary(), switches,
         QStringLiteral("featuresTitle"), QFont::DemiBold));
     m_featureRows = new ModelRowsView(
-        m_model.features(), [this](int row, QWidget* holder) { return toggleRow(m_model.features().at(row), holder); },
-        switches);
+        m_model.features(),
+        [this](int row, QWidget* holder) { return toggleRow(m_model.features().rowAt(row), holder); }, switches);
     m_featureRows->column()->setSpacing(10);
     switchColumn->addWidget(m_featureRows);
     switchColumn->addWidget(divider(switches));
@@ -190,8 +190,8 @@ void ProtectionRulesWidget::updateSwitches()
 QWidget* ProtectionRulesWidget::categoryRow(int row, QWidget* parent)
 {
     const CategoryListModel& categories = m_model.categories();
-    const ProtectionCategory& category = categories.at(row);
-    if (row > 0 && categories.at(row - 1).group == category.group)
+    const ProtectionCategory& category = categories.rowAt(row);
+    if (row > 0 && categories.rowAt(row - 1).group == category.group)
         return toggleRow(category, parent);
     auto* holder = new QWidget(parent);
     auto* column = new QVBoxLayout(holder);
@@ -387,7 +387,7 @@ QWidget* ProtectionRulesWidget::toggleRow(const ProtectionCategory& category, QW
 QWidget* ProtectionRulesWidget::detectionRow(int row, QWidget* parent)
 {
     const FindingListModel& detections = m_model.detections();
-    const SecurityFinding& finding = detections.at(row);
+    const SecurityFinding& finding = detections.rowAt(row);
     const bool expanded = m_expandedDetection == finding.id;
     const bool busy = detections.isBusy(finding.id);
     const QString failure = detections.failure(finding.id);
@@ -527,7 +527,7 @@ QWidget* ProtectionRulesWidget::fileRow(
 QWidget* ProtectionRulesWidget::quarantineRow(int index, QWidget* parent)
 {
     const QuarantineListModel& quarantine = m_model.quarantine();
-    const QuarantineEntry& entry = quarantine.at(index);
+    const QuarantineEntry& entry = quarantine.rowAt(index);
     const bool busy = quarantine.isBusy(entry.id);
     QWidget* item
         = fileRow(rowKeyOfQuarantine(entry.id), entry.name, entry.originalPath, quarantine.failure(entry.id), parent);
@@ -569,7 +569,7 @@ QWidget* ProtectionRulesWidget::quarantineRow(int index, QWidget* parent)
 QWidget* ProtectionRulesWidget::trustedRow(int index, QWidget* parent)
 {
     const TrustListModel& trusted = m_model.trusted();
-    const TrustEntry& entry = trusted.at(index);
+    const TrustEntry& entry = trusted.rowAt(index);
     QWidget* item = fileRow(rowKeyOfTrust(entry.sha256), ProtectionRules::lastComponent(entry.path), entry.path,
         trusted.failure(entry.sha256), parent);
     auto* row = static_cast<QHBoxLayout*>(static_cast<QVBoxLayout*>(item->layout())->itemAt(0)->layout());

@@ -68,17 +68,17 @@ void ProtectionViewModel::openRules()
 
 void ProtectionViewModel::refreshRules()
 {
-    m_categories.replace(ProtectionRules::grouped(m_services.categories()));
-    m_features.replace(m_services.features());
+    m_categories.setRows(ProtectionRules::grouped(m_services.categories()));
+    m_features.setRows(m_services.features());
     m_detectionActive = m_services.monitorRunning();
     m_note = m_services.capabilitySummary();
     const ProtectionRules::DetectionPage page = ProtectionRules::loadPage(
         m_detectionPage, [this](qsizetype offset, qsizetype limit) { return m_services.history(offset, limit); });
     m_detectionPage = page.page;
     m_hasOlderDetections = page.hasOlder;
-    m_detections.replace(page.detections);
-    m_quarantine.replace(m_services.quarantined());
-    m_trusted.replace(m_services.trusted());
+    m_detections.setRows(page.detections);
+    m_quarantine.setRows(m_services.quarantined());
+    m_trusted.setRows(m_services.trusted());
     emit rulesChanged();
 }
 
@@ -187,9 +187,9 @@ void ProtectionViewModel::stopTrusting(const QString& sha256)
 void ProtectionViewModel::loadScan()
 {
     m_scanStatus = m_services.scanStatus();
-    m_runs.replace(m_services.recentRuns(ScanRules::runsLoaded));
+    m_runs.setRows(m_services.recentRuns(ScanRules::runsLoaded));
     const QString inView = ScanRules::runInView(m_chosenRunID, m_scanStatus);
-    m_scanFindings.replace(
+    m_scanFindings.setRows(
         inView.isEmpty() ? QList<SecurityFinding>() : m_services.scanResults(inView, 0, ScanRules::findingsShown));
 }
 
@@ -209,11 +209,11 @@ void ProtectionViewModel::refreshScan()
 bool ProtectionViewModel::pollScan()
 {
     const ScanStatus before = m_scanStatus;
-    const QList<SecurityFinding> findingsBefore = m_scanFindings.records();
-    const QList<ScanRun> runsBefore = m_runs.records();
+    const QList<SecurityFinding> findingsBefore = m_scanFindings.rows();
+    const QList<ScanRun> runsBefore = m_runs.rows();
     loadScan();
     const bool changed
-        = m_scanStatus != before || m_scanFindings.records() != findingsBefore || m_runs.records() != runsBefore;
+        = m_scanStatus != before || m_scanFindings.rows() != findingsBefore || m_runs.rows() != runsBefore;
     if (changed)
         emit scanChanged();
     return changed;
@@ -224,7 +224,7 @@ std::optional<ScanRun> ProtectionViewModel::chosenRun() const
     if (m_chosenRunID.isEmpty())
         return std::nullopt;
     if (const int row = m_runs.rowOf(m_chosenRunID); row >= 0)
-        return m_runs.at(row);
+        return m_runs.rowAt(row);
     return std::nullopt;
 }
 
@@ -242,7 +242,7 @@ void ProtectionViewModel::startScan(const QString& mode)
                 return;
             self->m_startingScan = false;
             self->m_scanNotice = refusal;
-            self->m_scanFindings.replace({});
+            self->m_scanFindings.setRows({});
             self->refreshScan();
         });
     });
@@ -265,7 +265,7 @@ void ProtectionViewModel::actOnFinding(const SecurityFinding& finding, const QSt
 void ProtectionViewModel::chooseRun(const QString& id)
 {
     m_chosenRunID = id;
-    m_scanFindings.replace(m_services.scanResults(id, 0, ScanRules::findingsShown));
+    m_scanFindings.setRows(m_services.scanResults(id, 0, ScanRules::findingsShown));
     emit scanChanged();
 }
 
