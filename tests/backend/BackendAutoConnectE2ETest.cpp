@@ -13,7 +13,7 @@
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Preferences.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoPlatform/TunnelProviderManager.h"
 #include "ZarvoTunnelKit/TunnelCredentials.h"
@@ -144,7 +144,7 @@ TEST_F(BackendAutoConnectE2E, firstLaunchOfTheBoot_connectsTheChannelAndTheTunne
 
     EXPECT_TRUE(backend.serverSocket().isConnected());
     EXPECT_EQ(management->connectionCount(), channelsBefore + 1);
-    ASSERT_TRUE(waitUntil([] { return RuntimeState::shared().isConnected(); }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([] { return VPNSessionStore::shared().current().isConnected(); }, 30s)) << diagnostics();
     EXPECT_EQ(serviceStatus(), NEVPNStatus::connected);
     const QStringList clientLog = logTexts(AppPaths::clientLogFile());
     EXPECT_TRUE(clientLog.contains(QStringLiteral("launch; auto-connecting to ") + deviceID)) << diagnostics();
@@ -179,7 +179,7 @@ TEST_F(BackendAutoConnectE2E, firstLaunchOfTheBoot_connectsTheChannelAndTheTunne
     EXPECT_TRUE(logTexts(AppPaths::clientLogFile()).contains(notStarted.arg(QStringLiteral("False"))));
     EXPECT_EQ(
         logTexts(AppPaths::clientLogFile()).count(QStringLiteral("launch; auto-connect requested successfully")), 1);
-    EXPECT_TRUE(RuntimeState::shared().isConnected());
+    EXPECT_TRUE(VPNSessionStore::shared().current().isConnected());
 }
 
 TEST_F(BackendAutoConnectE2E, revokedAccount_bringsNoTunnelUp_andAConnectIsRefused)
@@ -201,7 +201,7 @@ TEST_F(BackendAutoConnectE2E, revokedAccount_bringsNoTunnelUp_andAConnectIsRefus
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, BackendConnectError::Code::accessRevoked);
     EXPECT_TRUE(isStopped(serviceStatus()));
-    EXPECT_FALSE(RuntimeState::shared().isConnected());
+    EXPECT_FALSE(VPNSessionStore::shared().current().isConnected());
 }
 
 } // namespace

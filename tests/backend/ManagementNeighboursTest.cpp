@@ -5,7 +5,7 @@
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
@@ -40,7 +40,7 @@ TEST(RuntimeTunnelTeardown, stopsOnlyARunningTunnel_throughTheRuntime)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         AppPaths::bootstrap();
-        RuntimeState state;
+        VPNSessionStore sessionStore;
         VPNStatusStore store;
         RecordingNotifier notifier;
         test::ScriptedTunnel tunnel;
@@ -51,7 +51,7 @@ TEST(RuntimeTunnelTeardown, stopsOnlyARunningTunnel_throughTheRuntime)
             if (const auto* status = std::get_if<AppEvents::vpnStatus>(&event))
                 posted.append(status->status);
         });
-        VPNRuntime runtime(tunnel, ConnectionHooks {}, state, store, notifier);
+        VPNRuntime runtime(tunnel, ConnectionHooks {}, sessionStore, store, notifier);
         RuntimeTunnelTeardown teardown(tunnel, runtime);
 
         EXPECT_EQ(teardown.tunnelRunning(), test.status != NEVPNStatus::disconnected);

@@ -3,7 +3,6 @@
 #include "TestSupport.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
-#include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoTunnelKit/TunnelEventLog.h"
 #include "ZarvoTunnelProcess.h"
 
@@ -84,7 +83,7 @@ protected:
 
     LogClassification classify(const QStringList& lines) const
     {
-        const RuntimeState state;
+        const AttemptFacts state;
         return VPNClassifier::classify(lines, state);
     }
 

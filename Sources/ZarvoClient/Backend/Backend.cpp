@@ -40,7 +40,7 @@
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
@@ -113,7 +113,8 @@ struct Backend::Services
     // The address of the interface the runtime brought up, else of any tunnel interface.
     std::optional<QString> tunnelAddress()
     {
-        const std::optional<QString> address = tunnelAddresses.tunnelIPv4(RuntimeState::shared().interfaceName());
+        const std::optional<QString> address
+            = tunnelAddresses.tunnelIPv4(VPNSessionStore::shared().current().interfaceName);
         return address ? address : tunnelAddresses.anyTunnelIPv4();
     }
 
@@ -139,7 +140,8 @@ struct Backend::Services
     std::unique_ptr<SystemExtensionInstaller> extensionInstaller = settings.makeExtensionInstaller();
     NETunnelManager tunnelManager { TunnelProviderManager(settings.tunnelSocketPath) };
     ServiceTunnelControl tunnelControl { *extensionInstaller, tunnelManager };
-    VPNRuntime vpnRuntime { tunnelControl, runtimeHooks(), RuntimeState::shared(), VPNStatusStore::shared(), notifier };
+    VPNRuntime vpnRuntime { tunnelControl, runtimeHooks(), VPNSessionStore::shared(), VPNStatusStore::shared(),
+        notifier };
     std::shared_ptr<CodeSignatureCheck> codeSignatures
         = std::make_shared<CodeSignatureCheck>(CodeSignatureCheck::Settings::installed());
     std::shared_ptr<ProcessMonitor> processMonitor = std::make_shared<ProcessMonitor>(ProcessMonitor::Dependencies {

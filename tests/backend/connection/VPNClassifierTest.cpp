@@ -1,6 +1,5 @@
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "TestSupport.h"
-#include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoTunnelKit/TunnelEventLog.h"
 
@@ -91,7 +90,7 @@ QStringList split(const char* text)
 struct StateFacts
 {
     bool isConnecting = false;
-    int abortConnection = 0;
+    int reconnectCount = 0;
 };
 
 struct Case
@@ -104,10 +103,7 @@ struct Case
 
 LogClassification classifyWith(const QStringList& lines, const StateFacts& facts)
 {
-    RuntimeState state;
-    state.setIsConnecting(facts.isConnecting);
-    state.setAbortConnection(facts.abortConnection);
-    return VPNClassifier::classify(lines, state);
+    return VPNClassifier::classify(lines, AttemptFacts { facts.isConnecting, facts.reconnectCount, 0 });
 }
 
 void runCases(std::initializer_list<Case> cases)
@@ -268,13 +264,13 @@ TEST(VPNClassifier, successIsSuppressedUntilTheGivenMoment)
 {
     const qint64 nowMs = 1'765'700'000'000;
     Clock::setForTesting([nowMs] { return QDateTime::fromMSecsSinceEpoch(nowMs); });
-    RuntimeState state;
+    AttemptFacts facts;
     const QStringList lines = split("CONNECTING\nInitialization Sequence Completed");
 
-    state.setSuppressConnectSuccessUntilMs(nowMs + 1);
-    EXPECT_EQ(VPNClassifier::classify(lines, state), disconnected);
-    state.setSuppressConnectSuccessUntilMs(nowMs);
-    EXPECT_EQ(VPNClassifier::classify(lines, state), connected);
+    facts.suppressSuccessUntilMs = nowMs + 1;
+    EXPECT_EQ(VPNClassifier::classify(lines, facts), disconnected);
+    facts.suppressSuccessUntilMs = nowMs;
+    EXPECT_EQ(VPNClassifier::classify(lines, facts), connected);
     Clock::setForTesting({});
 }
 

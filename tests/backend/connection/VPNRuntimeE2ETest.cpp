@@ -9,7 +9,7 @@
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoTunnelProcess.h"
@@ -89,7 +89,8 @@ protected:
         control = std::make_unique<ServiceTunnelControl>(*installer, *manager);
         VPNRuntime::Timing timing;
         timing.trafficPeriod = 200ms;
-        runtime = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, state, statusStore, notifier, timing);
+        runtime
+            = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, sessionStore, statusStore, notifier, timing);
     }
 
     ProfileRecord writeProfile(const QByteArray& text)
@@ -117,7 +118,7 @@ protected:
 
     QStringList tunnelLog() const
     {
-        return QString::fromUtf8(readFixtureFile(state.currentProfileLogPath()))
+        return QString::fromUtf8(readFixtureFile(sessionStore.current().logPath))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
@@ -135,7 +136,7 @@ protected:
         return runtime->completeDisconnect(token, true);
     }
 
-    RuntimeState state;
+    VPNSessionStore sessionStore;
     VPNStatusStore statusStore;
     RecordingNotifier notifier;
     std::unique_ptr<NetnsTunnelHarness> harness;
@@ -157,8 +158,8 @@ TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
     ASSERT_TRUE(connected) << connected.error().description().toStdString();
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
     EXPECT_EQ(statuses.first(), QStringLiteral("connecting"));
-    EXPECT_TRUE(state.isConnected());
-    EXPECT_FALSE(state.isConnecting());
+    EXPECT_TRUE(sessionStore.current().isConnected());
+    EXPECT_FALSE(sessionStore.current().isConnecting());
     EXPECT_EQ(statusStore.current()->connection, QStringLiteral("CONNECTED"));
 
     // The counters grow with traffic through the tunnel.
@@ -174,7 +175,7 @@ TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
         },
         10s));
 
-    ASSERT_TRUE(waitUntil([&] { return state.interfaceName().startsWith(QLatin1String("tun")); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return sessionStore.current().interfaceName.startsWith(QLatin1String("tun")); }, 10s));
     const ConnectionData details = runtime->connectionData();
     QStringList keys;
     for (const auto& [key, value] : details)
@@ -203,8 +204,8 @@ TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
     EXPECT_TRUE(disconnectAndWait()) << diagnostics();
     EXPECT_EQ(statuses.count(QStringLiteral("connected")), 1) << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return statuses.last() == QStringLiteral("disconnected"); }));
-    EXPECT_FALSE(state.isConnected());
-    EXPECT_TRUE(state.disconnected());
+    EXPECT_FALSE(sessionStore.current().isConnected());
+    EXPECT_EQ(sessionStore.current().phase, VPNPhase::idle);
     EXPECT_TRUE(tunnelLog().last().endsWith(QLatin1String(" Connection terminated."))) << diagnostics();
     EXPECT_FALSE(VPNRuntime::tunnelInterfaceNames().contains(device));
     EXPECT_EQ(messages(Severity::success), QStringList { QStringLiteral("Connection successful.") });
@@ -227,7 +228,7 @@ TEST_F(VPNRuntimeE2E, unknownServerCertificate_isReportedAndTornDown)
             return isStopped(TunnelProviderManager(service->socketPath()).status().value_or(NEVPNStatus::connected));
         },
         15s));
-    EXPECT_FALSE(state.isConnected());
+    EXPECT_FALSE(sessionStore.current().isConnected());
 }
 
 TEST_F(VPNRuntimeE2E, rejectedPassword_isReportedAndTornDown)
@@ -256,7 +257,7 @@ TEST_F(VPNRuntimeE2E, serverNotThere_isReportedAndTornDown)
     EXPECT_EQ(statusStore.current()->issueMessage, QStringLiteral("Gateway unreachable."));
     EXPECT_TRUE(waitUntil([&] { return tunnelLog().last().endsWith(QLatin1String(" Connection terminated.")); }, 15s))
         << diagnostics();
-    EXPECT_FALSE(state.isConnecting());
+    EXPECT_FALSE(sessionStore.current().isConnecting());
 }
 
 // The product's provider brings the registered ML-KEM groups, not the older experimental names.
@@ -331,15 +332,15 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
 
     // The client quits without stopping the tunnel; a new one starts.
     makeRuntime();
-    state.markDisconnected();
-    state.setCurrentProfileLogPath({});
+    sessionStore.update([](VPNSession& session) { session.end(); });
+    sessionStore.update([](VPNSession& session) { session.logPath.clear(); });
     statuses.clear();
     runtime->reconcileOnLaunch();
-    EXPECT_TRUE(state.isConnected());
-    EXPECT_FALSE(state.disconnected());
-    EXPECT_EQ(state.currentProfileLogPath(), Profiles::logURL(profile));
+    EXPECT_TRUE(sessionStore.current().isConnected());
+    EXPECT_NE(sessionStore.current().phase, VPNPhase::idle);
+    EXPECT_EQ(sessionStore.current().logPath, Profiles::logURL(profile));
     ASSERT_TRUE(waitUntil([&] { return statuses == QStringList { QStringLiteral("connected") }; }));
-    ASSERT_TRUE(waitUntil([&] { return state.interfaceName().startsWith(QLatin1String("tun")); }));
+    ASSERT_TRUE(waitUntil([&] { return sessionStore.current().interfaceName.startsWith(QLatin1String("tun")); }));
     EXPECT_TRUE(waitUntil(
         [&] { return statusStore.current() && statusStore.current()->connection == QStringLiteral("CONNECTED"); }));
     ASSERT_TRUE(waitUntil([&] { return !traffic_.isEmpty(); }, 10s));
@@ -354,12 +355,12 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
 TEST_F(VPNRuntimeE2E, noTunnelAtLaunch_leavesTheSessionIdle)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    state.setIsConnecting(true);
-    state.setTotalRecv(5);
+    sessionStore.update([](VPNSession& session) { session.setAttempting(true); });
+    sessionStore.update([](VPNSession& session) { session.bytesReceived = 5; });
     runtime->reconcileOnLaunch();
-    EXPECT_TRUE(state.disconnected());
-    EXPECT_FALSE(state.isConnecting());
-    EXPECT_EQ(state.totalRecv(), 0);
+    EXPECT_EQ(sessionStore.current().phase, VPNPhase::idle);
+    EXPECT_FALSE(sessionStore.current().isConnecting());
+    EXPECT_EQ(sessionStore.current().bytesReceived, 0);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "ZarvoClient/Backend/Connection/Profiles.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoFoundation/Files.h"
 
@@ -44,7 +44,7 @@ protected:
         timing.idleRead = 10ms;
         timing.interfacePause = 20ms;
         timing.trafficPeriod = 50ms;
-        runtime = std::make_unique<VPNRuntime>(tunnel, ConnectionHooks {}, state, store, notifier, timing);
+        runtime = std::make_unique<VPNRuntime>(tunnel, ConnectionHooks {}, sessionStore, store, notifier, timing);
     }
 
     void TearDown() override { runtime.reset(); }
@@ -56,7 +56,7 @@ protected:
         return Profiles::buildRecord(path, std::nullopt).value_or(ProfileRecord {});
     }
 
-    void appendLog(const QString& line) { Files::appendLine(line, state.currentProfileLogPath()); }
+    void appendLog(const QString& line) { Files::appendLine(line, sessionStore.current().logPath); }
 
     // Connects with `earlier` already in the log and returns once the watcher has read it, so that every
     // line appended afterwards is new to it.
@@ -82,7 +82,7 @@ protected:
 
     QString lastLogLine() const
     {
-        const QStringList lines = Files::lastLines(state.currentProfileLogPath(), 2);
+        const QStringList lines = Files::lastLines(sessionStore.current().logPath, 2);
         return lines.size() == 2 ? lines.first() : QString();
     }
 
@@ -93,7 +93,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    RuntimeState state;
+    VPNSessionStore sessionStore;
     VPNStatusStore store;
     RecordingNotifier notifier;
     ScriptedTunnel tunnel;
@@ -131,7 +131,7 @@ TEST_F(VPNRuntimeTest, connect_startsTheTunnelWithTheProfileAndCredentialsOnlyWh
         EXPECT_EQ(starts[0].configuration.profilePath, profile.path);
         EXPECT_EQ(starts[0].configuration.logPath, Profiles::logURL(profile));
         EXPECT_EQ(starts[0].configuration.commonName, cn);
-        EXPECT_TRUE(state.isConnecting());
+        EXPECT_TRUE(sessionStore.current().isConnecting());
         EXPECT_EQ(Profiles::loadSelection()->profile, QStringLiteral("dev-1.ovpn"));
     }
 }
@@ -187,7 +187,7 @@ TEST_F(VPNRuntimeTest, failures_reportDisconnectedAndTheirText)
         EXPECT_EQ(result.error(), c.error);
         settle();
         EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
-        EXPECT_FALSE(state.isConnecting());
+        EXPECT_FALSE(sessionStore.current().isConnecting());
         EXPECT_EQ(store.current()->connection, QStringLiteral("DISCONNECTED"));
         EXPECT_EQ(messages(Severity::error), c.errors);
     }
@@ -235,7 +235,7 @@ TEST_F(VPNRuntimeTest, staleAttempt_overtakenByANewerConnect_changesNothing)
         EXPECT_EQ(tunnel.locked([&] { return tunnel.starts.size(); }), 1);
         settle();
         EXPECT_EQ(statuses, (QStringList { "connecting", "connecting" }));
-        EXPECT_TRUE(state.isConnecting());
+        EXPECT_TRUE(sessionStore.current().isConnecting());
         EXPECT_EQ(store.current()->connection, QStringLiteral("CONNECTING")); // the newer watcher still runs
         EXPECT_TRUE(messages(Severity::error).isEmpty());
     }
@@ -244,23 +244,23 @@ TEST_F(VPNRuntimeTest, staleAttempt_overtakenByANewerConnect_changesNothing)
 TEST_F(VPNRuntimeTest, completeDisconnect_marksTheLogOnlyWhenItsTokenIsCurrentAndTheTunnelStopped)
 {
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
-    state.setIsConnected(true);
+    sessionStore.update([](VPNSession& session) { session.setTunnelUp(true); });
 
     tunnel.stopResult = false;
     const std::uint64_t timedOut = runtime->prepareDisconnect();
     EXPECT_FALSE(runtime->completeDisconnect(timedOut, true));
-    EXPECT_TRUE(state.isConnected());
-    EXPECT_FALSE(QFile::exists(state.currentProfileLogPath()));
+    EXPECT_TRUE(sessionStore.current().isConnected());
+    EXPECT_FALSE(QFile::exists(sessionStore.current().logPath));
 
     tunnel.stopResult = true;
     const std::uint64_t overtaken = runtime->prepareDisconnect();
     const std::uint64_t current = runtime->prepareDisconnect();
     EXPECT_FALSE(runtime->completeDisconnect(overtaken, false));
-    EXPECT_FALSE(QFile::exists(state.currentProfileLogPath()));
+    EXPECT_FALSE(QFile::exists(sessionStore.current().logPath));
     EXPECT_TRUE(runtime->completeDisconnect(current, false));
     EXPECT_TRUE(lastLogLine().endsWith(QLatin1String(" Connection terminated."))) << lastLogLine().toStdString();
-    EXPECT_TRUE(state.disconnected());
-    EXPECT_FALSE(state.isConnected());
+    EXPECT_EQ(sessionStore.current().phase, VPNPhase::idle);
+    EXPECT_FALSE(sessionStore.current().isConnected());
     settle();
     EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
 }
@@ -270,15 +270,15 @@ TEST_F(VPNRuntimeTest, forceDisconnect_reportsDisconnectedOnlyWhenTheTunnelStopp
     std::atomic<int> resets = 0;
     runtime.reset();
     runtime = std::make_unique<VPNRuntime>(
-        tunnel, ConnectionHooks { .networkReset = [&] { ++resets; } }, state, store, notifier);
+        tunnel, ConnectionHooks { .networkReset = [&] { ++resets; } }, sessionStore, store, notifier);
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
-    state.setIsConnected(true);
+    sessionStore.update([](VPNSession& session) { session.setTunnelUp(true); });
 
     tunnel.stopResult = false;
     runtime->forceDisconnect();
     settle();
     EXPECT_EQ(statuses, QStringList { "connecting" });
-    EXPECT_TRUE(state.isConnected());
+    EXPECT_TRUE(sessionStore.current().isConnected());
     EXPECT_EQ(messages(Severity::error),
         QStringList { QStringLiteral("The VPN connection could not be stopped. Please try again.") });
 
@@ -286,7 +286,7 @@ TEST_F(VPNRuntimeTest, forceDisconnect_reportsDisconnectedOnlyWhenTheTunnelStopp
     runtime->forceDisconnect();
     settle();
     EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
-    EXPECT_FALSE(state.isConnected());
+    EXPECT_FALSE(sessionStore.current().isConnected());
     EXPECT_TRUE(lastLogLine().endsWith(QLatin1String(" Connection terminated.")));
     EXPECT_EQ(resets.load(), 2);
 }
@@ -297,7 +297,7 @@ TEST_F(VPNRuntimeTest, anEndedSession_runsTheSessionEndedHook_anOvertakenOrUnsto
     ConnectionHooks hooks;
     hooks.sessionEnded = [&] { ++ended; };
     runtime.reset();
-    runtime = std::make_unique<VPNRuntime>(tunnel, hooks, state, store, notifier);
+    runtime = std::make_unique<VPNRuntime>(tunnel, hooks, sessionStore, store, notifier);
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
 
     tunnel.stopResult = false;
@@ -322,8 +322,8 @@ TEST_F(VPNRuntimeTest, watcher_connectedLine_notifiesOnce_andPostsConnectedEachT
     appendLog(QStringLiteral("Mon Dec 14 10:00:00 2026 CONNECTING"));
     appendLog(completed);
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }));
-    EXPECT_TRUE(state.isConnected());
-    EXPECT_FALSE(state.isConnecting());
+    EXPECT_TRUE(sessionStore.current().isConnected());
+    EXPECT_FALSE(sessionStore.current().isConnecting());
     EXPECT_EQ(store.current()->connection, QStringLiteral("CONNECTED"));
 
     appendLog(completed);
@@ -336,7 +336,7 @@ TEST_F(VPNRuntimeTest, watcher_logThatAppearsWithLinesInIt_isActedOn)
 {
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
     // Appears at once, whole.
-    ASSERT_TRUE(Files::writeText(completed + QLatin1Char('\n'), state.currentProfileLogPath()));
+    ASSERT_TRUE(Files::writeText(completed + QLatin1Char('\n'), sessionStore.current().logPath));
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }));
     EXPECT_EQ(messages(Severity::success), QStringList { QStringLiteral("Connection successful.") });
 }
@@ -346,7 +346,7 @@ TEST_F(VPNRuntimeTest, watcher_tenthUnreachableTick_warnsOnceAndDisconnects)
     ASSERT_NO_FATAL_FAILURE(connectAndWatch());
     for (int tick = 1; tick <= 9; ++tick)
         appendLog(unreachableTick);
-    ASSERT_TRUE(waitUntil([&] { return state.serverIsOff() == 9; }));
+    ASSERT_TRUE(waitUntil([&] { return runtime->unreachableTicks() == 9; }));
     EXPECT_TRUE(messages(Severity::warning).isEmpty());
     EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), 0);
 
@@ -355,8 +355,8 @@ TEST_F(VPNRuntimeTest, watcher_tenthUnreachableTick_warnsOnceAndDisconnects)
     EXPECT_EQ(messages(Severity::warning),
         QStringList { QStringLiteral(
             "Impossible to create the VPN connection. Probably the server is turned off or does not exist.") });
-    EXPECT_EQ(state.serverIsOff(), 0);
-    EXPECT_FALSE(state.isConnecting());
+    EXPECT_EQ(runtime->unreachableTicks(), 0);
+    EXPECT_FALSE(sessionStore.current().isConnecting());
     EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), 1);
 }
 
@@ -365,9 +365,9 @@ TEST_F(VPNRuntimeTest, watcher_startsAfterTheLastTermination_andActsOnlyOnNewLin
     // The completed session before the cut neither counts as connected nor is acted on.
     ASSERT_NO_FATAL_FAILURE(connectAndWatch(
         { completed, QStringLiteral("Mon Dec 14 10:00:02 2026 Connection terminated."), unreachableTick }));
-    EXPECT_EQ(state.serverIsOff(), 0);
+    EXPECT_EQ(runtime->unreachableTicks(), 0);
     appendLog(unreachableTick);
-    ASSERT_TRUE(waitUntil([&] { return state.serverIsOff() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return runtime->unreachableTicks() == 1; }));
     EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
     EXPECT_TRUE(messages(Severity::success).isEmpty());
 }
@@ -406,7 +406,7 @@ TEST_F(VPNRuntimeTest, applyEffects_withAnOvertakenWatcherToken_doesNothing)
 TEST_F(VPNRuntimeTest, trafficMonitor_countsFromItsFirstSample)
 {
     tunnel.counters = TunnelStatistics { 1000, 200, 10, 2 };
-    state.setTotalRecv(77);
+    sessionStore.update([](VPNSession& session) { session.bytesReceived = 77; });
     runtime->startTrafficMonitor();
     ASSERT_TRUE(waitUntil([&] { return !traffic.isEmpty(); }));
     EXPECT_EQ(traffic.first().totalUpload, 0);
@@ -415,19 +415,19 @@ TEST_F(VPNRuntimeTest, trafficMonitor_countsFromItsFirstSample)
     tunnel.locked([&] { tunnel.counters = TunnelStatistics { 1500, 260, 12, 3 }; });
     ASSERT_TRUE(waitUntil([&] { return traffic.last().totalDownload == 500; }));
     EXPECT_EQ(traffic.last().totalUpload, 60);
-    EXPECT_EQ(state.totalRecv(), 500);
-    EXPECT_EQ(state.totalSent(), 60);
+    EXPECT_EQ(sessionStore.current().bytesReceived, 500);
+    EXPECT_EQ(sessionStore.current().bytesSent, 60);
 
     // A completed disconnect resets the totals.
     EXPECT_TRUE(runtime->completeDisconnect(runtime->prepareDisconnect(), true));
-    EXPECT_EQ(state.totalRecv(), 0);
+    EXPECT_EQ(sessionStore.current().bytesReceived, 0);
 }
 
 TEST_F(VPNRuntimeTest, interfaceFinder_takesTheServicesAnswer)
 {
     tunnel.interface = QStringLiteral("tun7");
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
-    ASSERT_TRUE(waitUntil([&] { return state.interfaceName() == QStringLiteral("tun7"); }));
+    ASSERT_TRUE(waitUntil([&] { return sessionStore.current().interfaceName == QStringLiteral("tun7"); }));
 }
 
 TEST_F(VPNRuntimeTest, reconcile_readoptsOnlyARunningTunnelWhoseLogShowsACompletedSession)
@@ -454,11 +454,11 @@ TEST_F(VPNRuntimeTest, reconcile_readoptsOnlyARunningTunnelWhoseLogShowsAComplet
         for (const QString& line : c.log)
             Files::appendLine(line, Profiles::logURL(profile));
         statuses.clear();
-        state.markDisconnected();
+        sessionStore.update([](VPNSession& session) { session.end(); });
         tunnel.locked([&] { tunnel.serviceStatus = c.service; });
         runtime->reconcileOnLaunch();
         settle();
-        EXPECT_EQ(state.isConnected(), c.readopted);
+        EXPECT_EQ(sessionStore.current().isConnected(), c.readopted);
         EXPECT_EQ(statuses, c.readopted ? QStringList { "connected" } : QStringList {});
         runtime->prepareDisconnect();
     }

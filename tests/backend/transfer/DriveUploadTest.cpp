@@ -2,7 +2,7 @@
 #include "RecordingNotifier.h"
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,7 @@ TEST(DriveUploadTest, UploadsWithTheProfileNameWhenTheDriveListFails)
     Address address;
     RecordingNotifier notifier;
     QKDControl control(notifier, address, services);
-    RuntimeState::shared().setProfileDisplayName("Berlin Office");
+    VPNSessionStore::shared().update([](VPNSession& session) { session.profileName = "Berlin Office"; });
 
     auto upload = control.uploadToSharedDrive("/tmp/a.pdf", { peer("c1", "Anna", "", "10.8.0.2") }, {});
     upload.waitForFinished();
@@ -113,5 +113,5 @@ TEST(DriveUploadTest, UploadsWithTheProfileNameWhenTheDriveListFails)
     auto peers = control.activePeers();
     peers.waitForFinished();
     EXPECT_TRUE(peers.result().isEmpty());
-    RuntimeState::shared().setProfileDisplayName("");
+    VPNSessionStore::shared().update([](VPNSession& session) { session.profileName = ""; });
 }

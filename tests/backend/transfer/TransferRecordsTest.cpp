@@ -4,7 +4,7 @@
 #include "ZarvoClient/Backend/Transfer/TransferPeerJson.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
 #include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Files.h"
 
 #include <QFile>
@@ -168,7 +168,7 @@ TEST(TransportIDTest, OwnIDIsTheTunnelCommonNameElseTheActiveAccountsDeviceID)
     EXPECT_EQ(selfTransportID(), "");
     ASSERT_TRUE(Accounts::save("bob@example.com", "Acme", "DEV-42", "wss://m.example.com", std::nullopt));
     EXPECT_EQ(selfTransportID(), "dev42");
-    RuntimeState::shared().setClientTunnelCommonName(" Tunnel-CN ");
+    VPNSessionStore::shared().update([](VPNSession& session) { session.commonName = " Tunnel-CN "; });
     EXPECT_EQ(selfTransportID(), "tunnelcn");
 }
 

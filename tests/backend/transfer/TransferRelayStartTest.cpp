@@ -8,7 +8,7 @@
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Files.h"
 
 #include <QFile>
@@ -85,7 +85,7 @@ TEST(TransferRelayStartTest, StartsTheClientOnceTheTunnelHasAnAddress)
     ASSERT_TRUE(Accounts::save("bob@example.com", "Acme", "AB12-CD34", "wss://m.example.com", std::nullopt));
     ASSERT_TRUE(
         Files::writeBytes(R"({"enabled":true,"endpoint":"10.0.0.5:9000","keyID":"k"})", AppPaths::qkdConfigFile()));
-    RuntimeState::shared().setInterfaceName("tun3");
+    VPNSessionStore::shared().update([](VPNSession& session) { session.interfaceName = "tun3"; });
     const struct
     {
         const char* name;

@@ -1,6 +1,6 @@
 #include "PageFixture.h"
 #include "Render.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/PowerButton.h"
@@ -266,7 +266,7 @@ TEST(NetworkPage, the_log_panel_shows_the_tail_and_survives_a_cut_character)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(*testCase.bytes);
         }
-        RuntimeState::shared().setCurrentProfileLogPath(path);
+        VPNSessionStore::shared().update([&](VPNSession& session) { session.logPath = path; });
         PageFixture fixture;
         fixture.page->setSubview(Subview::logs);
         const QStringList rows = fixture.texts("logLine");
@@ -281,7 +281,7 @@ TEST(NetworkPage, the_log_panel_shows_the_tail_and_survives_a_cut_character)
         EXPECT_EQ(rows.last(), testCase.last);
         EXPECT_TRUE(fixture.shown<QLabel>("logLine")->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     }
-    RuntimeState::shared().setCurrentProfileLogPath({});
+    VPNSessionStore::shared().update([](VPNSession& session) { session.logPath.clear(); });
 }
 
 TEST(NetworkPage, the_connection_time_follows_the_log_while_shown_and_again_after_coming_back)

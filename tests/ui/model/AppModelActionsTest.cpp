@@ -2,7 +2,7 @@
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Files.h"
 
 #include <QDir>
@@ -217,7 +217,7 @@ TEST(AppModelDisconnectTest, dismissing_the_issue_takes_an_error_toast_with_it)
 TEST(AppModelDisconnectTest, log_lines_come_from_the_running_tunnels_log)
 {
     ModelHarness harness;
-    RuntimeState::shared().setCurrentProfileLogPath({});
+    VPNSessionStore::shared().update([](VPNSession& session) { session.logPath.clear(); });
     EXPECT_TRUE(harness.model.connection().connectionLogLines().isEmpty());
 
     QStringList lines;
@@ -225,7 +225,7 @@ TEST(AppModelDisconnectTest, log_lines_come_from_the_running_tunnels_log)
         lines.append(QStringLiteral("line %1").arg(number));
     const QString path = test::processRoot() + QStringLiteral("/tunnel.log");
     ASSERT_TRUE(Files::writeText(lines.join(QLatin1Char('\n')), path));
-    RuntimeState::shared().setCurrentProfileLogPath(path);
+    VPNSessionStore::shared().update([&](VPNSession& session) { session.logPath = path; });
     EXPECT_EQ(harness.model.connection().connectionLogLines(), lines);
 }
 

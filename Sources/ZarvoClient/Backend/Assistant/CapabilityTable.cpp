@@ -5,7 +5,7 @@
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoClient/Backend/Management/HostName.h"
 #include "ZarvoClient/Core/AppConstants.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 
 #include <QJsonArray>
@@ -110,9 +110,8 @@ QJsonObject networkStatus()
     return { { QStringLiteral("connection"), record ? record->connection : QStringLiteral("DISCONNECTED") },
         { QStringLiteral("issue"), record ? record->issueMessage.value_or(QString()) : QString() },
         { QStringLiteral("profile"), record ? record->user : QString() },
-        { QStringLiteral("session_duration"),
-            VPNClassifier::elapsedTime(RuntimeState::shared().currentProfileLogPath()) },
-        { QStringLiteral("interface"), RuntimeState::shared().interfaceName() } };
+        { QStringLiteral("session_duration"), VPNClassifier::elapsedTime(VPNSessionStore::shared().current().logPath) },
+        { QStringLiteral("interface"), VPNSessionStore::shared().current().interfaceName } };
 }
 
 QJsonObject gateways(OssiaFacts& facts)

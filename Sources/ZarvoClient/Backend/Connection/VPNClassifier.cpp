@@ -1,7 +1,6 @@
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 
 #include "ZarvoClient/Backend/Connection/TextLines.h"
-#include "ZarvoClient/Core/RuntimeState.h"
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoTunnelKit/TunnelEventLog.h"
 
@@ -170,7 +169,7 @@ LogClassification withDefaults(bool isConnecting, const char* action)
 }
 
 LogClassification restartSearch(
-    const QStringList& latest10, const QStringList& latest20, const QStringList& latest30, const RuntimeState& state)
+    const QStringList& latest10, const QStringList& latest20, const QStringList& latest30, const AttemptFacts& facts)
 {
     if (anyLineContains(latest20, QStringLiteral("CA md too weak"))) {
         return error(certificateInvalid, "kill_and_disconnect", QStringLiteral("CA md too weak"), Severity::error,
@@ -198,8 +197,8 @@ LogClassification restartSearch(
                            "blocked between here and it."));
     }
     if (anyLineContains(latest30, QStringLiteral("RECONNECTING"))) {
-        if (state.abortConnection() < 3)
-            return withDefaults(state.isConnecting(), "increment_abort");
+        if (facts.reconnectCount < 3)
+            return withDefaults(facts.isConnecting, "increment_abort");
         return error(std::nullopt, "kill_abort", QStringLiteral("invalid"), Severity::warning,
             QStringLiteral("The connection was unsuccessful. The certificate might be invalid or it was "
                            "revoked by the network admin."));
@@ -215,9 +214,9 @@ LogClassification restartSearch(
 
 } // namespace
 
-LogClassification classify(const QStringList& lines, const RuntimeState& state)
+LogClassification classify(const QStringList& lines, const AttemptFacts& facts)
 {
-    const bool isConnecting = state.isConnecting();
+    const bool isConnecting = facts.isConnecting;
     const qsizetype n = lines.size();
     const QStringList latest10 = lines.mid(std::max<qsizetype>(0, n - 10));
     const QStringList latest20 = lines.mid(std::max<qsizetype>(0, n - 20));
@@ -239,14 +238,14 @@ LogClassification classify(const QStringList& lines, const RuntimeState& state)
     for (qsizetype i = latest20.size() - 1; i >= 0; --i) {
         const QString line = TextLines::trimBlanks(latest20[i]);
         if (line.contains(completed)) {
-            if (Clock::nowMs() < state.suppressConnectSuccessUntilMs())
+            if (Clock::nowMs() < facts.suppressSuccessUntilMs)
                 return disconnected();
             return connected();
         }
         if (line.contains(QStringLiteral("AUTH_FAILED")) || line.contains(QStringLiteral("auth-failure")))
             return authFailed();
         if (line.contains(QStringLiteral("Restart pause")))
-            return restartSearch(latest10, latest20, latest30, state);
+            return restartSearch(latest10, latest20, latest30, facts);
         if (line.contains(QStringLiteral("Assertion failed")))
             return managementPort();
         if (containsAny(line, terminalKeywords))
@@ -256,7 +255,7 @@ LogClassification classify(const QStringList& lines, const RuntimeState& state)
         if (std::ranges::any_of(
                 connectingKeywords, [&line](const QString& word) { return TextLines::containsWord(line, word); })) {
             if (anyLineContains(lines, completed) || anyLineHasWord(lines, QStringLiteral("CONNECTED")))
-                return reestablished(state.isConnecting());
+                return reestablished(facts.isConnecting);
             return connecting();
         }
         if (line.contains(QStringLiteral("TLS Error")) || line.contains(QStringLiteral("connection reset")))

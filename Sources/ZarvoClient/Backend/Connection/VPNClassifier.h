@@ -7,10 +7,17 @@
 
 namespace zarvo {
 
-class RuntimeState;
+// What the runtime knows of the current attempt that the log lines alone do not say.
+struct AttemptFacts
+{
+    bool isConnecting = false;
+    // "RECONNECTING" restarts seen in this attempt.
+    int reconnectCount = 0;
+    // A success line read before this time (ms since 1970) belongs to a session being torn down.
+    qint64 suppressSuccessUntilMs = 0;
+};
 
-// Reads the newest tunnel-log lines as a status, an action and a notification. Stateless; reads three
-// facts of the run-time state, each under its lock, and changes nothing.
+// Reads the newest tunnel-log lines as a status, an action and a notification. Stateless.
 namespace VPNClassifier {
 
 extern const QStringList pivotPatterns;
@@ -20,7 +27,7 @@ extern const QStringList connectingKeywords;
 extern const QStringList unreachableMarkers;
 
 // `lines` oldest first.
-LogClassification classify(const QStringList& lines, const RuntimeState& state);
+LogClassification classify(const QStringList& lines, const AttemptFacts& facts);
 
 // Whether the line is worth acting on.
 bool isPivot(QStringView line);

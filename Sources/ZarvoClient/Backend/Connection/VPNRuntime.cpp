@@ -7,7 +7,7 @@
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Notifier.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
@@ -61,11 +61,11 @@ VPNRuntime& VPNRuntime::shared()
     return InstalledInstance<VPNRuntime>::get();
 }
 
-VPNRuntime::VPNRuntime(TunnelControl& tunnel, ConnectionHooks hooks, RuntimeState& state, VPNStatusStore& statusStore,
-    Notifier& notifier, Timing timing)
+VPNRuntime::VPNRuntime(TunnelControl& tunnel, ConnectionHooks hooks, VPNSessionStore& session,
+    VPNStatusStore& statusStore, Notifier& notifier, Timing timing)
     : m_tunnel(tunnel)
     , m_hooks(std::move(hooks))
-    , m_state(state)
+    , m_session(session)
     , m_statusStore(statusStore)
     , m_notifier(notifier)
     , m_timing(timing)
@@ -113,14 +113,15 @@ std::expected<void, ConnectError> VPNRuntime::connect(
     OpenVPNCapability::warnIfProfileExceedsCapability(
         Profiles::parseOVPNSummary(readProfileText(profile.path)), m_notifier);
 
-    m_state.setSuppressConnectSuccessUntilMs(0);
-    m_state.setIsConnecting(true);
-    m_state.setDisconnected(false);
-    m_state.setAbortConnection(0);
-    m_state.setServerIsOff(0);
-    m_state.setCurrentProfileLogPath(logPath);
-    m_state.setProfileDisplayName(profile.name.isEmpty() ? withoutExtension(profile.profile) : profile.name);
-    m_state.setClientTunnelCommonName(profile.commonname);
+    m_suppressSuccessUntilMs = 0;
+    m_reconnectCount = 0;
+    m_unreachableTicks = 0;
+    m_session.update([&](VPNSession& session) {
+        session.setAttempting(true);
+        session.logPath = logPath;
+        session.profileName = profile.name.isEmpty() ? withoutExtension(profile.profile) : profile.name;
+        session.commonName = profile.commonname;
+    });
     Profiles::writeSelection(Profiles::Selection { profile.email, profile.companyid, profile.licenseid,
         profile.commonname, profile.profile, profile.profileType });
 
@@ -167,7 +168,7 @@ std::expected<void, ConnectError> VPNRuntime::failConnect(
     // An attempt overtaken by a newer connect or a disconnect leaves everything to the newer one.
     if (!m_transitionGeneration.isCurrent(transition))
         return {};
-    m_state.setIsConnecting(false);
+    m_session.update([](VPNSession& session) { session.setAttempting(false); });
     postStatus("disconnected", true);
     if (notifyUser)
         notify(Severity::error, description);
@@ -178,8 +179,8 @@ std::expected<void, ConnectError> VPNRuntime::failConnect(
 std::uint64_t VPNRuntime::prepareDisconnect()
 {
     const std::uint64_t transition = m_transitionGeneration.advance();
-    m_state.setSuppressConnectSuccessUntilMs(Clock::nowMs() + 8000);
-    m_state.setIsConnecting(false);
+    m_suppressSuccessUntilMs = Clock::nowMs() + 8000;
+    m_session.update([](VPNSession& session) { session.setAttempting(false); });
     stopLogWatcher();
     m_monitorGeneration.advance();
     run(m_hooks.disconnecting);
@@ -227,14 +228,24 @@ void VPNRuntime::forceDisconnect()
 
 void VPNRuntime::markIdle()
 {
-    m_state.markDisconnected();
+    m_session.update([](VPNSession& session) { session.end(); });
+}
+
+int VPNRuntime::unreachableTicks() const
+{
+    return m_unreachableTicks;
+}
+
+AttemptFacts VPNRuntime::attemptFacts() const
+{
+    return { m_session.current().isConnecting(), m_reconnectCount, m_suppressSuccessUntilMs };
 }
 
 void VPNRuntime::writeDisconnectMarker()
 {
     markIdle();
     run(m_hooks.sessionEnded);
-    const QString logPath = m_state.currentProfileLogPath();
+    const QString logPath = m_session.current().logPath;
     if (logPath.isEmpty())
         return;
     Files::appendLine(TunnelEventLog::format(QStringLiteral("Connection terminated."), Clock::now()), logPath);

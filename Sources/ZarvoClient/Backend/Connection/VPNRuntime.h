@@ -4,6 +4,7 @@
 #include "ZarvoClient/Backend/Connection/ConnectionHooks.h"
 #include "ZarvoClient/Backend/Connection/LogClassification.h"
 #include "ZarvoClient/Backend/Connection/ProfileRecord.h"
+#include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
@@ -11,6 +12,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -21,7 +23,7 @@
 
 namespace zarvo {
 
-class RuntimeState;
+class VPNSessionStore;
 class TunnelControl;
 class VPNStatusStore;
 class Notifier;
@@ -60,7 +62,7 @@ public:
     static constexpr int reconcileLogLines = 200;
 
     static VPNRuntime& shared();
-    VPNRuntime(TunnelControl& tunnel, ConnectionHooks hooks, RuntimeState& state, VPNStatusStore& statusStore,
+    VPNRuntime(TunnelControl& tunnel, ConnectionHooks hooks, VPNSessionStore& session, VPNStatusStore& statusStore,
         Notifier& notifier, Timing timing = {});
     ~VPNRuntime();
     VPNRuntime(const VPNRuntime&) = delete;
@@ -103,6 +105,9 @@ public:
     static std::optional<QString> tunnelIPv4(const QString& interfaceName);
     static std::optional<QString> anyTunnelIPv4();
 
+    // Unanswered "server unreachable" log ticks of the current attempt, up to the give-up count.
+    int unreachableTicks() const;
+
     // Returns once the disconnects, interface lookups and detail refreshes queued so far have run; the
     // log watcher and the traffic monitor run until their gates end them.
     void drainQueues();
@@ -127,13 +132,18 @@ private:
         std::uint64_t transition, const QString& description, bool notify, ConnectError error);
     void writeDisconnectMarker();
     void markIdle();
+    AttemptFacts attemptFacts() const;
     void notify(Severity severity, const QString& message);
     // Sleeps up to `duration`; false at once when the gate overtook the token.
     bool pauseWhileCurrent(const GenerationGate& gate, std::uint64_t token, std::chrono::milliseconds duration) const;
 
     TunnelControl& m_tunnel;
     ConnectionHooks m_hooks;
-    RuntimeState& m_state;
+    VPNSessionStore& m_session;
+    // Facts of the current attempt only the runtime and its log classifier read.
+    std::atomic<int> m_reconnectCount = 0;
+    std::atomic<int> m_unreachableTicks = 0;
+    std::atomic<qint64> m_suppressSuccessUntilMs = 0;
     VPNStatusStore& m_statusStore;
     Notifier& m_notifier;
     Timing m_timing;

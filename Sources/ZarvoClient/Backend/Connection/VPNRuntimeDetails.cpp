@@ -4,7 +4,7 @@
 #include "ZarvoClient/Backend/Connection/TextLines.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/Shell.h"
 #include "ZarvoTunnelKit/TunnelEventLog.h"
@@ -117,7 +117,7 @@ QStringList VPNRuntime::resolverAddresses()
 
 std::map<QString, QString> VPNRuntime::tunnelAdapterDetails() const
 {
-    const QString name = m_state.interfaceName();
+    const QString name = m_session.current().interfaceName;
     std::map<QString, QString> details { { QStringLiteral("Interface"), name },
         { QStringLiteral("Local IP"), QStringLiteral("Unknown") },
         { QStringLiteral("Subnet Mask"), QStringLiteral("Unknown") },
@@ -156,7 +156,8 @@ std::map<QString, QString> VPNRuntime::tunnelAdapterDetails() const
 
 ConnectionData VPNRuntime::connectionData() const
 {
-    if (!m_state.isConnected())
+    const VPNSession session = m_session.current();
+    if (!session.isConnected())
         return { { QStringLiteral("error"), QStringLiteral("Client is not connected to the VPN.") } };
 
     const std::map<QString, QString> adapter = tunnelAdapterDetails();
@@ -164,7 +165,7 @@ ConnectionData VPNRuntime::connectionData() const
         const auto found = adapter.find(QString::fromLatin1(key));
         return found == adapter.end() ? QString::fromLatin1(fallback) : found->second;
     };
-    const QString logPath = m_state.currentProfileLogPath();
+    const QString logPath = session.logPath;
     const QStringList logLines = logPath.isEmpty() ? QStringList() : Files::lastLines(logPath, detailLogLines);
     const QString profilePath = activeConfigPath();
     const Profiles::OVPNSummary summary
@@ -184,11 +185,11 @@ ConnectionData VPNRuntime::connectionData() const
         ? summary.cipher
         : logValueAfter(QStringLiteral("Data Channel: using"), logLines).value_or(QStringLiteral("Unknown"));
     const OpenVPNCapability::Report capability = OpenVPNCapability::currentReport();
-    const QString received = QString::number(m_state.totalRecv());
-    const QString sent = QString::number(m_state.totalSent());
+    const QString received = QString::number(session.bytesReceived);
+    const QString sent = QString::number(session.bytesSent);
 
     return {
-        { QStringLiteral("Connection Name"), m_state.interfaceName() },
+        { QStringLiteral("Connection Name"), session.interfaceName },
         { QStringLiteral("Network Adapter"), orElse(summary.dev, "tun (kernel)") },
         { QStringLiteral("Local IP"), fromAdapter("Local IP", "Unknown") },
         { QStringLiteral("Subnet Mask"), fromAdapter("Subnet Mask", "Unknown") },

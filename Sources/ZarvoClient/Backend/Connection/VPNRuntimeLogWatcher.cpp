@@ -4,7 +4,7 @@
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 
 #include <QFile>
@@ -86,7 +86,7 @@ void VPNRuntime::watchLoop(const QString& logPath, const Identity& identity, std
     }
     TunnelLogBuffer buffer(TunnelLogBuffer::sessionLines(earlier));
     if (!buffer.lines().isEmpty()) {
-        const LogClassification classification = VPNClassifier::classify(buffer.lines(), m_state);
+        const LogClassification classification = VPNClassifier::classify(buffer.lines(), attemptFacts());
         if (m_watcherGeneration.isCurrent(generation))
             writeRecord(identity, classification);
     }
@@ -99,7 +99,7 @@ void VPNRuntime::watchLoop(const QString& logPath, const Identity& identity, std
         }
         for (const QString& line : buffer.completeLines(bytes)) {
             buffer.append(line);
-            const LogClassification classification = VPNClassifier::classify(buffer.lines(), m_state);
+            const LogClassification classification = VPNClassifier::classify(buffer.lines(), attemptFacts());
             if (!m_watcherGeneration.isCurrent(generation))
                 continue;
             writeRecord(identity, classification);
@@ -125,51 +125,47 @@ void VPNRuntime::applyEffects(const LogClassification& classification, std::opti
     if (!classification.action) {
         notifyUser();
     } else if (action == QLatin1String("connected")) {
-        m_state.setServerIsOff(0);
-        if (m_state.isConnecting())
+        m_unreachableTicks = 0;
+        if (m_session.current().isConnecting())
             notifyUser();
-        m_state.setIsConnected(true);
-        m_state.setIsConnecting(false);
+        m_session.update([](VPNSession& session) { session.phase = VPNPhase::connected; });
         publish("connected", false);
         if (m_hooks.vpnConnected)
             m_hooks.vpnConnected();
     } else if (action == QLatin1String("reconnected")) {
-        if (m_state.isConnecting())
+        if (m_session.current().isConnecting())
             notifyUser();
-        m_state.setIsConnecting(false);
-        m_state.setIsConnected(true);
+        m_session.update([](VPNSession& session) { session.phase = VPNPhase::connected; });
         publish("connected", false);
     } else if (action == QLatin1String("kill_and_disconnect") || action == QLatin1String("kill_and_disconnect_pipe")
         || action == QLatin1String("kill_abort")) {
         notifyUser();
-        m_state.setIsConnecting(false);
+        m_session.update([](VPNSession& session) { session.setAttempting(false); });
         publish("disconnected", true);
         disconnect(true);
     } else if (action == QLatin1String("send_signal") || action == QLatin1String("send_signal_dc")) {
-        m_state.setIsConnecting(false);
+        m_session.update([](VPNSession& session) { session.setAttempting(false); });
         notifyUser();
         disconnect(true);
     } else if (action == QLatin1String("kill_no_ca")) {
-        m_state.setIsConnecting(false);
-        m_state.incrementManagementPort();
+        m_session.update([](VPNSession& session) { session.setAttempting(false); });
         notifyUser();
         disconnect(false);
     } else if (action == QLatin1String("increment_abort")) {
-        m_state.incrementAbortConnection();
+        ++m_reconnectCount;
     } else if (action == QLatin1String("increment_port")) {
-        m_state.incrementManagementPort();
         notifyUser();
     } else if (action == QLatin1String("retry")) {
-        m_state.setIsConnecting(true);
-        m_state.setServerIsOff(0);
+        m_session.update([](VPNSession& session) { session.setAttempting(true); });
+        m_unreachableTicks = 0;
     } else if (action == QLatin1String("server_unreachable_tick")) {
-        if (m_state.incrementServerIsOff() < unreachableTicksBeforeGivingUp)
+        if (++m_unreachableTicks < unreachableTicksBeforeGivingUp)
             return;
-        m_state.setIsConnecting(false);
+        m_session.update([](VPNSession& session) { session.setAttempting(false); });
         notify(Severity::warning,
             QStringLiteral("Impossible to create the VPN connection. Probably the server is turned off or does not "
                            "exist."));
-        m_state.setServerIsOff(0);
+        m_unreachableTicks = 0;
         disconnect(true);
     } else {
         notifyUser();

@@ -4,7 +4,7 @@
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
 
@@ -31,14 +31,14 @@ void VPNRuntime::findInterface(std::uint64_t transition, const QSet<QString>& be
         if (!m_transitionGeneration.isCurrent(transition))
             return;
         if (const auto name = m_tunnel.interfaceName(); name && m_transitionGeneration.isCurrent(transition)) {
-            m_state.setInterfaceName(*name);
+            m_session.update([&](VPNSession& session) { session.interfaceName = *name; });
             Log::client(QStringLiteral("Tunnel interface is ") + *name);
             return;
         }
         const QSet<QString> appeared = tunnelInterfaceNames() - before;
         if (!appeared.isEmpty() && m_transitionGeneration.isCurrent(transition)) {
             const QString name = firstInOrder(appeared);
-            m_state.setInterfaceName(name);
+            m_session.update([&](VPNSession& session) { session.interfaceName = name; });
             Log::client(QStringLiteral("Tunnel interface is ") + name + QStringLiteral(" (inferred)"));
             return;
         }
@@ -52,14 +52,18 @@ void VPNRuntime::adoptInterface()
     QString name = m_tunnel.interfaceName().value_or(QString());
     if (name.isEmpty())
         name = firstInOrder(tunnelInterfaceNames());
-    m_state.setInterfaceName(name.isEmpty() ? RuntimeState::fallbackInterfaceName : name);
+    m_session.update([&](VPNSession& session) {
+        session.interfaceName = name.isEmpty() ? VPNSession::fallbackInterfaceName : name;
+    });
 }
 
 void VPNRuntime::startTrafficMonitor()
 {
     const std::uint64_t generation = m_monitorGeneration.advance();
-    m_state.setTotalSent(0);
-    m_state.setTotalRecv(0);
+    m_session.update([](VPNSession& session) {
+        session.bytesSent = 0;
+        session.bytesReceived = 0;
+    });
     m_monitorQueue.async([this, generation] { trafficLoop(generation); });
 }
 
@@ -79,8 +83,10 @@ void VPNRuntime::trafficLoop(std::uint64_t generation)
                 baseline = counters;
             const auto received = static_cast<qint64>(counters->bytesIn - baseline->bytesIn);
             const auto sent = static_cast<qint64>(counters->bytesOut - baseline->bytesOut);
-            m_state.setTotalRecv(received);
-            m_state.setTotalSent(sent);
+            m_session.update([&](VPNSession& session) {
+                session.bytesReceived = received;
+                session.bytesSent = sent;
+            });
             EventBus::shared().publish(AppEvents::vpnTraffic { sent, received, Clock::nowMs() });
         }
         if (!pauseWhileCurrent(m_monitorGeneration, generation, m_timing.trafficPeriod))
@@ -107,15 +113,16 @@ void VPNRuntime::reconcileOnLaunch()
     if (!record)
         return;
     const QString logPath = Profiles::logURL(*record);
-    m_state.setCurrentProfileLogPath(logPath);
-    m_state.setProfileDisplayName(
-        record->name.isEmpty() ? QFileInfo(record->profile).completeBaseName() : record->name);
-    const LogClassification verdict = VPNClassifier::classify(Files::lastLines(logPath, reconcileLogLines), m_state);
+    m_session.update([&](VPNSession& session) {
+        session.logPath = logPath;
+        session.profileName = record->name.isEmpty() ? QFileInfo(record->profile).completeBaseName() : record->name;
+    });
+    const LogClassification verdict
+        = VPNClassifier::classify(Files::lastLines(logPath, reconcileLogLines), attemptFacts());
     if (verdict.status != QLatin1String("CONNECTED"))
         return;
 
-    m_state.setIsConnected(true);
-    m_state.setDisconnected(false);
+    m_session.update([](VPNSession& session) { session.setTunnelUp(true); });
     m_interfaceQueue.async([this] { adoptInterface(); });
     EventBus::shared().publish(AppEvents::vpnStatus { QStringLiteral("connected"), false });
     startLogWatcher(logPath);

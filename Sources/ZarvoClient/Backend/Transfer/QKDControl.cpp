@@ -7,7 +7,7 @@
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Notifier.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -42,7 +42,7 @@ void raise(const std::shared_ptr<TransferCancellation>& cancellation)
 // The uploader's name: the VPN profile's, else the active account's e-mail address, else the login name.
 QString senderUsername()
 {
-    const QString profile = RuntimeState::shared().profileDisplayName();
+    const QString profile = VPNSessionStore::shared().current().profileName;
     if (!profile.isEmpty())
         return profile;
     if (const std::optional<AccountRecord> account = Accounts::active())

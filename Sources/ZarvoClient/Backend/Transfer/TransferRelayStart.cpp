@@ -6,7 +6,7 @@
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 
 namespace zarvo::TransferRelayStart {
 
@@ -14,7 +14,7 @@ namespace {
 
 std::optional<QString> tunnelAddress(TunnelAddresses& addresses)
 {
-    std::optional<QString> address = addresses.tunnelIPv4(RuntimeState::shared().interfaceName());
+    std::optional<QString> address = addresses.tunnelIPv4(VPNSessionStore::shared().current().interfaceName);
     if (!address || address->isEmpty())
         address = addresses.anyTunnelIPv4();
     if (!address || address->isEmpty())

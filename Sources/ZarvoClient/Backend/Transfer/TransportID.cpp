@@ -2,7 +2,7 @@
 
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Whitespace.h"
 
 #include <QStringList>
@@ -57,7 +57,7 @@ QString relayURI(
 
 QString selfTransportID()
 {
-    QString id = RuntimeState::shared().clientTunnelCommonName();
+    QString id = VPNSessionStore::shared().current().commonName;
     if (id.isEmpty()) {
         if (const auto account = Accounts::active())
             id = account->deviceID;

@@ -4,7 +4,7 @@
 #include "ZarvoClient/Backend/Transfer/TunnelServicesAnswers.h"
 #include "ZarvoClient/Backend/Transfer/UploadForm.h"
 #include "ZarvoClient/Core/Preferences.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -62,7 +62,7 @@ TunnelServices::TunnelServices(Settings settings)
     : m_settings(std::move(settings))
 {
     if (!m_settings.isConnected)
-        m_settings.isConnected = [] { return RuntimeState::shared().isConnected(); };
+        m_settings.isConnected = [] { return VPNSessionStore::shared().current().isConnected(); };
     if (!m_settings.selfID)
         m_settings.selfID = [] { return selfTransportID(); };
 }

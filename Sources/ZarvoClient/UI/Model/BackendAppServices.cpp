@@ -10,7 +10,7 @@
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
 #include "ZarvoClient/Backend/Transfer/TunnelServices.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/Security/Protection/PCScan.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoFoundation/MainThread.h"
@@ -101,7 +101,7 @@ ConnectionData BackendAppServices::connectionData()
 
 QString BackendAppServices::sessionDuration()
 {
-    return VPNClassifier::elapsedTime(RuntimeState::shared().currentProfileLogPath());
+    return VPNClassifier::elapsedTime(VPNSessionStore::shared().current().logPath);
 }
 
 void BackendAppServices::startTransferRelay()

@@ -1,7 +1,7 @@
 #include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
 
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/RuntimeState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/OffMain.h"
 
@@ -92,7 +92,7 @@ void ConnectionViewModel::reconcileFromCheckLogs()
         update(m_connectionIssue, std::optional<QString> {}, &ConnectionViewModel::connectionIssueChanged);
         if (m_connectionState != ConnectionState::connected) {
             update(m_connectionState, ConnectionState::connected, &ConnectionViewModel::connectionStateChanged);
-            RuntimeState::shared().setIsConnected(true);
+            VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(true); });
             markTunnelAdopted();
             refreshConnectionData();
         }
@@ -102,7 +102,7 @@ void ConnectionViewModel::reconcileFromCheckLogs()
     case NEVPNStatus::disconnecting:
         break;
     }
-    RuntimeState::shared().setIsConnected(false);
+    VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(false); });
     update(m_connectionState, lastIsError ? ConnectionState::error : ConnectionState::disconnected,
         &ConnectionViewModel::connectionStateChanged);
     update(m_connectionIssue, lastIsError ? last->issueMessage : std::nullopt,
@@ -208,7 +208,7 @@ void ConnectionViewModel::clearSession()
 
 QStringList ConnectionViewModel::connectionLogLines() const
 {
-    const QString path = RuntimeState::shared().currentProfileLogPath();
+    const QString path = VPNSessionStore::shared().current().logPath;
     if (path.isEmpty())
         return {};
     return Files::lastLines(path, logLinesShown);
@@ -227,7 +227,7 @@ void ConnectionViewModel::primeTunnelStatus()
     if (m_services.tunnelStatus() != NEVPNStatus::connected)
         return;
     update(m_connectionState, ConnectionState::connected, &ConnectionViewModel::connectionStateChanged);
-    RuntimeState::shared().setIsConnected(true);
+    VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(true); });
     markTunnelAdopted();
 }
 
@@ -241,7 +241,7 @@ void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status)
     switch (status) {
     case NEVPNStatus::invalid:
     case NEVPNStatus::disconnected:
-        RuntimeState::shared().setIsConnected(false);
+        VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(false); });
         m_services.stopTransferRelay();
         if (m_connectionState != ConnectionState::error)
             update(m_connectionState, ConnectionState::disconnected, &ConnectionViewModel::connectionStateChanged);
@@ -255,7 +255,7 @@ void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status)
         if (disconnectPending())
             return;
         update(m_connectionState, ConnectionState::connected, &ConnectionViewModel::connectionStateChanged);
-        RuntimeState::shared().setIsConnected(true);
+        VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(true); });
         m_services.startTransferRelay();
         return;
     case NEVPNStatus::disconnecting:

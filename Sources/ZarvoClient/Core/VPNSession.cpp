@@ -1,0 +1,56 @@
+#include "ZarvoClient/Core/VPNSession.h"
+
+namespace zarvo {
+
+bool VPNSession::isConnected() const
+{
+    return phase == VPNPhase::connected || phase == VPNPhase::reconnecting;
+}
+
+bool VPNSession::isConnecting() const
+{
+    return phase == VPNPhase::connecting || phase == VPNPhase::reconnecting;
+}
+
+void VPNSession::setAttempting(bool attempting)
+{
+    if (attempting)
+        phase = isConnected() ? VPNPhase::reconnecting : VPNPhase::connecting;
+    else
+        phase = isConnected() ? VPNPhase::connected : VPNPhase::idle;
+}
+
+void VPNSession::setTunnelUp(bool up)
+{
+    if (up)
+        phase = isConnecting() ? VPNPhase::reconnecting : VPNPhase::connected;
+    else
+        phase = isConnecting() ? VPNPhase::connecting : VPNPhase::idle;
+}
+
+void VPNSession::end()
+{
+    phase = VPNPhase::idle;
+    bytesSent = 0;
+    bytesReceived = 0;
+}
+
+VPNSessionStore& VPNSessionStore::shared()
+{
+    static VPNSessionStore store;
+    return store;
+}
+
+VPNSession VPNSessionStore::current() const
+{
+    std::lock_guard lock(m_lock);
+    return m_session;
+}
+
+void VPNSessionStore::update(const std::function<void(VPNSession&)>& change)
+{
+    std::lock_guard lock(m_lock);
+    change(m_session);
+}
+
+} // namespace zarvo

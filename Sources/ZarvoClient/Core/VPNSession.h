@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <mutex>
+
+namespace zarvo {
+
+// Where the current tunnel stands. Reconnecting is a session that was up and is being re-established:
+// it still counts as connected for the features riding on the tunnel.
+enum class VPNPhase {
+    idle,
+    connecting,
+    connected,
+    reconnecting,
+};
+
+// Facts of the current VPN session, as one value.
+struct VPNSession
+{
+    // The interface named until the tunnel's own is known: openvpn's first tun device.
+    static inline const QString fallbackInterfaceName = QStringLiteral("tun0");
+
+    VPNPhase phase = VPNPhase::idle;
+    QString interfaceName = fallbackInterfaceName;
+    QString logPath;
+    QString profileName;
+    QString commonName;
+    qint64 bytesSent = 0;
+    qint64 bytesReceived = 0;
+
+    bool isConnected() const;
+    bool isConnecting() const;
+    // An attempt started (or a lost tunnel is being re-established) or ended, whatever its outcome.
+    void setAttempting(bool attempting);
+    // The tunnel was seen up or down.
+    void setTunnelUp(bool up);
+    // A finished or forced disconnect: the profile's names and log stay for the last words.
+    void end();
+
+    bool operator==(const VPNSession&) const = default;
+};
+
+// The session shared between the runtime's threads and its readers; every access is one hold of the lock.
+class VPNSessionStore final
+{
+public:
+    static VPNSessionStore& shared();
+    VPNSessionStore() = default;
+    VPNSessionStore(const VPNSessionStore&) = delete;
+    VPNSessionStore& operator=(const VPNSessionStore&) = delete;
+
+    VPNSession current() const;
+    void update(const std::function<void(VPNSession&)>& change);
+
+private:
+    mutable std::mutex m_lock;
+    VPNSession m_session;
+};
+
+} // namespace zarvo

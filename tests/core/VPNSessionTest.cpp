@@ -1,0 +1,136 @@
+#include "ZarvoClient/Core/VPNSession.h"
+#include "ZarvoClient/Core/VPNStatusStore.h"
+#include "ZarvoFoundation/GenerationGate.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace zarvo;
+
+TEST(VPNSession, fresh_reportsIdleDefaults)
+{
+    const VPNSession session;
+    EXPECT_EQ(session.phase, VPNPhase::idle);
+    EXPECT_FALSE(session.isConnected());
+    EXPECT_FALSE(session.isConnecting());
+    EXPECT_EQ(session.interfaceName, "tun0");
+    EXPECT_TRUE(session.profileName.isEmpty());
+    EXPECT_TRUE(session.commonName.isEmpty());
+    EXPECT_TRUE(session.logPath.isEmpty());
+}
+
+TEST(VPNSession, end_resetsSessionFacts)
+{
+    for (const VPNPhase phase : { VPNPhase::connecting, VPNPhase::connected, VPNPhase::reconnecting, VPNPhase::idle }) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        VPNSession session;
+        session.phase = phase;
+        session.bytesSent = 10;
+        session.bytesReceived = 20;
+        session.profileName = "office";
+        session.end();
+        EXPECT_EQ(session.phase, VPNPhase::idle);
+        EXPECT_FALSE(session.isConnected());
+        EXPECT_FALSE(session.isConnecting());
+        EXPECT_EQ(session.bytesSent, 0);
+        EXPECT_EQ(session.bytesReceived, 0);
+        EXPECT_EQ(session.profileName, "office");
+    }
+}
+
+// An attempt and a tunnel seen up are independent facts; the phase keeps both.
+TEST(VPNSession, transitions_table)
+{
+    using P = VPNPhase;
+    struct Case
+    {
+        P from;
+        bool attempting;
+        P afterAttempt;
+        bool up;
+        P afterTunnel;
+    } cases[] = {
+        { P::idle, true, P::connecting, true, P::connected },
+        { P::idle, false, P::idle, false, P::idle },
+        { P::connecting, true, P::connecting, true, P::reconnecting },
+        { P::connecting, false, P::idle, false, P::connecting },
+        { P::connected, true, P::reconnecting, true, P::connected },
+        { P::connected, false, P::connected, false, P::idle },
+        { P::reconnecting, true, P::reconnecting, true, P::reconnecting },
+        { P::reconnecting, false, P::connected, false, P::connecting },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.from));
+        VPNSession attempt;
+        attempt.phase = c.from;
+        attempt.setAttempting(c.attempting);
+        EXPECT_EQ(attempt.phase, c.afterAttempt);
+        VPNSession tunnel;
+        tunnel.phase = c.from;
+        tunnel.setTunnelUp(c.up);
+        EXPECT_EQ(tunnel.phase, c.afterTunnel);
+    }
+}
+
+TEST(VPNSessionStore, updates_fromManyThreads_loseNothing)
+{
+    VPNSessionStore store;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i)
+                store.update([](VPNSession& session) {
+                    ++session.bytesSent;
+                    session.bytesReceived += 2;
+                });
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(store.current().bytesSent, 8000);
+    EXPECT_EQ(store.current().bytesReceived, 16000);
+}
+
+TEST(VPNStatusStore, update_table)
+{
+    const VPNStatusRecord stored { "p", "a@b.c", "acme", "lic", "CONNECTING", QString("slow") };
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> connection;
+        std::optional<std::optional<QString>> issue;
+        VPNStatusRecord expected;
+    } cases[] = {
+        { "nothing given", std::nullopt, std::nullopt, stored },
+        { "connection only", QString("CONNECTED"), std::nullopt,
+            { "p", "a@b.c", "acme", "lic", "CONNECTED", QString("slow") } },
+        { "issue cleared", std::nullopt, std::optional<QString>(), { "p", "a@b.c", "acme", "lic", "CONNECTING", {} } },
+        { "empty issue kept as empty", std::nullopt, std::optional<QString>(QString("")),
+            { "p", "a@b.c", "acme", "lic", "CONNECTING", QString("") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VPNStatusStore store;
+        store.setCurrent(stored);
+        EXPECT_EQ(store.update(c.connection, c.issue), c.expected);
+        EXPECT_EQ(store.current(), c.expected);
+    }
+}
+
+TEST(VPNStatusStore, update_emptyStore_createsNothing)
+{
+    VPNStatusStore store;
+    EXPECT_FALSE(store.update(QString("CONNECTED"), std::optional<QString>(QString("x"))).has_value());
+    EXPECT_FALSE(store.current().has_value());
+}
+
+TEST(GenerationGate, olderTokensAreStale)
+{
+    GenerationGate gate;
+    const auto first = gate.advance();
+    EXPECT_TRUE(gate.isCurrent(first));
+    const auto second = gate.advance();
+    EXPECT_FALSE(gate.isCurrent(first));
+    EXPECT_TRUE(gate.isCurrent(second));
+    EXPECT_FALSE(gate.isCurrent(0));
+}
