@@ -77,6 +77,9 @@ protected:
         ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", activeDevice, "wss://acme/ws", std::nullopt));
     }
 
+    // Run whole, the next case starts with an empty log: nothing of this one may still be on its way there.
+    void TearDown() override { Log::waitForPendingWrites(); }
+
     CompanyPolicy& policy()
     {
         if (!m_policy) {
