@@ -7,6 +7,7 @@
 #include "ZarvoClient/UI/Features/Assistant/AssistantViewModel.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
 #include "ZarvoClient/UI/Features/Notifications/NotificationsViewModel.h"
+#include "ZarvoClient/UI/Features/PropertyUpdate.h"
 #include "ZarvoClient/UI/Features/Protection/ProtectionViewModel.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopViewModel.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
@@ -94,10 +95,7 @@ signals:
 private:
     template <typename T> void update(T& field, const T& value, void (AppModel::*changed)())
     {
-        if (field == value)
-            return;
-        field = value;
-        emit(this->*changed)();
+        updateProperty(*this, field, value, changed);
     }
 
     void handle(const AppEvent& event);

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/UI/Features/Assistant/AssistantServices.h"
+#include "ZarvoClient/UI/Features/PropertyUpdate.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
 #include <QObject>
@@ -45,10 +46,7 @@ signals:
 private:
     template <typename T> void update(T& field, const T& value, void (AssistantViewModel::*changed)())
     {
-        if (field == value)
-            return;
-        field = value;
-        emit(this->*changed)();
+        updateProperty(*this, field, value, changed);
     }
 
     AssistantServices& m_services;

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/TransferViewState.h"
+#include "ZarvoClient/UI/Features/PropertyUpdate.h"
 #include "ZarvoClient/UI/Features/Transfer/ShareServices.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferServices.h"
 #include "ZarvoFoundation/SerialQueue.h"
@@ -88,10 +89,7 @@ signals:
 private:
     template <typename T> void update(T& field, const T& value, void (TransferViewModel::*changed)())
     {
-        if (field == value)
-            return;
-        field = value;
-        emit(this->*changed)();
+        updateProperty(*this, field, value, changed);
     }
     // Runs `job` on the queue; the future finishes with its result.
     template <typename Result, typename Job> QFuture<Result> onQueue(Job job);
