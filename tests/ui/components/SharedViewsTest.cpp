@@ -207,7 +207,7 @@ TEST(InlineFeedback, colourFollowsError)
         InlineFeedback feedback("Saved", c.isError);
         feedback.resize(feedback.sizeHint());
         const QImage image = test::render(feedback, c.isError ? "inline-feedback-error" : "inline-feedback-success");
-        EXPECT_EQ(feedback.font().pixelSize(), 10);
+        EXPECT_EQ(feedback.font().pointSizeF(), Theme::font(10).pointSizeF());
         EXPECT_GT(test::countNear(image, image.rect(), c.colour, 120), 5);
     }
 }

@@ -53,7 +53,6 @@ QScrollArea* scrolling(QWidget* content, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return scroll;
@@ -147,8 +146,9 @@ QWidget* AccountGateView::makeHeader(Parts& parts)
     m_enter->setObjectName(QStringLiteral("enterButton"));
     m_enter->setFont(Theme::font(11, QFont::Medium));
     m_enter->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 5px; "
-                                          "padding: 3px 12px; } QPushButton:disabled { background: %3; }")
-                               .arg(Theme::accent().name(), Theme::background().name(), Theme::accentPale().name()));
+                                          "padding: 3px 12px; } QPushButton:disabled { background: %3; color: %4; }")
+                               .arg(Theme::accent().name(), Theme::background().name(),
+                                   ViewParts::css(Theme::surfaceRaised()), ViewParts::css(Theme::textTertiary())));
     connect(m_enter, &QPushButton::clicked, this, [this] { m_model.enterApp(); });
     row->addWidget(m_enter);
     return band;

@@ -8,7 +8,6 @@
 #include "ZarvoClient/UI/Features/Assistant/OssiaMark.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaMarkdownText.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaPictures.h"
-#include "ZarvoClient/UI/Features/Assistant/OssiaViewParts.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaWidget.h"
 
 #include <QHBoxLayout>
@@ -133,7 +132,7 @@ QWidget* OssiaChatView::makeComposer()
     row->addWidget(m_sendButton);
     column->addLayout(row);
 
-    m_status = OssiaViewParts::wrapped(QString(), 9, Theme::textTertiary(), block, QStringLiteral("status"));
+    m_status = ViewParts::paragraph(QString(), 9, Theme::textTertiary(), block, QStringLiteral("status"));
     column->addWidget(m_status);
     fitComposer();
     return block;
@@ -198,7 +197,7 @@ void OssiaChatView::rebuildThread()
         column->setContentsMargins(0, 28, 0, 28);
         column->setSpacing(10);
         column->addWidget(new OssiaMark(OssiaState::idle, 104, empty), 0, Qt::AlignHCenter);
-        QLabel* hint = OssiaViewParts::wrapped(
+        QLabel* hint = ViewParts::paragraph(
             QStringLiteral("Ask about this computer — how much disk space is left, what is using memory, or what "
                            "your last protection scan found."),
             11, Theme::textSecondary(), empty, QStringLiteral("emptyText"));
@@ -216,8 +215,8 @@ void OssiaChatView::rebuildThread()
         line->setSpacing(7);
         line->setAlignment(Qt::AlignTop);
         if (isUser) {
-            QLabel* text = OssiaViewParts::wrapped(
-                message.content, 11, Theme::textPrimary(), nullptr, QStringLiteral("userText"));
+            QLabel* text
+                = ViewParts::paragraph(message.content, 11, Theme::textPrimary(), nullptr, QStringLiteral("userText"));
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             line->addSpacing(bubbleGap);
             line->addStretch();

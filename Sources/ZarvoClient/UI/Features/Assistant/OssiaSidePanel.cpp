@@ -3,7 +3,6 @@
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
-#include "ZarvoClient/UI/Features/Assistant/OssiaViewParts.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaWidget.h"
 
 #include <QHBoxLayout>
@@ -18,9 +17,6 @@
 namespace zarvo {
 
 namespace {
-
-using OssiaViewParts::plainButton;
-using OssiaViewParts::wrapped;
 
 QWidget* section(QWidget* parent, const QString& name, const QString& title)
 {
@@ -118,7 +114,7 @@ QWidget* OssiaSidePanel::conversationSection()
 {
     QWidget* item = section(nullptr, QStringLiteral("conversationSection"), QStringLiteral("Conversations"));
     QLayout* column = item->layout();
-    QPushButton* create = plainButton(
+    QPushButton* create = ViewParts::textButton(
         QStringLiteral("+ New conversation"), 10, Theme::accent(), item, QStringLiteral("newConversation"));
     connect(create, &QPushButton::clicked, &m_widget, &OssiaWidget::newConversation);
     column->addWidget(create);
@@ -132,7 +128,7 @@ QWidget* OssiaSidePanel::conversationSection()
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(5);
         const bool isActive = conversation.data(ConversationListModel::activeRole).toBool();
-        QPushButton* title = plainButton(conversation.data(Qt::DisplayRole).toString(), 10,
+        QPushButton* title = ViewParts::textButton(conversation.data(Qt::DisplayRole).toString(), 10,
             isActive ? Theme::accent() : Theme::textPrimary(), row, QStringLiteral("conversationTitle"),
             isActive ? QFont::DemiBold : QFont::Normal);
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -150,7 +146,7 @@ QWidget* OssiaSidePanel::conversationSection()
         column->addWidget(ViewParts::text(
             QStringLiteral("Nothing asked yet."), 10, Theme::textSecondary(), item, QStringLiteral("nothingAsked")));
     } else {
-        QPushButton* removeAll = plainButton(
+        QPushButton* removeAll = ViewParts::textButton(
             QStringLiteral("Delete all conversations"), 10, Theme::danger(), item, QStringLiteral("deleteAll"));
         connect(removeAll, &QPushButton::clicked, &m_widget, &OssiaWidget::removeAll);
         column->addWidget(removeAll);
@@ -164,11 +160,11 @@ QWidget* OssiaSidePanel::aboutSection()
     QLayout* column = item->layout();
     column->addWidget(ViewParts::text(QStringLiteral("OSSIA ") + m_widget.policy().ossiaVersion.value_or(QString()), 10,
         Theme::textSecondary(), item, QStringLiteral("version")));
-    column->addWidget(
-        wrapped(QStringLiteral("Provided and managed by your organisation. Your chat is stored only on this computer."),
-            10, Theme::textSecondary(), item, QStringLiteral("aboutText")));
-    QPushButton* withdraw
-        = plainButton(QStringLiteral("Withdraw my agreement"), 10, Theme::danger(), item, QStringLiteral("withdraw"));
+    column->addWidget(ViewParts::paragraph(
+        QStringLiteral("Provided and managed by your organisation. Your chat is stored only on this computer."), 10,
+        Theme::textSecondary(), item, QStringLiteral("aboutText")));
+    QPushButton* withdraw = ViewParts::textButton(
+        QStringLiteral("Withdraw my agreement"), 10, Theme::danger(), item, QStringLiteral("withdraw"));
     connect(withdraw, &QPushButton::clicked, &m_widget, &OssiaWidget::withdraw);
     column->addWidget(withdraw);
     return item;
