@@ -46,14 +46,10 @@ protected:
     }
 };
 
-QScrollArea* scrolling(QWidget* content, QWidget* parent)
+QScrollArea* scrolling(QWidget* content, QWidget* parent, const QString& name)
 {
-    auto* scroll = new QScrollArea(parent);
+    QScrollArea* scroll = ViewParts::verticalScroll(parent, name);
     scroll->setWidget(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return scroll;
 }
@@ -75,7 +71,7 @@ AccountGateView::AccountGateView(AppModel& model, Parts parts, QWidget* parent)
     m_body->addWidget(m_list);
     m_form = new EnrollmentForm(m_model);
     m_form->setObjectName(QStringLiteral("enrollmentForm"));
-    m_formScroll = scrolling(m_form, m_body);
+    m_formScroll = scrolling(m_form, m_body, QStringLiteral("formScroll"));
     m_body->addWidget(m_formScroll);
     page->addWidget(m_body, 1);
     if (parts.uninstallControl) {
@@ -183,7 +179,7 @@ QWidget* AccountGateView::makeList()
     m_rows->setSpacing(8);
     items->addLayout(m_rows);
     items->addStretch(1);
-    column->addWidget(scrolling(content, list), 1);
+    column->addWidget(scrolling(content, list, QStringLiteral("accountsScroll")), 1);
 
     column->addWidget(ViewParts::divider(list));
     auto* add = new QPushButton(L10n::text(QStringLiteral("Add another account")), list);
