@@ -155,6 +155,7 @@ QStringList lightControls(QWidget& root)
             continue;
         // Over the window's darkest colour, so a control that paints nothing reads as dark.
         QImage shown(area.size() * widget->devicePixelRatio(), QImage::Format_ARGB32);
+        shown.setDevicePixelRatio(widget->devicePixelRatio());
         shown.fill(Theme::background());
         QPainter painter(&shown);
         painter.drawPixmap(0, 0, widget->grab(area));
