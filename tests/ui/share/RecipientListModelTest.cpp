@@ -105,15 +105,14 @@ TEST(RecipientListModelTest, a_row_says_how_the_peer_is_reached_and_an_unreachab
 // The page model keeps its recipients in step: the mode chooses the list, a tick changes one row.
 TEST(RecipientListModelTest, the_page_model_keeps_the_recipients_in_step)
 {
-    test::FakeShareViewModel viewModel;
+    test::SharePageViewModel share;
     test::RecordingShareServices services;
     test::RecordingDriveWindow driveWindow;
-    FilesPageModel page(viewModel, services, driveWindow);
+    FilesPageModel page(share.viewModel, services, driveWindow);
     QAbstractItemModelTester tester(&page.recipients(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(page.recipients().rowCount(), 0);
 
-    viewModel.relayPeers = { recipient("a"), recipient("b") };
-    page.transferStateChanged();
+    share.showRelayPeers({ recipient("a"), recipient("b") });
     EXPECT_EQ(commonnames(page.recipients()), (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
 
     QSignalSpy changes(&page.recipients(), &QAbstractItemModel::dataChanged);

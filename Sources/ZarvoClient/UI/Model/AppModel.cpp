@@ -40,6 +40,10 @@ AppModel::AppModel(AppServices& services, Timings timings, QObject* parent)
     QObject::connect(&m_connection, &ConnectionViewModel::disconnectRequested, this, &AppModel::withdrawSleepIntent);
     QObject::connect(&m_connection, &ConnectionViewModel::connectionIssueDismissed, &m_notifications,
         &NotificationsViewModel::dismissLatestError);
+    // The Share page asks the drive only while connected, for the active account and profile.
+    QObject::connect(&m_connection, &ConnectionViewModel::connectionStateChanged, this,
+        [this] { m_transfer.setConnectionState(m_connection.connectionState()); });
+    m_transfer.setConnectionState(m_connection.connectionState());
 }
 
 AppModel::~AppModel() = default;
@@ -47,6 +51,9 @@ AppModel::~AppModel() = default;
 void AppModel::forwardIdentity()
 {
     m_connection.setIdentity(m_accounts.activeAccount(), m_accounts.selectedProfile());
+    const std::optional<ProfileRecord>& profile = m_accounts.selectedProfile();
+    m_transfer.setIdentity(m_accounts.activeAccount(),
+        profile ? std::optional(DriveTexts::SelectedProfile { profile->name, profile->profile }) : std::nullopt);
 }
 
 void AppModel::setRoute(const AppRoute& value)
