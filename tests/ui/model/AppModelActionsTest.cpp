@@ -378,10 +378,12 @@ TEST(AppModelAccountTest, the_two_factor_image_is_offered_only_for_a_profile_tha
     image.fill(Qt::white);
     ASSERT_TRUE(image.save(imagePath, "PNG"));
     EXPECT_FALSE(harness.model.accounts().needsTOTPSetup());
+    EXPECT_FALSE(harness.model.connection().offersTwoFactorSetup());
 
     activate(harness, active, test::profileAt(QStringLiteral("/p/office.ovpn"), true));
     EXPECT_TRUE(harness.model.accounts().needsTOTPSetup());
-    harness.model.accounts().showTOTPSetup();
+    EXPECT_TRUE(harness.model.connection().offersTwoFactorSetup()); // the network page's header offers it
+    harness.model.connection().requestTwoFactorSetup();
     EXPECT_EQ(harness.model.accounts().totpSetupImage().size(), QSize(3, 3));
 }
 
