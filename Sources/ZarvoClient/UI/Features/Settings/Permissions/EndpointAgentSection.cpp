@@ -159,8 +159,22 @@ void EndpointAgentSection::showState()
         showInstalledGroup();
     else
         showInstallGroup();
-    m_errorNote->setText(m_error);
+    renewNote(m_errorNote, m_error, Theme::danger());
     m_errorNote->setVisible(!m_error.isEmpty());
+    // Measured at once, as a newly made group would be: the card may size itself before the event loop runs.
+    for (QWidget* group : { m_installGroup, m_installedGroup })
+        group->layout()->activate();
+}
+
+void EndpointAgentSection::renewNote(QLabel*& note, const QString& text, const QColor& colour)
+{
+    if (note->text() == text)
+        return;
+    // Made anew with its text, so the wrapped note is measured as a new one is.
+    auto* layout = static_cast<QBoxLayout*>(note->parentWidget()->layout());
+    QLabel* renewed = SettingsParts::note(text, 9, colour, note->objectName(), note->parentWidget());
+    layout->insertWidget(layout->indexOf(note), renewed);
+    ViewParts::dropLater(std::exchange(note, renewed));
 }
 
 QWidget* EndpointAgentSection::makeInstallGroup()
@@ -191,7 +205,7 @@ QWidget* EndpointAgentSection::makeInstallGroup()
 void EndpointAgentSection::showInstallGroup()
 {
     const auto problem = m_services.packageTrustProblem ? m_services.packageTrustProblem() : std::nullopt;
-    m_packageProblem->setText(problem.value_or(QString()));
+    renewNote(m_packageProblem, problem.value_or(QString()), Theme::warning());
     m_packageProblem->setVisible(problem.has_value());
     m_installButton->setText(
         m_installing ? QStringLiteral("Installing…") : QStringLiteral("Install endpoint security"));

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QColor;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -48,6 +49,8 @@ private:
     QWidget* makeInstalledGroup();
     void showInstallGroup();
     void showInstalledGroup();
+    // Puts `text` in the note, a wrapped label, in the note's place.
+    void renewNote(QLabel*& note, const QString& text, const QColor& colour);
 
     AgentSectionServices m_services;
     SecurityAgentStatus m_status;
