@@ -44,11 +44,10 @@ struct VPNRuntimeTiming
 };
 
 // One connection at a time: starts the tunnel for a profile, follows its log, counts its traffic, stops
-// it again, and keeps the session in step: it owns the one session value, alone changes it, and every change
-// goes out as a vpnSession event; readers elsewhere in the back end are handed session() by the composition
-// root. Three gates order the work it starts: a connect or
-// disconnect (transition), the log watcher and the traffic monitor; work whose token was overtaken drops
-// its result silently.
+// it again, and keeps the session in step. It owns the one session value and alone changes it; every change
+// goes out as a vpnSession event, and the composition root hands session() to the back end's readers.
+// Three gates order the work it starts: a connect or disconnect (transition), the log watcher and the
+// traffic monitor; work whose token was overtaken drops its result silently.
 //
 // connect, completeDisconnect and reconcileOnLaunch block their caller on the tunnel service (each call
 // bounded in time); call them off the GUI thread. The others return at once.
