@@ -117,9 +117,8 @@ int main(int argc, char** argv)
     NETunnelManager manager { TunnelProviderManager((*service)->socketPath()) };
     SystemExtensionInstaller installer(std::make_unique<ApprovedService>(), false);
     ServiceTunnelControl control(installer, manager);
-    VPNSessionStore sessionStore;
     VPNStatusStore statuses;
-    VPNRuntime runtime(control, ConnectionHooks {}, sessionStore, statuses, NotificationStore::shared());
+    VPNRuntime runtime(control, ConnectionHooks {}, statuses, NotificationStore::shared());
 
     // More pairs average out a busy machine.
     const int repetitions
@@ -127,7 +126,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < repetitions; ++run) {
         if (auto connected = runtime.connect(profile, password); !connected)
             fail(connected.error().description());
-        if (!waitFor([&] { return sessionStore.current().isConnected(); }, std::chrono::seconds(30)))
+        if (!waitFor([&] { return runtime.session().isConnected(); }, std::chrono::seconds(30)))
             fail(QStringLiteral("the runtime's tunnel did not come up"));
         std::printf("runtime %.0f\n", measure(**harness));
         std::fflush(stdout);
