@@ -104,8 +104,17 @@ QList<YaraMatch> YaraEngine::scan(const QString& path, const QSet<QString>& cate
     const YaraLibrary::Rules rules = rulesFor(wanted);
     if (!rules)
         return {};
+    // Each thread keeps one scanner for the rule set it used last; a new set (another category choice, another
+    // engine, an invalidated cache) replaces it.
+    thread_local std::unique_ptr<YaraLibrary::Scanner> threadScanner;
+    if (!threadScanner || threadScanner->rules() != rules) {
+        threadScanner.reset();
+        threadScanner = m_library->scanner(rules);
+        if (!threadScanner)
+            return {};
+    }
     MatchCollector collector;
-    m_library->scanFile(rules, path, collectMatch, &collector, 30);
+    threadScanner->scanFile(path, collectMatch, &collector, 30);
     QList<YaraMatch> matches;
     for (const QString& id : std::as_const(wanted))
         matches.append(collector.byCategory.value(id));
