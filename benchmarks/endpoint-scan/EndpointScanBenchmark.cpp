@@ -1,6 +1,8 @@
 // Runs one full file scan over one folder with every rule category on, from loading libyara and compiling the
 // rules to the scan's end, and prints one JSON object: the files scanned, the matches (path and rule) and the
 // peak resident memory. scripts/compare-scan-benchmark times the process. Usage: endpoint_scan_benchmark <folder>
+// With ZARVO_VPN_DATA set, the switches stay on in that data root from one run to the next and each run starts
+// without the records of the one before; else every run has a data root of its own.
 
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/NotificationStore.h"
@@ -41,7 +43,8 @@ qint64 peakResidentKiB()
 int main(int argc, char** argv)
 {
     QTemporaryDir data;
-    qputenv("ZARVO_VPN_DATA", data.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("ZARVO_VPN_DATA"))
+        qputenv("ZARVO_VPN_DATA", data.path().toUtf8());
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     if (arguments.size() < 2) {
@@ -60,8 +63,12 @@ int main(int argc, char** argv)
     }
     EndpointSecurity engine(
         { policy, yara, notifier, [](const SecurityFinding&) { return false; }, nullptr, nullptr, nullptr });
-    for (const ProtectionCategory& category : ProtectionCatalog::categories())
-        engine.setEnabled(category.id, true);
+    for (const ProtectionCategory& category : engine.categories()) {
+        if (!category.enabled)
+            engine.setEnabled(category.id, true);
+    }
+    for (const char* record : { "/scan_runs.json", "/scan_findings.json" })
+        QFile::remove(EndpointSecurity::edrDirectory() + QLatin1String(record));
     PCScan scan(engine, { {}, { folder } });
 
     const auto runID = scan.start(QStringLiteral("full"));

@@ -129,27 +129,42 @@ YaraLibrary::Rules YaraEngine::rulesFor(const QStringList& categoryIDs)
         return *cached;
     QList<YaraLibrary::Source> sources;
     for (const QString& id : categoryIDs) {
-        const QString ruleFile = ProtectionCatalog::find(id)->ruleFile;
-        const QString path = QDir(m_rulesDirectory).filePath(ruleFile);
-        if (!QFileInfo(path).isFile())
-            continue;
-        if (!m_compilesAlone.contains(id)) {
-            const YaraLibrary::CompileResult alone = m_library->compile({ { id, path } });
-            if (!alone.rules) {
-                if (alone.errors > 0)
-                    Log::error(QStringLiteral("Failed to compile %1: %2 error(s)").arg(ruleFile).arg(alone.errors));
-                continue;
-            }
-            m_compilesAlone.insert(id);
-        }
-        sources.append({ id, path });
+        const QString path = QDir(m_rulesDirectory).filePath(ProtectionCatalog::find(id)->ruleFile);
+        if (QFileInfo(path).isFile())
+            sources.append({ id, path });
     }
     if (sources.isEmpty())
         return nullptr;
-    YaraLibrary::Rules rules = m_library->compile(sources).rules;
-    if (rules)
-        m_compiled.insert(key, rules);
-    return rules;
+    // The whole set first: each file has a namespace of its own, so a set that compiles holds no broken file.
+    // Only when it fails is each file compiled alone, to drop just the broken ones: every compiler costs its
+    // set-up.
+    YaraLibrary::CompileResult whole = m_library->compile(sources);
+    if (!whole.rules) {
+        QList<YaraLibrary::Source> sound;
+        for (const YaraLibrary::Source& source : std::as_const(sources)) {
+            if (!m_compilesAlone.contains(source.nameSpace)) {
+                const YaraLibrary::CompileResult alone = m_library->compile({ source });
+                if (!alone.rules) {
+                    if (alone.errors > 0)
+                        Log::error(QStringLiteral("Failed to compile %1: %2 error(s)")
+                                       .arg(QFileInfo(source.path).fileName())
+                                       .arg(alone.errors));
+                    continue;
+                }
+                m_compilesAlone.insert(source.nameSpace);
+            }
+            sound.append(source);
+        }
+        if (sound.isEmpty())
+            return nullptr;
+        whole = m_library->compile(sound);
+    } else {
+        for (const YaraLibrary::Source& source : std::as_const(sources))
+            m_compilesAlone.insert(source.nameSpace);
+    }
+    if (whole.rules)
+        m_compiled.insert(key, whole.rules);
+    return whole.rules;
 }
 
 void YaraEngine::invalidate()
