@@ -1,7 +1,7 @@
 // TCP throughput through a tunnel the connection runtime brings up (through ZarvoTunnel) against plain
 // openvpn with the same profile and server, in one network-namespace pair, in interleaved rounds whose order
 // alternates. Needs root. Each run is one iperf3 measurement from the client namespace to the server's tunnel
-// address, checked (no error, every byte sent received); beside it the CPU time the client's openvpn spent
+// address, checked (no error, what was sent received); beside it the CPU time the client's openvpn spent
 // meanwhile (the tunnel's work on a shared machine). Prints one line per run, "<round> runtime|openvpn
 // <bits/s> <cpu seconds>"; scripts/compare-tunnel-benchmark turns them into ratios.
 #include "FixtureProcess.h"
@@ -122,9 +122,9 @@ Measured measure(const NetnsTunnelHarness& harness)
     const QJsonObject end = report.value(QStringLiteral("end")).toObject();
     const double sent = end.value(QStringLiteral("sum_sent")).toObject().value(QStringLiteral("bytes")).toDouble();
     const QJsonObject received = end.value(QStringLiteral("sum_received")).toObject();
-    // TCP delivers what it acknowledged: the server received every byte the client counts as sent.
+    // The server received what the client sent, but for what was still in flight when the run ended.
     if (report.contains(QStringLiteral("error")) || sent <= 0
-        || received.value(QStringLiteral("bytes")).toDouble() < sent)
+        || received.value(QStringLiteral("bytes")).toDouble() < 0.9 * sent)
         fail(QStringLiteral("iperf3 did not carry its data through the tunnel:\n") + QString::fromUtf8(*output));
     return { received.value(QStringLiteral("bits_per_second")).toDouble(), cpu };
 }
