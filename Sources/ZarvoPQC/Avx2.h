@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ZarvoPQC/Keccak.h"
+#include "ZarvoPQC/MLDSAArithmetic.h"
+
+#include <cstdint>
+
+// The AVX2 forms, each giving the same results as its portable twin. Called only when useAvx2().
+namespace zarvo::pqc {
+
+namespace keccak {
+void permuteX4Avx2(StateX4& states, StateX4& scratch);
+}
+
+namespace mldsa {
+void nttAvx2(Poly& w);
+void inverseNttAvx2(Poly& w);
+void multiplySumAvx2(Poly& out, const Poly* a, const Poly* b, int count);
+} // namespace mldsa
+
+} // namespace zarvo::pqc

@@ -1,0 +1,241 @@
+#include "ZarvoPQC/Avx2.h"
+#include "ZarvoPQC/MLDSAArithmetic.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+namespace zarvo::pqc::mldsa {
+
+namespace {
+
+// The last three layers work within eight consecutive coefficients. Each group of 64 coefficients
+// (eight registers) is transposed so that those layers pair whole registers too; their twiddle
+// factors then differ per lane. For group g, lane v (coefficient 64 g + 8 v + position):
+// slot 0 serves distance 4, slots 1-2 distance 2 (positions below and above 4), slots 3-6 distance 1.
+struct DsaLaneTables
+{
+    alignas(32) std::int32_t forward[4][7][8] {};
+    alignas(32) std::int32_t inverse[4][7][8] {};
+};
+
+constexpr int laneSlot(int distance, int position)
+{
+    return distance == 4 ? 0 : distance == 2 ? 1 + position / 4 : 3 + position / 2;
+}
+
+constexpr DsaLaneTables makeDsaLaneTables()
+{
+    DsaLaneTables t;
+    for (int g = 0; g < 4; ++g)
+        for (int distance : { 4, 2, 1 })
+            for (int position = 0; position < 8; ++position) {
+                if (position & distance)
+                    continue;
+                for (int v = 0; v < 8; ++v) {
+                    const int block = (64 * g + 8 * v + position) / (2 * distance);
+                    t.forward[g][laneSlot(distance, position)][v] = dsaTables.zetasMontgomery[128 / distance + block];
+                    t.inverse[g][laneSlot(distance, position)][v]
+                        = dsaTables.minusZetasMontgomery[256 / distance - 1 - block];
+                }
+            }
+    return t;
+}
+
+constexpr DsaLaneTables dsaLaneTables = makeDsaLaneTables();
+
+} // namespace
+
+} // namespace zarvo::pqc::mldsa
+
+#include "ZarvoPQC/Avx2Begin.h"
+
+namespace zarvo::pqc::mldsa {
+
+namespace {
+
+inline __m256i dsaQ()
+{
+    return _mm256_set1_epi32(q);
+}
+
+// a * b * R^-1 in (-q, q) lane by lane, with bTimesQInverse = b q^-1 mod 2^32. The even and the odd
+// lanes are multiplied apart (the 32x32->64-bit multiplication takes even lanes only).
+inline __m256i montgomeryMultiply(__m256i a, __m256i b, __m256i bTimesQInverse)
+{
+    const __m256i modulus = dsaQ();
+    const __m256i aOdd = _mm256_srli_epi64(a, 32);
+    const __m256i productEven = _mm256_mul_epi32(a, b);
+    const __m256i productOdd = _mm256_mul_epi32(aOdd, _mm256_srli_epi64(b, 32));
+    const __m256i mEven = _mm256_mul_epi32(a, bTimesQInverse);
+    const __m256i mOdd = _mm256_mul_epi32(aOdd, _mm256_srli_epi64(bTimesQInverse, 32));
+    const __m256i even = _mm256_sub_epi64(productEven, _mm256_mul_epi32(mEven, modulus));
+    const __m256i odd = _mm256_sub_epi64(productOdd, _mm256_mul_epi32(mOdd, modulus));
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa);
+}
+
+inline __m256i timesQInverse(__m256i b)
+{
+    return _mm256_mullo_epi32(b, _mm256_set1_epi32(qInverse));
+}
+
+// Any value below 2^31 - 2^22 in magnitude to the same residue in [-6283008, 6283008].
+inline __m256i reduce(__m256i a)
+{
+    const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(1 << 22)), 23);
+    return _mm256_sub_epi32(a, _mm256_mullo_epi32(t, dsaQ()));
+}
+
+// (-q, q) to [0, q).
+inline __m256i addQIfNegative(__m256i a)
+{
+    return _mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), dsaQ()));
+}
+
+inline void transpose8x8(__m256i* r)
+{
+    __m256i t[8], u[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        u[4 * i] = _mm256_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+        u[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+inline __m256i load(const std::int32_t* p)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+} // namespace
+
+void nttAvx2(Poly& poly)
+{
+    __m256i w[32];
+    for (int v = 0; v < 32; ++v)
+        w[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(poly.data() + 8 * v));
+    // Sums grow by less than q a layer, to below 9 q after all eight: no reduction on the way.
+    int m = 0;
+    for (int distance = 16; distance >= 1; distance /= 2) { // in registers of eight
+        for (int start = 0; start < 32; start += 2 * distance) {
+            const __m256i z = _mm256_set1_epi32(dsaTables.zetasMontgomery[++m]);
+            const __m256i zq = timesQInverse(z);
+            for (int v = start; v < start + distance; ++v) {
+                const __m256i t = montgomeryMultiply(w[v + distance], z, zq);
+                w[v + distance] = _mm256_sub_epi32(w[v], t);
+                w[v] = _mm256_add_epi32(w[v], t);
+            }
+        }
+    }
+    for (int g = 0; g < 4; ++g) {
+        __m256i* r = w + 8 * g;
+        transpose8x8(r);
+        for (int distance = 4; distance >= 1; distance /= 2) {
+            for (int position = 0; position < 8; ++position) {
+                if (position & distance)
+                    continue;
+                const __m256i z = load(dsaLaneTables.forward[g][laneSlot(distance, position)]);
+                const __m256i t = montgomeryMultiply(r[position + distance], z, timesQInverse(z));
+                r[position + distance] = _mm256_sub_epi32(r[position], t);
+                r[position] = _mm256_add_epi32(r[position], t);
+            }
+        }
+        transpose8x8(r);
+    }
+    for (int v = 0; v < 32; ++v)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(poly.data() + 8 * v), addQIfNegative(reduce(w[v])));
+}
+
+void inverseNttAvx2(Poly& poly)
+{
+    __m256i w[32];
+    for (int v = 0; v < 32; ++v)
+        w[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(poly.data() + 8 * v));
+    for (int g = 0; g < 4; ++g) {
+        __m256i* r = w + 8 * g;
+        transpose8x8(r);
+        for (int distance = 1; distance <= 4; distance *= 2) {
+            for (int position = 0; position < 8; ++position) {
+                if (position & distance)
+                    continue;
+                const __m256i z = load(dsaLaneTables.inverse[g][laneSlot(distance, position)]);
+                const __m256i t = r[position];
+                r[position] = _mm256_add_epi32(t, r[position + distance]);
+                r[position + distance]
+                    = montgomeryMultiply(_mm256_sub_epi32(t, r[position + distance]), z, timesQInverse(z));
+            }
+        }
+        // Sums below 8 q so far; reduced here, they stay below 32 q after the other five layers.
+        for (int i = 0; i < 8; ++i)
+            r[i] = reduce(r[i]);
+        transpose8x8(r);
+    }
+    int m = 32;
+    for (int distance = 1; distance <= 16; distance *= 2) { // in registers of eight
+        for (int start = 0; start < 32; start += 2 * distance) {
+            const __m256i z = _mm256_set1_epi32(dsaTables.minusZetasMontgomery[--m]);
+            const __m256i zq = timesQInverse(z);
+            for (int v = start; v < start + distance; ++v) {
+                const __m256i t = w[v];
+                w[v] = _mm256_add_epi32(t, w[v + distance]);
+                w[v + distance] = montgomeryMultiply(_mm256_sub_epi32(t, w[v + distance]), z, zq);
+            }
+        }
+    }
+    const __m256i scale = _mm256_set1_epi32(inverseScale);
+    const __m256i scaleQ = timesQInverse(scale);
+    for (int v = 0; v < 32; ++v)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(poly.data() + 8 * v), addQIfNegative(montgomeryMultiply(w[v], scale, scaleQ)));
+}
+
+void multiplySumAvx2(Poly& out, const Poly* a, const Poly* b, int count)
+{
+    for (int v = 0; v < 32; ++v) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int i = 0; i < count; ++i) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[i].data() + 8 * v));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[i].data() + 8 * v));
+            sum = _mm256_add_epi32(sum, montgomeryMultiply(x, y, timesQInverse(y)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.data() + 8 * v), addQIfNegative(reduce(sum)));
+    }
+}
+
+} // namespace zarvo::pqc::mldsa
+
+#include "ZarvoPQC/Avx2End.h"
+
+#else
+
+namespace zarvo::pqc::mldsa {
+
+// Never chosen where the processor has no AVX2 (Path.cpp).
+void nttAvx2(Poly&)
+{
+    std::abort();
+}
+void inverseNttAvx2(Poly&)
+{
+    std::abort();
+}
+void multiplySumAvx2(Poly&, const Poly*, const Poly*, int)
+{
+    std::abort();
+}
+
+} // namespace zarvo::pqc::mldsa
+
+#endif
