@@ -2,6 +2,7 @@
 
 #include "ZarvoPQC/Keccak.h"
 #include "ZarvoPQC/MLDSAArithmetic.h"
+#include "ZarvoPQC/MLKEMArithmetic.h"
 
 #include <cstdint>
 
@@ -17,5 +18,12 @@ void nttAvx2(Poly& w);
 void inverseNttAvx2(Poly& w);
 void multiplySumAvx2(Poly& out, const Poly* a, const Poly* b, int count);
 } // namespace mldsa
+
+namespace mlkem {
+void nttAvx2(Poly& f);
+void inverseNttAvx2(Poly& f);
+// out = the sum of a[i] b[i] in the NTT domain, exactly (no Montgomery factor left).
+void multiplySumAvx2(Poly& out, const Poly* a, const Poly* b, int count);
+} // namespace mlkem
 
 } // namespace zarvo::pqc
