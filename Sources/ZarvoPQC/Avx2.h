@@ -4,6 +4,7 @@
 #include "ZarvoPQC/MLDSAArithmetic.h"
 #include "ZarvoPQC/MLKEMArithmetic.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The AVX2 forms, each giving the same results as its portable twin. Called only when useAvx2().
@@ -17,6 +18,9 @@ namespace mldsa {
 void nttAvx2(Poly& w);
 void inverseNttAvx2(Poly& w);
 void multiplySumAvx2(Poly& out, const Poly* a, const Poly* b, int count);
+// Appends the 23-bit values below q found in the bytes to the polynomial and answers the new count,
+// stopping at 256.
+int acceptBelowQAvx2(const std::uint8_t* bytes, std::size_t length, Poly& poly, int count);
 } // namespace mldsa
 
 namespace mlkem {
@@ -24,6 +28,9 @@ void nttAvx2(Poly& f);
 void inverseNttAvx2(Poly& f);
 // out = the sum of a[i] b[i] in the NTT domain, exactly (no Montgomery factor left).
 void multiplySumAvx2(Poly& out, const Poly* a, const Poly* b, int count);
+// Appends the 12-bit values below q found in the bytes to values (room for 257) and answers the
+// new count, stopping at 256 or more.
+int acceptBelowQAvx2(const std::uint8_t* bytes, std::size_t length, std::uint16_t* values, int count);
 } // namespace mlkem
 
 } // namespace zarvo::pqc

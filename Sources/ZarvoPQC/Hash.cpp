@@ -1,12 +1,12 @@
 #include "ZarvoPQC/Hash.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace zarvo::pqc {
 
@@ -115,7 +115,9 @@ void shake256(Pieces input, std::span<std::uint8_t> out)
 
 void wipe(void* data, std::size_t length)
 {
-    OPENSSL_cleanse(data, length);
+    // The C library's memset, kept from being optimised away: faster than OPENSSL_cleanse on the
+    // kilobytes of samplers' state wiped per operation.
+    explicit_bzero(data, length);
 }
 
 bool randomBytes(std::span<std::uint8_t> out)

@@ -187,6 +187,10 @@ void expandA(const std::uint8_t* rho, Matrix& a)
             [&](int lane, const std::uint8_t* bytes, std::size_t length) {
                 Poly& poly = a[(first + lane) / l][(first + lane) % l];
                 int& count = counts[lane];
+                if (useAvx2()) {
+                    count = acceptBelowQAvx2(bytes, length, poly, count);
+                    return count == 256;
+                }
                 for (std::size_t pos = 0; pos + 3 <= length && count < 256; pos += 3) {
                     const std::int32_t z = bytes[pos] | (bytes[pos + 1] << 8) | ((bytes[pos + 2] & 0x7f) << 16);
                     if (z < q)

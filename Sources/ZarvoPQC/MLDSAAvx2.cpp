@@ -47,6 +47,29 @@ constexpr DsaLaneTables makeDsaLaneTables()
 
 constexpr DsaLaneTables dsaLaneTables = makeDsaLaneTables();
 
+// For each mask of accepted 32-bit lanes among eight: the lane order that moves them to the front,
+// and how many there are.
+struct DsaCompressTables
+{
+    alignas(32) std::int32_t orders[256][8] {};
+    std::uint8_t counts[256] {};
+};
+
+constexpr DsaCompressTables makeDsaCompressTables()
+{
+    DsaCompressTables t;
+    for (int mask = 0; mask < 256; ++mask) {
+        int n = 0;
+        for (int lane = 0; lane < 8; ++lane)
+            if (mask & (1 << lane))
+                t.orders[mask][n++] = lane;
+        t.counts[mask] = static_cast<std::uint8_t>(n);
+    }
+    return t;
+}
+
+constexpr DsaCompressTables dsaCompressTables = makeDsaCompressTables();
+
 } // namespace
 
 } // namespace zarvo::pqc::mldsa
@@ -201,6 +224,31 @@ void inverseNttAvx2(Poly& poly)
             reinterpret_cast<__m256i*>(poly.data() + 8 * v), addQIfNegative(montgomeryMultiply(w[v], scale, scaleQ)));
 }
 
+int acceptBelowQAvx2(const std::uint8_t* bytes, std::size_t length, Poly& poly, int count)
+{
+    // 24 bytes make eight candidates of three bytes each, the top bit dropped: the four 8-byte words
+    // 0, 1, 1, 2 put bytes 0-11 in the low half of the register and 12-23 at 4-15 of the high half.
+    const __m256i spread = _mm256_setr_epi8(
+        0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    std::size_t pos = 0;
+    for (; pos + 32 <= length && count <= 256 - 8; pos += 24) {
+        const __m256i raw
+            = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + pos)), 0x94);
+        const __m256i candidates = _mm256_and_si256(_mm256_shuffle_epi8(raw, spread), _mm256_set1_epi32(0x7fffff));
+        const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(dsaQ(), candidates)));
+        const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(dsaCompressTables.orders[mask]));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(poly.data() + count), _mm256_permutevar8x32_epi32(candidates, order));
+        count += dsaCompressTables.counts[mask];
+    }
+    for (; pos + 3 <= length && count < 256; pos += 3) {
+        const std::int32_t z = bytes[pos] | (bytes[pos + 1] << 8) | ((bytes[pos + 2] & 0x7f) << 16);
+        if (z < q)
+            poly[count++] = z;
+    }
+    return count;
+}
+
 void multiplySumAvx2(Poly& out, const Poly* a, const Poly* b, int count)
 {
     for (int v = 0; v < 32; ++v) {
@@ -232,6 +280,10 @@ void inverseNttAvx2(Poly&)
     std::abort();
 }
 void multiplySumAvx2(Poly&, const Poly*, const Poly*, int)
+{
+    std::abort();
+}
+int acceptBelowQAvx2(const std::uint8_t*, std::size_t, Poly&, int)
 {
     std::abort();
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 
 namespace zarvo::pqc::mlkem {
 
@@ -136,37 +137,39 @@ void addTo(Poly& acc, const Poly& other)
         acc[i] = addMod(acc[i], other[i]);
 }
 
-void byteEncode(const Poly& f, int d, std::uint8_t* out)
+// d-bit values in groups that fill whole bytes (two of 12 bits in three bytes, four of 10 in five),
+// so that the loops have fixed bounds; 11 bits would need more than 64 per group.
+template <int d> constexpr int bytesGroup = std::lcm(d, 8) / d;
+
+template <int d> void byteEncode(const Poly& f, std::uint8_t* out)
 {
+    constexpr int group = d == 11 ? 4 : bytesGroup<d>;
     std::uint64_t acc = 0;
     int bits = 0;
-    for (int i = 0; i < 256; ++i) {
-        acc |= static_cast<std::uint64_t>(f[i]) << bits;
-        bits += d;
-        while (bits >= 8) {
+    for (int i = 0; i < 256; i += group) {
+        for (int j = 0; j < group; ++j, bits += d)
+            acc |= static_cast<std::uint64_t>(f[i + j]) << bits;
+        for (; bits >= 8; bits -= 8, acc >>= 8)
             *out++ = static_cast<std::uint8_t>(acc);
-            acc >>= 8;
-            bits -= 8;
-        }
     }
 }
 
 // For d = 12 the values are reduced modulo q, as the standard's decoding does.
-void byteDecode(const std::uint8_t* in, int d, Poly& f)
+template <int d> void byteDecode(const std::uint8_t* in, Poly& f)
 {
+    constexpr int group = d == 11 ? 4 : bytesGroup<d>;
+    constexpr std::uint64_t mask = (1u << d) - 1;
     std::uint64_t acc = 0;
     int bits = 0;
-    const std::uint64_t mask = (1u << d) - 1;
-    for (int i = 0; i < 256; ++i) {
-        while (bits < d) {
+    for (int i = 0; i < 256; i += group) {
+        for (; bits < group * d; bits += 8)
             acc |= static_cast<std::uint64_t>(*in++) << bits;
-            bits += 8;
+        for (int j = 0; j < group; ++j, acc >>= d, bits -= d) {
+            auto value = static_cast<std::uint16_t>(acc & mask);
+            if constexpr (d == 12)
+                value = static_cast<std::uint16_t>(value - (q & -static_cast<std::uint32_t>(value >= q)));
+            f[i + j] = value;
         }
-        f[i] = static_cast<std::uint16_t>(acc & mask);
-        acc >>= d;
-        bits -= d;
-        if (d == 12)
-            f[i] = static_cast<std::uint16_t>(f[i] % q);
     }
 }
 
@@ -189,6 +192,8 @@ using Candidates = std::array<std::uint16_t, 257>;
 // Appends the 12-bit values below q found in the bytes; answers the new count (256 or more: done).
 int acceptBelowQ(const std::uint8_t* bytes, std::size_t length, Candidates& values, int count)
 {
+    if (useAvx2())
+        return acceptBelowQAvx2(bytes, length, values.data(), count);
     for (std::size_t pos = 0; pos + 3 <= length && count < 256; pos += 3) {
         const std::uint32_t d1 = bytes[pos] | ((bytes[pos + 1] & 0x0f) << 8);
         const std::uint32_t d2 = (bytes[pos + 1] >> 4) | (bytes[pos + 2] << 4);
@@ -288,7 +293,7 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
     {
         PolyVec tHat;
         for (int i = 0; i < k; ++i)
-            byteDecode(publicKey + i * polyBytes, 12, tHat[i]);
+            byteDecode<12>(publicKey + i * polyBytes, tHat[i]);
         Matrix aTransposed;
         generateMatrix(publicKey + k * polyBytes, aTransposed, true);
 
@@ -314,7 +319,7 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
             inverseNtt(u);
             addTo(u, e1[i]);
             compress(u, du);
-            byteEncode(u, du, ciphertext + i * uBytes);
+            byteEncode<du>(u, ciphertext + i * uBytes);
         }
 
         Poly v;
@@ -322,11 +327,11 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         inverseNtt(v);
         addTo(v, e2);
         Poly mu;
-        byteDecode(message, 1, mu);
+        byteDecode<1>(message, mu);
         decompress(mu, 1);
         addTo(v, mu);
         compress(v, dv);
-        byteEncode(v, dv, ciphertext + k * uBytes);
+        byteEncode<dv>(v, ciphertext + k * uBytes);
 
         wipe(&y, sizeof y);
         wipe(&noise, sizeof noise);
@@ -339,22 +344,22 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
     {
         PolyVec u, s;
         for (int i = 0; i < k; ++i) {
-            byteDecode(ciphertext + i * uBytes, du, u[i]);
+            byteDecode<du>(ciphertext + i * uBytes, u[i]);
             decompress(u[i], du);
             ntt(u[i]);
-            byteDecode(pkeSecretKey + i * polyBytes, 12, s[i]);
+            byteDecode<12>(pkeSecretKey + i * polyBytes, s[i]);
         }
         Poly w;
         multiplySum(w, s.data(), u.data(), k);
         wipe(&s, sizeof s);
         inverseNtt(w);
         Poly v;
-        byteDecode(ciphertext + k * uBytes, dv, v);
+        byteDecode<dv>(ciphertext + k * uBytes, v);
         decompress(v, dv);
         for (int i = 0; i < 256; ++i)
             w[i] = subMod(v[i], w[i]);
         compress(w, 1);
-        byteEncode(w, 1, message);
+        byteEncode<1>(w, message);
         wipe(&w, sizeof w);
     }
 
@@ -395,13 +400,13 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
             Poly t;
             multiplySum(t, a[i].data(), s.data(), k);
             addTo(t, e[i]);
-            byteEncode(t, 12, publicKey + i * polyBytes);
+            byteEncode<12>(t, publicKey + i * polyBytes);
         }
         std::memcpy(publicKey + k * polyBytes, rho, 32);
 
         // dk = dk_pke || ek || H(ek) || z
         for (int i = 0; i < k; ++i)
-            byteEncode(s[i], 12, secretKey + i * polyBytes);
+            byteEncode<12>(s[i], secretKey + i * polyBytes);
         std::memcpy(secretKey + k * polyBytes, publicKey, publicKeyBytes);
         sha3_256({ Bytes(publicKey, publicKeyBytes) }, secretKey + k * polyBytes + publicKeyBytes);
         std::memcpy(secretKey + k * polyBytes + publicKeyBytes + 32, z, 32);

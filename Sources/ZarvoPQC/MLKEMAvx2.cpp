@@ -48,6 +48,34 @@ constexpr KemLaneTables makeKemLaneTables()
 
 constexpr KemLaneTables kemLaneTables = makeKemLaneTables();
 
+// For each mask of accepted 16-bit lanes among eight: the byte shuffle that moves them to the front,
+// and how many there are.
+struct KemCompressTables
+{
+    alignas(16) std::uint8_t shuffles[256][16] {};
+    std::uint8_t counts[256] {};
+};
+
+constexpr KemCompressTables makeKemCompressTables()
+{
+    KemCompressTables t;
+    for (int mask = 0; mask < 256; ++mask) {
+        int n = 0;
+        for (int lane = 0; lane < 8; ++lane)
+            if (mask & (1 << lane)) {
+                t.shuffles[mask][2 * n] = static_cast<std::uint8_t>(2 * lane);
+                t.shuffles[mask][2 * n + 1] = static_cast<std::uint8_t>(2 * lane + 1);
+                ++n;
+            }
+        for (int rest = 2 * n; rest < 16; ++rest)
+            t.shuffles[mask][rest] = 0x80;
+        t.counts[mask] = static_cast<std::uint8_t>(n);
+    }
+    return t;
+}
+
+constexpr KemCompressTables kemCompressTables = makeKemCompressTables();
+
 } // namespace
 
 } // namespace zarvo::pqc::mlkem
@@ -207,6 +235,33 @@ void inverseNttAvx2(Poly& poly)
         storeVector(poly, v, addQIfNegative(montgomeryMultiply(f[v], scale, scaleQ)));
 }
 
+int acceptBelowQAvx2(const std::uint8_t* bytes, std::size_t length, std::uint16_t* values, int count)
+{
+    // Twelve bytes make eight candidates: bytes (3i, 3i + 1) low 12 bits and (3i + 1, 3i + 2) >> 4.
+    const __m128i spread = _mm_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11);
+    const __m128i modulus = _mm_set1_epi16(static_cast<std::int16_t>(q));
+    std::size_t pos = 0;
+    for (; pos + 16 <= length && count <= 256 - 8; pos += 12) {
+        const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos)), spread);
+        const __m128i candidates
+            = _mm_blend_epi16(_mm_and_si128(v, _mm_set1_epi16(0x0fff)), _mm_srli_epi16(v, 4), 0xaa);
+        const __m128i below = _mm_cmpgt_epi16(modulus, candidates);
+        const int mask = _mm_movemask_epi8(_mm_packs_epi16(below, _mm_setzero_si128()));
+        const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kemCompressTables.shuffles[mask]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + count), _mm_shuffle_epi8(candidates, shuffle));
+        count += kemCompressTables.counts[mask];
+    }
+    for (; pos + 3 <= length && count < 256; pos += 3) {
+        const std::uint32_t d1 = bytes[pos] | ((bytes[pos + 1] & 0x0f) << 8);
+        const std::uint32_t d2 = (bytes[pos + 1] >> 4) | (bytes[pos + 2] << 4);
+        values[count] = static_cast<std::uint16_t>(d1);
+        count += d1 < q;
+        values[count] = static_cast<std::uint16_t>(d2);
+        count += d2 < q;
+    }
+    return count;
+}
+
 void multiplySumAvx2(Poly& out, const Poly* a, const Poly* b, int count)
 {
     const __m256i r2 = _mm256_set1_epi16(rSquared);
@@ -251,6 +306,10 @@ void inverseNttAvx2(Poly&)
     std::abort();
 }
 void multiplySumAvx2(Poly&, const Poly*, const Poly*, int)
+{
+    std::abort();
+}
+int acceptBelowQAvx2(const std::uint8_t*, std::size_t, std::uint16_t*, int)
 {
     std::abort();
 }
