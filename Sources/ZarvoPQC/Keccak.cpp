@@ -14,16 +14,18 @@ namespace {
 
 std::uint64_t loadLittleEndian(const std::uint8_t* bytes)
 {
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | bytes[i];
+    std::uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (std::endian::native == std::endian::big)
+        value = std::byteswap(value);
     return value;
 }
 
 void storeLittleEndian(std::uint64_t value, std::uint8_t* bytes)
 {
-    for (int i = 0; i < 8; ++i, value >>= 8)
-        bytes[i] = static_cast<std::uint8_t>(value);
+    if constexpr (std::endian::native == std::endian::big)
+        value = std::byteswap(value);
+    std::memcpy(bytes, &value, sizeof value);
 }
 
 // SHAKE's domain bits and the first padding bit, then the last padding bit at the end of the block.

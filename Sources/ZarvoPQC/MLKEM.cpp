@@ -138,48 +138,70 @@ void addTo(Poly& acc, const Poly& other)
 }
 
 // d-bit values in groups that fill whole bytes (two of 12 bits in three bytes, four of 10 in five),
-// so that the loops have fixed bounds; 11 bits would need more than 64 per group.
+// so that every loop has a fixed count; 11 bits, whose group would pass 64 bits, go bit by bit.
 template <int d> constexpr int bytesGroup = std::lcm(d, 8) / d;
 
 template <int d> void byteEncode(const Poly& f, std::uint8_t* out)
 {
-    constexpr int group = d == 11 ? 4 : bytesGroup<d>;
-    std::uint64_t acc = 0;
-    int bits = 0;
-    for (int i = 0; i < 256; i += group) {
-        for (int j = 0; j < group; ++j, bits += d)
-            acc |= static_cast<std::uint64_t>(f[i + j]) << bits;
-        for (; bits >= 8; bits -= 8, acc >>= 8)
-            *out++ = static_cast<std::uint8_t>(acc);
+    if constexpr (d == 11) {
+        std::uint64_t acc = 0;
+        int bits = 0;
+        for (int i = 0; i < 256; ++i) {
+            acc |= static_cast<std::uint64_t>(f[i]) << bits;
+            for (bits += d; bits >= 8; bits -= 8, acc >>= 8)
+                *out++ = static_cast<std::uint8_t>(acc);
+        }
+    } else {
+        constexpr int group = bytesGroup<d>;
+        constexpr int groupBytes = group * d / 8;
+        for (int i = 0; i < 256; i += group, out += groupBytes) {
+            std::uint64_t acc = 0;
+            for (int j = 0; j < group; ++j)
+                acc |= static_cast<std::uint64_t>(f[i + j]) << (d * j);
+            for (int b = 0; b < groupBytes; ++b)
+                out[b] = static_cast<std::uint8_t>(acc >> (8 * b));
+        }
     }
 }
 
 // For d = 12 the values are reduced modulo q, as the standard's decoding does.
 template <int d> void byteDecode(const std::uint8_t* in, Poly& f)
 {
-    constexpr int group = d == 11 ? 4 : bytesGroup<d>;
     constexpr std::uint64_t mask = (1u << d) - 1;
-    std::uint64_t acc = 0;
-    int bits = 0;
-    for (int i = 0; i < 256; i += group) {
-        for (; bits < group * d; bits += 8)
-            acc |= static_cast<std::uint64_t>(*in++) << bits;
-        for (int j = 0; j < group; ++j, acc >>= d, bits -= d) {
-            auto value = static_cast<std::uint16_t>(acc & mask);
-            if constexpr (d == 12)
-                value = static_cast<std::uint16_t>(value - (q & -static_cast<std::uint32_t>(value >= q)));
-            f[i + j] = value;
+    if constexpr (d == 11) {
+        std::uint64_t acc = 0;
+        int bits = 0;
+        for (int i = 0; i < 256; ++i) {
+            for (; bits < d; bits += 8)
+                acc |= static_cast<std::uint64_t>(*in++) << bits;
+            f[i] = static_cast<std::uint16_t>(acc & mask);
+            acc >>= d;
+            bits -= d;
+        }
+    } else {
+        constexpr int group = bytesGroup<d>;
+        constexpr int groupBytes = group * d / 8;
+        for (int i = 0; i < 256; i += group, in += groupBytes) {
+            std::uint64_t acc = 0;
+            for (int b = 0; b < groupBytes; ++b)
+                acc |= static_cast<std::uint64_t>(in[b]) << (8 * b);
+            for (int j = 0; j < group; ++j) {
+                auto value = static_cast<std::uint16_t>((acc >> (d * j)) & mask);
+                if constexpr (d == 12)
+                    value = static_cast<std::uint16_t>(value - (q & -static_cast<std::uint32_t>(value >= q)));
+                f[i + j] = value;
+            }
         }
     }
 }
 
-void compress(Poly& f, int d)
+template <int d> void compress(Poly& f)
 {
     for (auto& x : f)
         x = static_cast<std::uint16_t>((((static_cast<std::uint32_t>(x) << d) + q / 2) / q) & ((1u << d) - 1));
 }
 
-void decompress(Poly& f, int d)
+template <int d> void decompress(Poly& f)
 {
     for (auto& y : f)
         y = static_cast<std::uint16_t>((static_cast<std::uint32_t>(y) * q + (1u << (d - 1))) >> d);
@@ -318,7 +340,7 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
             multiplySum(u, aTransposed[i].data(), y.data(), k);
             inverseNtt(u);
             addTo(u, e1[i]);
-            compress(u, du);
+            compress<du>(u);
             byteEncode<du>(u, ciphertext + i * uBytes);
         }
 
@@ -328,9 +350,9 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         addTo(v, e2);
         Poly mu;
         byteDecode<1>(message, mu);
-        decompress(mu, 1);
+        decompress<1>(mu);
         addTo(v, mu);
-        compress(v, dv);
+        compress<dv>(v);
         byteEncode<dv>(v, ciphertext + k * uBytes);
 
         wipe(&y, sizeof y);
@@ -345,7 +367,7 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         PolyVec u, s;
         for (int i = 0; i < k; ++i) {
             byteDecode<du>(ciphertext + i * uBytes, u[i]);
-            decompress(u[i], du);
+            decompress<du>(u[i]);
             ntt(u[i]);
             byteDecode<12>(pkeSecretKey + i * polyBytes, s[i]);
         }
@@ -355,10 +377,10 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         inverseNtt(w);
         Poly v;
         byteDecode<dv>(ciphertext + k * uBytes, v);
-        decompress(v, dv);
+        decompress<dv>(v);
         for (int i = 0; i < 256; ++i)
             w[i] = subMod(v[i], w[i]);
-        compress(w, 1);
+        compress<1>(w);
         byteEncode<1>(w, message);
         wipe(&w, sizeof w);
     }
