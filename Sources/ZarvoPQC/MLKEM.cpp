@@ -262,6 +262,10 @@ template <int eta> void sampleCbd(const std::uint8_t* seed, std::uint8_t firstNo
         keccak::squeezeUntilX4(keccak::shake256Rate, Bytes(seed, 32), nonces, 1, used, eta == 2 ? 1 : 2,
             [&](int lane, const std::uint8_t* bytes, std::size_t) {
                 Poly& f = out[first + lane];
+                if (eta == 2 && useAvx2()) {
+                    sampleCbd2Avx2(bytes, f);
+                    return true;
+                }
                 for (int word = 0; word < 64 * eta / bytesPerWord; ++word) {
                     std::uint32_t bits = 0;
                     for (int i = 0; i < bytesPerWord; ++i)
@@ -385,6 +389,42 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         wipe(&w, sizeof w);
     }
 
+    // The public key and its hash last found consistent on this thread, both public. A handshake
+    // decapsulates with the key pair it has just made, a server with one key many times: the check
+    // that a decapsulation key's hash belongs to its public key then costs a comparison, not a hash
+    // of the whole key.
+    struct CheckedKey
+    {
+        std::array<std::uint8_t, publicKeyBytes + 32> bytes;
+        bool set = false;
+    };
+
+    static CheckedKey& checkedKey()
+    {
+        thread_local CheckedKey key;
+        return key;
+    }
+
+    static void rememberCheckedKey(const std::uint8_t* publicKeyAndHash)
+    {
+        std::memcpy(checkedKey().bytes.data(), publicKeyAndHash, publicKeyBytes + 32);
+        checkedKey().set = true;
+    }
+
+    // The hash check of a decapsulation key: the 32 bytes after the public key are its hash.
+    static bool hashMatchesPublicKey(const std::uint8_t* publicKeyAndHash)
+    {
+        const CheckedKey& checked = checkedKey();
+        if (checked.set && std::memcmp(checked.bytes.data(), publicKeyAndHash, publicKeyBytes + 32) == 0)
+            return true;
+        std::uint8_t computedHash[32];
+        sha3_256({ Bytes(publicKeyAndHash, publicKeyBytes) }, computedHash);
+        if (CRYPTO_memcmp(computedHash, publicKeyAndHash + publicKeyBytes, 32) != 0)
+            return false;
+        rememberCheckedKey(publicKeyAndHash);
+        return true;
+    }
+
     // The modulus check: every 12-bit value of the key must already be reduced.
     static bool publicKeyIsReduced(const std::uint8_t* publicKey)
     {
@@ -431,6 +471,7 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
             byteEncode<12>(s[i], secretKey + i * polyBytes);
         std::memcpy(secretKey + k * polyBytes, publicKey, publicKeyBytes);
         sha3_256({ Bytes(publicKey, publicKeyBytes) }, secretKey + k * polyBytes + publicKeyBytes);
+        rememberCheckedKey(secretKey + k * polyBytes);
         std::memcpy(secretKey + k * polyBytes + publicKeyBytes + 32, z, 32);
 
         wipe(rhoSigma, sizeof rhoSigma);
@@ -460,9 +501,7 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         const std::uint8_t* publicKeyHash = publicKey + publicKeyBytes;
         const std::uint8_t* z = publicKeyHash + 32;
 
-        std::uint8_t computedHash[32];
-        sha3_256({ Bytes(publicKey, publicKeyBytes) }, computedHash);
-        if (CRYPTO_memcmp(computedHash, publicKeyHash, 32) != 0)
+        if (!hashMatchesPublicKey(publicKey))
             return false;
 
         std::uint8_t message[32];

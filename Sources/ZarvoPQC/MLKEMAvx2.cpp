@@ -235,6 +235,36 @@ void inverseNttAvx2(Poly& poly)
         storeVector(poly, v, addQIfNegative(montgomeryMultiply(f[v], scale, scaleQ)));
 }
 
+void sampleCbd2Avx2(const std::uint8_t* bytes, Poly& f)
+{
+    const __m256i everyOtherBit = _mm256_set1_epi32(0x55555555);
+    const __m256i lowPairs = _mm256_set1_epi32(0x33333333);
+    const __m256i nibbles = _mm256_set1_epi8(0x0f);
+    for (int block = 0; block < 4; ++block) { // 32 bytes, 64 coefficients
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * block));
+        // Two-bit sums of bit pairs; then per nibble x - y + 2, in 0..4, so no carry crosses nibbles.
+        const __m256i sums = _mm256_add_epi32(
+            _mm256_and_si256(w, everyOtherBit), _mm256_and_si256(_mm256_srli_epi32(w, 1), everyOtherBit));
+        const __m256i shifted
+            = _mm256_sub_epi32(_mm256_add_epi32(_mm256_and_si256(sums, lowPairs), _mm256_set1_epi32(0x22222222)),
+                _mm256_and_si256(_mm256_srli_epi32(sums, 2), lowPairs));
+        // Nibbles to bytes in coefficient order: even ones from the low nibbles, odd from the high.
+        const __m256i even = _mm256_and_si256(shifted, nibbles);
+        const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(shifted, 4), nibbles);
+        const __m256i low = _mm256_unpacklo_epi8(even, odd);
+        const __m256i high = _mm256_unpackhi_epi8(even, odd);
+        const __m256i halves[2]
+            = { _mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31) };
+        for (int h = 0; h < 2; ++h)
+            for (int quarter = 0; quarter < 2; ++quarter) {
+                const __m128i part
+                    = quarter ? _mm256_extracti128_si256(halves[h], 1) : _mm256_castsi256_si128(halves[h]);
+                const __m256i values = _mm256_sub_epi16(_mm256_cvtepu8_epi16(part), _mm256_set1_epi16(2));
+                storeVector(f, 4 * block + 2 * h + quarter, addQIfNegative(values));
+            }
+    }
+}
+
 int acceptBelowQAvx2(const std::uint8_t* bytes, std::size_t length, std::uint16_t* values, int count)
 {
     // Twelve bytes make eight candidates: bytes (3i, 3i + 1) low 12 bits and (3i + 1, 3i + 2) >> 4.
@@ -310,6 +340,10 @@ void multiplySumAvx2(Poly&, const Poly*, const Poly*, int)
     std::abort();
 }
 int acceptBelowQAvx2(const std::uint8_t*, std::size_t, std::uint16_t*, int)
+{
+    std::abort();
+}
+void sampleCbd2Avx2(const std::uint8_t*, Poly&)
 {
     std::abort();
 }

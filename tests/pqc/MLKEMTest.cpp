@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <thread>
 #include <tuple>
 
 using namespace zarvo;
@@ -221,15 +222,39 @@ TEST_P(MLKEM, publicKeyWithUnreducedCoefficient_isRefused)
         set.set, data(pair.publicKey), data(QByteArray(32, '\0')), data(ciphertext), data(sharedSecret)));
 }
 
+// The public key and its hash inside a decapsulation key must agree, also right after a key pair
+// was made (its public key is remembered as checked) and for a key of all zero bytes.
 TEST_P(MLKEM, secretKeyWithWrongPublicKeyHash_isRefused)
 {
     const SetCase& set = this->set();
-    KEMKeyPair pair = kemKeypairFromSeed(set, pattern(64, 1, 0));
     const qsizetype hashStart = qsizetype(set.sizes.secretKey) - 64;
-    pair.secretKey[hashStart] = static_cast<char>(pair.secretKey[hashStart] ^ 1);
+    const qsizetype publicKeyStart = hashStart - qsizetype(set.sizes.publicKey);
+    struct Case
+    {
+        const char* name;
+        qsizetype flippedByte;
+    } cases[] = {
+        { "hash bit", hashStart },
+        { "last hash bit", hashStart + 31 },
+        { "public key bit", publicKeyStart + 5 },
+        { "seed of the public key", hashStart - 1 },
+    };
+    const QByteArray ciphertext(qsizetype(set.sizes.ciphertext), '\0');
     QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');
-    EXPECT_FALSE(mlkem::decapsulate(
-        set.set, data(pair.secretKey), data(QByteArray(qsizetype(set.sizes.ciphertext), '\0')), data(sharedSecret)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KEMKeyPair pair = kemKeypairFromSeed(set, pattern(64, 1, 0));
+        EXPECT_TRUE(mlkem::decapsulate(set.set, data(pair.secretKey), data(ciphertext), data(sharedSecret)));
+        pair.secretKey[c.flippedByte] = static_cast<char>(pair.secretKey[c.flippedByte] ^ 1);
+        EXPECT_FALSE(mlkem::decapsulate(set.set, data(pair.secretKey), data(ciphertext), data(sharedSecret)));
+    }
+    // On a fresh thread, where no key has been checked yet.
+    const QByteArray zeros(qsizetype(set.sizes.secretKey), '\0');
+    bool accepted = true;
+    std::thread([&] {
+        accepted = mlkem::decapsulate(set.set, data(zeros), data(ciphertext), data(sharedSecret));
+    }).join();
+    EXPECT_FALSE(accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(ParameterSets, MLKEM,
