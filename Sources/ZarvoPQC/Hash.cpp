@@ -1,10 +1,9 @@
 #include "ZarvoPQC/Hash.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
-#include <sys/random.h>
-
-#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -122,17 +121,9 @@ void wipe(void* data, std::size_t length)
 
 bool randomBytes(std::span<std::uint8_t> out)
 {
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return true;
+    // The private generator, seeded from the operating system and kept apart from the one for
+    // public values: a system call per key pair or encapsulation costs more than the arithmetic.
+    return out.size() <= INT_MAX && RAND_priv_bytes(out.data(), static_cast<int>(out.size())) == 1;
 }
 
 } // namespace zarvo::pqc

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <numeric>
 
 namespace zarvo::pqc::mldsa {
 
@@ -141,36 +142,55 @@ bool reachesBound(const Poly& f, std::int32_t bound)
     return reached != 0;
 }
 
-// Packs `bits`-bit values taken from f by `value(coefficient)`.
-template <typename Value> void pack(const Poly& f, int bits, std::uint8_t* out, Value value)
+// Packs `bits`-bit values taken from f by `value(coefficient)`. Widths whose groups fill whole bytes
+// within 64 bits (4, 10, 20) go a group at a time with fixed loop counts; 13 goes bit by bit.
+template <int bits, typename Value> void pack(const Poly& f, std::uint8_t* out, Value value)
 {
-    std::uint64_t acc = 0;
-    int filled = 0;
-    for (int i = 0; i < 256; ++i) {
-        acc |= static_cast<std::uint64_t>(value(f[i])) << filled;
-        filled += bits;
-        while (filled >= 8) {
-            *out++ = static_cast<std::uint8_t>(acc);
-            acc >>= 8;
-            filled -= 8;
+    constexpr int group = std::lcm(bits, 8) / bits;
+    if constexpr (group * bits <= 64) {
+        constexpr int groupBytes = group * bits / 8;
+        for (int i = 0; i < 256; i += group, out += groupBytes) {
+            std::uint64_t acc = 0;
+            for (int j = 0; j < group; ++j)
+                acc |= static_cast<std::uint64_t>(value(f[i + j])) << (bits * j);
+            for (int byte = 0; byte < groupBytes; ++byte)
+                out[byte] = static_cast<std::uint8_t>(acc >> (8 * byte));
+        }
+    } else {
+        std::uint64_t acc = 0;
+        int filled = 0;
+        for (int i = 0; i < 256; ++i) {
+            acc |= static_cast<std::uint64_t>(value(f[i])) << filled;
+            for (filled += bits; filled >= 8; filled -= 8, acc >>= 8)
+                *out++ = static_cast<std::uint8_t>(acc);
         }
     }
 }
 
 // Unpacks `bits`-bit values v into coefficients `coefficient(v)`.
-template <typename Coefficient> void unpack(const std::uint8_t* in, int bits, Poly& f, Coefficient coefficient)
+template <int bits, typename Coefficient> void unpack(const std::uint8_t* in, Poly& f, Coefficient coefficient)
 {
-    std::uint64_t acc = 0;
-    int filled = 0;
-    const std::uint64_t mask = (std::uint64_t { 1 } << bits) - 1;
-    for (int i = 0; i < 256; ++i) {
-        while (filled < bits) {
-            acc |= static_cast<std::uint64_t>(*in++) << filled;
-            filled += 8;
+    constexpr std::uint64_t mask = (std::uint64_t { 1 } << bits) - 1;
+    constexpr int group = std::lcm(bits, 8) / bits;
+    if constexpr (group * bits <= 64) {
+        constexpr int groupBytes = group * bits / 8;
+        for (int i = 0; i < 256; i += group, in += groupBytes) {
+            std::uint64_t acc = 0;
+            for (int byte = 0; byte < groupBytes; ++byte)
+                acc |= static_cast<std::uint64_t>(in[byte]) << (8 * byte);
+            for (int j = 0; j < group; ++j)
+                f[i + j] = coefficient(static_cast<std::int32_t>((acc >> (bits * j)) & mask));
         }
-        f[i] = coefficient(static_cast<std::int32_t>(acc & mask));
-        acc >>= bits;
-        filled -= bits;
+    } else {
+        std::uint64_t acc = 0;
+        int filled = 0;
+        for (int i = 0; i < 256; ++i) {
+            for (; filled < bits; filled += 8)
+                acc |= static_cast<std::uint64_t>(*in++) << filled;
+            f[i] = coefficient(static_cast<std::int32_t>(acc & mask));
+            acc >>= bits;
+            filled -= bits;
+        }
     }
 }
 
@@ -241,7 +261,7 @@ void expandMask(const std::uint8_t* rhoSecond, std::uint16_t kappa, PolyVec<l>& 
             indices[lane] = static_cast<std::uint16_t>(kappa + first + lane);
         keccak::squeezeUntilX4(keccak::shake256Rate, Bytes(rhoSecond, 64), indices, 2, used, 5,
             [&](int lane, const std::uint8_t* bytes, std::size_t) {
-                unpack(bytes, 20, y[first + lane], [](std::int32_t v) { return fromSigned(gamma1 - v); });
+                unpack<20>(bytes, y[first + lane], [](std::int32_t v) { return fromSigned(gamma1 - v); });
                 return true;
             });
     }
@@ -295,14 +315,15 @@ struct Decomposed
     std::int32_t low; // centered
 };
 
-// Without branches: during signing r depends on the secret key.
+// Without branches: during signing r depends on the secret key. For r in [0, q): r = high 2 gamma2 + low
+// with low in (-gamma2, gamma2].
 Decomposed decompose(std::int32_t r)
 {
-    std::int32_t low = r % (2 * gamma2);
-    low -= (2 * gamma2) & -static_cast<std::int32_t>(low > gamma2);
+    const std::uint32_t high = (static_cast<std::uint32_t>(r) + gamma2 - 1) / (2 * gamma2);
+    const std::int32_t low = r - static_cast<std::int32_t>(high) * 2 * gamma2;
     // r - low = q - 1 wraps to the high part 0, with the low part one less.
-    const std::int32_t wraps = -static_cast<std::int32_t>(r - low == q - 1);
-    return { ((r - low) / (2 * gamma2)) & ~wraps, low + wraps };
+    const std::int32_t wraps = -static_cast<std::int32_t>(high == 16);
+    return { static_cast<std::int32_t>(high) & ~wraps, low + wraps };
 }
 
 std::int32_t useHint(bool hint, std::int32_t r)
@@ -316,14 +337,14 @@ std::int32_t useHint(bool hint, std::int32_t r)
 void encodeW1(const PolyVec<k>& w1, std::uint8_t* out)
 {
     for (int i = 0; i < k; ++i)
-        pack(w1[i], 4, out + i * w1PolyBytes, [](std::int32_t v) { return v; });
+        pack<4>(w1[i], out + i * w1PolyBytes, [](std::int32_t v) { return v; });
 }
 
 void encodePublicKey(const std::uint8_t* rho, const PolyVec<k>& t1, std::uint8_t* publicKey)
 {
     std::memcpy(publicKey, rho, 32);
     for (int i = 0; i < k; ++i)
-        pack(t1[i], 10, publicKey + 32 + i * t1PolyBytes, [](std::int32_t v) { return v; });
+        pack<10>(t1[i], publicKey + 32 + i * t1PolyBytes, [](std::int32_t v) { return v; });
 }
 
 constexpr std::size_t s1Offset = 128;
@@ -432,11 +453,11 @@ void keypairFromSeed(const std::uint8_t* seed, std::uint8_t* publicKey, std::uin
     std::memcpy(secretKey + 32, key, 32);
     shake256({ Bytes(publicKey, publicKeyBytes) }, std::span(secretKey + 64, 64));
     for (int i = 0; i < l; ++i)
-        pack(s1[i], 4, secretKey + s1Offset + i * etaPolyBytes, packEta);
+        pack<4>(s1[i], secretKey + s1Offset + i * etaPolyBytes, packEta);
     for (int i = 0; i < k; ++i)
-        pack(s2[i], 4, secretKey + s2Offset + i * etaPolyBytes, packEta);
+        pack<4>(s2[i], secretKey + s2Offset + i * etaPolyBytes, packEta);
     for (int i = 0; i < k; ++i)
-        pack(t0[i], 13, secretKey + t0Offset + i * t0PolyBytes, packT0);
+        pack<13>(t0[i], secretKey + t0Offset + i * t0PolyBytes, packT0);
 
     wipe(expanded, sizeof expanded);
     wipe(&secrets, sizeof secrets);
@@ -457,11 +478,11 @@ bool signWithRandomness(std::uint8_t* signature, const std::uint8_t* message, st
     std::memcpy(s.key, secretKey + 32, 32);
     std::memcpy(s.tr, secretKey + 64, 64);
     for (int i = 0; i < l; ++i)
-        unpack(secretKey + s1Offset + i * etaPolyBytes, 4, s.s1[i], unpackEta);
+        unpack<4>(secretKey + s1Offset + i * etaPolyBytes, s.s1[i], unpackEta);
     for (int i = 0; i < k; ++i)
-        unpack(secretKey + s2Offset + i * etaPolyBytes, 4, s.s2[i], unpackEta);
+        unpack<4>(secretKey + s2Offset + i * etaPolyBytes, s.s2[i], unpackEta);
     for (int i = 0; i < k; ++i)
-        unpack(secretKey + t0Offset + i * t0PolyBytes, 13, s.t0[i], unpackT0);
+        unpack<13>(secretKey + t0Offset + i * t0PolyBytes, s.t0[i], unpackT0);
     nttAll(s.s1);
     nttAll(s.s2);
     nttAll(s.t0);
@@ -523,7 +544,7 @@ bool signWithRandomness(std::uint8_t* signature, const std::uint8_t* message, st
 
         std::memcpy(signature, challenge, challengeBytes);
         for (int i = 0; i < l; ++i)
-            pack(s.z[i], 20, signature + challengeBytes + i * zPolyBytes,
+            pack<20>(s.z[i], signature + challengeBytes + i * zPolyBytes,
                 [](std::int32_t v) { return gamma1 - centered(v); });
         std::uint8_t* hint = signature + challengeBytes + l * zPolyBytes;
         std::memset(hint, 0, omega + k);
@@ -548,8 +569,8 @@ bool verify(const std::uint8_t* message, std::size_t messageLength, const std::u
         return false;
     PolyVec<l> z;
     for (int i = 0; i < l; ++i) {
-        unpack(signature + challengeBytes + i * zPolyBytes, 20, z[i],
-            [](std::int32_t v) { return fromSigned(gamma1 - v); });
+        unpack<20>(
+            signature + challengeBytes + i * zPolyBytes, z[i], [](std::int32_t v) { return fromSigned(gamma1 - v); });
         if (reachesBound(z[i], gamma1 - beta))
             return false;
     }
@@ -574,7 +595,7 @@ bool verify(const std::uint8_t* message, std::size_t messageLength, const std::u
         Poly w;
         multiplySum(w, (*a)[i].data(), z.data(), l);
         Poly t1;
-        unpack(publicKey + 32 + i * t1PolyBytes, 10, t1, [](std::int32_t v) { return v << d; });
+        unpack<10>(publicKey + 32 + i * t1PolyBytes, t1, [](std::int32_t v) { return v << d; });
         ntt(t1);
         Poly ct1;
         multiplySum(ct1, &c, &t1, 1);

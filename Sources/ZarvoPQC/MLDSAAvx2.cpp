@@ -20,7 +20,15 @@ struct DsaLaneTables
 {
     alignas(32) std::int32_t forward[4][7][8] {};
     alignas(32) std::int32_t inverse[4][7][8] {};
+    // The same times q^-1 mod 2^32, the second factor of the Montgomery multiplication.
+    alignas(32) std::int32_t forwardQ[4][7][8] {};
+    alignas(32) std::int32_t inverseQ[4][7][8] {};
 };
+
+constexpr std::int32_t timesQInverseOf(std::int32_t value)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) * static_cast<std::uint32_t>(qInverse));
+}
 
 constexpr int laneSlot(int distance, int position)
 {
@@ -40,6 +48,10 @@ constexpr DsaLaneTables makeDsaLaneTables()
                     t.forward[g][laneSlot(distance, position)][v] = dsaTables.zetasMontgomery[128 / distance + block];
                     t.inverse[g][laneSlot(distance, position)][v]
                         = dsaTables.minusZetasMontgomery[256 / distance - 1 - block];
+                    t.forwardQ[g][laneSlot(distance, position)][v]
+                        = timesQInverseOf(t.forward[g][laneSlot(distance, position)][v]);
+                    t.inverseQ[g][laneSlot(distance, position)][v]
+                        = timesQInverseOf(t.inverse[g][laneSlot(distance, position)][v]);
                 }
             }
     return t;
@@ -169,8 +181,9 @@ void nttAvx2(Poly& poly)
             for (int position = 0; position < 8; ++position) {
                 if (position & distance)
                     continue;
-                const __m256i z = load(dsaLaneTables.forward[g][laneSlot(distance, position)]);
-                const __m256i t = montgomeryMultiply(r[position + distance], z, timesQInverse(z));
+                const int slot = laneSlot(distance, position);
+                const __m256i t = montgomeryMultiply(r[position + distance], load(dsaLaneTables.forward[g][slot]),
+                    load(dsaLaneTables.forwardQ[g][slot]));
                 r[position + distance] = _mm256_sub_epi32(r[position], t);
                 r[position] = _mm256_add_epi32(r[position], t);
             }
@@ -193,11 +206,11 @@ void inverseNttAvx2(Poly& poly)
             for (int position = 0; position < 8; ++position) {
                 if (position & distance)
                     continue;
-                const __m256i z = load(dsaLaneTables.inverse[g][laneSlot(distance, position)]);
+                const int slot = laneSlot(distance, position);
                 const __m256i t = r[position];
                 r[position] = _mm256_add_epi32(t, r[position + distance]);
-                r[position + distance]
-                    = montgomeryMultiply(_mm256_sub_epi32(t, r[position + distance]), z, timesQInverse(z));
+                r[position + distance] = montgomeryMultiply(_mm256_sub_epi32(t, r[position + distance]),
+                    load(dsaLaneTables.inverse[g][slot]), load(dsaLaneTables.inverseQ[g][slot]));
             }
         }
         // Sums below 8 q so far; reduced here, they stay below 32 q after the other five layers.

@@ -20,6 +20,9 @@ struct KemLaneTables
 {
     alignas(32) std::int16_t forward[7][16] {};
     alignas(32) std::int16_t inverse[7][16] {};
+    // The same times q^-1 mod 2^16, the second factor of the Montgomery multiplication.
+    alignas(32) std::int16_t forwardQ[7][16] {};
+    alignas(32) std::int16_t inverseQ[7][16] {};
     alignas(32) std::int16_t gammas[16][16] {}; // gamma R of each pair in its odd lane
 };
 
@@ -39,6 +42,10 @@ constexpr KemLaneTables makeKemLaneTables()
                 const int block = (16 * v + position) / (2 * distance);
                 t.forward[kemLaneSlot(distance, position)][v] = kemTables.zetasMontgomery[128 / distance + block];
                 t.inverse[kemLaneSlot(distance, position)][v] = kemTables.zetasMontgomery[256 / distance - 1 - block];
+                t.forwardQ[kemLaneSlot(distance, position)][v]
+                    = static_cast<std::int16_t>(t.forward[kemLaneSlot(distance, position)][v] * qInverse);
+                t.inverseQ[kemLaneSlot(distance, position)][v]
+                    = static_cast<std::int16_t>(t.inverse[kemLaneSlot(distance, position)][v] * qInverse);
             }
         }
     for (int pair = 0; pair < 128; ++pair)
@@ -182,8 +189,9 @@ void nttAvx2(Poly& poly)
         for (int position = 0; position < 16; ++position) {
             if (position & distance)
                 continue;
-            const __m256i z = load(kemLaneTables.forward[kemLaneSlot(distance, position)]);
-            const __m256i t = montgomeryMultiply(f[position + distance], z, timesQInverse(z));
+            const int slot = kemLaneSlot(distance, position);
+            const __m256i t = montgomeryMultiply(
+                f[position + distance], load(kemLaneTables.forward[slot]), load(kemLaneTables.forwardQ[slot]));
             f[position + distance] = _mm256_sub_epi16(f[position], t);
             f[position] = _mm256_add_epi16(f[position], t);
         }
@@ -202,11 +210,11 @@ void inverseNttAvx2(Poly& poly)
         for (int position = 0; position < 16; ++position) {
             if (position & distance)
                 continue;
-            const __m256i z = load(kemLaneTables.inverse[kemLaneSlot(distance, position)]);
+            const int slot = kemLaneSlot(distance, position);
             const __m256i t = f[position];
             f[position] = _mm256_add_epi16(t, f[position + distance]);
-            f[position + distance]
-                = montgomeryMultiply(_mm256_sub_epi16(f[position + distance], t), z, timesQInverse(z));
+            f[position + distance] = montgomeryMultiply(_mm256_sub_epi16(f[position + distance], t),
+                load(kemLaneTables.inverse[slot]), load(kemLaneTables.inverseQ[slot]));
         }
         // Sums double a layer: brought back near zero every second one, they never pass 8 q.
         if (distance == 4)
