@@ -23,8 +23,7 @@ void shake256(Pieces input, std::span<std::uint8_t> out);
 // Overwrites memory the compiler may not optimise away.
 void wipe(void* data, std::size_t length);
 
-// Fills the buffer from OpenSSL's private generator (seeded from the operating system); false when it
-// cannot.
+// Fills the buffer from the operating system's random source; false when it cannot.
 bool randomBytes(std::span<std::uint8_t> out);
 
 } // namespace zarvo::pqc
