@@ -6,7 +6,18 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
+
+namespace zarvo::pqc {
+
+// Names the path in failure messages.
+inline void PrintTo(Path path, std::ostream* out)
+{
+    *out << (path == Path::avx2 ? "AVX2" : "portable");
+}
+
+} // namespace zarvo::pqc
 
 namespace zarvo::test {
 
