@@ -1,5 +1,7 @@
 #include "ZarvoPQC/Hash.h"
 
+#include "ZarvoPQC/Keccak.h"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -35,16 +37,6 @@ private:
 const EVP_MD* sha3_256Md()
 {
     static const Algorithm algorithm("SHA3-256");
-    return algorithm.md();
-}
-const EVP_MD* sha3_512Md()
-{
-    static const Algorithm algorithm("SHA3-512");
-    return algorithm.md();
-}
-const EVP_MD* shake128Md()
-{
-    static const Algorithm algorithm("SHAKE128");
     return algorithm.md();
 }
 const EVP_MD* shake256Md()
@@ -171,7 +163,7 @@ private:
 
 bool hashesAvailable()
 {
-    return sha3_256Md() && sha3_512Md() && shake128Md() && shake256Md();
+    return sha3_256Md() && shake256Md();
 }
 
 void sha3_256(Pieces input, std::uint8_t out[32])
@@ -179,14 +171,15 @@ void sha3_256(Pieces input, std::uint8_t out[32])
     digest(sha3_256Md(), input, out, 32, false);
 }
 
+// Only short inputs here (seeds and a hash), where OpenSSL's set-up for each call costs more than the
+// one permutation.
 void sha3_512(Pieces input, std::uint8_t out[64])
 {
-    digest(sha3_512Md(), input, out, 64, false);
-}
-
-void shake128(Pieces input, std::span<std::uint8_t> out)
-{
-    digest(shake128Md(), input, out.data(), out.size(), true);
+    keccak::Xof sponge(keccak::sha3_512Rate, input, keccak::Domain::sha3);
+    std::uint8_t block[keccak::sha3_512Rate];
+    sponge.squeezeBlocks(block, 1);
+    std::memcpy(out, block, 64);
+    wipe(block, sizeof block);
 }
 
 void shake256(Pieces input, std::span<std::uint8_t> out)

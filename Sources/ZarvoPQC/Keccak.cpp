@@ -28,10 +28,10 @@ void storeLittleEndian(std::uint64_t value, std::uint8_t* bytes)
     std::memcpy(bytes, &value, sizeof value);
 }
 
-// SHAKE's domain bits and the first padding bit, then the last padding bit at the end of the block.
-void padBlock(std::uint8_t* block, std::size_t filled, std::size_t rate)
+// The domain bits and the first padding bit, then the last padding bit at the end of the block.
+void padBlock(std::uint8_t* block, std::size_t filled, std::size_t rate, Domain domain = Domain::shake)
 {
-    block[filled] ^= 0x1f;
+    block[filled] ^= domain == Domain::shake ? 0x1f : 0x06;
     block[rate - 1] ^= 0x80;
 }
 
@@ -92,7 +92,7 @@ void permuteX4(StateX4& states, StateX4& scratch, int used)
     wipe(oneScratch.data(), sizeof oneScratch);
 }
 
-Xof::Xof(std::size_t rate, Pieces input)
+Xof::Xof(std::size_t rate, Pieces input, Domain domain)
     : m_rate(rate)
 {
     std::uint8_t block[shake128Rate] {};
@@ -111,7 +111,7 @@ Xof::Xof(std::size_t rate, Pieces input)
                 absorbBlock();
         }
     }
-    padBlock(block, filled, m_rate);
+    padBlock(block, filled, m_rate, domain);
     for (std::size_t i = 0; i < m_rate / 8; ++i)
         m_state[i] ^= loadLittleEndian(block + 8 * i);
     wipe(block, sizeof block);

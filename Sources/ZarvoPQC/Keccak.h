@@ -12,6 +12,10 @@ namespace zarvo::pqc::keccak {
 
 inline constexpr std::size_t shake128Rate = 168;
 inline constexpr std::size_t shake256Rate = 136;
+inline constexpr std::size_t sha3_512Rate = 72;
+
+// The suffix that tells the functions apart before the padding.
+enum class Domain { shake, sha3 };
 
 using State = std::array<std::uint64_t, 25>;
 // Four states lane by lane: lanes[i] holds lane i of each of the four.
@@ -25,11 +29,12 @@ void permute(State& state, State& scratch);
 // The AVX2 form when the path allows it, otherwise four portable permutations of the first `used`.
 void permuteX4(StateX4& states, StateX4& scratch, int used);
 
-// SHAKE128 or SHAKE256 (by its rate) of the concatenated pieces.
+// SHAKE128 or SHAKE256 (by its rate) of the concatenated pieces; with Domain::sha3 the first block is
+// the hash of that rate.
 class Xof final
 {
 public:
-    Xof(std::size_t rate, Pieces input);
+    Xof(std::size_t rate, Pieces input, Domain domain = Domain::shake);
     ~Xof();
     Xof(const Xof&) = delete;
     Xof& operator=(const Xof&) = delete;
