@@ -6,6 +6,7 @@
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountListModel.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountsServices.h"
+#include "ZarvoClient/UI/Features/Accounts/EnrollmentFailure.h"
 #include "ZarvoClient/UI/Features/PropertyUpdate.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
@@ -73,8 +74,8 @@ public:
     void loadProfile(const StartupPayload& payload);
 
     void selectAccount(const AccountRecord& account);
-    using EnrollmentDone = std::function<void(const std::expected<EnrollmentResult, QString>&)>;
-    // `done` gets the result or the text of the refusal.
+    using EnrollmentDone = std::function<void(const std::expected<EnrollmentResult, EnrollmentFailure>&)>;
+    // `done` gets the result or why there is none.
     void enrollAccount(
         const QString& email, const QString& enrollmentToken, const QString& companyName, EnrollmentDone done);
     void removeAccount(const AccountRecord& account);
