@@ -15,7 +15,7 @@ TEST(OperationError, eachCodeReadsAsTheTableSays)
         const char* text;
     } cases[] = {
         { "not found", Code::notFound, "That item no longer exists." },
-        { "not installed", Code::notInstalled, "That component is not installed on this Mac." },
+        { "not installed", Code::notInstalled, "That component is not installed on this computer." },
         { "a refusal, from the one table", Refusal::pathOutsideSandbox,
             "That path is outside Zarvo Client's own directory and was refused." },
         { "a refusal without a text names its word", Refusal::symlinkRedirect, "symlink_redirect" },

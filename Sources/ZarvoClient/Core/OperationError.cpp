@@ -17,7 +17,7 @@ struct OperationRow
 
 constexpr std::array<OperationRow, 12> operationRows { {
     { OperationError::Code::notFound, "not_found", "That item no longer exists." },
-    { OperationError::Code::notInstalled, "not_installed", "That component is not installed on this Mac." },
+    { OperationError::Code::notInstalled, "not_installed", "That component is not installed on this computer." },
     { OperationError::Code::trustFull, "trust_full", "The safe list is full. Remove an entry before adding another." },
     { OperationError::Code::badRequest, "bad_request", "That action is not valid here." },
     { OperationError::Code::addressNotFound, "address_not_found",
