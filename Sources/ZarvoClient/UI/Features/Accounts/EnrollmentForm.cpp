@@ -127,11 +127,11 @@ void EnrollmentForm::submit()
     setError(std::nullopt);
     // The enrolment runs on the model's worker; the form may be gone when it answers.
     m_accounts.enrollAccount(values.email, values.enrollmentToken, values.companyName,
-        [self = QPointer(this)](const std::expected<EnrollmentResult, QString>& result) {
+        [self = QPointer(this)](const std::expected<EnrollmentResult, EnrollmentFailure>& result) {
             if (!self)
                 return;
             if (!result) {
-                self->setError(result.error());
+                self->setError(result.error().description());
                 self->setSubmitting(false);
                 return;
             }
