@@ -211,6 +211,10 @@ TEST_F(PermissionsCardTest, testNotificationAndHelperInstallReportWhatReallyHapp
         SCOPED_TRACE(c.name);
         const qsizetype audits = fakes.audits.size();
         card.installHelper();
+        // Said at once: the install may wait on an administrator's prompt.
+        ASSERT_TRUE(page.feedback());
+        EXPECT_TRUE(page.feedback()->text.startsWith(QStringLiteral("Installing the background service")));
+        EXPECT_FALSE(page.feedback()->isError);
         card.installHelper();
         ASSERT_EQ(fakes.helperInstalls.size(), 1) << "one install at a time";
         fakes.helperInstalls.takeFirst()(c.outcome);
@@ -278,7 +282,9 @@ TEST(HelperInstallOutcomeTest, saysWhatTheInstallOrTheRepairDid)
             std::unexpected(stillDown) },
         { "registration failed",
             std::unexpected(HelperInstallError(QStringLiteral("Unit zarvo-helper.socket not found."))),
-            std::unexpected(QStringLiteral("Unit zarvo-helper.socket not found.")) },
+            std::unexpected(QStringLiteral("The background service could not be installed (Unit zarvo-helper.socket "
+                                           "not found). Reinstall the zarvo-client package, then choose Install "
+                                           "again.")) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,7 +292,7 @@ TEST(HelperInstallOutcomeTest, saysWhatTheInstallOrTheRepairDid)
     }
 }
 
-TEST(HelperInstallFailureTest, anApprovalWaitSaysWhatToDo_otherFailuresKeepTheirText)
+TEST(HelperInstallFailureTest, eachFailureSaysWhatToDo)
 {
     struct Case
     {
@@ -300,7 +306,8 @@ TEST(HelperInstallFailureTest, anApprovalWaitSaysWhatToDo_otherFailuresKeepTheir
                            "that opened, then choose Re-check.") },
         { "not running", HelperInstallError(HelperError::notRunning()), HelperError::notRunning().description() },
         { "systemctl refused", HelperInstallError(QStringLiteral("Unit zarvo-helper.socket not found.")),
-            QStringLiteral("Unit zarvo-helper.socket not found.") },
+            QStringLiteral("The background service could not be installed (Unit zarvo-helper.socket not found). "
+                           "Reinstall the zarvo-client package, then choose Install again.") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

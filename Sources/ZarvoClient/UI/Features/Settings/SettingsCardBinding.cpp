@@ -155,6 +155,11 @@ QString SettingsCardBinding::helperInstallFailure(const HelperInstallError& erro
         refusal && refusal->kind() == HelperError::Kind::refused && refusal->word() == "helper_requires_approval")
         return QStringLiteral("The background service waits for an administrator's approval. Confirm it in the "
                               "prompt that opened, then choose Re-check.");
+    // The system's own words alone name no way out.
+    if (const auto* system = std::get_if<QString>(&error.reason()))
+        return QStringLiteral("The background service could not be installed (%1). Reinstall the zarvo-client "
+                              "package, then choose Install again.")
+            .arg(system->trimmed().chopped(system->trimmed().endsWith(QLatin1Char('.')) ? 1 : 0));
     return error.description();
 }
 
