@@ -5,6 +5,7 @@
 #include "ZarvoTunnelKit/TunnelEventLog.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -308,6 +309,16 @@ QString elapsedTime(const QString& logPath)
         return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
     }
     return none;
+}
+
+std::optional<QString> dataChannelCipher(const QStringList& lines)
+{
+    static const QRegularExpression named(QStringLiteral("Data Channel: (?:using negotiated )?cipher '([^']+)'"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line)
+        if (const QRegularExpressionMatch match = named.match(*line); match.hasMatch())
+            return match.captured(1);
+    return std::nullopt;
 }
 
 } // namespace zarvo::VPNClassifier
