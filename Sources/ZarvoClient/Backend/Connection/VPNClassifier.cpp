@@ -5,7 +5,6 @@
 #include "ZarvoTunnelKit/TunnelEventLog.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -313,11 +312,9 @@ QString elapsedTime(const QString& logPath)
 
 std::optional<QString> dataChannelCipher(const QStringList& lines)
 {
-    static const QRegularExpression named(QStringLiteral("Data Channel: (?:using negotiated )?cipher '([^']+)'"),
-        QRegularExpression::CaseInsensitiveOption);
     for (auto line = lines.crbegin(); line != lines.crend(); ++line)
-        if (const QRegularExpressionMatch match = named.match(*line); match.hasMatch())
-            return match.captured(1);
+        if (auto cipher = TunnelEventLog::dataChannelCipher(*line))
+            return cipher;
     return std::nullopt;
 }
 

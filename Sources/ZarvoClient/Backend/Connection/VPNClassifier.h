@@ -34,9 +34,8 @@ LogClassification classify(const QStringList& lines, const AttemptFacts& facts);
 // Whether the line is worth acting on.
 bool isPivot(QStringView line);
 
-// The data channel's cipher as openvpn names it in its newest line about it (2.6: "Data Channel: cipher 'X'",
-// 2.5: "Data Channel: using negotiated cipher 'X'", both: "Outgoing Data Channel: Cipher 'X' initialized");
-// none when no line says. `lines` oldest first.
+// The data channel's cipher named by the newest line that names it (TunnelEventLog::dataChannelCipher); none
+// when no line does. `lines` oldest first.
 std::optional<QString> dataChannelCipher(const QStringList& lines);
 
 // Time since the newest parsable "Initialization Sequence Completed" line of the log, as HH:MM:SS
