@@ -8,12 +8,17 @@
 #include <string.h>
 #include <unistd.h>
 
-static int usage(const char* program)
+static void print_usage(FILE* stream)
 {
-    fprintf(stderr,
-        "usage: %s --host H --port P --frame-socket S --cert-sha256 HEX [--input-socket S] "
-        "[--user U --password-stdin --domain D] [--width W --height H]\n",
-        program);
+    fputs("Usage: zarvo_rdp_mac --host H --port P --frame-socket S --cert-sha256 HEX [--input-socket S] "
+          "[--user U --password-stdin --domain D] [--width W --height H]\n"
+          "The remote-desktop viewer of Zarvo Client, started by the client.\n",
+        stream);
+}
+
+static int usage(void)
+{
+    print_usage(stderr);
     return 2;
 }
 
@@ -31,7 +36,7 @@ int main(int argc, char** argv)
 {
     signal(SIGPIPE, SIG_IGN);
     if (argc < 2)
-        return usage(argv[0]);
+        return usage();
 
     struct zrdp_options options;
     switch (zrdp_parse_options(argc, argv, &options)) {
@@ -41,12 +46,21 @@ int main(int argc, char** argv)
         fprintf(stderr,
             "[zarvo-viewer] --password is refused: pass the password on standard input with "
             "--password-stdin\n");
-        return usage(argv[0]);
+        return usage();
     case ZRDP_OPTIONS_PORT_OUT_OF_RANGE:
         fprintf(stderr, "[zarvo-viewer] --port must lie between 0 and 65535\n");
-        return usage(argv[0]);
+        return usage();
     case ZRDP_OPTIONS_MISSING_REQUIRED:
-        return usage(argv[0]);
+        return usage();
+    case ZRDP_OPTIONS_UNKNOWN_ARGUMENT:
+        fprintf(stderr, "[zarvo-viewer] unknown argument '%s'\n", options.unknown_argument);
+        return usage();
+    case ZRDP_OPTIONS_HELP:
+        print_usage(stdout);
+        return 0;
+    case ZRDP_OPTIONS_VERSION:
+        printf("zarvo_rdp_mac %s\n", ZARVO_VERSION);
+        return 0;
     }
 
     struct zrdp_session* session = zrdp_session_create();

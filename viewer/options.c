@@ -41,6 +41,17 @@ static void copy_cut(char* buffer, size_t size, const char* text)
     snprintf(buffer, size, "%s", text);
 }
 
+static bool takes_value(const char* option)
+{
+    static const char* const names[] = { "--host", "--port", "--user", "--domain", "--width", "--height",
+        "--frame-socket", "--input-socket", "--cert-sha256" };
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; i++) {
+        if (strcmp(option, names[i]) == 0)
+            return true;
+    }
+    return false;
+}
+
 enum zrdp_options_result zrdp_parse_options(int argc, char** argv, struct zrdp_options* options)
 {
     memset(options, 0, sizeof *options);
@@ -48,17 +59,29 @@ enum zrdp_options_result zrdp_parse_options(int argc, char** argv, struct zrdp_o
     bool password_given = false;
     for (int i = 1; i < argc; i++) {
         const char* option = argv[i];
+        if (strcmp(option, "--help") == 0 || strcmp(option, "-h") == 0)
+            return ZRDP_OPTIONS_HELP;
+        if (strcmp(option, "--version") == 0)
+            return ZRDP_OPTIONS_VERSION;
         if (strcmp(option, "--password-stdin") == 0) {
             options->password_stdin = true;
             continue;
         }
         if (strcmp(option, "--password") == 0) {
             password_given = true;
+            /* The password itself is skipped, never reported as an unknown argument. */
+            if (i + 1 < argc && argv[i + 1][0] != '-')
+                i++;
+            continue;
+        }
+        if (!takes_value(option)) {
+            if (!options->unknown_argument)
+                options->unknown_argument = option;
             continue;
         }
         if (i + 1 >= argc)
             continue;
-        const char* value = argv[i + 1];
+        const char* value = argv[++i];
         if (strcmp(option, "--host") == 0) {
             copy_cut(options->host, sizeof options->host, value);
             options->host_as_written = value;
@@ -79,15 +102,14 @@ enum zrdp_options_result zrdp_parse_options(int argc, char** argv, struct zrdp_o
             has_frame_socket = true;
         } else if (strcmp(option, "--input-socket") == 0) {
             options->input_socket = value;
-        } else if (strcmp(option, "--cert-sha256") == 0) {
-            options->cert_sha256 = value;
         } else {
-            continue;
+            options->cert_sha256 = value;
         }
-        i++;
     }
     if (password_given)
         return ZRDP_OPTIONS_PASSWORD_ON_COMMAND_LINE;
+    if (options->unknown_argument)
+        return ZRDP_OPTIONS_UNKNOWN_ARGUMENT;
     if (!options->host_as_written || !has_frame_socket)
         return ZRDP_OPTIONS_MISSING_REQUIRED;
     if (options->port < 0 || options->port > UINT16_MAX)

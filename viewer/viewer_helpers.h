@@ -68,6 +68,7 @@ struct zrdp_options
     const char* input_socket;
     const char* cert_sha256;
     bool password_stdin;
+    const char* unknown_argument; /* the first argument the viewer does not take */
 };
 
 enum zrdp_options_result {
@@ -75,6 +76,9 @@ enum zrdp_options_result {
     ZRDP_OPTIONS_MISSING_REQUIRED,
     ZRDP_OPTIONS_PASSWORD_ON_COMMAND_LINE,
     ZRDP_OPTIONS_PORT_OUT_OF_RANGE,
+    ZRDP_OPTIONS_UNKNOWN_ARGUMENT,
+    ZRDP_OPTIONS_HELP,
+    ZRDP_OPTIONS_VERSION,
 };
 
 enum zrdp_options_result zrdp_parse_options(int argc, char** argv, struct zrdp_options* options);

@@ -5,6 +5,7 @@
 //   zarvo-codesign verify <public.pem> <file>   prints the identifier <file>.sig holds when the key made it
 
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/ProgramArguments.h"
 #include "ZarvoRootService/CodeSignature.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,11 @@ int verify(const QString& publicPath, const QString& file)
 
 int main(int argc, char** argv)
 {
+    const zarvo::ProgramArguments commandLine { QStringLiteral("zarvo-codesign"),
+        QStringLiteral("Signs the product's executables at build time."), {}, {},
+        QStringLiteral("keygen PRIVATE PUBLIC | sign PRIVATE IDENTIFIER FILE [VERSION] | verify PUBLIC FILE") };
+    if (const auto status = commandLine.answer(argc, argv))
+        return *status;
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     if (arguments.size() == 4 && arguments[1] == QLatin1String("keygen"))
@@ -79,6 +85,6 @@ int main(int argc, char** argv)
         return sign(arguments[2], arguments[3], arguments[4], arguments.value(5));
     if (arguments.size() == 4 && arguments[1] == QLatin1String("verify"))
         return verify(arguments[2], arguments[3]);
-    return fail(QStringLiteral("usage: zarvo-codesign keygen <private.pem> <public.pem> | "
-                               "sign <private.pem> <identifier> <file> [<version>] | verify <public.pem> <file>"));
+    std::fputs(qPrintable(commandLine.usage()), stderr);
+    return 2;
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <expected>
+#include <vector>
 
 namespace zarvo {
 
@@ -43,6 +44,7 @@ struct HelperSettings
         return std::chrono::milliseconds(static_cast<qint64>(count * secondLengthMs));
     }
 
+    static std::vector<ServiceSettingOption> options();
     static std::expected<HelperSettings, ServiceSettingsError> fromArguments(const QStringList& arguments);
 };
 

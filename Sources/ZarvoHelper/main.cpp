@@ -1,5 +1,6 @@
 // zarvo-helper: the client's privileged helper, run as root by the service manager.
 
+#include "ZarvoFoundation/ProgramArguments.h"
 #include "ZarvoHelper/HelperLog.h"
 #include "ZarvoHelper/HelperServer.h"
 #include "ZarvoHelper/HelperService.h"
@@ -14,6 +15,11 @@ using namespace zarvo;
 
 int main(int argc, char** argv)
 {
+    const ProgramArguments commandLine { QStringLiteral("zarvo-helper"),
+        QStringLiteral("The privileged helper of Zarvo Client, started as root by the service manager."),
+        serviceOptionNames(HelperSettings::options()), {}, {} };
+    if (const auto status = commandLine.answer(argc, argv))
+        return *status;
     QCoreApplication application(argc, argv);
     const auto settings = HelperSettings::fromArguments(application.arguments());
     if (!settings) {

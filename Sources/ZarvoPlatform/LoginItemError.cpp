@@ -10,8 +10,8 @@ QString LoginItemError::description() const
     case Code::folderNotCreated:
         return QStringLiteral("The autostart folder could not be created.");
     case Code::switchedOff:
-        return QStringLiteral("macOS has Zarvo switched off in Login Items & Extensions. Turn it on there to open "
-                              "at login.");
+        return QStringLiteral("Your desktop has Zarvo switched off in its startup applications. Turn it on there "
+                              "to open at login.");
     case Code::entryNotWritten:
     case Code::entryNotRemoved:
         return detail;

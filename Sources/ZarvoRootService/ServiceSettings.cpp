@@ -76,4 +76,12 @@ std::expected<QStringList, ServiceSettingsError> readServiceSettings(
     return values;
 }
 
+QStringList serviceOptionNames(const std::vector<ServiceSettingOption>& options)
+{
+    QStringList names { QStringLiteral("config") };
+    for (const ServiceSettingOption& option : options)
+        names.append(QLatin1String(option.option));
+    return names;
+}
+
 } // namespace zarvo

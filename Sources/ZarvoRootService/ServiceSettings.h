@@ -38,4 +38,7 @@ struct ServiceSettingsError
 std::expected<QStringList, ServiceSettingsError> readServiceSettings(
     const QStringList& arguments, const QString& defaultConfigPath, const std::vector<ServiceSettingOption>& options);
 
+// The options a service's command line takes: --config and one per setting.
+QStringList serviceOptionNames(const std::vector<ServiceSettingOption>& options);
+
 } // namespace zarvo

@@ -6,21 +6,34 @@
 
 namespace zarvo {
 
+namespace {
+
+QString tunnelServicePrefix()
+{
+    return InstallLayout::prefixOf(InstallLayout::currentProgramDirectory());
+}
+
+} // namespace
+
+std::vector<ServiceSettingOption> TunnelServiceSettings::options()
+{
+    const QString prefix = tunnelServicePrefix();
+    return {
+        { "socket", QLatin1String(TunnelServiceProtocol::defaultSocketPath) },
+        { "trusted-signer-key", {} },
+        { "user-data-root-base", {} },
+        { "state-directory", QStringLiteral("/var/lib/zarvo-tunnel") },
+        { "runtime-directory", QStringLiteral("/run/zarvo-tunnel") },
+        { "openvpn", QStringLiteral("/usr/sbin/openvpn") },
+        { "openssl-modules", InstallLayout::opensslModulesDirectory(prefix) },
+    };
+}
+
 std::expected<TunnelServiceSettings, ServiceSettingsError> TunnelServiceSettings::fromArguments(
     const QStringList& arguments)
 {
-    const QString prefix = InstallLayout::prefixOf(InstallLayout::currentProgramDirectory());
-    const auto values
-        = readServiceSettings(arguments, InstallLayout::productConfigDirectory(prefix) + QStringLiteral("/tunnel.json"),
-            {
-                { "socket", QLatin1String(TunnelServiceProtocol::defaultSocketPath) },
-                { "trusted-signer-key", {} },
-                { "user-data-root-base", {} },
-                { "state-directory", QStringLiteral("/var/lib/zarvo-tunnel") },
-                { "runtime-directory", QStringLiteral("/run/zarvo-tunnel") },
-                { "openvpn", QStringLiteral("/usr/sbin/openvpn") },
-                { "openssl-modules", InstallLayout::opensslModulesDirectory(prefix) },
-            });
+    const auto values = readServiceSettings(arguments,
+        InstallLayout::productConfigDirectory(tunnelServicePrefix()) + QStringLiteral("/tunnel.json"), options());
     if (!values)
         return std::unexpected(values.error());
     const TunnelServiceSettings settings { values->at(0), values->at(1), values->at(2), values->at(3), values->at(4),

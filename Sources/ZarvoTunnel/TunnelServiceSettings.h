@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <expected>
+#include <vector>
 
 namespace zarvo {
 
@@ -21,6 +22,7 @@ struct TunnelServiceSettings
     QString openvpnProgram;
     QString openSSLModules;
 
+    static std::vector<ServiceSettingOption> options();
     static std::expected<TunnelServiceSettings, ServiceSettingsError> fromArguments(const QStringList& arguments);
 };
 

@@ -1,5 +1,6 @@
 // ZarvoTunnel: the root service that runs the client's VPN tunnel, started by the service manager.
 
+#include "ZarvoFoundation/ProgramArguments.h"
 #include "ZarvoRootService/ClientAdmission.h"
 #include "ZarvoTunnel/TunnelServer.h"
 #include "ZarvoTunnel/TunnelService.h"
@@ -45,6 +46,11 @@ void quitOnTerminationSignals(QCoreApplication& application)
 
 int main(int argc, char** argv)
 {
+    const ProgramArguments commandLine { QStringLiteral("ZarvoTunnel"),
+        QStringLiteral("The root service that runs the VPN tunnel of Zarvo Client, started by the service manager."),
+        serviceOptionNames(TunnelServiceSettings::options()), {}, {} };
+    if (const auto status = commandLine.answer(argc, argv))
+        return *status;
     QCoreApplication application(argc, argv);
     const auto settings = TunnelServiceSettings::fromArguments(application.arguments());
     if (!settings) {

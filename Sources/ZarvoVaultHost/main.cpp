@@ -1,3 +1,4 @@
+#include "ZarvoFoundation/ProgramArguments.h"
 #include "ZarvoVaultFormat/NativeHostManifest.h"
 #include "ZarvoVaultFormat/VaultStore.h"
 #include "ZarvoVaultHost/Core/EntriesChangedSignal.h"
@@ -16,6 +17,13 @@
 
 int main(int argc, char** argv)
 {
+    // Browsers start the host with the caller's origin (and some with the manifest's path) as operands.
+    const zarvo::ProgramArguments commandLine { QStringLiteral("ZarvoVaultHost"),
+        QStringLiteral("The password vault's host for browsers: the browser starts it and talks to it on standard "
+                       "input and output."),
+        {}, {}, QStringLiteral("ORIGIN [EXTENSION]") };
+    if (const auto status = commandLine.answer(argc, argv))
+        return *status;
     // A browser that closes the pipe must not kill the host mid-write; the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
     // The session bus wants an application object; the host runs no event loop.

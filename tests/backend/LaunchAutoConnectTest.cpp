@@ -115,7 +115,7 @@ TEST_F(LaunchAutoConnectTest, decisionTable)
         { "one-time code", [](FakeLaunch& l) { l.profile->requiresMFA = true; }, {},
             QStringLiteral("that profile needs a one-time code, which only you can enter") },
         { "extension never approved", [](FakeLaunch& l) { l.extensionUpAfter.reset(); }, {},
-            QStringLiteral("the VPN extension has not been allowed in Settings yet") },
+            QStringLiteral("the tunnel service has not been switched on yet") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -268,5 +268,5 @@ TEST_F(NotificationStoreTest, withoutSessionBus_authorisationIsDenied_andAskingF
     const auto records = store.all();
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].severity, Severity::warning);
-    EXPECT_TRUE(records[0].message.startsWith("macOS is not allowing Zarvo Client to show notifications"));
+    EXPECT_TRUE(records[0].message.startsWith("The desktop is not showing Zarvo Client's notifications"));
 }

@@ -12,7 +12,7 @@ TEST(OperationError, message_table)
         const char* text;
     } cases[] = {
         { "not_found", "That item no longer exists." },
-        { "not_installed", "That component is not installed on this Mac." },
+        { "not_installed", "That component is not installed on this computer." },
         { "path_outside_sandbox", "That path is outside Zarvo Client's own directory and was refused." },
         { "rules_unavailable", "The protection rules are not available right now." },
         { "Not_Found", "Not_Found" },

@@ -110,12 +110,12 @@ TEST_F(PreferencesTest, setLaunchAtLogin_requiresApproval_logsStoresFalseAndFail
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, LoginItemError::Code::switchedOff);
     EXPECT_EQ(result.error().description(),
-        "macOS has Zarvo switched off in Login Items & Extensions. Turn it on there to open at login.");
+        "Your desktop has Zarvo switched off in its startup applications. Turn it on there to open at login.");
     EXPECT_EQ(Preferences::value("zarvo.launchAtLogin"), QVariant(false));
     Log::waitForPendingWrites();
     EXPECT_TRUE(test::fileContents(AppPaths::clientLogFile(), "<missing>")
-                    .endsWith(" - Open-at-login enabled; macOS reports requires approval in Login Items & "
-                              "Extensions\n"));
+                    .endsWith(" - Open-at-login enabled; the desktop reports requires approval in the desktop's "
+                              "startup applications\n"));
 }
 
 TEST_F(PreferencesTest, setLaunchAtLogin_registrationFails_logsAndKeepsStoredValue)

@@ -30,8 +30,8 @@ void place(const QString& path, File file)
 }
 
 const QString noViewer = QStringLiteral(
-    "This build has no bundled remote-desktop viewer and Microsoft Remote Desktop is not installed. Install it from "
-    "the package manager, or build the bundled viewer with scripts/build-freerdp.");
+    "No remote-desktop viewer is installed: neither Zarvo's own viewer nor xfreerdp was found. Reinstall the "
+    "zarvo-client package, or install freerdp2-x11.");
 
 } // namespace
 

@@ -175,11 +175,14 @@ TEST(ViewerOptions, ReadsTheCommandLine)
         long long port, width, height;
     };
     const Case cases[] = {
-        { "unknown options skipped alone",
-            { "--bogus", "--host", "rdp.example", "--frame-socket", "/f", "--port", "3390" }, ZRDP_OPTIONS_OK,
-            "rdp.example", 3390, 0, 0 },
-        { "value-less unknown option before a known one", { "--bogus", "--host", "a", "--frame-socket", "/f" },
-            ZRDP_OPTIONS_OK, "a", 0, 0, 0 },
+        { "unknown option refused, the known ones still read",
+            { "--bogus", "--host", "rdp.example", "--frame-socket", "/f", "--port", "3390" },
+            ZRDP_OPTIONS_UNKNOWN_ARGUMENT, "rdp.example", 3390, 0, 0 },
+        { "stray operand refused", { "--host", "a", "--frame-socket", "/f", "extra" }, ZRDP_OPTIONS_UNKNOWN_ARGUMENT,
+            "a", 0, 0, 0 },
+        { "help wins over everything else", { "--bogus", "--help", "--password", "secret" }, ZRDP_OPTIONS_HELP, "", 0,
+            0, 0 },
+        { "version", { "--host", "a", "--version" }, ZRDP_OPTIONS_VERSION, "a", 0, 0, 0 },
         { "repeated option keeps the last", { "--host", "a", "--host", "b", "--frame-socket", "/f" }, ZRDP_OPTIONS_OK,
             "b", 0, 0, 0 },
         { "negative and zero sizes", { "--host", "a", "--frame-socket", "/f", "--width", "-5", "--height", "0" },

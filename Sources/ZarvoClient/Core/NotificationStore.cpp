@@ -213,8 +213,8 @@ void NotificationStore::requestBannerAuthorization()
             return;
         Log::error(QStringLiteral("Notification authorization failed: ") + authorized.error().description());
         recordAndPublish(Severity::warning,
-            QStringLiteral("macOS is not allowing Zarvo Client to show notifications, so incoming file transfers "
-                           "cannot raise a banner. Turn them on in System Settings ▸ Notifications."));
+            QStringLiteral("The desktop is not showing Zarvo Client's notifications, so incoming file transfers "
+                           "cannot raise a banner. Turn them on in your desktop's notification settings."));
     });
 }
 

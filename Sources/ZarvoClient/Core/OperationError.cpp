@@ -15,7 +15,7 @@ QString OperationError::message(const QString& token)
     // The client's own results.
     static const std::array<std::pair<const char*, const char*>, 6> texts { {
         { "not_found", "That item no longer exists." },
-        { "not_installed", "That component is not installed on this Mac." },
+        { "not_installed", "That component is not installed on this computer." },
         { "trust_full", "The safe list is full. Remove an entry before adding another." },
         { "bad_request", "That action is not valid here." },
         { "address_not_found", "The agent's configuration has no manager address to update." },

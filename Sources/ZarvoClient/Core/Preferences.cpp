@@ -59,7 +59,7 @@ QString statusText(LoginItemStatus status)
     case LoginItemStatus::Enabled:
         return QStringLiteral("enabled");
     case LoginItemStatus::RequiresApproval:
-        return QStringLiteral("requires approval in Login Items & Extensions");
+        return QStringLiteral("requires approval in the desktop's startup applications");
     case LoginItemStatus::NotFound:
         return QStringLiteral("not found");
     }
@@ -132,7 +132,7 @@ std::expected<void, LoginItemError> setLaunchAtLogin(bool enabled)
         return std::unexpected(changed.error());
     }
     const LoginItemStatus status = item->status();
-    Log::client(QStringLiteral("Open-at-login %1; macOS reports %2")
+    Log::client(QStringLiteral("Open-at-login %1; the desktop reports %2")
                     .arg(enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"), statusText(status)));
     setValue(QStringLiteral("zarvo.launchAtLogin"), status == LoginItemStatus::Enabled);
     clearLoginItemQueryTime();

@@ -5,8 +5,8 @@ namespace zarvo {
 QString UninstallTrashError::description() const
 {
     const QString cause = code == Code::moveTimedOut ? QStringLiteral("the move did not finish in time") : detail;
-    return QStringLiteral("Zarvo was removed, but the app itself could not be moved to the Trash (") + cause
-        + QStringLiteral("). Drag it there from the file manager.");
+    return QStringLiteral("Zarvo was removed, but the program in your home folder could not be moved to the Trash (")
+        + cause + QStringLiteral("). Drag it there from the file manager.");
 }
 
 } // namespace zarvo

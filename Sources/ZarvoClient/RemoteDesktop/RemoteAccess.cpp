@@ -60,9 +60,8 @@ Viewer viewer(const QString& hostPlatform, const ProgramPlaces& places)
         if (const std::optional<QString> app = microsoftRemoteDesktopApp(places))
             return { Viewer::Kind::microsoftRemoteDesktop, *app };
         return { Viewer::Kind::unavailable,
-            QStringLiteral("This build has no bundled remote-desktop viewer and Microsoft Remote Desktop is not "
-                           "installed. Install it from the package manager, or build the bundled viewer with "
-                           "scripts/build-freerdp.") };
+            QStringLiteral("No remote-desktop viewer is installed: neither Zarvo's own viewer nor xfreerdp was "
+                           "found. Reinstall the zarvo-client package, or install freerdp2-x11.") };
     }
     return { Viewer::Kind::unavailable, QStringLiteral("Unknown host platform \"%1\".").arg(hostPlatform) };
 }

@@ -50,6 +50,7 @@
 #include "ZarvoClient/UI/Shell/WindowDragArea.h"
 #include "ZarvoFoundation/InstallLayout.h"
 #include "ZarvoFoundation/InstalledInstance.h"
+#include "ZarvoFoundation/ProgramArguments.h"
 #include "ZarvoPlatform/LogindSleepWatch.h"
 
 #include <QApplication>
@@ -220,6 +221,18 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
 
 int main(int argc, char* argv[])
 {
+    // Answered before the application object, which needs a display.
+    const zarvo::ProgramArguments commandLine { QStringLiteral("ZarvoClient"),
+        QStringLiteral("Zarvo Client: the company VPN, file transfer, protection and password vault of this computer."),
+        // The windowing toolkit's own options, which it takes out of the command line itself.
+        { QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+            QStringLiteral("plugin"), QStringLiteral("display"), QStringLiteral("style"), QStringLiteral("stylesheet"),
+            QStringLiteral("session"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowtitle"),
+            QStringLiteral("qwindowicon") },
+        { QStringLiteral("reverse"), QStringLiteral("nograb"), QStringLiteral("dograb"), QStringLiteral("sync") },
+        QStringLiteral("[tessarivane:LINK]"), true };
+    if (const auto status = commandLine.answer(argc, argv))
+        return *status;
     zarvo::TerminationSignals::blockInThisThread();
     // The company drive's web engine shares its OpenGL contexts with the application's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

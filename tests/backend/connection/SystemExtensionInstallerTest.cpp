@@ -107,10 +107,11 @@ TEST(SystemExtensionInstaller, outcomesTable)
 TEST(SystemExtensionInstaller, errorTexts)
 {
     EXPECT_EQ((SystemExtensionInstaller::InstallError { Code::needsUserApproval, {} }).description(),
-        QStringLiteral("Open System Settings → General → Login Items & Extensions and allow the Zarvo VPN "
-                       "extension, then connect again."));
+        QStringLiteral("The Zarvo tunnel service is not switched on yet. Approve it when your system asks for "
+                       "an administrator's password, then connect again."));
     EXPECT_EQ((SystemExtensionInstaller::InstallError { Code::failed, QStringLiteral("x") }).description(),
-        QStringLiteral("The VPN extension could not be installed: x"));
+        QStringLiteral("The Zarvo tunnel service could not be started (x). Reinstall the zarvo-client package, then "
+                       "connect again."));
 }
 
 // A second caller while a request is pending makes no request of its own and does no status checks.

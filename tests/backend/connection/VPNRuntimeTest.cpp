@@ -162,20 +162,22 @@ TEST_F(VPNRuntimeTest, failures_reportDisconnectedAndTheirText)
     };
     using Install = SystemExtensionInstaller::InstallError;
     const NETunnelManager::TunnelError refused { NETunnelManager::TunnelError::Code::startFailed, "no session" };
+    const QString installFailed = QStringLiteral(
+        "The Zarvo tunnel service could not be started (unit missing). Reinstall the zarvo-client package, then "
+        "connect again.");
     const std::vector<Case> cases {
         { "needs approval", std::unexpected(Install { Install::Code::needsUserApproval, {} }), {},
             { ConnectError::Code::systemExtensionNeedsApproval, std::nullopt }, {} },
         { "activation failed", std::unexpected(Install { Install::Code::failed, "unit missing" }), {},
-            { ConnectError::Code::helperUnavailable, "The VPN extension could not be installed: unit missing" },
-            { "The VPN extension could not be installed: unit missing" } },
+            { ConnectError::Code::helperUnavailable, installFailed }, { installFailed } },
         { "start failed", {}, std::unexpected(refused),
             { ConnectError::Code::helperUnavailable, "Could not start the tunnel: no session" },
-            { "The VPN extension could not be installed: unit missing", "Could not start the tunnel: no session" } },
+            { installFailed, "Could not start the tunnel: no session" } },
         // Said by the power button alone: no notification.
         { "tunnel service not installed",
             std::unexpected(Install { Install::Code::notInstalled, "the tunnel service is not installed" }), {},
             { ConnectError::Code::tunnelServiceMissing, std::nullopt },
-            { "The VPN extension could not be installed: unit missing", "Could not start the tunnel: no session" } },
+            { installFailed, "Could not start the tunnel: no session" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -50,7 +50,7 @@ TEST(WakeRecovery, launchRule)
         { "one-time code, extension not approved", { true, true, true, false, true, true, true, false },
             "blocked: that profile needs a one-time code, which only you can enter" },
         { "extension not approved", { true, true, false, false, true, true, true, false },
-            "blocked: the VPN extension has not been allowed in Settings yet" },
+            "blocked: the tunnel service has not been switched on yet" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

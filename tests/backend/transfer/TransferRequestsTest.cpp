@@ -439,7 +439,9 @@ TEST_F(TransferRequestsTest, QKDKeyedAndUnsafeRequestsAreRefusedWithoutAQuestion
     EXPECT_EQ(count<AppEvents::transferConsentRequest>(), 0);
     qsizetype warnings = 0;
     for (const NotificationRecord& record : alice->told.all())
-        warnings += record.message == "ef-56 tried to send secret.bin with QKD, which macOS cannot receive yet.";
+        warnings += record.message
+            == "ef-56 tried to send secret.bin with QKD, which this computer cannot receive yet. Ask them to send it "
+               "without QKD.";
     EXPECT_EQ(warnings, 1);
     EXPECT_FALSE(pendingIncoming());
 }

@@ -397,8 +397,8 @@ TEST_F(TrashAndQuitRunTest, AFailedOrPendingMoveKeepsTheAppOpen)
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, Uninstaller::TrashError::Code::moveFailed);
     EXPECT_EQ(refused.error().description(),
-        QStringLiteral("Zarvo was removed, but the app itself could not be moved to the Trash (Permission denied). "
-                       "Drag it there from the file manager."));
+        QStringLiteral("Zarvo was removed, but the program in your home folder could not be moved to the Trash "
+                       "(Permission denied). Drag it there from the file manager."));
     m_trashFailure.reset();
     m_released = false;
     m_environment.trashWait = 50ms;
@@ -406,8 +406,8 @@ TEST_F(TrashAndQuitRunTest, AFailedOrPendingMoveKeepsTheAppOpen)
     ASSERT_FALSE(pending.has_value());
     EXPECT_EQ(pending.error().code, Uninstaller::TrashError::Code::moveTimedOut);
     EXPECT_EQ(pending.error().description(),
-        QStringLiteral("Zarvo was removed, but the app itself could not be moved to the Trash (the move did not "
-                       "finish in time). Drag it there from the file manager."));
+        QStringLiteral("Zarvo was removed, but the program in your home folder could not be moved to the Trash "
+                       "(the move did not finish in time). Drag it there from the file manager."));
     EXPECT_EQ(m_quits, 0);
     EXPECT_TRUE(readAll(AppPaths::errorLogFile())
                     .contains("Uninstall: the app bundle could not be moved to the Trash — the helper may not have "

@@ -138,7 +138,7 @@ TEST_F(EndpointSwitchesTest, userFolderWatching_changesOnceAndRestartsRunningWat
 
 TEST_F(EndpointSwitchesTest, capabilitySummary_namesWhatProtectionCannotSee)
 {
-    const QString tail = QStringLiteral("Detection only; blocking requires an Endpoint Security system extension.");
+    const QString tail = QStringLiteral("Detection only: threats are reported, not blocked.");
     EXPECT_EQ(engine().capabilitySummary(),
         "Watching /tmp and startup folders. Downloads and Desktop are not monitored — your administrator has not "
         "required it. "
@@ -154,8 +154,7 @@ TEST_F(EndpointSwitchesTest, capabilitySummary_namesWhatProtectionCannotSee)
 
     folders->unwatchable.clear();
     ASSERT_TRUE(engine().setUserFolderWatching(true, "test"));
-    EXPECT_EQ(
-        engine().capabilitySummary(), "Detection only — blocking requires an Endpoint Security system extension.");
+    EXPECT_EQ(engine().capabilitySummary(), "Detection only — threats are reported, not blocked.");
 
     YaraEngine missing({ {}, AppPaths::yaraRulesDirectory() });
     EndpointSecurity withoutLibrary({ policy(), missing, notifier, {}, nullptr, folders, nullptr });

@@ -142,8 +142,8 @@ TEST(UninstallControlTest, twoProblemsAreShownAsOneTextAndTheButtonComesBack)
     ASSERT_TRUE(waitUntil([&] { return !control.isRemoving(); }));
     EXPECT_EQ(uninstall.trashes, QList<Scope> { Scope::everything });
     EXPECT_EQ(control.problems(),
-        QStringList { "Zarvo was removed, but the app itself could not be moved to the Trash (busy). Drag it there "
-                      "from the file manager." });
+        QStringList { "Zarvo was removed, but the program in your home folder could not be moved to the Trash "
+                      "(busy). Drag it there from the file manager." });
 }
 
 TEST(UninstallControlTest, aCleanRunKeepsRemovingUntilTheAppQuits)

@@ -36,9 +36,9 @@ QString permissionState(PermissionStatus::State state)
     case PermissionStatus::State::notDetermined:
         return QStringLiteral("not asked yet");
     case PermissionStatus::State::manualOnly:
-        return QStringLiteral("must be granted by hand in System Settings");
+        return QStringLiteral("must be granted by hand in Settings");
     case PermissionStatus::State::notRequired:
-        return QStringLiteral("not needed on this Mac");
+        return QStringLiteral("not needed on this computer");
     }
     return {};
 }
@@ -212,9 +212,9 @@ QList<OssiaCapability> ossiaCapabilityTable(OssiaFacts& facts)
             } },
         { QStringLiteral("machine.battery"), QStringLiteral("Charge level and whether it is plugged in"),
             withFacts(&battery) },
-        { QStringLiteral("machine.permissions"), QStringLiteral("Which macOS permissions this app has been granted"),
+        { QStringLiteral("machine.permissions"), QStringLiteral("Which permissions this app has been granted"),
             withFacts(&permissions) },
-        { QStringLiteral("machine.pending_updates"), QStringLiteral("Available macOS software updates"),
+        { QStringLiteral("machine.pending_updates"), QStringLiteral("Available software updates for this computer"),
             plain(&pendingUpdates) },
         { QStringLiteral("network.status"), QStringLiteral("Whether the tunnel is up, and its facts"),
             plain(&networkStatus) },
@@ -236,7 +236,7 @@ QList<OssiaCapability> ossiaCapabilityTable(OssiaFacts& facts)
             withFacts(&scanSchedule) },
         { QStringLiteral("notifications.list"), QStringLiteral("Recent client notifications"),
             limited(&notifications, 10, 25) },
-        { QStringLiteral("app.version"), QStringLiteral("Which Zarvo Client build this Mac is running"),
+        { QStringLiteral("app.version"), QStringLiteral("Which Zarvo Client build this computer is running"),
             [](const QJsonObject&) {
                 return QJsonObject { { QStringLiteral("version"), AppConstants::appVersion() },
                     { QStringLiteral("platform"), QStringLiteral("macos") } };

@@ -8,7 +8,8 @@ QString ConnectError::description() const
     case Code::helperUnavailable:
         return detail.value_or(QString());
     case Code::systemExtensionNeedsApproval:
-        return QStringLiteral("Zarvo's VPN extension needs to be allowed in Settings before it can connect.");
+        return QStringLiteral("The Zarvo tunnel service is not switched on yet. Approve it when your system asks for "
+                              "an administrator's password, then connect again.");
     case Code::tunnelServiceMissing:
         return QStringLiteral("The VPN service is not installed on this computer. Install the zarvo-client package "
                               "to use the VPN.");

@@ -20,8 +20,7 @@ SystemExtensionInstaller::Result resultOf(const SystemExtensionOutcome& outcome)
     case SystemExtensionOutcome::Kind::completed:
         return {};
     case SystemExtensionOutcome::Kind::needsUserApproval:
-        Log::client(QStringLiteral(
-            "System extension is waiting for approval in System Settings → General → Login Items & Extensions."));
+        Log::client(QStringLiteral("The tunnel service is waiting for an administrator to switch it on."));
         return std::unexpected(SystemExtensionInstaller::InstallError { Code::needsUserApproval, {} });
     case SystemExtensionOutcome::Kind::notInstalled:
         Log::error(QStringLiteral("System extension request failed: ") + outcome.reason);
@@ -38,12 +37,13 @@ SystemExtensionInstaller::Result resultOf(const SystemExtensionOutcome& outcome)
 QString SystemExtensionInstaller::InstallError::description() const
 {
     if (code == Code::needsUserApproval)
-        return QStringLiteral("Open System Settings → General → Login Items & Extensions and allow the Zarvo VPN "
-                              "extension, then connect again.");
+        return QStringLiteral("The Zarvo tunnel service is not switched on yet. Approve it when your system asks for "
+                              "an administrator's password, then connect again.");
     if (code == Code::notInstalled)
         return QStringLiteral("The VPN service is not installed on this computer. Install the zarvo-client package "
                               "to use the VPN.");
-    return QStringLiteral("The VPN extension could not be installed: ") + reason;
+    return QStringLiteral("The Zarvo tunnel service could not be started (") + reason
+        + QStringLiteral("). Reinstall the zarvo-client package, then connect again.");
 }
 
 SystemExtensionInstaller& SystemExtensionInstaller::shared()

@@ -38,7 +38,7 @@ LaunchDecision decideAtLaunch(const LaunchConditions& c)
     if (c.profileNeedsOneTimeCode)
         return Blocked { oneTimeCode };
     if (!c.extensionApproved)
-        return Blocked { QStringLiteral("the VPN extension has not been allowed in Settings yet") };
+        return Blocked { QStringLiteral("the tunnel service has not been switched on yet") };
     return Connect {};
 }
 

@@ -25,7 +25,7 @@ QList<PermissionStatus> Permissions::auditNow() const
 {
     return {
         notifications(),
-        PermissionStatus { QStringLiteral("full-disk-access"), QStringLiteral("Full Disk Access"),
+        PermissionStatus { QStringLiteral("full-disk-access"), QStringLiteral("Reading all your folders"),
             QStringLiteral("Full scans read every folder your account can open; Linux asks for no separate "
                            "permission."),
             PermissionStatus::State::notRequired, std::nullopt },

@@ -12,7 +12,7 @@ QString QKDControlError::description() const
     case Code::refused:
         return QStringLiteral("The recipient declined the transfer.");
     case Code::qkdUnavailable:
-        return QStringLiteral("QKD-keyed transfer is not available on macOS yet — send without QKD.");
+        return QStringLiteral("QKD-keyed transfer is not available on Linux yet — send without QKD.");
     }
     return {};
 }

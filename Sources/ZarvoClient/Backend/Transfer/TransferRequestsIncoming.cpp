@@ -39,7 +39,8 @@ void TransferRequests::incomingRequest(const QJsonObject& message)
         if (rememberRefusedQKD(request.from, request.filename))
             m_notifier.notify(Severity::warning,
                 request.from + QStringLiteral(" tried to send ") + request.filename
-                    + QStringLiteral(" with QKD, which macOS cannot receive yet."));
+                    + QStringLiteral(
+                        " with QKD, which this computer cannot receive yet. Ask them to send it without QKD."));
         settleIncoming(request.from);
         return;
     }

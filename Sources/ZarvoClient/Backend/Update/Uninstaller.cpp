@@ -240,7 +240,7 @@ namespace zarvo {
 
 QString ExtensionDeactivationError::description() const
 {
-    return QStringLiteral("the system extension did not deactivate: ") + detail;
+    return QStringLiteral("the tunnel service did not stop: ") + detail;
 }
 
 } // namespace zarvo

@@ -55,17 +55,17 @@ const QMap<QString, QString>& CompanyPolicy::unenforceable()
 {
     static const QMap<QString, QString> rules = {
         { QStringLiteral("block-known-malware"),
-            QStringLiteral("Denying execution needs pre-launch authorisation, which requires an Endpoint Security "
-                           "system extension.") },
+            QStringLiteral("Denying execution needs the kernel to ask before a program starts (fanotify), which "
+                           "Zarvo Client does not use.") },
         { QStringLiteral("ransomware-shield"),
-            QStringLiteral("Protected-folder defence needs to authorise file opens, which requires an Endpoint "
-                           "Security system extension.") },
+            QStringLiteral("Protected-folder defence needs the kernel to ask before a file opens (fanotify), which "
+                           "Zarvo Client does not use.") },
         { QStringLiteral("on-access-scan"),
-            QStringLiteral("Scanning at open time needs to authorise file opens, which requires an Endpoint "
-                           "Security system extension.") },
+            QStringLiteral("Scanning at open time needs the kernel to ask before a file opens (fanotify), which "
+                           "Zarvo Client does not use.") },
         { QStringLiteral("usb-port-blocking"),
-            QStringLiteral("Blocking a volume needs to authorise mounts, which requires an Endpoint Security system "
-                           "extension.") },
+            QStringLiteral("Blocking a volume needs the kernel to ask before a disk is mounted, which Zarvo Client "
+                           "does not use.") },
     };
     return rules;
 }
@@ -74,8 +74,8 @@ const QMap<QString, QString>& CompanyPolicy::locallyUnavailable()
 {
     static const QMap<QString, QString> rules = {
         { QStringLiteral("on-access-scan"),
-            QStringLiteral("Needs an Endpoint Security system extension to intercept file opens. New files in watched "
-                           "folders are already scanned by real-time protection.") },
+            QStringLiteral("Needs the kernel to ask before a file opens (fanotify), which Zarvo Client does not use. "
+                           "New files in watched folders are already scanned by real-time protection.") },
     };
     return rules;
 }

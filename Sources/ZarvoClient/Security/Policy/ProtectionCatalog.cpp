@@ -63,7 +63,7 @@ const QList<ProtectionCategory>& features()
         feature("realtime-protection", "Real-time protection",
             "Continuously monitors Downloads, Desktop, /tmp and autostart folders for new threats.",
             "A malicious file dropped by a browser is flagged immediately.",
-            "On Linux this is detection-only — blocking requires an Endpoint Security system extension."),
+            "On Linux this is detection-only — Zarvo Client reports threats but does not block them."),
         feature("ransomware-shield", "Ransomware pattern detection",
             "Alerts when more than 25 files are renamed within 10 seconds — the signature of an encryption sweep.",
             "Ransomware starts encrypting your Documents folder.",

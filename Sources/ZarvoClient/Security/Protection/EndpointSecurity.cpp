@@ -184,12 +184,11 @@ QString EndpointSecurity::capabilitySummary()
     if (const QStringList gaps = coverageGapNames(); !gaps.isEmpty())
         return QStringLiteral("Real-time protection cannot see ") + gaps.join(QStringLiteral(" and "))
             + QStringLiteral(" — access was refused, so new files arriving there are not checked. Detection "
-                             "only; blocking requires an Endpoint Security system extension.");
+                             "only: threats are reported, not blocked.");
     if (watchesUserFolders())
-        return QStringLiteral("Detection only — blocking requires an Endpoint Security system extension.");
+        return QStringLiteral("Detection only — threats are reported, not blocked.");
     return QStringLiteral("Watching /tmp and startup folders. Downloads and Desktop are not monitored — your "
-                          "administrator has not required it. Detection only; blocking requires an Endpoint "
-                          "Security system extension.");
+                          "administrator has not required it. Detection only: threats are reported, not blocked.");
 }
 
 void EndpointSecurity::start()

@@ -30,8 +30,9 @@ UninstallControl::UninstallControl(Placement placement, Actions actions, QWidget
         layout->setContentsMargins(24, 12, 24, 12);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QLabel* note = ViewParts::paragraph(
-            L10n::text(QStringLiteral("Removing Zarvo from this computer deletes the background service and the "
-                                      "endpoint security agent as well. Dragging the app to the Trash does not.")),
+            L10n::text(
+                QStringLiteral("Removing Zarvo from this computer deletes the background service and the "
+                               "endpoint security agent as well. Removing the zarvo-client package by hand does not.")),
             Theme::font(9), Theme::textTertiary(), this, QStringLiteral("uninstallNote"));
         note->setAlignment(Qt::AlignHCenter);
         layout->addWidget(note);
@@ -60,7 +61,7 @@ QString UninstallControl::confirmationMessage()
 {
     return L10n::text(QStringLiteral(
                "Both options disconnect the VPN, remove the endpoint security agent — so it stops reporting to your "
-               "administrator — and move Zarvo to the Trash."))
+               "administrator — and remove Zarvo Client from this computer."))
         + QStringLiteral("\n\n")
         + L10n::text(QStringLiteral("Your system will ask for your password part-way through, and the window closes "
                                     "by itself when it finishes. The VPN service finishes being removed when you "

@@ -59,8 +59,8 @@ AboutCard::AboutCard(SettingsPageState& page, AboutCardServices services, QWidge
     m_card->addContent(reveal);
     m_card->addContent(SettingsParts::spacedDivider(this));
     m_card->addContent(SettingsParts::note(
-        QStringLiteral("Dragging Zarvo to the Trash deletes the app only. The background service, the endpoint "
-                       "security agent and your data stay on this computer, and the agent keeps reporting to your "
+        QStringLiteral("Removing the zarvo-client package by hand takes the app only. The endpoint security "
+                       "agent and your data stay on this computer, and the agent keeps reporting to your "
                        "administrator. Use the button below instead."),
         9, Theme::textSecondary(), QStringLiteral("uninstallNote"), this));
     m_card->addContent(new UninstallControl(UninstallControl::Placement::settings, m_services.uninstall, this));
