@@ -82,6 +82,22 @@ void collect(const QJsonObject& node, QList<QJsonObject>& nodes)
         collect(child.toObject(), nodes);
 }
 
+// The buttons on screen a screen reader could only call "button".
+QStringList unnamedButtons(const QJsonObject& tree)
+{
+    QList<QJsonObject> nodes;
+    collect(tree, nodes);
+    QStringList unnamed;
+    for (const QJsonObject& node : nodes) {
+        const QString role = node.value(QStringLiteral("role")).toString();
+        if (role.contains(QStringLiteral("button")) && node.value(QStringLiteral("name")).toString().isEmpty())
+            unnamed.append(role + QStringLiteral(" at ")
+                + QString::fromUtf8(
+                    QJsonDocument(node.value(QStringLiteral("extents")).toArray()).toJson(QJsonDocument::Compact)));
+    }
+    return unnamed;
+}
+
 QStringList names(const QJsonObject& node)
 {
     QStringList found;
@@ -332,8 +348,9 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     ASSERT_EQ(management->requests().size(), 1);
     EXPECT_EQ(management->requests().first().jsonBody().value(QStringLiteral("email")).toString(), email);
     const QImage enrolled = capture(QStringLiteral("3-enrolled"));
-    // The focus rests on "Enter", not on the uninstall at the page's foot.
+    // The focus rests on "Enter", not on the uninstall at the page's foot; every button there has a name.
     ASSERT_TRUE(focusReaches(QStringLiteral("Enter"))) << diagnostics();
+    EXPECT_EQ(unnamedButtons(accessibleTree().value(QStringLiteral("tree")).toObject()), QStringList());
 
     // The server hands the new device its profile over the management channel.
     ASSERT_TRUE(waitUntil([&] { return management->connectionCount() >= 1; }, 30s)) << diagnostics();
@@ -369,9 +386,12 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     ASSERT_FALSE(emptyLog.isNull());
     ASSERT_NO_FATAL_FAILURE(backToTheMainPanel());
 
-    // The bottom navigation is a named group of named buttons a screen reader can reach.
+    // The bottom navigation is a named group of named buttons a screen reader can reach; no button on the page
+    // is nameless.
+    const QJsonObject shell = accessibleTree().value(QStringLiteral("tree")).toObject();
+    EXPECT_EQ(unnamedButtons(shell), QStringList());
     QList<QJsonObject> shellNodes;
-    collect(accessibleTree().value(QStringLiteral("tree")).toObject(), shellNodes);
+    collect(shell, shellNodes);
     const auto navigation = std::ranges::find_if(shellNodes,
         [](const QJsonObject& node) { return node.value(QStringLiteral("name")) == QStringLiteral("Pages"); });
     ASSERT_NE(navigation, shellNodes.end());

@@ -41,6 +41,8 @@ TEST(NotificationToast, shows_the_newest_record_clear_of_the_time_and_the_button
     const NotificationToast* toast = fixture.page->shownToast();
     EXPECT_EQ(toast->tint(), NetworkRules::notificationTint(QStringLiteral("success")));
     EXPECT_EQ(fixture.text("toastMessage"), QStringLiteral("Connected to the office network"));
+    EXPECT_EQ(toast->findChild<QAbstractButton*>(QStringLiteral("toastBody"))->accessibleName(),
+        QStringLiteral("Connected to the office network"));
     // The tinted border runs along the card's left edge.
     const QRect border(toast->x(), toast->y() + 20, 2, toast->height() - 40);
     EXPECT_GT(test::countNear(image, border, toast->tint(), 20, 60), 0);
