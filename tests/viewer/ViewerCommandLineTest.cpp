@@ -29,8 +29,7 @@ Outcome runViewer(const QStringList& arguments)
 TEST(ViewerCommandLine, EndsWithTheStatusAndTextOfEachMistake)
 {
     const QString absent = privateFolder() + QStringLiteral("/frames.sock");
-    const QString usage
-        = QStringLiteral("usage: %1 --host H --port P --frame-socket S --cert-sha256 HEX").arg(viewerProgram());
+    const QString usage = QStringLiteral("Usage: zarvo_rdp_mac --host H --port P --frame-socket S --cert-sha256 HEX");
     const QString pipeText = QStringLiteral("[zarvo-viewer] connect failed: failed to open frame pipe '%1' -- is the "
                                             "Electron pipe server listening?\n")
                                  .arg(absent);
@@ -52,9 +51,9 @@ TEST(ViewerCommandLine, EndsWithTheStatusAndTextOfEachMistake)
             QStringLiteral("[zarvo-viewer] --port must lie between 0 and 65535\n") },
         { "negative port", { "--host", "127.0.0.1", "--frame-socket", absent, "--port", "-5" }, 2,
             QStringLiteral("[zarvo-viewer] --port must lie between 0 and 65535\n") },
-        { "unknown options skipped",
-            { "--bogus", "--host", "127.0.0.1", "--what", "--frame-socket", absent, "--cert-sha256", fingerprint }, 1,
-            pipeText },
+        { "unknown option refused before connecting",
+            { "--bogus", "--host", "127.0.0.1", "--what", "--frame-socket", absent, "--cert-sha256", fingerprint }, 2,
+            QStringLiteral("[zarvo-viewer] unknown argument '--bogus'\n") + usage },
         { "width -5 and a long host still connect",
             { "--host", QString(300, u'h'), "--width", "-5", "--height", "0", "--frame-socket", absent, "--cert-sha256",
                 fingerprint },

@@ -40,7 +40,7 @@ protected:
         AccountGateView::Parts parts;
         parts.uninstallControl = new QPushButton(QStringLiteral("Uninstall Zarvo…"));
         parts.uninstallControl->setObjectName(QStringLiteral("uninstallStandIn"));
-        m_gate = std::make_unique<AccountGateView>(*m_model, parts);
+        m_gate = std::make_unique<AccountGateView>(m_model->accounts(), parts);
         m_gate->resize(500, 600);
         m_gate->show();
         m_gate->activateWindow();

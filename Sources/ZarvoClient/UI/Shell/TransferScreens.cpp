@@ -3,20 +3,16 @@
 #include "ZarvoClient/UI/Features/Transfer/FilesPage.h"
 #include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
-#include "ZarvoClient/UI/Shell/ModelShareViewModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 
 namespace zarvo::TransferScreens {
 
 void placeSharePage(AppModel& model, RootView& root, ShareServices& services, DriveWindowOpener& driveWindow)
 {
-    auto* viewModel = new ModelShareViewModel(model);
-    auto* pageModel = new FilesPageModel(*viewModel, services, driveWindow);
-    viewModel->feed(*pageModel);
+    auto* pageModel = new FilesPageModel(model.transfer(), services, driveWindow);
     auto* page = new FilesPage(*pageModel);
     // Destroyed after the page's own destructor, so the page never reaches a model that went before it.
     pageModel->setParent(page);
-    viewModel->setParent(page);
     root.setPageView(AppPage::files, page);
 }
 

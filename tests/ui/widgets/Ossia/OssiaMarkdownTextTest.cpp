@@ -126,6 +126,7 @@ TEST(OssiaMarkdownText, KeepsTheViewsOfTheBlocksANewSourceStartsWith)
     const auto paragraphs = view.findChildren<QLabel*>(QStringLiteral("ossiaParagraph"));
     ASSERT_EQ(paragraphs.size(), 1);
     EXPECT_EQ(paragraphs[0]->text(), QStringLiteral("First part, and more"));
+    EXPECT_EQ(paragraphs[0], paragraph); // the paragraph being typed keeps its label
 
     view.setSource(QStringLiteral("# Another\n\nFirst part, and more"));
     const auto headings = view.findChildren<QLabel*>(QStringLiteral("ossiaHeading"));

@@ -56,13 +56,21 @@ ConnectionViewModel::~ConnectionViewModel() = default;
 void ConnectionViewModel::setIdentity(
     const std::optional<AccountRecord>& account, const std::optional<ProfileRecord>& profile)
 {
+    if (account == m_account && profile == m_profile)
+        return;
     m_account = account;
     m_profile = profile;
+    emit identityChanged();
 }
 
 void ConnectionViewModel::setSwitchingAccount(bool switching)
 {
-    m_isSwitchingAccount = switching;
+    update(m_isSwitchingAccount, switching, &ConnectionViewModel::isSwitchingAccountChanged);
+}
+
+void ConnectionViewModel::setOffersTwoFactorSetup(bool offers)
+{
+    update(m_offersTwoFactorSetup, offers, &ConnectionViewModel::offersTwoFactorSetupChanged);
 }
 
 void ConnectionViewModel::load(const StartupPayload& payload)

@@ -83,9 +83,16 @@ public:
     bool towerConnected() const { return m_towerConnected; }
 
     // Who connects with what: the active account and its selected profile, and whether the account is
-    // being switched (no connecting meanwhile).
+    // being switched (no connecting meanwhile); handed in by the application model for the network page.
     void setIdentity(const std::optional<AccountRecord>& account, const std::optional<ProfileRecord>& profile);
     void setSwitchingAccount(bool switching);
+    const std::optional<AccountRecord>& activeAccount() const { return m_account; }
+    const std::optional<ProfileRecord>& selectedProfile() const { return m_profile; }
+    bool isSwitchingAccount() const { return m_isSwitchingAccount; }
+    // The profile header offers the two-factor setup; asking for it goes to the accounts.
+    bool offersTwoFactorSetup() const { return m_offersTwoFactorSetup; }
+    void setOffersTwoFactorSetup(bool offers);
+    void requestTwoFactorSetup() { emit twoFactorSetupRequested(); }
 
     // Takes the start-up payload's library state and reads the gateways.
     void load(const StartupPayload& payload);
@@ -155,6 +162,10 @@ signals:
     // The tunnel did not stop, so the account or gateway stays; `reason` says so.
     void identityChangeRefused(const QString& reason);
     void connectionIssueDismissed();
+    void identityChanged();
+    void isSwitchingAccountChanged();
+    void offersTwoFactorSetupChanged();
+    void twoFactorSetupRequested();
 
 private:
     template <typename T> void update(T& field, const T& value, void (ConnectionViewModel::*changed)())
@@ -196,6 +207,7 @@ private:
     std::optional<AccountRecord> m_account;
     std::optional<ProfileRecord> m_profile;
     bool m_isSwitchingAccount = false;
+    bool m_offersTwoFactorSetup = false;
     // Absent until the first traffic report, which only sets the baseline.
     std::optional<std::pair<qint64, qint64>> m_lastTrafficTotals;
     std::optional<QDateTime> m_disconnectRequestedAt;

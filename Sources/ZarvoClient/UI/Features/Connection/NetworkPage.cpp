@@ -105,7 +105,7 @@ NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, Options options, Q
     m_panels = new QStackedWidget(this);
     m_panels->setObjectName(QStringLiteral("networkPanels"));
     // The tunnel service's link leads into the client's own settings; the others to the desktop's.
-    m_main = new MainPanel(m_model,
+    m_main = new MainPanel(m_model.connection(),
         [this, desktop = options.openSettings ? options.openSettings : MainPanel::OpenSettings(openSettingsPane)](
             const QString& url) {
             if (url == ConnectionViewModel::tunnelServiceSettingsURL)
