@@ -12,6 +12,7 @@
 #include "ZarvoClient/RemoteDesktop/SessionStarter.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
+#include "ZarvoClient/UI/Components/AppTheme.h"
 #include "ZarvoClient/UI/Components/UninstallControl.h"
 #include "ZarvoClient/UI/DriveWindow/CompanyDriveWindow.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
@@ -241,6 +242,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Tessarivane"));
     QApplication::setApplicationVersion(QStringLiteral(ZARVO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("zarvo-client"));
+    zarvo::AppTheme::apply(application);
     // Closing the window hides it; the services keep running until the application quits.
     QApplication::setQuitOnLastWindowClosed(false);
     zarvo::TerminationSignals terminationSignals;

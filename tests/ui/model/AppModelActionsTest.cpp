@@ -217,7 +217,8 @@ TEST(AppModelDisconnectTest, dismissing_the_issue_takes_an_error_toast_with_it)
 TEST(AppModelDisconnectTest, log_lines_come_from_the_running_tunnels_log)
 {
     ModelHarness harness;
-    VPNSessionStore::shared().update([](VPNSession& session) { session.logPath.clear(); });
+    VPNSession session;
+    harness.deliver({ AppEvents::vpnSession { session } });
     EXPECT_TRUE(harness.model.connection().connectionLogLines().isEmpty());
 
     QStringList lines;
@@ -225,7 +226,8 @@ TEST(AppModelDisconnectTest, log_lines_come_from_the_running_tunnels_log)
         lines.append(QStringLiteral("line %1").arg(number));
     const QString path = test::processRoot() + QStringLiteral("/tunnel.log");
     ASSERT_TRUE(Files::writeText(lines.join(QLatin1Char('\n')), path));
-    VPNSessionStore::shared().update([&](VPNSession& session) { session.logPath = path; });
+    session.logPath = path;
+    harness.deliver({ AppEvents::vpnSession { session } });
     EXPECT_EQ(harness.model.connection().connectionLogLines(), lines);
 }
 

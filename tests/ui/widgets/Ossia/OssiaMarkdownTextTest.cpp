@@ -52,8 +52,8 @@ TEST(OssiaMarkdownText, LaysOutHeadingsListsAndCode)
     ASSERT_NE(heading, nullptr);
     ASSERT_NE(paragraph, nullptr);
     EXPECT_EQ(heading->font().weight(), QFont::DemiBold);
-    EXPECT_EQ(heading->font().pixelSize(), 16);
-    EXPECT_EQ(paragraph->font().pixelSize(), 13);
+    EXPECT_EQ(heading->font().pointSizeF(), Theme::font(16).pointSizeF());
+    EXPECT_EQ(paragraph->font().pointSizeF(), Theme::font(13).pointSizeF());
     EXPECT_TRUE(paragraph->wordWrap());
     EXPECT_TRUE(paragraph->text().contains(QStringLiteral("&lt;script&gt;")));
     EXPECT_TRUE(paragraph->text().contains(QStringLiteral("<a href=\"https://example.com\">the guide</a>")));

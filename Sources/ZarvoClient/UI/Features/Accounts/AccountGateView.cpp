@@ -47,15 +47,10 @@ protected:
     }
 };
 
-QScrollArea* scrolling(QWidget* content, QWidget* parent)
+QScrollArea* scrolling(QWidget* content, QWidget* parent, const QString& name)
 {
-    auto* scroll = new QScrollArea(parent);
+    QScrollArea* scroll = ViewParts::verticalScroll(parent, name);
     scroll->setWidget(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return scroll;
 }
@@ -77,7 +72,7 @@ AccountGateView::AccountGateView(AccountsViewModel& accounts, Parts parts, QWidg
     m_body->addWidget(m_list);
     m_form = new EnrollmentForm(m_accounts);
     m_form->setObjectName(QStringLiteral("enrollmentForm"));
-    m_formScroll = scrolling(m_form, m_body);
+    m_formScroll = scrolling(m_form, m_body, QStringLiteral("formScroll"));
     m_body->addWidget(m_formScroll);
     page->addWidget(m_body, 1);
     if (parts.uninstallControl) {
@@ -151,8 +146,9 @@ QWidget* AccountGateView::makeHeader(Parts& parts)
     m_enter->setObjectName(QStringLiteral("enterButton"));
     m_enter->setFont(Theme::font(11, QFont::Medium));
     m_enter->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 5px; "
-                                          "padding: 3px 12px; } QPushButton:disabled { background: %3; }")
-                               .arg(Theme::accent().name(), Theme::background().name(), Theme::accentPale().name()));
+                                          "padding: 3px 12px; } QPushButton:disabled { background: %3; color: %4; }")
+                               .arg(Theme::accent().name(), Theme::background().name(),
+                                   ViewParts::css(Theme::surfaceRaised()), ViewParts::css(Theme::textTertiary())));
     connect(m_enter, &QPushButton::clicked, this, [this] { m_accounts.enter(); });
     row->addWidget(m_enter);
     return band;
@@ -187,7 +183,7 @@ QWidget* AccountGateView::makeList()
     m_rows->setSpacing(8);
     items->addLayout(m_rows);
     items->addStretch(1);
-    column->addWidget(scrolling(content, list), 1);
+    column->addWidget(scrolling(content, list, QStringLiteral("accountsScroll")), 1);
 
     column->addWidget(ViewParts::divider(list));
     auto* add = new QPushButton(L10n::text(QStringLiteral("Add another account")), list);

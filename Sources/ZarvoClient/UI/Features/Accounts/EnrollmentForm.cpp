@@ -39,12 +39,11 @@ EnrollmentForm::EnrollmentForm(AccountsViewModel& accounts, QWidget* parent)
     column->setSpacing(14);
     column->addWidget(ViewParts::text(L10n::text(QStringLiteral("Register this computer")), 15, Theme::textPrimary(),
         this, QStringLiteral("formTitle"), QFont::DemiBold));
-    QLabel* explanation = ViewParts::text(
+    QLabel* explanation = ViewParts::paragraph(
         L10n::text(QStringLiteral("Your administrator gives you a company name and an enrollment token. This "
                                   "computer generates its own post-quantum keys — the private half never leaves the "
                                   "device.")),
         11, Theme::textSecondary(), this, QStringLiteral("formExplanation"));
-    explanation->setWordWrap(true);
     column->addWidget(explanation);
     m_libraryBannerSlot = new QVBoxLayout;
     m_libraryBannerSlot->setContentsMargins(0, 0, 0, 0);

@@ -8,7 +8,6 @@
 #include "ZarvoClient/UI/Features/Assistant/OssiaMark.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaMarkdownText.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaPictures.h"
-#include "ZarvoClient/UI/Features/Assistant/OssiaViewParts.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaWidget.h"
 
 #include <QHBoxLayout>
@@ -137,7 +136,7 @@ QWidget* OssiaChatView::makeComposer()
     row->addWidget(m_sendButton);
     column->addLayout(row);
 
-    m_status = OssiaViewParts::wrapped(QString(), 9, Theme::textTertiary(), block, QStringLiteral("status"));
+    m_status = ViewParts::paragraph(QString(), 9, Theme::textTertiary(), block, QStringLiteral("status"));
     column->addWidget(m_status);
     fitComposer();
     return block;
@@ -227,7 +226,7 @@ OssiaChatView::MessageRow OssiaChatView::messageRow(bool isUser, const QString& 
     line->setSpacing(7);
     line->setAlignment(Qt::AlignTop);
     if (isUser) {
-        made.userText = OssiaViewParts::wrapped(text, 11, Theme::textPrimary(), nullptr, QStringLiteral("userText"));
+        made.userText = ViewParts::paragraph(text, 11, Theme::textPrimary(), nullptr, QStringLiteral("userText"));
         made.userText->setTextInteractionFlags(Qt::TextSelectableByMouse);
         line->addSpacing(bubbleGap);
         line->addStretch();
@@ -256,7 +255,7 @@ void OssiaChatView::refreshEmptyState(bool empty)
     column->setContentsMargins(0, 28, 0, 28);
     column->setSpacing(10);
     column->addWidget(new OssiaMark(OssiaState::idle, 104, m_emptyState), 0, Qt::AlignHCenter);
-    QLabel* hint = OssiaViewParts::wrapped(
+    QLabel* hint = ViewParts::paragraph(
         QStringLiteral("Ask about this computer — how much disk space is left, what is using memory, or what "
                        "your last protection scan found."),
         11, Theme::textSecondary(), m_emptyState, QStringLiteral("emptyText"));

@@ -4,7 +4,6 @@
 #include "ZarvoClient/UI/Features/Assistant/OssiaMarkdown.h"
 
 #include <QDesktopServices>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -106,9 +105,7 @@ QWidget* preformatted(const QString& text, qreal size)
 
     auto* code = new QLabel(text);
     code->setTextFormat(Qt::PlainText);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(qMax(1, qRound(size - 1)));
-    code->setFont(mono);
+    code->setFont(Theme::monospaced(size - 1));
     code->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColour(code, Theme::textPrimary());
 

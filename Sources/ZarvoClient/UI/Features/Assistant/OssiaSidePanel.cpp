@@ -4,7 +4,6 @@
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
-#include "ZarvoClient/UI/Features/Assistant/OssiaViewParts.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaWidget.h"
 
 #include <QHBoxLayout>
@@ -19,9 +18,6 @@
 namespace zarvo {
 
 namespace {
-
-using OssiaViewParts::plainButton;
-using OssiaViewParts::wrapped;
 
 QWidget* section(QWidget* parent, const QString& name, const QString& title)
 {
@@ -135,7 +131,7 @@ QWidget* OssiaSidePanel::conversationSection(QWidget* parent)
 {
     QWidget* item = section(parent, QStringLiteral("conversationSection"), QStringLiteral("Conversations"));
     QLayout* column = item->layout();
-    QPushButton* create = plainButton(
+    QPushButton* create = ViewParts::textButton(
         QStringLiteral("+ New conversation"), 10, Theme::accent(), item, QStringLiteral("newConversation"));
     connect(create, &QPushButton::clicked, &m_widget, &OssiaWidget::newConversation);
     column->addWidget(create);
@@ -146,7 +142,7 @@ QWidget* OssiaSidePanel::conversationSection(QWidget* parent)
     m_nothingAsked = ViewParts::text(
         QStringLiteral("Nothing asked yet."), 10, Theme::textSecondary(), item, QStringLiteral("nothingAsked"));
     column->addWidget(m_nothingAsked);
-    m_removeAll = plainButton(
+    m_removeAll = ViewParts::textButton(
         QStringLiteral("Delete all conversations"), 10, Theme::danger(), item, QStringLiteral("deleteAll"));
     connect(m_removeAll, &QPushButton::clicked, &m_widget, &OssiaWidget::removeAll);
     column->addWidget(m_removeAll);
@@ -162,7 +158,7 @@ QWidget* OssiaSidePanel::conversationRow(int index, QWidget* parent)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(5);
     const bool isActive = conversation.data(ConversationListModel::activeRole).toBool();
-    QPushButton* title = plainButton(conversation.data(Qt::DisplayRole).toString(), 10,
+    QPushButton* title = ViewParts::textButton(conversation.data(Qt::DisplayRole).toString(), 10,
         isActive ? Theme::accent() : Theme::textPrimary(), row, QStringLiteral("conversationTitle"),
         isActive ? QFont::DemiBold : QFont::Normal);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -183,11 +179,11 @@ QWidget* OssiaSidePanel::aboutSection(QWidget* parent)
     QLayout* column = item->layout();
     m_version = ViewParts::text(QString(), 10, Theme::textSecondary(), item, QStringLiteral("version"));
     column->addWidget(m_version);
-    column->addWidget(
-        wrapped(QStringLiteral("Provided and managed by your organisation. Your chat is stored only on this computer."),
-            10, Theme::textSecondary(), item, QStringLiteral("aboutText")));
-    QPushButton* withdraw
-        = plainButton(QStringLiteral("Withdraw my agreement"), 10, Theme::danger(), item, QStringLiteral("withdraw"));
+    column->addWidget(ViewParts::paragraph(
+        QStringLiteral("Provided and managed by your organisation. Your chat is stored only on this computer."), 10,
+        Theme::textSecondary(), item, QStringLiteral("aboutText")));
+    QPushButton* withdraw = ViewParts::textButton(
+        QStringLiteral("Withdraw my agreement"), 10, Theme::danger(), item, QStringLiteral("withdraw"));
     connect(withdraw, &QPushButton::clicked, &m_widget, &OssiaWidget::withdraw);
     column->addWidget(withdraw);
     return item;

@@ -4,6 +4,7 @@
 #include "ZarvoClient/Backend/StartupPayload.h"
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/ConnectionState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionServices.h"
 #include "ZarvoClient/UI/Features/Connection/TrafficSample.h"
 #include "ZarvoClient/UI/Features/PropertyUpdate.h"
@@ -46,6 +47,7 @@ class ConnectionViewModel final : public QObject
             connectionIssueSettingsURLChanged)
     Q_PROPERTY(bool isWaitingForTower READ isWaitingForTower NOTIFY isWaitingForTowerChanged)
     Q_PROPERTY(bool towerConnected READ towerConnected NOTIFY towerConnectedChanged)
+    Q_PROPERTY(VPNSession session READ session NOTIFY sessionChanged)
 
 public:
     struct Timings
@@ -81,6 +83,8 @@ public:
     const std::optional<QString>& connectionIssueSettingsURL() const { return m_connectionIssueSettingsURL; }
     bool isWaitingForTower() const { return m_isWaitingForTower; }
     bool towerConnected() const { return m_towerConnected; }
+    // The runtime's session as its last event brought it: whether the tunnel is up or coming up, its log.
+    const VPNSession& session() const { return m_session; }
 
     // Who connects with what: the active account and its selected profile, and whether the account is
     // being switched (no connecting meanwhile); handed in by the application model for the network page.
@@ -134,6 +138,7 @@ public:
     void reconnect(const ProfileRecord& profile, std::function<void(std::expected<void, BackendConnectError>)> done);
 
     void apply(const AppEvents::vpnStatus& event);
+    void apply(const AppEvents::vpnSession& event);
     void apply(const AppEvents::vpnTraffic& event);
     void apply(const AppEvents::autoConnectWaiting& event);
 
@@ -153,6 +158,7 @@ signals:
     void connectionIssueSettingsURLChanged();
     void isWaitingForTowerChanged();
     void towerConnectedChanged();
+    void sessionChanged();
     // The newest connection-details read has been applied, whether or not they changed.
     void connectionDataRefreshed();
     // connect() needs a one-time code for `profile` first.
@@ -203,6 +209,7 @@ private:
     std::optional<QString> m_connectionIssueSettingsURL;
     bool m_isWaitingForTower = false;
     bool m_towerConnected = true;
+    VPNSession m_session;
 
     std::optional<AccountRecord> m_account;
     std::optional<ProfileRecord> m_profile;

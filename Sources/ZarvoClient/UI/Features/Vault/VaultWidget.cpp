@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -250,9 +249,7 @@ QWidget* VaultWidget::makeRow(int index, QWidget* parent)
         auto* block = ViewParts::surface(row, QStringLiteral("revealedSecret"), 5, Theme::surfaceRaised());
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(6, 6, 6, 6);
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPointSizeF(10);
-        auto* secret = ViewParts::text(*revealed, mono, Theme::textPrimary(), block);
+        auto* secret = ViewParts::text(*revealed, Theme::monospaced(13), Theme::textPrimary(), block);
         secret->setWordWrap(true);
         secret->setTextInteractionFlags(Qt::TextSelectableByMouse);
         blockLayout->addWidget(secret);
