@@ -150,11 +150,11 @@ void EnrollmentForm::submit()
     setError(std::nullopt);
     // The enrolment runs on the model's worker; the form may be gone when it answers.
     m_accounts.enrollAccount(values.email, values.enrollmentToken, values.companyName,
-        [self = QPointer(this)](const std::expected<EnrollmentResult, QString>& result) {
+        [self = QPointer(this)](const std::expected<EnrollmentResult, EnrollmentFailure>& result) {
             if (!self)
                 return;
             if (!result) {
-                self->setError(result.error());
+                self->setError(result.error().description());
                 self->setSubmitting(false);
                 // The disabled "Register" gave its focus away; it comes back to the form.
                 if (!self->isAncestorOf(QApplication::focusWidget()))

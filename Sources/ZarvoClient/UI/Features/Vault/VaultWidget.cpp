@@ -472,7 +472,7 @@ void VaultWidget::importCSV()
         return fail(QStringLiteral("That CSV file is not UTF-8 text."));
     const auto plan = VaultCsv::planImport(text);
     if (!plan)
-        return fail(plan.error());
+        return fail(plan.error().description());
 
     QList<VaultEnvelope> sealed;
     for (const VaultCsv::ImportedRow& row : plan->rows) {

@@ -139,14 +139,14 @@ void PermissionsCard::sendTestNotification()
 {
     m_services.postBanner(QStringLiteral("Zarvo Client"),
         QStringLiteral("Test notification — if you can see this, banners are working."),
-        [self = QPointer(this)](std::expected<void, QString> posted) {
+        [self = QPointer(this)](std::expected<void, BannerError> posted) {
             if (!self)
                 return;
             if (posted)
                 self->m_page.show(QStringLiteral("Posted. If no banner appears, your desktop is suppressing it — check "
                                                  "Settings ▸ Notifications and Do Not Disturb."));
             else
-                self->m_page.show(QStringLiteral("No banner was shown: ") + posted.error(), true);
+                self->m_page.show(QStringLiteral("No banner was shown: ") + posted.error().description(), true);
         });
 }
 
@@ -159,7 +159,7 @@ void PermissionsCard::installHelper()
     m_page.show(QStringLiteral("Installing the background service… Confirm the administrator prompt if one opens."));
     for (QPushButton* install : findChildren<QPushButton*>(QStringLiteral("install")))
         install->setEnabled(false);
-    m_services.installHelper([self = QPointer(this)](std::expected<QString, QString> installed) {
+    m_services.installHelper([self = QPointer(this)](std::expected<QString, PermissionsActionError> installed) {
         if (!self)
             return;
         self->m_installingHelper = false;
@@ -168,7 +168,7 @@ void PermissionsCard::installHelper()
         if (installed)
             self->m_page.show(*installed);
         else
-            self->m_page.show(installed.error(), true);
+            self->m_page.show(installed.error().description(), true);
         self->audit(LatestAnswer::Origin::user);
     });
 }
@@ -181,14 +181,14 @@ void PermissionsCard::enableTunnelService()
         return;
     m_enablingTunnelService = true;
     m_page.show(QStringLiteral("Enabling the tunnel service…"));
-    m_services.enableTunnelService([self = QPointer(this)](std::expected<void, QString> enabled) {
+    m_services.enableTunnelService([self = QPointer(this)](std::expected<void, PermissionsActionError> enabled) {
         if (!self)
             return;
         self->m_enablingTunnelService = false;
         if (enabled)
             self->m_page.show(QStringLiteral("Tunnel service enabled. Connect again from the network page."));
         else
-            self->m_page.show(enabled.error(), true);
+            self->m_page.show(enabled.error().description(), true);
     });
 }
 
