@@ -71,8 +71,11 @@ void TunnelSession::didEmit(TunnelEngine&, const TunnelEvent& event)
 
 void TunnelSession::didLog(TunnelEngine&, const QString& line)
 {
-    // openvpn's own words go to the service's journal; the tunnel log carries the event lines.
+    // openvpn's own words go to the service's journal; the tunnel log carries the event lines, and the data
+    // channel's cipher for the connection details.
     qInfo().noquote() << "openvpn:" << line;
+    if (const auto cipher = TunnelEventLog::dataChannelCipher(line))
+        m_log.write(TunnelEventLog::dataChannel(*cipher));
 }
 
 void TunnelSession::writeEvent(const TunnelEvent& event)

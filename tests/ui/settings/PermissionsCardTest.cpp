@@ -205,8 +205,10 @@ TEST_F(PermissionsCardTest, testNotificationAndHelperInstallReportWhatReallyHapp
     } installs[] = {
         { "refused",
             std::unexpected(PermissionsActionError::ofHelper(
-                HelperInstallError(QStringLiteral("Approve the background service first.")))),
-            { QStringLiteral("Approve the background service first."), true } },
+                HelperInstallError(QStringLiteral("Unit zarvo-helper.socket is masked.")))),
+            { QStringLiteral("The background service could not be installed (Unit zarvo-helper.socket is masked). "
+                             "Reinstall the zarvo-client package, then choose Install again."),
+                true } },
         { "installed", QStringLiteral("Background service restarted at v8"),
             { QStringLiteral("Background service restarted at v8"), false } },
     };
@@ -214,6 +216,10 @@ TEST_F(PermissionsCardTest, testNotificationAndHelperInstallReportWhatReallyHapp
         SCOPED_TRACE(c.name);
         const qsizetype audits = fakes.audits.size();
         card.installHelper();
+        // Said at once: the install may wait on an administrator's prompt.
+        ASSERT_TRUE(page.feedback());
+        EXPECT_TRUE(page.feedback()->text.startsWith(QStringLiteral("Installing the background service")));
+        EXPECT_FALSE(page.feedback()->isError);
         card.installHelper();
         ASSERT_EQ(fakes.helperInstalls.size(), 1) << "one install at a time";
         fakes.helperInstalls.takeFirst()(c.outcome);
@@ -286,7 +292,9 @@ TEST(HelperInstallOutcomeTest, saysWhatTheInstallOrTheRepairDid)
             std::unexpected(stillDown) },
         { "registration failed",
             std::unexpected(HelperInstallError(QStringLiteral("Unit zarvo-helper.socket not found."))),
-            std::unexpected(QStringLiteral("Unit zarvo-helper.socket not found.")) },
+            std::unexpected(QStringLiteral("The background service could not be installed (Unit zarvo-helper.socket "
+                                           "not found). Reinstall the zarvo-client package, then choose Install "
+                                           "again.")) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +305,7 @@ TEST(HelperInstallOutcomeTest, saysWhatTheInstallOrTheRepairDid)
     }
 }
 
-TEST(HelperInstallFailureTest, anApprovalWaitSaysWhatToDo_otherFailuresKeepTheirText)
+TEST(HelperInstallFailureTest, eachFailureSaysWhatToDo)
 {
     struct Case
     {
@@ -311,7 +319,8 @@ TEST(HelperInstallFailureTest, anApprovalWaitSaysWhatToDo_otherFailuresKeepTheir
                            "that opened, then choose Re-check.") },
         { "not running", HelperInstallError(HelperError::notRunning()), HelperError::notRunning().description() },
         { "systemctl refused", HelperInstallError(QStringLiteral("Unit zarvo-helper.socket not found.")),
-            QStringLiteral("Unit zarvo-helper.socket not found.") },
+            QStringLiteral("The background service could not be installed (Unit zarvo-helper.socket not found). "
+                           "Reinstall the zarvo-client package, then choose Install again.") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

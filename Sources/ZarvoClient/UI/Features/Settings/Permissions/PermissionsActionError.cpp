@@ -11,6 +11,13 @@ QString helperFailure(const HelperInstallError& error)
         refusal && refusal->refusal() == Refusal::helperRequiresApproval)
         return QStringLiteral("The background service waits for an administrator's approval. Confirm it in the "
                               "prompt that opened, then choose Re-check.");
+    // The system's own words alone name no way out.
+    if (const auto* system = std::get_if<QString>(&error.reason())) {
+        const QString words = system->trimmed();
+        return QStringLiteral("The background service could not be installed (%1). Reinstall the zarvo-client "
+                              "package, then choose Install again.")
+            .arg(words.endsWith(QLatin1Char('.')) ? words.chopped(1) : words);
+    }
     return error.description();
 }
 

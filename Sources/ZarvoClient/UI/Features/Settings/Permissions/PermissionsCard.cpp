@@ -155,10 +155,16 @@ void PermissionsCard::installHelper()
     if (m_installingHelper)
         return;
     m_installingHelper = true;
+    // The install asks for an administrator and may take a while: it says so at once, and the button waits.
+    m_page.show(QStringLiteral("Installing the background service… Confirm the administrator prompt if one opens."));
+    for (QPushButton* install : findChildren<QPushButton*>(QStringLiteral("install")))
+        install->setEnabled(false);
     m_services.installHelper([self = QPointer(this)](std::expected<QString, PermissionsActionError> installed) {
         if (!self)
             return;
         self->m_installingHelper = false;
+        for (QPushButton* install : self->findChildren<QPushButton*>(QStringLiteral("install")))
+            install->setEnabled(true);
         if (installed)
             self->m_page.show(*installed);
         else
@@ -243,6 +249,8 @@ QWidget* PermissionsCard::row(const PermissionStatus& permission)
     }
     if (permission.id == helperID && !granted && !m_services.helperIsInstalled()) {
         QPushButton* install = ViewParts::miniButton(QStringLiteral("Install"), holder, QStringLiteral("install"));
+        install->setEnabled(!m_installingHelper);
+        install->setAccessibleDescription(permission.name);
         connect(install, &QPushButton::clicked, this, &PermissionsCard::installHelper);
         line->addWidget(install);
     }
