@@ -106,7 +106,9 @@ TEST(AccountsViewModelTest, a_failed_enrolment_answers_with_the_words_the_form_s
         [&](const std::expected<EnrollmentResult, EnrollmentFailure>& result) { answer.emplace(result); });
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     ASSERT_FALSE(answer->has_value());
-    EXPECT_EQ(answer->error().description(), QStringLiteral("Enrollment was refused: Unknown enrollment token"));
+    EXPECT_EQ(answer->error().description(),
+        QStringLiteral("Enrollment was refused: Unknown enrollment token. Check the enrollment token and the company "
+                       "name with your administrator, then try again."));
 
     const struct
     {
