@@ -168,6 +168,30 @@ TEST(NotificationToast, a_record_repeating_the_issue_banner_is_withheld)
     }
 }
 
+TEST(NotificationToast, a_card_beside_an_issue_banner_leaves_the_banner_readable)
+{
+    ToastFixture fixture;
+    AccountRecord revoked = test::account(QStringLiteral("ann@acme.example"));
+    revoked.revoked = true;
+    fixture.activate(test::profileAt(QStringLiteral("/p/office.ovpn")), revoked);
+    fixture.harness.model.connection().connect();
+    ASSERT_EQ(fixture.harness.model.connection().connectionState(), ConnectionState::error);
+    // As short as the page is in the window, where the banner reaches down to the foot.
+    fixture.page->resize(500, 460);
+    QCoreApplication::processEvents();
+    fixture.notify(31, Severity::warning, QStringLiteral("Your gateway changed"));
+    ASSERT_EQ(fixture.shownId(), 31);
+    fixture.render(QStringLiteral("network-toast-beside-issue"));
+    const QWidget* banner = fixture.shown("connectionIssueBanner");
+    ASSERT_TRUE(banner);
+    const NotificationToast* toast = fixture.page->shownToast();
+    const QRect card(toast->mapTo(fixture.page.get(), QPoint(0, 0)), toast->size());
+    EXPECT_FALSE(card.intersects(QRect(banner->mapTo(fixture.page.get(), QPoint(0, 0)), banner->size())));
+    EXPECT_FALSE(card.intersects(QRect(
+        fixture.shown("powerButton")->mapTo(fixture.page.get(), QPoint(0, 0)), fixture.shown("powerButton")->size())));
+    EXPECT_TRUE(fixture.page->rect().contains(card));
+}
+
 TEST(BootTimeClock, runs_a_wait_on_the_gui_thread_unless_its_context_went_first)
 {
     bool ran = false;

@@ -148,8 +148,9 @@ TEST_F(EndpointAgentSectionTest, installShowsItsProgressAndTheFailureText)
     const Case cases[] = {
         { "known token", std::unexpected(OperationError(Refusal::alreadyRunning)),
             QStringLiteral("That is already running.") },
-        { "token without a user text", std::unexpected(OperationError(OperationError::Code::downloadFailed)),
-            QStringLiteral("download_failed") },
+        { "a failed download", std::unexpected(OperationError(OperationError::Code::downloadFailed)),
+            QStringLiteral("The security agent could not be downloaded. Check the network connection and try "
+                           "again.") },
         { "installed", QStringLiteral("installed"), QString() },
     };
     for (const Case& c : cases) {

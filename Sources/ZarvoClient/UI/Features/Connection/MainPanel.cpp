@@ -135,6 +135,7 @@ void MainPanel::refreshBanners()
             banner->setObjectName(QStringLiteral("autoConnectBanner"));
             m_autoConnectSlot->addWidget(banner);
         }
+        emit bannersChanged();
     }
 
     std::optional<BannerInputs> issue;
@@ -144,6 +145,7 @@ void MainPanel::refreshBanners()
         return;
     m_issueShown = issue;
     ViewParts::clearLater(m_issueSlot);
+    emit bannersChanged();
     if (!issue)
         return;
     Banner::Options options;
@@ -162,6 +164,16 @@ void MainPanel::refreshBanners()
         });
     }
     m_issueSlot->addWidget(banner);
+}
+
+QList<QRect> MainPanel::bannerAreas() const
+{
+    QList<QRect> areas;
+    for (const Banner* banner : findChildren<Banner*>()) {
+        if (banner->isVisibleTo(this))
+            areas.append(QRect(banner->mapTo(this, QPoint(0, 0)), banner->size()));
+    }
+    return areas;
 }
 
 void MainPanel::toggle()

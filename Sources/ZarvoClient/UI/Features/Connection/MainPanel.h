@@ -29,8 +29,13 @@ public:
     MainPanel(ConnectionViewModel& connection, OpenSettings openSettings, QWidget* parent = nullptr);
 
     PowerButton* powerButton() const { return m_power; }
+    // Where the shown banners lie, in this panel's coordinates: overlays keep clear of them.
+    QList<QRect> bannerAreas() const;
 
     static QString settingsActionLabel() { return QStringLiteral("Open Settings"); }
+
+signals:
+    void bannersChanged();
 
 private:
     struct BannerInputs

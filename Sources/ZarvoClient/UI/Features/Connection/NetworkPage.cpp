@@ -115,6 +115,8 @@ NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, Options options, Q
     m_panels->addWidget(scrolling(m_main, {}, m_panels));
     // Arriving on the page, the keyboard starts on the power button.
     setFocusProxy(m_main->powerButton());
+    // After the panel's layout has placed the new banner.
+    connect(m_main, &MainPanel::bannersChanged, this, &NetworkPage::placeOverlays, Qt::QueuedConnection);
     const QMargins arrowRoom(44, 18, 44, 24);
     speedView->setObjectName(speedView->objectName().isEmpty() ? QStringLiteral("speedView") : speedView->objectName());
     m_panels->addWidget(scrolling(speedView, arrowRoom, m_panels));
@@ -201,10 +203,16 @@ void NetworkPage::placeOverlays()
     const int middle = (height() - m_left->height()) / 2;
     m_left->move(6, middle);
     m_right->move(width() - 6 - m_right->width(), middle);
-    // At the foot of the page, clear of the connection time and the power button at the top.
+    // At the foot of the page, clear of the connection time and the power button at the top; never over a banner,
+    // whose error is what the person has to read: then at the top, where the time stands still while one shows.
     const int toastWidth = std::max(0, width() - 2 * 21);
     const int toastHeight = std::max(m_toast->minimumHeight(), m_toast->heightForWidth(toastWidth));
-    m_toast->setGeometry(21, std::max(0, height() - toastHeight - 16), toastWidth, toastHeight);
+    QRect card(21, std::max(0, height() - toastHeight - 16), toastWidth, toastHeight);
+    const QPoint panel = m_main->mapTo(this, QPoint(0, 0));
+    const QList<QRect> banners = m_main->bannerAreas();
+    if (std::ranges::any_of(banners, [&](const QRect& banner) { return banner.translated(panel).intersects(card); }))
+        card.moveTop(8);
+    m_toast->setGeometry(card);
     m_world->lower();
     m_left->raise();
     m_right->raise();
