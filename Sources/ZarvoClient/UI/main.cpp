@@ -39,6 +39,7 @@
 #include "ZarvoClient/UI/Shell/BrandLogo.h"
 #include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
 #include "ZarvoClient/UI/Shell/DataRoot.h"
+#include "ZarvoClient/UI/Shell/FirstFrameReport.h"
 #include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 #include "ZarvoClient/UI/Shell/ShellBinding.h"
@@ -201,6 +202,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
             QStringLiteral("Sleep and wake are not watched: logind is not reachable on the system bus."));
     model.observeSleepAndWake(sleepWatch);
     model.runStartup();
+    zarvo::FirstFrameReport::watch(window);
     window.show();
     if (message != zarvo::SingleInstance::activateMessage)
         delegate.handleMessage(message);
