@@ -236,8 +236,6 @@ int main(int argc, char* argv[])
     if (const auto status = commandLine.answer(argc, argv))
         return *status;
     zarvo::TerminationSignals::blockInThisThread();
-    // The company drive's web engine shares its OpenGL contexts with the application's.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zarvo Client"));
     QApplication::setOrganizationName(QStringLiteral("Tessarivane"));
