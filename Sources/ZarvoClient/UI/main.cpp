@@ -146,8 +146,11 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     zarvo::MainWindow window;
     auto* root = new zarvo::RootView;
     window.setContent(root);
-    root->setPageView(zarvo::AppPage::widgets, new zarvo::WidgetsPage(widgetModel, widgetWindows, widgetViews));
-    zarvo::TransferScreens::placeSharePage(model, *root, model.transfer(), driveOpener);
+    // The first page shown is made when the window routes to it, every other page on its first visit.
+    root->setPageMaker(zarvo::AppPage::widgets, [&widgetModel, &widgetWindows, &widgetViews] {
+        return new zarvo::WidgetsPage(widgetModel, widgetWindows, widgetViews);
+    });
+    zarvo::TransferScreens::placeSharePageOnFirstVisit(model, *root, model.transfer(), driveOpener);
     zarvo::TransferScreens::placeOverlays(model, *root);
     const zarvo::UninstallControl::Actions uninstall {
         .tearDown = [&backend](auto scope, auto done) { backend.tearDown(scope, std::move(done)); },
@@ -157,8 +160,9 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
         { .brandLogo = new zarvo::BrandLogo,
             .dragArea = new zarvo::WindowDragArea,
             .uninstallControl = new zarvo::UninstallControl(zarvo::UninstallControl::Placement::banner, uninstall) }));
-    root->setPageView(zarvo::AppPage::notifications, new zarvo::NotificationsPage(model));
-    root->setPageView(zarvo::AppPage::network, new zarvo::NetworkPage(model, speedViewFor(model)));
+    root->setPageMaker(zarvo::AppPage::notifications, [&model] { return new zarvo::NotificationsPage(model); });
+    root->setPageMaker(
+        zarvo::AppPage::network, [&model] { return new zarvo::NetworkPage(model, speedViewFor(model)); });
     const zarvo::RemoteDesktopConsentScreen remoteDesktopConsent(model.remoteDesktop(), *root);
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);
