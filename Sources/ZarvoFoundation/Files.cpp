@@ -5,8 +5,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zarvo::Files {
 
@@ -67,17 +70,34 @@ QString description(ReadError error)
 
 std::expected<QByteArray, ReadError> readBytes(const QString& path, qint64 maxBytes)
 {
-    QFile file(path);
-    if (!file.exists())
-        return std::unexpected(ReadError::missing);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(ReadError::unreadable);
-    // One byte more than allowed tells a file at the limit from a larger one, whatever size() claims.
-    const QByteArray bytes = file.read(maxBytes + 1);
-    if (bytes.size() > maxBytes)
+    // Plain calls: the root services read a few /proc files for every connection.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::unexpected(errno == ENOENT || errno == ENOTDIR ? ReadError::missing : ReadError::unreadable);
+    // One byte more than allowed tells a file at the limit from a larger one, whatever its size claims.
+    QByteArray bytes(static_cast<qsizetype>(std::min<qint64>(maxBytes + 1, 4096)), Qt::Uninitialized);
+    qsizetype used = 0;
+    while (true) {
+        if (used == bytes.size()) {
+            if (used > maxBytes)
+                break;
+            bytes.resize(static_cast<qsizetype>(std::min<qint64>(maxBytes + 1, qint64(used) * 2)));
+        }
+        const ssize_t count = ::read(descriptor, bytes.data() + used, static_cast<size_t>(bytes.size() - used));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            ::close(descriptor);
+            return std::unexpected(ReadError::unreadable);
+        }
+        if (count == 0)
+            break;
+        used += count;
+    }
+    ::close(descriptor);
+    if (used > maxBytes)
         return std::unexpected(ReadError::tooLarge);
-    if (file.error() != QFileDevice::NoError)
-        return std::unexpected(ReadError::unreadable);
+    bytes.truncate(used);
     return bytes;
 }
 

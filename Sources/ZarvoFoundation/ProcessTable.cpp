@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -108,16 +109,30 @@ std::optional<Entry> parseStat(pid_t pid, const QByteArray& stat)
     const qsizetype nameEnd = stat.lastIndexOf(')');
     if (nameEnd < 0)
         return std::nullopt;
-    // The fields after the name start at the third (the state).
-    const QList<QByteArray> fields = stat.mid(nameEnd + 1).simplified().split(' ');
-    constexpr qsizetype parentIndex = 4 - 3;
-    constexpr qsizetype startTimeIndex = 22 - 3;
-    if (fields.size() <= startTimeIndex)
-        return std::nullopt;
+    // The fields after the name start at the third (the state); read where they lie, without splitting.
+    constexpr int parentField = 4;
+    constexpr int startTimeField = 22;
+    QByteArrayView parent;
+    QByteArrayView startTime;
+    const QByteArrayView rest = QByteArrayView(stat).sliced(nameEnd + 1);
+    int field = 2;
+    for (qsizetype index = 0; index < rest.size() && startTime.isEmpty();) {
+        while (index < rest.size() && std::isspace(static_cast<unsigned char>(rest[index])))
+            ++index;
+        const qsizetype start = index;
+        while (index < rest.size() && !std::isspace(static_cast<unsigned char>(rest[index])))
+            ++index;
+        if (index == start)
+            break;
+        ++field;
+        if (field == parentField)
+            parent = rest.sliced(start, index - start);
+        else if (field == startTimeField)
+            startTime = rest.sliced(start, index - start);
+    }
     bool parentValid = false;
     bool startValid = false;
-    const Entry parsed { pid, fields[parentIndex].toInt(&parentValid),
-        fields[startTimeIndex].toULongLong(&startValid) };
+    const Entry parsed { pid, parent.toInt(&parentValid), startTime.toULongLong(&startValid) };
     if (!parentValid || !startValid)
         return std::nullopt;
     return parsed;

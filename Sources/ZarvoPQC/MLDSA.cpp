@@ -1,6 +1,10 @@
 #include "ZarvoPQC/MLDSA.h"
 
+#include "ZarvoPQC/Avx2.h"
 #include "ZarvoPQC/Hash.h"
+#include "ZarvoPQC/Keccak.h"
+#include "ZarvoPQC/MLDSAArithmetic.h"
+#include "ZarvoPQC/Path.h"
 
 #include <openssl/crypto.h>
 
@@ -8,13 +12,12 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <numeric>
 
 namespace zarvo::pqc::mldsa {
 
 namespace {
 
-constexpr std::int32_t q = 8380417;
 constexpr int d = 13;
 constexpr int tau = 49;
 constexpr std::size_t challengeBytes = 48; // lambda / 4
@@ -32,37 +35,8 @@ constexpr std::size_t t0PolyBytes = 416; // 13 bits
 constexpr std::size_t zPolyBytes = 640; // 20 bits
 constexpr std::size_t w1PolyBytes = 128; // 4 bits
 
-// Coefficients are kept reduced to [0, q).
-using Poly = std::array<std::int32_t, 256>;
 template <int n> using PolyVec = std::array<Poly, n>;
 using Matrix = std::array<PolyVec<l>, k>;
-
-constexpr std::int64_t powMod(std::int64_t base, std::int64_t exponent)
-{
-    std::int64_t result = 1;
-    for (; exponent; exponent >>= 1, base = base * base % q)
-        if (exponent & 1)
-            result = result * base % q;
-    return result;
-}
-
-constexpr std::uint32_t bitRev8(std::uint32_t i)
-{
-    std::uint32_t r = 0;
-    for (int bit = 0; bit < 8; ++bit)
-        r |= ((i >> bit) & 1) << (7 - bit);
-    return r;
-}
-
-constexpr std::array<std::int32_t, 256> makeZetas()
-{
-    std::array<std::int32_t, 256> zetas {};
-    for (std::uint32_t i = 0; i < 256; ++i)
-        zetas[i] = static_cast<std::int32_t>(powMod(1753, bitRev8(i)));
-    return zetas;
-}
-
-constexpr std::array<std::int32_t, 256> zetas = makeZetas();
 
 inline std::int32_t addMod(std::int32_t a, std::int32_t b)
 {
@@ -74,11 +48,6 @@ inline std::int32_t subMod(std::int32_t a, std::int32_t b)
 {
     std::int32_t r = a - b;
     return r + ((r >> 31) & q);
-}
-
-inline std::int32_t mulMod(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b) % q);
 }
 
 // From a small signed value to [0, q).
@@ -95,12 +64,16 @@ inline std::int32_t centered(std::int32_t value)
 
 void ntt(Poly& w)
 {
+    if (useAvx2()) {
+        nttAvx2(w);
+        return;
+    }
     int m = 0;
     for (int len = 128; len >= 1; len /= 2) {
         for (int start = 0; start < 256; start += 2 * len) {
-            const std::int32_t z = zetas[++m];
+            const std::int64_t z = dsaTables.zetasMontgomery[++m];
             for (int j = start; j < start + len; ++j) {
-                const std::int32_t t = mulMod(z, w[j + len]);
+                const std::int32_t t = fromSigned(montgomeryReduce(z * w[j + len]));
                 w[j + len] = subMod(w[j], t);
                 w[j] = addMod(w[j], t);
             }
@@ -108,33 +81,42 @@ void ntt(Poly& w)
     }
 }
 
+// Takes values out of multiplySum back: its R^-1 is cancelled by the last scaling.
 void inverseNtt(Poly& w)
 {
+    if (useAvx2()) {
+        inverseNttAvx2(w);
+        return;
+    }
     int m = 256;
     for (int len = 1; len < 256; len *= 2) {
         for (int start = 0; start < 256; start += 2 * len) {
-            const std::int32_t z = q - zetas[--m];
+            const std::int64_t z = dsaTables.minusZetasMontgomery[--m];
             for (int j = start; j < start + len; ++j) {
                 const std::int32_t t = w[j];
                 w[j] = addMod(t, w[j + len]);
-                w[j + len] = mulMod(z, subMod(t, w[j + len]));
+                w[j + len] = fromSigned(montgomeryReduce(z * subMod(t, w[j + len])));
             }
         }
     }
     for (auto& coefficient : w)
-        coefficient = mulMod(coefficient, 8347681); // 256^-1 mod q
+        coefficient = fromSigned(montgomeryReduce(std::int64_t { inverseScale } * coefficient));
 }
 
-void multiplyAccumulate(Poly& acc, const Poly& a, const Poly& b)
+// out = the sum of a[i] b[i] in the NTT domain, times R^-1: every product goes through the inverse
+// NTT, which takes the factor back.
+void multiplySum(Poly& out, const Poly* a, const Poly* b, int count)
 {
-    for (int i = 0; i < 256; ++i)
-        acc[i] = addMod(acc[i], mulMod(a[i], b[i]));
-}
-
-void multiply(Poly& out, const Poly& a, const Poly& b)
-{
-    for (int i = 0; i < 256; ++i)
-        out[i] = mulMod(a[i], b[i]);
+    if (useAvx2()) {
+        multiplySumAvx2(out, a, b, count);
+        return;
+    }
+    for (int n = 0; n < 256; ++n) {
+        std::int32_t sum = 0;
+        for (int i = 0; i < count; ++i)
+            sum = addMod(sum, fromSigned(montgomeryReduce(std::int64_t { a[i][n] } * b[i][n])));
+        out[n] = sum;
+    }
 }
 
 template <typename Vector> void nttAll(Vector& v)
@@ -160,135 +142,159 @@ bool reachesBound(const Poly& f, std::int32_t bound)
     return reached != 0;
 }
 
-// Packs `bits`-bit values taken from f by `value(coefficient)`.
-template <typename Value> void pack(const Poly& f, int bits, std::uint8_t* out, Value value)
+// Packs `bits`-bit values taken from f by `value(coefficient)`. Widths whose groups fill whole bytes
+// within 64 bits (4, 10, 20) go a group at a time with fixed loop counts; 13 goes bit by bit.
+template <int bits, typename Value> void pack(const Poly& f, std::uint8_t* out, Value value)
 {
-    std::uint64_t acc = 0;
-    int filled = 0;
-    for (int i = 0; i < 256; ++i) {
-        acc |= static_cast<std::uint64_t>(value(f[i])) << filled;
-        filled += bits;
-        while (filled >= 8) {
-            *out++ = static_cast<std::uint8_t>(acc);
-            acc >>= 8;
-            filled -= 8;
+    constexpr int group = std::lcm(bits, 8) / bits;
+    if constexpr (group * bits <= 64) {
+        constexpr int groupBytes = group * bits / 8;
+        for (int i = 0; i < 256; i += group, out += groupBytes) {
+            std::uint64_t acc = 0;
+            for (int j = 0; j < group; ++j)
+                acc |= static_cast<std::uint64_t>(value(f[i + j])) << (bits * j);
+            for (int byte = 0; byte < groupBytes; ++byte)
+                out[byte] = static_cast<std::uint8_t>(acc >> (8 * byte));
+        }
+    } else {
+        std::uint64_t acc = 0;
+        int filled = 0;
+        for (int i = 0; i < 256; ++i) {
+            acc |= static_cast<std::uint64_t>(value(f[i])) << filled;
+            for (filled += bits; filled >= 8; filled -= 8, acc >>= 8)
+                *out++ = static_cast<std::uint8_t>(acc);
         }
     }
 }
 
 // Unpacks `bits`-bit values v into coefficients `coefficient(v)`.
-template <typename Coefficient> void unpack(const std::uint8_t* in, int bits, Poly& f, Coefficient coefficient)
+template <int bits, typename Coefficient> void unpack(const std::uint8_t* in, Poly& f, Coefficient coefficient)
 {
-    std::uint64_t acc = 0;
-    int filled = 0;
-    const std::uint64_t mask = (std::uint64_t { 1 } << bits) - 1;
-    for (int i = 0; i < 256; ++i) {
-        while (filled < bits) {
-            acc |= static_cast<std::uint64_t>(*in++) << filled;
-            filled += 8;
+    constexpr std::uint64_t mask = (std::uint64_t { 1 } << bits) - 1;
+    constexpr int group = std::lcm(bits, 8) / bits;
+    if constexpr (group * bits <= 64) {
+        constexpr int groupBytes = group * bits / 8;
+        for (int i = 0; i < 256; i += group, in += groupBytes) {
+            std::uint64_t acc = 0;
+            for (int byte = 0; byte < groupBytes; ++byte)
+                acc |= static_cast<std::uint64_t>(in[byte]) << (8 * byte);
+            for (int j = 0; j < group; ++j)
+                f[i + j] = coefficient(static_cast<std::int32_t>((acc >> (bits * j)) & mask));
         }
-        f[i] = coefficient(static_cast<std::int32_t>(acc & mask));
-        acc >>= bits;
-        filled -= bits;
+    } else {
+        std::uint64_t acc = 0;
+        int filled = 0;
+        for (int i = 0; i < 256; ++i) {
+            for (; filled < bits; filled += 8)
+                acc |= static_cast<std::uint64_t>(*in++) << filled;
+            f[i] = coefficient(static_cast<std::int32_t>(acc & mask));
+            acc >>= bits;
+            filled -= bits;
+        }
     }
 }
 
-// A SHAKE output read byte by byte, made longer (from the start, the same prefix) when used up.
-class Stream final
-{
-public:
-    Stream(bool shake128, Bytes first, Bytes second, std::size_t initialBlocks)
-        : m_shake128(shake128)
-        , m_first(first)
-        , m_second(second)
-        , m_rate(shake128 ? 168 : 136)
-    {
-        fill(initialBlocks * m_rate);
-    }
-    ~Stream() { wipe(m_bytes.data(), m_bytes.size()); }
-
-    std::uint8_t next()
-    {
-        if (m_position == m_bytes.size())
-            fill(m_bytes.size() + m_rate);
-        return m_bytes[m_position++];
-    }
-
-private:
-    void fill(std::size_t length)
-    {
-        wipe(m_bytes.data(), m_bytes.size());
-        m_bytes.resize(length);
-        if (m_shake128)
-            shake128({ m_first, m_second }, m_bytes);
-        else
-            shake256({ m_first, m_second }, m_bytes);
-    }
-
-    bool m_shake128;
-    Bytes m_first;
-    Bytes m_second;
-    std::size_t m_rate;
-    std::vector<std::uint8_t> m_bytes;
-    std::size_t m_position = 0;
-};
-
-// RejNTTPoly
-void sampleUniform(const std::uint8_t* rho, std::uint8_t s, std::uint8_t r, Poly& a)
-{
-    const std::uint8_t indices[2] = { s, r };
-    Stream stream(true, Bytes(rho, 32), Bytes(indices, 2), 5);
-    for (int j = 0; j < 256;) {
-        const std::int32_t b0 = stream.next(), b1 = stream.next(), b2 = stream.next() & 0x7f;
-        const std::int32_t z = (b2 << 16) | (b1 << 8) | b0;
-        if (z < q)
-            a[j++] = z;
-    }
-}
-
+// RejNTTPoly for the whole matrix, four entries at a time: A[r][s] from SHAKE128(rho || s || r).
 void expandA(const std::uint8_t* rho, Matrix& a)
 {
-    for (int r = 0; r < k; ++r)
-        for (int s = 0; s < l; ++s)
-            sampleUniform(rho, static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(r), a[r][s]);
+    for (int first = 0; first < k * l; first += 4) {
+        const int used = std::min(4, k * l - first);
+        std::array<std::uint16_t, 4> indices {};
+        for (int lane = 0; lane < used; ++lane)
+            indices[lane] = static_cast<std::uint16_t>((first + lane) % l | ((first + lane) / l) << 8);
+        int counts[4] = {};
+        keccak::squeezeUntilX4(keccak::shake128Rate, Bytes(rho, 32), indices, 2, used, 5,
+            [&](int lane, const std::uint8_t* bytes, std::size_t length) {
+                Poly& poly = a[(first + lane) / l][(first + lane) % l];
+                int& count = counts[lane];
+                if (useAvx2()) {
+                    count = acceptBelowQAvx2(bytes, length, poly, count);
+                    return count == 256;
+                }
+                for (std::size_t pos = 0; pos + 3 <= length && count < 256; pos += 3) {
+                    const std::int32_t z = bytes[pos] | (bytes[pos + 1] << 8) | ((bytes[pos + 2] & 0x7f) << 16);
+                    if (z < q)
+                        poly[count++] = z;
+                }
+                return count == 256;
+            });
+    }
 }
 
-// RejBoundedPoly for eta = 4.
-void sampleBounded(const std::uint8_t* rhoPrime, std::uint16_t index, Poly& a)
+// RejBoundedPoly for eta = 4, for s1 and s2 at once: entry r from SHAKE256(rho' || r), r as two bytes.
+void expandS(const std::uint8_t* rhoPrime, PolyVec<l + k>& s)
 {
-    const std::uint8_t suffix[2] = { static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8) };
-    Stream stream(false, Bytes(rhoPrime, 64), Bytes(suffix, 2), 2);
     // Without branches on the secret values: every candidate is written, and only an accepted one
     // advances the count. Two slots of slack take the writes past the end.
-    std::array<std::int32_t, 258> candidates;
-    for (int j = 0; j < 256;) {
-        const std::int32_t z = stream.next();
-        const std::int32_t z0 = z & 0x0f, z1 = z >> 4;
-        candidates[j] = fromSigned(eta - z0);
-        j += z0 < 9;
-        candidates[j] = fromSigned(eta - z1);
-        j += z1 < 9;
+    std::array<std::array<std::int32_t, 258>, 4> candidates;
+    for (int first = 0; first < l + k; first += 4) {
+        const int used = std::min(4, l + k - first);
+        std::array<std::uint16_t, 4> indices {};
+        for (int lane = 0; lane < used; ++lane)
+            indices[lane] = static_cast<std::uint16_t>(first + lane);
+        int counts[4] = {};
+        keccak::squeezeUntilX4(keccak::shake256Rate, Bytes(rhoPrime, 64), indices, 2, used, 2,
+            [&](int lane, const std::uint8_t* bytes, std::size_t length) {
+                int& j = counts[lane];
+                for (std::size_t pos = 0; pos < length && j < 256; ++pos) {
+                    const std::int32_t z0 = bytes[pos] & 0x0f, z1 = bytes[pos] >> 4;
+                    candidates[lane][j] = fromSigned(eta - z0);
+                    j += z0 < 9;
+                    candidates[lane][j] = fromSigned(eta - z1);
+                    j += z1 < 9;
+                }
+                return j >= 256;
+            });
+        for (int lane = 0; lane < used; ++lane)
+            std::copy_n(candidates[lane].begin(), 256, s[first + lane].begin());
     }
-    std::copy_n(candidates.begin(), 256, a.begin());
     wipe(candidates.data(), sizeof candidates);
 }
 
+// ExpandMask: y[r] from SHAKE256(rho'' || kappa + r), 640 bytes of 20-bit values each.
 void expandMask(const std::uint8_t* rhoSecond, std::uint16_t kappa, PolyVec<l>& y)
 {
-    std::uint8_t buffer[zPolyBytes];
-    for (int r = 0; r < l; ++r) {
-        const std::uint16_t index = static_cast<std::uint16_t>(kappa + r);
-        const std::uint8_t suffix[2] = { static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index >> 8) };
-        shake256({ Bytes(rhoSecond, 64), Bytes(suffix, 2) }, buffer);
-        unpack(buffer, 20, y[r], [](std::int32_t v) { return fromSigned(gamma1 - v); });
+    for (int first = 0; first < l; first += 4) {
+        const int used = std::min(4, l - first);
+        std::array<std::uint16_t, 4> indices {};
+        for (int lane = 0; lane < used; ++lane)
+            indices[lane] = static_cast<std::uint16_t>(kappa + first + lane);
+        keccak::squeezeUntilX4(keccak::shake256Rate, Bytes(rhoSecond, 64), indices, 2, used, 5,
+            [&](int lane, const std::uint8_t* bytes, std::size_t) {
+                unpack<20>(bytes, y[first + lane], [](std::int32_t v) { return fromSigned(gamma1 - v); });
+                return true;
+            });
     }
-    wipe(buffer, sizeof buffer);
 }
+
+// SHAKE256 of the challenge, read a byte at a time.
+class ChallengeStream final
+{
+public:
+    explicit ChallengeStream(const std::uint8_t* challenge)
+        : m_xof(keccak::shake256Rate, { Bytes(challenge, challengeBytes) })
+    {
+    }
+
+    std::uint8_t next()
+    {
+        if (m_position == keccak::shake256Rate) {
+            m_xof.squeezeBlocks(m_block, 1);
+            m_position = 0;
+        }
+        return m_block[m_position++];
+    }
+
+private:
+    keccak::Xof m_xof;
+    std::uint8_t m_block[keccak::shake256Rate];
+    std::size_t m_position = keccak::shake256Rate;
+};
 
 void sampleInBall(const std::uint8_t* challenge, Poly& c)
 {
     c.fill(0);
-    Stream stream(false, Bytes(challenge, challengeBytes), Bytes(), 1);
+    ChallengeStream stream(challenge);
     std::uint64_t signs = 0;
     for (int i = 0; i < 8; ++i)
         signs |= static_cast<std::uint64_t>(stream.next()) << (8 * i);
@@ -309,14 +315,15 @@ struct Decomposed
     std::int32_t low; // centered
 };
 
-// Without branches: during signing r depends on the secret key.
+// Without branches: during signing r depends on the secret key. For r in [0, q): r = high 2 gamma2 + low
+// with low in (-gamma2, gamma2].
 Decomposed decompose(std::int32_t r)
 {
-    std::int32_t low = r % (2 * gamma2);
-    low -= (2 * gamma2) & -static_cast<std::int32_t>(low > gamma2);
+    const std::uint32_t high = (static_cast<std::uint32_t>(r) + gamma2 - 1) / (2 * gamma2);
+    const std::int32_t low = r - static_cast<std::int32_t>(high) * 2 * gamma2;
     // r - low = q - 1 wraps to the high part 0, with the low part one less.
-    const std::int32_t wraps = -static_cast<std::int32_t>(r - low == q - 1);
-    return { ((r - low) / (2 * gamma2)) & ~wraps, low + wraps };
+    const std::int32_t wraps = -static_cast<std::int32_t>(high == 16);
+    return { static_cast<std::int32_t>(high) & ~wraps, low + wraps };
 }
 
 std::int32_t useHint(bool hint, std::int32_t r)
@@ -330,14 +337,14 @@ std::int32_t useHint(bool hint, std::int32_t r)
 void encodeW1(const PolyVec<k>& w1, std::uint8_t* out)
 {
     for (int i = 0; i < k; ++i)
-        pack(w1[i], 4, out + i * w1PolyBytes, [](std::int32_t v) { return v; });
+        pack<4>(w1[i], out + i * w1PolyBytes, [](std::int32_t v) { return v; });
 }
 
 void encodePublicKey(const std::uint8_t* rho, const PolyVec<k>& t1, std::uint8_t* publicKey)
 {
     std::memcpy(publicKey, rho, 32);
     for (int i = 0; i < k; ++i)
-        pack(t1[i], 10, publicKey + 32 + i * t1PolyBytes, [](std::int32_t v) { return v; });
+        pack<10>(t1[i], publicKey + 32 + i * t1PolyBytes, [](std::int32_t v) { return v; });
 }
 
 constexpr std::size_t s1Offset = 128;
@@ -418,21 +425,19 @@ void keypairFromSeed(const std::uint8_t* seed, std::uint8_t* publicKey, std::uin
 
     auto a = std::make_unique<Matrix>();
     expandA(rho, *a);
-    PolyVec<l> s1;
-    PolyVec<k> s2;
-    for (int r = 0; r < l; ++r)
-        sampleBounded(rhoPrime, static_cast<std::uint16_t>(r), s1[r]);
-    for (int r = 0; r < k; ++r)
-        sampleBounded(rhoPrime, static_cast<std::uint16_t>(r + l), s2[r]);
+    // s1 then s2
+    PolyVec<l + k> secrets;
+    expandS(rhoPrime, secrets);
+    const Poly* s1 = secrets.data();
+    const Poly* s2 = secrets.data() + l;
 
-    PolyVec<l> s1Hat = s1;
+    PolyVec<l> s1Hat;
+    std::copy_n(s1, l, s1Hat.begin());
     nttAll(s1Hat);
     PolyVec<k> t1, t0;
     Poly t;
     for (int i = 0; i < k; ++i) {
-        t.fill(0);
-        for (int j = 0; j < l; ++j)
-            multiplyAccumulate(t, (*a)[i][j], s1Hat[j]);
+        multiplySum(t, (*a)[i].data(), s1Hat.data(), l);
         inverseNtt(t);
         for (int n = 0; n < 256; ++n) {
             const std::int32_t value = addMod(t[n], s2[i][n]);
@@ -448,16 +453,15 @@ void keypairFromSeed(const std::uint8_t* seed, std::uint8_t* publicKey, std::uin
     std::memcpy(secretKey + 32, key, 32);
     shake256({ Bytes(publicKey, publicKeyBytes) }, std::span(secretKey + 64, 64));
     for (int i = 0; i < l; ++i)
-        pack(s1[i], 4, secretKey + s1Offset + i * etaPolyBytes, packEta);
+        pack<4>(s1[i], secretKey + s1Offset + i * etaPolyBytes, packEta);
     for (int i = 0; i < k; ++i)
-        pack(s2[i], 4, secretKey + s2Offset + i * etaPolyBytes, packEta);
+        pack<4>(s2[i], secretKey + s2Offset + i * etaPolyBytes, packEta);
     for (int i = 0; i < k; ++i)
-        pack(t0[i], 13, secretKey + t0Offset + i * t0PolyBytes, packT0);
+        pack<13>(t0[i], secretKey + t0Offset + i * t0PolyBytes, packT0);
 
     wipe(expanded, sizeof expanded);
-    wipe(&s1, sizeof s1);
+    wipe(&secrets, sizeof secrets);
     wipe(&s1Hat, sizeof s1Hat);
-    wipe(&s2, sizeof s2);
     wipe(&t0, sizeof t0);
     wipe(&t, sizeof t);
 }
@@ -474,11 +478,11 @@ bool signWithRandomness(std::uint8_t* signature, const std::uint8_t* message, st
     std::memcpy(s.key, secretKey + 32, 32);
     std::memcpy(s.tr, secretKey + 64, 64);
     for (int i = 0; i < l; ++i)
-        unpack(secretKey + s1Offset + i * etaPolyBytes, 4, s.s1[i], unpackEta);
+        unpack<4>(secretKey + s1Offset + i * etaPolyBytes, s.s1[i], unpackEta);
     for (int i = 0; i < k; ++i)
-        unpack(secretKey + s2Offset + i * etaPolyBytes, 4, s.s2[i], unpackEta);
+        unpack<4>(secretKey + s2Offset + i * etaPolyBytes, s.s2[i], unpackEta);
     for (int i = 0; i < k; ++i)
-        unpack(secretKey + t0Offset + i * t0PolyBytes, 13, s.t0[i], unpackT0);
+        unpack<13>(secretKey + t0Offset + i * t0PolyBytes, s.t0[i], unpackT0);
     nttAll(s.s1);
     nttAll(s.s2);
     nttAll(s.t0);
@@ -496,9 +500,7 @@ bool signWithRandomness(std::uint8_t* signature, const std::uint8_t* message, st
         s.z = s.y;
         nttAll(s.z);
         for (int i = 0; i < k; ++i) {
-            s.w[i].fill(0);
-            for (int j = 0; j < l; ++j)
-                multiplyAccumulate(s.w[i], s.a[i][j], s.z[j]);
+            multiplySum(s.w[i], s.a[i].data(), s.z.data(), l);
             inverseNtt(s.w[i]);
             for (int n = 0; n < 256; ++n)
                 s.w1[i][n] = decompose(s.w[i][n]).high;
@@ -510,14 +512,14 @@ bool signWithRandomness(std::uint8_t* signature, const std::uint8_t* message, st
 
         bool rejected = false;
         for (int i = 0; i < l && !rejected; ++i) {
-            multiply(s.product, s.c, s.s1[i]);
+            multiplySum(s.product, &s.c, &s.s1[i], 1);
             inverseNtt(s.product);
             for (int n = 0; n < 256; ++n)
                 s.z[i][n] = addMod(s.y[i][n], s.product[n]);
             rejected = reachesBound(s.z[i], gamma1 - beta);
         }
         for (int i = 0; i < k && !rejected; ++i) {
-            multiply(s.product, s.c, s.s2[i]);
+            multiplySum(s.product, &s.c, &s.s2[i], 1);
             inverseNtt(s.product);
             for (int n = 0; n < 256; ++n) {
                 s.r[i][n] = subMod(s.w[i][n], s.product[n]);
@@ -527,7 +529,7 @@ bool signWithRandomness(std::uint8_t* signature, const std::uint8_t* message, st
         }
         int hintCount = 0;
         for (int i = 0; i < k && !rejected; ++i) {
-            multiply(s.ct0[i], s.c, s.t0[i]);
+            multiplySum(s.ct0[i], &s.c, &s.t0[i], 1);
             inverseNtt(s.ct0[i]);
             rejected = reachesBound(s.ct0[i], gamma2);
             for (int n = 0; n < 256; ++n) {
@@ -542,7 +544,7 @@ bool signWithRandomness(std::uint8_t* signature, const std::uint8_t* message, st
 
         std::memcpy(signature, challenge, challengeBytes);
         for (int i = 0; i < l; ++i)
-            pack(s.z[i], 20, signature + challengeBytes + i * zPolyBytes,
+            pack<20>(s.z[i], signature + challengeBytes + i * zPolyBytes,
                 [](std::int32_t v) { return gamma1 - centered(v); });
         std::uint8_t* hint = signature + challengeBytes + l * zPolyBytes;
         std::memset(hint, 0, omega + k);
@@ -567,8 +569,8 @@ bool verify(const std::uint8_t* message, std::size_t messageLength, const std::u
         return false;
     PolyVec<l> z;
     for (int i = 0; i < l; ++i) {
-        unpack(signature + challengeBytes + i * zPolyBytes, 20, z[i],
-            [](std::int32_t v) { return fromSigned(gamma1 - v); });
+        unpack<20>(
+            signature + challengeBytes + i * zPolyBytes, z[i], [](std::int32_t v) { return fromSigned(gamma1 - v); });
         if (reachesBound(z[i], gamma1 - beta))
             return false;
     }
@@ -590,14 +592,13 @@ bool verify(const std::uint8_t* message, std::size_t messageLength, const std::u
     nttAll(z);
     PolyVec<k> w1;
     for (int i = 0; i < k; ++i) {
-        Poly w {};
-        for (int j = 0; j < l; ++j)
-            multiplyAccumulate(w, (*a)[i][j], z[j]);
+        Poly w;
+        multiplySum(w, (*a)[i].data(), z.data(), l);
         Poly t1;
-        unpack(publicKey + 32 + i * t1PolyBytes, 10, t1, [](std::int32_t v) { return v << d; });
+        unpack<10>(publicKey + 32 + i * t1PolyBytes, t1, [](std::int32_t v) { return v << d; });
         ntt(t1);
         Poly ct1;
-        multiply(ct1, c, t1);
+        multiplySum(ct1, &c, &t1, 1);
         for (int n = 0; n < 256; ++n)
             w[n] = subMod(w[n], ct1[n]);
         inverseNtt(w);

@@ -1,58 +1,23 @@
 #include "ZarvoPQC/MLKEM.h"
 
+#include "ZarvoPQC/Avx2.h"
 #include "ZarvoPQC/Hash.h"
+#include "ZarvoPQC/Keccak.h"
+#include "ZarvoPQC/MLKEMArithmetic.h"
+#include "ZarvoPQC/Path.h"
 
 #include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
+#include <numeric>
 
 namespace zarvo::pqc::mlkem {
 
 namespace {
 
-constexpr std::uint32_t q = 3329;
 constexpr std::size_t polyBytes = 384; // 256 coefficients of 12 bits
-
-// Coefficients are kept reduced to [0, q).
-using Poly = std::array<std::uint16_t, 256>;
-
-constexpr std::uint32_t powMod(std::uint32_t base, std::uint32_t exponent)
-{
-    std::uint32_t result = 1;
-    for (; exponent; exponent >>= 1, base = base * base % q)
-        if (exponent & 1)
-            result = result * base % q;
-    return result;
-}
-
-constexpr std::uint32_t bitRev7(std::uint32_t i)
-{
-    std::uint32_t r = 0;
-    for (int bit = 0; bit < 7; ++bit)
-        r |= ((i >> bit) & 1) << (6 - bit);
-    return r;
-}
-
-struct Tables
-{
-    std::array<std::int16_t, 128> zetasMontgomery {}; // 17^BitRev7(i) times 2^16 mod q
-    std::array<std::uint16_t, 128> gammas {}; // 17^(2 BitRev7(i) + 1)
-};
-
-constexpr Tables makeTables()
-{
-    Tables tables;
-    for (std::uint32_t i = 0; i < 128; ++i) {
-        tables.zetasMontgomery[i] = static_cast<std::int16_t>((powMod(17, bitRev7(i)) << 16) % q);
-        tables.gammas[i] = static_cast<std::uint16_t>(powMod(17, 2 * bitRev7(i) + 1));
-    }
-    return tables;
-}
-
-constexpr Tables tables = makeTables();
 
 // Branch-free arithmetic: coefficients can be secret.
 inline std::uint16_t addMod(std::uint32_t a, std::uint32_t b)
@@ -67,11 +32,6 @@ inline std::uint16_t subMod(std::uint32_t a, std::uint32_t b)
     std::int32_t r = static_cast<std::int32_t>(a) - static_cast<std::int32_t>(b);
     r += (r >> 31) & static_cast<std::int32_t>(q);
     return static_cast<std::uint16_t>(r);
-}
-
-inline std::uint16_t mulMod(std::uint32_t a, std::uint32_t b)
-{
-    return static_cast<std::uint16_t>(a * b % q);
 }
 
 // The NTT's arithmetic in 16-bit lanes, so the compiler can handle eight coefficients at once.
@@ -104,11 +64,15 @@ inline std::int16_t mulZeta(std::int16_t a, std::int16_t zetaMontgomery)
 
 void ntt(Poly& poly)
 {
+    if (useAvx2()) {
+        nttAvx2(poly);
+        return;
+    }
     auto* f = reinterpret_cast<std::int16_t*>(poly.data());
     int i = 1;
     for (int len = 128; len >= 2; len /= 2) {
         for (int start = 0; start < 256; start += 2 * len) {
-            const std::int16_t zeta = tables.zetasMontgomery[i++];
+            const std::int16_t zeta = kemTables.zetasMontgomery[i++];
             for (int j = start; j < start + len; ++j) {
                 const std::int16_t t = mulZeta(f[j + len], zeta);
                 f[j + len] = sub16(f[j], t);
@@ -120,11 +84,15 @@ void ntt(Poly& poly)
 
 void inverseNtt(Poly& poly)
 {
+    if (useAvx2()) {
+        inverseNttAvx2(poly);
+        return;
+    }
     auto* f = reinterpret_cast<std::int16_t*>(poly.data());
     int i = 127;
     for (int len = 2; len <= 128; len *= 2) {
         for (int start = 0; start < 256; start += 2 * len) {
-            const std::int16_t zeta = tables.zetasMontgomery[i--];
+            const std::int16_t zeta = kemTables.zetasMontgomery[i--];
             for (int j = start; j < start + len; ++j) {
                 const std::int16_t t = f[j];
                 f[j] = add16(t, f[j + len]);
@@ -132,20 +100,34 @@ void inverseNtt(Poly& poly)
             }
         }
     }
-    constexpr std::int16_t scaleMontgomery = static_cast<std::int16_t>((3303u << 16) % q); // 128^-1 mod q
     for (int j = 0; j < 256; ++j)
-        f[j] = mulZeta(f[j], scaleMontgomery);
+        f[j] = mulZeta(f[j], inverseScale);
 }
 
-// acc += a * b in the NTT domain (pairs of coefficients are degree-one polynomials).
-void multiplyAccumulate(Poly& acc, const Poly& a, const Poly& b)
+// From a sum of products below q 2^15 in magnitude to its residue in [0, q).
+inline std::uint16_t reduceProducts(std::int32_t sum)
 {
+    const std::int16_t r = montgomeryReduce(std::int32_t { montgomeryReduce(sum) } * rSquared);
+    return static_cast<std::uint16_t>(r + ((r >> 15) & static_cast<std::int16_t>(q)));
+}
+
+// out = the sum of a[j] b[j] in the NTT domain (pairs of coefficients are degree-one polynomials).
+void multiplySum(Poly& out, const Poly* a, const Poly* b, int count)
+{
+    if (useAvx2()) {
+        multiplySumAvx2(out, a, b, count);
+        return;
+    }
     for (int i = 0; i < 128; ++i) {
-        const std::uint32_t a0 = a[2 * i], a1 = a[2 * i + 1], b0 = b[2 * i], b1 = b[2 * i + 1];
-        const std::uint32_t c0 = (a0 * b0 + mulMod(a1, b1) * static_cast<std::uint32_t>(tables.gammas[i])) % q;
-        const std::uint32_t c1 = (a0 * b1 + a1 * b0) % q;
-        acc[2 * i] = addMod(acc[2 * i], c0);
-        acc[2 * i + 1] = addMod(acc[2 * i + 1], c1);
+        std::int32_t c0 = 0, c1 = 0;
+        for (int j = 0; j < count; ++j) {
+            const std::int32_t a0 = a[j][2 * i], a1 = a[j][2 * i + 1], b0 = b[j][2 * i], b1 = b[j][2 * i + 1];
+            const std::int32_t a1Gamma = montgomeryReduce(a1 * kemTables.gammasMontgomery[i]);
+            c0 += a0 * b0 + a1Gamma * b1;
+            c1 += a0 * b1 + a1 * b0;
+        }
+        out[2 * i] = reduceProducts(c0);
+        out[2 * i + 1] = reduceProducts(c1);
     }
 }
 
@@ -155,47 +137,71 @@ void addTo(Poly& acc, const Poly& other)
         acc[i] = addMod(acc[i], other[i]);
 }
 
-void byteEncode(const Poly& f, int d, std::uint8_t* out)
+// d-bit values in groups that fill whole bytes (two of 12 bits in three bytes, four of 10 in five),
+// so that every loop has a fixed count; 11 bits, whose group would pass 64 bits, go bit by bit.
+template <int d> constexpr int bytesGroup = std::lcm(d, 8) / d;
+
+template <int d> void byteEncode(const Poly& f, std::uint8_t* out)
 {
-    std::uint64_t acc = 0;
-    int bits = 0;
-    for (int i = 0; i < 256; ++i) {
-        acc |= static_cast<std::uint64_t>(f[i]) << bits;
-        bits += d;
-        while (bits >= 8) {
-            *out++ = static_cast<std::uint8_t>(acc);
-            acc >>= 8;
-            bits -= 8;
+    if constexpr (d == 11) {
+        std::uint64_t acc = 0;
+        int bits = 0;
+        for (int i = 0; i < 256; ++i) {
+            acc |= static_cast<std::uint64_t>(f[i]) << bits;
+            for (bits += d; bits >= 8; bits -= 8, acc >>= 8)
+                *out++ = static_cast<std::uint8_t>(acc);
+        }
+    } else {
+        constexpr int group = bytesGroup<d>;
+        constexpr int groupBytes = group * d / 8;
+        for (int i = 0; i < 256; i += group, out += groupBytes) {
+            std::uint64_t acc = 0;
+            for (int j = 0; j < group; ++j)
+                acc |= static_cast<std::uint64_t>(f[i + j]) << (d * j);
+            for (int b = 0; b < groupBytes; ++b)
+                out[b] = static_cast<std::uint8_t>(acc >> (8 * b));
         }
     }
 }
 
 // For d = 12 the values are reduced modulo q, as the standard's decoding does.
-void byteDecode(const std::uint8_t* in, int d, Poly& f)
+template <int d> void byteDecode(const std::uint8_t* in, Poly& f)
 {
-    std::uint64_t acc = 0;
-    int bits = 0;
-    const std::uint64_t mask = (1u << d) - 1;
-    for (int i = 0; i < 256; ++i) {
-        while (bits < d) {
-            acc |= static_cast<std::uint64_t>(*in++) << bits;
-            bits += 8;
+    constexpr std::uint64_t mask = (1u << d) - 1;
+    if constexpr (d == 11) {
+        std::uint64_t acc = 0;
+        int bits = 0;
+        for (int i = 0; i < 256; ++i) {
+            for (; bits < d; bits += 8)
+                acc |= static_cast<std::uint64_t>(*in++) << bits;
+            f[i] = static_cast<std::uint16_t>(acc & mask);
+            acc >>= d;
+            bits -= d;
         }
-        f[i] = static_cast<std::uint16_t>(acc & mask);
-        acc >>= d;
-        bits -= d;
-        if (d == 12)
-            f[i] = static_cast<std::uint16_t>(f[i] % q);
+    } else {
+        constexpr int group = bytesGroup<d>;
+        constexpr int groupBytes = group * d / 8;
+        for (int i = 0; i < 256; i += group, in += groupBytes) {
+            std::uint64_t acc = 0;
+            for (int b = 0; b < groupBytes; ++b)
+                acc |= static_cast<std::uint64_t>(in[b]) << (8 * b);
+            for (int j = 0; j < group; ++j) {
+                auto value = static_cast<std::uint16_t>((acc >> (d * j)) & mask);
+                if constexpr (d == 12)
+                    value = static_cast<std::uint16_t>(value - (q & -static_cast<std::uint32_t>(value >= q)));
+                f[i + j] = value;
+            }
+        }
     }
 }
 
-void compress(Poly& f, int d)
+template <int d> void compress(Poly& f)
 {
     for (auto& x : f)
         x = static_cast<std::uint16_t>((((static_cast<std::uint32_t>(x) << d) + q / 2) / q) & ((1u << d) - 1));
 }
 
-void decompress(Poly& f, int d)
+template <int d> void decompress(Poly& f)
 {
     for (auto& y : f)
         y = static_cast<std::uint16_t>((static_cast<std::uint32_t>(y) * q + (1u << (d - 1))) >> d);
@@ -208,6 +214,8 @@ using Candidates = std::array<std::uint16_t, 257>;
 // Appends the 12-bit values below q found in the bytes; answers the new count (256 or more: done).
 int acceptBelowQ(const std::uint8_t* bytes, std::size_t length, Candidates& values, int count)
 {
+    if (useAvx2())
+        return acceptBelowQAvx2(bytes, length, values.data(), count);
     for (std::size_t pos = 0; pos + 3 <= length && count < 256; pos += 3) {
         const std::uint32_t d1 = bytes[pos] | ((bytes[pos + 1] & 0x0f) << 8);
         const std::uint32_t d2 = (bytes[pos + 1] >> 4) | (bytes[pos + 2] << 4);
@@ -219,44 +227,62 @@ int acceptBelowQ(const std::uint8_t* bytes, std::size_t length, Candidates& valu
     return count;
 }
 
-// SampleNTT: rejection sampling of 12-bit values from SHAKE128(rho || j || i). Three blocks almost
-// always suffice; otherwise a longer output (with the same prefix) supplies the rest.
-void sampleNtt(const std::uint8_t* rho, std::uint8_t j, std::uint8_t i, Poly& a)
+// SampleNTT, four at a time: rejection sampling of 12-bit values from SHAKE128(rho || j || i), the
+// two index bytes given as j | i << 8. Three blocks almost always suffice.
+void sampleNtt(const std::uint8_t* rho, const std::uint16_t* indices, Poly* const* out, int count)
 {
-    const std::uint8_t indices[2] = { j, i };
-    std::uint8_t stream[3 * 168];
-    shake128({ Bytes(rho, 32), Bytes(indices, 2) }, stream);
-    Candidates values;
-    int count = acceptBelowQ(stream, sizeof stream, values, 0);
-    std::vector<std::uint8_t> longer;
-    while (count < 256) {
-        const std::size_t used = longer.empty() ? sizeof stream : longer.size();
-        longer.resize(used + 168);
-        shake128({ Bytes(rho, 32), Bytes(indices, 2) }, longer);
-        count = acceptBelowQ(longer.data() + used, 168, values, count);
+    for (int first = 0; first < count; first += 4) {
+        const int used = std::min(4, count - first);
+        std::array<std::uint16_t, 4> laneIndices {};
+        std::copy_n(indices + first, used, laneIndices.begin());
+        std::array<Candidates, 4> values;
+        int counts[4] = {};
+        keccak::squeezeUntilX4(keccak::shake128Rate, Bytes(rho, 32), laneIndices, 2, used, 3,
+            [&](int lane, const std::uint8_t* bytes, std::size_t length) {
+                counts[lane] = acceptBelowQ(bytes, length, values[lane], counts[lane]);
+                return counts[lane] >= 256;
+            });
+        for (int lane = 0; lane < used; ++lane)
+            std::copy_n(values[lane].begin(), 256, out[first + lane]->begin());
     }
-    std::copy_n(values.begin(), 256, a.begin());
 }
 
-// SamplePolyCBD for eta 2 or 3 from PRF(seed, nonce) = SHAKE256(seed || nonce, 64 eta). A coefficient's
-// 2 eta bits span at most two bytes; the padding byte keeps the last read inside the buffer.
-template <int eta> void sampleCbd(const std::uint8_t* seed, std::uint8_t nonce, Poly& f)
+// SamplePolyCBD for eta 2 or 3 from PRF(seed, nonce) = SHAKE256(seed || nonce, 64 eta), for `count`
+// polynomials with consecutive nonces. Bits are added in parallel within a word: each field of eta
+// bits becomes the number of its set bits.
+template <int eta> void sampleCbd(const std::uint8_t* seed, std::uint8_t firstNonce, Poly* out, int count)
 {
-    std::uint8_t buffer[64 * eta + 1];
-    shake256({ Bytes(seed, 32), Bytes(&nonce, 1) }, std::span(buffer, 64 * eta));
-    buffer[64 * eta] = 0;
-    for (int i = 0; i < 256; ++i) {
-        const int bit = 2 * eta * i;
-        const std::uint32_t word = buffer[bit / 8] | (static_cast<std::uint32_t>(buffer[bit / 8 + 1]) << 8);
-        const std::uint32_t bits = word >> (bit % 8);
-        std::uint32_t x = 0, y = 0;
-        for (int j = 0; j < eta; ++j) {
-            x += (bits >> j) & 1;
-            y += (bits >> (eta + j)) & 1;
-        }
-        f[i] = subMod(x, y);
+    constexpr std::uint32_t everyEtaBit = eta == 2 ? 0x55555555 : 0x00249249;
+    constexpr int bytesPerWord = eta == 2 ? 4 : 3; // whole coefficients: eight or four
+    for (int first = 0; first < count; first += 4) {
+        const int used = std::min(4, count - first);
+        std::array<std::uint16_t, 4> nonces {};
+        for (int lane = 0; lane < used; ++lane)
+            nonces[lane] = static_cast<std::uint8_t>(firstNonce + first + lane);
+        keccak::squeezeUntilX4(keccak::shake256Rate, Bytes(seed, 32), nonces, 1, used, eta == 2 ? 1 : 2,
+            [&](int lane, const std::uint8_t* bytes, std::size_t) {
+                Poly& f = out[first + lane];
+                if (eta == 2 && useAvx2()) {
+                    sampleCbd2Avx2(bytes, f);
+                    return true;
+                }
+                for (int word = 0; word < 64 * eta / bytesPerWord; ++word) {
+                    std::uint32_t bits = 0;
+                    for (int i = 0; i < bytesPerWord; ++i)
+                        bits |= static_cast<std::uint32_t>(bytes[bytesPerWord * word + i]) << (8 * i);
+                    std::uint32_t sums = 0;
+                    for (int j = 0; j < eta; ++j)
+                        sums += (bits >> j) & everyEtaBit;
+                    constexpr int perWord = 8 * bytesPerWord / (2 * eta);
+                    for (int c = 0; c < perWord; ++c) {
+                        const std::uint32_t x = (sums >> (2 * eta * c)) & ((1u << eta) - 1);
+                        const std::uint32_t y = (sums >> (2 * eta * c + eta)) & ((1u << eta) - 1);
+                        f[perWord * word + c] = subMod(x, y);
+                    }
+                }
+                return true;
+            });
     }
-    wipe(buffer, sizeof buffer);
 }
 
 // The three parameter sets differ in the module rank, the noise of the secret and the compression.
@@ -274,11 +300,17 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
     using PolyVec = std::array<Poly, k>;
     using Matrix = std::array<PolyVec, k>;
 
-    static void generateMatrix(const std::uint8_t* rho, Matrix& a)
+    // A, or its transpose for encryption, so that each product takes a whole row.
+    static void generateMatrix(const std::uint8_t* rho, Matrix& a, bool transposed)
     {
+        std::array<std::uint16_t, k * k> indices;
+        std::array<Poly*, k * k> entries;
         for (int i = 0; i < k; ++i)
-            for (int j = 0; j < k; ++j)
-                sampleNtt(rho, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(i), a[i][j]);
+            for (int j = 0; j < k; ++j) {
+                indices[k * i + j] = static_cast<std::uint16_t>(transposed ? i | j << 8 : j | i << 8);
+                entries[k * i + j] = &a[i][j];
+            }
+        sampleNtt(rho, indices.data(), entries.data(), k * k);
     }
 
     // K-PKE encryption of the 32-byte message with the coins r. The public key is already checked.
@@ -287,48 +319,48 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
     {
         PolyVec tHat;
         for (int i = 0; i < k; ++i)
-            byteDecode(publicKey + i * polyBytes, 12, tHat[i]);
-        Matrix a;
-        generateMatrix(publicKey + k * polyBytes, a);
+            byteDecode<12>(publicKey + i * polyBytes, tHat[i]);
+        Matrix aTransposed;
+        generateMatrix(publicKey + k * polyBytes, aTransposed, true);
 
-        std::uint8_t nonce = 0;
-        PolyVec y, e1;
-        Poly e2;
-        for (auto& poly : y)
-            sampleCbd<eta1>(coins, nonce++, poly);
-        for (auto& poly : e1)
-            sampleCbd<2>(coins, nonce++, poly);
-        sampleCbd<2>(coins, nonce, e2);
+        // y, e1 and e2 with the nonces 0 to 2k, drawn together when they share their eta.
+        std::array<Poly, 2 * k + 1> noise;
+        if constexpr (eta1 == 2) {
+            sampleCbd<2>(coins, 0, noise.data(), 2 * k + 1);
+        } else {
+            sampleCbd<eta1>(coins, 0, noise.data(), k);
+            sampleCbd<2>(coins, k, noise.data() + k, k + 1);
+        }
+        PolyVec y;
+        std::copy_n(noise.begin(), k, y.begin());
+        const Poly* e1 = noise.data() + k;
+        const Poly& e2 = noise[2 * k];
         for (auto& poly : y)
             ntt(poly);
 
         // Re-encryption during decapsulation computes u from the decrypted message: wiped like v.
         Poly u;
         for (int i = 0; i < k; ++i) {
-            u.fill(0);
-            for (int j = 0; j < k; ++j)
-                multiplyAccumulate(u, a[j][i], y[j]);
+            multiplySum(u, aTransposed[i].data(), y.data(), k);
             inverseNtt(u);
             addTo(u, e1[i]);
-            compress(u, du);
-            byteEncode(u, du, ciphertext + i * uBytes);
+            compress<du>(u);
+            byteEncode<du>(u, ciphertext + i * uBytes);
         }
 
-        Poly v {};
-        for (int i = 0; i < k; ++i)
-            multiplyAccumulate(v, tHat[i], y[i]);
+        Poly v;
+        multiplySum(v, tHat.data(), y.data(), k);
         inverseNtt(v);
         addTo(v, e2);
         Poly mu;
-        byteDecode(message, 1, mu);
-        decompress(mu, 1);
+        byteDecode<1>(message, mu);
+        decompress<1>(mu);
         addTo(v, mu);
-        compress(v, dv);
-        byteEncode(v, dv, ciphertext + k * uBytes);
+        compress<dv>(v);
+        byteEncode<dv>(v, ciphertext + k * uBytes);
 
         wipe(&y, sizeof y);
-        wipe(&e1, sizeof e1);
-        wipe(&e2, sizeof e2);
+        wipe(&noise, sizeof noise);
         wipe(&mu, sizeof mu);
         wipe(&u, sizeof u);
         wipe(&v, sizeof v);
@@ -336,25 +368,61 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
 
     static void decrypt(const std::uint8_t* pkeSecretKey, const std::uint8_t* ciphertext, std::uint8_t* message)
     {
-        Poly w {};
+        PolyVec u, s;
         for (int i = 0; i < k; ++i) {
-            Poly u, s;
-            byteDecode(ciphertext + i * uBytes, du, u);
-            decompress(u, du);
-            ntt(u);
-            byteDecode(pkeSecretKey + i * polyBytes, 12, s);
-            multiplyAccumulate(w, s, u);
-            wipe(&s, sizeof s);
+            byteDecode<du>(ciphertext + i * uBytes, u[i]);
+            decompress<du>(u[i]);
+            ntt(u[i]);
+            byteDecode<12>(pkeSecretKey + i * polyBytes, s[i]);
         }
+        Poly w;
+        multiplySum(w, s.data(), u.data(), k);
+        wipe(&s, sizeof s);
         inverseNtt(w);
         Poly v;
-        byteDecode(ciphertext + k * uBytes, dv, v);
-        decompress(v, dv);
+        byteDecode<dv>(ciphertext + k * uBytes, v);
+        decompress<dv>(v);
         for (int i = 0; i < 256; ++i)
             w[i] = subMod(v[i], w[i]);
-        compress(w, 1);
-        byteEncode(w, 1, message);
+        compress<1>(w);
+        byteEncode<1>(w, message);
         wipe(&w, sizeof w);
+    }
+
+    // The public key and its hash last found consistent on this thread, both public. A handshake
+    // decapsulates with the key pair it has just made, a server with one key many times: the check
+    // that a decapsulation key's hash belongs to its public key then costs a comparison, not a hash
+    // of the whole key.
+    struct CheckedKey
+    {
+        std::array<std::uint8_t, publicKeyBytes + 32> bytes;
+        bool set = false;
+    };
+
+    static CheckedKey& checkedKey()
+    {
+        thread_local CheckedKey key;
+        return key;
+    }
+
+    static void rememberCheckedKey(const std::uint8_t* publicKeyAndHash)
+    {
+        std::memcpy(checkedKey().bytes.data(), publicKeyAndHash, publicKeyBytes + 32);
+        checkedKey().set = true;
+    }
+
+    // The hash check of a decapsulation key: the 32 bytes after the public key are its hash.
+    static bool hashMatchesPublicKey(const std::uint8_t* publicKeyAndHash)
+    {
+        const CheckedKey& checked = checkedKey();
+        if (checked.set && std::memcmp(checked.bytes.data(), publicKeyAndHash, publicKeyBytes + 32) == 0)
+            return true;
+        std::uint8_t computedHash[32];
+        sha3_256({ Bytes(publicKeyAndHash, publicKeyBytes) }, computedHash);
+        if (CRYPTO_memcmp(computedHash, publicKeyAndHash + publicKeyBytes, 32) != 0)
+            return false;
+        rememberCheckedKey(publicKeyAndHash);
+        return true;
     }
 
     // The modulus check: every 12-bit value of the key must already be reduced.
@@ -380,36 +448,35 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         const std::uint8_t* sigma = rhoSigma + 32;
 
         Matrix a;
-        generateMatrix(rho, a);
-        std::uint8_t nonce = 0;
-        PolyVec s, e;
-        for (auto& poly : s)
-            sampleCbd<eta1>(sigma, nonce++, poly);
-        for (auto& poly : e)
-            sampleCbd<eta1>(sigma, nonce++, poly);
-        for (auto& poly : s)
+        generateMatrix(rho, a, false);
+        // s then e, nonces 0 to 2k - 1
+        std::array<Poly, 2 * k> noise;
+        sampleCbd<eta1>(sigma, 0, noise.data(), 2 * k);
+        for (auto& poly : noise)
             ntt(poly);
-        for (auto& poly : e)
-            ntt(poly);
+        PolyVec s;
+        std::copy_n(noise.begin(), k, s.begin());
+        const Poly* e = noise.data() + k;
 
         for (int i = 0; i < k; ++i) {
-            Poly t = e[i];
-            for (int j = 0; j < k; ++j)
-                multiplyAccumulate(t, a[i][j], s[j]);
-            byteEncode(t, 12, publicKey + i * polyBytes);
+            Poly t;
+            multiplySum(t, a[i].data(), s.data(), k);
+            addTo(t, e[i]);
+            byteEncode<12>(t, publicKey + i * polyBytes);
         }
         std::memcpy(publicKey + k * polyBytes, rho, 32);
 
         // dk = dk_pke || ek || H(ek) || z
         for (int i = 0; i < k; ++i)
-            byteEncode(s[i], 12, secretKey + i * polyBytes);
+            byteEncode<12>(s[i], secretKey + i * polyBytes);
         std::memcpy(secretKey + k * polyBytes, publicKey, publicKeyBytes);
         sha3_256({ Bytes(publicKey, publicKeyBytes) }, secretKey + k * polyBytes + publicKeyBytes);
+        rememberCheckedKey(secretKey + k * polyBytes);
         std::memcpy(secretKey + k * polyBytes + publicKeyBytes + 32, z, 32);
 
         wipe(rhoSigma, sizeof rhoSigma);
         wipe(&s, sizeof s);
-        wipe(&e, sizeof e);
+        wipe(&noise, sizeof noise);
     }
 
     static bool encapsulateWithMessage(const std::uint8_t* publicKey, const std::uint8_t* message,
@@ -434,9 +501,7 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         const std::uint8_t* publicKeyHash = publicKey + publicKeyBytes;
         const std::uint8_t* z = publicKeyHash + 32;
 
-        std::uint8_t computedHash[32];
-        sha3_256({ Bytes(publicKey, publicKeyBytes) }, computedHash);
-        if (CRYPTO_memcmp(computedHash, publicKeyHash, 32) != 0)
+        if (!hashMatchesPublicKey(publicKey))
             return false;
 
         std::uint8_t message[32];

@@ -2,26 +2,23 @@
 
 #include "ZarvoRootService/LogLine.h"
 
-#include <QTimer>
-
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace zarvo {
-
-namespace {
-
-const QString idleTimerName = QStringLiteral("idle");
-
-} // namespace
 
 AdmittingServer::AdmittingServer(QString serviceName, ClientAdmission admission, LogSink log, QObject* parent)
     : QObject(parent)
     , m_serviceName(std::move(serviceName))
     , m_admission(std::move(admission))
     , m_log(std::move(log))
+    , m_deadlines([this](quint64 ticket) { deadlinePassed(ticket); })
     , m_server([this](qintptr descriptor) { admitLater(descriptor); })
 {
+    // Each worker would otherwise get a malloc arena of its own, which keeps what it once held; the
+    // service's threads share one besides the main thread's.
+    ::mallopt(M_ARENA_MAX, 2);
     for (std::size_t index = 0; index < workerCount; ++index)
         m_workers[index] = std::make_unique<SerialQueue>("admission-" + std::to_string(index + 1));
 }
@@ -51,7 +48,13 @@ void AdmittingServer::setConnectionLimits(int perUser, int total)
 
 void AdmittingServer::keepOpen(FrameChannel& channel)
 {
-    delete channel.findChild<QTimer*>(idleTimerName, Qt::FindDirectChildrenOnly);
+    for (auto admitted = m_admitted.begin(); admitted != m_admitted.end(); ++admitted) {
+        if (admitted->channel == &channel) {
+            admitted->keptOpen = true;
+            m_deadlines.clear(admitted.key());
+            return;
+        }
+    }
 }
 
 QString AdmittingServer::refusalReason(const AdmissionRefusal& refusal)
@@ -80,10 +83,13 @@ void AdmittingServer::admitLater(qintptr descriptor)
     ++m_connectionsPerUser[peer->uid];
     ++m_connections;
     const quint64 ticket = ++m_lastTicket;
-    m_pending.insert(ticket, { descriptor, peer->uid });
-    QTimer::singleShot(m_timeLimit, this, [this, ticket] {
-        conclude(ticket, std::unexpected(AdmissionRefusal { QStringLiteral("admission took too long") }));
-    });
+    const Waiting waiting { descriptor, peer->uid };
+    if (const auto known = m_admission.admitKnown(*peer)) {
+        serve(ticket, waiting, *known);
+        return;
+    }
+    m_pending.insert(ticket, waiting);
+    m_deadlines.set(ticket, ConnectionDeadlines::Clock::now() + m_timeLimit);
     const std::size_t worker = leastBusyWorker();
     ++m_busy[worker];
     m_workers[worker]->async([this, worker, ticket, peer = *peer, token = m_gate.current()] {
@@ -130,11 +136,17 @@ void AdmittingServer::conclude(quint64 ticket, const Verdict& verdict)
         return;
     const Waiting waiting = *pending;
     m_pending.erase(pending);
+    m_deadlines.clear(ticket);
     if (!verdict) {
         release(waiting.uid);
         refuse(waiting.descriptor, verdict.error());
         return;
     }
+    serve(ticket, waiting, *verdict);
+}
+
+void AdmittingServer::serve(quint64 ticket, const Waiting& waiting, const AdmittedClient& admitted)
+{
     // The client sends nothing before the verdict: whatever came already may have been written by the
     // program the process ran before the one that was checked.
     int unread = 0;
@@ -144,21 +156,46 @@ void AdmittingServer::conclude(quint64 ticket, const Verdict& verdict)
         return;
     }
     auto* channel = channelFor(waiting.descriptor);
-    connect(channel, &FrameChannel::closed, this, [this, uid = waiting.uid](const ChannelError& reason) {
+    connect(channel, &FrameChannel::closed, this, [this, ticket, uid = waiting.uid](const ChannelError& reason) {
         release(uid);
+        m_admitted.remove(ticket);
+        m_deadlines.clear(ticket);
         if (reason.code == ChannelError::Code::backlog)
             logRefusal(refusalReason({ QStringLiteral("it does not read its replies") }));
     });
     (void)channel->send(encodeAdmittedFrame());
-    closeWhenIdle(*channel);
+    const auto now = ConnectionDeadlines::Clock::now();
+    m_admitted.insert(ticket, { channel, now });
+    m_deadlines.set(ticket, now + m_idleTimeOut);
     connect(channel, &FrameChannel::requestReceived, this,
-        [this, channel, admitted = *verdict](const QJsonObject& request, const std::optional<FrameSender>& sender) {
+        [this, ticket, channel, admitted](const QJsonObject& request, const std::optional<FrameSender>& sender) {
             // Admission holds for the admitted process only, frame by frame.
-            if (const auto fromAdmitted = checkFrameSender(admitted, sender); !fromAdmitted)
+            if (const auto fromAdmitted = checkFrameSender(admitted, sender); !fromAdmitted) {
                 refuse(*channel, fromAdmitted.error());
-            else if (m_handler)
+                return;
+            }
+            if (const auto entry = m_admitted.find(ticket); entry != m_admitted.end())
+                entry->lastRequest = ConnectionDeadlines::Clock::now();
+            if (m_handler)
                 m_handler(admitted, *channel, request);
         });
+}
+
+void AdmittingServer::deadlinePassed(quint64 ticket)
+{
+    if (m_pending.contains(ticket)) {
+        conclude(ticket, std::unexpected(AdmissionRefusal { QStringLiteral("admission took too long") }));
+        return;
+    }
+    const auto admitted = m_admitted.constFind(ticket);
+    if (admitted == m_admitted.cend() || admitted->keptOpen)
+        return;
+    // Requests only note when they came; the time-out counts from the last one.
+    const auto idleUntil = admitted->lastRequest + m_idleTimeOut;
+    if (idleUntil > ConnectionDeadlines::Clock::now())
+        m_deadlines.set(ticket, idleUntil);
+    else
+        admitted->channel->close({ ChannelError::Code::timedOut, QStringLiteral("idle connection") });
 }
 
 FrameChannel* AdmittingServer::channelFor(qintptr descriptor)
@@ -166,19 +203,6 @@ FrameChannel* AdmittingServer::channelFor(qintptr descriptor)
     auto* channel = new FrameChannel(descriptor, maxFrameSize, this);
     connect(channel, &FrameChannel::closed, channel, &QObject::deleteLater);
     return channel;
-}
-
-void AdmittingServer::closeWhenIdle(FrameChannel& channel)
-{
-    auto* timer = new QTimer(&channel);
-    timer->setObjectName(idleTimerName);
-    timer->setSingleShot(true);
-    timer->setInterval(m_idleTimeOut);
-    connect(timer, &QTimer::timeout, &channel, [&channel] {
-        channel.close({ ChannelError::Code::timedOut, QStringLiteral("idle connection") });
-    });
-    connect(&channel, &FrameChannel::requestReceived, timer, qOverload<>(&QTimer::start));
-    timer->start();
 }
 
 void AdmittingServer::refuse(qintptr descriptor, const AdmissionRefusal& refusal)

@@ -4,6 +4,7 @@
 #include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/SerialQueue.h"
 #include "ZarvoRootService/ClientAdmission.h"
+#include "ZarvoRootService/ConnectionDeadlines.h"
 #include "ZarvoRootService/DescriptorServer.h"
 
 #include <QHash>
@@ -32,13 +33,14 @@ namespace zarvo {
 //
 // Admission reads and hashes the client's program, which may take long or, on a hostile file system, never
 // end; it runs on a few workers of the server's own, never on the server's thread, so one stuck admission
-// keeps no other client waiting. A client whose admission outlasts the time limit is refused ("admission
-// took too long"), and the verdict that comes later is dropped. An admitted client is served through a FrameChannel on
-// this server's thread: each frame it sends goes to the request handler with the client and the channel,
-// when the kernel stamped all its bytes as written by the admitted process still running the program
-// that was checked (checkFrameSender); any other
-// frame is refused as a client is, and the connection closed. A broken frame
-// closes that connection; a closed connection's channel is deleted (later, never inside a handler).
+// keeps no other client waiting. A program admitted before whose files still have the identities it was
+// admitted on (ClientAdmission::admitKnown) is admitted at once on the server's thread. A client whose admission
+// outlasts the time limit is refused ("admission took too long"), and the verdict that comes later is dropped. An
+// admitted client is served through a FrameChannel on this server's thread: each frame it sends goes to the request
+// handler with the client and the channel, when the kernel stamped all its bytes as written by the admitted process
+// still running the program that was checked (checkFrameSender); any other frame is refused as a client is, and the
+// connection closed. A broken frame closes that connection; a closed connection's channel is deleted (later, never
+// inside a handler).
 //
 // No user can take the service's descriptors: connections, admitted or awaiting their verdict, are capped
 // per uid and in all, and one over a cap is refused at once ("too many connections from this user",
@@ -93,6 +95,12 @@ private:
         qintptr descriptor = -1;
         uid_t uid = 0;
     };
+    struct Admitted
+    {
+        FrameChannel* channel = nullptr;
+        ConnectionDeadlines::Clock::time_point lastRequest;
+        bool keptOpen = false;
+    };
 
     void admitLater(qintptr descriptor);
     std::optional<AdmissionRefusal> overLimit(uid_t uid) const;
@@ -100,9 +108,11 @@ private:
     std::size_t leastBusyWorker() const;
     // The first of the verdict and the time limit decides; later ones find the ticket gone.
     void conclude(quint64 ticket, const Verdict& verdict);
+    void serve(quint64 ticket, const Waiting& waiting, const AdmittedClient& admitted);
+    // A connection's deadline passed: its admission took too long, or it may have been idle for too long.
+    void deadlinePassed(quint64 ticket);
     // A channel around the accepted descriptor, or none (the descriptor closed) when the socket is unusable.
     FrameChannel* channelFor(qintptr descriptor);
-    void closeWhenIdle(FrameChannel& channel);
     void refuse(qintptr descriptor, const AdmissionRefusal& refusal);
     void refuse(FrameChannel& channel, const AdmissionRefusal& refusal);
     void logRefusal(const QString& reason);
@@ -119,6 +129,8 @@ private:
     int m_connections = 0;
     quint64 m_lastTicket = 0;
     QHash<quint64, Waiting> m_pending; // connections awaiting their verdict, by ticket
+    QHash<quint64, Admitted> m_admitted; // by the ticket they had
+    ConnectionDeadlines m_deadlines;
     GenerationGate m_gate; // advanced when the server goes: admissions not yet begun are skipped
     std::array<std::atomic<int>, workerCount> m_busy {}; // admissions queued or running, per worker
     std::array<std::unique_ptr<SerialQueue>, workerCount> m_workers;

@@ -1,10 +1,14 @@
 #include "ZarvoRootService/ClientAdmission.h"
 
+#include <QFile>
+
 namespace zarvo {
 
-ClientAdmission::ClientAdmission(SignatureVerifier verifier, QSet<QString> allowedIdentifiers)
+ClientAdmission::ClientAdmission(
+    SignatureVerifier verifier, QSet<QString> allowedIdentifiers, AdmissionVerdicts::Clock now)
     : m_verifier(std::move(verifier))
     , m_allowedIdentifiers(std::move(allowedIdentifiers))
+    , m_verdicts(std::make_shared<AdmissionVerdicts>(std::move(now)))
 {
 }
 
@@ -16,7 +20,9 @@ std::expected<AdmittedClient, AdmissionRefusal> ClientAdmission::admit(const Pee
         return std::unexpected(AdmissionRefusal { description(PeerError::noExecutable) });
     // The bytes come from the running image; the signature from beside the path it was started from.
     // A program replaced after start no longer matches its neighbour's digest.
-    const auto signer = m_verifier.verify(runningExecutableHandle(peer.pid), CodeSignature::signaturePath(*executable));
+    VerifiedFiles read;
+    const auto signer
+        = m_verifier.verify(runningExecutableHandle(peer.pid), CodeSignature::signaturePath(*executable), &read);
     if (!signer) {
         if (signer.error() == SignatureError::signatureMissing)
             return std::unexpected(AdmissionRefusal { QStringLiteral("client is not signed: ") + *executable });
@@ -29,7 +35,32 @@ std::expected<AdmittedClient, AdmissionRefusal> ClientAdmission::admit(const Pee
     // The program checked is the one the process still runs.
     if (executableFile(peer.pid) != file || processStartTime(peer.pid) != peer.startTime)
         return std::unexpected(AdmissionRefusal { QStringLiteral("the client changed while it was checked") });
+    if (read.unforgeable && ExecutableFile { read.content.device, read.content.inode } == *file)
+        m_verdicts->remember({ *executable, read.content, read.signature }, signer->identifier);
     return AdmittedClient { peer, *executable, signer->identifier, *file };
+}
+
+std::optional<AdmittedClient> ClientAdmission::admitKnown(const PeerIdentity& peer) const
+{
+    // The path and the identity of the running program come from the kernel's own records (no file
+    // system is asked); only a path with a verdict on it, which lies in folders only root may change,
+    // is looked up for its signature file.
+    const auto executable = executablePath(peer.pid);
+    if (!executable)
+        return std::nullopt;
+    const auto running = FileIdentity::known(QFile::encodeName(runningExecutableHandle(peer.pid)), true);
+    if (!running)
+        return std::nullopt;
+    const auto verdict = m_verdicts->find(*executable, *running);
+    if (!verdict)
+        return std::nullopt;
+    const auto signature = FileIdentity::known(QFile::encodeName(CodeSignature::signaturePath(*executable)), false);
+    if (signature != verdict->first)
+        return std::nullopt;
+    // The program looked at was that of the process that connected, not of a later one under its pid.
+    if (processStartTime(peer.pid) != peer.startTime)
+        return std::nullopt;
+    return AdmittedClient { peer, *executable, verdict->second, { running->device, running->inode } };
 }
 
 std::expected<void, AdmissionRefusal> checkFrameSender(

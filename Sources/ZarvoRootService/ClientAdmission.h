@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoFoundation/StampedFrameReader.h"
+#include "ZarvoRootService/AdmissionVerdicts.h"
 #include "ZarvoRootService/CodeSignature.h"
 #include "ZarvoRootService/PeerCredentials.h"
 
@@ -27,18 +28,27 @@ struct AdmissionRefusal
 // Decides whether the process on the other end of a socket may talk to a root service: it must be
 // identifiable, and the program it runs must carry a valid signature of the trusted key under one of the
 // allowed identifiers. The uid of the admitted client is the kernel's, never something it says.
-// admit() reads the program's files and hashes it: it may take long, and is safe on any thread.
+// admit() reads the program's files and hashes it: it may take long, and is safe on any thread. A program
+// admitted before, whose files no user can change, is admitted again by admitKnown() from the identities of
+// its files alone.
 class ClientAdmission final
 {
 public:
-    ClientAdmission(SignatureVerifier verifier, QSet<QString> allowedIdentifiers);
+    // `now` is the wall clock in nanoseconds, for the verdicts kept (AdmissionVerdicts).
+    ClientAdmission(SignatureVerifier verifier, QSet<QString> allowedIdentifiers, AdmissionVerdicts::Clock now = {});
 
     // `peer` as peerIdentity() took it from the socket.
     std::expected<AdmittedClient, AdmissionRefusal> admit(const PeerIdentity& peer) const;
+    // The client, when a verdict kept for the program the peer runs and for its signature file still
+    // holds; empty when admit() must judge. Reads no file's content and waits on no file system, so it
+    // may run on the service's own thread.
+    std::optional<AdmittedClient> admitKnown(const PeerIdentity& peer) const;
 
 private:
     SignatureVerifier m_verifier;
     QSet<QString> m_allowedIdentifiers;
+    // Shared by the copies of one admission, as the verifier's digests are.
+    std::shared_ptr<AdmissionVerdicts> m_verdicts;
 };
 
 // Whether a frame on an admitted connection came from the admitted process itself: the one the kernel

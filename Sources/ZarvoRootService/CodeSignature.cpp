@@ -91,8 +91,24 @@ std::expected<struct stat, SignatureError> openRegularFile(
     return status;
 }
 
-std::expected<QByteArray, SignatureError> readLimited(
-    const QString& path, qint64 limit, int flags, const FileErrors& errors)
+// What a file held, and the identity it had while it was read.
+struct ReadFile
+{
+    QByteArray bytes;
+    FileIdentity identity;
+    bool unforgeable = false; // judged only when asked for
+};
+
+bool unchangedSince(const QFile& file, const FileIdentity& identity)
+{
+    struct stat after
+    {
+    };
+    return ::fstat(file.handle(), &after) == 0 && FileIdentity::of(after) == identity;
+}
+
+std::expected<ReadFile, SignatureError> readLimited(
+    const QString& path, qint64 limit, int flags, const FileErrors& errors, bool judgeForgery = false)
 {
     QFile file;
     const auto status = openRegularFile(file, path, flags, errors);
@@ -100,10 +116,64 @@ std::expected<QByteArray, SignatureError> readLimited(
         return std::unexpected(status.error());
     if (status->st_size > limit)
         return std::unexpected(errors.unreadable);
-    const QByteArray bytes = file.read(limit + 1);
-    if (bytes.size() > limit || file.error() != QFileDevice::NoError)
+    ReadFile read { file.read(limit + 1), FileIdentity::of(*status) };
+    if (read.bytes.size() > limit || file.error() != QFileDevice::NoError)
         return std::unexpected(errors.unreadable);
-    return bytes;
+    read.unforgeable
+        = judgeForgery && FileDigestCache::isUnforgeable(file.handle(), *status) && unchangedSince(file, read.identity);
+    return read;
+}
+
+struct DigestedFile
+{
+    QByteArray hex;
+    FileIdentity identity;
+    bool unforgeable = false; // judged only with a cache
+};
+
+std::expected<DigestedFile, SignatureError> digestFile(const QString& path, FileDigestCache* cache)
+{
+    // Links are followed: /proc/<pid>/exe is one.
+    QFile file;
+    const auto status = openRegularFile(file, path, 0,
+        { SignatureError::fileUnreadable, SignatureError::fileNotRegular, SignatureError::fileUnreadable });
+    if (!status)
+        return std::unexpected(status.error());
+    if (status->st_size > CodeSignature::maxSignedFileSize)
+        return std::unexpected(SignatureError::fileTooLarge);
+    DigestedFile digested { {}, FileIdentity::of(*status) };
+    // A file whose bytes a user could change under the same identity is read every time.
+    digested.unforgeable = cache && FileDigestCache::isUnforgeable(file.handle(), *status);
+    if (digested.unforgeable) {
+        if (auto known = cache->find(digested.identity)) {
+            digested.hex = *known;
+            return digested;
+        }
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return std::unexpected(SignatureError::fileUnreadable);
+    qint64 total = 0;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    while (true) {
+        const qint64 length = file.read(chunk.data(), chunk.size());
+        if (length <= 0)
+            break;
+        total += length;
+        if (total > CodeSignature::maxSignedFileSize)
+            return std::unexpected(SignatureError::fileTooLarge);
+        EVP_DigestUpdate(context.get(), chunk.constData(), static_cast<size_t>(length));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (file.error() != QFileDevice::NoError || EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1)
+        return std::unexpected(SignatureError::fileUnreadable);
+    digested.hex = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(digestLength)).toHex();
+    // Remembered only when the file did not change while it was read.
+    digested.unforgeable = digested.unforgeable && unchangedSince(file, digested.identity);
+    if (digested.unforgeable)
+        cache->remember(digested.identity, digested.hex);
+    return digested;
 }
 
 } // namespace
@@ -148,49 +218,10 @@ QString signaturePath(const QString& executablePath)
 
 std::expected<QByteArray, SignatureError> fileDigest(const QString& path, FileDigestCache* cache)
 {
-    // Links are followed: /proc/<pid>/exe is one.
-    QFile file;
-    const auto status = openRegularFile(file, path, 0,
-        { SignatureError::fileUnreadable, SignatureError::fileNotRegular, SignatureError::fileUnreadable });
-    if (!status)
-        return std::unexpected(status.error());
-    if (status->st_size > maxSignedFileSize)
-        return std::unexpected(SignatureError::fileTooLarge);
-    const FileIdentity identity = FileIdentity::of(*status);
-    // A file whose bytes a user could change under the same identity is read every time.
-    if (cache && !FileDigestCache::isUnforgeable(file.handle(), *status))
-        cache = nullptr;
-    if (cache) {
-        if (auto known = cache->find(identity))
-            return *known;
-    }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::unexpected(SignatureError::fileUnreadable);
-    qint64 total = 0;
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    while (true) {
-        const qint64 length = file.read(chunk.data(), chunk.size());
-        if (length <= 0)
-            break;
-        total += length;
-        if (total > maxSignedFileSize)
-            return std::unexpected(SignatureError::fileTooLarge);
-        EVP_DigestUpdate(context.get(), chunk.constData(), static_cast<size_t>(length));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (file.error() != QFileDevice::NoError || EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1)
-        return std::unexpected(SignatureError::fileUnreadable);
-    const QByteArray hex
-        = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(digestLength)).toHex();
-    // Remembered only when the file did not change while it was read.
-    struct stat after
-    {
-    };
-    if (cache && ::fstat(file.handle(), &after) == 0 && FileIdentity::of(after) == identity)
-        cache->remember(identity, hex);
-    return hex;
+    const auto digested = digestFile(path, cache);
+    if (!digested)
+        return std::unexpected(digested.error());
+    return digested->hex;
 }
 
 } // namespace CodeSignature
@@ -295,17 +326,18 @@ std::expected<SignatureVerifier, SignatureError> SignatureVerifier::fromPublicKe
         { SignatureError::keyUnreadable, SignatureError::keyUnreadable, SignatureError::keyUnreadable });
     if (!pem)
         return std::unexpected(pem.error());
-    return fromPublicPem(*pem);
+    return fromPublicPem(pem->bytes);
 }
 
 std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(
-    const QString& contentPath, const QString& signatureFilePath) const
+    const QString& contentPath, const QString& signatureFilePath, VerifiedFiles* read) const
 {
     const auto text = readLimited(signatureFilePath, CodeSignature::maxSignatureFileSize, O_NOFOLLOW,
-        { SignatureError::signatureMissing, SignatureError::signatureNotRegular, SignatureError::signatureUnreadable });
+        { SignatureError::signatureMissing, SignatureError::signatureNotRegular, SignatureError::signatureUnreadable },
+        read != nullptr);
     if (!text)
         return std::unexpected(text.error());
-    const QJsonDocument document = QJsonDocument::fromJson(*text);
+    const QJsonDocument document = QJsonDocument::fromJson(text->bytes);
     const QJsonObject object = document.object();
     const QString identifier = object.value(QStringLiteral("identifier")).toString();
     const QString keyId = object.value(QStringLiteral("key_id")).toString();
@@ -336,11 +368,13 @@ std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(
     if (!valid)
         return std::unexpected(SignatureError::badSignature);
 
-    const auto digest = CodeSignature::fileDigest(contentPath, m_digests.get());
+    const auto digest = digestFile(contentPath, m_digests.get());
     if (!digest)
         return std::unexpected(digest.error());
-    if (*digest != claimedDigest)
+    if (digest->hex != claimedDigest)
         return std::unexpected(SignatureError::contentChanged);
+    if (read)
+        *read = { digest->identity, text->identity, digest->unforgeable && text->unforgeable };
     return SignedIdentity { identifier, keyId, version };
 }
 

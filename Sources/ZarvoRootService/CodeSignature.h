@@ -76,6 +76,15 @@ struct SignedIdentity
     QString version; // empty when the signature names none
 };
 
+// The two files a verification read, and whether no user could have changed either under its identity
+// (FileDigestCache::isUnforgeable) while it was read.
+struct VerifiedFiles
+{
+    FileIdentity content;
+    FileIdentity signature;
+    bool unforgeable = false;
+};
+
 // Checks signatures against one trusted public key.
 class SignatureVerifier final
 {
@@ -87,9 +96,10 @@ public:
 
     // The identifier the file was signed under, when the signature file matches the file's bytes and
     // was made by the trusted key. The signature file must be a regular file itself, not a link to one;
-    // nothing else in its place (a FIFO, a device) is waited on or read.
+    // nothing else in its place (a FIFO, a device) is waited on or read. `read`, when given, learns what
+    // was read.
     std::expected<SignedIdentity, SignatureError> verify(
-        const QString& contentPath, const QString& signatureFilePath) const;
+        const QString& contentPath, const QString& signatureFilePath, VerifiedFiles* read = nullptr) const;
 
 private:
     SignatureVerifier(KeyHandle key, QString keyId);

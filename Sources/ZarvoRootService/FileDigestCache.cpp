@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -19,15 +20,6 @@ namespace {
 qint64 nanoseconds(const struct timespec& time)
 {
     return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-qint64 wallClockNs()
-{
-    struct timespec now
-    {
-    };
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return nanoseconds(now);
 }
 
 bool writableByOthers(const struct stat& status)
@@ -118,6 +110,35 @@ FileIdentity FileIdentity::of(const struct stat& status)
     return { status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim) };
 }
 
+std::optional<FileIdentity> FileIdentity::known(const QByteArray& path, bool followLinks)
+{
+    struct statx status
+    {
+    };
+    const int flags = AT_STATX_DONT_SYNC | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (::statx(AT_FDCWD, path.constData(), flags, STATX_BASIC_STATS, &status) != 0)
+        return std::nullopt;
+    const auto time
+        = [](const struct statx_timestamp& stamp) { return qint64(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec; };
+    return FileIdentity { makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino,
+        static_cast<off_t>(status.stx_size), time(status.stx_mtime), time(status.stx_ctime) };
+}
+
+qint64 FileDigestCache::wallClockNs()
+{
+    struct timespec now
+    {
+    };
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+bool FileDigestCache::isSettled(const FileIdentity& file, qint64 nowNs)
+{
+    const qint64 settledBefore = nowNs - settleNs;
+    return file.modifiedNs <= settledBefore && file.changedNs <= settledBefore;
+}
+
 FileDigestCache::FileDigestCache(Clock now)
     : m_now(now ? std::move(now) : Clock(wallClockNs))
 {
@@ -134,8 +155,7 @@ std::optional<QByteArray> FileDigestCache::find(const FileIdentity& file) const
 
 void FileDigestCache::remember(const FileIdentity& file, QByteArray digest)
 {
-    const qint64 settledBefore = m_now() - settleNs;
-    if (file.modifiedNs > settledBefore || file.changedNs > settledBefore)
+    if (!isSettled(file, m_now()))
         return;
     const std::lock_guard lock(m_mutex);
     // Programs of a few users; anything beyond that is a churn not worth keeping.

@@ -23,6 +23,9 @@ struct FileIdentity
     qint64 changedNs = 0;
 
     static FileIdentity of(const struct stat& status);
+    // The identity of the file at the path (of the link itself unless `followLinks`), as the kernel already
+    // knows it: a network or FUSE file system is not asked, so this never waits on one.
+    static std::optional<FileIdentity> known(const QByteArray& path, bool followLinks);
     friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
@@ -39,6 +42,12 @@ public:
 
     explicit FileDigestCache(Clock now = {});
 
+    // The clock a cache without one of its own reads.
+    static qint64 wallClockNs();
+    // Whether the file has not changed for `settleNs` by `nowNs`: file times come from a coarse clock, so a
+    // write in the same tick as the one remembered could leave every time as it was.
+    static bool isSettled(const FileIdentity& file, qint64 nowNs);
+
     // Whether a digest of the open file may be kept: only when no user can change its bytes while its
     // identity stays the same. It is owned by root and writable by nobody else, so are the folders on its
     // path (the same file seen from this process's own mounts), and its file system is one no user can
@@ -47,8 +56,7 @@ public:
     static bool isUnforgeable(int descriptor, const struct stat& status);
 
     std::optional<QByteArray> find(const FileIdentity& file) const;
-    // Keeps only a file unchanged for `settleNs`: file times come from a coarse clock, so a write in the same
-    // tick as the one remembered could leave every time as it was.
+    // Keeps only a settled file.
     void remember(const FileIdentity& file, QByteArray digest);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/ProcessTable.h"
+#include "ZarvoRootService/FileDigestCache.h"
 
 #include <QFile>
 
@@ -74,12 +75,11 @@ bool hasAccount(uid_t uid)
 
 std::optional<ExecutableFile> executableFile(pid_t pid)
 {
-    struct stat status
-    {
-    };
-    if (::stat(QFile::encodeName(runningExecutableHandle(pid)).constData(), &status) != 0)
+    // Asked on the service's thread for every frame: the kernel's own record, never a file system's answer.
+    const auto identity = FileIdentity::known(QFile::encodeName(runningExecutableHandle(pid)), true);
+    if (!identity)
         return std::nullopt;
-    return ExecutableFile { status.st_dev, status.st_ino };
+    return ExecutableFile { identity->device, identity->inode };
 }
 
 QString runningExecutableHandle(pid_t pid)

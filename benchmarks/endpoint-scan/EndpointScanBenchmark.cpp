@@ -1,6 +1,8 @@
-// Times the full file scan over one folder with every rule category on, its counting walk included, and prints
-// one JSON object: the bytes examined, the best of the runs in seconds, the matches (path and rule) and the
-// peak resident memory. Usage: endpoint_scan_benchmark <folder> [runs, default 3]
+// Runs one full file scan over one folder with every rule category on, from loading libyara and compiling the
+// rules to the scan's end, and prints one JSON object: the files scanned, the matches (path and rule) and the
+// peak resident memory. scripts/compare-scan-benchmark times the process. Usage: endpoint_scan_benchmark <folder>
+// With ZARVO_VPN_DATA set, the switches stay on in that data root from one run to the next and each run starts
+// without the records of the one before; else every run has a data root of its own.
 
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/NotificationStore.h"
@@ -11,8 +13,6 @@
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,15 +25,6 @@
 using namespace zarvo;
 
 namespace {
-
-qint64 treeBytes(const QString& folder)
-{
-    qint64 total = 0;
-    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        total += files.nextFileInfo().size();
-    return total;
-}
 
 // VmHWM of /proc/self/status, in KiB.
 qint64 peakResidentKiB()
@@ -52,15 +43,15 @@ qint64 peakResidentKiB()
 int main(int argc, char** argv)
 {
     QTemporaryDir data;
-    qputenv("ZARVO_VPN_DATA", data.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("ZARVO_VPN_DATA"))
+        qputenv("ZARVO_VPN_DATA", data.path().toUtf8());
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: endpoint_scan_benchmark <folder> [runs]\n");
+        std::fprintf(stderr, "usage: endpoint_scan_benchmark <folder>\n");
         return 2;
     }
     const QString folder = arguments[1];
-    const int runs = arguments.size() > 2 ? arguments[2].toInt() : 3;
 
     AppPaths::bootstrap();
     NotificationStore& notifier = NotificationStore::shared();
@@ -72,30 +63,26 @@ int main(int argc, char** argv)
     }
     EndpointSecurity engine(
         { policy, yara, notifier, [](const SecurityFinding&) { return false; }, nullptr, nullptr, nullptr });
-    for (const ProtectionCategory& category : ProtectionCatalog::categories())
-        engine.setEnabled(category.id, true);
+    for (const ProtectionCategory& category : engine.categories()) {
+        if (!category.enabled)
+            engine.setEnabled(category.id, true);
+    }
+    for (const char* record : { "/scan_runs.json", "/scan_findings.json" })
+        QFile::remove(EndpointSecurity::edrDirectory() + QLatin1String(record));
     PCScan scan(engine, { {}, { folder } });
 
-    double best = std::numeric_limits<double>::infinity();
-    QString runID;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        const auto started = scan.start(QStringLiteral("full"));
-        if (!started) {
-            std::fprintf(stderr, "scan refused: %s\n", qPrintable(started.error().token()));
-            return 2;
-        }
-        scan.waitForRuns();
-        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        runID = *started;
+    const auto runID = scan.start(QStringLiteral("full"));
+    if (!runID) {
+        std::fprintf(stderr, "scan refused: %s\n", qPrintable(runID.error().token()));
+        return 2;
     }
+    scan.waitForRuns();
 
     QJsonArray matches;
-    for (const SecurityFinding& finding : scan.results(runID, 0, std::numeric_limits<qsizetype>::max()))
+    for (const SecurityFinding& finding : scan.results(*runID, 0, std::numeric_limits<qsizetype>::max()))
         matches.append(QJsonArray { finding.filePath, finding.rule });
-    const QJsonObject report { { "bytes", treeBytes(folder) }, { "seconds", best },
-        { "files", scan.currentStatus().filesScanned }, { "matches", matches }, { "vmhwm_kib", peakResidentKiB() } };
+    const QJsonObject report { { "files", scan.currentStatus().filesScanned }, { "matches", matches },
+        { "vmhwm_kib", peakResidentKiB() } };
     std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -74,13 +75,17 @@ void mlKem768Encaps(benchmark::State& state)
             state, OQS_KEM_encaps(kem.get(), keys.ciphertext.data(), keys.sharedSecret.data(), keys.publicKey.data()));
 }
 
+// Every decapsulation is compared with the encapsulated secret, as the Node.js side does.
 void mlKem768Decaps(benchmark::State& state)
 {
     const Kem kem = newKem();
     KemKeys keys(kem.get());
-    for (auto _ : state)
-        checkStatus(
-            state, OQS_KEM_decaps(kem.get(), keys.sharedSecret.data(), keys.ciphertext.data(), keys.secretKey.data()));
+    std::vector<uint8_t> opened(keys.sharedSecret.size());
+    for (auto _ : state) {
+        checkStatus(state, OQS_KEM_decaps(kem.get(), opened.data(), keys.ciphertext.data(), keys.secretKey.data()));
+        if (std::memcmp(opened.data(), keys.sharedSecret.data(), opened.size()) != 0)
+            state.SkipWithError("decapsulation gave another secret");
+    }
 }
 
 void mlDsa65Keygen(benchmark::State& state)
@@ -111,14 +116,37 @@ void mlDsa65Verify(benchmark::State& state)
                 keys.publicKey.data()));
 }
 
+#if defined(__x86_64__)
+// The processor time of one clock cycle, from a chain of dependent additions (one cycle each): with
+// no cycle counter in a virtual machine, the comparison script turns times into cycles with it.
+void coreCycle(benchmark::State& state)
+{
+    constexpr std::uint64_t additions = 1 << 20;
+    for (auto _ : state) {
+        std::uint64_t value = 0, left = additions;
+        asm volatile("1:\n\t"
+                     "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                     "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                     "sub $8, %1\n\tjnz 1b"
+                     : "+r"(value), "+r"(left));
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * additions));
+}
+#endif
+
 } // namespace
 
-// The names are the keys the comparison script matches with its Node.js measurements.
-BENCHMARK(mlKem768Keygen)->Name("ml_kem768/keygen");
-BENCHMARK(mlKem768Encaps)->Name("ml_kem768/encaps");
-BENCHMARK(mlKem768Decaps)->Name("ml_kem768/decaps");
-BENCHMARK(mlDsa65Keygen)->Name("ml_dsa65/keygen");
-BENCHMARK(mlDsa65Sign)->Name("ml_dsa65/sign");
-BENCHMARK(mlDsa65Verify)->Name("ml_dsa65/verify");
+// The names are the keys the comparison script matches with its Node.js measurements. Processor time
+// of the whole process, as on the Node.js side, since the machine may be shared.
+BENCHMARK(mlKem768Keygen)->Name("ml_kem768/keygen")->MeasureProcessCPUTime();
+BENCHMARK(mlKem768Encaps)->Name("ml_kem768/encaps")->MeasureProcessCPUTime();
+BENCHMARK(mlKem768Decaps)->Name("ml_kem768/decaps")->MeasureProcessCPUTime();
+BENCHMARK(mlDsa65Keygen)->Name("ml_dsa65/keygen")->MeasureProcessCPUTime();
+BENCHMARK(mlDsa65Sign)->Name("ml_dsa65/sign")->MeasureProcessCPUTime();
+BENCHMARK(mlDsa65Verify)->Name("ml_dsa65/verify")->MeasureProcessCPUTime();
+#if defined(__x86_64__)
+BENCHMARK(coreCycle)->Name("clock/cycle")->MeasureProcessCPUTime();
+#endif
 
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 #!/usr/bin/python3
-"""Frames per second and latency of one receiver against the changer's log: analyse.py CHANGES RECEIVED NAME."""
+"""Frames per second, latency and CPU time of one receiver against the changer's log:
+analyse.py CHANGES RECEIVED NAME CPU_MILLISECONDS. Every colour seen must be one the changer made before, and
+a run that saw none fails."""
 import statistics
 import sys
 
@@ -9,7 +11,7 @@ def read(path):
         return [(int(a), float(b)) for a, b in (line.split() for line in f if line.strip() and line[0].isdigit())]
 
 
-changes, received, name = read(sys.argv[1]), read(sys.argv[2]), sys.argv[3]
+changes, received, name, cpu_ms = read(sys.argv[1]), read(sys.argv[2]), sys.argv[3], float(sys.argv[4])
 if not changes:
     sys.exit("no changes were made")
 start, end = changes[0][1], changes[-1][1]
@@ -18,12 +20,15 @@ for index, when in received:
     made = [t for i, t in changes if i == index and t <= when]
     if made and start <= when:
         latencies.append(when - made[-1])
+    elif start <= when:
+        sys.exit(f"{name}: colour {index} seen at {when:.3f} was never made before")
 if not latencies:
-    print(f"{name}: no frame arrived")
-    sys.exit(0)
+    sys.exit(f"{name}: none of {len(changes)} changes seen")
 latencies.sort()
 fps = len(latencies) / (end - start)
 p95 = latencies[min(len(latencies) - 1, int(round(0.95 * (len(latencies) - 1))))]
+cpu_per_frame = cpu_ms / len(latencies)
 print(f"{name}: {fps:.2f} frames/s, median latency {statistics.median(latencies) * 1000:.1f} ms, "
-      f"95th percentile {p95 * 1000:.1f} ms ({len(latencies)} of {len(changes)} changes seen)")
-print(f"RESULT {name} {fps:.4f} {statistics.median(latencies):.6f} {p95:.6f}")
+      f"95th percentile {p95 * 1000:.1f} ms, CPU {cpu_per_frame:.1f} ms per frame "
+      f"({len(latencies)} of {len(changes)} changes seen)")
+print(f"RESULT {name} {fps:.4f} {statistics.median(latencies):.6f} {p95:.6f} {cpu_per_frame:.4f}")

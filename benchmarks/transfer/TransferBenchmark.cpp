@@ -1,48 +1,57 @@
-// Moves a 1 GiB file over loopback through the peer data path, file to file, and through a plain TCP
-// connection that reads and pwrite()s the same file in 256 KiB pieces; prints the median of three runs of each.
-// Usage: transfer_benchmark [folder]   (default: the system's temporary folder)
+// One end of a file-to-file transfer over loopback, in a process of its own: through the peer data path
+// ("ours") or through a plain TCP connection that reads and pwrite()s 256 KiB pieces ("tcp"). A receiver
+// prints "ready" once it listens and the path it stored the file at when done. scripts/compare-transfer-benchmark
+// runs the rounds.
+// Usage: transfer_benchmark make <file> <bytes>
+//        transfer_benchmark receive ours|tcp <destination> <port> <bytes>
+//        transfer_benchmark send ours|tcp <file> <port>
 
 #include "ZarvoClient/Backend/Transfer/DirectTransfer.h"
 #include "ZarvoClient/Core/EventBus.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
-#include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 using namespace zarvo;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr qint64 fileBytes = qint64(1) << 30;
 constexpr size_t pieceBytes = 256 * 1024;
-constexpr int runs = 3;
 
-bool makeSource(const QString& path)
+int fail(const char* what)
+{
+    std::fprintf(stderr, "%s: %s\n", what, std::strerror(errno));
+    return 1;
+}
+
+int makeSource(const QString& path, qint64 bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return fail("source");
     QByteArray block(4 * 1024 * 1024, Qt::Uninitialized);
-    for (qsizetype i = 0; i < block.size(); ++i)
-        block[i] = char(i * 31 + i / 4096);
-    for (qint64 written = 0; written < fileBytes; written += block.size()) {
-        if (file.write(block) != block.size())
-            return false;
+    for (qint64 written = 0; written < bytes; written += block.size()) {
+        // Every block differs, so a piece landing at the wrong offset shows in the comparison.
+        for (qsizetype i = 0; i < block.size(); i += 8) {
+            const qint64 value = written + i;
+            std::memcpy(block.data() + i, &value, sizeof value);
+        }
+        const qint64 length = std::min<qint64>(block.size(), bytes - written);
+        if (file.write(block.constData(), length) != length)
+            return fail("source");
     }
-    return true;
+    return 0;
 }
 
 // Progress as the transfer orchestration reports it: one event per callback.
@@ -54,116 +63,142 @@ DirectTransfer::Progress progressEvents(const QString& direction)
     };
 }
 
-double zmqRun(const QString& source, const QString& destination)
+void ready()
 {
-    std::atomic<bool> bound = false;
-    const auto start = Clock::now();
-    auto receive = std::async(std::launch::async, [&] {
-        return DirectTransfer::receive(
-            QStringLiteral("127.0.0.1"), destination, DirectTransfer::port, fileBytes, QStringLiteral("127.0.0.1"),
-            [] { return false; }, [&] { bound = true; }, progressEvents("receive"));
-    });
-    while (!bound)
-        std::this_thread::yield();
-    TransferCancellation cancellation;
-    const auto sent = DirectTransfer::send(
-        source, QStringLiteral("127.0.0.1"), DirectTransfer::port, cancellation, progressEvents("send"));
-    const auto landed = receive.get();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!sent || !landed) {
-        std::fprintf(stderr, "transfer failed: %s\n",
-            qPrintable(!sent ? sent.error().description() : landed.error().description()));
-        std::exit(1);
-    }
-    QFile::remove(*landed);
-    return seconds;
+    std::printf("ready\n");
+    std::fflush(stdout);
 }
 
-double tcpRun(const QString& source, const QString& destination)
+int receiveOurs(const QString& destination, quint16 port, qint64 bytes)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const auto landed = DirectTransfer::receive(
+        QStringLiteral("127.0.0.1"), destination, port, bytes, QStringLiteral("127.0.0.1"), [] { return false; }, ready,
+        progressEvents(QStringLiteral("receive")));
+    if (!landed) {
+        std::fprintf(stderr, "receive: %s\n", qPrintable(landed.error().description()));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(*landed));
+    return 0;
+}
+
+int sendOurs(const QString& source, quint16 port)
+{
+    TransferCancellation cancellation;
+    const auto sent = DirectTransfer::send(
+        source, QStringLiteral("127.0.0.1"), port, cancellation, progressEvents(QStringLiteral("send")));
+    if (!sent) {
+        std::fprintf(stderr, "send: %s\n", qPrintable(sent.error().description()));
+        return 1;
+    }
+    return 0;
+}
+
+sockaddr_in loopback(quint16 port)
+{
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    address.sin_port = htons(port);
+    return address;
+}
 
-    const auto start = Clock::now();
-    auto receive = std::async(std::launch::async, [&] {
-        const int connection = ::accept(listener, nullptr, nullptr);
-        const int out = ::open(QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char> piece(pieceBytes);
-        qint64 offset = 0;
-        for (ssize_t count; (count = ::read(connection, piece.data(), piece.size())) > 0; offset += count)
-            ::pwrite(out, piece.data(), size_t(count), offset);
-        ::close(out);
-        ::close(connection);
-        return offset;
-    });
-    const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY);
+int receiveTcp(const QString& destination, quint16 port, qint64 bytes)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    const sockaddr_in address = loopback(port);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::listen(listener, 1) != 0)
+        return fail("listen");
+    ready();
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection < 0)
+        return fail("accept");
+    const int out = ::open(QFile::encodeName(destination).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0)
+        return fail("open");
+    std::vector<char> piece(pieceBytes);
+    qint64 offset = 0;
+    for (ssize_t count; (count = ::read(connection, piece.data(), piece.size())) > 0; offset += count) {
+        if (::pwrite(out, piece.data(), size_t(count), offset) != count)
+            return fail("pwrite");
+    }
+    ::close(out);
+    ::close(connection);
+    ::close(listener);
+    if (offset != bytes) {
+        std::fprintf(
+            stderr, "received %lld of %lld bytes\n", static_cast<long long>(offset), static_cast<long long>(bytes));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(destination));
+    return 0;
+}
+
+int sendTcp(const QString& source, quint16 port)
+{
+    const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(port);
+    if (::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return fail("connect");
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail("open");
     std::vector<char> piece(pieceBytes);
     for (ssize_t count; (count = ::read(in, piece.data(), piece.size())) > 0;) {
-        for (ssize_t sent = 0; sent < count;)
-            sent += ::write(connection, piece.data() + sent, size_t(count - sent));
+        for (ssize_t sent = 0; sent < count;) {
+            const ssize_t written = ::write(connection, piece.data() + sent, size_t(count - sent));
+            if (written < 0)
+                return fail("write");
+            sent += written;
+        }
     }
     ::close(in);
     ::shutdown(connection, SHUT_WR);
-    const qint64 received = receive.get();
+    // The receiver closes once the file is written.
+    char end;
+    while (::read(connection, &end, 1) > 0) { }
     ::close(connection);
-    ::close(listener);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (received != fileBytes) {
-        std::fprintf(stderr, "tcp pair moved %lld bytes\n", static_cast<long long>(received));
-        std::exit(1);
-    }
-    QFile::remove(destination);
-    return seconds;
+    return 0;
 }
 
-double median(std::vector<double> values)
+int usage()
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double mibPerSecond(double seconds)
-{
-    return double(fileBytes) / (1024.0 * 1024.0) / seconds;
+    std::fprintf(stderr,
+        "usage: transfer_benchmark make <file> <bytes>\n"
+        "       transfer_benchmark receive ours|tcp <destination> <port> <bytes>\n"
+        "       transfer_benchmark send ours|tcp <file> <port>\n");
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir folder((argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath())
-        + QStringLiteral("/zarvo-transfer-bench-XXXXXX"));
-    if (!folder.isValid())
-        return 2;
-    // The transfer log goes to a data root of the benchmark's own.
-    qputenv("ZARVO_VPN_DATA", QFile::encodeName(folder.filePath(QStringLiteral("data"))));
     QCoreApplication application(argc, argv);
-
-    const QString source = folder.filePath(QStringLiteral("source.bin"));
-    if (!makeSource(source))
-        return 2;
-    std::vector<double> zmq;
-    std::vector<double> tcp;
-    for (int run = 0; run < runs; ++run) {
-        // Each run starts with nothing left to write back from the one before.
-        ::sync();
-        zmq.push_back(zmqRun(source, folder.filePath(QStringLiteral("zmq.bin"))));
-        ::sync();
-        tcp.push_back(tcpRun(source, folder.filePath(QStringLiteral("tcp.bin"))));
-        std::printf("run %d: data path %.0f MiB/s, raw TCP %.0f MiB/s\n", run + 1, mibPerSecond(zmq.back()),
-            mibPerSecond(tcp.back()));
+    const QStringList arguments = application.arguments();
+    const QString role = arguments.value(1);
+    if (role == QLatin1String("make") && arguments.size() == 4)
+        return makeSource(arguments[2], arguments[3].toLongLong());
+    if (arguments.size() < 5)
+        return usage();
+    const QString side = arguments[2];
+    const QString path = arguments[3];
+    const auto port = static_cast<quint16>(arguments[4].toUInt());
+    if (role == QLatin1String("receive") && arguments.size() == 6) {
+        const qint64 bytes = arguments[5].toLongLong();
+        if (side == QLatin1String("ours"))
+            return receiveOurs(path, port, bytes);
+        if (side == QLatin1String("tcp"))
+            return receiveTcp(path, port, bytes);
     }
-    const double zmqRate = mibPerSecond(median(zmq));
-    const double tcpRate = mibPerSecond(median(tcp));
-    std::printf("median: data path %.0f MiB/s, raw TCP %.0f MiB/s, ratio %.2f (target >= 0.90)\n", zmqRate, tcpRate,
-        zmqRate / tcpRate);
-    return 0;
+    if (role == QLatin1String("send") && arguments.size() == 5) {
+        if (side == QLatin1String("ours"))
+            return sendOurs(path, port);
+        if (side == QLatin1String("tcp"))
+            return sendTcp(path, port);
+    }
+    return usage();
 }

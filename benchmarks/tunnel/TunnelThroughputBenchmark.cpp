@@ -1,7 +1,9 @@
 // TCP throughput through a tunnel the connection runtime brings up (through ZarvoTunnel) against plain
-// openvpn with the same profile and server, in one network-namespace pair, interleaved. Needs root.
-// Prints one line per run, "runtime <bits/s>" or "openvpn <bits/s>"; scripts/compare-tunnel-benchmark
-// turns them into the ratio.
+// openvpn with the same profile and server, in one network-namespace pair, in interleaved rounds whose order
+// alternates. Needs root. Each run is one iperf3 measurement from the client namespace to the server's tunnel
+// address, checked (no error, what was sent received); beside it the CPU time the client's openvpn spent
+// meanwhile (the tunnel's work on a shared machine). Prints one line per run, "<round> runtime|openvpn
+// <bits/s> <cpu seconds>"; scripts/compare-tunnel-benchmark turns them into ratios.
 #include "FixtureProcess.h"
 #include "NetnsTunnelHarness.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
@@ -24,6 +26,8 @@
 #include <QThread>
 
 #include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zarvo;
@@ -61,16 +65,74 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     return true;
 }
 
-// Bits per second the server received in one iperf3 run from the client namespace.
-double measure(const NetnsTunnelHarness& harness)
+struct Measured
 {
+    double bitsPerSecond = 0;
+    double cpuSeconds = 0;
+};
+
+// The client's openvpn: the one process of that name in this (the client's) network namespace.
+pid_t clientOpenVPN()
+{
+    struct stat own
+    {
+    };
+    ::stat("/proc/self/ns/net", &own);
+    pid_t found = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        struct stat namespaceOf
+        {
+        };
+        if (!isPid || readFixtureFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() != "openvpn"
+            || ::stat(qPrintable(QStringLiteral("/proc/%1/ns/net").arg(pid)), &namespaceOf) != 0
+            || namespaceOf.st_ino != own.st_ino)
+            continue;
+        if (found != 0)
+            fail(QStringLiteral("more than one openvpn runs in the client namespace"));
+        found = pid;
+    }
+    if (found == 0)
+        fail(QStringLiteral("no openvpn runs in the client namespace"));
+    return found;
+}
+
+double cpuSecondsOf(clockid_t clock)
+{
+    timespec now {};
+    ::clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// One iperf3 run from the client namespace through the tunnel, checked, with the client openvpn's CPU time.
+Measured measure(const NetnsTunnelHarness& harness)
+{
+    clockid_t openvpnClock {};
+    if (::clock_getcpuclockid(clientOpenVPN(), &openvpnClock) != 0)
+        fail(QStringLiteral("cannot read the client openvpn's CPU time"));
+    const double cpuBefore = cpuSecondsOf(openvpnClock);
     const auto output = harness.runInClient(QStringLiteral("/usr/bin/iperf3"),
         { QStringLiteral("-c"), QString::fromLatin1(OpenVPNTestServer::tunnelAddress), QStringLiteral("-t"),
             QString::number(seconds), QStringLiteral("-J") });
     if (!output)
         fail(output.error());
-    const QJsonObject end = QJsonDocument::fromJson(*output).object().value(QStringLiteral("end")).toObject();
-    return end.value(QStringLiteral("sum_received")).toObject().value(QStringLiteral("bits_per_second")).toDouble();
+    const double cpu = cpuSecondsOf(openvpnClock) - cpuBefore;
+    const QJsonObject report = QJsonDocument::fromJson(*output).object();
+    const QJsonObject end = report.value(QStringLiteral("end")).toObject();
+    const double sent = end.value(QStringLiteral("sum_sent")).toObject().value(QStringLiteral("bytes")).toDouble();
+    const QJsonObject received = end.value(QStringLiteral("sum_received")).toObject();
+    // The server received what the client sent, but for what was still in flight when the run ended.
+    if (report.contains(QStringLiteral("error")) || sent <= 0
+        || received.value(QStringLiteral("bytes")).toDouble() < 0.9 * sent)
+        fail(QStringLiteral("iperf3 did not carry its data through the tunnel:\n") + QString::fromUtf8(*output));
+    return { received.value(QStringLiteral("bits_per_second")).toDouble(), cpu };
+}
+
+void print(int round, const char* side, const Measured& measured)
+{
+    std::printf("%d %s %.0f %.4f\n", round, side, measured.bitsPerSecond, measured.cpuSeconds);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -117,23 +179,23 @@ int main(int argc, char** argv)
     NETunnelManager manager { TunnelProviderManager((*service)->socketPath()) };
     SystemExtensionInstaller installer(std::make_unique<ApprovedService>(), false);
     ServiceTunnelControl control(installer, manager);
-    VPNSessionStore sessionStore;
     VPNStatusStore statuses;
-    VPNRuntime runtime(control, ConnectionHooks {}, sessionStore, statuses, NotificationStore::shared());
+    VPNRuntime runtime(control, ConnectionHooks {}, statuses, NotificationStore::shared());
 
-    // More pairs average out a busy machine.
+    // More rounds average out a busy machine.
     const int repetitions
-        = qEnvironmentVariableIntValue("ZARVO_BENCH_PAIRS") > 0 ? qEnvironmentVariableIntValue("ZARVO_BENCH_PAIRS") : 3;
-    for (int run = 0; run < repetitions; ++run) {
+        = qEnvironmentVariableIntValue("ZARVO_BENCH_PAIRS") > 0 ? qEnvironmentVariableIntValue("ZARVO_BENCH_PAIRS") : 4;
+    const auto measureRuntime = [&] {
         if (auto connected = runtime.connect(profile, password); !connected)
             fail(connected.error().description());
-        if (!waitFor([&] { return sessionStore.current().isConnected(); }, std::chrono::seconds(30)))
+        if (!waitFor([&] { return runtime.session().isConnected(); }, std::chrono::seconds(30)))
             fail(QStringLiteral("the runtime's tunnel did not come up"));
-        std::printf("runtime %.0f\n", measure(**harness));
-        std::fflush(stdout);
+        const Measured measured = measure(**harness);
         if (!runtime.completeDisconnect(runtime.prepareDisconnect(), true))
             fail(QStringLiteral("the runtime's tunnel did not stop"));
-
+        return measured;
+    };
+    const auto measurePlain = [&] {
         const QString log = plainDirectory + QStringLiteral("/openvpn.log");
         QFile::remove(log);
         auto plain = startDaemon(QStringLiteral("/usr/sbin/openvpn"),
@@ -143,9 +205,19 @@ int main(int argc, char** argv)
         if (!waitFor([&] { return readFixtureFile(log).contains("Initialization Sequence Completed"); },
                 std::chrono::seconds(30)))
             fail(QStringLiteral("plain openvpn did not come up:\n") + QString::fromUtf8(readFixtureFile(log)));
-        std::printf("openvpn %.0f\n", measure(**harness));
-        std::fflush(stdout);
+        const Measured measured = measure(**harness);
         stopDaemon(*plain);
+        return measured;
+    };
+    for (int round = 1; round <= repetitions; ++round) {
+        // Alternating order: neither side always runs first on a machine the other has just warmed.
+        if (round % 2 == 1) {
+            print(round, "runtime", measureRuntime());
+            print(round, "openvpn", measurePlain());
+        } else {
+            print(round, "openvpn", measurePlain());
+            print(round, "runtime", measureRuntime());
+        }
     }
     stopDaemon(*iperf);
     return 0;

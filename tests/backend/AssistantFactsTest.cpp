@@ -44,7 +44,8 @@ protected:
         // After the engine, which exists once the account does.
         m_scan = std::make_unique<PCScan>(engine(), PCScan::Roots { { tree.path() }, {} });
         m_scan->clearRuns(); // the data root outlives a test
-        m_facts = std::make_unique<AssistantFacts>(AssistantFacts::Services { engine(), agent, permissions, *m_scan });
+        m_facts = std::make_unique<AssistantFacts>(
+            AssistantFacts::Services { engine(), agent, permissions, *m_scan, [] { return VPNSession {}; } });
     }
     void TearDown() override
     {

@@ -7,13 +7,13 @@
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Preferences.h"
-#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoPlatform/TunnelProviderManager.h"
 #include "ZarvoTunnelKit/TunnelCredentials.h"
@@ -144,7 +144,7 @@ TEST_F(BackendAutoConnectE2E, firstLaunchOfTheBoot_connectsTheChannelAndTheTunne
 
     EXPECT_TRUE(backend.serverSocket().isConnected());
     EXPECT_EQ(management->connectionCount(), channelsBefore + 1);
-    ASSERT_TRUE(waitUntil([] { return VPNSessionStore::shared().current().isConnected(); }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return backend.vpnRuntime().session().isConnected(); }, 30s)) << diagnostics();
     EXPECT_EQ(serviceStatus(), NEVPNStatus::connected);
     const QStringList clientLog = logTexts(AppPaths::clientLogFile());
     EXPECT_TRUE(clientLog.contains(QStringLiteral("launch; auto-connecting to ") + deviceID)) << diagnostics();
@@ -179,7 +179,7 @@ TEST_F(BackendAutoConnectE2E, firstLaunchOfTheBoot_connectsTheChannelAndTheTunne
     EXPECT_TRUE(logTexts(AppPaths::clientLogFile()).contains(notStarted.arg(QStringLiteral("False"))));
     EXPECT_EQ(
         logTexts(AppPaths::clientLogFile()).count(QStringLiteral("launch; auto-connect requested successfully")), 1);
-    EXPECT_TRUE(VPNSessionStore::shared().current().isConnected());
+    EXPECT_TRUE(relaunched.vpnRuntime().session().isConnected());
 }
 
 TEST_F(BackendAutoConnectE2E, revokedAccount_bringsNoTunnelUp_andAConnectIsRefused)
@@ -201,7 +201,7 @@ TEST_F(BackendAutoConnectE2E, revokedAccount_bringsNoTunnelUp_andAConnectIsRefus
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, BackendConnectError::Code::accessRevoked);
     EXPECT_TRUE(isStopped(serviceStatus()));
-    EXPECT_FALSE(VPNSessionStore::shared().current().isConnected());
+    EXPECT_FALSE(backend.vpnRuntime().session().isConnected());
 }
 
 } // namespace

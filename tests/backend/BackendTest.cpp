@@ -4,10 +4,12 @@
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
+#include "ZarvoClient/Backend/Transfer/TunnelServices.h"
 #include "ZarvoClient/Backend/Update/UpdateController.h"
 #include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Core/AppEvent.h"
@@ -25,6 +27,7 @@
 
 #include "ScriptedHelperServer.h"
 #include "TestSupport.h"
+#include "TunnelServicesStub.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -35,6 +38,8 @@
 
 namespace zarvo {
 namespace {
+
+using test::TunnelServicesStub;
 
 TEST(Backend, start_installsItsServices_stopRemovesThem)
 {
@@ -131,6 +136,37 @@ TEST(Backend, start_withoutAnInstalledHelper_asksItNothing)
     EXPECT_TRUE(
         QString::fromUtf8(Files::readBytes(AppPaths::clientLogFile(), 1 << 20).value_or(QByteArray()))
             .contains(QStringLiteral("Helper version check skipped: the background service is not installed.")));
+}
+
+// The drive's services ask whether the tunnel is up of the runtime's own session, and of nothing else.
+TEST(Backend, theTunnelServices_followTheRuntimesSession)
+{
+    AppPaths::bootstrap();
+    TunnelServicesStub stub;
+    ASSERT_TRUE(stub.start({ { QStringLiteral("GET /tun/get_drive_details"),
+        { 200, QStringLiteral(R"({"total_bytes": 1073741824, "used_bytes": 536870912})") } } }));
+    Preferences::setValue(QStringLiteral("transfer.tunnelServicesHost"), TunnelServicesStub::address());
+    Backend backend;
+    backend.start();
+    const auto askDrive = [&] { return backend.tunnelServices().driveDetails(); };
+
+    const auto before = askDrive();
+    ASSERT_FALSE(before);
+    EXPECT_EQ(before.error().code, TunnelServicesError::Code::notConnected);
+
+    backend.vpnRuntime().reportTunnelUp(true);
+    const auto up = askDrive();
+    ASSERT_TRUE(up) << up.error().description().toStdString();
+    EXPECT_EQ(*up, (DriveUsage { 0.5, 1.0 }));
+
+    backend.vpnRuntime().reportTunnelUp(false);
+    const auto down = askDrive();
+    ASSERT_FALSE(down);
+    EXPECT_EQ(down.error().code, TunnelServicesError::Code::notConnected);
+    EXPECT_EQ(stub.requests().size(), 1);
+
+    backend.stop();
+    Preferences::remove(QStringLiteral("transfer.tunnelServicesHost"));
 }
 
 TEST(Backend, policyFollowsTheAccountStore)

@@ -40,7 +40,6 @@ TEST(RuntimeTunnelTeardown, stopsOnlyARunningTunnel_throughTheRuntime)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         AppPaths::bootstrap();
-        VPNSessionStore sessionStore;
         VPNStatusStore store;
         RecordingNotifier notifier;
         test::ScriptedTunnel tunnel;
@@ -51,7 +50,7 @@ TEST(RuntimeTunnelTeardown, stopsOnlyARunningTunnel_throughTheRuntime)
             if (const auto* status = std::get_if<AppEvents::vpnStatus>(&event))
                 posted.append(status->status);
         });
-        VPNRuntime runtime(tunnel, ConnectionHooks {}, sessionStore, store, notifier);
+        VPNRuntime runtime(tunnel, ConnectionHooks {}, store, notifier);
         RuntimeTunnelTeardown teardown(tunnel, runtime);
 
         EXPECT_EQ(teardown.tunnelRunning(), test.status != NEVPNStatus::disconnected);

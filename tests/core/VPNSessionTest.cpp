@@ -1,4 +1,6 @@
 #include "ZarvoClient/Core/VPNSession.h"
+#include "TestSupport.h"
+#include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoFoundation/GenerationGate.h"
 
@@ -73,22 +75,53 @@ TEST(VPNSession, transitions_table)
     }
 }
 
-TEST(VPNSessionStore, updates_fromManyThreads_loseNothing)
+TEST(PublishedVPNSession, updates_fromManyThreads_loseNothing)
 {
-    VPNSessionStore store;
+    PublishedVPNSession published;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 1000; ++i)
-                store.update([](VPNSession& session) {
+                published.update([](VPNSession& session) {
                     ++session.bytesSent;
                     session.bytesReceived += 2;
                 });
         });
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ(store.current().bytesSent, 8000);
-    EXPECT_EQ(store.current().bytesReceived, 16000);
+    EXPECT_EQ(published.current().bytesSent, 8000);
+    EXPECT_EQ(published.current().bytesReceived, 16000);
+}
+
+TEST(PublishedVPNSession, eachChange_isPublishedInOrder_andAnUpdateThatChangesNothingIsNot)
+{
+    QList<VPNSession> received;
+    bool markerSeen = false;
+    const EventBus::Subscription subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
+        if (const auto* changed = std::get_if<AppEvents::vpnSession>(&event))
+            received.append(changed->session);
+        if (std::holds_alternative<AppEvents::authStarted>(event))
+            markerSeen = true;
+    });
+    PublishedVPNSession published;
+    published.update([](VPNSession& session) { session.setAttempting(true); });
+    published.update([](VPNSession& session) { session.setAttempting(true); });
+    published.update([](VPNSession& session) { session.logPath = QStringLiteral("/tmp/a.log"); });
+    published.update([](VPNSession& session) { session.setTunnelUp(true); });
+    published.update([](VPNSession& session) { session.end(); });
+    // Published after the session's events on this thread, so delivered after them.
+    EventBus::shared().publish(AppEvents::authStarted {});
+    ASSERT_TRUE(test::waitUntil([&] { return markerSeen; }));
+
+    QList<VPNPhase> phases;
+    for (const VPNSession& session : received)
+        phases.append(session.phase);
+    EXPECT_EQ(phases,
+        (QList<VPNPhase> { VPNPhase::connecting, VPNPhase::connecting, VPNPhase::reconnecting, VPNPhase::idle }));
+    ASSERT_EQ(received.size(), 4);
+    EXPECT_TRUE(received[0].logPath.isEmpty());
+    EXPECT_EQ(received[1].logPath, QStringLiteral("/tmp/a.log"));
+    EXPECT_EQ(received.last(), published.current());
 }
 
 TEST(VPNStatusStore, update_table)

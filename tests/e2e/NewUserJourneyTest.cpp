@@ -37,10 +37,10 @@ struct Spot
     int x;
     int y;
 };
-constexpr Spot emailField { 250, 231 };
-constexpr Spot companyField { 250, 289 };
-constexpr Spot tokenField { 250, 347 };
-constexpr Spot registerButton { 440, 384 };
+constexpr Spot emailField { 250, 215 };
+constexpr Spot companyField { 250, 270 };
+constexpr Spot tokenField { 250, 326 };
+constexpr Spot registerButton { 444, 363 };
 constexpr Spot enterButton { 458, 37 };
 constexpr Spot powerButton { 250, 267 };
 constexpr Spot nextPanel { 478, 268 };

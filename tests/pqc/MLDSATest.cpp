@@ -1,5 +1,6 @@
 #include "ZarvoPQC/MLDSA.h"
 #include "Noble.h"
+#include "PathSwitch.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -69,9 +70,16 @@ const SeedCase seedCases[] = {
     { "stride 201, 33 bytes", pattern(32, 201, 77), pattern(33, 13, 250) },
 };
 
+// Each test on each arithmetic path.
+class MLDSA : public test::OnPath<pqc::Path>
+{
+protected:
+    pqc::Path path() const override { return GetParam(); }
+};
+
 } // namespace
 
-TEST(MLDSA, keysAndDeterministicSignature_matchNobleForEverySeed)
+TEST_P(MLDSA, keysAndDeterministicSignature_matchNobleForEverySeed)
 {
     QJsonArray requests;
     for (const SeedCase& c : seedCases) {
@@ -95,7 +103,7 @@ TEST(MLDSA, keysAndDeterministicSignature_matchNobleForEverySeed)
     }
 }
 
-TEST(MLDSA, hedgedSignatures_verifyAcrossBothImplementations)
+TEST_P(MLDSA, hedgedSignatures_verifyAcrossBothImplementations)
 {
     KeyPair ours;
     ASSERT_TRUE(mldsa::keypair(data(ours.publicKey), data(ours.secretKey)));
@@ -116,7 +124,7 @@ TEST(MLDSA, hedgedSignatures_verifyAcrossBothImplementations)
     EXPECT_TRUE(verify(message, test::bytesOf(answers[1], "signature"), ours.publicKey));
 }
 
-TEST(MLDSA, alteredSignatureMessageOrKey_failsAsInNoble)
+TEST_P(MLDSA, alteredSignatureMessageOrKey_failsAsInNoble)
 {
     const KeyPair pair = keypairFromSeed(pattern(32, 5, 1));
     const KeyPair otherPair = keypairFromSeed(pattern(32, 5, 2));
@@ -156,7 +164,7 @@ TEST(MLDSA, alteredSignatureMessageOrKey_failsAsInNoble)
     }
 }
 
-TEST(MLDSA, signatureOfWrongLength_isRefused)
+TEST_P(MLDSA, signatureOfWrongLength_isRefused)
 {
     const KeyPair pair = keypairFromSeed(pattern(32, 5, 1));
     const QByteArray message("message");
@@ -165,3 +173,6 @@ TEST(MLDSA, signatureOfWrongLength_isRefused)
     EXPECT_FALSE(verify(message, signature + '\0', pair.publicKey));
     EXPECT_FALSE(verify(message, QByteArray(), pair.publicKey));
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, MLDSA, testing::ValuesIn(test::arithmeticPaths),
+    [](const testing::TestParamInfo<pqc::Path>& info) { return test::pathName(info.param); });

@@ -1,5 +1,6 @@
 #include "ZarvoPQC/MLKEM.h"
 #include "Noble.h"
+#include "PathSwitch.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <thread>
+#include <tuple>
 
 using namespace zarvo;
 using zarvo::test::data;
@@ -71,23 +74,27 @@ const KEMSeedCase kemSeedCases[] = {
     { "stride 201", pattern(64, 201, 77), pattern(32, 13, 250) },
 };
 
-class MLKEM : public testing::TestWithParam<SetCase>
+// Each parameter set on each arithmetic path.
+class MLKEM : public test::OnPath<std::tuple<SetCase, pqc::Path>>
 {
+protected:
+    pqc::Path path() const override { return std::get<1>(GetParam()); }
+    const SetCase& set() const { return std::get<0>(GetParam()); }
 };
 
 } // namespace
 
 TEST_P(MLKEM, sizes_areTheStandards)
 {
-    const mlkem::Sizes sizes = mlkem::sizesOf(GetParam().set);
-    EXPECT_EQ(sizes.publicKey, GetParam().sizes.publicKey);
-    EXPECT_EQ(sizes.secretKey, GetParam().sizes.secretKey);
-    EXPECT_EQ(sizes.ciphertext, GetParam().sizes.ciphertext);
+    const mlkem::Sizes sizes = mlkem::sizesOf(set().set);
+    EXPECT_EQ(sizes.publicKey, set().sizes.publicKey);
+    EXPECT_EQ(sizes.secretKey, set().sizes.secretKey);
+    EXPECT_EQ(sizes.ciphertext, set().sizes.ciphertext);
 }
 
 TEST_P(MLKEM, keysCiphertextAndSecret_matchNobleForEverySeed)
 {
-    const SetCase& set = GetParam();
+    const SetCase& set = this->set();
     QJsonArray requests;
     for (const KEMSeedCase& c : kemSeedCases) {
         requests.append(
@@ -119,7 +126,7 @@ TEST_P(MLKEM, keysCiphertextAndSecret_matchNobleForEverySeed)
 
 TEST_P(MLKEM, randomKeysAndCiphertexts_workAcrossBothImplementations)
 {
-    const SetCase& set = GetParam();
+    const SetCase& set = this->set();
     KEMKeyPair ours { QByteArray(qsizetype(set.sizes.publicKey), '\0'),
         QByteArray(qsizetype(set.sizes.secretKey), '\0') };
     ASSERT_TRUE(mlkem::keypair(set.set, data(ours.publicKey), data(ours.secretKey)));
@@ -141,7 +148,7 @@ TEST_P(MLKEM, randomKeysAndCiphertexts_workAcrossBothImplementations)
 
 TEST_P(MLKEM, alteredCiphertext_isImplicitlyRejectedAsNobleDoes)
 {
-    const SetCase& set = GetParam();
+    const SetCase& set = this->set();
     const KEMKeyPair pair = kemKeypairFromSeed(set, pattern(64, 5, 1));
     const QByteArray message = pattern(32, 3, 9);
     QByteArray ciphertext(qsizetype(set.sizes.ciphertext), '\0');
@@ -172,9 +179,38 @@ TEST_P(MLKEM, alteredCiphertext_isImplicitlyRejectedAsNobleDoes)
     }
 }
 
+// Coefficients at their largest, where the sums the arithmetic leaves unreduced peak: a public key
+// whose vector is all q - 1, and a ciphertext of all one bits.
+TEST_P(MLKEM, largestCoefficients_matchNoble)
+{
+    const SetCase& set = this->set();
+    const KEMKeyPair pair = kemKeypairFromSeed(set, pattern(64, 9, 4));
+    QByteArray largestKey;
+    for (int i = 0; i < int(set.sizes.publicKey - 32) / 3; ++i)
+        largestKey.append("\x00\x0d\xd0", 3); // two 12-bit values 3328
+    largestKey += pair.publicKey.right(32);
+    const QByteArray message = pattern(32, 7, 2);
+    const QByteArray allOnes(qsizetype(set.sizes.ciphertext), '\xff');
+
+    const auto answers = test::askNoble({
+        QJsonObject { { "op", "kem_encaps" }, { "set", set.nobleName }, { "publicKey", test::hex(largestKey) },
+            { "message", test::hex(message) } },
+        QJsonObject { { "op", "kem_decaps" }, { "set", set.nobleName }, { "secretKey", test::hex(pair.secretKey) },
+            { "ciphertext", test::hex(allOnes) } },
+    });
+    ASSERT_EQ(answers.size(), 2);
+    QByteArray ciphertext(qsizetype(set.sizes.ciphertext), '\0');
+    QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');
+    ASSERT_TRUE(
+        mlkem::encapsulateWithMessage(set.set, data(largestKey), data(message), data(ciphertext), data(sharedSecret)));
+    EXPECT_EQ(test::hex(ciphertext), test::hex(test::bytesOf(answers[0], "ciphertext")));
+    EXPECT_EQ(test::hex(sharedSecret), test::hex(test::bytesOf(answers[0], "sharedSecret")));
+    EXPECT_EQ(decapsulate(set, pair.secretKey, allOnes), test::bytesOf(answers[1], "sharedSecret"));
+}
+
 TEST_P(MLKEM, publicKeyWithUnreducedCoefficient_isRefused)
 {
-    const SetCase& set = GetParam();
+    const SetCase& set = this->set();
     KEMKeyPair pair = kemKeypairFromSeed(set, pattern(64, 1, 0));
     // The last 12-bit value of the key's vector becomes 4095, which is not below q.
     const qsizetype last = qsizetype(set.sizes.publicKey) - 32 - 2;
@@ -186,16 +222,43 @@ TEST_P(MLKEM, publicKeyWithUnreducedCoefficient_isRefused)
         set.set, data(pair.publicKey), data(QByteArray(32, '\0')), data(ciphertext), data(sharedSecret)));
 }
 
+// The public key and its hash inside a decapsulation key must agree, also right after a key pair
+// was made (its public key is remembered as checked) and for a key of all zero bytes.
 TEST_P(MLKEM, secretKeyWithWrongPublicKeyHash_isRefused)
 {
-    const SetCase& set = GetParam();
-    KEMKeyPair pair = kemKeypairFromSeed(set, pattern(64, 1, 0));
+    const SetCase& set = this->set();
     const qsizetype hashStart = qsizetype(set.sizes.secretKey) - 64;
-    pair.secretKey[hashStart] = static_cast<char>(pair.secretKey[hashStart] ^ 1);
+    const qsizetype publicKeyStart = hashStart - qsizetype(set.sizes.publicKey);
+    struct Case
+    {
+        const char* name;
+        qsizetype flippedByte;
+    } cases[] = {
+        { "hash bit", hashStart },
+        { "last hash bit", hashStart + 31 },
+        { "public key bit", publicKeyStart + 5 },
+        { "seed of the public key", hashStart - 1 },
+    };
+    const QByteArray ciphertext(qsizetype(set.sizes.ciphertext), '\0');
     QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');
-    EXPECT_FALSE(mlkem::decapsulate(
-        set.set, data(pair.secretKey), data(QByteArray(qsizetype(set.sizes.ciphertext), '\0')), data(sharedSecret)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KEMKeyPair pair = kemKeypairFromSeed(set, pattern(64, 1, 0));
+        EXPECT_TRUE(mlkem::decapsulate(set.set, data(pair.secretKey), data(ciphertext), data(sharedSecret)));
+        pair.secretKey[c.flippedByte] = static_cast<char>(pair.secretKey[c.flippedByte] ^ 1);
+        EXPECT_FALSE(mlkem::decapsulate(set.set, data(pair.secretKey), data(ciphertext), data(sharedSecret)));
+    }
+    // On a fresh thread, where no key has been checked yet.
+    const QByteArray zeros(qsizetype(set.sizes.secretKey), '\0');
+    bool accepted = true;
+    std::thread([&] {
+        accepted = mlkem::decapsulate(set.set, data(zeros), data(ciphertext), data(sharedSecret));
+    }).join();
+    EXPECT_FALSE(accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(ParameterSets, MLKEM, testing::ValuesIn(setCases),
-    [](const testing::TestParamInfo<SetCase>& info) { return std::string("MLKEM") + info.param.nobleName; });
+INSTANTIATE_TEST_SUITE_P(ParameterSets, MLKEM,
+    testing::Combine(testing::ValuesIn(setCases), testing::ValuesIn(test::arithmeticPaths)),
+    [](const testing::TestParamInfo<std::tuple<SetCase, pqc::Path>>& info) {
+        return std::string("MLKEM") + std::get<0>(info.param).nobleName + test::pathName(std::get<1>(info.param));
+    });

@@ -242,7 +242,7 @@ TEST_F(RemoteDesktopWidgetTest, peerRowsShowBusyAndFreeDevicesAndTheViewerReason
     EXPECT_FALSE(items[0]->isEnabled());
     EXPECT_TRUE(items[1]->isEnabled());
     EXPECT_TRUE(items[2]->isSeparator());
-    EXPECT_TRUE(items[3]->text().startsWith("This build has no bundled remote-desktop viewer"));
+    EXPECT_TRUE(items[3]->text().startsWith("No remote-desktop viewer is installed"));
 
     installViewer();
     view->refresh();

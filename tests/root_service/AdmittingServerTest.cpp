@@ -2,6 +2,7 @@
 // program, which the build signs as the client application, and python3, which nobody signed.
 
 #include "ZarvoRootService/AdmittingServer.h"
+#include "ZarvoRootService/ConnectionDeadlines.h"
 
 #include "TestSupport.h"
 
@@ -512,6 +513,31 @@ TEST_F(AdmittingServerTest, RefusesWhatAForkedChildWritesIntoTheAdmittedConnecti
         EXPECT_EQ(m_log, QStringList { QStringLiteral("roottest: refused a client: ") + testCase.reason });
         EXPECT_EQ(m_requests, 1);
     }
+}
+
+// The deadlines of all connections on one timer: each passes once, earliest first; a cleared or replaced one
+// never passes as it was, and one set anew when it passed passes again.
+TEST(ConnectionDeadlinesTest, PassesEachConnectionsLatestDeadlineInTheirOrder)
+{
+    std::vector<quint64> passed;
+    ConnectionDeadlines* deadlines = nullptr;
+    ConnectionDeadlines timer([&](quint64 connection) {
+        passed.push_back(connection);
+        // The first to pass is an idle connection that was busy meanwhile.
+        if (passed.size() == 1)
+            deadlines->set(connection, ConnectionDeadlines::Clock::now() + 20ms);
+    });
+    deadlines = &timer;
+    const auto now = ConnectionDeadlines::Clock::now();
+    timer.set(1, now + 50ms);
+    timer.set(2, now + 10ms);
+    timer.set(3, now + 30ms);
+    timer.clear(3);
+    timer.set(2, now + 60ms);
+    timer.set(4, now + 40ms);
+    timer.clear(4);
+    ASSERT_TRUE(waitUntil([&] { return passed.size() >= 3; }, 20s));
+    EXPECT_EQ(passed, (std::vector<quint64> { 1, 2, 1 }));
 }
 
 } // namespace

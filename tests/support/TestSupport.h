@@ -34,6 +34,15 @@ inline bool waitForSignals(QSignalSpy& spy, int count = 1, std::chrono::millisec
     return waitUntil([&] { return spy.count() >= count; }, timeout);
 }
 
+// The rows a spy on rowsInserted or rowsRemoved saw go in or out, all signals together.
+inline int spannedRows(const QSignalSpy& spy)
+{
+    int rows = 0;
+    for (const QList<QVariant>& arguments : spy)
+        rows += arguments.at(2).toInt() - arguments.at(1).toInt() + 1;
+    return rows;
+}
+
 // While it lives, no file of this process can grow (beyond `limit` bytes), as on a full disk; reading and
 // deleting still work. Nothing may be printed meanwhile: standard output cannot grow either.
 class FilesCannotGrow final

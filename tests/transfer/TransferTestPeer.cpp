@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     NoWindow window;
     QKDTransport transport(details);
     NotificationStore& notifier = NotificationStore::shared();
-    QKDControl control(notifier, addresses, services);
+    QKDControl control(notifier, addresses, services, [] { return VPNSession {}; });
     TransferRequests requests(notifier, transport, control, window);
     transport.start(name, relayURI(address, name, false, QString(), name + "@example.com"), false, address);
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ TEST(WindowFrame, fromText_needsFourNumbersAndAPositiveSize)
     EXPECT_EQ(WindowFrame::fromText(WindowFrame::toText(QRect(7, 8, 500, 600))), QRect(7, 8, 500, 600));
 }
 
-TEST(WindowFrame, opening_savedPlaceWhenOnAScreenElseCentred)
+TEST(WindowFrame, opening_savedPlaceWhenOnAScreenElseCentred_alwaysWhollyOnTheScreen)
 {
     const QRect primary(0, 0, 1920, 1080);
     const QRect second(1920, 0, 1280, 1024);
@@ -49,7 +50,8 @@ TEST(WindowFrame, opening_savedPlaceWhenOnAScreenElseCentred)
         { "nothing saved", std::nullopt, QPoint(710, 240) },
         { "saved on the primary screen", QRect(100, 50, 500, 600), QPoint(100, 50) },
         { "saved on the second screen", QRect(2000, 100, 500, 600), QPoint(2000, 100) },
-        { "partly off the left edge", QRect(-300, 100, 500, 600), QPoint(-300, 100) },
+        { "partly off the left edge", QRect(-300, 100, 500, 600), QPoint(0, 100) },
+        { "its foot below the screen", QRect(100, 700, 500, 600), QPoint(100, 480) },
         { "on a screen no longer there", QRect(4000, 100, 500, 600), QPoint(710, 240) },
         { "title strip above every screen", QRect(100, -500, 500, 600), QPoint(710, 240) },
     };
@@ -59,10 +61,32 @@ TEST(WindowFrame, opening_savedPlaceWhenOnAScreenElseCentred)
     }
 }
 
+TEST(WindowFrame, fitted_growsWithTheDesktopsTextWithinTheScreensRoom)
+{
+    const QSize design(500, 600);
+    const struct
+    {
+        const char* name;
+        qreal textScale;
+        QRect available;
+        QSize size;
+    } cases[] = {
+        { "design text on a 1080p screen", 1.0, QRect(0, 0, 1920, 1080), QSize(500, 600) },
+        { "smaller text keeps the design", 0.8, QRect(0, 0, 1920, 1080), QSize(500, 600) },
+        { "larger text", 1.5, QRect(0, 0, 1920, 1080), QSize(750, 900) },
+        { "1080p at 200 %", 1.0, QRect(0, 0, 960, 540), QSize(500, 540) },
+        { "1080p at 200 % with a panel and larger text", 1.25, QRect(0, 32, 960, 508), QSize(625, 508) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WindowFrame::fitted(design, c.textScale, c.available), c.size);
+    }
+}
+
 TEST(MainWindow, render_fixedSizeRoundedCornersAndShellBackground)
 {
     MainWindow window;
-    EXPECT_EQ(window.size(), QSize(500, 600));
+    const QSize size = window.size();
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
@@ -83,15 +107,18 @@ TEST(MainWindow, render_fixedSizeRoundedCornersAndShellBackground)
     window.setContent(page);
 
     const QImage image = test::render(window, "main-window", test::Backdrop::none);
-    ASSERT_EQ(image.size(), QSize(500, 600));
-    for (const QPoint corner : { QPoint(0, 0), QPoint(499, 0), QPoint(0, 599), QPoint(499, 599), QPoint(2, 2) }) {
+    ASSERT_EQ(image.size(), size);
+    const int right = size.width() - 1;
+    const int bottom = size.height() - 1;
+    for (const QPoint corner :
+        { QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom), QPoint(2, 2) }) {
         EXPECT_EQ(test::pixel(image, corner.x(), corner.y()).alpha(), 0) << corner.x() << "," << corner.y();
     }
     EXPECT_EQ(test::pixel(image, 12, 12).alpha(), 255);
     EXPECT_EQ(test::pixel(image, 12, 12), QColor(Qt::red));
     // The shell: dark blue, lit towards the lower middle by the glow.
-    const QColor top = test::pixel(image, 250, 100);
-    const QColor glow = test::pixel(image, 250, 486);
+    const QColor top = test::pixel(image, size.width() / 2, size.height() / 6);
+    const QColor glow = test::pixel(image, size.width() / 2, size.height() * 81 / 100);
     EXPECT_EQ(top.alpha(), 255);
     EXPECT_GT(top.blue(), top.red());
     EXPECT_GT(glow.blue() + glow.green(), top.blue() + top.green());
@@ -100,8 +127,10 @@ TEST(MainWindow, render_fixedSizeRoundedCornersAndShellBackground)
 TEST(MainWindow, frame_centredFirstThenRestoredFromSettings)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QSize size;
     {
         MainWindow first;
+        size = first.size();
         QRect centred(QPoint(), first.size());
         centred.moveCenter(screen.center());
         EXPECT_EQ(first.pos(), centred.topLeft());
@@ -109,7 +138,7 @@ TEST(MainWindow, frame_centredFirstThenRestoredFromSettings)
         first.move(screen.topLeft() + QPoint(60, 0));
         EXPECT_TRUE(test::waitUntil([&] {
             return WindowFrame::fromText(Preferences::value("zarvo.main").toString())
-                == QRect(screen.topLeft() + QPoint(60, 0), QSize(500, 600));
+                == QRect(screen.topLeft() + QPoint(60, 0), size);
         }));
     }
     MainWindow relaunched;
@@ -125,7 +154,24 @@ TEST(MainWindow, frame_closingRightAfterAMove_savesTheNewPlaceAtOnce)
     window.move(screen.topLeft() + QPoint(80, 30));
     window.close();
     EXPECT_EQ(WindowFrame::fromText(Preferences::value("zarvo.main").toString()),
-        QRect(screen.topLeft() + QPoint(80, 30), QSize(500, 600)));
+        QRect(screen.topLeft() + QPoint(80, 30), window.size()));
+}
+
+// Run by CTest also on a 1920×1080 X display at 100 % and 200 % scale.
+TEST(MainWindow, opensWhollyOnItsScreenAtTheDesignsSizeOrAsMuchAsFits)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    const QScreen* screen = window.screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    SCOPED_TRACE(testing::Message() << "scale " << screen->devicePixelRatio() << ", room " << available.width() << "x"
+                                    << available.height());
+    EXPECT_TRUE(available.contains(window.frameGeometry()))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    EXPECT_GE(window.size().width(), std::min(int(MainWindow::width), available.width()));
+    EXPECT_GE(window.size().height(), std::min(int(MainWindow::height), available.height()));
 }
 
 TEST(WindowConfigurator, configureAgain_leavesAConfiguredWindowAsItIs)

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QStringList>
 
 class QWidget;
 
@@ -11,7 +12,8 @@ namespace zarvo::test {
 enum class Backdrop { shell, none };
 
 // Grabs the widget offscreen, writes it to the build folder's renders/<name>.png (over the shell
-// background, so it reads like the client, or as it is) and returns the raw grab for pixel checks.
+// background, so it reads like the client, or as it is) and returns the raw grab for pixel checks. Every render
+// also checks the look: no control of the view off the dark theme, no icon missing.
 QImage render(QWidget& widget, const QString& name, Backdrop backdrop = Backdrop::shell);
 
 // Colour of one pixel without premultiplication.
@@ -20,5 +22,14 @@ QColor pixel(const QImage& image, int x, int y);
 bool near(const QColor& actual, const QColor& expected, int tolerance = 24);
 // How many pixels of the area are opaque beyond `minimumAlpha` and near the colour.
 int countNear(const QImage& image, const QRect& area, const QColor& colour, int minimumAlpha = 60, int tolerance = 40);
+
+// The icons views asked for that the tree lacks, as the error log names them so far.
+QStringList missingIcons();
+// The share of the image's pixels that are light grey or white, as a light desktop's native controls paint.
+double lightShare(const QImage& image);
+// The visible controls inside `root` (buttons, switches, scroll bars, fields, lists, menus, dialogs) that paint
+// mostly light grey or white over the dark window, by object name (or class): empty when all follow the theme.
+// A check box counts by its indicator, every other control by its whole area.
+QStringList lightControls(QWidget& root);
 
 } // namespace zarvo::test

@@ -20,6 +20,7 @@
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
+#include "ZarvoClient/Backend/Transfer/TransportID.h"
 #include "ZarvoClient/Backend/Transfer/TunnelServices.h"
 #include "ZarvoClient/Backend/Update/TrashAndQuit.h"
 #include "ZarvoClient/Backend/Update/UpdateController.h"
@@ -40,7 +41,6 @@
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
-#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
@@ -113,8 +113,7 @@ struct Backend::Services
     // The address of the interface the runtime brought up, else of any tunnel interface.
     std::optional<QString> tunnelAddress()
     {
-        const std::optional<QString> address
-            = tunnelAddresses.tunnelIPv4(VPNSessionStore::shared().current().interfaceName);
+        const std::optional<QString> address = tunnelAddresses.tunnelIPv4(vpnRuntime.session().interfaceName);
         return address ? address : tunnelAddresses.anyTunnelIPv4();
     }
 
@@ -140,8 +139,9 @@ struct Backend::Services
     std::unique_ptr<SystemExtensionInstaller> extensionInstaller = settings.makeExtensionInstaller();
     NETunnelManager tunnelManager { TunnelProviderManager(settings.tunnelSocketPath) };
     ServiceTunnelControl tunnelControl { *extensionInstaller, tunnelManager };
-    VPNRuntime vpnRuntime { tunnelControl, runtimeHooks(), VPNSessionStore::shared(), VPNStatusStore::shared(),
-        notifier };
+    VPNRuntime vpnRuntime { tunnelControl, runtimeHooks(), VPNStatusStore::shared(), notifier };
+    // How the other subsystems read the runtime's session.
+    VPNSessionReader vpnSession = [this] { return vpnRuntime.session(); };
     std::shared_ptr<CodeSignatureCheck> codeSignatures
         = std::make_shared<CodeSignatureCheck>(CodeSignatureCheck::Settings::installed());
     std::shared_ptr<ProcessMonitor> processMonitor = std::make_shared<ProcessMonitor>(ProcessMonitor::Dependencies {
@@ -164,7 +164,7 @@ struct Backend::Services
     Permissions permissions { { std::shared_ptr<SystemBanners>(SystemBanners::create()),
         [this] { return helperClient.ping(); }, settings.helper.registration, &location } };
     OssiaPolicy assistantPolicy { serverSocket };
-    AssistantFacts assistantFacts { { *endpointSecurity, securityAgent, permissions, fileScan } };
+    AssistantFacts assistantFacts { { *endpointSecurity, securityAgent, permissions, fileScan, vpnSession } };
     OssiaCapabilities assistantCapabilities { [this] { return assistantPolicy.storedRecord(); }, assistantFacts };
     AssistantFrameHandler assistantFrames { assistantPolicy, assistantCapabilities };
     InboundDispatcher inbound { serverSocket, frames,
@@ -173,15 +173,17 @@ struct Backend::Services
     RuntimeTunnelAddresses tunnelAddresses;
     DeviceStatistics deviceStatistics { { .tunnelIPv4 = [this] { return tunnelAddress(); }, .location = &location } };
     StatisticsDeviceDetails deviceDetails { deviceStatistics };
-    TunnelServices tunnelServices;
+    TunnelServices tunnelServices { { .isConnected = [this] { return vpnRuntime.session().isConnected(); },
+        .selfID = [this] { return selfTransportID(vpnRuntime.session()); },
+        .limits = {} } };
     QKDTransport relayTransport { deviceDetails };
-    QKDControl transferControl { notifier, tunnelAddresses, tunnelServices };
+    QKDControl transferControl { notifier, tunnelAddresses, tunnelServices, vpnSession };
     ForwardedWindowAttention windowActivation;
     TransferRequests transferRequests { notifier, relayTransport, transferControl, windowActivation };
     // What the operations reach; a subsystem's registration replaces it, and remote desktop has none until then.
     std::shared_ptr<FileScans> fileScans = std::make_shared<EngineFileScans>(fileScan);
     std::shared_ptr<PeerTransfer> peerTransfer
-        = std::make_shared<RelayPeerTransfer>(relayTransport, tunnelAddresses, transferControl);
+        = std::make_shared<RelayPeerTransfer>(relayTransport, tunnelAddresses, vpnSession, transferControl);
     std::shared_ptr<RemoteDesktop> remoteDesktop;
     UpdateController updates { updateServices() };
 

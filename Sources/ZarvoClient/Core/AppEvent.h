@@ -8,6 +8,7 @@
 #include "ZarvoClient/Core/TransferConsentPrompt.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 #include "ZarvoClient/Core/TransferProgress.h"
+#include "ZarvoClient/Core/VPNSession.h"
 
 #include <QList>
 #include <QString>
@@ -23,6 +24,11 @@ struct vpnStatus
 {
     QString status;
     bool abort = false;
+};
+// The connection runtime's session after a change.
+struct vpnSession
+{
+    VPNSession session;
 };
 // Byte totals of the current session; the sample time in ms since 1970.
 struct vpnTraffic
@@ -149,8 +155,8 @@ struct transferConsentExpired
 
 namespace zarvo {
 
-using AppEvent = std::variant<AppEvents::vpnStatus, AppEvents::vpnTraffic, AppEvents::notification,
-    AppEvents::widgetEntriesChanged, AppEvents::accountRemovedByServer, AppEvents::authResult,
+using AppEvent = std::variant<AppEvents::vpnStatus, AppEvents::vpnSession, AppEvents::vpnTraffic,
+    AppEvents::notification, AppEvents::widgetEntriesChanged, AppEvents::accountRemovedByServer, AppEvents::authResult,
     AppEvents::newCertificate, AppEvents::ossiaPolicy, AppEvents::autoConnectWaiting, AppEvents::securityAlert,
     AppEvents::rdpConsentRequest, AppEvents::peersUpdated, AppEvents::transferAborted, AppEvents::transferActive,
     AppEvents::transferConsentRequest, AppEvents::rdpSessionEnded, AppEvents::totpQR, AppEvents::transferReceived,

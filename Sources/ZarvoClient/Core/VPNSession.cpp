@@ -1,5 +1,7 @@
 #include "ZarvoClient/Core/VPNSession.h"
 
+#include "ZarvoClient/Core/EventBus.h"
+
 namespace zarvo {
 
 bool VPNSession::isConnected() const
@@ -35,22 +37,19 @@ void VPNSession::end()
     bytesReceived = 0;
 }
 
-VPNSessionStore& VPNSessionStore::shared()
-{
-    static VPNSessionStore store;
-    return store;
-}
-
-VPNSession VPNSessionStore::current() const
+VPNSession PublishedVPNSession::current() const
 {
     std::lock_guard lock(m_lock);
     return m_session;
 }
 
-void VPNSessionStore::update(const std::function<void(VPNSession&)>& change)
+void PublishedVPNSession::update(const std::function<void(VPNSession&)>& change)
 {
     std::lock_guard lock(m_lock);
+    const VPNSession before = m_session;
     change(m_session);
+    if (m_session != before)
+        EventBus::shared().publish(AppEvents::vpnSession { m_session });
 }
 
 } // namespace zarvo

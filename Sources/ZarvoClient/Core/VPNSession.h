@@ -42,14 +42,18 @@ struct VPNSession
     bool operator==(const VPNSession&) const = default;
 };
 
-// The session shared between the runtime's threads and its readers; every access is one hold of the lock.
-class VPNSessionStore final
+// How the runtime's session reaches a reader it was handed to: a copy of the session now, from any thread.
+using VPNSessionReader = std::function<VPNSession()>;
+
+// The one session of the connection runtime, which owns it and alone changes it. Every access is one hold
+// of the lock; a change that alters the value is published as a vpnSession event while the lock is held, so
+// the events follow the order of the changes.
+class PublishedVPNSession final
 {
 public:
-    static VPNSessionStore& shared();
-    VPNSessionStore() = default;
-    VPNSessionStore(const VPNSessionStore&) = delete;
-    VPNSessionStore& operator=(const VPNSessionStore&) = delete;
+    PublishedVPNSession() = default;
+    PublishedVPNSession(const PublishedVPNSession&) = delete;
+    PublishedVPNSession& operator=(const PublishedVPNSession&) = delete;
 
     VPNSession current() const;
     void update(const std::function<void(VPNSession&)>& change);

@@ -7,7 +7,8 @@ namespace zarvo {
 class WindowCornerClip;
 
 // The one fixed-size window of the client: no system title bar, corners rounded, the shell background
-// behind its content, and its frame remembered between launches.
+// behind its content, and its frame remembered between launches. `width` by `height` is the design's size;
+// the window opens at that size grown with the desktop's text and bounded by its screen.
 class MainWindow final : public QWidget
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/WindowConfigurator.h"
 
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/WindowFrame.h"
 
 #include <QEvent>
@@ -20,6 +21,13 @@ QString settingsKey()
     return QString::fromLatin1(WindowConfigurator::autosaveName);
 }
 
+// The desktop's normal text over the design's body text, in device-independent pixels.
+qreal textScale(const QScreen& screen)
+{
+    return Theme::desktopPointSize() * screen.logicalDotsPerInchY() / 72.0 / Theme::bodySize;
+}
+
+// Sized for the screen it opens on (the saved frame's, else the primary one) and placed wholly on it.
 void restoreFrame(QWidget* window)
 {
     QList<QRect> screens;
@@ -28,6 +36,12 @@ void restoreFrame(QWidget* window)
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QRect primaryArea = primary != nullptr ? primary->availableGeometry() : QRect();
     const std::optional<QRect> saved = WindowFrame::fromText(Preferences::value(settingsKey()).toString());
+    const QScreen* screen = saved ? QGuiApplication::screenAt(saved->topLeft()) : nullptr;
+    if (screen == nullptr)
+        screen = primary;
+    if (screen != nullptr) {
+        window->setFixedSize(WindowFrame::fitted(window->size(), textScale(*screen), screen->availableGeometry()));
+    }
     window->move(WindowFrame::opening(saved, window->size(), screens, primaryArea).topLeft());
 }
 

@@ -12,6 +12,7 @@
 #include "ZarvoClient/RemoteDesktop/SessionStarter.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
+#include "ZarvoClient/UI/Components/AppTheme.h"
 #include "ZarvoClient/UI/Components/UninstallControl.h"
 #include "ZarvoClient/UI/DriveWindow/CompanyDriveWindow.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
@@ -156,7 +157,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
         .tearDown = [&backend](auto scope, auto done) { backend.tearDown(scope, std::move(done)); },
         .trashAppAndQuit = [&backend](auto scope) { return backend.trashAppAndQuit(scope); },
     };
-    root->setAccountGate(new zarvo::AccountGateView(model,
+    root->setAccountGate(new zarvo::AccountGateView(model.accounts(),
         { .brandLogo = new zarvo::BrandLogo,
             .dragArea = new zarvo::WindowDragArea,
             .uninstallControl = new zarvo::UninstallControl(zarvo::UninstallControl::Placement::banner, uninstall) }));
@@ -245,6 +246,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Tessarivane"));
     QApplication::setApplicationVersion(QStringLiteral(ZARVO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("zarvo-client"));
+    zarvo::AppTheme::apply(application);
     // Closing the window hides it; the services keep running until the application quits.
     QApplication::setQuitOnLastWindowClosed(false);
     zarvo::TerminationSignals terminationSignals;

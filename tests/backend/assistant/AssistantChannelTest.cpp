@@ -54,6 +54,7 @@ public:
     BatteryInfo batteryInfo() override { return {}; }
     QList<PermissionStatus> permissions() override { return {}; }
     OssiaGateways gateways() override { return {}; }
+    VPNSession vpnSession() override { return {}; }
     bool monitorRunning() override { return false; }
     QString capabilitySummary() override { return {}; }
     QList<SecurityFinding> history(int) override { return {}; }

@@ -40,6 +40,13 @@ public:
             names << QStringLiteral("gw%1").arg(i);
         return { names, QStringLiteral("gw3") };
     }
+    VPNSession vpnSession() override
+    {
+        VPNSession session;
+        session.phase = VPNPhase::connected;
+        session.interfaceName = QStringLiteral("tun9");
+        return session;
+    }
     bool monitorRunning() override { return true; }
     QString capabilitySummary() override { return QStringLiteral("Sees files"); }
     QList<SecurityFinding> history(int limit) override
@@ -307,6 +314,11 @@ TEST_F(OssiaCapabilitiesTest, results_carryTheirKeysWithTheirJsonTypes)
             { "when", "2026-01-01T10:00:00Z" }, { "state", "quarantined" } }));
     EXPECT_EQ(resultOf("machine.permissions").value(QStringLiteral("permissions")).toArray().at(0).toObject(),
         (QJsonObject { { "name", "Helper" }, { "state", "granted" }, { "consequence_if_missing", "No VPN" } }));
+}
+
+TEST_F(OssiaCapabilitiesTest, networkStatus_namesTheInterfaceOfTheSessionItIsGiven)
+{
+    EXPECT_EQ(resultOf("network.status").value(QStringLiteral("interface")).toString(), QStringLiteral("tun9"));
 }
 
 TEST_F(OssiaCapabilitiesTest, machineFacts_matchIndependentReadings)

@@ -89,8 +89,7 @@ protected:
         control = std::make_unique<ServiceTunnelControl>(*installer, *manager);
         VPNRuntime::Timing timing;
         timing.trafficPeriod = 200ms;
-        runtime
-            = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, sessionStore, statusStore, notifier, timing);
+        runtime = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, statusStore, notifier, timing);
     }
 
     ProfileRecord writeProfile(const QByteArray& text)
@@ -118,7 +117,7 @@ protected:
 
     QStringList tunnelLog() const
     {
-        return QString::fromUtf8(readFixtureFile(sessionStore.current().logPath))
+        return QString::fromUtf8(readFixtureFile(runtime->session().logPath))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
@@ -136,7 +135,6 @@ protected:
         return runtime->completeDisconnect(token, true);
     }
 
-    VPNSessionStore sessionStore;
     VPNStatusStore statusStore;
     RecordingNotifier notifier;
     std::unique_ptr<NetnsTunnelHarness> harness;
@@ -158,8 +156,8 @@ TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
     ASSERT_TRUE(connected) << connected.error().description().toStdString();
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
     EXPECT_EQ(statuses.first(), QStringLiteral("connecting"));
-    EXPECT_TRUE(sessionStore.current().isConnected());
-    EXPECT_FALSE(sessionStore.current().isConnecting());
+    EXPECT_TRUE(runtime->session().isConnected());
+    EXPECT_FALSE(runtime->session().isConnecting());
     EXPECT_EQ(statusStore.current()->connection, QStringLiteral("CONNECTED"));
 
     // The counters grow with traffic through the tunnel.
@@ -175,7 +173,7 @@ TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
         },
         10s));
 
-    ASSERT_TRUE(waitUntil([&] { return sessionStore.current().interfaceName.startsWith(QLatin1String("tun")); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return runtime->session().interfaceName.startsWith(QLatin1String("tun")); }, 10s));
     const ConnectionData details = runtime->connectionData();
     QStringList keys;
     for (const auto& [key, value] : details)
@@ -204,8 +202,8 @@ TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
     EXPECT_TRUE(disconnectAndWait()) << diagnostics();
     EXPECT_EQ(statuses.count(QStringLiteral("connected")), 1) << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return statuses.last() == QStringLiteral("disconnected"); }));
-    EXPECT_FALSE(sessionStore.current().isConnected());
-    EXPECT_EQ(sessionStore.current().phase, VPNPhase::idle);
+    EXPECT_FALSE(runtime->session().isConnected());
+    EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
     EXPECT_TRUE(tunnelLog().last().endsWith(QLatin1String(" Connection terminated."))) << diagnostics();
     EXPECT_FALSE(VPNRuntime::tunnelInterfaceNames().contains(device));
     EXPECT_EQ(messages(Severity::success), QStringList { QStringLiteral("Connection successful.") });
@@ -228,7 +226,7 @@ TEST_F(VPNRuntimeE2E, unknownServerCertificate_isReportedAndTornDown)
             return isStopped(TunnelProviderManager(service->socketPath()).status().value_or(NEVPNStatus::connected));
         },
         15s));
-    EXPECT_FALSE(sessionStore.current().isConnected());
+    EXPECT_FALSE(runtime->session().isConnected());
 }
 
 TEST_F(VPNRuntimeE2E, rejectedPassword_isReportedAndTornDown)
@@ -257,7 +255,7 @@ TEST_F(VPNRuntimeE2E, serverNotThere_isReportedAndTornDown)
     EXPECT_EQ(statusStore.current()->issueMessage, QStringLiteral("Gateway unreachable."));
     EXPECT_TRUE(waitUntil([&] { return tunnelLog().last().endsWith(QLatin1String(" Connection terminated.")); }, 15s))
         << diagnostics();
-    EXPECT_FALSE(sessionStore.current().isConnecting());
+    EXPECT_FALSE(runtime->session().isConnecting());
 }
 
 // The product's provider brings the registered ML-KEM groups, not the older experimental names.
@@ -330,17 +328,16 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
     ASSERT_TRUE(runtime->connect(profile, oneTimeCode));
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
 
-    // The client quits without stopping the tunnel; a new one starts.
+    // The client quits without stopping the tunnel; a new one starts, with an idle session and no log yet.
     makeRuntime();
-    sessionStore.update([](VPNSession& session) { session.end(); });
-    sessionStore.update([](VPNSession& session) { session.logPath.clear(); });
+    ASSERT_EQ(runtime->session(), VPNSession {});
     statuses.clear();
     runtime->reconcileOnLaunch();
-    EXPECT_TRUE(sessionStore.current().isConnected());
-    EXPECT_NE(sessionStore.current().phase, VPNPhase::idle);
-    EXPECT_EQ(sessionStore.current().logPath, Profiles::logURL(profile));
+    EXPECT_TRUE(runtime->session().isConnected());
+    EXPECT_NE(runtime->session().phase, VPNPhase::idle);
+    EXPECT_EQ(runtime->session().logPath, Profiles::logURL(profile));
     ASSERT_TRUE(waitUntil([&] { return statuses == QStringList { QStringLiteral("connected") }; }));
-    ASSERT_TRUE(waitUntil([&] { return sessionStore.current().interfaceName.startsWith(QLatin1String("tun")); }));
+    ASSERT_TRUE(waitUntil([&] { return runtime->session().interfaceName.startsWith(QLatin1String("tun")); }));
     EXPECT_TRUE(waitUntil(
         [&] { return statusStore.current() && statusStore.current()->connection == QStringLiteral("CONNECTED"); }));
     ASSERT_TRUE(waitUntil([&] { return !traffic_.isEmpty(); }, 10s));
@@ -355,12 +352,15 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
 TEST_F(VPNRuntimeE2E, noTunnelAtLaunch_leavesTheSessionIdle)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    sessionStore.update([](VPNSession& session) { session.setAttempting(true); });
-    sessionStore.update([](VPNSession& session) { session.bytesReceived = 5; });
+    // A retry leaves the session coming up.
+    runtime->applyEffects(
+        LogClassification { "RECONNECTING", std::nullopt, "retry", std::nullopt, std::nullopt, std::nullopt },
+        std::nullopt);
+    ASSERT_TRUE(runtime->session().isConnecting());
     runtime->reconcileOnLaunch();
-    EXPECT_EQ(sessionStore.current().phase, VPNPhase::idle);
-    EXPECT_FALSE(sessionStore.current().isConnecting());
-    EXPECT_EQ(sessionStore.current().bytesReceived, 0);
+    EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
+    EXPECT_FALSE(runtime->session().isConnecting());
+    EXPECT_EQ(runtime->session().bytesReceived, 0);
 }
 
 } // namespace

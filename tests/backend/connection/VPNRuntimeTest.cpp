@@ -37,14 +37,23 @@ protected:
                 statuses.append(status->status);
             if (const auto* sample = std::get_if<AppEvents::vpnTraffic>(&event))
                 traffic.append(*sample);
+            if (const auto* changed = std::get_if<AppEvents::vpnSession>(&event))
+                sessions.append(changed->session);
         });
+        makeRuntime();
+    }
+
+    // A fresh runtime, as at a launch: its session starts idle.
+    void makeRuntime()
+    {
         VPNRuntime::Timing timing;
         timing.logAppearance = 5s;
         timing.logFileCheck = 10ms;
         timing.idleRead = 10ms;
         timing.interfacePause = 20ms;
         timing.trafficPeriod = 50ms;
-        runtime = std::make_unique<VPNRuntime>(tunnel, ConnectionHooks {}, sessionStore, store, notifier, timing);
+        runtime.reset();
+        runtime = std::make_unique<VPNRuntime>(tunnel, ConnectionHooks {}, store, notifier, timing);
     }
 
     void TearDown() override { runtime.reset(); }
@@ -56,7 +65,7 @@ protected:
         return Profiles::buildRecord(path, std::nullopt).value_or(ProfileRecord {});
     }
 
-    void appendLog(const QString& line) { Files::appendLine(line, sessionStore.current().logPath); }
+    void appendLog(const QString& line) { Files::appendLine(line, runtime->session().logPath); }
 
     // Connects with `earlier` already in the log and returns once the watcher has read it, so that every
     // line appended afterwards is new to it.
@@ -82,7 +91,7 @@ protected:
 
     QString lastLogLine() const
     {
-        const QStringList lines = Files::lastLines(sessionStore.current().logPath, 2);
+        const QStringList lines = Files::lastLines(runtime->session().logPath, 2);
         return lines.size() == 2 ? lines.first() : QString();
     }
 
@@ -93,7 +102,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    VPNSessionStore sessionStore;
     VPNStatusStore store;
     RecordingNotifier notifier;
     ScriptedTunnel tunnel;
@@ -101,6 +109,7 @@ protected:
     EventBus::Subscription subscription;
     QStringList statuses;
     QList<AppEvents::vpnTraffic> traffic;
+    QList<VPNSession> sessions;
 };
 
 TEST_F(VPNRuntimeTest, connect_startsTheTunnelWithTheProfileAndCredentialsOnlyWhenAsked)
@@ -131,7 +140,7 @@ TEST_F(VPNRuntimeTest, connect_startsTheTunnelWithTheProfileAndCredentialsOnlyWh
         EXPECT_EQ(starts[0].configuration.profilePath, profile.path);
         EXPECT_EQ(starts[0].configuration.logPath, Profiles::logURL(profile));
         EXPECT_EQ(starts[0].configuration.commonName, cn);
-        EXPECT_TRUE(sessionStore.current().isConnecting());
+        EXPECT_TRUE(runtime->session().isConnecting());
         EXPECT_EQ(Profiles::loadSelection()->profile, QStringLiteral("dev-1.ovpn"));
     }
 }
@@ -189,7 +198,7 @@ TEST_F(VPNRuntimeTest, failures_reportDisconnectedAndTheirText)
         EXPECT_EQ(result.error(), c.error);
         settle();
         EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
-        EXPECT_FALSE(sessionStore.current().isConnecting());
+        EXPECT_FALSE(runtime->session().isConnecting());
         EXPECT_EQ(store.current()->connection, QStringLiteral("DISCONNECTED"));
         EXPECT_EQ(messages(Severity::error), c.errors);
     }
@@ -237,7 +246,7 @@ TEST_F(VPNRuntimeTest, staleAttempt_overtakenByANewerConnect_changesNothing)
         EXPECT_EQ(tunnel.locked([&] { return tunnel.starts.size(); }), 1);
         settle();
         EXPECT_EQ(statuses, (QStringList { "connecting", "connecting" }));
-        EXPECT_TRUE(sessionStore.current().isConnecting());
+        EXPECT_TRUE(runtime->session().isConnecting());
         EXPECT_EQ(store.current()->connection, QStringLiteral("CONNECTING")); // the newer watcher still runs
         EXPECT_TRUE(messages(Severity::error).isEmpty());
     }
@@ -246,41 +255,54 @@ TEST_F(VPNRuntimeTest, staleAttempt_overtakenByANewerConnect_changesNothing)
 TEST_F(VPNRuntimeTest, completeDisconnect_marksTheLogOnlyWhenItsTokenIsCurrentAndTheTunnelStopped)
 {
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
-    sessionStore.update([](VPNSession& session) { session.setTunnelUp(true); });
+    runtime->reportTunnelUp(true);
 
     tunnel.stopResult = false;
     const std::uint64_t timedOut = runtime->prepareDisconnect();
     EXPECT_FALSE(runtime->completeDisconnect(timedOut, true));
-    EXPECT_TRUE(sessionStore.current().isConnected());
-    EXPECT_FALSE(QFile::exists(sessionStore.current().logPath));
+    EXPECT_TRUE(runtime->session().isConnected());
+    EXPECT_FALSE(QFile::exists(runtime->session().logPath));
 
     tunnel.stopResult = true;
     const std::uint64_t overtaken = runtime->prepareDisconnect();
     const std::uint64_t current = runtime->prepareDisconnect();
     EXPECT_FALSE(runtime->completeDisconnect(overtaken, false));
-    EXPECT_FALSE(QFile::exists(sessionStore.current().logPath));
+    EXPECT_FALSE(QFile::exists(runtime->session().logPath));
     EXPECT_TRUE(runtime->completeDisconnect(current, false));
     EXPECT_TRUE(lastLogLine().endsWith(QLatin1String(" Connection terminated."))) << lastLogLine().toStdString();
-    EXPECT_EQ(sessionStore.current().phase, VPNPhase::idle);
-    EXPECT_FALSE(sessionStore.current().isConnected());
+    EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
+    EXPECT_FALSE(runtime->session().isConnected());
     settle();
     EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
+}
+
+TEST_F(VPNRuntimeTest, theReportedTunnel_marksTheSession_andEachChangeGoesOutAsAnEvent)
+{
+    runtime->reportTunnelUp(true);
+    EXPECT_TRUE(runtime->session().isConnected());
+    runtime->reportTunnelUp(true);
+    runtime->reportTunnelUp(false);
+    EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
+    settle();
+    ASSERT_EQ(sessions.size(), 2);
+    EXPECT_EQ(sessions[0].phase, VPNPhase::connected);
+    EXPECT_EQ(sessions[1], runtime->session());
 }
 
 TEST_F(VPNRuntimeTest, forceDisconnect_reportsDisconnectedOnlyWhenTheTunnelStopped)
 {
     std::atomic<int> resets = 0;
     runtime.reset();
-    runtime = std::make_unique<VPNRuntime>(
-        tunnel, ConnectionHooks { .networkReset = [&] { ++resets; } }, sessionStore, store, notifier);
+    runtime
+        = std::make_unique<VPNRuntime>(tunnel, ConnectionHooks { .networkReset = [&] { ++resets; } }, store, notifier);
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
-    sessionStore.update([](VPNSession& session) { session.setTunnelUp(true); });
+    runtime->reportTunnelUp(true);
 
     tunnel.stopResult = false;
     runtime->forceDisconnect();
     settle();
     EXPECT_EQ(statuses, QStringList { "connecting" });
-    EXPECT_TRUE(sessionStore.current().isConnected());
+    EXPECT_TRUE(runtime->session().isConnected());
     EXPECT_EQ(messages(Severity::error),
         QStringList { QStringLiteral("The VPN connection could not be stopped. Please try again.") });
 
@@ -288,7 +310,7 @@ TEST_F(VPNRuntimeTest, forceDisconnect_reportsDisconnectedOnlyWhenTheTunnelStopp
     runtime->forceDisconnect();
     settle();
     EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
-    EXPECT_FALSE(sessionStore.current().isConnected());
+    EXPECT_FALSE(runtime->session().isConnected());
     EXPECT_TRUE(lastLogLine().endsWith(QLatin1String(" Connection terminated.")));
     EXPECT_EQ(resets.load(), 2);
 }
@@ -299,7 +321,7 @@ TEST_F(VPNRuntimeTest, anEndedSession_runsTheSessionEndedHook_anOvertakenOrUnsto
     ConnectionHooks hooks;
     hooks.sessionEnded = [&] { ++ended; };
     runtime.reset();
-    runtime = std::make_unique<VPNRuntime>(tunnel, hooks, sessionStore, store, notifier);
+    runtime = std::make_unique<VPNRuntime>(tunnel, hooks, store, notifier);
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
 
     tunnel.stopResult = false;
@@ -324,8 +346,8 @@ TEST_F(VPNRuntimeTest, watcher_connectedLine_notifiesOnce_andPostsConnectedEachT
     appendLog(QStringLiteral("Mon Dec 14 10:00:00 2026 CONNECTING"));
     appendLog(completed);
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }));
-    EXPECT_TRUE(sessionStore.current().isConnected());
-    EXPECT_FALSE(sessionStore.current().isConnecting());
+    EXPECT_TRUE(runtime->session().isConnected());
+    EXPECT_FALSE(runtime->session().isConnecting());
     EXPECT_EQ(store.current()->connection, QStringLiteral("CONNECTED"));
 
     appendLog(completed);
@@ -338,7 +360,7 @@ TEST_F(VPNRuntimeTest, watcher_logThatAppearsWithLinesInIt_isActedOn)
 {
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
     // Appears at once, whole.
-    ASSERT_TRUE(Files::writeText(completed + QLatin1Char('\n'), sessionStore.current().logPath));
+    ASSERT_TRUE(Files::writeText(completed + QLatin1Char('\n'), runtime->session().logPath));
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }));
     EXPECT_EQ(messages(Severity::success), QStringList { QStringLiteral("Connection successful.") });
 }
@@ -358,7 +380,7 @@ TEST_F(VPNRuntimeTest, watcher_tenthUnreachableTick_warnsOnceAndDisconnects)
         QStringList { QStringLiteral(
             "Impossible to create the VPN connection. Probably the server is turned off or does not exist.") });
     EXPECT_EQ(runtime->unreachableTicks(), 0);
-    EXPECT_FALSE(sessionStore.current().isConnecting());
+    EXPECT_FALSE(runtime->session().isConnecting());
     EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), 1);
 }
 
@@ -408,7 +430,6 @@ TEST_F(VPNRuntimeTest, applyEffects_withAnOvertakenWatcherToken_doesNothing)
 TEST_F(VPNRuntimeTest, trafficMonitor_countsFromItsFirstSample)
 {
     tunnel.counters = TunnelStatistics { 1000, 200, 10, 2 };
-    sessionStore.update([](VPNSession& session) { session.bytesReceived = 77; });
     runtime->startTrafficMonitor();
     ASSERT_TRUE(waitUntil([&] { return !traffic.isEmpty(); }));
     EXPECT_EQ(traffic.first().totalUpload, 0);
@@ -417,19 +438,19 @@ TEST_F(VPNRuntimeTest, trafficMonitor_countsFromItsFirstSample)
     tunnel.locked([&] { tunnel.counters = TunnelStatistics { 1500, 260, 12, 3 }; });
     ASSERT_TRUE(waitUntil([&] { return traffic.last().totalDownload == 500; }));
     EXPECT_EQ(traffic.last().totalUpload, 60);
-    EXPECT_EQ(sessionStore.current().bytesReceived, 500);
-    EXPECT_EQ(sessionStore.current().bytesSent, 60);
+    EXPECT_EQ(runtime->session().bytesReceived, 500);
+    EXPECT_EQ(runtime->session().bytesSent, 60);
 
     // A completed disconnect resets the totals.
     EXPECT_TRUE(runtime->completeDisconnect(runtime->prepareDisconnect(), true));
-    EXPECT_EQ(sessionStore.current().bytesReceived, 0);
+    EXPECT_EQ(runtime->session().bytesReceived, 0);
 }
 
 TEST_F(VPNRuntimeTest, interfaceFinder_takesTheServicesAnswer)
 {
     tunnel.interface = QStringLiteral("tun7");
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
-    ASSERT_TRUE(waitUntil([&] { return sessionStore.current().interfaceName == QStringLiteral("tun7"); }));
+    ASSERT_TRUE(waitUntil([&] { return runtime->session().interfaceName == QStringLiteral("tun7"); }));
 }
 
 TEST_F(VPNRuntimeTest, reconcile_readoptsOnlyARunningTunnelWhoseLogShowsACompletedSession)
@@ -456,11 +477,11 @@ TEST_F(VPNRuntimeTest, reconcile_readoptsOnlyARunningTunnelWhoseLogShowsAComplet
         for (const QString& line : c.log)
             Files::appendLine(line, Profiles::logURL(profile));
         statuses.clear();
-        sessionStore.update([](VPNSession& session) { session.end(); });
+        makeRuntime();
         tunnel.locked([&] { tunnel.serviceStatus = c.service; });
         runtime->reconcileOnLaunch();
         settle();
-        EXPECT_EQ(sessionStore.current().isConnected(), c.readopted);
+        EXPECT_EQ(runtime->session().isConnected(), c.readopted);
         EXPECT_EQ(statuses, c.readopted ? QStringList { "connected" } : QStringList {});
         runtime->prepareDisconnect();
     }

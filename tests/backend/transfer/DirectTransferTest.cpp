@@ -160,6 +160,55 @@ TEST_F(DirectTransferTest, SenderStreamsChunksAndSucceedsOnlyOnceReceived)
     }
 }
 
+TEST_F(DirectTransferTest, ContentRoundTripsByteExactAcrossChunkBoundaries)
+{
+    constexpr qint64 chunk = DirectTransfer::chunkBytes;
+    for (const qint64 size : { qint64(0), qint64(1), chunk - 1, chunk, chunk + 1, 3 * chunk + 17 }) {
+        SCOPED_TRACE(size);
+        QTemporaryDir into(folder.path() + "/case-XXXXXX");
+        const QByteArray content = pattern(size, char('a' + size % 7));
+        ASSERT_TRUE(write(into.filePath("source.bin"), content));
+        {
+            std::lock_guard guard(progressLock);
+            senderProgress.clear();
+            receiverProgress.clear();
+        }
+        auto receive = receiveInBackground(into.filePath("in.bin"), size);
+        auto send = sendInBackground(into.filePath("source.bin"));
+        const auto sent = finish(send);
+        EXPECT_TRUE(sent) << sent.error().description().toStdString();
+        const auto landed = finish(receive);
+        ASSERT_TRUE(landed) << landed.error().description().toStdString();
+        EXPECT_EQ(*landed, into.filePath("in.bin"));
+        EXPECT_EQ(QFileInfo(*landed).size(), size);
+        EXPECT_TRUE(test::fileContents(*landed, "<unreadable>") == content);
+        EXPECT_EQ(entries(into.path()), (QStringList { "in.bin", "source.bin" }));
+        std::lock_guard guard(progressLock);
+        ASSERT_FALSE(senderProgress.empty());
+        EXPECT_EQ(senderProgress.back(), std::make_pair(size, size));
+        if (size > 0) {
+            ASSERT_FALSE(receiverProgress.empty());
+            EXPECT_EQ(receiverProgress.back(), std::make_pair(size, size));
+        }
+    }
+}
+
+TEST_F(DirectTransferTest, OverlappingChunksLeaveTheFileAtItsDeclaredSize)
+{
+    // The count of bytes matches while the tail was never written: the file still ends where declared.
+    auto receive = receiveInBackground(path("out.bin"));
+    RawSender sender(endpoint());
+    sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", 15 } });
+    ASSERT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "ok" } }));
+    sender.sendChunk(0, "0123456789");
+    sender.sendChunk(5, "abcde");
+    sender.send({ { "command", "file_end" }, { "size", 15 } });
+    EXPECT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "received" } }));
+    const auto landed = finish(receive);
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(test::fileContents(*landed, "<unreadable>"), QByteArray("01234abcde") + QByteArray(5, '\0'));
+}
+
 TEST_F(DirectTransferTest, AFileLandsAtAFreeNameAndNothingIsReplaced)
 {
     const QByteArray content = pattern(600000, 'k');

@@ -97,8 +97,9 @@ TEST(DriveUploadTest, UploadsWithTheProfileNameWhenTheDriveListFails)
     services.users = std::unexpected(TunnelServicesError { TunnelServicesError::Code::timeout, "8 s" });
     Address address;
     RecordingNotifier notifier;
-    QKDControl control(notifier, address, services);
-    VPNSessionStore::shared().update([](VPNSession& session) { session.profileName = "Berlin Office"; });
+    VPNSession session;
+    session.profileName = "Berlin Office";
+    QKDControl control(notifier, address, services, [&session] { return session; });
 
     auto upload = control.uploadToSharedDrive("/tmp/a.pdf", { peer("c1", "Anna", "", "10.8.0.2") }, {});
     upload.waitForFinished();
@@ -113,5 +114,4 @@ TEST(DriveUploadTest, UploadsWithTheProfileNameWhenTheDriveListFails)
     auto peers = control.activePeers();
     peers.waitForFinished();
     EXPECT_TRUE(peers.result().isEmpty());
-    VPNSessionStore::shared().update([](VPNSession& session) { session.profileName = ""; });
 }

@@ -165,11 +165,12 @@ TEST(TransportIDTest, RelayURIUsesTheTunnelPrefixAndEncodesTheAnnouncement)
 
 TEST(TransportIDTest, OwnIDIsTheTunnelCommonNameElseTheActiveAccountsDeviceID)
 {
-    EXPECT_EQ(selfTransportID(), "");
+    VPNSession session;
+    EXPECT_EQ(selfTransportID(session), "");
     ASSERT_TRUE(Accounts::save("bob@example.com", "Acme", "DEV-42", "wss://m.example.com", std::nullopt));
-    EXPECT_EQ(selfTransportID(), "dev42");
-    VPNSessionStore::shared().update([](VPNSession& session) { session.commonName = " Tunnel-CN "; });
-    EXPECT_EQ(selfTransportID(), "tunnelcn");
+    EXPECT_EQ(selfTransportID(session), "dev42");
+    session.commonName = " Tunnel-CN ";
+    EXPECT_EQ(selfTransportID(session), "tunnelcn");
 }
 
 TEST(PeerListTest, RelayUsersBecomeSortedPeersWithoutThisDevice)

@@ -85,7 +85,8 @@ TEST(TransferRelayStartTest, StartsTheClientOnceTheTunnelHasAnAddress)
     ASSERT_TRUE(Accounts::save("bob@example.com", "Acme", "AB12-CD34", "wss://m.example.com", std::nullopt));
     ASSERT_TRUE(
         Files::writeBytes(R"({"enabled":true,"endpoint":"10.0.0.5:9000","keyID":"k"})", AppPaths::qkdConfigFile()));
-    VPNSessionStore::shared().update([](VPNSession& session) { session.interfaceName = "tun3"; });
+    VPNSession session;
+    session.interfaceName = "tun3";
     const struct
     {
         const char* name;
@@ -101,7 +102,8 @@ TEST(TransferRelayStartTest, StartsTheClientOnceTheTunnelHasAnAddress)
         NoDeviceDetails details;
         QKDTransport transport(details);
         FakeTunnelAddresses addresses(3, each.interfaceAddress, each.anyAddress);
-        TransferRelayStart::begin(transport, addresses, 10ms);
+        TransferRelayStart::begin(
+            transport, addresses, [session] { return session; }, 10ms);
         ASSERT_TRUE(
             test::waitUntil([] { return fileText(TimestampedLog::relayLogFile()).contains("--- connecting as"); }));
         EXPECT_TRUE(fileText(TimestampedLog::relayLogFile())
@@ -120,7 +122,8 @@ TEST(TransferRelayStartTest, GivesUpAfterTwentyLooks)
     NoDeviceDetails details;
     QKDTransport transport(details);
     FakeTunnelAddresses addresses(1000, "10.8.3.7", "10.8.3.7");
-    TransferRelayStart::begin(transport, addresses, 1ms);
+    TransferRelayStart::begin(
+        transport, addresses, [] { return VPNSession {}; }, 1ms);
     ASSERT_TRUE(test::waitUntil([&] {
         Log::waitForPendingWrites();
         return fileText(AppPaths::errorLogFile()).contains("Transfer relay not started: no tunnel address after 10s");
@@ -134,7 +137,8 @@ TEST(TransferRelayStartTest, DoesNothingWithoutAnAccount)
     NoDeviceDetails details;
     QKDTransport transport(details);
     FakeTunnelAddresses addresses(1, "10.8.3.7", "10.8.3.7");
-    TransferRelayStart::begin(transport, addresses, 1ms);
+    TransferRelayStart::begin(
+        transport, addresses, [] { return VPNSession {}; }, 1ms);
     transport.onExecutor([] {});
     EXPECT_EQ(addresses.looks(), 0);
     EXPECT_FALSE(QFile::exists(TimestampedLog::relayLogFile()));

@@ -77,7 +77,8 @@ struct Client
 {
     Client(const QString& address, QKDControl::Timings controlTimings, TransferRequests::Timings requestTimings)
         : addresses(address)
-        , control(told, addresses, services, controlTimings)
+        , control(
+              told, addresses, services, [] { return VPNSession {}; }, controlTimings)
         , requests(told, transport, control, activation, requestTimings)
     {
     }

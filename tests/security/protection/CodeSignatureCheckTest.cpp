@@ -154,7 +154,8 @@ TEST_F(CodeSignatureCheckTest, answersAreKeptUntilTheFileChanges)
 TEST_F(CodeSignatureCheckTest, toolThatDoesNotAnswerInTime_meansUnsigned)
 {
     CodeSignatureCheck::Settings slow = settings(dpkgStandIn("exec sleep 60"));
-    slow.toolTimeout = std::chrono::milliseconds(200);
+    // Long enough for the stand-in to record its call on a loaded machine before it is ended.
+    slow.toolTimeout = std::chrono::milliseconds(2000);
     CodeSignatureCheck check(slow);
     EXPECT_FALSE(check.isCodeSigned(program));
     EXPECT_EQ(calls(), QStringList({ "-S", "--verify" }));

@@ -113,6 +113,49 @@ TEST_F(PCScanTest, walk_examinesOnlyCandidateFiles)
     EXPECT_TRUE(engine().history(0, 100, {}).isEmpty()); // scan findings stay in the scan's own files
 }
 
+TEST_F(PCScanTest, treeScannedWhileItIsCounted_findsWhatEachFileHoldsWithProgressReachingTheTotal)
+{
+    // More files than the walk keeps ahead of the scan, in nested folders, markers here and there.
+    QSet<QPair<QString, QString>> expected;
+    for (int i = 0; i < 5000; ++i) {
+        const QString name = QStringLiteral("d%1/e%2/f%3.%4").arg(i % 7).arg(i % 13).arg(i).arg(i % 2 ? "sh" : "pdf");
+        if (i % 97 == 0)
+            expected.insert({ place(name), QStringLiteral("eicar_test_file") });
+        else if (i % 89 == 0)
+            expected.insert({ place(name, "padding Zarvo self-test padding"), QStringLiteral("zarvo_self_test") });
+        else
+            place(name, QByteArray("clean ") + QByteArray::number(i));
+    }
+
+    PCScan* running = nullptr;
+    std::vector<ScanStatus> seen;
+    auto scan = std::make_unique<PCScan>(engine(), PCScan::Roots { { tree.path() }, {} }, [&](const QString& path) {
+        seen.push_back(running->currentStatus());
+        return engine().scanFile(path);
+    });
+    running = scan.get();
+    const QString runID = runQuick(*scan);
+
+    QSet<QPair<QString, QString>> found;
+    for (const SecurityFinding& finding : scan->results(runID, 0, 10000))
+        found.insert({ finding.filePath, finding.rule });
+    EXPECT_EQ(found, expected);
+    ASSERT_EQ(seen.size(), 5000u);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].filesScanned, qint64(i) + 1);
+        EXPECT_LE(seen[i].filesScanned, seen[i].filesTotal);
+        if (i > 0) {
+            EXPECT_GE(seen[i].filesTotal, seen[i - 1].filesTotal);
+        }
+    }
+    const ScanStatus status = scan->currentStatus();
+    EXPECT_EQ(status.state, "completed");
+    EXPECT_EQ(status.filesTotal, 5000);
+    EXPECT_EQ(status.filesScanned, 5000);
+    EXPECT_EQ(status.findingsCount, expected.size());
+}
+
 TEST_F(PCScanTest, secondStart_isRefusedWhileARunIsGoing)
 {
     place("a.sh");
@@ -179,6 +222,8 @@ TEST_F(PCScanTest, cancelDuringTheScanningPass_keepsTheRunWithWhatItFound)
         std::unique_lock guard(lock);
         ASSERT_TRUE(changed.wait_for(guard, 20s, [&] { return scannerCalls == 1; }));
     }
+    // The walk counts on while the first file is being scanned.
+    ASSERT_TRUE(waitUntil([&] { return scan->currentStatus().filesTotal == 3; }, 20s));
     scan->cancel();
     {
         std::lock_guard guard(lock);

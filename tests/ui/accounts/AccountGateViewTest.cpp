@@ -43,7 +43,7 @@ protected:
     AccountGateView& gate()
     {
         if (!m_gate) {
-            m_gate = std::make_unique<AccountGateView>(harness.model, AccountGateView::Parts {});
+            m_gate = std::make_unique<AccountGateView>(harness.model.accounts(), AccountGateView::Parts {});
             m_gate->resize(500, 600);
             m_gate->show();
         }

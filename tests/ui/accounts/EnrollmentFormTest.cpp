@@ -34,7 +34,7 @@ protected:
         m_model.emplace(m_services);
         m_model->loadStartupPayload();
         ASSERT_TRUE(m_model->connection().libOQSAvailable()) << m_model->connection().libOQSDiagnostics().toStdString();
-        m_gate = std::make_unique<AccountGateView>(*m_model, AccountGateView::Parts {});
+        m_gate = std::make_unique<AccountGateView>(m_model->accounts(), AccountGateView::Parts {});
         m_gate->resize(500, 600);
         m_gate->show();
     }

@@ -8,6 +8,7 @@
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace zarvo;
 
@@ -29,14 +32,30 @@ QRect geometryIn(const QWidget* child, const QWidget* ancestor)
 
 TEST(Symbol, everySymbolTheViewsUseHasAnIcon)
 {
-    for (const char* name : { "info.circle.fill", "checkmark.circle.fill", "exclamationmark.triangle.fill",
-             "xmark.octagon.fill", "xmark", "chevron.right", "power" }) {
+    for (const char* name :
+        { "info.circle.fill", "checkmark.circle.fill", "exclamationmark.triangle.fill", "xmark.octagon.fill", "xmark",
+            "chevron.right", "power", "lock.shield", "info.circle", "questionmark.circle.fill" }) {
         SCOPED_TRACE(name);
         const QImage icon = Symbol::image(name, Theme::accent(), 24);
         ASSERT_FALSE(icon.isNull());
         EXPECT_GT(test::countNear(icon.convertToFormat(QImage::Format_ARGB32), icon.rect(), Theme::accent(), 200), 20);
     }
     EXPECT_TRUE(Symbol::image("no.such.symbol", Theme::accent(), 24).isNull());
+}
+
+TEST(ViewParts, explanationsAreNeverSmallerThanTheDesktopsText_shortLabelsKeepTheThemesSize)
+{
+    for (const qreal size : { 8.0, 10.0, 12.0, 16.0 }) {
+        SCOPED_TRACE(size);
+        std::unique_ptr<QLabel> explanation(ViewParts::paragraph("Why", size, Theme::textSecondary(), nullptr, "why"));
+        std::unique_ptr<QLabel> fromFont(
+            ViewParts::paragraph("Why", Theme::font(size), Theme::textSecondary(), nullptr, "why"));
+        std::unique_ptr<QLabel> label(ViewParts::text("Name", size, Theme::textPrimary(), nullptr, "name"));
+        EXPECT_GE(explanation->font().pointSizeF(), Theme::desktopPointSize());
+        EXPECT_GE(fromFont->font().pointSizeF(), Theme::desktopPointSize());
+        EXPECT_EQ(label->font().pointSizeF(), Theme::font(size).pointSizeF());
+        EXPECT_EQ(label->font().family(), explanation->font().family());
+    }
 }
 
 TEST(Banner, render_eachKindInItsColourAndSymbol)
@@ -207,7 +226,7 @@ TEST(InlineFeedback, colourFollowsError)
         InlineFeedback feedback("Saved", c.isError);
         feedback.resize(feedback.sizeHint());
         const QImage image = test::render(feedback, c.isError ? "inline-feedback-error" : "inline-feedback-success");
-        EXPECT_EQ(feedback.font().pixelSize(), 10);
+        EXPECT_EQ(feedback.font().pointSizeF(), Theme::font(10).pointSizeF());
         EXPECT_GT(test::countNear(image, image.rect(), c.colour, 120), 5);
     }
 }

@@ -45,11 +45,40 @@ TEST(Theme, fontFamily_takesCandidatesInOrderElseNone)
     }
 }
 
-TEST(Theme, font_hasTheRequestedSizeAndWeight)
+TEST(Theme, pointSize_followsTheDesktopsNormalTextAndKeepsSmallTextReadable)
+{
+    const struct
+    {
+        qreal size;
+        qreal desktop;
+        qreal points;
+    } cases[] = {
+        { Theme::bodySize, 10, 10 },
+        { Theme::bodySize, 14, 14 },
+        { 26, 10, 20 },
+        { 19.5, 12, 18 },
+        { 12, 10, 10 * 12.0 / 13 },
+        { 9, 10, 8.5 },
+        { 8, 12, 10.2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " on " << c.desktop);
+        EXPECT_NEAR(Theme::pointSize(c.size, c.desktop), c.points, 1e-9);
+    }
+}
+
+TEST(Theme, fonts_areSetInPointsAndExplanationsAreNeverBelowTheDesktopsText)
 {
     const QFont font = Theme::font(11, QFont::DemiBold);
-    EXPECT_EQ(font.pixelSize(), 11);
+    EXPECT_EQ(font.pixelSize(), -1) << "set in points, so the desktop's scale and text size apply";
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), Theme::pointSize(11, Theme::desktopPointSize()));
     EXPECT_EQ(font.weight(), QFont::DemiBold);
+    for (const qreal size : { 8.0, 10.0, 13.0, 16.0 }) {
+        SCOPED_TRACE(size);
+        EXPECT_GE(Theme::explanationFont(size).pointSizeF(), Theme::desktopPointSize());
+        EXPECT_EQ(Theme::explanationFont(size).family(), Theme::font(size).family());
+    }
+    EXPECT_GT(Theme::pageTitleFont().pointSizeF(), Theme::desktopPointSize());
 }
 
 TEST(Theme, sharedColoursHaveTheirOpacities)

@@ -266,8 +266,10 @@ TEST(NetworkPage, the_log_panel_shows_the_tail_and_survives_a_cut_character)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(*testCase.bytes);
         }
-        VPNSessionStore::shared().update([&](VPNSession& session) { session.logPath = path; });
         PageFixture fixture;
+        VPNSession session;
+        session.logPath = path;
+        fixture.harness.deliver({ AppEvents::vpnSession { session } });
         fixture.page->setSubview(Subview::logs);
         const QStringList rows = fixture.texts("logLine");
         ASSERT_EQ(rows.size(), testCase.rows);
@@ -281,7 +283,6 @@ TEST(NetworkPage, the_log_panel_shows_the_tail_and_survives_a_cut_character)
         EXPECT_EQ(rows.last(), testCase.last);
         EXPECT_TRUE(fixture.shown<QLabel>("logLine")->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     }
-    VPNSessionStore::shared().update([](VPNSession& session) { session.logPath.clear(); });
 }
 
 TEST(NetworkPage, the_connection_time_follows_the_log_while_shown_and_again_after_coming_back)

@@ -217,7 +217,8 @@ TEST(AppModelDisconnectTest, dismissing_the_issue_takes_an_error_toast_with_it)
 TEST(AppModelDisconnectTest, log_lines_come_from_the_running_tunnels_log)
 {
     ModelHarness harness;
-    VPNSessionStore::shared().update([](VPNSession& session) { session.logPath.clear(); });
+    VPNSession session;
+    harness.deliver({ AppEvents::vpnSession { session } });
     EXPECT_TRUE(harness.model.connection().connectionLogLines().isEmpty());
 
     QStringList lines;
@@ -225,7 +226,8 @@ TEST(AppModelDisconnectTest, log_lines_come_from_the_running_tunnels_log)
         lines.append(QStringLiteral("line %1").arg(number));
     const QString path = test::processRoot() + QStringLiteral("/tunnel.log");
     ASSERT_TRUE(Files::writeText(lines.join(QLatin1Char('\n')), path));
-    VPNSessionStore::shared().update([&](VPNSession& session) { session.logPath = path; });
+    session.logPath = path;
+    harness.deliver({ AppEvents::vpnSession { session } });
     EXPECT_EQ(harness.model.connection().connectionLogLines(), lines);
 }
 
@@ -378,11 +380,33 @@ TEST(AppModelAccountTest, the_two_factor_image_is_offered_only_for_a_profile_tha
     image.fill(Qt::white);
     ASSERT_TRUE(image.save(imagePath, "PNG"));
     EXPECT_FALSE(harness.model.accounts().needsTOTPSetup());
+    EXPECT_FALSE(harness.model.connection().offersTwoFactorSetup());
 
     activate(harness, active, test::profileAt(QStringLiteral("/p/office.ovpn"), true));
     EXPECT_TRUE(harness.model.accounts().needsTOTPSetup());
-    harness.model.accounts().showTOTPSetup();
+    EXPECT_TRUE(harness.model.connection().offersTwoFactorSetup()); // the network page's header offers it
+    harness.model.connection().requestTwoFactorSetup();
     EXPECT_EQ(harness.model.accounts().totpSetupImage().size(), QSize(3, 3));
+}
+
+// The Share page reads the connection and the account it asks the drive for off the transfer's view-model.
+TEST(AppModelShareTest, the_transfer_view_model_follows_the_connection_and_the_active_account)
+{
+    ModelHarness harness;
+    const TransferViewModel& transfer = harness.model.transfer();
+    EXPECT_EQ(transfer.connectionState(), ConnectionState::disconnected);
+    EXPECT_FALSE(transfer.activeAccount());
+    EXPECT_FALSE(transfer.selectedProfile());
+
+    const AccountRecord active = test::account(QStringLiteral("a@acme"));
+    activate(harness, active, test::profileAt(QStringLiteral("/p/office.ovpn")));
+    EXPECT_EQ(transfer.activeAccount(), active);
+    const std::optional<ProfileRecord>& profile = harness.model.accounts().selectedProfile();
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(transfer.selectedProfile(), (DriveTexts::SelectedProfile { profile->name, QStringLiteral("Office") }));
+
+    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connected") } });
+    EXPECT_EQ(transfer.connectionState(), ConnectionState::connected);
 }
 
 TEST(AppModelNotificationsTest, deleting_the_latest_removes_the_toast_and_clearing_empties_everything)

@@ -29,6 +29,15 @@ QStringList storedMessages()
     return messages;
 }
 
+VPNSession sessionIn(VPNPhase phase)
+{
+    VPNSession session;
+    session.phase = phase;
+    session.interfaceName = QStringLiteral("tun4");
+    session.logPath = QStringLiteral("/var/log/office.log");
+    return session;
+}
+
 TransferConsentPrompt consentFrom(const QString& sender, const QString& filename)
 {
     return { QUuid::createUuid(), sender, filename, 10, false };
@@ -55,6 +64,8 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
         ASSERT_TRUE(test::waitUntil(
             [&] { return harness.model.connection().sessionDuration() == QStringLiteral("00:01:02"); }));
     };
+    const auto sessionUp
+        = [](ModelHarness& harness) { harness.deliver({ AppEvents::vpnSession { sessionIn(VPNPhase::connected) } }); };
     const auto pendingConsent = [](ModelHarness& harness) {
         harness.deliver(
             { AppEvents::transferConsentRequest { consentFrom(QStringLiteral("ann"), QStringLiteral("a.pdf")) } });
@@ -82,6 +93,22 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
             } },
         { "the state it already has announces nothing", none,
             { AppEvents::vpnStatus { QStringLiteral("DISCONNECTED") } }, {}, nullptr },
+        { "a connected session is shown connected, and only as the session", none,
+            { AppEvents::vpnSession { sessionIn(VPNPhase::connecting) },
+                AppEvents::vpnSession { sessionIn(VPNPhase::connected) } },
+            { "session" },
+            [](ModelHarness& harness) {
+                EXPECT_EQ(harness.model.connection().session(), sessionIn(VPNPhase::connected));
+                EXPECT_TRUE(harness.model.connection().session().isConnected());
+                EXPECT_EQ(harness.changes("session"), 2);
+            } },
+        { "a dropped session is shown disconnected", sessionUp, { AppEvents::vpnSession { sessionIn(VPNPhase::idle) } },
+            { "session" },
+            [](ModelHarness& harness) {
+                EXPECT_FALSE(harness.model.connection().session().isConnected());
+                EXPECT_FALSE(harness.model.connection().session().isConnecting());
+                EXPECT_EQ(harness.model.connection().session().interfaceName, QStringLiteral("tun4"));
+            } },
         { "a notification without an id is counted but not listed", none,
             { AppEvents::notification { { 0, Severity::info, QStringLiteral("hello"), QString() } } },
             { "latestNotification", "unreadNotifications" },

@@ -1,7 +1,6 @@
 #include "ModelHarness.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/NotificationStore.h"
-#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Files.h"
 
 #include <QTimer>
@@ -116,7 +115,9 @@ TEST(AppModelStartupTest, reconciling_follows_the_tunnel_and_the_last_status)
         harness.model.connection().reconcileFromCheckLogs();
         EXPECT_EQ(harness.model.connection().connectionState(), reconcile.state);
         EXPECT_EQ(harness.model.connection().connectionIssue(), reconcile.issue);
-        EXPECT_EQ(VPNSessionStore::shared().current().isConnected(), reconcile.state == ConnectionState::connected);
+        // The runtime is told the tunnel is up exactly when it shows connected.
+        const QList<bool> reports = harness.services.calls().tunnelReports;
+        EXPECT_EQ(!reports.isEmpty() && reports.last(), reconcile.state == ConnectionState::connected);
     }
 }
 
@@ -216,10 +217,9 @@ TEST(AppModelTunnelStatusTest, a_tunnel_left_up_by_an_earlier_run_shows_as_conne
 {
     test::FakeAppServices services;
     services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::connected; });
-    VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(false); });
     AppModel model(services);
     EXPECT_EQ(model.connection().connectionState(), ConnectionState::connected);
-    EXPECT_TRUE(VPNSessionStore::shared().current().isConnected());
+    EXPECT_EQ(services.calls().tunnelReports, QList<bool> { true });
     EXPECT_EQ(services.calls().relayStarts, 0);
 }
 

@@ -52,6 +52,8 @@ public:
         int enrollments = 0;
         int relayStarts = 0;
         int relayStops = 0;
+        // What the view-model reported of the tunnel to the runtime, up or down.
+        QList<bool> tunnelReports;
         QList<std::tuple<QUuid, bool, std::optional<QString>>> transferAnswers;
         QList<QUuid> withdrawals;
         int activeCancels = 0;
@@ -100,6 +102,10 @@ public:
     {
         statusObserver = std::move(changed);
         primed();
+    }
+    void reportTunnelUp(bool up) override
+    {
+        record([up](Calls& calls) { calls.tunnelReports.append(up); });
     }
 
     std::expected<void, BackendConnectError> connect(

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 #include <condition_variable>
@@ -180,6 +181,33 @@ TEST_F(PCScanWidgetTest, historyChoosesDeletesAndClearsRuns)
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(widget->findChild<QWidget*>("runHistory"), nullptr);
     EXPECT_TRUE(scan->recentRuns(20).isEmpty());
+}
+
+TEST_F(PCScanWidgetTest, previousScansScrollIntoViewInAShortWindow_noneCutOffAtTheFoot)
+{
+    for (int run = 0; run < 10; ++run) {
+        place(QStringLiteral("f%1.sh").arg(run), run == 0 ? eicar() : QByteArray("echo clean"));
+        runQuick();
+    }
+    const QList<ScanRun> runs = scan->recentRuns(20);
+    auto widget = shown();
+    widget->resize(380, 320);
+    QCoreApplication::sendPostedEvents();
+    auto* scroll = widget->findChild<QScrollArea*>("findings");
+    ASSERT_NE(scroll, nullptr);
+    for (const QString& name : { QStringLiteral("historyTitle"), QStringLiteral("run-") + runs.last().id }) {
+        SCOPED_TRACE(name.toStdString());
+        auto* shownPart = widget->findChild<QWidget*>(name);
+        ASSERT_NE(shownPart, nullptr);
+        ASSERT_TRUE(scroll->isAncestorOf(shownPart)) << "below the scrolling part, a short window cuts it off";
+        scroll->ensureWidgetVisible(shownPart);
+        QCoreApplication::sendPostedEvents();
+        const QRect inWidget(shownPart->mapTo(widget.get(), QPoint()), shownPart->size());
+        EXPECT_TRUE(widget->rect().contains(inWidget));
+        EXPECT_TRUE(scroll->viewport()->rect().contains(
+            QRect(shownPart->mapTo(scroll->viewport(), QPoint()), shownPart->size())));
+    }
+    renderNow(*widget, "pc-scan-history-short");
 }
 
 TEST_F(PCScanWidgetTest, chosenCleanRunCountsItsOwnFilesAndLongRunsAnnounceTheRest)

@@ -24,13 +24,22 @@ protected:
         fakes.reloads.last()(status, preferences);
     }
 
+    // The control of that name the section shows, or none.
+    template <typename T> T* shown(const QString& name) const
+    {
+        for (T* child : section.findChildren<T*>(name)) {
+            if (child->isVisibleTo(&section))
+                return child;
+        }
+        return nullptr;
+    }
     QString text(const QString& name) const
     {
-        const auto* label = section.findChild<QLabel*>(name);
+        const auto* label = shown<QLabel>(name);
         return label ? label->text() : QStringLiteral("<none>");
     }
-    QPushButton* button(const QString& name) const { return section.findChild<QPushButton*>(name); }
-    QCheckBox* toggle(const QString& name) const { return section.findChild<QCheckBox*>(name); }
+    QPushButton* button(const QString& name) const { return shown<QPushButton>(name); }
+    QCheckBox* toggle(const QString& name) const { return shown<QCheckBox>(name); }
 
     test::FakePermissionsServices fakes;
     EndpointAgentSection section { fakes.services().agent };
@@ -94,7 +103,7 @@ TEST_F(EndpointAgentSectionTest, eachStateShowsItsWordsAndControls)
     }
 }
 
-// The problem is read whenever the section is rebuilt, which a changed status does.
+// The problem is read whenever the section shows a changed status.
 TEST_F(EndpointAgentSectionTest, anUnverifiablePackageIsSaidWhileTheAgentIsMissing)
 {
     const QString problem = QStringLiteral("The endpoint agent's package cannot be verified: install the keyring.");

@@ -44,10 +44,10 @@ AccountRecord account()
 
 struct Page
 {
-    test::FakeShareViewModel viewModel;
+    test::SharePageViewModel share;
     test::RecordingShareServices services;
     test::RecordingDriveWindow driveWindow;
-    FilesPageModel model { viewModel, services, driveWindow };
+    FilesPageModel model { share.viewModel, services, driveWindow };
 
     // Answers the refresh that is running.
     void finishHydrate(const QList<TransferPeer>& peers, std::optional<DriveUsage> usage = {})
@@ -62,12 +62,11 @@ struct Page
 TEST(FilesPageModelTest, RefreshesOnlyWhileConnectedAndOneAtATime)
 {
     Page page;
-    page.viewModel.state = ConnectionState::disconnected;
+    page.share.viewModel.setConnectionState(ConnectionState::disconnected);
     page.model.setShown(true);
     EXPECT_TRUE(page.services.peerCalls.empty());
 
-    page.viewModel.state = ConnectionState::connected;
-    page.model.connectionStateChanged();
+    page.share.viewModel.setConnectionState(ConnectionState::connected);
     ASSERT_EQ(page.services.peerCalls.size(), 1u);
     EXPECT_TRUE(page.model.isLoading());
     page.model.setSendMode(SendMode::drive);
@@ -87,8 +86,7 @@ TEST(FilesPageModelTest, RefreshesOnlyWhileConnectedAndOneAtATime)
     ASSERT_TRUE(test::waitUntil([&] { return !page.model.isLoading(); }));
     EXPECT_EQ(page.model.drive(), std::nullopt);
 
-    page.viewModel.state = ConnectionState::error;
-    page.model.connectionStateChanged();
+    page.share.viewModel.setConnectionState(ConnectionState::error);
     page.model.setShown(false);
     EXPECT_EQ(page.services.peerCalls.size(), 2u);
 }
@@ -101,9 +99,9 @@ TEST(FilesPageModelTest, SendIsEnabledOnlyWithFileRecipientsAndNothingRunning)
     EXPECT_FALSE(page.model.canSend());
     page.model.toggleRecipient(QStringLiteral("a"));
     EXPECT_TRUE(page.model.canSend());
-    page.viewModel.pending = PeerFile { QStringLiteral("Ann"), QStringLiteral("f.txt") };
+    page.share.viewModel.setPendingSend(PeerFile { QStringLiteral("Ann"), QStringLiteral("f.txt") });
     EXPECT_FALSE(page.model.canSend());
-    page.viewModel.pending.reset();
+    page.share.viewModel.setPendingSend(std::nullopt);
 
     page.model.toggleRecipient(QStringLiteral("b"));
     page.model.toggleRecipient(QStringLiteral("a"));
@@ -179,10 +177,10 @@ TEST(FilesPageModelTest, DirectSendGoesToEachRecipientInTurn)
     const TransferPeer cid = peer(QStringLiteral("c"));
     const TransferPeer dee = peer(QStringLiteral("d"), QStringLiteral("Dee"));
     const TransferPeer eve = peer(QStringLiteral("e"), QStringLiteral("Eve"));
-    page.viewModel.relayPeers = { ann, bob, cid, dee, eve };
+    page.share.showRelayPeers({ ann, bob, cid, dee, eve });
     const QString file = writeFile(QStringLiteral("f.txt"), "1234");
     page.model.chooseFile(file);
-    for (const TransferPeer& each : page.viewModel.relayPeers)
+    for (const TransferPeer& each : page.share.viewModel.transferPeers())
         page.model.toggleRecipient(each.commonname);
     page.model.send();
 
@@ -202,26 +200,27 @@ TEST(FilesPageModelTest, DirectSendGoesToEachRecipientInTurn)
         SCOPED_TRACE(steps[i].name);
         ASSERT_TRUE(test::waitUntil([&] { return page.services.sends.size() == i + 1; }));
         auto& send = page.services.sends[i];
-        EXPECT_EQ(send.peer, page.viewModel.relayPeers[qsizetype(i)]);
+        EXPECT_EQ(send.peer, page.share.viewModel.transferPeers()[qsizetype(i)]);
         EXPECT_EQ(send.filePath, file);
         EXPECT_FALSE(send.useQKD);
-        EXPECT_EQ(page.viewModel.pending, (PeerFile { steps[i].shown, QStringLiteral("f.txt") }));
+        EXPECT_EQ(page.share.viewModel.pendingSend(), (PeerFile { steps[i].shown, QStringLiteral("f.txt") }));
         if (!steps[i].failure) {
             const TransferProgress moving { QStringLiteral("f.txt"), 2, 4, QStringLiteral("Ann"),
                 QStringLiteral("send"), false, {} };
             send.onProgress(moving);
             ASSERT_TRUE(test::waitUntil([&] { return page.model.progress() == moving; }));
-            EXPECT_FALSE(page.viewModel.pending);
+            EXPECT_FALSE(page.share.viewModel.pendingSend());
             send.call.finish({});
         } else {
             send.call.finish(std::unexpected(*steps[i].failure));
         }
     }
     ASSERT_TRUE(test::waitUntil([&] { return !page.model.filePath(); }));
-    EXPECT_EQ(page.viewModel.declined, (PeerFile { QStringLiteral("bob@x.test"), QStringLiteral("f.txt") }));
+    EXPECT_EQ(
+        page.share.viewModel.declinedSend(), (PeerFile { QStringLiteral("bob@x.test"), QStringLiteral("f.txt") }));
     EXPECT_EQ(page.model.errorMessage(),
         QStringLiteral("Eve: ") + refusal(QKDControlError::Code::qkdUnavailable).description());
-    EXPECT_FALSE(page.viewModel.pending);
+    EXPECT_FALSE(page.share.viewModel.pendingSend());
     EXPECT_TRUE(page.model.selectedPeers().isEmpty());
     EXPECT_TRUE(test::waitUntil([&] { return !page.model.progress(); }, 10s));
 }
@@ -241,8 +240,7 @@ TEST(FilesPageModelTest, DirectSendToUsersWhoLeftSendsNothing)
 TEST(FilesPageModelTest, OpeningTheDriveAsksAsTheProfileAndOpensTheWindow)
 {
     Page page;
-    page.viewModel.profile = DriveTexts::SelectedProfile { {}, QStringLiteral("office.ovpn") };
-    page.viewModel.account = account();
+    page.share.viewModel.setIdentity(account(), DriveTexts::SelectedProfile { {}, QStringLiteral("office.ovpn") });
 
     page.model.openCompanyDrive();
     EXPECT_TRUE(page.model.isOpeningDrive());

@@ -26,15 +26,15 @@ namespace {
 
 struct Shown
 {
-    test::FakeShareViewModel viewModel;
+    test::SharePageViewModel share;
     test::RecordingShareServices services;
     test::RecordingDriveWindow driveWindow;
-    FilesPageModel model { viewModel, services, driveWindow };
+    FilesPageModel model { share.viewModel, services, driveWindow };
     std::unique_ptr<FilesPage> page;
 
     explicit Shown(ConnectionState state = ConnectionState::connected)
     {
-        viewModel.state = state;
+        share.viewModel.setConnectionState(state);
         page = std::make_unique<FilesPage>(model);
         page->resize(420, 640);
     }
@@ -93,9 +93,8 @@ TEST(FilesPageTest, OfflinePageShowsOnlyTheBanner)
 TEST(FilesPageTest, DirectModeListsTheRelayUsers)
 {
     Shown shown;
-    shown.viewModel.relayPeers
-        = { peer("q", "Quinn", true, true), peer("c", "Casey", false, true), peer("u", "<b>Una</b>", true, false) };
-    shown.model.transferStateChanged();
+    shown.share.showRelayPeers(
+        { peer("q", "Quinn", true, true), peer("c", "Casey", false, true), peer("u", "<b>Una</b>", true, false) });
 
     const auto rows = shown.rows();
     ASSERT_EQ(rows.size(), 3);

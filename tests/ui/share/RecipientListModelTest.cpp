@@ -35,20 +35,23 @@ TEST(RecipientListModelTest, each_change_of_the_rows_is_announced_the_way_views_
         QSet<QString> selectedBefore;
         QList<TransferPeer> after;
         QSet<QString> selectedAfter;
-        int resets;
+        int inserted;
+        int removed;
         QList<int> changedRows;
     } cases[] = {
-        { "a first list", {}, {}, { recipient("a"), recipient("b") }, {}, 1, {} },
-        { "a peer more", { recipient("a") }, {}, { recipient("a"), recipient("b") }, {}, 1, {} },
-        { "every peer gone", { recipient("a"), recipient("b") }, { QStringLiteral("a") }, {}, {}, 1, {} },
+        { "a first list", {}, {}, { recipient("a"), recipient("b") }, {}, 2, 0, {} },
+        { "a peer more", { recipient("a") }, {}, { recipient("a"), recipient("b") }, {}, 1, 0, {} },
+        { "every peer gone", { recipient("a"), recipient("b") }, { QStringLiteral("a") }, {}, {}, 0, 2, {} },
         { "the same peers in another order", { recipient("a"), recipient("b") }, {}, { recipient("b"), recipient("a") },
-            {}, 1, {} },
+            {}, 1, 1, {} },
         { "one ticked", { recipient("a"), recipient("b") }, {}, { recipient("a"), recipient("b") },
-            { QStringLiteral("b") }, 0, { 1 } },
+            { QStringLiteral("b") }, 0, 0, { 1 } },
         { "one became ready for QKD", { recipient("a"), recipient("b") }, {}, { recipient("a", true), recipient("b") },
-            {}, 0, { 0 } },
-        { "nothing new", { recipient("a") }, { QStringLiteral("a") }, { recipient("a") }, { QStringLiteral("a") }, 0,
+            {}, 0, 0, { 0 } },
+        { "nothing new", { recipient("a") }, { QStringLiteral("a") }, { recipient("a") }, { QStringLiteral("a") }, 0, 0,
             {} },
+        { "a peer listed twice stays listed twice", { recipient("a") }, {}, { recipient("a"), recipient("a") },
+            { QStringLiteral("a") }, 1, 0, { 0 } },
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -56,11 +59,15 @@ TEST(RecipientListModelTest, each_change_of_the_rows_is_announced_the_way_views_
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         model.setRows(entry.before, entry.selectedBefore);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
 
         model.setRows(entry.after, entry.selectedAfter);
 
-        EXPECT_EQ(resets.count(), entry.resets);
+        EXPECT_EQ(resets.count(), 0);
+        EXPECT_EQ(test::spannedRows(inserts), entry.inserted);
+        EXPECT_EQ(test::spannedRows(removals), entry.removed);
         QList<int> changedRows;
         for (const QList<QVariant>& change : changes)
             changedRows.append(change.at(0).toModelIndex().row());
@@ -98,15 +105,14 @@ TEST(RecipientListModelTest, a_row_says_how_the_peer_is_reached_and_an_unreachab
 // The page model keeps its recipients in step: the mode chooses the list, a tick changes one row.
 TEST(RecipientListModelTest, the_page_model_keeps_the_recipients_in_step)
 {
-    test::FakeShareViewModel viewModel;
+    test::SharePageViewModel share;
     test::RecordingShareServices services;
     test::RecordingDriveWindow driveWindow;
-    FilesPageModel page(viewModel, services, driveWindow);
+    FilesPageModel page(share.viewModel, services, driveWindow);
     QAbstractItemModelTester tester(&page.recipients(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(page.recipients().rowCount(), 0);
 
-    viewModel.relayPeers = { recipient("a"), recipient("b") };
-    page.transferStateChanged();
+    share.showRelayPeers({ recipient("a"), recipient("b") });
     EXPECT_EQ(commonnames(page.recipients()), (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
 
     QSignalSpy changes(&page.recipients(), &QAbstractItemModel::dataChanged);

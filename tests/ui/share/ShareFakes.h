@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ZarvoClient/UI/Features/Transfer/DriveWindowOpener.h"
 #include "ZarvoClient/UI/Features/Transfer/ShareServices.h"
-#include "ZarvoClient/UI/Features/Transfer/ShareViewModel.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
 
 #include <QPromise>
 
@@ -75,23 +76,39 @@ public:
     std::vector<Send> sends;
 };
 
-class FakeShareViewModel final : public ShareViewModel
+// The back end of the transfer view-model the Share page reads; the page itself reaches the drive through
+// RecordingShareServices, so nothing here is asked.
+class IdleTransferServices final : public TransferServices
 {
 public:
-    ConnectionState connectionState() const override { return state; }
-    QList<TransferPeer> transferPeers() const override { return relayPeers; }
-    std::optional<PeerFile> pendingSend() const override { return pending; }
-    void setPendingSend(const std::optional<PeerFile>& send) override { pending = send; }
-    void setDeclinedSend(const std::optional<PeerFile>& send) override { declined = send; }
-    std::optional<AccountRecord> activeAccount() const override { return account; }
-    std::optional<DriveTexts::SelectedProfile> selectedProfile() const override { return profile; }
+    void respondToTransferConsent(const QUuid&, bool, const std::optional<QString>&) override { }
+    void withdrawTransferConsent(const QUuid&) override { }
+    QFuture<QList<TransferPeer>> activePeers() override { return QtFuture::makeReadyFuture(QList<TransferPeer> {}); }
+    QFuture<ShareServices::Upload> uploadToSharedDrive(
+        const QString&, const QList<TransferPeer>&, const QStringList&) override
+    {
+        return QtFuture::makeReadyFuture(ShareServices::Upload(QString()));
+    }
+    QFuture<ShareServices::Send> requestSend(
+        const TransferPeer&, const QString&, bool, ShareServices::ProgressHandler) override
+    {
+        return QtFuture::makeReadyFuture(ShareServices::Send());
+    }
+    ShareServices::DriveDetails driveDetails() override { return std::nullopt; }
+    ShareServices::DriveAddress companyDriveURL(const QString&, const QString&) override { return std::nullopt; }
+    void cancelActiveTransfer() override { }
+    void cancelPendingSend() override { }
+};
 
-    ConnectionState state = ConnectionState::connected;
-    QList<TransferPeer> relayPeers;
-    std::optional<PeerFile> pending;
-    std::optional<PeerFile> declined;
-    std::optional<AccountRecord> account;
-    std::optional<DriveTexts::SelectedProfile> profile;
+// The transfer view-model as the Share page meets it: connected, with the relay's users the test gives.
+struct SharePageViewModel
+{
+    SharePageViewModel() { viewModel.setConnectionState(ConnectionState::connected); }
+
+    void showRelayPeers(const QList<TransferPeer>& peers) { viewModel.handle(AppEvents::peersUpdated { peers }); }
+
+    IdleTransferServices services;
+    TransferViewModel viewModel { services };
 };
 
 class RecordingDriveWindow final : public DriveWindowOpener

@@ -110,9 +110,10 @@ TEST_F(WidgetWindowsTest, aResizedWindowComesBackAtItsFrameAfterOffOnAndAfterARe
         WidgetWindowController controller(views.factory);
         controller.open(registered("password-vault"), model);
         WidgetWindow* window = controller.window("password-vault");
-        window->setGeometry(QRect(window->pos() + QPoint(-40, 30), QSize(700, 400)));
+        // Within the 800 × 600 test screen: a window opens wholly on its screen.
+        window->setGeometry(QRect(window->pos() + QPoint(-40, 30), QSize(600, 400)));
         moved = window->geometry();
-        ASSERT_EQ(moved.size(), QSize(700, 400));
+        ASSERT_EQ(moved.size(), QSize(600, 400));
         // Saved once the window has been still a moment.
         EXPECT_TRUE(test::waitUntil([&] {
             return Preferences::value("zarvo.widget.password-vault").toString() == WindowFrame::toText(moved);

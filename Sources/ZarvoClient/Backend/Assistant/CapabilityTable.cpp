@@ -5,7 +5,6 @@
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoClient/Backend/Management/HostName.h"
 #include "ZarvoClient/Core/AppConstants.h"
-#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 
 #include <QJsonArray>
@@ -104,14 +103,15 @@ QJsonObject pendingUpdates()
         { QStringLiteral("updates"), QJsonArray::fromStringList(pending.updates) } };
 }
 
-QJsonObject networkStatus()
+QJsonObject networkStatus(OssiaFacts& facts)
 {
     const std::optional<VPNStatusRecord> record = VPNStatusStore::shared().current();
+    const VPNSession session = facts.vpnSession();
     return { { QStringLiteral("connection"), record ? record->connection : QStringLiteral("DISCONNECTED") },
         { QStringLiteral("issue"), record ? record->issueMessage.value_or(QString()) : QString() },
         { QStringLiteral("profile"), record ? record->user : QString() },
-        { QStringLiteral("session_duration"), VPNClassifier::elapsedTime(VPNSessionStore::shared().current().logPath) },
-        { QStringLiteral("interface"), VPNSessionStore::shared().current().interfaceName } };
+        { QStringLiteral("session_duration"), VPNClassifier::elapsedTime(session.logPath) },
+        { QStringLiteral("interface"), session.interfaceName } };
 }
 
 QJsonObject gateways(OssiaFacts& facts)
@@ -217,7 +217,7 @@ QList<OssiaCapability> ossiaCapabilityTable(OssiaFacts& facts)
         { QStringLiteral("machine.pending_updates"), QStringLiteral("Available software updates for this computer"),
             plain(&pendingUpdates) },
         { QStringLiteral("network.status"), QStringLiteral("Whether the tunnel is up, and its facts"),
-            plain(&networkStatus) },
+            withFacts(&networkStatus) },
         { QStringLiteral("network.gateways"), QStringLiteral("Gateways this account may connect through"),
             withFacts(&gateways) },
         { QStringLiteral("protection.status"), QStringLiteral("What protection is actually running"),

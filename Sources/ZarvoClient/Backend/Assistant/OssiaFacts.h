@@ -5,6 +5,7 @@
 #include "ZarvoClient/Backend/Device/ProcFacts.h"
 #include "ZarvoClient/Core/NotificationRecord.h"
 #include "ZarvoClient/Core/SecurityFinding.h"
+#include "ZarvoClient/Core/VPNSession.h"
 
 #include <QList>
 #include <QString>
@@ -64,6 +65,8 @@ public:
     // The permission audit's rows; empty when it does not answer within 20 s.
     virtual QList<PermissionStatus> permissions() = 0;
     virtual OssiaGateways gateways() = 0;
+    // The connection runtime's session now.
+    virtual VPNSession vpnSession() = 0;
 
     virtual bool monitorRunning() = 0;
     virtual QString capabilitySummary() = 0;

@@ -61,11 +61,10 @@ VPNRuntime& VPNRuntime::shared()
     return InstalledInstance<VPNRuntime>::get();
 }
 
-VPNRuntime::VPNRuntime(TunnelControl& tunnel, ConnectionHooks hooks, VPNSessionStore& session,
-    VPNStatusStore& statusStore, Notifier& notifier, Timing timing)
+VPNRuntime::VPNRuntime(
+    TunnelControl& tunnel, ConnectionHooks hooks, VPNStatusStore& statusStore, Notifier& notifier, Timing timing)
     : m_tunnel(tunnel)
     , m_hooks(std::move(hooks))
-    , m_session(session)
     , m_statusStore(statusStore)
     , m_notifier(notifier)
     , m_timing(timing)
@@ -229,6 +228,16 @@ void VPNRuntime::forceDisconnect()
 void VPNRuntime::markIdle()
 {
     m_session.update([](VPNSession& session) { session.end(); });
+}
+
+VPNSession VPNRuntime::session() const
+{
+    return m_session.current();
+}
+
+void VPNRuntime::reportTunnelUp(bool up)
+{
+    m_session.update([up](VPNSession& session) { session.setTunnelUp(up); });
 }
 
 int VPNRuntime::unreachableTicks() const

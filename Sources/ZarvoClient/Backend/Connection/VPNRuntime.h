@@ -5,6 +5,7 @@
 #include "ZarvoClient/Backend/Connection/LogClassification.h"
 #include "ZarvoClient/Backend/Connection/ProfileRecord.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
@@ -23,7 +24,6 @@
 
 namespace zarvo {
 
-class VPNSessionStore;
 class TunnelControl;
 class VPNStatusStore;
 class Notifier;
@@ -44,9 +44,10 @@ struct VPNRuntimeTiming
 };
 
 // One connection at a time: starts the tunnel for a profile, follows its log, counts its traffic, stops
-// it again, and keeps the run-time state in step. Three gates order the work it starts: a connect or
-// disconnect (transition), the log watcher and the traffic monitor; work whose token was overtaken drops
-// its result silently.
+// it again, and keeps the session in step. It owns the one session value and alone changes it; every change
+// goes out as a vpnSession event, and the composition root hands session() to the back end's readers.
+// Three gates order the work it starts: a connect or disconnect (transition), the log watcher and the
+// traffic monitor; work whose token was overtaken drops its result silently.
 //
 // connect, completeDisconnect and reconcileOnLaunch block their caller on the tunnel service (each call
 // bounded in time); call them off the GUI thread. The others return at once.
@@ -62,8 +63,8 @@ public:
     static constexpr int reconcileLogLines = 200;
 
     static VPNRuntime& shared();
-    VPNRuntime(TunnelControl& tunnel, ConnectionHooks hooks, VPNSessionStore& session, VPNStatusStore& statusStore,
-        Notifier& notifier, Timing timing = {});
+    VPNRuntime(TunnelControl& tunnel, ConnectionHooks hooks, VPNStatusStore& statusStore, Notifier& notifier,
+        Timing timing = {});
     ~VPNRuntime();
     VPNRuntime(const VPNRuntime&) = delete;
     VPNRuntime& operator=(const VPNRuntime&) = delete;
@@ -105,6 +106,11 @@ public:
     static std::optional<QString> tunnelIPv4(const QString& interfaceName);
     static std::optional<QString> anyTunnelIPv4();
 
+    // The session now; any thread.
+    VPNSession session() const;
+    // The tunnel service reported the tunnel up or down.
+    void reportTunnelUp(bool up);
+
     // Unanswered "server unreachable" log ticks of the current attempt, up to the give-up count.
     int unreachableTicks() const;
 
@@ -139,7 +145,7 @@ private:
 
     TunnelControl& m_tunnel;
     ConnectionHooks m_hooks;
-    VPNSessionStore& m_session;
+    PublishedVPNSession m_session;
     // Facts of the current attempt only the runtime and its log classifier read.
     std::atomic<int> m_reconnectCount = 0;
     std::atomic<int> m_unreachableTicks = 0;

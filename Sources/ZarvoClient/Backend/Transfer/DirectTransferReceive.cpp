@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <iterator>
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ bool isCommand(const std::optional<QJsonObject>& object, const char* command)
 
 bool writeAt(int descriptor, const zmq::message_t& data, qint64 offset, int& error)
 {
+    // Straight from the message ZeroMQ received the chunk into, on the thread that took it.
     const char* bytes = data.data<char>();
     size_t left = data.size();
     while (left > 0) {
@@ -120,23 +122,27 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
     auto part = PartFile::create(destination);
     if (!part)
         return std::unexpected(part.error());
-    if (declared != 0 && ::ftruncate(part->descriptor(), declared) != 0)
+    // The blocks are reserved, the size left to the writes: a disk too small fails now, not near the end.
+    if (declared != 0 && ::fallocate(part->descriptor(), FALLOC_FL_KEEP_SIZE, 0, declared) != 0 && errno == ENOSPC)
         return std::unexpected(Error::fileFailure(errno));
 
     qint64 received = 0;
+    qint64 written = 0; // where the file ends so far
     std::optional<PendingEnd> pendingEnd;
     auto lastActivity = Clock::now();
     auto lastAck = Clock::time_point::min();
     if (isCancelled())
         return std::unexpected(Error { Error::Code::cancelled, {} });
 
+    const QByteArray senderAddressBytes = senderAddress.toUtf8();
+    std::vector<zmq::message_t> frames;
     for (;;) {
         if (Clock::now() - lastActivity > timings.idle)
             return std::unexpected(Error { Error::Code::timedOut, {} });
-        const std::vector<zmq::message_t> frames = ZmqFrames::receive(socket);
+        ZmqFrames::receive(socket, frames);
         // Only the connection that sent the accepted metadata, from the consented address, may add to the file.
-        if (frames.size() >= 2 && ZmqFrames::bytes(frames[0]) == sender
-            && ZmqFrames::peerAddress(frames[0]) == senderAddress) {
+        if (frames.size() >= 2 && ZmqFrames::view(frames[0]) == sender
+            && ZmqFrames::comesFrom(frames[0], senderAddressBytes)) {
             lastActivity = Clock::now();
             const std::optional<QJsonObject> header = ZmqFrames::object(frames[1]);
             if (frames.size() == 2) {
@@ -159,6 +165,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                 if (!writeAt(part->descriptor(), data, offset, error))
                     return std::unexpected(Error::fileFailure(error));
                 received += qint64(data.size());
+                written = std::max(written, offset + qint64(data.size()));
                 if (onProgress)
                     onProgress(received, declared);
             }
@@ -169,6 +176,13 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                 const QString mismatch = QStringLiteral("got %1, expected %2").arg(received).arg(declared);
                 replyIgnoringFailure(socket, sender, errorAnswer(QStringLiteral("Size mismatch: ") + mismatch));
                 return std::unexpected(socketError(QStringLiteral("size mismatch: ") + mismatch));
+            }
+            // Chunks that overlapped leave the end unwritten; the file still has the declared size.
+            if (written < declared && ::ftruncate(part->descriptor(), declared) != 0) {
+                const int error = errno;
+                replyIgnoringFailure(socket, sender,
+                    errorAnswer(QStringLiteral("The file could not be stored: ") + Error::fileFailure(error).detail));
+                return std::unexpected(Error::fileFailure(error));
             }
             // Confirmed only once the file is in place, so the sender never hears "received" for a lost file.
             const auto landed = part->land(destination);

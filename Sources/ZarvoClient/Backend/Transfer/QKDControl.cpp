@@ -7,7 +7,6 @@
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Notifier.h"
-#include "ZarvoClient/Core/VPNSession.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -40,9 +39,9 @@ void raise(const std::shared_ptr<TransferCancellation>& cancellation)
 }
 
 // The uploader's name: the VPN profile's, else the active account's e-mail address, else the login name.
-QString senderUsername()
+QString senderUsername(const VPNSession& session)
 {
-    const QString profile = VPNSessionStore::shared().current().profileName;
+    const QString profile = session.profileName;
     if (!profile.isEmpty())
         return profile;
     if (const std::optional<AccountRecord> account = Accounts::active())
@@ -74,15 +73,18 @@ struct QKDControl::Consent
     }
 };
 
-QKDControl::QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services)
-    : QKDControl(notifier, addresses, services, Timings {})
+QKDControl::QKDControl(
+    Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services, VPNSessionReader session)
+    : QKDControl(notifier, addresses, services, std::move(session), Timings {})
 {
 }
 
-QKDControl::QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services, Timings timings)
+QKDControl::QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services,
+    VPNSessionReader session, Timings timings)
     : m_notifier(notifier)
     , m_addresses(addresses)
     , m_services(services)
+    , m_session(std::move(session))
     , m_timings(timings)
     , m_timerThread(idleOwnedThread(QStringLiteral("QKDControl")))
 {
@@ -366,7 +368,7 @@ QFuture<std::expected<QString, TunnelServicesError>> QKDControl::uploadToSharedD
     m_workers.start([this, promise, filePath, recipients, groups] {
         const QList<TransferPeer> driveUsers = m_services.activeUsers().value_or(QList<TransferPeer>());
         const std::optional<AccountRecord> account = Accounts::active();
-        const DriveUpload::Uploader uploader { account ? account->deviceID : QString(), senderUsername(),
+        const DriveUpload::Uploader uploader { account ? account->deviceID : QString(), senderUsername(m_session()),
             m_addresses.anyTunnelIPv4() };
         promise->addResult(m_services.upload(filePath, DriveUpload::fields(recipients, groups, driveUsers, uploader)));
         promise->finish();

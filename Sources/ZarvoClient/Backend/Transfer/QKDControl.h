@@ -8,6 +8,7 @@
 #include "ZarvoClient/Backend/Transfer/TunnelServicesError.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 #include "ZarvoClient/Core/TransferProgress.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/OwnedThread.h"
 
 #include <QFuture>
@@ -64,8 +65,11 @@ public:
     using SendDone = std::function<void(const std::expected<void, TransferFailure>&)>;
     using ProgressHandler = std::function<void(const TransferProgress&)>;
 
-    QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services);
-    QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services, Timings timings);
+    // `session`: the tunnel's session, whose profile names the uploader.
+    QKDControl(
+        Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services, VPNSessionReader session);
+    QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services, VPNSessionReader session,
+        Timings timings);
     // Stops the running transfers and waits for their workers.
     ~QKDControl();
     QKDControl(const QKDControl&) = delete;
@@ -109,6 +113,7 @@ private:
     Notifier& m_notifier;
     TunnelAddresses& m_addresses;
     TunnelServicesClient& m_services;
+    const VPNSessionReader m_session;
     const Timings m_timings;
 
     // Guards the fields below; taken before a cancellation's own lock, never across a wait.

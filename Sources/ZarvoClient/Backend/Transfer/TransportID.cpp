@@ -2,7 +2,6 @@
 
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Whitespace.h"
 
 #include <QStringList>
@@ -55,9 +54,9 @@ QString relayURI(
     return url.toString(QUrl::FullyEncoded);
 }
 
-QString selfTransportID()
+QString selfTransportID(const VPNSession& session)
 {
-    QString id = VPNSessionStore::shared().current().commonName;
+    QString id = session.commonName;
     if (id.isEmpty()) {
         if (const auto account = Accounts::active())
             id = account->deviceID;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/Core/VPNSession.h"
+
 #include <QString>
 
 // How this client and its peers are named on the transfer relay. Callable from any thread.
@@ -14,8 +16,8 @@ QString normalisedTransportID(const QString& id);
 QString relayURI(const QString& tunnelIP, const QString& commonName, bool qkdReady, const QString& endpoint,
     const QString& username);
 
-// This device's own id in key form: the current tunnel's client common name, else the active account's
+// This device's own id in key form: the tunnel session's client common name, else the active account's
 // device id, else "".
-QString selfTransportID();
+QString selfTransportID(const VPNSession& session);
 
 } // namespace zarvo

@@ -1,10 +1,8 @@
 #include "ZarvoClient/Backend/Transfer/TunnelServices.h"
 
-#include "ZarvoClient/Backend/Transfer/TransportID.h"
 #include "ZarvoClient/Backend/Transfer/TunnelServicesAnswers.h"
 #include "ZarvoClient/Backend/Transfer/UploadForm.h"
 #include "ZarvoClient/Core/Preferences.h"
-#include "ZarvoClient/Core/VPNSession.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -53,18 +51,9 @@ QString TunnelServices::configuredHost()
     return host.isEmpty() ? QStringLiteral("10.17.0.1") : host;
 }
 
-TunnelServices::TunnelServices()
-    : TunnelServices(Settings {})
-{
-}
-
 TunnelServices::TunnelServices(Settings settings)
     : m_settings(std::move(settings))
 {
-    if (!m_settings.isConnected)
-        m_settings.isConnected = [] { return VPNSessionStore::shared().current().isConnected(); };
-    if (!m_settings.selfID)
-        m_settings.selfID = [] { return selfTransportID(); };
 }
 
 QString TunnelServices::baseAddress() const

@@ -35,9 +35,9 @@ public:
     struct Settings
     {
         QString host = configuredHost();
-        // Whether the tunnel is up; by default the runtime state's flag.
+        // Whether the tunnel is up.
         std::function<bool()> isConnected;
-        // This client's id in key form, left out of the users; by default the transport's.
+        // This client's id in key form, left out of the users.
         std::function<QString()> selfID;
         Limits limits;
     };
@@ -47,7 +47,7 @@ public:
     // The deployment's host name, setting "transfer.tunnelServicesHost".
     static QString configuredHost();
 
-    TunnelServices();
+    // Both functions of `settings` are required.
     explicit TunnelServices(Settings settings);
 
     std::expected<QList<TransferPeer>, TunnelServicesError> activeUsers() override;

@@ -59,14 +59,21 @@ void reply(zmq::socket_t& socket, const QByteArray& identity, const QJsonObject&
 std::vector<zmq::message_t> receive(zmq::socket_t& socket)
 {
     std::vector<zmq::message_t> frames;
+    receive(socket, frames);
+    return frames;
+}
+
+void receive(zmq::socket_t& socket, std::vector<zmq::message_t>& frames)
+{
+    frames.clear();
     for (;;) {
-        zmq::message_t frame;
-        if (!socket.recv(frame, zmq::recv_flags::none))
-            return frames; // the receive time-out; a message's frames arrive together or not at all
-        const bool more = frame.more();
-        frames.push_back(std::move(frame));
-        if (!more)
-            return frames;
+        zmq::message_t& frame = frames.emplace_back();
+        if (!socket.recv(frame, zmq::recv_flags::none)) {
+            frames.pop_back();
+            return; // the receive time-out; a message's frames arrive together or not at all
+        }
+        if (!frame.more())
+            return;
     }
 }
 
@@ -95,6 +102,12 @@ QString peerAddress(const zmq::message_t& frame)
 {
     const char* address = zmq_msg_gets(frame.handle(), "Peer-Address");
     return address ? QString::fromUtf8(address) : QString();
+}
+
+bool comesFrom(const zmq::message_t& frame, QByteArrayView address)
+{
+    const char* peer = zmq_msg_gets(frame.handle(), "Peer-Address");
+    return peer && QByteArrayView(peer) == address;
 }
 
 } // namespace zarvo::ZmqFrames

@@ -27,6 +27,8 @@ void reply(zmq::socket_t& socket, const zmq::message_t& identity, const QJsonObj
 void reply(zmq::socket_t& socket, const QByteArray& identity, const QJsonObject& object);
 // The frames of one message; empty when none arrived within the socket's receive time-out.
 std::vector<zmq::message_t> receive(zmq::socket_t& socket);
+// The same into frames, whose storage is kept from message to message.
+void receive(zmq::socket_t& socket, std::vector<zmq::message_t>& frames);
 // The first frame of one message waiting up to waitMs, as a JSON object; the receive time-out is set back
 // to 500 ms afterwards.
 std::optional<QJsonObject> drain(zmq::socket_t& socket, int waitMs);
@@ -34,5 +36,11 @@ std::optional<QJsonObject> drain(zmq::socket_t& socket, int waitMs);
 QByteArray bytes(const zmq::message_t& frame);
 // The address the message's connection comes from; "" when unknown.
 QString peerAddress(const zmq::message_t& frame);
+// Whether the message's connection comes from this address.
+bool comesFrom(const zmq::message_t& frame, QByteArrayView address);
+inline QByteArrayView view(const zmq::message_t& frame)
+{
+    return { frame.data<char>(), qsizetype(frame.size()) };
+}
 
 } // namespace zarvo::ZmqFrames

@@ -16,7 +16,7 @@
 namespace zarvo {
 
 AssistantFacts::AssistantFacts(Services services)
-    : m_services(services)
+    : m_services(std::move(services))
 {
 }
 
@@ -50,6 +50,11 @@ OssiaGateways AssistantFacts::gateways()
 {
     const Gateways::Listing listing = AccountGateways::list();
     return { listing.names, listing.active };
+}
+
+VPNSession AssistantFacts::vpnSession()
+{
+    return m_services.session();
 }
 
 bool AssistantFacts::monitorRunning()

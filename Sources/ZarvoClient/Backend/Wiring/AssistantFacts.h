@@ -12,7 +12,7 @@ class Permissions;
 class SecurityAgent;
 
 // The assistant's facts from the services the client runs: the endpoint engine and agent, the permission
-// audit and the file scans.
+// audit, the file scans and the connection runtime's session.
 class AssistantFacts final : public OssiaFacts
 {
 public:
@@ -22,6 +22,7 @@ public:
         SecurityAgent& agent;
         Permissions& permissions;
         PCScan& scan;
+        VPNSessionReader session;
     };
 
     // How long the permission audit may take before the answer is an empty list.
@@ -34,6 +35,7 @@ public:
     BatteryInfo batteryInfo() override;
     QList<PermissionStatus> permissions() override;
     OssiaGateways gateways() override;
+    VPNSession vpnSession() override;
     bool monitorRunning() override;
     QString capabilitySummary() override;
     QList<SecurityFinding> history(int limit) override;

@@ -6,16 +6,18 @@
 
 namespace zarvo {
 
-RelayPeerTransfer::RelayPeerTransfer(QKDTransport& transport, TunnelAddresses& addresses, QKDControl& control)
+RelayPeerTransfer::RelayPeerTransfer(
+    QKDTransport& transport, TunnelAddresses& addresses, VPNSessionReader session, QKDControl& control)
     : m_transport(transport)
     , m_addresses(addresses)
+    , m_session(std::move(session))
     , m_control(control)
 {
 }
 
 void RelayPeerTransfer::startRelay()
 {
-    TransferRelayStart::begin(m_transport, m_addresses);
+    TransferRelayStart::begin(m_transport, m_addresses, m_session);
 }
 
 void RelayPeerTransfer::stopListener()

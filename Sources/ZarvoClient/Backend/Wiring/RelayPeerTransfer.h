@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Backend/RegisteredServices.h"
+#include "ZarvoClient/Core/VPNSession.h"
 
 namespace zarvo {
 
@@ -13,7 +14,8 @@ class TunnelAddresses;
 class RelayPeerTransfer final : public PeerTransfer
 {
 public:
-    RelayPeerTransfer(QKDTransport& transport, TunnelAddresses& addresses, QKDControl& control);
+    RelayPeerTransfer(
+        QKDTransport& transport, TunnelAddresses& addresses, VPNSessionReader session, QKDControl& control);
 
     void startRelay() override;
     void stopListener() override;
@@ -25,6 +27,7 @@ public:
 private:
     QKDTransport& m_transport;
     TunnelAddresses& m_addresses;
+    VPNSessionReader m_session;
     QKDControl& m_control;
 };
 

@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 
 namespace zarvo {
@@ -135,30 +137,69 @@ void PCScan::waitForRuns()
 void PCScan::run(const QString& mode, const QString& runID)
 {
     const QStringList& roots = mode == QLatin1String("quick") ? m_roots.quick : m_roots.full;
-    qint64 count = 0;
-    eachFile(roots, [&](const QString&) {
-        ++count;
-        return !cancelRequested();
-    });
+    // The walk runs on its own queue ahead of the scan, counting as it goes; the paths between the two are
+    // bounded, so memory stays flat however large the tree.
+    struct Feed
     {
-        std::lock_guard guard(m_lock);
-        m_status.filesTotal = count;
-    }
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<QString> paths;
+        bool walked = false;
+        bool stopped = false;
+    } feed;
+    constexpr std::size_t feedCapacity = 4096;
+    m_walkQueue.async([&] {
+        qint64 count = 0;
+        eachFile(roots, [&](const QString& path) {
+            {
+                std::unique_lock guard(feed.lock);
+                feed.changed.wait(guard, [&] { return feed.paths.size() < feedCapacity || feed.stopped; });
+                if (feed.stopped)
+                    return false;
+                {
+                    // Counted before the scan can take it, so the files scanned never pass the total.
+                    std::lock_guard statusGuard(m_lock);
+                    m_status.filesTotal = ++count;
+                }
+                feed.paths.push_back(path);
+            }
+            feed.changed.notify_all();
+            return !cancelRequested();
+        });
+        {
+            std::lock_guard guard(feed.lock);
+            feed.walked = true;
+        }
+        feed.changed.notify_all();
+    });
 
     qint64 scanned = 0;
     qint64 found = 0;
     QElapsedTimer elapsed;
     elapsed.start();
-    eachFile(roots, [&](const QString& path) {
+    for (;;) {
+        QString path;
+        bool walked = false;
+        {
+            std::unique_lock guard(feed.lock);
+            feed.changed.wait(guard, [&] { return !feed.paths.empty() || feed.walked; });
+            if (feed.paths.empty())
+                break;
+            path = std::move(feed.paths.front());
+            feed.paths.pop_front();
+            walked = feed.walked;
+        }
+        feed.changed.notify_all();
         if (cancelRequested())
-            return false;
+            break;
         ++scanned;
-        const qint64 remaining = count - scanned;
-        std::optional<qint64> eta;
-        if (remaining > 0)
-            eta = static_cast<qint64>(static_cast<double>(elapsed.elapsed()) / 1000.0 / scanned * remaining);
         {
             std::lock_guard guard(m_lock);
+            // The time left is known once the walk has counted everything.
+            const qint64 remaining = m_status.filesTotal - scanned;
+            std::optional<qint64> eta;
+            if (walked && remaining > 0)
+                eta = static_cast<qint64>(static_cast<double>(elapsed.elapsed()) / 1000.0 / scanned * remaining);
             m_status.filesScanned = scanned;
             m_status.currentPath = path;
             m_status.etaSeconds = eta;
@@ -169,8 +210,13 @@ void PCScan::run(const QString& mode, const QString& runID)
             m_findings.append(finding);
             m_status.findingsCount = ++found;
         }
-        return true;
-    });
+    }
+    {
+        std::lock_guard guard(feed.lock);
+        feed.stopped = true;
+    }
+    feed.changed.notify_all();
+    m_walkQueue.drain(); // the walk holds the feed
 
     const QString finishedAt = Clock::nowUTCText();
     bool cancelled = false;

@@ -17,9 +17,9 @@ namespace zarvo {
 
 class EndpointSecurity;
 
-// On-demand file scans: a counting walk, then a scanning walk over the mode's folders with the engine's
-// one-file scan. Findings stay in the scan's own files ("scan_runs.json", at most 50 runs, and
-// "scan_findings.json"), never in the detection history. Callable from any thread; runs go one at a time
+// On-demand file scans: a walk over the mode's folders, counting, runs on its own queue while the run's queue
+// scans what it found with the engine's one-file scan. Findings stay in the scan's own files ("scan_runs.json", at most
+// 50 runs, and "scan_findings.json"), never in the detection history. Callable from any thread; runs go one at a time
 // on the scan's queue.
 class PCScan final
 {
@@ -84,6 +84,7 @@ private:
     QList<ScanRun> m_runs;
     bool m_cancelRequested = false;
 
+    SerialQueue m_walkQueue { "PCScanWalk" }; // ended after the run queue, whose runs wait on it
     SerialQueue m_queue { "PCScan" };
     std::unique_ptr<ScanScheduleTimer> m_scheduleTimer; // ended before the queue
 };

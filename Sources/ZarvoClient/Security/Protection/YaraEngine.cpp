@@ -122,8 +122,17 @@ QList<YaraMatch> YaraEngine::scan(const QString& path, const QSet<QString>& cate
     const YaraLibrary::Rules rules = rulesFor(wanted);
     if (!rules)
         return {};
+    // Each thread keeps one scanner for the rule set it used last; a new set (another category choice, another
+    // engine, an invalidated cache) replaces it.
+    thread_local std::unique_ptr<YaraLibrary::Scanner> threadScanner;
+    if (!threadScanner || threadScanner->rules() != rules) {
+        threadScanner.reset();
+        threadScanner = m_library->scanner(rules);
+        if (!threadScanner)
+            return {};
+    }
     MatchCollector collector;
-    m_library->scanFile(rules, path, collectMatch, &collector, 30);
+    threadScanner->scanFile(path, collectMatch, &collector, 30);
     QList<YaraMatch> matches;
     for (const QString& id : std::as_const(wanted))
         matches.append(collector.byCategory.value(id));
@@ -138,27 +147,42 @@ YaraLibrary::Rules YaraEngine::rulesFor(const QStringList& categoryIDs)
         return *cached;
     QList<YaraLibrary::Source> sources;
     for (const QString& id : categoryIDs) {
-        const QString ruleFile = ProtectionCatalog::find(id)->ruleFile;
-        const QString path = QDir(m_rulesDirectory).filePath(ruleFile);
-        if (!QFileInfo(path).isFile())
-            continue;
-        if (!m_compilesAlone.contains(id)) {
-            const YaraLibrary::CompileResult alone = m_library->compile({ { id, path } });
-            if (!alone.rules) {
-                if (alone.errors > 0)
-                    Log::error(QStringLiteral("Failed to compile %1: %2 error(s)").arg(ruleFile).arg(alone.errors));
-                continue;
-            }
-            m_compilesAlone.insert(id);
-        }
-        sources.append({ id, path });
+        const QString path = QDir(m_rulesDirectory).filePath(ProtectionCatalog::find(id)->ruleFile);
+        if (QFileInfo(path).isFile())
+            sources.append({ id, path });
     }
     if (sources.isEmpty())
         return nullptr;
-    YaraLibrary::Rules rules = m_library->compile(sources).rules;
-    if (rules)
-        m_compiled.insert(key, rules);
-    return rules;
+    // The whole set first: each file has a namespace of its own, so a set that compiles holds no broken file.
+    // Only when it fails is each file compiled alone, to drop just the broken ones: every compiler costs its
+    // set-up.
+    YaraLibrary::CompileResult whole = m_library->compile(sources);
+    if (!whole.rules) {
+        QList<YaraLibrary::Source> sound;
+        for (const YaraLibrary::Source& source : std::as_const(sources)) {
+            if (!m_compilesAlone.contains(source.nameSpace)) {
+                const YaraLibrary::CompileResult alone = m_library->compile({ source });
+                if (!alone.rules) {
+                    if (alone.errors > 0)
+                        Log::error(QStringLiteral("Failed to compile %1: %2 error(s)")
+                                       .arg(QFileInfo(source.path).fileName())
+                                       .arg(alone.errors));
+                    continue;
+                }
+                m_compilesAlone.insert(source.nameSpace);
+            }
+            sound.append(source);
+        }
+        if (sound.isEmpty())
+            return nullptr;
+        whole = m_library->compile(sound);
+    } else {
+        for (const YaraLibrary::Source& source : std::as_const(sources))
+            m_compilesAlone.insert(source.nameSpace);
+    }
+    if (whole.rules)
+        m_compiled.insert(key, whole.rules);
+    return whole.rules;
 }
 
 void YaraEngine::invalidate()

@@ -15,10 +15,11 @@
 
 namespace zarvo {
 
-// Signature scanning with the protection catalogue's rule files. Each file is compiled alone once to find the
-// broken ones; a scan then runs the file once through one rule set holding every wanted category, each in a
-// YARA namespace named by its id. Rule sets are cached per category set; invalidate() drops the cache while
-// running scans keep the sets they hold. Callable from any thread; scans run in parallel.
+// Signature scanning with the protection catalogue's rule files. A scan runs the file once through one rule set
+// holding every wanted category, each in a YARA namespace named by its id; when that set does not compile, each
+// file is compiled alone to leave out only the broken ones. Rule sets are cached per category set; invalidate() drops
+// the cache while running scans keep the sets they hold. Callable from any thread; scans run in parallel, each thread
+// with a libyara scanner of its own that it reuses from file to file.
 class YaraEngine final
 {
 public:

@@ -58,7 +58,11 @@ std::shared_ptr<YaraLibrary> YaraLibrary::open(const QString& path)
         && bind(handle, "yr_compiler_add_file", library->m_compilerAddFile)
         && bind(handle, "yr_compiler_get_rules", library->m_compilerGetRules)
         && bind(handle, "yr_rules_destroy", library->m_rulesDestroy)
-        && bind(handle, "yr_rules_scan_file", library->m_rulesScanFile);
+        && bind(handle, "yr_scanner_create", library->m_scannerCreate)
+        && bind(handle, "yr_scanner_destroy", library->m_scannerDestroy)
+        && bind(handle, "yr_scanner_set_callback", library->m_scannerSetCallback)
+        && bind(handle, "yr_scanner_set_timeout", library->m_scannerSetTimeout)
+        && bind(handle, "yr_scanner_scan_file", library->m_scannerScanFile);
     if (!bound)
         return nullptr;
     library->m_initialize();
@@ -89,8 +93,11 @@ bool YaraLibrary::passesLayoutProbe() const
     const CompileResult compiled = compile({ { probeNamespace, rulePath } });
     if (!compiled.rules)
         return false;
+    const std::unique_ptr<Scanner> probe = scanner(compiled.rules);
+    if (!probe)
+        return false;
     ProbeResult result;
-    scanFile(compiled.rules, dataPath, probeCallback, &result, 10);
+    probe->scanFile(dataPath, probeCallback, &result, 10);
     return result.seen && result.name.identifier == probeRule && result.name.nameSpace == probeNamespace;
 }
 
@@ -122,10 +129,31 @@ YaraLibrary::CompileResult YaraLibrary::compile(const QList<Source>& sources) co
     return result;
 }
 
-void YaraLibrary::scanFile(
-    const Rules& rules, const QString& path, Callback callback, void* userData, int timeoutSeconds) const
+std::unique_ptr<YaraLibrary::Scanner> YaraLibrary::scanner(const Rules& rules) const
 {
-    m_rulesScanFile(rules.get(), QFile::encodeName(path).constData(), 0, callback, userData, timeoutSeconds);
+    YR_SCANNER* made = nullptr;
+    if (!rules || m_scannerCreate(rules.get(), &made) != 0 || !made)
+        return nullptr;
+    return std::make_unique<Scanner>(shared_from_this(), rules, made);
+}
+
+YaraLibrary::Scanner::Scanner(std::shared_ptr<const YaraLibrary> library, Rules rules, YR_SCANNER* scanner)
+    : m_library(std::move(library))
+    , m_rules(std::move(rules))
+    , m_scanner(scanner)
+{
+}
+
+YaraLibrary::Scanner::~Scanner()
+{
+    m_library->m_scannerDestroy(m_scanner);
+}
+
+void YaraLibrary::Scanner::scanFile(const QString& path, Callback callback, void* userData, int timeoutSeconds)
+{
+    m_library->m_scannerSetCallback(m_scanner, callback, userData);
+    m_library->m_scannerSetTimeout(m_scanner, timeoutSeconds);
+    m_library->m_scannerScanFile(m_scanner, QFile::encodeName(path).constData());
 }
 
 } // namespace zarvo

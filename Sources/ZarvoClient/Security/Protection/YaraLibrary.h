@@ -9,11 +9,12 @@
 
 struct YR_COMPILER;
 struct YR_RULES;
+struct YR_SCANNER;
 struct YR_SCAN_CONTEXT;
 
 namespace zarvo {
 
-// libyara opened at run time (never linked) with the seven entry points the engine uses. A library is
+// libyara opened at run time (never linked) with the entry points the engine uses. A library is
 // accepted only when a probe scan reports the rule identifier and namespace where <yara/types.h> of this
 // build puts them.
 class YaraLibrary final : public std::enable_shared_from_this<YaraLibrary>
@@ -54,8 +55,27 @@ public:
     };
     CompileResult compile(const QList<Source>& sources) const;
 
-    // Calls back once per message; the scan's own result is not reported.
-    void scanFile(const Rules& rules, const QString& path, Callback callback, void* userData, int timeoutSeconds) const;
+    // One scanner over one rule set, kept for many files on one thread: libyara's per-scan set-up (its match
+    // tables, the scan context) is paid once. It holds its rules and the library.
+    class Scanner final
+    {
+    public:
+        Scanner(std::shared_ptr<const YaraLibrary> library, Rules rules, YR_SCANNER* scanner);
+        ~Scanner();
+        Scanner(const Scanner&) = delete;
+        Scanner& operator=(const Scanner&) = delete;
+
+        const Rules& rules() const { return m_rules; }
+        // Calls back once per message; the scan's own result is not reported.
+        void scanFile(const QString& path, Callback callback, void* userData, int timeoutSeconds);
+
+    private:
+        std::shared_ptr<const YaraLibrary> m_library;
+        Rules m_rules;
+        YR_SCANNER* m_scanner;
+    };
+    // None when libyara cannot make one.
+    std::unique_ptr<Scanner> scanner(const Rules& rules) const;
 
     static constexpr int ruleMatching = 1;
     static RuleName ruleName(const void* messageData);
@@ -70,7 +90,11 @@ private:
     int (*m_compilerAddFile)(YR_COMPILER*, FILE*, const char*, const char*) = nullptr;
     int (*m_compilerGetRules)(YR_COMPILER*, YR_RULES**) = nullptr;
     int (*m_rulesDestroy)(YR_RULES*) = nullptr;
-    int (*m_rulesScanFile)(YR_RULES*, const char*, int, Callback, void*, int) = nullptr;
+    int (*m_scannerCreate)(YR_RULES*, YR_SCANNER**) = nullptr;
+    void (*m_scannerDestroy)(YR_SCANNER*) = nullptr;
+    void (*m_scannerSetCallback)(YR_SCANNER*, Callback, void*) = nullptr;
+    void (*m_scannerSetTimeout)(YR_SCANNER*, int) = nullptr;
+    int (*m_scannerScanFile)(YR_SCANNER*, const char*) = nullptr;
 };
 
 } // namespace zarvo

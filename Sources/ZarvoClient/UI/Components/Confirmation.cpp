@@ -10,7 +10,9 @@ namespace zarvo::Confirmation {
 QMessageBox* ask(QWidget* parent, const QString& name, const QString& question, const QString& detail,
     const QString& confirmLabel, std::function<void()> confirmed)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, parent);
+    // The question is the box's text: a title bar would cut it to its own width.
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Zarvo Client"), question, QMessageBox::NoButton, parent);
     box->setObjectName(name);
     box->setInformativeText(detail);
     QPushButton* confirm = box->addButton(confirmLabel, QMessageBox::DestructiveRole);

@@ -25,19 +25,14 @@ ModelRowsView::ModelRowsView(QAbstractItemModel& model, RowWidget rowWidget, QWi
             m_rows.insert(row, widget);
             m_column->insertWidget(row, widget);
         }
-        while (m_rows.size() > shownCount())
-            ViewParts::dropLater(m_rows.takeLast());
+        fitToLimit();
     });
     connect(&model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parent, int first, int last) {
         if (parent.isValid())
             return;
         for (int row = std::min<int>(last, int(m_rows.size()) - 1); row >= first; --row)
             ViewParts::dropLater(m_rows.takeAt(row));
-        while (m_rows.size() < shownCount()) {
-            QWidget* widget = m_rowWidget(int(m_rows.size()), this);
-            m_column->insertWidget(int(m_rows.size()), widget);
-            m_rows.append(widget);
-        }
+        fitToLimit();
     });
     connect(&model, &QAbstractItemModel::dataChanged, this,
         [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
@@ -56,6 +51,23 @@ void ModelRowsView::remakeRows(int first, int last)
         ViewParts::dropLater(m_rows.at(row));
         m_rows[row] = widget;
         m_column->insertWidget(row, widget);
+    }
+}
+
+void ModelRowsView::setLimit(int count)
+{
+    m_limit = count;
+    fitToLimit();
+}
+
+void ModelRowsView::fitToLimit()
+{
+    while (m_rows.size() > shownCount())
+        ViewParts::dropLater(m_rows.takeLast());
+    while (m_rows.size() < shownCount()) {
+        QWidget* widget = m_rowWidget(int(m_rows.size()), this);
+        m_column->insertWidget(int(m_rows.size()), widget);
+        m_rows.append(widget);
     }
 }
 

@@ -26,12 +26,16 @@ public:
 
     QVBoxLayout* column() const { return m_column; }
     int shownRows() const { return int(m_rows.size()); }
+    // Shows the first `count` rows from now on, or all when `count` is negative.
+    void setLimit(int count);
     // Remakes every row, or those from `first` to `last`, for state of the view that is not in the model.
     void remake();
     void remakeRows(int first, int last);
 
 private:
     int shownCount() const;
+    // Drops the rows past the limit, or makes those missing up to it, at the end.
+    void fitToLimit();
 
     QAbstractItemModel& m_model;
     RowWidget m_rowWidget;

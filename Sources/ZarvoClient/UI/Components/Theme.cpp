@@ -91,20 +91,44 @@ std::optional<QString> fontFamily(const QStringList& installedFamilies)
     return std::nullopt;
 }
 
+qreal desktopPointSize()
+{
+    const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (general.pointSizeF() > 0)
+        return general.pointSizeF();
+    // A desktop that gives its font in pixels: at the standard 96 dots per inch.
+    return general.pixelSize() > 0 ? general.pixelSize() * 0.75 : 10;
+}
+
+qreal pointSize(qreal size, qreal desktopPoints)
+{
+    return std::max(desktopPoints * size / bodySize, desktopPoints * 0.85);
+}
+
 QFont font(qreal size, QFont::Weight weight)
 {
     // The installed families do not change while the client runs.
     static const std::optional<QString> family = fontFamily(QFontDatabase::families());
     QFont chosen = family ? QFont(*family) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    chosen.setPixelSize(qMax(1, qRound(size)));
+    chosen.setPointSizeF(pointSize(size, desktopPointSize()));
     chosen.setWeight(weight);
     return chosen;
 }
 
-QFont monospaced(qreal pointSize, QFont::Weight weight)
+QFont explanationFont(qreal size, QFont::Weight weight)
+{
+    return font(std::max(size, bodySize), weight);
+}
+
+QFont pageTitleFont()
+{
+    return font(18, QFont::DemiBold);
+}
+
+QFont monospaced(qreal size, QFont::Weight weight)
 {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSizeF(pointSize);
+    fixed.setPointSizeF(pointSize(size, desktopPointSize()));
     fixed.setWeight(weight);
     return fixed;
 }

@@ -13,7 +13,8 @@
 class QPainter;
 
 // The one palette of the client: every view takes its colours, gradients and fonts from here.
-// A point of the design is one device-independent pixel.
+// Sizes of text are in the design's units, where 13 is body text: they follow the desktop's normal text size
+// and are set in points, so the desktop's scale and text size apply.
 namespace zarvo::Theme {
 
 // A colour from 0-255 components and an opacity (clamped to 0-1).
@@ -42,10 +43,21 @@ QRadialGradient shellUnderglow(const QRectF& area);
 
 // The first installed candidate family ("Roboto", then "Helvetica Neue"), or none.
 std::optional<QString> fontFamily(const QStringList& installedFamilies);
+// The design's body text size; text of this size is as large as the desktop's normal text.
+inline constexpr qreal bodySize = 13;
+// The desktop's normal text size in points (the size of its general font).
+qreal desktopPointSize();
+// The point size of design size `size` on a desktop whose normal text is `desktopPoints`: in proportion to body
+// text, and never below the desktop's small text (85 % of normal).
+qreal pointSize(qreal size, qreal desktopPoints);
 // A font of that family at the size and weight; the system font when no candidate is installed.
 QFont font(qreal size, QFont::Weight weight = QFont::Normal);
-// The system's fixed-width font at the point size and weight.
-QFont monospaced(qreal pointSize, QFont::Weight weight = QFont::Normal);
+// Text that explains something: as `font`, and never smaller than the desktop's normal text.
+QFont explanationFont(qreal size, QFont::Weight weight = QFont::Normal);
+// Every page's title, one size.
+QFont pageTitleFont();
+// The system's fixed-width font at the design size and weight.
+QFont monospaced(qreal size, QFont::Weight weight = QFont::Normal);
 
 // "critical"/"high" danger, "medium"/"warning" warning, "low"/"info" accent, anything else textSecondary.
 const QColor& severityColor(const QString& severity);

@@ -80,9 +80,8 @@ void UninstallControl::confirm()
 {
     if (m_confirmation)
         return;
-    m_confirmation
-        = new QMessageBox(QMessageBox::Warning, L10n::text(QStringLiteral("Remove Zarvo Client from this computer?")),
-            L10n::text(QStringLiteral("Remove Zarvo Client from this computer?")), QMessageBox::NoButton, this);
+    m_confirmation = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zarvo Client"),
+        L10n::text(QStringLiteral("Remove Zarvo Client from this computer?")), QMessageBox::NoButton, this);
     m_confirmation->setObjectName(QStringLiteral("uninstallConfirmation"));
     m_confirmation->setInformativeText(confirmationMessage());
     QPushButton* everything

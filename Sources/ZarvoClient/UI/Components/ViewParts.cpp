@@ -29,10 +29,15 @@ void style(QLabel& label, const QFont& font, const QColor& colour)
 
 void style(QLabel& label, qreal size, const QColor& colour, QFont::Weight weight)
 {
-    QFont font = label.font();
-    font.setPointSizeF(size);
-    font.setWeight(weight);
-    style(label, font, colour);
+    style(label, Theme::font(size, weight), colour);
+}
+
+// Wrapped text explains something: never smaller than the desktop's normal text.
+QFont explaining(QFont font)
+{
+    if (font.pointSizeF() < Theme::desktopPointSize())
+        font.setPointSizeF(Theme::desktopPointSize());
+    return font;
 }
 
 class Dot final : public QWidget
@@ -117,7 +122,7 @@ QLabel* text(const QString& content, const QFont& font, const QColor& colour, QW
 
 QLabel* paragraph(const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
 {
-    QLabel* label = text(content, font, colour, parent, name);
+    QLabel* label = text(content, explaining(font), colour, parent, name);
     label->setWordWrap(true);
     return label;
 }
@@ -125,7 +130,7 @@ QLabel* paragraph(const QString& content, const QFont& font, const QColor& colou
 QLabel* paragraph(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
     QFont::Weight weight)
 {
-    QLabel* label = text(content, size, colour, parent, name, weight);
+    QLabel* label = text(content, Theme::explanationFont(size, weight), colour, parent, name);
     label->setWordWrap(true);
     return label;
 }
@@ -137,6 +142,11 @@ QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const
     label->setObjectName(name);
     style(*label, size, colour, weight);
     return label;
+}
+
+QLabel* pageTitle(const QString& content, QWidget* parent, const QString& name)
+{
+    return text(content, Theme::pageTitleFont(), Theme::textPrimary(), parent, name);
 }
 
 QWidget* dot(const QColor& colour, int side, QWidget* parent)
@@ -157,13 +167,25 @@ QLabel* capsule(const QString& content, qreal size, const QColor& colour, qreal 
     return label;
 }
 
+QPushButton* textButton(
+    const QString& title, qreal size, const QColor& colour, QWidget* parent, const QString& name, QFont::Weight weight)
+{
+    auto* button = new QPushButton(title, parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(Theme::font(size, weight));
+    button->setStyleSheet(
+        QStringLiteral("#%1 { color: %2; border: none; padding: 0; text-align: left; }").arg(name, css(colour)));
+    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return button;
+}
+
 QPushButton* miniButton(const QString& title, QWidget* parent, const QString& name)
 {
     auto* button = new QPushButton(title, parent);
     button->setObjectName(name);
-    QFont font = button->font();
-    font.setPointSizeF(9);
-    button->setFont(font);
+    button->setFont(Theme::font(11));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
@@ -209,7 +231,7 @@ QScrollArea* verticalScroll(QWidget* parent, const QString& name)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;
 }

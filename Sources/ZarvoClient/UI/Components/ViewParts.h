@@ -28,7 +28,8 @@ QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* 
 // Plain text in the font given, one of the theme's (`Theme::font(size, weight)`).
 QLabel* text(
     const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = QString());
-// The same, wrapped at the width it gets.
+// The same, wrapped at the width it gets. Wrapped text explains something, so it is never smaller than the
+// desktop's normal text.
 QLabel* paragraph(
     const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = QString());
 // Plain text that wraps at the width it gets.
@@ -37,17 +38,22 @@ QLabel* paragraph(const QString& content, qreal size, const QColor& colour, QWid
 // A one-line text cut to the width it gets (in the middle for paths), the whole text as its tooltip.
 QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
     const QString& name, QFont::Weight weight = QFont::Normal);
+// A page's title: every page's in one size.
+QLabel* pageTitle(const QString& content, QWidget* parent, const QString& name);
 QWidget* dot(const QColor& colour, int side, QWidget* parent);
 // A capsule with the text in the colour on the colour at `opacity`.
 QLabel* capsule(const QString& content, qreal size, const QColor& colour, qreal opacity, QWidget* parent,
     const QString& name, QFont::Weight weight = QFont::DemiBold);
+// A borderless button that reads as coloured text.
+QPushButton* textButton(const QString& title, qreal size, const QColor& colour, QWidget* parent, const QString& name,
+    QFont::Weight weight = QFont::Normal);
 QPushButton* miniButton(const QString& title, QWidget* parent, const QString& name);
 QToolButton* symbolButton(const QString& symbol, const QColor& colour, qreal size, QWidget* parent, const QString& name,
     const QString& tooltip);
 QWidget* divider(QWidget* parent);
 // A rounded block filled with `colour` (`Theme::surface` when none is given).
 QWidget* surface(QWidget* parent, const QString& name, int radius, const QColor& colour = QColor());
-// A frameless area scrolling its widget up and down, with the bar always shown and the window's background.
+// A frameless area scrolling its widget up and down, its bar shown only when there is something to scroll.
 QScrollArea* verticalScroll(QWidget* parent, const QString& name);
 // Takes the widget out of its window at once and deletes it later, as the click that led here may come from it.
 void dropLater(QWidget* widget);

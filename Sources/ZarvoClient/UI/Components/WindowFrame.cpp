@@ -2,11 +2,21 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace zarvo::WindowFrame {
 
 namespace {
 // The part of the window that must stay on a screen to be found and grabbed again.
 constexpr int grabStrip = 40;
+
+// The frame moved as little as needed to lie within the area; a frame larger than the area keeps its top left.
+QRect movedInside(QRect frame, const QRect& area)
+{
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    return frame;
+}
 } // namespace
 
 QString toText(const QRect& frame)
@@ -40,12 +50,19 @@ QRect opening(
         for (const QRect& screen : screens) {
             const QRect visible = screen.intersected(strip);
             if (visible.width() >= std::min(grabStrip, size.width()) && visible.height() >= strip.height() / 2)
-                return placed;
+                return movedInside(placed, screen);
         }
     }
     QRect centred(QPoint(), size);
     centred.moveCenter(primaryScreen.center());
-    return centred;
+    return movedInside(centred, primaryScreen);
+}
+
+QSize fitted(const QSize& design, qreal textScale, const QRect& available)
+{
+    const qreal grown = std::max(1.0, textScale);
+    const QSize wanted(qRound(design.width() * grown), qRound(design.height() * grown));
+    return available.isEmpty() ? wanted : wanted.boundedTo(available.size());
 }
 
 } // namespace zarvo::WindowFrame

@@ -1,11 +1,27 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 
 namespace zarvo {
+
+// Row keys for a list whose own keys may repeat (a malformed list): the first keeps its key, each later one gets
+// its number after a line break no key holds, so every row stays listed.
+template <typename Item, typename KeyOf> QList<QString> numberedKeys(const QList<Item>& items, KeyOf keyOf)
+{
+    QHash<QString, int> seen;
+    QList<QString> keys;
+    keys.reserve(items.size());
+    for (const Item& item : items) {
+        const QString key = keyOf(item);
+        const int earlier = seen[key]++;
+        keys << (earlier == 0 ? key : key + QLatin1Char('\n') + QString::number(earlier));
+    }
+    return keys;
+}
 
 // A list model over rows each known by a key, brought up to date by setRows(): rows that left are removed, new
 // ones inserted where they stand, a row that moved goes out and comes in at its new place, changed ones are

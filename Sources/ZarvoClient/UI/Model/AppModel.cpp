@@ -40,6 +40,29 @@ AppModel::AppModel(AppServices& services, Timings timings, QObject* parent)
     QObject::connect(&m_connection, &ConnectionViewModel::disconnectRequested, this, &AppModel::withdrawSleepIntent);
     QObject::connect(&m_connection, &ConnectionViewModel::connectionIssueDismissed, &m_notifications,
         &NotificationsViewModel::dismissLatestError);
+    // The Share page asks the drive only while connected, for the active account and profile; the account
+    // gate shows the connection while it switches or waits, and enrolment needs the post-quantum library.
+    const auto forwardConnection = [this] {
+        m_transfer.setConnectionState(m_connection.connectionState());
+        m_accounts.setConnectionState(m_connection.connectionState());
+    };
+    QObject::connect(&m_connection, &ConnectionViewModel::connectionStateChanged, this, forwardConnection);
+    QObject::connect(&m_connection, &ConnectionViewModel::isWaitingForTowerChanged, this,
+        [this] { m_accounts.setWaitingForTower(m_connection.isWaitingForTower()); });
+    const auto forwardLibrary
+        = [this] { m_accounts.setLibOQS(m_connection.libOQSAvailable(), m_connection.libOQSDiagnostics()); };
+    QObject::connect(&m_connection, &ConnectionViewModel::libOQSAvailableChanged, this, forwardLibrary);
+    QObject::connect(&m_connection, &ConnectionViewModel::libOQSDiagnosticsChanged, this, forwardLibrary);
+    forwardConnection();
+    m_accounts.setWaitingForTower(m_connection.isWaitingForTower());
+    forwardLibrary();
+    // The network page's header offers the two-factor setup the accounts show.
+    for (auto changed : { &AccountsViewModel::activeAccountChanged, &AccountsViewModel::selectedProfileChanged,
+             &AccountsViewModel::totpSetupImageChanged })
+        QObject::connect(
+            &m_accounts, changed, this, [this] { m_connection.setOffersTwoFactorSetup(m_accounts.needsTOTPSetup()); });
+    QObject::connect(
+        &m_connection, &ConnectionViewModel::twoFactorSetupRequested, &m_accounts, &AccountsViewModel::showTOTPSetup);
 }
 
 AppModel::~AppModel() = default;
@@ -47,6 +70,9 @@ AppModel::~AppModel() = default;
 void AppModel::forwardIdentity()
 {
     m_connection.setIdentity(m_accounts.activeAccount(), m_accounts.selectedProfile());
+    const std::optional<ProfileRecord>& profile = m_accounts.selectedProfile();
+    m_transfer.setIdentity(m_accounts.activeAccount(),
+        profile ? std::optional(DriveTexts::SelectedProfile { profile->name, profile->profile }) : std::nullopt);
 }
 
 void AppModel::setRoute(const AppRoute& value)

@@ -100,6 +100,7 @@ private:
 
     void handle(const AppEvent& event);
     void apply(const AppEvents::vpnStatus& event);
+    void apply(const AppEvents::vpnSession& event);
     void apply(const AppEvents::vpnTraffic& event);
     void apply(const AppEvents::autoConnectWaiting& event);
     void apply(const AppEvents::totpQR& event);

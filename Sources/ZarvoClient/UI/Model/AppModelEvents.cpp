@@ -18,6 +18,11 @@ void AppModel::apply(const AppEvents::vpnStatus& event)
     m_connection.apply(event);
 }
 
+void AppModel::apply(const AppEvents::vpnSession& event)
+{
+    m_connection.apply(event);
+}
+
 void AppModel::apply(const AppEvents::vpnTraffic& event)
 {
     m_connection.apply(event);

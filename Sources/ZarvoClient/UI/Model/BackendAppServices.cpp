@@ -10,7 +10,6 @@
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
 #include "ZarvoClient/Backend/Transfer/TunnelServices.h"
-#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/Security/Protection/PCScan.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoFoundation/MainThread.h"
@@ -82,6 +81,11 @@ void BackendAppServices::observeTunnelStatus(std::function<void()> primed, std::
         });
 }
 
+void BackendAppServices::reportTunnelUp(bool up)
+{
+    m_backend.vpnRuntime().reportTunnelUp(up);
+}
+
 std::expected<void, BackendConnectError> BackendAppServices::connect(
     const ProfileRecord& profile, const std::optional<QString>& oneTimeCode)
 {
@@ -101,7 +105,7 @@ ConnectionData BackendAppServices::connectionData()
 
 QString BackendAppServices::sessionDuration()
 {
-    return VPNClassifier::elapsedTime(VPNSessionStore::shared().current().logPath);
+    return VPNClassifier::elapsedTime(m_backend.vpnRuntime().session().logPath);
 }
 
 void BackendAppServices::startTransferRelay()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/UI/Features/Transfer/ShareViewModel.h"
+#include "ZarvoClient/UI/Features/Transfer/DriveWindowOpener.h"
 
 #include <QUrl>
 

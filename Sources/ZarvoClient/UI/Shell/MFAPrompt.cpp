@@ -4,7 +4,6 @@
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Shell/OneTimeCode.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +23,7 @@ MFAPrompt::MFAPrompt(const QString& profileDisplayName, bool showsSetupLink, QWi
     heading->setSpacing(4);
     QLabel* title = ViewParts::text(tr("Two-factor authentication"), Theme::font(13, QFont::DemiBold),
         Theme::textPrimary(), this, QStringLiteral("title"));
-    QLabel* prompt = ViewParts::text(tr("Enter the current code for %1.").arg(profileDisplayName), Theme::font(12),
+    QLabel* prompt = ViewParts::paragraph(tr("Enter the current code for %1.").arg(profileDisplayName), Theme::font(12),
         Theme::textSecondary(), this, QStringLiteral("prompt"));
     for (QLabel* shown : { title, prompt }) {
         shown->setWordWrap(true);
@@ -35,9 +34,7 @@ MFAPrompt::MFAPrompt(const QString& profileDisplayName, bool showsSetupLink, QWi
 
     m_field->setPlaceholderText(QStringLiteral("000000"));
     m_field->setAlignment(Qt::AlignCenter);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(17);
-    m_field->setFont(mono);
+    m_field->setFont(Theme::monospaced(22));
     // The field keeps only the code's digits, whatever is typed or pasted.
     connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) {
         const QString kept = OneTimeCode::filter(text);

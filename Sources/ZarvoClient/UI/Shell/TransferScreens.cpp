@@ -3,7 +3,6 @@
 #include "ZarvoClient/UI/Features/Transfer/FilesPage.h"
 #include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
-#include "ZarvoClient/UI/Shell/ModelShareViewModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 
 namespace zarvo::TransferScreens {
@@ -12,13 +11,10 @@ namespace {
 
 QWidget* makeSharePage(AppModel& model, ShareServices& services, DriveWindowOpener& driveWindow)
 {
-    auto* viewModel = new ModelShareViewModel(model);
-    auto* pageModel = new FilesPageModel(*viewModel, services, driveWindow);
-    viewModel->feed(*pageModel);
+    auto* pageModel = new FilesPageModel(model.transfer(), services, driveWindow);
     auto* page = new FilesPage(*pageModel);
     // Destroyed after the page's own destructor, so the page never reaches a model that went before it.
     pageModel->setParent(page);
-    viewModel->setParent(page);
     return page;
 }
 

@@ -1,4 +1,4 @@
-/* A libyara stand-in that lacks yr_rules_scan_file. */
+/* A libyara stand-in that lacks the scanner entry points. */
 #include <stdio.h>
 
 int yr_initialize(void)

@@ -1,4 +1,4 @@
-/* A libyara stand-in with all seven entry points whose rule records keep the identifier one word further on
+/* A libyara stand-in with every entry point the engine binds whose rule records keep the identifier one word further on
  * than libyara 4.2 does (where an older reading of the record looked for it). */
 #include <stdio.h>
 
@@ -35,11 +35,34 @@ int yr_rules_destroy(void* rules)
     (void)rules;
     return 0;
 }
-int yr_rules_scan_file(void* rules, const char* path, int flags, Callback callback, void* user, int timeout)
+static Callback scanCallback;
+static void* scanUser;
+int yr_scanner_create(void* rules, void** scanner)
+{
+    static int token;
+    (void)rules;
+    *scanner = &token;
+    return 0;
+}
+void yr_scanner_destroy(void* scanner)
+{
+    (void)scanner;
+}
+void yr_scanner_set_callback(void* scanner, Callback callback, void* user)
+{
+    (void)scanner;
+    scanCallback = callback;
+    scanUser = user;
+}
+void yr_scanner_set_timeout(void* scanner, int timeout)
+{
+    (void)scanner, (void)timeout;
+}
+int yr_scanner_scan_file(void* scanner, const char* path)
 {
     static const char* space[2] = { "zarvo_probe", 0 };
     const void* record[8] = { 0, "tags", "zarvo_layout_probe", 0, 0, space, 0, 0 };
-    (void)rules, (void)path, (void)flags, (void)timeout;
-    callback(0, 1, (void*)record, user);
+    (void)scanner, (void)path;
+    scanCallback(0, 1, (void*)record, scanUser);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "ZarvoClient/UI/Features/Assistant/ConversationListModel.h"
 
+#include "TestSupport.h"
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
@@ -34,16 +36,18 @@ TEST(ConversationListModelTest, lists_what_was_asked_newest_first_and_announces_
         QList<OssiaConversation> after;
         QString activeAfter;
         QStringList ids;
-        int resets;
+        int inserted;
+        int removed;
         QList<int> changedRows;
     } cases[] = {
         { "a new empty conversation is not listed", two + QList { conversation("c", {}) }, QStringLiteral("c"),
-            { QStringLiteral("b"), QStringLiteral("a") }, 0, { 1 } },
-        { "another one picked", two, QStringLiteral("b"), { QStringLiteral("b"), QStringLiteral("a") }, 0, { 0, 1 } },
+            { QStringLiteral("b"), QStringLiteral("a") }, 0, 0, { 1 } },
+        { "another one picked", two, QStringLiteral("b"), { QStringLiteral("b"), QStringLiteral("a") }, 0, 0,
+            { 0, 1 } },
         { "a question in the new one", two + QList { conversation("c", { QStringLiteral("Third?") }) },
-            QStringLiteral("c"), { QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a") }, 1, {} },
-        { "one removed", { two[1] }, QStringLiteral("b"), { QStringLiteral("b") }, 1, {} },
-        { "nothing new", two, QStringLiteral("a"), { QStringLiteral("b"), QStringLiteral("a") }, 0, {} },
+            QStringLiteral("c"), { QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a") }, 1, 0, { 2 } },
+        { "one removed", { two[1] }, QStringLiteral("b"), { QStringLiteral("b") }, 0, 1, { 0 } },
+        { "nothing new", two, QStringLiteral("a"), { QStringLiteral("b"), QStringLiteral("a") }, 0, 0, {} },
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -51,12 +55,16 @@ TEST(ConversationListModelTest, lists_what_was_asked_newest_first_and_announces_
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         model.setConversations(two, QStringLiteral("a"));
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
 
         model.setConversations(entry.after, entry.activeAfter);
 
         EXPECT_EQ(ids(model), entry.ids);
-        EXPECT_EQ(resets.count(), entry.resets);
+        EXPECT_EQ(resets.count(), 0);
+        EXPECT_EQ(test::spannedRows(inserts), entry.inserted);
+        EXPECT_EQ(test::spannedRows(removals), entry.removed);
         QList<int> changedRows;
         for (const QList<QVariant>& change : changes)
             changedRows.append(change.at(0).toModelIndex().row());

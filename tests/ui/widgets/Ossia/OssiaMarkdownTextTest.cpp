@@ -52,8 +52,8 @@ TEST(OssiaMarkdownText, LaysOutHeadingsListsAndCode)
     ASSERT_NE(heading, nullptr);
     ASSERT_NE(paragraph, nullptr);
     EXPECT_EQ(heading->font().weight(), QFont::DemiBold);
-    EXPECT_EQ(heading->font().pixelSize(), 16);
-    EXPECT_EQ(paragraph->font().pixelSize(), 13);
+    EXPECT_EQ(heading->font().pointSizeF(), Theme::font(16).pointSizeF());
+    EXPECT_EQ(paragraph->font().pointSizeF(), Theme::font(13).pointSizeF());
     EXPECT_TRUE(paragraph->wordWrap());
     EXPECT_TRUE(paragraph->text().contains(QStringLiteral("&lt;script&gt;")));
     EXPECT_TRUE(paragraph->text().contains(QStringLiteral("<a href=\"https://example.com\">the guide</a>")));
@@ -126,6 +126,7 @@ TEST(OssiaMarkdownText, KeepsTheViewsOfTheBlocksANewSourceStartsWith)
     const auto paragraphs = view.findChildren<QLabel*>(QStringLiteral("ossiaParagraph"));
     ASSERT_EQ(paragraphs.size(), 1);
     EXPECT_EQ(paragraphs[0]->text(), QStringLiteral("First part, and more"));
+    EXPECT_EQ(paragraphs[0], paragraph); // the paragraph being typed keeps its label
 
     view.setSource(QStringLiteral("# Another\n\nFirst part, and more"));
     const auto headings = view.findChildren<QLabel*>(QStringLiteral("ossiaHeading"));

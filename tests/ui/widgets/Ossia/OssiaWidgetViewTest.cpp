@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -276,6 +277,37 @@ TEST_F(OssiaWidgetViewTest, AnswersRenderAsMarkdownBesideThePlainQuestion)
     EXPECT_EQ(answerBubble->mapTo(m_view.get(), QPoint(0, 0)).x(), 12);
     const QPoint userCorner = userBubble->mapTo(m_view.get(), QPoint(4, 4)) + QPoint(2, 2);
     EXPECT_GT(test::pixel(image, userCorner.x(), userCorner.y()).alpha(), 0);
+}
+
+// The thread follows its messages row by row: what was shown stays while a question is asked, thought about
+// and answered.
+TEST_F(OssiaWidgetViewTest, TheThreadKeepsItsRowsWhileItGrows)
+{
+    m_fake.stored = { asked(QStringLiteral("cA"), QStringLiteral("First question"), QStringLiteral("First answer")) };
+    buildLoaded();
+    const QPointer<QWidget> question = shown<QWidget>(*m_view, QStringLiteral("userRow"));
+    const QPointer<QWidget> answer = shown<QWidget>(*m_view, QStringLiteral("answerRow"));
+    ASSERT_TRUE(question && answer);
+
+    m_widget->setDraft(QStringLiteral("And now?"));
+    m_widget->send();
+    m_widget->tickThinking();
+    ASSERT_NE(shown<QLabel>(*m_view, QStringLiteral("thinking")), nullptr);
+    m_fake.questions.takeFirst().done({ QStringLiteral("Second answer"), std::nullopt });
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !m_widget->busy() && shownTexts(*m_view).contains(QStringLiteral("Second answer")); }));
+
+    const QStringList texts = shownTexts(*m_view);
+    const QStringList thread { QStringLiteral("First question"), QStringLiteral("First answer"),
+        QStringLiteral("And now?"), QStringLiteral("Second answer") };
+    QStringList shownThread;
+    for (const QString& text : texts) {
+        if (thread.contains(text))
+            shownThread << text;
+    }
+    EXPECT_EQ(shownThread, thread);
+    EXPECT_EQ(shown<QWidget>(*m_view, QStringLiteral("userRow")), question.data());
+    EXPECT_EQ(shown<QWidget>(*m_view, QStringLiteral("answerRow")), answer.data());
 }
 
 TEST_F(OssiaWidgetViewTest, PanelListsAskedConversationsNewestFirstWithAbout)

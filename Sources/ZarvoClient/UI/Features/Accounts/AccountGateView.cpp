@@ -9,8 +9,8 @@
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountGateRules.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountRow.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountsViewModel.h"
 #include "ZarvoClient/UI/Features/Accounts/EnrollmentForm.h"
-#include "ZarvoClient/UI/Model/AppModel.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -46,24 +46,19 @@ protected:
     }
 };
 
-QScrollArea* scrolling(QWidget* content, QWidget* parent)
+QScrollArea* scrolling(QWidget* content, QWidget* parent, const QString& name)
 {
-    auto* scroll = new QScrollArea(parent);
+    QScrollArea* scroll = ViewParts::verticalScroll(parent, name);
     scroll->setWidget(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return scroll;
 }
 
 } // namespace
 
-AccountGateView::AccountGateView(AppModel& model, Parts parts, QWidget* parent)
+AccountGateView::AccountGateView(AccountsViewModel& accounts, Parts parts, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_accounts(accounts)
 {
     setObjectName(QStringLiteral("accountGate"));
     auto* page = new QVBoxLayout(this);
@@ -74,9 +69,9 @@ AccountGateView::AccountGateView(AppModel& model, Parts parts, QWidget* parent)
     m_body = new QStackedWidget(this);
     m_list = makeList();
     m_body->addWidget(m_list);
-    m_form = new EnrollmentForm(m_model);
+    m_form = new EnrollmentForm(m_accounts);
     m_form->setObjectName(QStringLiteral("enrollmentForm"));
-    m_formScroll = scrolling(m_form, m_body);
+    m_formScroll = scrolling(m_form, m_body, QStringLiteral("formScroll"));
     m_body->addWidget(m_formScroll);
     page->addWidget(m_body, 1);
     if (parts.uninstallControl) {
@@ -86,19 +81,19 @@ AccountGateView::AccountGateView(AppModel& model, Parts parts, QWidget* parent)
 
     connect(m_form, &EnrollmentForm::backRequested, this, [this] { setRegistering(false); });
     connect(m_form, &EnrollmentForm::enrolled, this, [this] { setRegistering(false); });
-    AccountListModel& accounts = m_model.accounts().accountList();
-    ViewParts::mirrorRows(accounts, m_rows, [this, &accounts](int row) { return makeRow(accounts.rowAt(row)); });
-    connect(&m_model.accounts(), &AccountsViewModel::accountsChanged, this, &AccountGateView::refreshBody);
-    connect(&m_model.accounts(), &AccountsViewModel::activeAccountChanged, this, &AccountGateView::refreshHeader);
-    connect(&m_model.accounts(), &AccountsViewModel::isSwitchingAccountChanged, this, [this] {
+    AccountListModel& accountList = m_accounts.accountList();
+    ViewParts::mirrorRows(
+        accountList, m_rows, [this, &accountList](int row) { return makeRow(accountList.rowAt(row)); });
+    connect(&m_accounts, &AccountsViewModel::accountsChanged, this, &AccountGateView::refreshBody);
+    connect(&m_accounts, &AccountsViewModel::activeAccountChanged, this, &AccountGateView::refreshHeader);
+    connect(&m_accounts, &AccountsViewModel::isSwitchingAccountChanged, this, [this] {
         refreshRowStates();
         refreshStatus();
         refreshHeader();
     });
-    connect(
-        &m_model.connection(), &ConnectionViewModel::isWaitingForTowerChanged, this, &AccountGateView::refreshHeader);
-    connect(&m_model.connection(), &ConnectionViewModel::connectionStateChanged, this, &AccountGateView::refreshStatus);
-    connect(&m_model.accounts(), &AccountsViewModel::accountErrorChanged, this, &AccountGateView::refreshStatus);
+    connect(&m_accounts, &AccountsViewModel::isWaitingForTowerChanged, this, &AccountGateView::refreshHeader);
+    connect(&m_accounts, &AccountsViewModel::connectionStateChanged, this, &AccountGateView::refreshStatus);
+    connect(&m_accounts, &AccountsViewModel::accountErrorChanged, this, &AccountGateView::refreshStatus);
     refreshStatus();
     refreshBody();
     refreshHeader();
@@ -147,9 +142,10 @@ QWidget* AccountGateView::makeHeader(Parts& parts)
     m_enter->setObjectName(QStringLiteral("enterButton"));
     m_enter->setFont(Theme::font(11, QFont::Medium));
     m_enter->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 5px; "
-                                          "padding: 3px 12px; } QPushButton:disabled { background: %3; }")
-                               .arg(Theme::accent().name(), Theme::background().name(), Theme::accentPale().name()));
-    connect(m_enter, &QPushButton::clicked, this, [this] { m_model.enterApp(); });
+                                          "padding: 3px 12px; } QPushButton:disabled { background: %3; color: %4; }")
+                               .arg(Theme::accent().name(), Theme::background().name(),
+                                   ViewParts::css(Theme::surfaceRaised()), ViewParts::css(Theme::textTertiary())));
+    connect(m_enter, &QPushButton::clicked, this, [this] { m_accounts.enter(); });
     row->addWidget(m_enter);
     return band;
 }
@@ -183,7 +179,7 @@ QWidget* AccountGateView::makeList()
     m_rows->setSpacing(8);
     items->addLayout(m_rows);
     items->addStretch(1);
-    column->addWidget(scrolling(content, list), 1);
+    column->addWidget(scrolling(content, list, QStringLiteral("accountsScroll")), 1);
 
     column->addWidget(ViewParts::divider(list));
     auto* add = new QPushButton(L10n::text(QStringLiteral("Add another account")), list);
@@ -216,30 +212,30 @@ void AccountGateView::confirmRemoval(const AccountRecord& account)
         L10n::text(QStringLiteral("%1 (%2) will be removed from this computer. Using it again needs a new "
                                   "enrollment token from your administrator."))
             .arg(account.email, account.companyName),
-        L10n::text(QStringLiteral("Remove account")), [this, account] { m_model.accounts().removeAccount(account); });
+        L10n::text(QStringLiteral("Remove account")), [this, account] { m_accounts.removeAccount(account); });
 }
 
 void AccountGateView::refreshHeader()
 {
-    m_enter->setVisible(AccountGateRules::showsEnter(m_model.accounts().activeAccount().has_value(), m_isRegistering));
-    m_enter->setText(m_model.connection().isWaitingForTower() ? L10n::text(QStringLiteral("Connecting…"))
-                                                              : L10n::text(QStringLiteral("Enter")));
-    m_enter->setEnabled(!m_model.accounts().isSwitchingAccount() && !m_model.connection().isWaitingForTower());
+    m_enter->setVisible(AccountGateRules::showsEnter(m_accounts.activeAccount().has_value(), m_isRegistering));
+    m_enter->setText(m_accounts.isWaitingForTower() ? L10n::text(QStringLiteral("Connecting…"))
+                                                    : L10n::text(QStringLiteral("Enter")));
+    m_enter->setEnabled(!m_accounts.isSwitchingAccount() && !m_accounts.isWaitingForTower());
 }
 
 void AccountGateView::refreshBody()
 {
     m_body->setCurrentWidget(
-        AccountGateRules::showsList(m_isRegistering, !m_model.accounts().accounts().isEmpty()) ? m_list : m_formScroll);
+        AccountGateRules::showsList(m_isRegistering, !m_accounts.accounts().isEmpty()) ? m_list : m_formScroll);
 }
 
 void AccountGateView::refreshStatus()
 {
-    m_status->setVisible(m_model.accounts().isSwitchingAccount());
-    m_statusText->setText(AccountGateRules::switchingText(m_model.connection().connectionState()));
-    if (m_model.accounts().accountError() == m_shownError)
+    m_status->setVisible(m_accounts.isSwitchingAccount());
+    m_statusText->setText(AccountGateRules::switchingText(m_accounts.connectionState()));
+    if (m_accounts.accountError() == m_shownError)
         return;
-    m_shownError = m_model.accounts().accountError();
+    m_shownError = m_accounts.accountError();
     ViewParts::clearLater(m_errorSlot);
     if (m_shownError) {
         auto* banner = new Banner(Banner::Kind::error, *m_shownError, {}, m_list);
@@ -251,8 +247,7 @@ void AccountGateView::refreshStatus()
 AccountRow* AccountGateView::makeRow(const AccountEntry& entry)
 {
     auto* row = new AccountRow(entry.account, entry.active, m_list);
-    connect(row, &AccountRow::chosen, this,
-        [this](const AccountRecord& chosen) { m_model.accounts().selectAccount(chosen); });
+    connect(row, &AccountRow::chosen, this, [this](const AccountRecord& chosen) { m_accounts.selectAccount(chosen); });
     connect(row, &AccountRow::removalRequested, this, &AccountGateView::confirmRemoval);
     showSwitching(*row);
     return row;
@@ -260,7 +255,7 @@ AccountRow* AccountGateView::makeRow(const AccountEntry& entry)
 
 void AccountGateView::showSwitching(AccountRow& row) const
 {
-    const bool switching = m_model.accounts().isSwitchingAccount();
+    const bool switching = m_accounts.isSwitchingAccount();
     row.setEnabled(!switching);
     if (switching && !row.isActive()) {
         auto* dimmed = new QGraphicsOpacityEffect(&row);

@@ -13,7 +13,7 @@ class QVBoxLayout;
 namespace zarvo {
 
 class AccountRow;
-class AppModel;
+class AccountsViewModel;
 class EnrollmentForm;
 
 // The page through which the user reaches the application: a header with "Enter", the enrolled accounts (or the
@@ -34,7 +34,7 @@ public:
         QWidget* uninstallControl = nullptr;
     };
 
-    AccountGateView(AppModel& model, Parts parts, QWidget* parent = nullptr);
+    AccountGateView(AccountsViewModel& accounts, Parts parts, QWidget* parent = nullptr);
 
     bool isRegistering() const { return m_isRegistering; }
     bool showsList() const;
@@ -56,7 +56,7 @@ private:
     void showSwitching(AccountRow& row) const;
     void refreshRowStates();
 
-    AppModel& m_model;
+    AccountsViewModel& m_accounts;
     bool m_isRegistering = false;
     QPushButton* m_enter = nullptr;
     QStackedWidget* m_body = nullptr;

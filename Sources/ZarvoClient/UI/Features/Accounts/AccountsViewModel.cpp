@@ -147,6 +147,35 @@ bool AccountsViewModel::needsTOTPSetup() const
         && QFileInfo::exists(Accounts::totpQRURL(*m_activeAccount));
 }
 
+void AccountsViewModel::setConnectionState(ConnectionState value)
+{
+    update(m_connectionState, value, &AccountsViewModel::connectionStateChanged);
+}
+
+void AccountsViewModel::setWaitingForTower(bool value)
+{
+    update(m_isWaitingForTower, value, &AccountsViewModel::isWaitingForTowerChanged);
+}
+
+void AccountsViewModel::setLibOQS(bool available, const QString& diagnostics)
+{
+    if (available == m_libOQSAvailable && diagnostics == m_libOQSDiagnostics)
+        return;
+    m_libOQSAvailable = available;
+    m_libOQSDiagnostics = diagnostics;
+    emit libOQSChanged();
+}
+
+void AccountsViewModel::enter()
+{
+    m_steps.enter({});
+}
+
+void AccountsViewModel::reload()
+{
+    m_steps.reload();
+}
+
 void AccountsViewModel::showTOTPSetup()
 {
     if (!m_activeAccount)

@@ -4,6 +4,7 @@
 #include "ZarvoClient/Backend/Connection/ProfileRecord.h"
 #include "ZarvoClient/Backend/StartupPayload.h"
 #include "ZarvoClient/Core/AppEvent.h"
+#include "ZarvoClient/Core/ConnectionState.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountListModel.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountsServices.h"
 #include "ZarvoClient/UI/Features/PropertyUpdate.h"
@@ -63,6 +64,14 @@ public:
     const std::optional<QString>& accountError() const { return m_accountError; }
     // The accounts as rows, kept in step with accounts and activeAccount.
     AccountListModel& accountList() { return m_accountList; }
+    // What the account gate shows of the connection, handed in by the application model.
+    ConnectionState connectionState() const { return m_connectionState; }
+    bool isWaitingForTower() const { return m_isWaitingForTower; }
+    bool libOQSAvailable() const { return m_libOQSAvailable; }
+    const QString& libOQSDiagnostics() const { return m_libOQSDiagnostics; }
+    void setConnectionState(ConnectionState value);
+    void setWaitingForTower(bool value);
+    void setLibOQS(bool available, const QString& diagnostics);
 
     void setMfaPromptProfile(const std::optional<ProfileRecord>& value);
     void setTotpSetupImage(const QImage& value);
@@ -73,6 +82,10 @@ public:
     void loadProfile(const StartupPayload& payload);
 
     void selectAccount(const AccountRecord& account);
+    // Enters the app for the active account, as the gate's "Enter" asks.
+    void enter();
+    // Reads the accounts and the rest of the start-up state again.
+    void reload();
     using EnrollmentDone = std::function<void(const std::expected<EnrollmentResult, QString>&)>;
     // `done` gets the result or the text of the refusal.
     void enrollAccount(
@@ -94,6 +107,9 @@ signals:
     void totpSetupImageChanged();
     void isSwitchingAccountChanged();
     void accountErrorChanged();
+    void connectionStateChanged();
+    void isWaitingForTowerChanged();
+    void libOQSChanged();
 
 private:
     template <typename T> void update(T& field, const T& value, void (AccountsViewModel::*changed)())
@@ -113,6 +129,10 @@ private:
     bool m_isSwitchingAccount = false;
     std::optional<QString> m_accountError;
     AccountListModel m_accountList;
+    ConnectionState m_connectionState = ConnectionState::disconnected;
+    bool m_isWaitingForTower = false;
+    bool m_libOQSAvailable = true;
+    QString m_libOQSDiagnostics;
 
     // Last: it finishes its jobs before anything above goes.
     SerialQueue m_workQueue { "Accounts.work" };

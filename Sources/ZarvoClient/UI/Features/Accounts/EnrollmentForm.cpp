@@ -4,8 +4,8 @@
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountsViewModel.h"
 #include "ZarvoClient/UI/Features/Accounts/EnrollmentRules.h"
-#include "ZarvoClient/UI/Model/AppModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,21 +29,20 @@ Banner* errorBanner(const QString& text, QWidget* parent, const QString& name)
 
 } // namespace
 
-EnrollmentForm::EnrollmentForm(AppModel& model, QWidget* parent)
+EnrollmentForm::EnrollmentForm(AccountsViewModel& accounts, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_accounts(accounts)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
     column->addWidget(ViewParts::text(L10n::text(QStringLiteral("Register this computer")), 15, Theme::textPrimary(),
         this, QStringLiteral("formTitle"), QFont::DemiBold));
-    QLabel* explanation = ViewParts::text(
+    QLabel* explanation = ViewParts::paragraph(
         L10n::text(QStringLiteral("Your administrator gives you a company name and an enrollment token. This "
                                   "computer generates its own post-quantum keys — the private half never leaves the "
                                   "device.")),
         11, Theme::textSecondary(), this, QStringLiteral("formExplanation"));
-    explanation->setWordWrap(true);
     column->addWidget(explanation);
     m_libraryBannerSlot = new QVBoxLayout;
     m_libraryBannerSlot->setContentsMargins(0, 0, 0, 0);
@@ -86,9 +85,8 @@ EnrollmentForm::EnrollmentForm(AppModel& model, QWidget* parent)
 
     for (QLineEdit* field : { m_email, m_companyName, m_enrollmentToken })
         connect(field, &QLineEdit::textChanged, this, &EnrollmentForm::refresh);
-    connect(&m_model.connection(), &ConnectionViewModel::libOQSAvailableChanged, this, &EnrollmentForm::refresh);
-    connect(&m_model.connection(), &ConnectionViewModel::libOQSDiagnosticsChanged, this, &EnrollmentForm::refresh);
-    connect(&m_model.accounts(), &AccountsViewModel::accountsChanged, this, &EnrollmentForm::refresh);
+    connect(&m_accounts, &AccountsViewModel::libOQSChanged, this, &EnrollmentForm::refresh);
+    connect(&m_accounts, &AccountsViewModel::accountsChanged, this, &EnrollmentForm::refresh);
     refresh();
 }
 
@@ -111,7 +109,7 @@ QLineEdit* EnrollmentForm::addField(
 bool EnrollmentForm::canSubmit() const
 {
     return EnrollmentRules::canSubmit({ m_email->text(), m_companyName->text(), m_enrollmentToken->text(),
-        m_isSubmitting, m_model.connection().libOQSAvailable() });
+        m_isSubmitting, m_accounts.libOQSAvailable() });
 }
 
 void EnrollmentForm::clearError()
@@ -128,7 +126,7 @@ void EnrollmentForm::submit()
     setSubmitting(true);
     setError(std::nullopt);
     // The enrolment runs on the model's worker; the form may be gone when it answers.
-    m_model.accounts().enrollAccount(values.email, values.enrollmentToken, values.companyName,
+    m_accounts.enrollAccount(values.email, values.enrollmentToken, values.companyName,
         [self = QPointer(this)](const std::expected<EnrollmentResult, QString>& result) {
             if (!self)
                 return;
@@ -138,7 +136,7 @@ void EnrollmentForm::submit()
                 return;
             }
             self->m_enrollmentToken->clear();
-            self->m_model.loadStartupPayload();
+            self->m_accounts.reload();
             self->setSubmitting(false);
             emit self->enrolled();
         });
@@ -162,12 +160,11 @@ void EnrollmentForm::setSubmitting(bool submitting)
 
 void EnrollmentForm::refresh()
 {
-    m_back->setVisible(!m_model.accounts().accounts().isEmpty());
+    m_back->setVisible(!m_accounts.accounts().isEmpty());
     m_register->setText(m_isSubmitting ? submittingText : L10n::text(QStringLiteral("Register")));
     m_register->setEnabled(canSubmit());
-    const std::optional<QString> diagnostics = m_model.connection().libOQSAvailable()
-        ? std::nullopt
-        : std::optional(m_model.connection().libOQSDiagnostics());
+    const std::optional<QString> diagnostics
+        = m_accounts.libOQSAvailable() ? std::nullopt : std::optional(m_accounts.libOQSDiagnostics());
     if (diagnostics == m_shownDiagnostics)
         return;
     m_shownDiagnostics = diagnostics;

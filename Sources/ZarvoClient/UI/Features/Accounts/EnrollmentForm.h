@@ -11,7 +11,7 @@ class QVBoxLayout;
 
 namespace zarvo {
 
-class AppModel;
+class AccountsViewModel;
 
 // "Register this computer": e-mail, company and enrolment token, handed to the view-model's enrolment, whose
 // refusal shows in a banner under the fields. The fields live as long as the form; a success empties the token.
@@ -21,7 +21,7 @@ class EnrollmentForm final : public QWidget
     Q_DISABLE_COPY_MOVE(EnrollmentForm)
 
 public:
-    explicit EnrollmentForm(AppModel& model, QWidget* parent = nullptr);
+    explicit EnrollmentForm(AccountsViewModel& accounts, QWidget* parent = nullptr);
 
     bool isSubmitting() const { return m_isSubmitting; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
@@ -42,7 +42,7 @@ private:
     void setSubmitting(bool submitting);
     void refresh();
 
-    AppModel& m_model;
+    AccountsViewModel& m_accounts;
     bool m_isSubmitting = false;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_shownDiagnostics;

@@ -1,16 +1,26 @@
 #pragma once
 
 #include "ZarvoClient/Backend/Assistant/OssiaConversation.h"
+#include "ZarvoClient/UI/Features/KeyedRowListModel.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QString>
 
 namespace zarvo {
 
+// One conversation as the side panel lists it.
+struct ConversationRow
+{
+    QString id;
+    QString title;
+    bool active = false;
+
+    bool operator==(const ConversationRow&) const = default;
+};
+
 // The side panel's conversations: those with something asked in them, newest first; the display role is the
 // title. Main thread only.
-class ConversationListModel final : public QAbstractListModel
+class ConversationListModel final : public KeyedRowListModel<ConversationRow>
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ConversationListModel)
@@ -23,23 +33,14 @@ public:
 
     explicit ConversationListModel(QObject* parent = nullptr);
 
-    // The same conversations in the same order change only the rows that differ; any other list resets the
-    // model.
+    // Rows of conversations that stayed keep their place and change only where they differ.
     void setConversations(const QList<OssiaConversation>& conversations, const QString& activeID);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-private:
-    struct Row
-    {
-        QString id;
-        QString title;
-        bool active = false;
-        bool operator==(const Row&) const = default;
-    };
-    QList<Row> m_rows;
+protected:
+    QString keyOf(const ConversationRow& row) const override { return row.id; }
 };
 
 } // namespace zarvo

@@ -8,7 +8,6 @@
 #include "ZarvoClient/UI/Features/Assistant/OssiaMark.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaMarkdownText.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaPictures.h"
-#include "ZarvoClient/UI/Features/Assistant/OssiaViewParts.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaWidget.h"
 
 #include <QHBoxLayout>
@@ -73,6 +72,10 @@ OssiaChatView::OssiaChatView(OssiaWidget& widget, QWidget* parent)
     m_thread = new QVBoxLayout(content);
     m_thread->setContentsMargins(12, 12, 12, 12);
     m_thread->setSpacing(9);
+    m_thinking = ViewParts::text(QString(), 10, Theme::textSecondary(), content, QStringLiteral("thinking"));
+    m_thinking->hide();
+    m_thread->addWidget(m_thinking);
+    m_thread->addStretch();
     m_scroll->setWidget(content);
     column->addWidget(m_scroll, 1);
 
@@ -133,7 +136,7 @@ QWidget* OssiaChatView::makeComposer()
     row->addWidget(m_sendButton);
     column->addLayout(row);
 
-    m_status = OssiaViewParts::wrapped(QString(), 9, Theme::textTertiary(), block, QStringLiteral("status"));
+    m_status = ViewParts::paragraph(QString(), 9, Theme::textTertiary(), block, QStringLiteral("status"));
     column->addWidget(m_status);
     fitComposer();
     return block;
@@ -168,14 +171,7 @@ void OssiaChatView::refresh()
     m_header->setVisible(!messages.isEmpty() || m_widget.busy());
     m_headerMark->setState(m_widget.ossiaState());
 
-    const ThreadKey key { m_widget.activeID(), messages.size(), m_widget.busy() && !m_widget.revealed(),
-        m_widget.thinkingWord(), m_widget.errorText() };
-    if (m_shown != key) {
-        m_shown = key;
-        rebuildThread();
-    } else if (m_lastAnswer && !messages.isEmpty()) {
-        m_lastAnswer->setSource(m_widget.visibleText(messages.last()));
-    }
+    refreshThread();
     refreshComposer();
     if (m_scrollPending) {
         m_scrollPending = false;
@@ -184,62 +180,101 @@ void OssiaChatView::refresh()
     }
 }
 
-void OssiaChatView::rebuildThread()
+void OssiaChatView::refreshThread()
 {
-    ViewParts::clearLater(m_thread);
-    m_lastAnswer = nullptr;
-    QWidget* content = m_thread->parentWidget();
     const QList<OssiaMessage> messages = m_widget.messages();
-
-    if (messages.isEmpty() && !m_widget.busy()) {
-        auto* empty = new QWidget(content);
-        empty->setObjectName(QStringLiteral("emptyState"));
-        auto* column = new QVBoxLayout(empty);
-        column->setContentsMargins(0, 28, 0, 28);
-        column->setSpacing(10);
-        column->addWidget(new OssiaMark(OssiaState::idle, 104, empty), 0, Qt::AlignHCenter);
-        QLabel* hint = OssiaViewParts::wrapped(
-            QStringLiteral("Ask about this computer — how much disk space is left, what is using memory, or what "
-                           "your last protection scan found."),
-            11, Theme::textSecondary(), empty, QStringLiteral("emptyText"));
-        hint->setAlignment(Qt::AlignHCenter);
-        column->addWidget(hint);
-        m_thread->addWidget(empty);
+    if (m_rowsConversation != m_widget.activeID()) {
+        m_rowsConversation = m_widget.activeID();
+        while (!m_rows.isEmpty())
+            ViewParts::dropLater(m_rows.takeLast().widget);
     }
+    while (m_rows.size() > messages.size())
+        ViewParts::dropLater(m_rows.takeLast().widget);
+    refreshEmptyState(messages.isEmpty() && !m_widget.busy());
+    // The rows sit after the empty state's place.
+    const int first = m_emptyState ? 1 : 0;
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const OssiaMessage& message = messages.at(i);
         const bool isUser = message.role == QLatin1String("user");
-        auto* row = new QWidget(content);
-        row->setObjectName(isUser ? QStringLiteral("userRow") : QStringLiteral("answerRow"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(7);
-        line->setAlignment(Qt::AlignTop);
-        if (isUser) {
-            QLabel* text = OssiaViewParts::wrapped(
-                message.content, 11, Theme::textPrimary(), nullptr, QStringLiteral("userText"));
-            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            line->addSpacing(bubbleGap);
-            line->addStretch();
-            line->addWidget(bubbleFrame(text, userBubbleColour(), row));
-        } else {
-            auto* text = new OssiaMarkdownText(m_widget.visibleText(message), 11);
-            text->setObjectName(QStringLiteral("answerText"));
-            if (i == messages.size() - 1)
-                m_lastAnswer = text;
-            line->addWidget(bubbleFrame(text, Theme::surface(), row), 1);
-            line->addSpacing(bubbleGap);
+        const QString text = isUser ? message.content : m_widget.visibleText(message);
+        if (i < m_rows.size() && m_rows[i].isUser == isUser) {
+            MessageRow& row = m_rows[i];
+            if (row.text != text) {
+                row.text = text;
+                isUser ? row.userText->setText(text) : row.answer->setSource(text);
+            }
+            continue;
         }
-        m_thread->addWidget(row);
+        if (i < m_rows.size())
+            ViewParts::dropLater(m_rows.takeAt(i).widget);
+        m_rows.insert(i, messageRow(isUser, text));
+        m_thread->insertWidget(first + int(i), m_rows[i].widget);
     }
-    if (m_widget.busy() && !m_widget.revealed()) {
-        QLabel* thinking = ViewParts::text(OssiaConversationRules::thinkingWords().value(m_widget.thinkingWord()), 10,
-            Theme::textSecondary(), content, QStringLiteral("thinking"));
-        m_thread->addWidget(thinking);
+    const bool thinking = m_widget.busy() && !m_widget.revealed();
+    m_thinking->setText(thinking ? OssiaConversationRules::thinkingWords().value(m_widget.thinkingWord()) : QString());
+    m_thinking->setVisible(thinking);
+    refreshError(m_widget.errorText());
+}
+
+OssiaChatView::MessageRow OssiaChatView::messageRow(bool isUser, const QString& text)
+{
+    QWidget* content = m_thread->parentWidget();
+    MessageRow made { new QWidget(content), isUser, text };
+    made.widget->setObjectName(isUser ? QStringLiteral("userRow") : QStringLiteral("answerRow"));
+    auto* line = new QHBoxLayout(made.widget);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(7);
+    line->setAlignment(Qt::AlignTop);
+    if (isUser) {
+        made.userText = ViewParts::paragraph(text, 11, Theme::textPrimary(), nullptr, QStringLiteral("userText"));
+        made.userText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        line->addSpacing(bubbleGap);
+        line->addStretch();
+        line->addWidget(bubbleFrame(made.userText, userBubbleColour(), made.widget));
+    } else {
+        made.answer = new OssiaMarkdownText(text, 11);
+        made.answer->setObjectName(QStringLiteral("answerText"));
+        line->addWidget(bubbleFrame(made.answer, Theme::surface(), made.widget), 1);
+        line->addSpacing(bubbleGap);
     }
-    if (!m_widget.errorText().isEmpty())
-        m_thread->addWidget(new Banner(Banner::Kind::error, m_widget.errorText(), {}, content));
-    m_thread->addStretch();
+    return made;
+}
+
+void OssiaChatView::refreshEmptyState(bool empty)
+{
+    if (!empty) {
+        ViewParts::dropLater(std::exchange(m_emptyState, nullptr));
+        return;
+    }
+    if (m_emptyState)
+        return;
+    // Made only while shown, so its mark moves only then.
+    m_emptyState = new QWidget(m_thread->parentWidget());
+    m_emptyState->setObjectName(QStringLiteral("emptyState"));
+    auto* column = new QVBoxLayout(m_emptyState);
+    column->setContentsMargins(0, 28, 0, 28);
+    column->setSpacing(10);
+    column->addWidget(new OssiaMark(OssiaState::idle, 104, m_emptyState), 0, Qt::AlignHCenter);
+    QLabel* hint = ViewParts::paragraph(
+        QStringLiteral("Ask about this computer — how much disk space is left, what is using memory, or what "
+                       "your last protection scan found."),
+        11, Theme::textSecondary(), m_emptyState, QStringLiteral("emptyText"));
+    hint->setAlignment(Qt::AlignHCenter);
+    column->addWidget(hint);
+    m_thread->insertWidget(0, m_emptyState);
+}
+
+void OssiaChatView::refreshError(const QString& text)
+{
+    if (text == m_errorText)
+        return;
+    m_errorText = text;
+    ViewParts::dropLater(std::exchange(m_error, nullptr));
+    if (text.isEmpty())
+        return;
+    m_error = new Banner(Banner::Kind::error, text, {}, m_thread->parentWidget());
+    // After the thinking row, before the closing stretch.
+    m_thread->insertWidget(m_thread->count() - 1, m_error);
 }
 
 void OssiaChatView::refreshComposer()

@@ -2,7 +2,8 @@
 
 #include <QWidget>
 
-#include <optional>
+#include <QList>
+#include <QString>
 
 class QLabel;
 class QPlainTextEdit;
@@ -32,19 +33,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct ThreadKey
+    // A message's row as shown: kept while its message stays, its text updated in place.
+    struct MessageRow
     {
-        QString conversationID;
-        qsizetype messages = 0;
-        bool thinking = false;
-        int thinkingWord = 0;
-        QString errorText;
-        bool operator==(const ThreadKey&) const = default;
+        QWidget* widget = nullptr;
+        bool isUser = false;
+        QString text;
+        QLabel* userText = nullptr;
+        OssiaMarkdownText* answer = nullptr;
     };
 
     QWidget* makeHeader();
     QWidget* makeComposer();
-    void rebuildThread();
+    // Brings the thread up to date: rows come and go with their messages, the rest changes in place.
+    void refreshThread();
+    MessageRow messageRow(bool isUser, const QString& text);
+    void refreshEmptyState(bool empty);
+    void refreshError(const QString& text);
     void refreshComposer();
     void fitComposer();
     // Brings the thread's end into view once the layout has placed the new rows.
@@ -58,9 +63,12 @@ private:
     QPlainTextEdit* m_field = nullptr;
     QToolButton* m_sendButton = nullptr;
     QLabel* m_status = nullptr;
-    std::optional<ThreadKey> m_shown;
-    // The newest answer's text, updated in place while it is typed out.
-    OssiaMarkdownText* m_lastAnswer = nullptr;
+    QWidget* m_emptyState = nullptr;
+    QString m_rowsConversation;
+    QList<MessageRow> m_rows;
+    QLabel* m_thinking = nullptr;
+    QWidget* m_error = nullptr;
+    QString m_errorText;
     bool m_scrollPending = false;
     bool m_followEnd = false;
 };

@@ -1,9 +1,9 @@
 #include "ZarvoClient/UI/Features/Assistant/OssiaDisclosureView.h"
 
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaDisclosure.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaMark.h"
-#include "ZarvoClient/UI/Features/Assistant/OssiaViewParts.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaWidget.h"
 
 #include <QHBoxLayout>
@@ -12,8 +12,6 @@
 #include <QVBoxLayout>
 
 namespace zarvo {
-
-using OssiaViewParts::wrapped;
 
 OssiaDisclosureView::OssiaDisclosureView(OssiaWidget& widget, QWidget* parent)
     : QScrollArea(parent)
@@ -34,22 +32,23 @@ OssiaDisclosureView::OssiaDisclosureView(OssiaWidget& widget, QWidget* parent)
     auto* top = new QVBoxLayout;
     top->setSpacing(6);
     top->addWidget(new OssiaMark(OssiaState::idle, 64, page), 0, Qt::AlignHCenter);
-    top->addWidget(wrapped(QStringLiteral("Before you start"), 14, Theme::textPrimary(), page, QStringLiteral("title"),
-                       QFont::DemiBold),
+    top->addWidget(ViewParts::paragraph(QStringLiteral("Before you start"), 14, Theme::textPrimary(), page,
+                       QStringLiteral("title"), QFont::DemiBold),
         0, Qt::AlignHCenter);
     column->addLayout(top);
-    column->addWidget(
-        wrapped(OssiaDisclosure::introduction(), 11, Theme::textSecondary(), page, QStringLiteral("introduction")));
+    column->addWidget(ViewParts::paragraph(
+        OssiaDisclosure::introduction(), 11, Theme::textSecondary(), page, QStringLiteral("introduction")));
     for (const OssiaDisclosure::Point& point : OssiaDisclosure::points()) {
         auto* item = new QVBoxLayout;
         item->setSpacing(2);
+        item->addWidget(ViewParts::paragraph(
+            point.heading, 11, Theme::textPrimary(), page, QStringLiteral("pointHeading"), QFont::DemiBold));
         item->addWidget(
-            wrapped(point.heading, 11, Theme::textPrimary(), page, QStringLiteral("pointHeading"), QFont::DemiBold));
-        item->addWidget(wrapped(point.body, 10, Theme::textSecondary(), page, QStringLiteral("pointBody")));
+            ViewParts::paragraph(point.body, 10, Theme::textSecondary(), page, QStringLiteral("pointBody")));
         column->addLayout(item);
     }
-    column->addWidget(
-        wrapped(OssiaDisclosure::withdrawNote(), 10, Theme::textTertiary(), page, QStringLiteral("withdrawNote")));
+    column->addWidget(ViewParts::paragraph(
+        OssiaDisclosure::withdrawNote(), 10, Theme::textTertiary(), page, QStringLiteral("withdrawNote")));
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);

@@ -4,7 +4,6 @@
 #include "ZarvoClient/UI/Features/Assistant/OssiaMarkdown.h"
 
 #include <QDesktopServices>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -106,9 +105,7 @@ QWidget* preformatted(const QString& text, qreal size)
 
     auto* code = new QLabel(text);
     code->setTextFormat(Qt::PlainText);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(qMax(1, qRound(size - 1)));
-    code->setFont(mono);
+    code->setFont(Theme::monospaced(size - 1));
     code->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColour(code, Theme::textPrimary());
 
@@ -126,6 +123,12 @@ QWidget* preformatted(const QString& text, qreal size)
     scroll->setFixedHeight(code->sizeHint().height());
     layout->addWidget(scroll);
     return ground;
+}
+
+// A heading or a paragraph: one rich label.
+bool isLabelBlock(const Block& block)
+{
+    return block.kind == Block::Kind::heading || block.kind == Block::Kind::paragraph;
 }
 
 QWidget* blockView(const Block& block, qreal size)
@@ -175,8 +178,14 @@ void OssiaMarkdownText::setSource(const QString& source)
 void OssiaMarkdownText::rebuild()
 {
     QList<Block> blocks = OssiaMarkdown::blocks(m_source);
-    const qsizetype kept
+    qsizetype kept
         = std::mismatch(blocks.begin(), blocks.end(), m_blocks.begin(), m_blocks.end()).first - blocks.begin();
+    // The first block that differs keeps its label when only its words changed (a paragraph still being typed).
+    if (kept < blocks.size() && kept < m_blocks.size() && isLabelBlock(blocks[kept])
+        && blocks[kept].kind == m_blocks[kept].kind && blocks[kept].level == m_blocks[kept].level) {
+        static_cast<QLabel*>(m_views[kept])->setText(OssiaMarkdown::renderInline(blocks[kept].text));
+        ++kept;
+    }
     auto* column = static_cast<QVBoxLayout*>(layout());
     while (m_views.size() > kept) {
         QWidget* gone = m_views.takeLast();

@@ -9,7 +9,8 @@ namespace zarvo {
 
 // An assistant message laid out from its markdown: headings, wrapped paragraphs, "•" and numbered lists,
 // and preformatted text that scrolls sideways. A new source keeps the views of the blocks it shares at its
-// start with the old one (an answer typed out grows at its end) and builds the rest.
+// start with the old one (an answer typed out grows at its end), updates the words of the first heading or
+// paragraph that differs in its own label, and builds the rest.
 class OssiaMarkdownText final : public QWidget
 {
     Q_OBJECT

@@ -8,10 +8,13 @@
 
 #include <optional>
 
-class QVBoxLayout;
+class QLabel;
+class QPushButton;
+class QToolButton;
 
 namespace zarvo {
 
+class ModelRowsView;
 class OssiaWidget;
 
 // The 250-point panel over the chat's trailing edge: the model choice, the conversations with something
@@ -26,8 +29,8 @@ public:
 
     explicit OssiaSidePanel(OssiaWidget& widget, QWidget* parent = nullptr);
 
-    // Rebuilds the sections when what they show has changed (not for every step of a typed-out answer, which
-    // would close an open menu).
+    // Brings the sections up to date in place when what they show has changed (not for every step of a
+    // typed-out answer); an open menu stays open.
     void refresh();
     // The conversations the panel lists.
     const ConversationListModel& conversations() const { return m_conversations; }
@@ -36,9 +39,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QWidget* modelSection();
-    QWidget* conversationSection();
-    QWidget* aboutSection();
+    QWidget* modelSection(QWidget* parent);
+    QWidget* conversationSection(QWidget* parent);
+    QWidget* aboutSection(QWidget* parent);
+    QWidget* conversationRow(int row, QWidget* parent);
+    void refreshModelSection();
 
     struct Shown
     {
@@ -51,8 +56,15 @@ private:
 
     OssiaWidget& m_widget;
     ConversationListModel m_conversations;
-    QVBoxLayout* m_sections;
     std::optional<Shown> m_shown;
+    QLabel* m_noModel = nullptr;
+    QToolButton* m_modelMenu = nullptr;
+    QSize m_plainIconSize;
+    QList<OssiaModelChoice> m_menuOptions;
+    ModelRowsView* m_rows = nullptr;
+    QLabel* m_nothingAsked = nullptr;
+    QPushButton* m_removeAll = nullptr;
+    QLabel* m_version = nullptr;
 };
 
 } // namespace zarvo

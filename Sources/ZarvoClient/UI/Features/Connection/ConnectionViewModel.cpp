@@ -1,7 +1,6 @@
 #include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
 
 #include "ZarvoClient/Core/Log.h"
-#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/OffMain.h"
 
@@ -56,13 +55,21 @@ ConnectionViewModel::~ConnectionViewModel() = default;
 void ConnectionViewModel::setIdentity(
     const std::optional<AccountRecord>& account, const std::optional<ProfileRecord>& profile)
 {
+    if (account == m_account && profile == m_profile)
+        return;
     m_account = account;
     m_profile = profile;
+    emit identityChanged();
 }
 
 void ConnectionViewModel::setSwitchingAccount(bool switching)
 {
-    m_isSwitchingAccount = switching;
+    update(m_isSwitchingAccount, switching, &ConnectionViewModel::isSwitchingAccountChanged);
+}
+
+void ConnectionViewModel::setOffersTwoFactorSetup(bool offers)
+{
+    update(m_offersTwoFactorSetup, offers, &ConnectionViewModel::offersTwoFactorSetupChanged);
 }
 
 void ConnectionViewModel::load(const StartupPayload& payload)
@@ -92,7 +99,7 @@ void ConnectionViewModel::reconcileFromCheckLogs()
         update(m_connectionIssue, std::optional<QString> {}, &ConnectionViewModel::connectionIssueChanged);
         if (m_connectionState != ConnectionState::connected) {
             update(m_connectionState, ConnectionState::connected, &ConnectionViewModel::connectionStateChanged);
-            VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(true); });
+            m_services.reportTunnelUp(true);
             markTunnelAdopted();
             refreshConnectionData();
         }
@@ -102,7 +109,7 @@ void ConnectionViewModel::reconcileFromCheckLogs()
     case NEVPNStatus::disconnecting:
         break;
     }
-    VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(false); });
+    m_services.reportTunnelUp(false);
     update(m_connectionState, lastIsError ? ConnectionState::error : ConnectionState::disconnected,
         &ConnectionViewModel::connectionStateChanged);
     update(m_connectionIssue, lastIsError ? last->issueMessage : std::nullopt,
@@ -208,10 +215,9 @@ void ConnectionViewModel::clearSession()
 
 QStringList ConnectionViewModel::connectionLogLines() const
 {
-    const QString path = VPNSessionStore::shared().current().logPath;
-    if (path.isEmpty())
+    if (m_session.logPath.isEmpty())
         return {};
-    return Files::lastLines(path, logLinesShown);
+    return Files::lastLines(m_session.logPath, logLinesShown);
 }
 
 // Tunnel status.
@@ -227,7 +233,7 @@ void ConnectionViewModel::primeTunnelStatus()
     if (m_services.tunnelStatus() != NEVPNStatus::connected)
         return;
     update(m_connectionState, ConnectionState::connected, &ConnectionViewModel::connectionStateChanged);
-    VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(true); });
+    m_services.reportTunnelUp(true);
     markTunnelAdopted();
 }
 
@@ -241,7 +247,7 @@ void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status)
     switch (status) {
     case NEVPNStatus::invalid:
     case NEVPNStatus::disconnected:
-        VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(false); });
+        m_services.reportTunnelUp(false);
         m_services.stopTransferRelay();
         if (m_connectionState != ConnectionState::error)
             update(m_connectionState, ConnectionState::disconnected, &ConnectionViewModel::connectionStateChanged);
@@ -255,7 +261,7 @@ void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status)
         if (disconnectPending())
             return;
         update(m_connectionState, ConnectionState::connected, &ConnectionViewModel::connectionStateChanged);
-        VPNSessionStore::shared().update([](VPNSession& session) { session.setTunnelUp(true); });
+        m_services.reportTunnelUp(true);
         m_services.startTransferRelay();
         return;
     case NEVPNStatus::disconnecting:
@@ -285,6 +291,11 @@ void ConnectionViewModel::apply(const AppEvents::vpnStatus& event)
         QTimer::singleShot(m_timings.detailsAfterConnected, this, &ConnectionViewModel::refreshConnectionData);
     if (state == ConnectionState::disconnected)
         clearSession();
+}
+
+void ConnectionViewModel::apply(const AppEvents::vpnSession& event)
+{
+    update(m_session, event.session, &ConnectionViewModel::sessionChanged);
 }
 
 void ConnectionViewModel::apply(const AppEvents::vpnTraffic& event)

@@ -4,6 +4,7 @@
 #include "ZarvoClient/Backend/StartupPayload.h"
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/ConnectionState.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionServices.h"
 #include "ZarvoClient/UI/Features/Connection/TrafficSample.h"
 #include "ZarvoClient/UI/Features/PropertyUpdate.h"
@@ -46,6 +47,7 @@ class ConnectionViewModel final : public QObject
             connectionIssueSettingsURLChanged)
     Q_PROPERTY(bool isWaitingForTower READ isWaitingForTower NOTIFY isWaitingForTowerChanged)
     Q_PROPERTY(bool towerConnected READ towerConnected NOTIFY towerConnectedChanged)
+    Q_PROPERTY(VPNSession session READ session NOTIFY sessionChanged)
 
 public:
     struct Timings
@@ -81,11 +83,20 @@ public:
     const std::optional<QString>& connectionIssueSettingsURL() const { return m_connectionIssueSettingsURL; }
     bool isWaitingForTower() const { return m_isWaitingForTower; }
     bool towerConnected() const { return m_towerConnected; }
+    // The runtime's session as its last event brought it: whether the tunnel is up or coming up, its log.
+    const VPNSession& session() const { return m_session; }
 
     // Who connects with what: the active account and its selected profile, and whether the account is
-    // being switched (no connecting meanwhile).
+    // being switched (no connecting meanwhile); handed in by the application model for the network page.
     void setIdentity(const std::optional<AccountRecord>& account, const std::optional<ProfileRecord>& profile);
     void setSwitchingAccount(bool switching);
+    const std::optional<AccountRecord>& activeAccount() const { return m_account; }
+    const std::optional<ProfileRecord>& selectedProfile() const { return m_profile; }
+    bool isSwitchingAccount() const { return m_isSwitchingAccount; }
+    // The profile header offers the two-factor setup; asking for it goes to the accounts.
+    bool offersTwoFactorSetup() const { return m_offersTwoFactorSetup; }
+    void setOffersTwoFactorSetup(bool offers);
+    void requestTwoFactorSetup() { emit twoFactorSetupRequested(); }
 
     // Takes the start-up payload's library state and reads the gateways.
     void load(const StartupPayload& payload);
@@ -127,6 +138,7 @@ public:
     void reconnect(const ProfileRecord& profile, std::function<void(std::expected<void, BackendConnectError>)> done);
 
     void apply(const AppEvents::vpnStatus& event);
+    void apply(const AppEvents::vpnSession& event);
     void apply(const AppEvents::vpnTraffic& event);
     void apply(const AppEvents::autoConnectWaiting& event);
 
@@ -146,6 +158,7 @@ signals:
     void connectionIssueSettingsURLChanged();
     void isWaitingForTowerChanged();
     void towerConnectedChanged();
+    void sessionChanged();
     // The newest connection-details read has been applied, whether or not they changed.
     void connectionDataRefreshed();
     // connect() needs a one-time code for `profile` first.
@@ -155,6 +168,10 @@ signals:
     // The tunnel did not stop, so the account or gateway stays; `reason` says so.
     void identityChangeRefused(const QString& reason);
     void connectionIssueDismissed();
+    void identityChanged();
+    void isSwitchingAccountChanged();
+    void offersTwoFactorSetupChanged();
+    void twoFactorSetupRequested();
 
 private:
     template <typename T> void update(T& field, const T& value, void (ConnectionViewModel::*changed)())
@@ -192,10 +209,12 @@ private:
     std::optional<QString> m_connectionIssueSettingsURL;
     bool m_isWaitingForTower = false;
     bool m_towerConnected = true;
+    VPNSession m_session;
 
     std::optional<AccountRecord> m_account;
     std::optional<ProfileRecord> m_profile;
     bool m_isSwitchingAccount = false;
+    bool m_offersTwoFactorSetup = false;
     // Absent until the first traffic report, which only sets the baseline.
     std::optional<std::pair<qint64, qint64>> m_lastTrafficTotals;
     std::optional<QDateTime> m_disconnectRequestedAt;

@@ -7,7 +7,6 @@
 #include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
 #include "ZarvoClient/UI/Features/Connection/NetworkRules.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -23,9 +22,7 @@ QWidget* detailRow(const QString& key, const QString& value, QWidget* parent)
     layout->setContentsMargins(12, 5, 12, 5);
     QLabel* keyLabel = ViewParts::text(key, 10, Theme::textSecondary(), row, QStringLiteral("detailKey"));
     QLabel* valueLabel = ViewParts::text(value, 10, Theme::textPrimary(), row, QStringLiteral("detailValue"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(10);
-    valueLabel->setFont(mono);
+    valueLabel->setFont(Theme::monospaced(13));
     valueLabel->setWordWrap(true);
     valueLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
     valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

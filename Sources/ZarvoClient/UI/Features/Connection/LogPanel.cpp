@@ -4,7 +4,6 @@
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
 
-#include <QFontDatabase>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -36,8 +35,7 @@ void LogPanel::refresh()
         m_rows->addWidget(empty);
         return;
     }
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(9);
+    const QFont mono = Theme::monospaced(12);
     for (const QString& line : lines) {
         QLabel* row = ViewParts::text(line, 9, Theme::textSecondary(), this, QStringLiteral("logLine"));
         row->setFont(mono);

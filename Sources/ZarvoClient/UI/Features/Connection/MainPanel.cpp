@@ -4,10 +4,10 @@
 #include "ZarvoClient/UI/Components/PowerButton.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
 #include "ZarvoClient/UI/Features/Connection/DetailsPanel.h"
 #include "ZarvoClient/UI/Features/Connection/NetworkRules.h"
 #include "ZarvoClient/UI/Features/Connection/ProfileHeader.h"
-#include "ZarvoClient/UI/Model/AppModel.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -24,16 +24,16 @@ QVBoxLayout* slot(QVBoxLayout* column)
     return layout;
 }
 
-NetworkRules::ToggleInputs toggleInputs(const AppModel& model)
+NetworkRules::ToggleInputs toggleInputs(const ConnectionViewModel& connection)
 {
     NetworkRules::ToggleInputs inputs;
-    inputs.state = model.connection().connectionState();
-    inputs.isDisconnecting = model.connection().isDisconnecting();
-    inputs.isChangingGateway = model.connection().isChangingGateway();
-    inputs.isSwitchingAccount = model.accounts().isSwitchingAccount();
-    inputs.hasSelectedProfile = model.accounts().selectedProfile().has_value();
-    if (model.accounts().activeAccount())
-        inputs.accountRevoked = model.accounts().activeAccount()->revoked;
+    inputs.state = connection.connectionState();
+    inputs.isDisconnecting = connection.isDisconnecting();
+    inputs.isChangingGateway = connection.isChangingGateway();
+    inputs.isSwitchingAccount = connection.isSwitchingAccount();
+    inputs.hasSelectedProfile = connection.selectedProfile().has_value();
+    if (connection.activeAccount())
+        inputs.accountRevoked = connection.activeAccount()->revoked;
     return inputs;
 }
 
@@ -44,9 +44,9 @@ bool showsIssue(ConnectionState state)
 
 } // namespace
 
-MainPanel::MainPanel(AppModel& model, OpenSettings openSettings, QWidget* parent)
+MainPanel::MainPanel(ConnectionViewModel& connection, OpenSettings openSettings, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_connection(connection)
     , m_openSettings(std::move(openSettings))
 {
     setObjectName(QStringLiteral("mainPanel"));
@@ -65,21 +65,21 @@ MainPanel::MainPanel(AppModel& model, OpenSettings openSettings, QWidget* parent
     m_duration->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_duration);
 
-    m_power = new PowerButton(m_model.connection().connectionState(),
-        NetworkRules::statusLabel(m_model.connection().connectionState(), m_model.connection().isDisconnecting()),
-        !NetworkRules::canToggle(toggleInputs(m_model)), 168, this);
+    m_power = new PowerButton(m_connection.connectionState(),
+        NetworkRules::statusLabel(m_connection.connectionState(), m_connection.isDisconnecting()),
+        !NetworkRules::canToggle(toggleInputs(m_connection)), 168, this);
     m_power->setObjectName(QStringLiteral("powerButton"));
     connect(m_power, &PowerButton::clicked, this, &MainPanel::toggle);
     column->addWidget(m_power, 0, Qt::AlignHCenter);
     // Why the last press did nothing, right where it was pressed: further down it falls below the window.
     m_issueSlot = slot(column);
 
-    auto* header = new ProfileHeader(m_model, this);
+    auto* header = new ProfileHeader(m_connection, this);
     header->setContentsMargins(24, 6, 24, 0);
     column->addWidget(header);
 
     m_autoConnectSlot = slot(column);
-    m_totals = new LiveTotals(m_model.connection(), this);
+    m_totals = new LiveTotals(m_connection, this);
     column->addWidget(m_totals);
     column->addSpacing(20);
     column->addStretch(1);
@@ -88,29 +88,28 @@ MainPanel::MainPanel(AppModel& model, OpenSettings openSettings, QWidget* parent
              &ConnectionViewModel::isDisconnectingChanged, &ConnectionViewModel::isChangingGatewayChanged,
              &ConnectionViewModel::autoConnectWaitingChanged, &ConnectionViewModel::connectionIssueChanged,
              &ConnectionViewModel::connectionIssueSettingsURLChanged })
-        connect(&m_model.connection(), changed, this, &MainPanel::refresh);
-    for (auto changed : { &AccountsViewModel::isSwitchingAccountChanged, &AccountsViewModel::selectedProfileChanged,
-             &AccountsViewModel::activeAccountChanged })
-        connect(&m_model.accounts(), changed, this, &MainPanel::refresh);
+        connect(&m_connection, changed, this, &MainPanel::refresh);
+    for (auto changed : { &ConnectionViewModel::isSwitchingAccountChanged, &ConnectionViewModel::identityChanged })
+        connect(&m_connection, changed, this, &MainPanel::refresh);
     refresh();
 }
 
 void MainPanel::refresh()
 {
-    const ConnectionState state = m_model.connection().connectionState();
-    m_duration->setText(m_model.connection().sessionDuration());
-    m_power->setInputs(state, NetworkRules::statusLabel(state, m_model.connection().isDisconnecting()),
-        !NetworkRules::canToggle(toggleInputs(m_model)));
+    const ConnectionState state = m_connection.connectionState();
+    m_duration->setText(m_connection.sessionDuration());
+    m_power->setInputs(state, NetworkRules::statusLabel(state, m_connection.isDisconnecting()),
+        !NetworkRules::canToggle(toggleInputs(m_connection)));
     m_totals->setVisible(state == ConnectionState::connected);
     refreshBanners();
 }
 
 void MainPanel::refreshBanners()
 {
-    const ConnectionState state = m_model.connection().connectionState();
+    const ConnectionState state = m_connection.connectionState();
     std::optional<BannerInputs> autoConnect;
-    if (m_model.connection().autoConnectWaiting() && state != ConnectionState::connected)
-        autoConnect = BannerInputs { *m_model.connection().autoConnectWaiting(), std::nullopt };
+    if (m_connection.autoConnectWaiting() && state != ConnectionState::connected)
+        autoConnect = BannerInputs { *m_connection.autoConnectWaiting(), std::nullopt };
     if (autoConnect != m_autoConnectShown) {
         m_autoConnectShown = autoConnect;
         ViewParts::clearLater(m_autoConnectSlot);
@@ -122,9 +121,8 @@ void MainPanel::refreshBanners()
     }
 
     std::optional<BannerInputs> issue;
-    if (m_model.connection().connectionIssue() && showsIssue(state))
-        issue = BannerInputs { *m_model.connection().connectionIssue(),
-            m_model.connection().connectionIssueSettingsURL() };
+    if (m_connection.connectionIssue() && showsIssue(state))
+        issue = BannerInputs { *m_connection.connectionIssue(), m_connection.connectionIssueSettingsURL() };
     if (issue == m_issueShown)
         return;
     m_issueShown = issue;
@@ -139,7 +137,7 @@ void MainPanel::refreshBanners()
     }
     auto* banner = new Banner(Banner::Kind::error, issue->text, options, this);
     banner->setObjectName(QStringLiteral("connectionIssueBanner"));
-    connect(banner, &Banner::dismissed, &m_model.connection(), &ConnectionViewModel::dismissConnectionIssue);
+    connect(banner, &Banner::dismissed, &m_connection, &ConnectionViewModel::dismissConnectionIssue);
     if (issue->settingsURL) {
         connect(banner, &Banner::actionTriggered, this, [this, url = *issue->settingsURL] {
             if (m_openSettings)
@@ -152,12 +150,12 @@ void MainPanel::refreshBanners()
 void MainPanel::toggle()
 {
     // Decided on the state at the moment of the click.
-    switch (NetworkRules::toggleAction(m_model.connection().connectionState())) {
+    switch (NetworkRules::toggleAction(m_connection.connectionState())) {
     case NetworkRules::ToggleAction::connect:
-        m_model.connection().connect();
+        m_connection.connect();
         break;
     case NetworkRules::ToggleAction::disconnect:
-        m_model.connection().disconnect();
+        m_connection.disconnect();
         break;
     }
 }

@@ -10,7 +10,7 @@ class QVBoxLayout;
 
 namespace zarvo {
 
-class AppModel;
+class ConnectionViewModel;
 class Banner;
 class LiveTotals;
 class PowerButton;
@@ -26,7 +26,7 @@ public:
     // Opens the settings pane a connection issue links to.
     using OpenSettings = std::function<void(const QString& url)>;
 
-    MainPanel(AppModel& model, OpenSettings openSettings, QWidget* parent = nullptr);
+    MainPanel(ConnectionViewModel& connection, OpenSettings openSettings, QWidget* parent = nullptr);
 
     PowerButton* powerButton() const { return m_power; }
 
@@ -44,7 +44,7 @@ private:
     void refreshBanners();
     void toggle();
 
-    AppModel& m_model;
+    ConnectionViewModel& m_connection;
     OpenSettings m_openSettings;
     QLabel* m_duration;
     PowerButton* m_power;

@@ -63,7 +63,6 @@ QScrollArea* scrolling(QWidget* content, const QMargins& margins, QWidget* paren
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* holder = new QWidget(scroll);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(margins);
@@ -99,7 +98,7 @@ NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, Options options, Q
     m_panels = new QStackedWidget(this);
     m_panels->setObjectName(QStringLiteral("networkPanels"));
     // The tunnel service's link leads into the client's own settings; the others to the desktop's.
-    m_main = new MainPanel(m_model,
+    m_main = new MainPanel(m_model.connection(),
         [this, desktop = options.openSettings ? options.openSettings : MainPanel::OpenSettings(openSettingsPane)](
             const QString& url) {
             if (url == ConnectionViewModel::tunnelServiceSettingsURL)

@@ -4,8 +4,8 @@
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
+#include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
 #include "ZarvoClient/UI/Features/Connection/NetworkRules.h"
-#include "ZarvoClient/UI/Model/AppModel.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -45,9 +45,9 @@ protected:
 
 } // namespace
 
-ProfileHeader::ProfileHeader(AppModel& model, QWidget* parent)
+ProfileHeader::ProfileHeader(ConnectionViewModel& connection, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_connection(connection)
 {
     setObjectName(QStringLiteral("profileHeader"));
     auto* row = new QHBoxLayout(this);
@@ -94,20 +94,18 @@ ProfileHeader::ProfileHeader(AppModel& model, QWidget* parent)
 
     m_twoFactor = ViewParts::symbolButton(QStringLiteral("qrcode"), Theme::accent(), 14, this,
         QStringLiteral("twoFactorSetup"), QStringLiteral("Set up two-factor authentication"));
-    connect(m_twoFactor, &QToolButton::clicked, &m_model.accounts(), &AccountsViewModel::showTOTPSetup);
+    connect(m_twoFactor, &QToolButton::clicked, &m_connection, &ConnectionViewModel::requestTwoFactorSetup);
     row->addWidget(m_twoFactor, 0, Qt::AlignVCenter);
 
-    for (auto changed : { &AccountsViewModel::activeAccountChanged, &AccountsViewModel::selectedProfileChanged,
-             &AccountsViewModel::totpSetupImageChanged })
-        connect(&m_model.accounts(), changed, this, &ProfileHeader::refresh);
-    for (auto changed : { &ConnectionViewModel::gatewaysChanged, &ConnectionViewModel::activeGatewayChanged })
-        connect(&m_model.connection(), changed, this, &ProfileHeader::refresh);
+    for (auto changed : { &ConnectionViewModel::identityChanged, &ConnectionViewModel::offersTwoFactorSetupChanged,
+             &ConnectionViewModel::gatewaysChanged, &ConnectionViewModel::activeGatewayChanged })
+        connect(&m_connection, changed, this, &ProfileHeader::refresh);
     refresh();
 }
 
 void ProfileHeader::refresh()
 {
-    const std::optional<AccountRecord>& account = m_model.accounts().activeAccount();
+    const std::optional<AccountRecord>& account = m_connection.activeAccount();
     m_avatar->setVisible(account.has_value());
     m_company->setVisible(account.has_value());
     m_email->setVisible(account.has_value());
@@ -116,18 +114,17 @@ void ProfileHeader::refresh()
         m_email->setText(account->email);
     }
 
-    const QStringList& gateways = m_model.connection().gateways();
-    const QString shown = NetworkRules::shownGateway(gateways, m_model.connection().activeGateway());
+    const QStringList& gateways = m_connection.gateways();
+    const QString shown = NetworkRules::shownGateway(gateways, m_connection.activeGateway());
     m_gatewayName->setText(shown.isEmpty() ? noGatewaysText() : shown);
     recolour(*m_gatewayName, shown.isEmpty() ? Theme::textTertiary() : Theme::accent());
     m_chevron->setVisible(gateways.size() > 1);
     m_gateway->setEnabled(gateways.size() > 1);
     m_gatewayMenu->clear();
     for (const QString& gateway : gateways)
-        m_gatewayMenu->addAction(
-            gateway, &m_model.connection(), [this, gateway] { m_model.connection().selectGateway(gateway); });
+        m_gatewayMenu->addAction(gateway, &m_connection, [this, gateway] { m_connection.selectGateway(gateway); });
 
-    m_twoFactor->setVisible(m_model.accounts().needsTOTPSetup());
+    m_twoFactor->setVisible(m_connection.offersTwoFactorSetup());
 }
 
 } // namespace zarvo

@@ -9,7 +9,7 @@ class QToolButton;
 
 namespace zarvo {
 
-class AppModel;
+class ConnectionViewModel;
 class SymbolView;
 
 // Whose VPN this is (the active account's company and e-mail), the gateway menu and, when the profile
@@ -20,14 +20,14 @@ class ProfileHeader final : public QWidget
     Q_DISABLE_COPY_MOVE(ProfileHeader)
 
 public:
-    explicit ProfileHeader(AppModel& model, QWidget* parent = nullptr);
+    explicit ProfileHeader(ConnectionViewModel& connection, QWidget* parent = nullptr);
 
     static QString noGatewaysText() { return QStringLiteral("No gateways"); }
 
 private:
     void refresh();
 
-    AppModel& m_model;
+    ConnectionViewModel& m_connection;
     QWidget* m_avatar;
     QLabel* m_company;
     QLabel* m_email;

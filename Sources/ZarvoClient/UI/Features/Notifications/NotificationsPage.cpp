@@ -80,8 +80,7 @@ NotificationsPage::NotificationsPage(AppModel& model, QWidget* parent)
     connect(back, &QPushButton::clicked, this, [this] { m_model.setRoute(AppRoute::app(AppPage::settings)); });
     header->addWidget(back);
     header->addStretch(1);
-    header->addWidget(ViewParts::text(L10n::text(QStringLiteral("Notifications")), 13, Theme::textPrimary(), this,
-        QStringLiteral("title"), QFont::DemiBold));
+    header->addWidget(ViewParts::pageTitle(L10n::text(QStringLiteral("Notifications")), this, QStringLiteral("title")));
     header->addStretch(1);
     m_clearAll = new QPushButton(L10n::text(QStringLiteral("Clear all")), this);
     m_clearAll->setObjectName(QStringLiteral("clearAllButton"));
@@ -106,10 +105,9 @@ NotificationsPage::NotificationsPage(AppModel& model, QWidget* parent)
     empty->addWidget(ViewParts::text(L10n::text(QStringLiteral("Nothing to show")), 12, Theme::textPrimary(), m_empty,
                          QStringLiteral("emptyTitle"), QFont::Medium),
         0, Qt::AlignHCenter);
-    QLabel* explanation = ViewParts::text(L10n::text(QStringLiteral("Connection events, certificate updates and "
-                                                                    "security detections appear here.")),
+    QLabel* explanation = ViewParts::paragraph(L10n::text(QStringLiteral("Connection events, certificate updates and "
+                                                                         "security detections appear here.")),
         10, Theme::textSecondary(), m_empty, QStringLiteral("emptyText"));
-    explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignHCenter);
     empty->addWidget(explanation);
     empty->addStretch(1);
@@ -126,8 +124,7 @@ NotificationsPage::NotificationsPage(AppModel& model, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
     // The scroll area fills its content's background; the shell's shows through instead.
     rows->setAutoFillBackground(false);

@@ -117,10 +117,10 @@ void PCScanWidget::showScan()
 
     const FindingListModel& findings = m_model.scanFindings();
     dropLater(m_empty);
-    m_empty = findings.isEmpty() ? emptyFindings(this) : nullptr;
+    // Below the controls everything scrolls together, so the history is never cut off at the foot.
+    m_empty = findings.isEmpty() ? emptyFindings(m_findingsColumn->parentWidget()) : nullptr;
     if (m_empty)
-        m_root->insertWidget(1, m_empty, 1);
-    m_findings->setVisible(!findings.isEmpty());
+        m_findingsColumn->insertWidget(0, m_empty);
     const std::optional<ScanRun> chosen = m_model.chosenRun();
     const qint64 total = chosen ? chosen->findingsCount : status.findingsCount;
     const auto more = ScanRules::moreFindings(total, findings.rowCount());
@@ -140,13 +140,13 @@ void PCScanWidget::updateHistory()
     if (!wanted || m_history)
         return;
     m_historyChosen = chosen;
-    m_history = new QWidget(this);
+    m_history = new QWidget(m_findingsColumn->parentWidget());
     auto* column = new QVBoxLayout(m_history);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(divider(m_history));
     column->addWidget(runHistory(chosen, m_history));
-    m_root->addWidget(m_history);
+    m_findingsColumn->addWidget(m_history);
 }
 
 QWidget* PCScanWidget::controls(QWidget* parent)

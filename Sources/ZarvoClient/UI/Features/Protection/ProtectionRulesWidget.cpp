@@ -348,12 +348,7 @@ QWidget* ProtectionRulesWidget::toggleRow(const ProtectionCategory& category, QW
     line->setSpacing(6);
     auto* toggle = new QCheckBox(category.name, item);
     toggle->setObjectName(QStringLiteral("switch-") + category.id);
-    QFont font = toggle->font();
-    font.setPointSizeF(11);
-    toggle->setFont(font);
-    QPalette palette = toggle->palette();
-    palette.setColor(QPalette::WindowText, Theme::textPrimary());
-    toggle->setPalette(palette);
+    toggle->setFont(Theme::font(Theme::bodySize));
     toggle->setChecked(category.enabled);
     toggle->setEnabled(state.usable);
     connect(toggle, &QCheckBox::clicked, this, [this, id = category.id](bool on) { m_model.setSwitch(id, on); });

@@ -5,7 +5,6 @@
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopRules.h"
 
-#include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,20 +51,14 @@ RDPConsentOverlay::RDPConsentOverlay(const RDPConsentRequest& request, Respond r
     column->addWidget(new SymbolView(QStringLiteral("display"), Theme::accent(), 30, card), 0, Qt::AlignHCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QFont titleFont = QFont();
-    titleFont.setPointSizeF(13);
-    titleFont.setWeight(QFont::DemiBold);
-    texts->addWidget(
-        label(RemoteDesktopRules::consentTitle(request), titleFont, Theme::textPrimary(), card, "consentTitle"));
-    QFont small;
-    small.setPointSizeF(10);
+    texts->addWidget(label(RemoteDesktopRules::consentTitle(request), Theme::font(17, QFont::DemiBold),
+        Theme::textPrimary(), card, "consentTitle"));
+    const QFont small = Theme::explanationFont(13);
     texts->addWidget(label(QStringLiteral("They will see everything on your display until you end the session. "
                                           "Nothing is recorded by Zarvo Client."),
         small, Theme::textSecondary(), card, "consentExplanation"));
     column->addLayout(texts);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(10);
-    m_countdown = label(QString(), mono, Theme::textTertiary(), card, "consentCountdown");
+    m_countdown = label(QString(), Theme::monospaced(13), Theme::textTertiary(), card, "consentCountdown");
     column->addWidget(m_countdown);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);

@@ -221,7 +221,6 @@ QWidget* RemoteDesktopWidget::peerList()
         auto* scroll = new QScrollArea(list);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         scroll->viewport()->setAutoFillBackground(false);
         auto* rows = new QWidget(scroll);
         rows->setAutoFillBackground(false);

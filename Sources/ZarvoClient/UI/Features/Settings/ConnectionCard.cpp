@@ -32,8 +32,8 @@ ConnectionCard::ConnectionCard(AppModel& model, SettingsPageState& state, Tunnel
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(m_card);
 
-    m_card->addContent(SettingsParts::label(QStringLiteral("Tunnel back-end"), 10, Theme::textSecondary(),
-        QStringLiteral("backEndTitle"), this, QFont::Medium));
+    m_card->addContent(ViewParts::text(QStringLiteral("Tunnel back-end"), 10, Theme::textSecondary(), this,
+        QStringLiteral("backEndTitle"), QFont::Medium));
     auto* backEnd = new QWidget(this);
     backEnd->setObjectName(QStringLiteral("backEndRow"));
     backEnd->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -44,10 +44,10 @@ ConnectionCard::ConnectionCard(AppModel& model, SettingsPageState& state, Tunnel
         new SymbolView(QStringLiteral("checkmark.circle.fill"), Theme::accent(), 11, backEnd), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    names->addWidget(SettingsParts::label(
-        QStringLiteral("Zarvo OpenVPN (tun)"), 11, Theme::textPrimary(), QStringLiteral("backEndName"), backEnd));
-    names->addWidget(SettingsParts::label(QStringLiteral("Managed by the Zarvo tunnel service"), 9,
-        Theme::textTertiary(), QStringLiteral("backEndManager"), backEnd));
+    names->addWidget(ViewParts::text(
+        QStringLiteral("Zarvo OpenVPN (tun)"), 11, Theme::textPrimary(), backEnd, QStringLiteral("backEndName")));
+    names->addWidget(ViewParts::text(QStringLiteral("Managed by the Zarvo tunnel service"), 9, Theme::textTertiary(),
+        backEnd, QStringLiteral("backEndManager")));
     row->addLayout(names);
     row->addStretch(1);
     m_card->addContent(backEnd);
@@ -55,8 +55,8 @@ ConnectionCard::ConnectionCard(AppModel& model, SettingsPageState& state, Tunnel
                                            "service."),
         9, Theme::textSecondary(), QStringLiteral("backEndExplanation"), this));
 
-    m_disconnecting = SettingsParts::label(
-        QStringLiteral("Disconnecting…"), 9, Theme::warning(), QStringLiteral("disconnectingNote"), this);
+    m_disconnecting = ViewParts::text(
+        QStringLiteral("Disconnecting…"), 9, Theme::warning(), this, QStringLiteral("disconnectingNote"));
     m_disconnecting->setVisible(model.connection().isDisconnecting());
     connect(&model.connection(), &ConnectionViewModel::isDisconnectingChanged, m_disconnecting,
         [this] { m_disconnecting->setVisible(m_model.connection().isDisconnecting()); });
@@ -90,7 +90,7 @@ void ConnectionCard::confirmRemoval()
 {
     if (m_confirmation)
         return;
-    m_confirmation = new QMessageBox(QMessageBox::Warning, QStringLiteral("Remove the Zarvo VPN configuration?"),
+    m_confirmation = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zarvo Client"),
         QStringLiteral("Remove the Zarvo VPN configuration?"), QMessageBox::NoButton, this);
     m_confirmation->setObjectName(QStringLiteral("removalConfirmation"));
     m_confirmation->setInformativeText(QStringLiteral("This disconnects the tunnel and removes Zarvo's saved VPN "

@@ -58,8 +58,8 @@ NotificationsCard::NotificationsCard(
     row->setContentsMargins(0, 0, 0, 0);
     m_folderTexts = new QVBoxLayout;
     m_folderTexts->setSpacing(2);
-    m_folderTexts->addWidget(SettingsParts::label(QStringLiteral("Save received files to"), 11, Theme::textPrimary(),
-        QStringLiteral("saveFolderTitle"), m_folderRow, QFont::Medium));
+    m_folderTexts->addWidget(ViewParts::text(QStringLiteral("Save received files to"), 11, Theme::textPrimary(),
+        m_folderRow, QStringLiteral("saveFolderTitle"), QFont::Medium));
     m_folder = folderLabel(state.saveFolder, m_folderRow);
     m_folderTexts->addWidget(m_folder);
     row->addLayout(m_folderTexts, 1);

@@ -34,7 +34,6 @@ SettingsPage::SettingsPage(AppModel& model, SettingsServices& services, ModelClo
 {
     setObjectName(QStringLiteral("settingsPage"));
     QScrollArea* scroll = ViewParts::verticalScroll(this, QStringLiteral("settingsScroll"));
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
@@ -79,8 +78,7 @@ QWidget* SettingsPage::titleRow(QWidget* parent)
     row->setObjectName(QStringLiteral("settingsTitleRow"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(ViewParts::text(
-        QStringLiteral("Settings"), 15, Theme::textPrimary(), row, QStringLiteral("settingsTitle"), QFont::DemiBold));
+    layout->addWidget(ViewParts::pageTitle(QStringLiteral("Settings"), row, QStringLiteral("settingsTitle")));
     layout->addStretch(1);
     QToolButton* bell = ViewParts::symbolButton(QStringLiteral("bell"), Theme::textSecondary(), 13, row,
         QStringLiteral("notificationsBell"), QStringLiteral("Notifications"));

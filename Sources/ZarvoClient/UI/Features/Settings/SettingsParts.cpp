@@ -24,9 +24,6 @@ QCheckBox* toggle(const QString& title, bool checked, const QString& name, QWidg
     box->setObjectName(name);
     box->setChecked(checked);
     box->setFont(Theme::font(size));
-    QPalette colours = box->palette();
-    colours.setColor(QPalette::WindowText, Theme::textPrimary());
-    box->setPalette(colours);
     return box;
 }
 
@@ -36,19 +33,10 @@ void setQuietly(QCheckBox& toggle, bool checked)
     toggle.setChecked(checked);
 }
 
-QLabel* label(const QString& content, qreal size, const QColor& colour, const QString& name, QWidget* parent,
-    QFont::Weight weight)
-{
-    QLabel* shown = ViewParts::text(content, size, colour, parent, name, weight);
-    shown->setFont(Theme::font(size, weight));
-    return shown;
-}
-
 QLabel* note(const QString& content, qreal size, const QColor& colour, const QString& name, QWidget* parent,
     QFont::Weight weight)
 {
-    QLabel* shown = label(content, size, colour, name, parent, weight);
-    shown->setWordWrap(true);
+    QLabel* shown = ViewParts::paragraph(content, size, colour, parent, name, weight);
     // The card's column aligns its rows to the leading edge, which would leave them at their preferred width.
     shown->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return shown;

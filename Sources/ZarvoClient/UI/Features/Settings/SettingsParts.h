@@ -24,10 +24,7 @@ QString notSavedText();
 QCheckBox* toggle(const QString& title, bool checked, const QString& name, QWidget* parent, qreal size = 11);
 // Sets the switch without firing its change handler.
 void setQuietly(QCheckBox& toggle, bool checked);
-// One line of plain text in the theme's font.
-QLabel* label(const QString& content, qreal size, const QColor& colour, const QString& name, QWidget* parent,
-    QFont::Weight weight = QFont::Normal);
-// Plain text wrapping at the full width of the card.
+// Text that explains, wrapping at the full width of the card.
 QLabel* note(const QString& content, qreal size, const QColor& colour, const QString& name, QWidget* parent,
     QFont::Weight weight = QFont::Normal);
 // A label on the leading edge and its value on the trailing one.

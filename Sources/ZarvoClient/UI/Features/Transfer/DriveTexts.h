@@ -16,6 +16,8 @@ struct SelectedProfile
     QString name;
     // The profile's file name.
     QString profile;
+
+    bool operator==(const SelectedProfile&) const = default;
 };
 
 // "%.0f GB" from 100 up, else "%.1f GB", always with a full stop; the unit is 2^30 bytes.

@@ -104,17 +104,13 @@ FilesPage::FilesPage(FilesPageModel& model, QWidget* parent)
     scroll->setObjectName(QStringLiteral("filesPageScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 28);
     column->setSpacing(12);
 
-    auto* title = new QLabel(QStringLiteral("Share"), content);
-    title->setFont(Theme::font(15, QFont::DemiBold));
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(Theme::textPrimary())));
-    column->addWidget(title);
+    column->addWidget(ViewParts::pageTitle(QStringLiteral("Share"), content, QStringLiteral("shareTitle")));
 
     m_controls = new QWidget(content);
     auto* controls = new QVBoxLayout(m_controls);

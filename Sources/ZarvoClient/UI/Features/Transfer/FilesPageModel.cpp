@@ -22,12 +22,12 @@ bool isCode(const TransferFailure& failure, QKDControlError::Code code)
 } // namespace
 
 FilesPageModel::FilesPageModel(
-    ShareViewModel& viewModel, ShareServices& services, DriveWindowOpener& driveWindow, QObject* parent)
+    TransferViewModel& viewModel, ShareServices& services, DriveWindowOpener& driveWindow, QObject* parent)
     : FilesPageModel(viewModel, services, driveWindow, Timings {}, parent)
 {
 }
 
-FilesPageModel::FilesPageModel(ShareViewModel& viewModel, ShareServices& services, DriveWindowOpener& driveWindow,
+FilesPageModel::FilesPageModel(TransferViewModel& viewModel, ShareServices& services, DriveWindowOpener& driveWindow,
     Timings timings, QObject* parent)
     : QObject(parent)
     , m_viewModel(viewModel)
@@ -37,6 +37,9 @@ FilesPageModel::FilesPageModel(ShareViewModel& viewModel, ShareServices& service
 {
     m_refresh.setInterval(m_timings.refresh);
     connect(&m_refresh, &QTimer::timeout, this, &FilesPageModel::hydrate);
+    connect(&m_viewModel, &TransferViewModel::connectionStateChanged, this, &FilesPageModel::connectionStateChanged);
+    connect(&m_viewModel, &TransferViewModel::transferPeersChanged, this, &FilesPageModel::changed);
+    connect(&m_viewModel, &TransferViewModel::pendingSendChanged, this, &FilesPageModel::changed);
     connect(this, &FilesPageModel::changed, this, [this] { m_recipients.setRows(recipientRows(), m_selectedPeers); });
     m_recipients.setRows(recipientRows(), m_selectedPeers);
 }
@@ -246,11 +249,6 @@ void FilesPageModel::connectionStateChanged()
     emit changed();
     if (isConnected())
         hydrate();
-}
-
-void FilesPageModel::transferStateChanged()
-{
-    emit changed();
 }
 
 } // namespace zarvo

@@ -3,10 +3,11 @@
 #include "ZarvoClient/Backend/Transfer/DriveUsage.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 #include "ZarvoClient/Core/TransferProgress.h"
+#include "ZarvoClient/UI/Features/Transfer/DriveWindowOpener.h"
 #include "ZarvoClient/UI/Features/Transfer/RecipientListModel.h"
 #include "ZarvoClient/UI/Features/Transfer/SendMode.h"
 #include "ZarvoClient/UI/Features/Transfer/ShareServices.h"
-#include "ZarvoClient/UI/Features/Transfer/ShareViewModel.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
 
 #include <QList>
 #include <QObject>
@@ -34,10 +35,12 @@ public:
         std::chrono::milliseconds progressLinger { 1500 };
     };
 
-    FilesPageModel(
-        ShareViewModel& viewModel, ShareServices& services, DriveWindowOpener& driveWindow, QObject* parent = nullptr);
-    FilesPageModel(ShareViewModel& viewModel, ShareServices& services, DriveWindowOpener& driveWindow, Timings timings,
+    // The view-model gives the connection, the relay's users and the send waiting for an answer; the page
+    // reaches the transfer through `services` (the view-model itself, or a stand-in in tests).
+    FilesPageModel(TransferViewModel& viewModel, ShareServices& services, DriveWindowOpener& driveWindow,
         QObject* parent = nullptr);
+    FilesPageModel(TransferViewModel& viewModel, ShareServices& services, DriveWindowOpener& driveWindow,
+        Timings timings, QObject* parent = nullptr);
 
     bool isConnected() const;
     const QList<TransferPeer>& peers() const { return m_peers; }
@@ -77,20 +80,17 @@ public:
     void send();
     void openCompanyDrive();
 
-    // The view-model's connection changed: reaching "connected" refreshes at once.
-    void connectionStateChanged();
-    // The relay's users or the pending send changed.
-    void transferStateChanged();
-
 signals:
     void changed();
 
 private:
+    // The view-model's connection changed: reaching "connected" refreshes at once.
+    void connectionStateChanged();
     void sendToDrive(const QString& path, const QList<TransferPeer>& recipients);
     void sendDirect(const QString& path, const QList<TransferPeer>& recipients, qsizetype index);
     void finishSend();
 
-    ShareViewModel& m_viewModel;
+    TransferViewModel& m_viewModel;
     ShareServices& m_services;
     DriveWindowOpener& m_driveWindow;
     const Timings m_timings;

@@ -1,46 +1,27 @@
 #include "ZarvoClient/UI/Features/Transfer/RecipientListModel.h"
 
-#include <algorithm>
-
 namespace zarvo {
 
 RecipientListModel::RecipientListModel(QObject* parent)
-    : QAbstractListModel(parent)
+    : KeyedRowListModel(parent)
 {
 }
 
 void RecipientListModel::setRows(const QList<TransferPeer>& peers, const QSet<QString>& selected)
 {
-    const bool sameKeys = std::equal(peers.begin(), peers.end(), m_peers.begin(), m_peers.end(),
-        [](const TransferPeer& left, const TransferPeer& right) { return left.commonname == right.commonname; });
-    if (!sameKeys) {
-        beginResetModel();
-        m_peers = peers;
-        m_selected = selected;
-        endResetModel();
-        return;
-    }
-    const QSet<QString> previous = std::exchange(m_selected, selected);
-    for (qsizetype row = 0; row < peers.size(); ++row) {
-        const QString& key = peers[row].commonname;
-        if (peers[row] == m_peers[row] && previous.contains(key) == selected.contains(key))
-            continue;
-        m_peers[row] = peers[row];
-        const QModelIndex changed = index(int(row));
-        emit dataChanged(changed, changed);
-    }
-}
-
-int RecipientListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_peers.size());
+    const QList<QString> keys = numberedKeys(peers, [](const TransferPeer& peer) { return peer.commonname; });
+    QList<RecipientRow> rows;
+    rows.reserve(peers.size());
+    for (qsizetype row = 0; row < peers.size(); ++row)
+        rows.append({ keys[row], peers[row], selected.contains(peers[row].commonname) });
+    KeyedRowListModel::setRows(rows);
 }
 
 QVariant RecipientListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.parent().isValid() || index.row() >= m_peers.size())
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const TransferPeer& peer = m_peers[index.row()];
+    const TransferPeer& peer = rowAt(index.row()).peer;
     switch (role) {
     case Qt::DisplayRole:
         return peer.displayName();
@@ -57,7 +38,7 @@ QVariant RecipientListModel::data(const QModelIndex& index, int role) const
     case qkdReadyRole:
         return peer.qkdReady;
     case selectedRole:
-        return m_selected.contains(peer.commonname);
+        return rowAt(index.row()).selected;
     default:
         return {};
     }
@@ -65,14 +46,15 @@ QVariant RecipientListModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags RecipientListModel::flags(const QModelIndex& index) const
 {
-    if (!index.isValid() || index.parent().isValid() || index.row() >= m_peers.size())
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return Qt::NoItemFlags;
-    return m_peers[index.row()].isReachable ? Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::ItemNeverHasChildren;
+    return rowAt(index.row()).peer.isReachable ? Qt::ItemIsEnabled | Qt::ItemNeverHasChildren
+                                               : Qt::ItemNeverHasChildren;
 }
 
 QHash<int, QByteArray> RecipientListModel::roleNames() const
 {
-    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    QHash<int, QByteArray> names = KeyedRowListModel::roleNames();
     names.insert(commonnameRole, "commonname");
     names.insert(addressRole, "address");
     names.insert(reachableRole, "reachable");

@@ -22,13 +22,7 @@ namespace {
 
 QLabel* line(const QString& text, const QString& objectName, const QColor& colour)
 {
-    auto* label = new QLabel(text);
-    label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(Theme::font(10));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(colour)));
-    return label;
+    return ViewParts::paragraph(text, 10, colour, nullptr, objectName);
 }
 
 bool isUsableFolder(const QString& path)

@@ -6,7 +6,6 @@
 #include "ZarvoClient/UI/Features/Transfer/ElidedText.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -240,8 +239,7 @@ TransferModalField::TransferModalField(const QString& label, const QString& valu
     valueText->setTextFormat(Qt::PlainText);
     valueText->setWordWrap(true);
     valueText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(10);
+    const QFont mono = Theme::monospaced(13);
     valueText->setFont(mono);
     valueText->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(Theme::textSecondary())));
     // Two lines at most: the middle goes, the start and the end stay.

@@ -25,13 +25,7 @@ using Style = TransferModal::ButtonStyle;
 
 QLabel* message(const QString& text, const QString& objectName)
 {
-    auto* label = new QLabel(text);
-    label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(Theme::font(10));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(ViewParts::css(Theme::textSecondary())));
-    return label;
+    return ViewParts::paragraph(text, 10, Theme::textSecondary(), nullptr, objectName);
 }
 
 QPushButton* action(const QString& text, const QString& objectName, Style style, TransferOverlays::Callback callback)

@@ -47,6 +47,21 @@ void TransferViewModel::setSentTransfer(const std::optional<PeerFile>& value)
     update(m_sentTransfer, value, &TransferViewModel::sentTransferChanged);
 }
 
+void TransferViewModel::setConnectionState(ConnectionState value)
+{
+    update(m_connectionState, value, &TransferViewModel::connectionStateChanged);
+}
+
+void TransferViewModel::setIdentity(
+    const std::optional<AccountRecord>& account, const std::optional<DriveTexts::SelectedProfile>& profile)
+{
+    if (account == m_activeAccount && profile == m_selectedProfile)
+        return;
+    m_activeAccount = account;
+    m_selectedProfile = profile;
+    emit identityChanged();
+}
+
 void TransferViewModel::respondToTransferConsent(bool accepted, const std::optional<QString>& folder)
 {
     const auto request = m_pendingTransferConsent;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ZarvoClient/Accounts/AccountRecord.h"
 #include "ZarvoClient/Core/AppEvent.h"
+#include "ZarvoClient/Core/ConnectionState.h"
 #include "ZarvoClient/Core/TransferViewState.h"
 #include "ZarvoClient/UI/Features/PropertyUpdate.h"
+#include "ZarvoClient/UI/Features/Transfer/DriveTexts.h"
 #include "ZarvoClient/UI/Features/Transfer/ShareServices.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferServices.h"
 #include "ZarvoFoundation/SerialQueue.h"
@@ -13,7 +16,8 @@ namespace zarvo {
 
 // The peer transfer as the views show it: the relay's users, the question a sender asks, the send waiting
 // for an answer, the running transfer and each outcome until the views clear it. It is also the Share
-// page's way to the transfer back end; the calls that block run on its own queue. Lives on the GUI thread.
+// page's way to the transfer back end; the calls that block run on its own queue. The application model hands
+// it the connection's state and the account the Share page asks the drive for. Lives on the GUI thread.
 class TransferViewModel final : public QObject, public ShareServices
 {
     Q_OBJECT
@@ -33,6 +37,8 @@ class TransferViewModel final : public QObject, public ShareServices
             NOTIFY cancelledTransferChanged)
     Q_PROPERTY(std::optional<PeerFile> sentTransfer READ sentTransfer WRITE setSentTransfer NOTIFY sentTransferChanged)
     Q_PROPERTY(std::optional<TransferProgress> activeTransfer READ activeTransfer NOTIFY activeTransferChanged)
+    Q_PROPERTY(
+        ConnectionState connectionState READ connectionState WRITE setConnectionState NOTIFY connectionStateChanged)
 
 public:
     // `services` must outlive this.
@@ -49,6 +55,9 @@ public:
     const std::optional<CancelledTransfer>& cancelledTransfer() const { return m_cancelledTransfer; }
     const std::optional<PeerFile>& sentTransfer() const { return m_sentTransfer; }
     const std::optional<TransferProgress>& activeTransfer() const { return m_activeTransfer; }
+    ConnectionState connectionState() const { return m_connectionState; }
+    const std::optional<AccountRecord>& activeAccount() const { return m_activeAccount; }
+    const std::optional<DriveTexts::SelectedProfile>& selectedProfile() const { return m_selectedProfile; }
 
     // The views clear each outcome once the user has seen it.
     void setCompletedTransfer(const std::optional<CompletedTransfer>& value);
@@ -57,6 +66,10 @@ public:
     void setDeclinedSend(const std::optional<PeerFile>& value);
     void setCancelledTransfer(const std::optional<CancelledTransfer>& value);
     void setSentTransfer(const std::optional<PeerFile>& value);
+    // From the connection and the accounts, through the application model.
+    void setConnectionState(ConnectionState value);
+    void setIdentity(
+        const std::optional<AccountRecord>& account, const std::optional<DriveTexts::SelectedProfile>& profile);
 
     // Without a folder the file goes to the chosen save folder.
     void respondToTransferConsent(bool accepted, const std::optional<QString>& folder);
@@ -85,6 +98,8 @@ signals:
     void cancelledTransferChanged();
     void sentTransferChanged();
     void activeTransferChanged();
+    void connectionStateChanged();
+    void identityChanged();
 
 private:
     template <typename T> void update(T& field, const T& value, void (TransferViewModel::*changed)())
@@ -116,6 +131,9 @@ private:
     std::optional<CancelledTransfer> m_cancelledTransfer;
     std::optional<PeerFile> m_sentTransfer;
     std::optional<TransferProgress> m_activeTransfer;
+    ConnectionState m_connectionState = ConnectionState::disconnected;
+    std::optional<AccountRecord> m_activeAccount;
+    std::optional<DriveTexts::SelectedProfile> m_selectedProfile;
     // Last: its jobs finish before anything above goes.
     SerialQueue m_queue { "TransferViewModel" };
 };

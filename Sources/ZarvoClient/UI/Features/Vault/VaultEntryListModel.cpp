@@ -5,17 +5,31 @@
 namespace zarvo {
 
 VaultEntryListModel::VaultEntryListModel(QObject* parent)
-    : QAbstractListModel(parent)
+    : KeyedRowListModel(parent)
 {
+}
+
+QList<VaultEntry> VaultEntryListModel::entries() const
+{
+    QList<VaultEntry> listed;
+    listed.reserve(rowCount());
+    for (const VaultEntryRow& row : rows())
+        listed.append(row.entry);
+    return listed;
 }
 
 void VaultEntryListModel::setEntries(const QList<VaultEntry>& entries, Secrets secrets)
 {
-    beginResetModel();
-    m_entries = entries;
-    if (secrets == Secrets::close)
-        m_revealed.clear();
-    endResetModel();
+    const QList<QString> keys = numberedKeys(entries, [](const VaultEntry& entry) { return entry.id; });
+    QList<VaultEntryRow> listed;
+    listed.reserve(entries.size());
+    for (qsizetype row = 0; row < entries.size(); ++row)
+        listed.append({ keys[row], entries[row] });
+    setRows(listed);
+    if (secrets == Secrets::close) {
+        for (const QString& id : std::exchange(m_revealed, {}).keys())
+            revealedChanged(id);
+    }
 }
 
 void VaultEntryListModel::setRevealed(const QString& id, const std::optional<QString>& secret)
@@ -28,25 +42,25 @@ void VaultEntryListModel::setRevealed(const QString& id, const std::optional<QSt
         m_revealed.insert(id, *secret);
     else
         m_revealed.remove(id);
+    revealedChanged(id);
+}
+
+void VaultEntryListModel::revealedChanged(const QString& id)
+{
     // A malformed list may repeat an id: each of its rows shows the secret.
-    for (qsizetype row = 0; row < m_entries.size(); ++row) {
-        if (m_entries[row].id != id)
+    for (int row = 0; row < rowCount(); ++row) {
+        if (rowAt(row).entry.id != id)
             continue;
-        const QModelIndex changed = index(int(row));
+        const QModelIndex changed = index(row);
         emit dataChanged(changed, changed, { revealedRole });
     }
 }
 
-int VaultEntryListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_entries.size());
-}
-
 QVariant VaultEntryListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.parent().isValid() || index.row() >= m_entries.size())
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const VaultEntry& entry = m_entries[index.row()];
+    const VaultEntry& entry = rowAt(index.row()).entry;
     switch (role) {
     case Qt::DisplayRole:
         return VaultWidgetModel::titleLine(entry);
@@ -65,7 +79,7 @@ QVariant VaultEntryListModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> VaultEntryListModel::roleNames() const
 {
-    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    QHash<int, QByteArray> names = KeyedRowListModel::roleNames();
     names.insert(idRole, "id");
     names.insert(usernameRole, "username");
     names.insert(revealedRole, "revealed");

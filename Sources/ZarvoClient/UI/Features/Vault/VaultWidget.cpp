@@ -3,6 +3,7 @@
 #include "ZarvoClient/Crypto/Vault/WidgetVaultCrypto.h"
 #include "ZarvoClient/Crypto/Vault/WidgetVaultStorage.h"
 #include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/ModelRowsView.h"
 #include "ZarvoClient/UI/Components/Motion.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -170,24 +170,30 @@ QWidget* VaultWidget::makeList()
     m_scroll->setPalette(clear);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget;
-    m_rowsLayout = new QVBoxLayout(list);
-    m_rowsLayout->setContentsMargins(10, 10, 10, 10);
-    m_rowsLayout->setSpacing(5);
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(0);
+    m_rows = new ModelRowsView(
+        m_entries, [this](int row, QWidget* parent) { return makeRow(row, parent); }, list, rowBatch);
+    m_rows->column()->setSpacing(5);
+    column->addWidget(m_rows);
+    column->addStretch(1);
     m_scroll->setWidget(list);
     // Rows are built as the list is scrolled towards its end.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         const QScrollBar* bar = m_scroll->verticalScrollBar();
-        if (m_builtRows < m_entries.rowCount() && value >= bar->maximum() - bar->pageStep()) {
-            m_builtRows += rowBatch;
-            refreshRows();
-        }
+        if (m_rows->shownRows() < m_entries.rowCount() && value >= bar->maximum() - bar->pageStep())
+            m_rows->setLimit(m_rows->shownRows() + int(rowBatch));
     });
     return m_scroll;
 }
 
-QWidget* VaultWidget::makeRow(const VaultEntry& entry, const std::optional<QString>& revealed)
+QWidget* VaultWidget::makeRow(int index, QWidget* parent)
 {
-    auto* row = ViewParts::surface(nullptr, QStringLiteral("vaultRow"), 8);
+    const VaultEntry& entry = m_entries.entry(index);
+    const QVariant shown = m_entries.index(index).data(VaultEntryListModel::revealedRole);
+    const std::optional<QString> revealed = shown.isValid() ? std::optional(shown.toString()) : std::nullopt;
+    auto* row = ViewParts::surface(parent, QStringLiteral("vaultRow"), 8);
     auto* stack = new QVBoxLayout(row);
     stack->setContentsMargins(9, 9, 9, 9);
     stack->setSpacing(5);
@@ -210,9 +216,9 @@ QWidget* VaultWidget::makeRow(const VaultEntry& entry, const std::optional<QStri
     // The entry as it is when clicked: a kept row may outlive a reload that changed its secret.
     const auto withEntry = [this, id = entry.id](void (VaultWidget::*action)(const VaultEntry&)) {
         return [this, id, action] {
-            for (const VaultEntry& current : m_entries.entries()) {
-                if (current.id == id)
-                    return (this->*action)(current);
+            for (int current = 0; current < m_entries.rowCount(); ++current) {
+                if (m_entries.entry(current).id == id)
+                    return (this->*action)(m_entries.entry(current));
             }
         };
     };
@@ -227,9 +233,7 @@ QWidget* VaultWidget::makeRow(const VaultEntry& entry, const std::optional<QStri
         auto* block = ViewParts::surface(row, QStringLiteral("revealedSecret"), 5, Theme::surfaceRaised());
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(6, 6, 6, 6);
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPointSizeF(10);
-        auto* secret = ViewParts::text(*revealed, mono, Theme::textPrimary(), block);
+        auto* secret = ViewParts::text(*revealed, Theme::monospaced(13), Theme::textPrimary(), block);
         secret->setWordWrap(true);
         secret->setTextInteractionFlags(Qt::TextSelectableByMouse);
         blockLayout->addWidget(secret);
@@ -283,44 +287,9 @@ void VaultWidget::refresh()
     const bool empty = m_entries.rowCount() == 0 && !m_isAdding;
     m_emptyState->setVisible(empty);
     m_scroll->setVisible(!empty);
-    refreshRows();
-}
-
-void VaultWidget::refreshRows()
-{
-    while (QLayoutItem* item = m_rowsLayout->takeAt(0))
-        delete item;
-    const qsizetype count = m_entries.rowCount();
-    m_builtRows = std::clamp<qsizetype>(m_builtRows, std::min<qsizetype>(rowBatch, count), count);
-    QHash<QString, BuiltRow> kept;
-    for (qsizetype index = 0; index < m_builtRows; ++index) {
-        const VaultEntry& entry = m_entries.entries()[index];
-        const QModelIndex item = m_entries.index(int(index));
-        const QVariant revealed = item.data(VaultEntryListModel::revealedRole);
-        const BuiltRow::Look look { item.data(Qt::DisplayRole).toString(),
-            item.data(VaultEntryListModel::usernameRole).toString(),
-            revealed.isValid() ? std::optional(revealed.toString()) : std::nullopt };
-        // A malformed list may repeat an id; such rows are simply built anew each time.
-        const QString key = kept.contains(entry.id) ? entry.id + QChar(u'\n') + QString::number(index) : entry.id;
-        BuiltRow row;
-        const auto existing = m_rows.constFind(key);
-        if (existing != m_rows.constEnd() && existing->look == look) {
-            row = *existing;
-            m_rows.remove(key);
-        } else {
-            row = { makeRow(entry, look.revealed), look };
-        }
-        m_rowsLayout->addWidget(row.widget);
-        kept.insert(key, row);
-    }
-    m_rowsLayout->addStretch(1);
-    for (const BuiltRow& gone : std::as_const(m_rows)) {
-        // Later, as the click that led here may come from a button inside it.
-        gone.widget->hide();
-        gone.widget->setParent(nullptr);
-        gone.widget->deleteLater();
-    }
-    m_rows = std::move(kept);
+    // A shorter list shows its first batch again as it grows.
+    m_rows->setLimit(
+        int(std::max<qsizetype>(rowBatch, std::min<qsizetype>(m_rows->shownRows(), m_entries.rowCount()))));
 }
 
 void VaultWidget::refreshSaveButton()

@@ -22,6 +22,8 @@ class QVBoxLayout;
 
 namespace zarvo {
 
+class ModelRowsView;
+
 // The password and note widgets: a list of sealed entries with reveal, copy and remove, an add form, and for
 // passwords CSV import and export. Everything runs on the GUI thread; secrets are opened only on demand.
 class VaultWidget final : public QWidget
@@ -48,7 +50,7 @@ public:
     void exportCSV();
     void setAdding(bool adding);
 
-    const QList<VaultEntry>& entries() const { return m_entries.entries(); }
+    QList<VaultEntry> entries() const { return m_entries.entries(); }
     const QHash<QString, QString>& revealed() const { return m_entries.revealed(); }
     const VaultEntryListModel& entryModel() const { return m_entries; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
@@ -62,12 +64,9 @@ private:
     QWidget* makeToolbar();
     QWidget* makeComposer();
     QWidget* makeList();
-    QWidget* makeRow(const VaultEntry& entry, const std::optional<QString>& revealed);
+    QWidget* makeRow(int row, QWidget* parent);
     QWidget* makeEmptyState();
     void refresh();
-    // Keeps the rows whose entry looks as it did in the model, builds the others, up to the rows scrolled to so
-    // far.
-    void refreshRows();
     void refreshSaveButton();
     void clearDrafts();
     // After a successful write: the list as written, and the change announced.
@@ -83,19 +82,7 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_notice;
 
-    // A row as built, kept across reloads while its entry shows the same.
-    struct BuiltRow
-    {
-        struct Look
-        {
-            QString title;
-            QString username;
-            std::optional<QString> revealed;
-            bool operator==(const Look&) const = default;
-        };
-        QWidget* widget = nullptr;
-        Look look;
-    };
+    // Rows are built this many at a time, as the list is scrolled.
     static constexpr qsizetype rowBatch = 40;
 
     EventBus::Subscription m_subscription;
@@ -112,9 +99,8 @@ private:
     QVBoxLayout* m_banners = nullptr;
     QWidget* m_emptyState = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
-    QHash<QString, BuiltRow> m_rows; // by entry id
-    qsizetype m_builtRows = 0;
+    // One widget per entry row, each kept while its row is unchanged.
+    ModelRowsView* m_rows = nullptr;
 };
 
 } // namespace zarvo

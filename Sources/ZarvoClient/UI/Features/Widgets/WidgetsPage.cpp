@@ -152,8 +152,7 @@ WidgetsPage::WidgetsPage(
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    column->addWidget(ViewParts::text(QStringLiteral("Widgets"), Theme::font(15, QFont::DemiBold), Theme::textPrimary(),
-        nullptr, QStringLiteral("heading")));
+    column->addWidget(ViewParts::pageTitle(QStringLiteral("Widgets"), nullptr, QStringLiteral("heading")));
 
     auto* setting = new QHBoxLayout;
     auto* settingTexts = new QVBoxLayout;
@@ -161,9 +160,8 @@ WidgetsPage::WidgetsPage(
     settingTexts->addWidget(ViewParts::text(QStringLiteral("Always visible"), Theme::font(11), Theme::textPrimary(),
         nullptr, QStringLiteral("alwaysVisibleLabel")));
     auto* explanation
-        = ViewParts::text(QStringLiteral("Keep widget windows on screen even when the app is on another page."),
+        = ViewParts::paragraph(QStringLiteral("Keep widget windows on screen even when the app is on another page."),
             Theme::font(9), Theme::textSecondary(), nullptr, QStringLiteral("alwaysVisibleExplanation"));
-    explanation->setWordWrap(true);
     settingTexts->addWidget(explanation);
     setting->addLayout(settingTexts, 1);
     m_alwaysVisibleSwitch = new QCheckBox;
@@ -277,9 +275,8 @@ QWidget* WidgetsPage::row(const WidgetDescriptor& widget)
         title->addWidget(new Badge(QStringLiteral("VPN required")));
     title->addStretch(1);
     texts->addLayout(title);
-    auto* summary = ViewParts::text(
+    auto* summary = ViewParts::paragraph(
         widget.summary, Theme::font(9), Theme::textSecondary(), nullptr, QStringLiteral("rowSummary"));
-    summary->setWordWrap(true);
     texts->addWidget(summary);
     line->addLayout(texts, 1);
     line->addSpacing(6);

@@ -52,6 +52,12 @@ EndpointAgentSection::EndpointAgentSection(AgentSectionServices services, QWidge
     m_column->addWidget(header);
     m_description = SettingsParts::note(QString(), 9, Theme::textSecondary(), QStringLiteral("agentDescription"), this);
     m_column->addWidget(m_description);
+    m_installGroup = makeInstallGroup();
+    m_column->addWidget(m_installGroup);
+    m_installedGroup = makeInstalledGroup();
+    m_column->addWidget(m_installedGroup);
+    m_errorNote = SettingsParts::note(QString(), 9, Theme::danger(), QStringLiteral("agentError"), this);
+    m_column->addWidget(m_errorNote);
     showState();
 }
 
@@ -147,74 +153,112 @@ void EndpointAgentSection::showState()
     m_subtitle->setText(subtitle());
     m_description->setText(description(m_status, m_preferences));
 
-    ViewParts::dropLater(m_group);
-    m_group = new QWidget(this);
-    auto* column = new QVBoxLayout(m_group);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    m_installGroup->setVisible(!m_status.installed);
+    m_installedGroup->setVisible(m_status.installed);
     if (m_status.installed)
-        addInstalledGroup(m_group, column);
+        showInstalledGroup();
     else
-        addInstallGroup(m_group, column);
-    if (!m_error.isEmpty())
-        column->addWidget(SettingsParts::note(m_error, 9, Theme::danger(), QStringLiteral("agentError"), m_group));
-    m_column->addWidget(m_group);
+        showInstallGroup();
+    renewNote(m_errorNote, m_error, Theme::danger());
+    m_errorNote->setVisible(!m_error.isEmpty());
+    // Measured at once, as a newly made group would be: the card may size itself before the event loop runs.
+    for (QWidget* group : { m_installGroup, m_installedGroup })
+        group->layout()->activate();
 }
 
-void EndpointAgentSection::addInstallGroup(QWidget* group, QVBoxLayout* column)
+void EndpointAgentSection::renewNote(QLabel*& note, const QString& text, const QColor& colour)
 {
-    if (const auto problem = m_services.packageTrustProblem ? m_services.packageTrustProblem() : std::nullopt)
-        column->addWidget(
-            SettingsParts::note(*problem, 9, Theme::warning(), QStringLiteral("agentPackageUntrusted"), group));
+    if (note->text() == text)
+        return;
+    // Made anew with its text, so the wrapped note is measured as a new one is.
+    auto* layout = static_cast<QBoxLayout*>(note->parentWidget()->layout());
+    QLabel* renewed = SettingsParts::note(text, 9, colour, note->objectName(), note->parentWidget());
+    layout->insertWidget(layout->indexOf(note), renewed);
+    ViewParts::dropLater(std::exchange(note, renewed));
+}
+
+QWidget* EndpointAgentSection::makeInstallGroup()
+{
+    auto* group = new QWidget(this);
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    m_packageProblem
+        = SettingsParts::note(QString(), 9, Theme::warning(), QStringLiteral("agentPackageUntrusted"), group);
+    column->addWidget(m_packageProblem);
     column->addWidget(SettingsParts::note(
         QStringLiteral("Your administrator registers this computer; the agent installs itself from its vendor's "
                        "signed package."),
         9, Theme::textSecondary(), QStringLiteral("agentInstallNote"), group));
-    auto* installButton = new QPushButton(
-        m_installing ? QStringLiteral("Installing…") : QStringLiteral("Install endpoint security"), group);
-    installButton->setObjectName(QStringLiteral("agentInstallButton"));
-    installButton->setFont(Theme::font(11));
-    installButton->setEnabled(!m_installing);
-    connect(installButton, &QPushButton::clicked, this, &EndpointAgentSection::install);
-    column->addWidget(installButton, 0, Qt::AlignLeft);
-    QCheckBox* autoInstall = SettingsParts::toggle(QStringLiteral("Install automatically when enrolled"),
+    m_installButton = new QPushButton(group);
+    m_installButton->setObjectName(QStringLiteral("agentInstallButton"));
+    m_installButton->setFont(Theme::font(11));
+    connect(m_installButton, &QPushButton::clicked, this, &EndpointAgentSection::install);
+    column->addWidget(m_installButton, 0, Qt::AlignLeft);
+    m_autoInstall = SettingsParts::toggle(QStringLiteral("Install automatically when enrolled"),
         m_preferences.autoInstall, QStringLiteral("agentAutoInstallSwitch"), group, 9);
-    connect(autoInstall, &QCheckBox::toggled, this, &EndpointAgentSection::setAutoInstall);
-    column->addWidget(autoInstall);
+    connect(m_autoInstall, &QCheckBox::toggled, this, &EndpointAgentSection::setAutoInstall);
+    column->addWidget(m_autoInstall);
+    return group;
 }
 
-void EndpointAgentSection::addInstalledGroup(QWidget* group, QVBoxLayout* column)
+void EndpointAgentSection::showInstallGroup()
 {
-    column->addWidget(SettingsParts::labelValue(QStringLiteral("Manager"),
-        m_status.manager.isEmpty() ? QStringLiteral("not set") : m_status.manager, group,
-        QStringLiteral("agentManager")));
-    column->addWidget(SettingsParts::labelValue(QStringLiteral("Enrolled"),
-        m_status.enrolled ? QStringLiteral("yes") : QStringLiteral("no"), group, QStringLiteral("agentEnrolled")));
-    if (!m_status.agentName.isEmpty()) {
-        const QString agent = m_status.agentID.isEmpty()
-            ? m_status.agentName
-            : m_status.agentName + QStringLiteral(" (") + m_status.agentID + QStringLiteral(")");
-        column->addWidget(
-            SettingsParts::labelValue(QStringLiteral("Agent"), agent, group, QStringLiteral("agentName")));
-    }
-    if (!m_status.version.isEmpty())
-        column->addWidget(SettingsParts::labelValue(
-            QStringLiteral("Version"), m_status.version, group, QStringLiteral("agentVersion")));
-    QCheckBox* enabled = SettingsParts::toggle(QStringLiteral("Endpoint security enabled"), m_preferences.enabled,
+    const auto problem = m_services.packageTrustProblem ? m_services.packageTrustProblem() : std::nullopt;
+    renewNote(m_packageProblem, problem.value_or(QString()), Theme::warning());
+    m_packageProblem->setVisible(problem.has_value());
+    m_installButton->setText(
+        m_installing ? QStringLiteral("Installing…") : QStringLiteral("Install endpoint security"));
+    m_installButton->setEnabled(!m_installing);
+    SettingsParts::setQuietly(*m_autoInstall, m_preferences.autoInstall);
+}
+
+QWidget* EndpointAgentSection::makeInstalledGroup()
+{
+    auto* group = new QWidget(this);
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    m_manager = SettingsParts::labelValue(QStringLiteral("Manager"), QString(), group, QStringLiteral("agentManager"));
+    column->addWidget(m_manager);
+    m_enrolled
+        = SettingsParts::labelValue(QStringLiteral("Enrolled"), QString(), group, QStringLiteral("agentEnrolled"));
+    column->addWidget(m_enrolled);
+    m_agent = SettingsParts::labelValue(QStringLiteral("Agent"), QString(), group, QStringLiteral("agentName"));
+    column->addWidget(m_agent);
+    m_version = SettingsParts::labelValue(QStringLiteral("Version"), QString(), group, QStringLiteral("agentVersion"));
+    column->addWidget(m_version);
+    m_enabled = SettingsParts::toggle(QStringLiteral("Endpoint security enabled"), m_preferences.enabled,
         QStringLiteral("agentEnabledSwitch"), group, 9);
-    connect(enabled, &QCheckBox::toggled, this, &EndpointAgentSection::setEnabled);
-    column->addWidget(enabled);
-    if (m_preferences.enabled && !m_status.running) {
-        auto* restartButton = new QPushButton(QStringLiteral("Restart endpoint security"), group);
-        restartButton->setObjectName(QStringLiteral("agentRestartButton"));
-        restartButton->setFont(Theme::font(11));
-        connect(restartButton, &QPushButton::clicked, this, &EndpointAgentSection::restart);
-        column->addWidget(restartButton, 0, Qt::AlignLeft);
-    }
+    connect(m_enabled, &QCheckBox::toggled, this, &EndpointAgentSection::setEnabled);
+    column->addWidget(m_enabled);
+    m_restartButton = new QPushButton(QStringLiteral("Restart endpoint security"), group);
+    m_restartButton->setObjectName(QStringLiteral("agentRestartButton"));
+    m_restartButton->setFont(Theme::font(11));
+    connect(m_restartButton, &QPushButton::clicked, this, &EndpointAgentSection::restart);
+    column->addWidget(m_restartButton, 0, Qt::AlignLeft);
     column->addWidget(SettingsParts::note(
         QStringLiteral("The manager runs on your control tower, so the agent is re-pointed at it each time this "
                        "computer connects."),
         9, Theme::textSecondary(), QStringLiteral("agentTowerNote"), group));
+    return group;
+}
+
+void EndpointAgentSection::showInstalledGroup()
+{
+    const auto setValue = [](QWidget* row, const QString& value) {
+        row->findChild<QLabel*>(row->objectName() + QStringLiteral("Value"))->setText(value);
+        row->setVisible(!value.isEmpty());
+    };
+    setValue(m_manager, m_status.manager.isEmpty() ? QStringLiteral("not set") : m_status.manager);
+    setValue(m_enrolled, m_status.enrolled ? QStringLiteral("yes") : QStringLiteral("no"));
+    setValue(m_agent,
+        m_status.agentName.isEmpty() || m_status.agentID.isEmpty()
+            ? m_status.agentName
+            : m_status.agentName + QStringLiteral(" (") + m_status.agentID + QStringLiteral(")"));
+    setValue(m_version, m_status.version);
+    SettingsParts::setQuietly(*m_enabled, m_preferences.enabled);
+    m_restartButton->setVisible(m_preferences.enabled && !m_status.running);
 }
 
 } // namespace zarvo

@@ -5,8 +5,11 @@
 
 #include <QWidget>
 
+class QCheckBox;
+class QColor;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace zarvo {
@@ -40,10 +43,14 @@ signals:
     void statusChanged();
 
 private:
-    // The header and the description change in place; only the group of controls below them is made anew.
+    // Everything changes in place: texts, switches (quietly) and which controls show.
     void showState();
-    void addInstallGroup(QWidget* group, QVBoxLayout* column);
-    void addInstalledGroup(QWidget* group, QVBoxLayout* column);
+    QWidget* makeInstallGroup();
+    QWidget* makeInstalledGroup();
+    void showInstallGroup();
+    void showInstalledGroup();
+    // Puts `text` in the note, a wrapped label, in the note's place.
+    void renewNote(QLabel*& note, const QString& text, const QColor& colour);
 
     AgentSectionServices m_services;
     SecurityAgentStatus m_status;
@@ -56,7 +63,18 @@ private:
     QWidget* m_state = nullptr;
     QLabel* m_subtitle = nullptr;
     QLabel* m_description = nullptr;
-    QWidget* m_group = nullptr;
+    QWidget* m_installGroup = nullptr;
+    QLabel* m_packageProblem = nullptr;
+    QPushButton* m_installButton = nullptr;
+    QCheckBox* m_autoInstall = nullptr;
+    QWidget* m_installedGroup = nullptr;
+    QWidget* m_manager = nullptr;
+    QWidget* m_enrolled = nullptr;
+    QWidget* m_agent = nullptr;
+    QWidget* m_version = nullptr;
+    QCheckBox* m_enabled = nullptr;
+    QPushButton* m_restartButton = nullptr;
+    QLabel* m_errorNote = nullptr;
 };
 
 } // namespace zarvo

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ZarvoPQC/Keccak.h"
+#include "ZarvoPQC/MLDSAArithmetic.h"
+#include "ZarvoPQC/MLKEMArithmetic.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The AVX2 forms, each giving the same results as its portable twin. Called only when useAvx2().
+namespace zarvo::pqc {
+
+namespace keccak {
+void permuteX4Avx2(StateX4& states, StateX4& scratch);
+}
+
+namespace mldsa {
+void nttAvx2(Poly& w);
+void inverseNttAvx2(Poly& w);
+void multiplySumAvx2(Poly& out, const Poly* a, const Poly* b, int count);
+// Appends the 23-bit values below q found in the bytes to the polynomial and answers the new count,
+// stopping at 256.
+int acceptBelowQAvx2(const std::uint8_t* bytes, std::size_t length, Poly& poly, int count);
+} // namespace mldsa
+
+namespace mlkem {
+void nttAvx2(Poly& f);
+void inverseNttAvx2(Poly& f);
+// out = the sum of a[i] b[i] in the NTT domain, exactly (no Montgomery factor left).
+void multiplySumAvx2(Poly& out, const Poly* a, const Poly* b, int count);
+// Appends the 12-bit values below q found in the bytes to values (room for 257) and answers the
+// new count, stopping at 256 or more.
+int acceptBelowQAvx2(const std::uint8_t* bytes, std::size_t length, std::uint16_t* values, int count);
+// The centered binomial distribution with eta 2 from its 128 bytes.
+void sampleCbd2Avx2(const std::uint8_t* bytes, Poly& f);
+} // namespace mlkem
+
+} // namespace zarvo::pqc

@@ -1,0 +1,74 @@
+#include "ZarvoPQC/Avx2.h"
+#include "ZarvoPQC/KeccakTables.h"
+
+#include <cstdlib>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "ZarvoPQC/Avx2Begin.h"
+
+namespace zarvo::pqc::keccak {
+
+namespace {
+
+inline __m256i rotateLeft(__m256i value, int bits)
+{
+    return _mm256_or_si256(_mm256_slli_epi64(value, bits), _mm256_srli_epi64(value, 64 - bits));
+}
+
+// The portable round on four states at once, one 64-bit lane of each per quarter of a register.
+inline void keccakRoundX4(const __m256i* in, __m256i* out, std::uint64_t roundConstant)
+{
+    __m256i c[5], d[5];
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; ++x)
+        c[x] = _mm256_xor_si256(
+            _mm256_xor_si256(_mm256_xor_si256(in[x], in[x + 5]), _mm256_xor_si256(in[x + 10], in[x + 15])), in[x + 20]);
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; ++x)
+        d[x] = _mm256_xor_si256(c[(x + 4) % 5], rotateLeft(c[(x + 1) % 5], 1));
+#pragma GCC unroll 5
+    for (int y = 0; y < 5; ++y) {
+        __m256i b[5];
+#pragma GCC unroll 5
+        for (int x = 0; x < 5; ++x) {
+            const int source = keccakTables.piSource[x + 5 * y];
+            b[x] = rotateLeft(_mm256_xor_si256(in[source], d[source % 5]), keccakTables.rho[source]);
+        }
+#pragma GCC unroll 5
+        for (int x = 0; x < 5; ++x)
+            out[x + 5 * y] = _mm256_xor_si256(b[x], _mm256_andnot_si256(b[(x + 1) % 5], b[(x + 2) % 5]));
+    }
+    out[0] = _mm256_xor_si256(out[0], _mm256_set1_epi64x(static_cast<long long>(roundConstant)));
+}
+
+} // namespace
+
+void permuteX4Avx2(StateX4& states, StateX4& scratch)
+{
+    auto* a = reinterpret_cast<__m256i*>(states.lanes);
+    auto* e = reinterpret_cast<__m256i*>(scratch.lanes);
+    for (int round = 0; round < 24; round += 2) {
+        keccakRoundX4(a, e, keccakTables.roundConstants[round]);
+        keccakRoundX4(e, a, keccakTables.roundConstants[round + 1]);
+    }
+}
+
+} // namespace zarvo::pqc::keccak
+
+#include "ZarvoPQC/Avx2End.h"
+
+#else
+
+namespace zarvo::pqc::keccak {
+
+// Never chosen where the processor has no AVX2 (Path.cpp).
+void permuteX4Avx2(StateX4&, StateX4&)
+{
+    std::abort();
+}
+
+} // namespace zarvo::pqc::keccak
+
+#endif
