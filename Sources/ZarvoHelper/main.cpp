@@ -1,11 +1,11 @@
 // zarvo-helper: the client's privileged helper, run as root by the service manager.
 
 #include "ZarvoFoundation/ProgramArguments.h"
-#include "ZarvoHelper/HelperLog.h"
-#include "ZarvoHelper/HelperServer.h"
-#include "ZarvoHelper/HelperService.h"
-#include "ZarvoHelper/HelperSettings.h"
-#include "ZarvoHelper/OrphanCleanup.h"
+#include "ZarvoHelper/Core/HelperLog.h"
+#include "ZarvoHelper/Core/HelperServer.h"
+#include "ZarvoHelper/Core/HelperService.h"
+#include "ZarvoHelper/Core/HelperSettings.h"
+#include "ZarvoHelper/Core/OrphanCleanup.h"
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 #include "ZarvoRootService/ClientAdmission.h"
 

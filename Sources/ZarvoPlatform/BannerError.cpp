@@ -10,6 +10,8 @@ QString BannerError::description() const
     case Code::unavailable:
     case Code::rejected:
         return detail;
+    case Code::switchedOff:
+        return QStringLiteral("Desktop notifications are switched off in Zarvo's settings.");
     }
     return detail;
 }

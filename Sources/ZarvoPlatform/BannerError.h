@@ -11,6 +11,7 @@ struct BannerError
         noSessionBus, // detail: the bus's reason
         unavailable, // no notification service answers on the bus; detail: the bus's text
         rejected, // the service answered with an error; detail: its text
+        switchedOff, // the person switched desktop notifications off in the client's settings
     };
 
     Code code;

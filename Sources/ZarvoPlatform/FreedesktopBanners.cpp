@@ -39,11 +39,12 @@ BannerError serviceError(const QDBusError& error)
 
 std::unique_ptr<SystemBanners> SystemBanners::create()
 {
-    return std::make_unique<FreedesktopBanners>(QStringLiteral("Zarvo Client"));
+    return std::make_unique<FreedesktopBanners>(QStringLiteral("Zarvo Client"), QStringLiteral("zarvo-client"));
 }
 
-FreedesktopBanners::FreedesktopBanners(QString applicationName)
+FreedesktopBanners::FreedesktopBanners(QString applicationName, QString iconName)
     : m_applicationName(std::move(applicationName))
+    , m_iconName(std::move(iconName))
 {
     // Replies and signals of the bus are delivered to the thread an object lives in.
     if (auto* application = QCoreApplication::instance())
@@ -99,8 +100,10 @@ void FreedesktopBanners::postNow(const BannerRequest& request, const std::functi
     entry->second = Shown { replacesID, request.userInfo, false };
 
     QDBusMessage call = serviceCall(QStringLiteral("Notify"));
-    call << m_applicationName << replacesID << QString() << request.title << request.body
-         << QStringList { defaultAction, tr("Open") } << QVariantMap() << -1;
+    // The icon by its theme name, and the desktop entry the service may take the name and icon from.
+    call << m_applicationName << replacesID << m_iconName << request.title << request.body
+         << QStringList { defaultAction, tr("Open") } << QVariantMap { { QStringLiteral("desktop-entry"), m_iconName } }
+         << -1;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
         [this, watcher, identifier = request.identifier, done](auto*) {

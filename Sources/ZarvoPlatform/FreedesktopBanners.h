@@ -19,7 +19,8 @@ class FreedesktopBanners final : public QObject, public SystemBanners
 
 public:
     // applicationName: how the service names the sender of the banners.
-    explicit FreedesktopBanners(QString applicationName);
+    // `iconName` is the application's icon in the desktop's icon theme and the name of its desktop entry.
+    FreedesktopBanners(QString applicationName, QString iconName);
 
     std::expected<void, BannerError> authorization() override;
     void post(BannerRequest request, std::function<void(const PostResult&)> done) override;
@@ -45,6 +46,7 @@ private:
     std::map<QString, Shown>::iterator findByServerID(uint id);
 
     const QString m_applicationName;
+    const QString m_iconName;
     bool m_listening = false;
     std::map<QString, Shown> m_shown; // by identifier; GUI thread only
     std::mutex m_handlerMutex;

@@ -2,9 +2,9 @@
 
 #include "ZarvoFoundation/ProgramArguments.h"
 #include "ZarvoRootService/ClientAdmission.h"
-#include "ZarvoTunnel/TunnelServer.h"
-#include "ZarvoTunnel/TunnelService.h"
-#include "ZarvoTunnel/TunnelServiceSettings.h"
+#include "ZarvoTunnel/Core/TunnelServer.h"
+#include "ZarvoTunnel/Core/TunnelService.h"
+#include "ZarvoTunnel/Core/TunnelServiceSettings.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,6 +1,7 @@
 #include "ZarvoTunnelKit/TunnelEventLog.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace zarvo::TunnelEventLog {
 
@@ -89,6 +90,19 @@ QStringList lines(const TunnelEvent& event)
 QString keyExchange(const QString& group)
 {
     return QLatin1StringView(keyExchangeMarker) + QLatin1Char(' ') + group;
+}
+
+std::optional<QString> dataChannelCipher(const QString& line)
+{
+    static const QRegularExpression named(QStringLiteral("Data Channel: (?:using negotiated )?cipher '([^']+)'"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = named.match(line);
+    return match.hasMatch() ? std::optional(match.captured(1)) : std::nullopt;
+}
+
+QString dataChannel(const QString& cipher)
+{
+    return QStringLiteral("Data Channel: cipher '%1'").arg(cipher);
 }
 
 QString transportEstablished(const QString& remote, const QString& port, const QString& proto)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The tunnel log's wording, shared by the tunnel service that writes it and the client that classifies
 // it. Every literal here is part of that contract.
 namespace zarvo::TunnelEventLog {
@@ -19,6 +21,13 @@ QStringList lines(const TunnelEvent& event);
 inline constexpr auto keyExchangeMarker = "TLS: key exchange group";
 QString keyExchange(const QString& group);
 QString transportEstablished(const QString& remote, const QString& port, const QString& proto);
+
+// The data channel's cipher named by one of openvpn's lines (2.6: "Data Channel: cipher 'X'", 2.5: "Data Channel:
+// using negotiated cipher 'X'", both: "Outgoing Data Channel: Cipher 'X' initialized"), or by the tunnel log's
+// own line for it; none for any other line.
+std::optional<QString> dataChannelCipher(const QString& line);
+// The tunnel log's line for the cipher, read back by dataChannelCipher().
+QString dataChannel(const QString& cipher);
 
 // The line as it goes into the file: time stamp, one blank, the line.
 QString format(const QString& line, const QDateTime& at);

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
 
     const auto runID = scan.start(QStringLiteral("full"));
     if (!runID) {
-        std::fprintf(stderr, "scan refused: %s\n", qPrintable(runID.error().token()));
+        std::fprintf(stderr, "scan refused: %s\n", qPrintable(runID.error().description()));
         return 2;
     }
     scan.waitForRuns();

@@ -98,6 +98,18 @@ TEST(CompanyName, alias_firstLabelRecorded_storedValueWins)
     EXPECT_EQ(CompanyName::alias("..x"), "x");
 }
 
+TEST(CompanyName, alias_ofAnAddress_isTheWholeAddress_evenOverAnOldRecordedLabel)
+{
+    AppPaths::bootstrap();
+    ASSERT_TRUE(Files::writeText(R"({"127.0.0.1:8443":"127"})", AppPaths::companyAliasesFile()));
+    for (const char* address : { "127.0.0.1:8443", "127.0.0.2", "10.0.0.5", "[::1]:8443", "fd00::5" }) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(CompanyName::alias(address), address);
+    }
+    // A name that only starts like one keeps its first label.
+    EXPECT_EQ(CompanyName::alias("10.acme.com"), "10");
+}
+
 TEST(CompanyName, alias_damagedFile_isReplacedByTheNewAliasOnly)
 {
     AppPaths::bootstrap();

@@ -59,9 +59,11 @@ TEST_F(NotificationBannerTest, notifyWithBanner_sendsNotifyTitledZarvoClientWith
     ASSERT_EQ(notify.size(), 8);
     EXPECT_EQ(notify[0].toString(), "Zarvo Client"); // application name
     EXPECT_EQ(notify[1].toUInt(), 0u); // replaces no earlier banner
+    EXPECT_EQ(notify[2].toString(), "zarvo-client"); // the installed icon's theme name
     EXPECT_EQ(notify[3].toString(), "Zarvo Client");
     EXPECT_EQ(notify[4].toString(), "Received report.pdf.");
     EXPECT_EQ(qdbus_cast<QStringList>(notify[5]), (QStringList { "default", "Open" }));
+    EXPECT_EQ(qdbus_cast<QVariantMap>(notify[6]).value("desktop-entry").toString(), "zarvo-client");
     EXPECT_EQ(notify[7].toInt(), -1); // the service's own display time
 }
 

@@ -1,34 +1,49 @@
 #include "ZarvoClient/Core/OperationError.h"
+#include "ZarvoHelperProtocol/HelperError.h"
 
 #include <gtest/gtest.h>
 
 using namespace zarvo;
 
-TEST(OperationError, message_table)
+TEST(OperationError, eachCodeReadsAsTheTableSays)
 {
-    struct Case
+    using Code = OperationError::Code;
+    const struct
     {
-        const char* token;
+        const char* name;
+        OperationError error;
         const char* text;
     } cases[] = {
-        { "not_found", "That item no longer exists." },
-        { "not_installed", "That component is not installed on this computer." },
-        { "path_outside_sandbox", "That path is outside Zarvo Client's own directory and was refused." },
-        { "rules_unavailable", "The protection rules are not available right now." },
-        { "Not_Found", "Not_Found" },
-        { "something_else", "something_else" },
-        { "", "" },
+        { "not found", Code::notFound, "That item no longer exists." },
+        { "not installed", Code::notInstalled, "That component is not installed on this computer." },
+        { "a refusal, from the one table", Refusal::pathOutsideSandbox,
+            "That path is outside Zarvo Client's own directory and was refused." },
+        { "a refusal without a text names its word", Refusal::symlinkRedirect, "symlink_redirect" },
+        { "rules unavailable", Code::rulesUnavailable, "The protection rules are not available right now." },
+        { "already in words", { Code::failed, QStringLiteral("Disk full.") }, "Disk full." },
+        { "the helper's known word becomes its refusal",
+            OperationError::fromHelper(HelperError::refused(QStringLiteral("not_authorized"))),
+            "An administrator must allow this." },
+        { "the helper's unknown word stays as it came",
+            OperationError::fromHelper(HelperError::refused(QStringLiteral("Not_Authorized"))), "Not_Authorized" },
+        { "the helper unreachable", OperationError::fromHelper(HelperError::notRunning()), nullptr },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.token);
-        EXPECT_EQ(OperationError::message(c.token), c.text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.error.description(), c.text ? QString::fromUtf8(c.text) : HelperError::notRunning().description());
     }
 }
 
-TEST(OperationError, literalTokens_compareAndDescribe)
+TEST(OperationError, codesCompareWithTheirRefusalAndDetail)
 {
-    const OperationError full = "trust_full";
-    EXPECT_EQ(full, OperationError("trust_full"));
-    EXPECT_NE(full, OperationError("Trust_full"));
+    const OperationError full = OperationError::Code::trustFull;
+    EXPECT_EQ(full, OperationError(OperationError::Code::trustFull));
+    EXPECT_NE(full, OperationError(OperationError::Code::notFound));
+    EXPECT_EQ(OperationError::fromHelper(HelperError::refused(QStringLiteral("already_running"))),
+        OperationError(Refusal::alreadyRunning));
+    EXPECT_EQ(OperationError::fromHelper(HelperError::refused(QStringLiteral("already_running"))).refusal(),
+        Refusal::alreadyRunning);
+    EXPECT_NE(OperationError(OperationError::Code::failed, QStringLiteral("a")),
+        OperationError(OperationError::Code::failed, QStringLiteral("b")));
     EXPECT_EQ(full.description(), "The safe list is full. Remove an entry before adding another.");
 }

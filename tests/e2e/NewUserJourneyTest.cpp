@@ -16,11 +16,13 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -37,10 +39,6 @@ struct Spot
     int x;
     int y;
 };
-constexpr Spot emailField { 250, 215 };
-constexpr Spot companyField { 250, 270 };
-constexpr Spot tokenField { 250, 326 };
-constexpr Spot registerButton { 444, 363 };
 constexpr Spot enterButton { 458, 37 };
 constexpr Spot powerButton { 250, 267 };
 constexpr Spot nextPanel { 478, 268 };
@@ -72,6 +70,40 @@ bool showsArrow(const QImage& image, Spot arrow)
             if (qGray(image.pixel(x, y)) > 115)
                 return true;
     return false;
+}
+
+// Every node of the accessible tree, depth first.
+void collect(const QJsonObject& node, QList<QJsonObject>& nodes)
+{
+    if (node.isEmpty())
+        return;
+    nodes.append(node);
+    for (const QJsonValue& child : node.value(QStringLiteral("children")).toArray())
+        collect(child.toObject(), nodes);
+}
+
+// The buttons on screen a screen reader could only call "button".
+QStringList unnamedButtons(const QJsonObject& tree)
+{
+    QList<QJsonObject> nodes;
+    collect(tree, nodes);
+    QStringList unnamed;
+    for (const QJsonObject& node : nodes) {
+        const QString role = node.value(QStringLiteral("role")).toString();
+        if (role.contains(QStringLiteral("button")) && node.value(QStringLiteral("name")).toString().isEmpty())
+            unnamed.append(role + QStringLiteral(" at ")
+                + QString::fromUtf8(
+                    QJsonDocument(node.value(QStringLiteral("extents")).toArray()).toJson(QJsonDocument::Compact)));
+    }
+    return unnamed;
+}
+
+QStringList names(const QJsonObject& node)
+{
+    QStringList found;
+    for (const QJsonValue& child : node.value(QStringLiteral("children")).toArray())
+        found.append(child.toObject().value(QStringLiteral("name")).toString());
+    return found;
 }
 
 QString fileText(const QString& path)
@@ -110,6 +142,8 @@ protected:
         auto desktopStarted = XvfbDesktop::start();
         ASSERT_TRUE(desktopStarted) << desktopStarted.error().toStdString();
         desktop = std::move(*desktopStarted);
+        const auto accessible = desktop->startAccessibility();
+        ASSERT_TRUE(accessible) << accessible.error().toStdString();
         screenshots = QStringLiteral(ZARVO_JOURNEY_SCREENSHOTS);
         ASSERT_TRUE(QDir().mkpath(screenshots));
     }
@@ -124,13 +158,15 @@ protected:
         }
     }
 
-    // The program as installed, but systemd (absent here) reports the tunnel service's socket unit enabled:
-    // a private mount namespace puts a stand-in over systemctl for the program alone.
+    // The program as installed, but systemd (absent here) reports the tunnel service's socket unit as the test
+    // sets it (enabled, or not found as where the package is missing): a private mount namespace puts a
+    // stand-in over systemctl for the program alone.
     void startProgram()
     {
         const QString systemctl = processRoot() + QStringLiteral("/systemctl");
-        ASSERT_TRUE(Files::writeBytes(
-            "#!/bin/sh\necho enabled\n", systemctl, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_NO_FATAL_FAILURE(setServiceUnit("enabled"));
+        ASSERT_TRUE(Files::writeBytes(("#!/bin/sh\ncat '" + serviceUnitState() + "'\n").toUtf8(), systemctl,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QProcessEnvironment environment = desktop->environment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("ZARVO_TUNNEL_SOCKET"), service->socketPath());
@@ -157,11 +193,70 @@ protected:
         ASSERT_TRUE(clicked) << clicked.error().toStdString();
     }
 
-    void fill(Spot field, const QString& text)
+    QString serviceUnitState() const { return processRoot() + QStringLiteral("/socket-unit-state"); }
+
+    void setServiceUnit(const char* state)
     {
-        ASSERT_NO_FATAL_FAILURE(click(field));
+        ASSERT_TRUE(Files::writeBytes(QByteArray(state) + '\n', serviceUnitState()));
+    }
+
+    void press(const QString& keys)
+    {
+        const auto pressed = desktop->key(keys);
+        ASSERT_TRUE(pressed) << pressed.error().toStdString();
+    }
+
+    void typeText(const QString& text)
+    {
         const auto typed = desktop->type(text);
         ASSERT_TRUE(typed) << typed.error().toStdString();
+    }
+
+    QJsonObject accessibleTree() const
+    {
+        const auto tree = desktop->accessibleTree(windowTitle);
+        return tree ? *tree : QJsonObject();
+    }
+
+    // The name a screen reader says for the control with the keyboard's focus.
+    QString focusedName() const
+    {
+        return accessibleTree().value(QStringLiteral("focused")).toObject().value(QStringLiteral("name")).toString();
+    }
+
+    // Waits until the focus is on the control of that name; the names it passed on the way, for a failure.
+    ::testing::AssertionResult focusReaches(const QString& name)
+    {
+        QStringList seen;
+        if (waitUntil(
+                [&] {
+                    const QString focused = focusedName();
+                    if (seen.isEmpty() || seen.last() != focused)
+                        seen.append(focused);
+                    return focused == name;
+                },
+                30s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "focus never reached " << name.toStdString()
+                                             << "; it was on: " << seen.join(QStringLiteral(" | ")).toStdString();
+    }
+
+    // Tabs forward until the control of that name has the focus, at most once round the window.
+    ::testing::AssertionResult tabTo(const QString& name)
+    {
+        QList<QJsonObject> nodes;
+        collect(accessibleTree().value(QStringLiteral("tree")).toObject(), nodes);
+        QStringList seen;
+        for (qsizetype step = 0; step <= nodes.size(); ++step) {
+            const QString focused = focusedName();
+            seen.append(focused);
+            if (focused == name)
+                return ::testing::AssertionSuccess();
+            if (!desktop->key(QStringLiteral("Tab")))
+                break;
+        }
+        return ::testing::AssertionFailure() << "Tab never reached " << name.toStdString()
+                                             << "; it went: " << seen.join(QStringLiteral(" | ")).toStdString();
     }
 
     // The window once it shows what the condition asks for; a null image when it never does.
@@ -223,11 +318,26 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     capture(QStringLiteral("1-account-gate"));
     EXPECT_FALSE(Accounts::active().has_value());
 
-    ASSERT_NO_FATAL_FAILURE(fill(emailField, email));
-    ASSERT_NO_FATAL_FAILURE(fill(companyField, management->companyName()));
-    ASSERT_NO_FATAL_FAILURE(fill(tokenField, QStringLiteral("token-1")));
+    // With the keyboard alone: the window opens with the caret in the form's first field, each field is named
+    // by its label for a screen reader, Tab walks them and Return registers.
+    ASSERT_TRUE(focusReaches(QStringLiteral("Work email"))) << diagnostics();
+    QList<QJsonObject> nodes;
+    collect(accessibleTree().value(QStringLiteral("tree")).toObject(), nodes);
+    QStringList fieldNames;
+    for (const QJsonObject& node : nodes)
+        if (node.value(QStringLiteral("states")).toArray().contains(QStringLiteral("editable")))
+            fieldNames.append(node.value(QStringLiteral("name")).toString());
+    EXPECT_EQ(fieldNames,
+        (QStringList { QStringLiteral("Work email"), QStringLiteral("Company"), QStringLiteral("Enrollment token") }));
+    ASSERT_NO_FATAL_FAILURE(typeText(email));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Tab")));
+    ASSERT_TRUE(focusReaches(QStringLiteral("Company")));
+    ASSERT_NO_FATAL_FAILURE(typeText(management->companyName()));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Tab")));
+    ASSERT_TRUE(focusReaches(QStringLiteral("Enrollment token")));
+    ASSERT_NO_FATAL_FAILURE(typeText(QStringLiteral("token-1")));
     capture(QStringLiteral("2-form-filled"));
-    ASSERT_NO_FATAL_FAILURE(click(registerButton));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil(
         [] {
             const auto account = Accounts::active();
@@ -238,6 +348,9 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     ASSERT_EQ(management->requests().size(), 1);
     EXPECT_EQ(management->requests().first().jsonBody().value(QStringLiteral("email")).toString(), email);
     const QImage enrolled = capture(QStringLiteral("3-enrolled"));
+    // The focus rests on "Enter", not on the uninstall at the page's foot; every button there has a name.
+    ASSERT_TRUE(focusReaches(QStringLiteral("Enter"))) << diagnostics();
+    EXPECT_EQ(unnamedButtons(accessibleTree().value(QStringLiteral("tree")).toObject()), QStringList());
 
     // The server hands the new device its profile over the management channel.
     ASSERT_TRUE(waitUntil([&] { return management->connectionCount() >= 1; }, 30s)) << diagnostics();
@@ -249,7 +362,7 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     const QString profilePath = Accounts::ovpnURL(*Accounts::active());
     ASSERT_TRUE(waitUntil([&] { return fileText(profilePath).toUtf8() == profile; }, 30s)) << diagnostics();
 
-    ASSERT_NO_FATAL_FAILURE(click(enterButton));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
     // The gate's header goes with it.
     QImage disconnected;
     ASSERT_TRUE(waitUntil(
@@ -273,7 +386,56 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     ASSERT_FALSE(emptyLog.isNull());
     ASSERT_NO_FATAL_FAILURE(backToTheMainPanel());
 
-    ASSERT_NO_FATAL_FAILURE(click(powerButton));
+    // The bottom navigation is a named group of named buttons a screen reader can reach; no button on the page
+    // is nameless.
+    const QJsonObject shell = accessibleTree().value(QStringLiteral("tree")).toObject();
+    EXPECT_EQ(unnamedButtons(shell), QStringList());
+    QList<QJsonObject> shellNodes;
+    collect(shell, shellNodes);
+    const auto navigation = std::ranges::find_if(shellNodes,
+        [](const QJsonObject& node) { return node.value(QStringLiteral("name")) == QStringLiteral("Pages"); });
+    ASSERT_NE(navigation, shellNodes.end());
+    EXPECT_EQ(names(*navigation),
+        (QStringList { QStringLiteral("Profile"), QStringLiteral("Settings"), QStringLiteral("Network"),
+            QStringLiteral("Widgets"), QStringLiteral("Files") }));
+    for (const QJsonValue& item : navigation->value(QStringLiteral("children")).toArray()) {
+        SCOPED_TRACE(item.toObject().value(QStringLiteral("name")).toString().toStdString());
+        EXPECT_TRUE(item.toObject().value(QStringLiteral("states")).toArray().contains(QStringLiteral("focusable")));
+    }
+
+    // Tab to the power button, Space to connect: without the tunnel service the reason and the next step show
+    // in the window's first screen, above the navigation, where the button was pressed.
+    ASSERT_TRUE(tabTo(QStringLiteral("Toggle VPN connection")));
+    ASSERT_NO_FATAL_FAILURE(setServiceUnit("not-found"));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
+    QJsonObject reason;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QList<QJsonObject> shown;
+            collect(accessibleTree().value(QStringLiteral("tree")).toObject(), shown);
+            const auto found = std::ranges::find_if(shown, [](const QJsonObject& node) {
+                return node.value(QStringLiteral("name")).toString().contains(QStringLiteral("zarvo-client package"));
+            });
+            if (found != shown.end())
+                reason = *found;
+            return found != shown.end();
+        },
+        30s))
+        << diagnostics();
+    capture(QStringLiteral("5b-no-tunnel-service"));
+    const QJsonArray place = reason.value(QStringLiteral("extents")).toArray();
+    const QJsonArray pages = navigation->value(QStringLiteral("extents")).toArray();
+    ASSERT_EQ(place.size(), 4);
+    ASSERT_EQ(pages.size(), 4);
+    EXPECT_GE(place[1].toInt(), 0);
+    EXPECT_LE(place[1].toInt() + place[3].toInt(), pages[1].toInt()) << "the reason ends above the navigation";
+    EXPECT_TRUE(reason.value(QStringLiteral("states")).toArray().contains(QStringLiteral("visible")));
+    EXPECT_TRUE(isStopped(serviceStatus()));
+
+    // Installed again, the same key connects.
+    ASSERT_NO_FATAL_FAILURE(setServiceUnit("enabled"));
+    ASSERT_TRUE(focusReaches(QStringLiteral("Toggle VPN connection")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
     ASSERT_TRUE(waitUntil([&] { return serviceStatus() == NEVPNStatus::connected; }, 60s)) << diagnostics();
     ASSERT_TRUE(
         waitUntil([&] { return shows(capture(QStringLiteral("6-connected")), glyphArea, connectedGlyph); }, 30s));

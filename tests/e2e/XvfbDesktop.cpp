@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include <QJsonDocument>
+
 namespace zarvo::test {
 
 namespace {
@@ -56,8 +58,43 @@ std::expected<std::unique_ptr<XvfbDesktop>, QString> XvfbDesktop::start()
     return desktop;
 }
 
+std::expected<void, QString> XvfbDesktop::startAccessibility()
+{
+    m_bus = std::make_unique<QProcess>();
+    m_bus->start(QStringLiteral("dbus-daemon"),
+        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+    if (!m_bus->waitForStarted())
+        return std::unexpected(QStringLiteral("dbus-daemon did not start: ") + m_bus->errorString());
+    QProcess& bus = *m_bus;
+    if (!waitUntil([&] { return bus.canReadLine() || bus.state() == QProcess::NotRunning; }, 30s) || !bus.canReadLine())
+        return std::unexpected(QStringLiteral("dbus-daemon gave no address"));
+    m_sessionBus = QString::fromUtf8(bus.readLine().trimmed());
+
+    // The launcher puts the accessibility bus's address on the session bus and on the display's root window.
+    m_accessibilityBus = std::make_unique<QProcess>();
+    m_accessibilityBus->setProcessEnvironment(environment());
+    m_accessibilityBus->start(
+        QStringLiteral("/usr/libexec/at-spi-bus-launcher"), { QStringLiteral("--launch-immediately") });
+    if (!m_accessibilityBus->waitForStarted())
+        return std::unexpected(
+            QStringLiteral("at-spi-bus-launcher did not start: ") + m_accessibilityBus->errorString());
+    if (!waitUntil(
+            [&] {
+                return run(QStringLiteral("dbus-send"),
+                    { QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                        QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                        QStringLiteral("org.a11y.Bus.GetAddress") })
+                    .has_value();
+            },
+            30s))
+        return std::unexpected(QStringLiteral("the accessibility bus did not come up"));
+    return {};
+}
+
 XvfbDesktop::~XvfbDesktop()
 {
+    stop(m_accessibilityBus.get());
+    stop(m_bus.get());
     stop(m_windowManager.get());
     stop(m_server.get());
 }
@@ -66,6 +103,11 @@ QProcessEnvironment XvfbDesktop::environment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), m_display);
+    if (!m_sessionBus.isEmpty()) {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus);
+        // Qt's bridge to the accessibility bus, whether or not the desktop asked for a screen reader.
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    }
     return environment;
 }
 
@@ -101,23 +143,42 @@ bool XvfbDesktop::isActive(qulonglong window) const
     return active && active->trimmed().toULongLong() == window;
 }
 
+std::expected<void, QString> XvfbDesktop::act(const QStringList& arguments) const
+{
+    const auto done = run(QStringLiteral("xdotool"), arguments);
+    if (!done)
+        return std::unexpected(done.error());
+    return {};
+}
+
 std::expected<void, QString> XvfbDesktop::click(qulonglong window, int x, int y) const
 {
-    const auto clicked = run(QStringLiteral("xdotool"),
-        { QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window), QString::number(x),
-            QString::number(y), QStringLiteral("click"), QStringLiteral("1") });
-    if (!clicked)
-        return std::unexpected(clicked.error());
-    return {};
+    return act({ QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window), QString::number(x),
+        QString::number(y), QStringLiteral("click"), QStringLiteral("1") });
 }
 
 std::expected<void, QString> XvfbDesktop::type(const QString& text) const
 {
-    const auto typed = run(
-        QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text });
-    if (!typed)
-        return std::unexpected(typed.error());
-    return {};
+    return act({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text });
+}
+
+std::expected<void, QString> XvfbDesktop::key(const QString& keys) const
+{
+    return act({ QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), keys });
+}
+
+std::expected<QJsonObject, QString> XvfbDesktop::accessibleTree(const QString& title) const
+{
+    // The system's interpreter, which has the accessibility bindings the packages installed.
+    const auto printed
+        = run(QStringLiteral("/usr/bin/python3"), { QStringLiteral(ZARVO_ACCESSIBLE_TREE_SCRIPT), title });
+    if (!printed)
+        return std::unexpected(printed.error());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*printed, &error);
+    if (!document.isObject())
+        return std::unexpected(QStringLiteral("unreadable tree: ") + error.errorString());
+    return document.object();
 }
 
 QImage XvfbDesktop::capture(qulonglong window, const QString& path) const

@@ -2,12 +2,12 @@
 
 #include "TestSupport.h"
 #include "ZarvoFoundation/ProcessTable.h"
-#include "ZarvoHelper/Containment.h"
-#include "ZarvoHelper/NetworkReset.h"
-#include "ZarvoHelper/OpenVPNLogTrim.h"
-#include "ZarvoHelper/OpenVPNSupervisor.h"
-#include "ZarvoHelper/TunnelNetwork.h"
-#include "ZarvoHelper/WazuhControl.h"
+#include "ZarvoHelper/Core/Containment.h"
+#include "ZarvoHelper/Core/NetworkReset.h"
+#include "ZarvoHelper/Core/OpenVPNLogTrim.h"
+#include "ZarvoHelper/Core/OpenVPNSupervisor.h"
+#include "ZarvoHelper/Core/TunnelNetwork.h"
+#include "ZarvoHelper/Core/WazuhControl.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -42,12 +42,13 @@ TEST(Refusals, aRootServicesWord_readsTheSameAsAHelperRefusalAndAsAnOperationRes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         EXPECT_EQ(HelperError::refused(QString::fromLatin1(c.word)).description(), QString::fromUtf8(c.text));
-        EXPECT_EQ(OperationError(c.word).description(), QString::fromUtf8(c.text));
+        EXPECT_EQ(
+            OperationError(*Refusals::fromWord(QString::fromLatin1(c.word))).description(), QString::fromUtf8(c.text));
     }
     // Without a text of its own, each error names the word in its own way.
     EXPECT_EQ(HelperError::refused(QStringLiteral("symlink_redirect")).description(),
         QStringLiteral("The VPN connection could not be started (symlink_redirect)."));
-    EXPECT_EQ(OperationError("symlink_redirect").description(), QStringLiteral("symlink_redirect"));
+    EXPECT_EQ(OperationError(Refusal::symlinkRedirect).description(), QStringLiteral("symlink_redirect"));
 }
 
 TEST(Refusals, aHelperErrorNamesItsRefusal_onlyForAKnownRefusedWord)

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "ZarvoFoundation/Files.h"
-#include "ZarvoHelper/ReplyOnce.h"
+#include "ZarvoHelper/Core/ReplyOnce.h"
 #include "ZarvoRootService/CodeSignature.h"
 #include "ZarvoRootService/LogLine.h"
 #include "ZarvoRootService/PathConfinement.h"

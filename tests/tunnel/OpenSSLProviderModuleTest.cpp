@@ -1,4 +1,4 @@
-#include "ZarvoTunnel/OpenSSLProviderModule.h"
+#include "ZarvoTunnel/Core/OpenSSLProviderModule.h"
 #include "TestSupport.h"
 
 #include <QDir>

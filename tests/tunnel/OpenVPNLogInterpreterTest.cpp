@@ -1,4 +1,4 @@
-#include "ZarvoTunnel/OpenVPNLogInterpreter.h"
+#include "ZarvoTunnel/Core/OpenVPNLogInterpreter.h"
 
 #include <gtest/gtest.h>
 

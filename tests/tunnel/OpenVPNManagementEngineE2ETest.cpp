@@ -2,7 +2,7 @@
 #include "NetnsTunnelHarness.h"
 #include "RecordingEngineDelegate.h"
 #include "TestSupport.h"
-#include "ZarvoTunnel/OpenVPNManagementEngine.h"
+#include "ZarvoTunnel/Core/OpenVPNManagementEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZarvoTunnel/OpenVPNManagementEngine.h"
+#include "ZarvoTunnel/Core/OpenVPNManagementEngine.h"
 #include "RecordingEngineDelegate.h"
 #include "TestSupport.h"
 

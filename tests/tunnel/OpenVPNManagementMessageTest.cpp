@@ -1,4 +1,4 @@
-#include "ZarvoTunnel/OpenVPNManagementMessage.h"
+#include "ZarvoTunnel/Core/OpenVPNManagementMessage.h"
 
 #include <gtest/gtest.h>
 

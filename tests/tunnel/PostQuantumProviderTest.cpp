@@ -1,4 +1,4 @@
-#include "ZarvoTunnel/TLSGroupSupport.h"
+#include "ZarvoTunnel/Core/TLSGroupSupport.h"
 
 #include <gtest/gtest.h>
 

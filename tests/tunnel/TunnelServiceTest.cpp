@@ -1,4 +1,4 @@
-#include "ZarvoTunnel/TunnelService.h"
+#include "ZarvoTunnel/Core/TunnelService.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -32,6 +32,15 @@ bool isIPv4Literal(const QString& text)
     return true;
 }
 
+// An address names no company: "127.0.0.1:8443" and "127.0.0.2" must not both read "127".
+bool isAddressName(const QString& name)
+{
+    if (name.startsWith(QLatin1Char('[')) || name.count(QLatin1Char(':')) > 1)
+        return true;
+    const qsizetype port = name.lastIndexOf(QLatin1Char(':'));
+    return isIPv4Literal(port < 0 ? name : name.left(port));
+}
+
 QMap<QString, QString> loadAliases()
 {
     QMap<QString, QString> aliases;
@@ -87,6 +96,8 @@ std::optional<Target> parseTarget(const QString& typed)
 
 QString alias(const QString& companyName)
 {
+    if (isAddressName(companyName))
+        return companyName;
     QMap<QString, QString> aliases = loadAliases();
     if (const auto stored = aliases.constFind(companyName); stored != aliases.constEnd())
         return *stored;

@@ -20,7 +20,8 @@ struct Target
 // None when the canonical name could not serve as a single folder name (empty, ".", "..", NUL).
 std::optional<Target> parseTarget(const QString& typed);
 
-// The alias recorded for the name, else its first dotted label (recorded from then on).
+// The alias recorded for the name, else its first dotted label (recorded from then on); an address is shown
+// whole.
 QString alias(const QString& companyName);
 
 } // namespace zarvo::CompanyName

@@ -164,11 +164,11 @@ void NotificationStore::postSystemBanner(
 }
 
 void NotificationStore::postSystemBanner(const QString& title, const QString& body, const QString& identifier,
-    const UserInfo& userInfo, std::function<void(std::expected<void, QString>)> done)
+    const UserInfo& userInfo, std::function<void(std::expected<void, BannerError>)> done)
 {
     if (!Preferences::systemBanners()) {
         if (done)
-            done(std::unexpected(QStringLiteral("Desktop notifications are switched off in Zarvo's settings.")));
+            done(std::unexpected(BannerError { BannerError::Code::switchedOff, {} }));
         return;
     }
     m_banners->post(BannerRequest { title, body, identifier, userInfo },
@@ -180,12 +180,8 @@ void NotificationStore::postSystemBanner(const QString& title, const QString& bo
                     Log::client(
                         QStringLiteral("banner suppressed (notifications denied): ") + titleAndBody(title, body));
             }
-            if (!done)
-                return;
-            if (result)
-                done({});
-            else
-                done(std::unexpected(result.error().description()));
+            if (done)
+                done(result);
         });
 }
 

@@ -3,6 +3,7 @@
 #include "ZarvoClient/Core/NotificationRecord.h"
 #include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoFoundation/SerialQueue.h"
+#include "ZarvoPlatform/BannerError.h"
 
 #include <QList>
 #include <QMap>
@@ -51,7 +52,7 @@ public:
     // The same, telling `done` whether a banner was shown or why not (the user's setting off included). It
     // runs on the GUI thread, or at once on the caller's when the setting is off.
     void postSystemBanner(const QString& title, const QString& body, const QString& identifier,
-        const UserInfo& userInfo, std::function<void(std::expected<void, QString>)> done);
+        const UserInfo& userInfo, std::function<void(std::expected<void, BannerError>)> done);
     void withdrawSystemBanner(const QString& identifier) override;
     void setBannerResponseHandler(BannerResponseHandler handler);
 

@@ -1,6 +1,6 @@
 #include "ZarvoClient/Backend/Connection/OpenVPNCapability.h"
 
-#include "ZarvoTunnel/TLSGroupSupport.h"
+#include "ZarvoTunnel/Core/TLSGroupSupport.h"
 
 #include <gtest/gtest.h>
 

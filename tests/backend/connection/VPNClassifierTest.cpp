@@ -337,6 +337,40 @@ TEST(VPNClassifier, pivotLines)
     EXPECT_FALSE(VPNClassifier::isPivot(QString()));
 }
 
+TEST(VPNClassifier, dataChannelCipherFromTheNewestLineThatNamesIt)
+{
+    const struct
+    {
+        const char* name;
+        QStringList lines;
+        std::optional<QString> cipher;
+    } cases[] = {
+        { "2.6", { QStringLiteral("2026-12-14 08:31:36 Data Channel: cipher 'AES-256-GCM', peer-id: 0") },
+            QStringLiteral("AES-256-GCM") },
+        { "2.5", { QStringLiteral("Mon Jan 5 09:03:07 2026 Data Channel: using negotiated cipher 'AES-128-GCM'") },
+            QStringLiteral("AES-128-GCM") },
+        { "initialised key",
+            { QStringLiteral("Outgoing Data Channel: Cipher 'CHACHA20-POLY1305' initialized with 256 bit key") },
+            QStringLiteral("CHACHA20-POLY1305") },
+        { "a renegotiation's newer line wins",
+            { QStringLiteral("Data Channel: cipher 'AES-128-GCM', peer-id: 0"),
+                QStringLiteral("Data Channel: cipher 'AES-256-GCM', peer-id: 0") },
+            QStringLiteral("AES-256-GCM") },
+        { "the tunnel log's own line",
+            { QStringLiteral("Mon Jan 5 09:03:07 2026 ") + TunnelEventLog::dataChannel("AES-256-GCM") },
+            QStringLiteral("AES-256-GCM") },
+        { "the control channel's is not it",
+            { QStringLiteral("Control Channel: TLSv1.3, cipher TLSv1.3 TLS_AES_256_GCM_SHA384, peer certificate") },
+            std::nullopt },
+        { "the offer is not it", { QStringLiteral("peer info: IV_CIPHERS=AES-256-GCM:AES-128-GCM") }, std::nullopt },
+        { "none", {}, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VPNClassifier::dataChannelCipher(c.lines), c.cipher);
+    }
+}
+
 TEST(VPNClassifier, elapsedTimeSinceTheNewestParsableSuccess)
 {
     const QDateTime now(QDate(2026, 1, 5), QTime(12, 0, 0), Qt::LocalTime);

@@ -190,6 +190,11 @@ TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
     EXPECT_NE(valueOf(details, QStringLiteral("MTU")), QStringLiteral("Unknown"));
     EXPECT_EQ(valueOf(details, QStringLiteral("Server public IP")), QStringLiteral("198.18.0.1"));
     EXPECT_EQ(valueOf(details, QStringLiteral("Protocol")), QStringLiteral("udp"));
+    // Negotiated on the data channel, as openvpn logged it.
+    EXPECT_TRUE(QStringList(
+        { QStringLiteral("AES-256-GCM"), QStringLiteral("AES-128-GCM"), QStringLiteral("CHACHA20-POLY1305") })
+                    .contains(valueOf(details, QStringLiteral("Encryption Algorithm"))))
+        << valueOf(details, QStringLiteral("Encryption Algorithm")).toStdString();
     EXPECT_EQ(valueOf(details, QStringLiteral("Quantum Safe")), QStringLiteral("False"));
     EXPECT_TRUE(valueOf(details, QStringLiteral("OpenVPN")).startsWith(QLatin1String("OpenVPN 2.6")))
         << valueOf(details, QStringLiteral("OpenVPN")).toStdString();

@@ -97,15 +97,57 @@ TEST(EnrollmentError, description_givesTheUserText)
         EnrollmentError error;
         QString text;
     } cases[] = {
-        { { Code::rejected, QStringLiteral("HTTP 502") }, QStringLiteral("Enrollment was refused: HTTP 502") },
+        { { Code::rejected, QStringLiteral("HTTP 502") },
+            QStringLiteral("Enrollment was refused: HTTP 502. Check the enrollment token and the company name with "
+                           "your administrator, then try again.") },
         { { Code::transport, QStringLiteral("no response") },
-            QStringLiteral("Enrollment could not complete: no response") },
+            QStringLiteral("Enrollment could not complete: no response. Try again in a few minutes; if it keeps "
+                           "failing, tell your administrator.") },
         { { Code::badCompany, {} }, QStringLiteral("That company name could not be turned into a server address.") },
         { { Code::duplicateAccount, {} }, QStringLiteral("This account is already registered on this server.") },
-        { { Code::network, QStringLiteral("Connection refused") }, QStringLiteral("Connection refused") },
+        { { Code::network, QStringLiteral("Protocol \"x\" is unknown") },
+            QStringLiteral("Enrollment could not reach the server (Protocol \"x\" is unknown). Check this computer's "
+                           "internet connection, then try again.") },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.description(), c.text);
+    }
+}
+
+TEST(EnrollmentError, anUnreachableServerIsNamedWithWhatToDo_theNetworksWordsStayOut)
+{
+    const QString host = QStringLiteral("acme.tavex.tessarivane.com");
+    const struct
+    {
+        const char* name;
+        QNetworkReply::NetworkError reason;
+        Code code;
+        QString text;
+    } cases[] = {
+        { "no such host", QNetworkReply::HostNotFoundError, Code::unknownHost,
+            QStringLiteral("No server named acme.tavex.tessarivane.com was found. Check the company name your "
+                           "administrator gave you and that this computer is online, then try again.") },
+        { "refused", QNetworkReply::ConnectionRefusedError, Code::refused,
+            QStringLiteral("The server acme.tavex.tessarivane.com refused the connection; it may be down for a "
+                           "moment. Try again in a few minutes, or ask your administrator whether the company name "
+                           "is right.") },
+        { "timed out", QNetworkReply::TimeoutError, Code::noAnswer,
+            QStringLiteral("The server acme.tavex.tessarivane.com did not answer. Check this computer's internet "
+                           "connection, then try again.") },
+        { "cut", QNetworkReply::RemoteHostClosedError, Code::noAnswer, {} },
+        { "certificate", QNetworkReply::SslHandshakeFailedError, Code::untrusted,
+            QStringLiteral("The server acme.tavex.tessarivane.com could not prove it is your company's. Do not "
+                           "enroll on this network; try again on another one, or ask your administrator.") },
+        { "other", QNetworkReply::ProtocolUnknownError, Code::network, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EnrollmentError error = EnrollmentError::fromNetwork(c.reason, host, QStringLiteral("raw words"));
+        EXPECT_EQ(error.code, c.code);
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(error.description(), c.text);
+        }
+        EXPECT_TRUE(error.description().contains(QStringLiteral("try again"), Qt::CaseInsensitive));
     }
 }
 

@@ -19,7 +19,7 @@
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 #include "ZarvoFoundation/Clock.h"
-#include "ZarvoTunnel/TLSGroupSupport.h"
+#include "ZarvoTunnel/Core/TLSGroupSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -234,16 +234,23 @@ TEST_F(ServerSocketTest, enroll_refusalsStoreNothingAndLeaveNoKeys)
         QString description;
     } cases[] = {
         { "error beside a device id", { 200, R"({"device_id":"d","error":"token already used"})" },
-            QStringLiteral("Enrollment was refused: token already used") },
+            QStringLiteral("Enrollment was refused: token already used. Check the enrollment token and the company "
+                           "name with your administrator, then try again.") },
         { "detail error", { 403, R"({"detail":{"error":"Unknown enrollment token"}})" },
-            QStringLiteral("Enrollment was refused: Unknown enrollment token") },
+            QStringLiteral("Enrollment was refused: Unknown enrollment token. Check the enrollment token and the "
+                           "company name with your administrator, then try again.") },
         { "blank error leaves the status", { 400, R"({"error":"  "})" },
-            QStringLiteral("Enrollment was refused: HTTP 400") },
-        { "not json", { 502, "<html>bad gateway</html>" }, QStringLiteral("Enrollment was refused: HTTP 502") },
+            QStringLiteral("Enrollment was refused: HTTP 400. Check the enrollment token and the company name with "
+                           "your administrator, then try again.") },
+        { "not json", { 502, "<html>bad gateway</html>" },
+            QStringLiteral("Enrollment was refused: HTTP 502. Check the enrollment token and the company name with "
+                           "your administrator, then try again.") },
         { "empty device id", { 200, R"({"device_id":""})" },
-            QStringLiteral("Enrollment could not complete: the server did not return a device id") },
+            QStringLiteral("Enrollment could not complete: the server did not return a device id. Try again in a few "
+                           "minutes; if it keeps failing, tell your administrator.") },
         { "answer over a mebibyte", { 200, R"({"device_id":"d","pad":")" + QByteArray(1024 * 1024, 'x') + R"("})" },
-            QStringLiteral("Enrollment could not complete: the answer is too large") },
+            QStringLiteral("Enrollment could not complete: the answer is too large. Try again in a few minutes; if it "
+                           "keeps failing, tell your administrator.") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,17 +356,19 @@ TEST_F(ServerSocketTest, enroll_redirectToAnotherHost_isNotFollowed)
         QStringLiteral("https://localhost:%1/api/v1/client/addpreregistration").arg(m_server.port()).toUtf8() });
     const auto result = enroll();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().description(), QStringLiteral("Enrollment was refused: HTTP 307"));
+    EXPECT_EQ(result.error().description(),
+        QStringLiteral("Enrollment was refused: HTTP 307. Check the enrollment token and the company name with your "
+                       "administrator, then try again."));
     EXPECT_EQ(m_server.requests().size(), 1);
     EXPECT_FALSE(Accounts::active().has_value());
 }
 
-TEST_F(ServerSocketTest, enroll_unreachableServer_passesTheTransportErrorOn)
+TEST_F(ServerSocketTest, enroll_unreachableServer_saysWhichServerRefused)
 {
     const auto result = m_enrollment.enroll(email, QStringLiteral("token-1"), QStringLiteral("https://127.0.0.1:1"));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, EnrollmentError::Code::network);
-    EXPECT_FALSE(result.error().description().isEmpty());
+    EXPECT_EQ(result.error().code, EnrollmentError::Code::refused);
+    EXPECT_EQ(result.error().detail, QStringLiteral("127.0.0.1"));
     EXPECT_FALSE(Accounts::active().has_value());
 }
 

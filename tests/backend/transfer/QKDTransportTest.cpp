@@ -1,3 +1,4 @@
+#include "ClientLogText.h"
 #include "TestSupport.h"
 #include "TransferRelay.h"
 
@@ -301,6 +302,16 @@ TEST_F(QKDTransportTest, ARelayThatIsDownIsRetriedUntilItListens)
     ASSERT_TRUE(relay.listen());
     ASSERT_TRUE(test::waitUntil([&] { return relay.openConnections("ab12") == 1; }));
     alice.transport.onExecutor([&] { EXPECT_TRUE(alice.transport.isRunning()); });
+    // The error log has the drop once, not each retry; the client log the recovery.
+    ASSERT_TRUE(test::waitUntil([] { return test::clientLogText().contains("QKD transport reconnected"); }));
+    Log::waitForPendingWrites();
+    EXPECT_EQ(QString::fromUtf8(test::fileContents(AppPaths::errorLogFile())).count("QKD transport dropped"), 1);
+
+    // A later drop is a new one.
+    relay.drop("ab12");
+    ASSERT_TRUE(test::waitUntil([&] { return relay.openConnections("ab12") == 1 && relay.connections().size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([] { return test::clientLogText().count("QKD transport reconnected") == 2; }));
+    EXPECT_EQ(QString::fromUtf8(test::fileContents(AppPaths::errorLogFile())).count("QKD transport dropped"), 2);
 }
 
 TEST_F(QKDTransportTest, StopClosesWithGoingAwayAndFailsTheParkedSends)

@@ -157,7 +157,8 @@ TEST_F(AgentInstallE2ETest, aPackageTheVendorDidNotSign_isADownloadFailure)
         ASSERT_TRUE(item.publish());
         m_notifier.notify(Severity::info, QStringLiteral("before"));
 
-        EXPECT_EQ(offMainThread([&] { return agent.install(); }), std::unexpected(OperationError("download_failed")));
+        EXPECT_EQ(offMainThread([&] { return agent.install(); }),
+            std::unexpected(OperationError(OperationError::Code::downloadFailed)));
         EXPECT_TRUE(test::waitUntil([&] { return m_daemon.standardError().contains(item.helperLog); }, 20s))
             << qPrintable(m_daemon.standardError());
         EXPECT_EQ(m_notifier.lastMessage(), downloadWarning);
@@ -179,9 +180,9 @@ TEST_F(AgentInstallE2ETest, aSecondInstallWhileOneRuns_isRefused_andTheNextOneIn
 
     auto first = std::async(std::launch::async, [&] { return agent.install(); });
     ASSERT_TRUE(test::waitUntil([] { return QFileInfo::exists(SecurityAgent::packageFile()); }, 20s));
-    EXPECT_EQ(agent.install(), std::unexpected(OperationError("already_running")));
+    EXPECT_EQ(agent.install(), std::unexpected(OperationError(Refusal::alreadyRunning)));
     ASSERT_TRUE(test::waitUntil([&] { return first.wait_for(0s) == std::future_status::ready; }, 60s));
-    EXPECT_EQ(first.get(), std::unexpected(OperationError("download_failed")));
+    EXPECT_EQ(first.get(), std::unexpected(OperationError(OperationError::Code::downloadFailed)));
     EXPECT_FALSE(QFileInfo::exists(m_daemon.agentMarker()));
 
     ASSERT_TRUE(QFile::remove(stall));

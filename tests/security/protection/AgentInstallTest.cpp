@@ -207,7 +207,8 @@ TEST_F(AgentInstallTest, failedDownloads_reachNoHelperAndLeaveNoFile)
         agent.setDownloadLimits(item.limits);
         m_notifier.notify(Severity::info, QStringLiteral("before"));
 
-        EXPECT_EQ(offMainThread([&] { return agent.install(); }), std::unexpected(OperationError("download_failed")));
+        EXPECT_EQ(offMainThread([&] { return agent.install(); }),
+            std::unexpected(OperationError(OperationError::Code::downloadFailed)));
         EXPECT_TRUE(handedOver.isEmpty());
         EXPECT_FALSE(QFileInfo::exists(SecurityAgent::packageFile()));
         EXPECT_FALSE(QFileInfo::exists(CodeSignature::signaturePath(SecurityAgent::packageFile())));
@@ -224,9 +225,10 @@ TEST_F(AgentInstallTest, helperRefusals_areReportedAndTheDownloadIsRemoved)
         QString notification;
     };
     const Case cases[] = {
-        { "package_untrusted", OperationError("download_failed"), downloadWarning },
-        { "package_wrong_signer", OperationError("download_failed"), downloadWarning },
-        { "install_failed", OperationError("install_failed"), OperationError::message("install_failed") },
+        { "package_untrusted", OperationError(OperationError::Code::downloadFailed), downloadWarning },
+        { "package_wrong_signer", OperationError(OperationError::Code::downloadFailed), downloadWarning },
+        { "install_failed", OperationError(Refusal::installFailed),
+            OperationError(Refusal::installFailed).description() },
     };
     publishPackage();
     for (const Case& item : cases) {
@@ -308,7 +310,8 @@ TEST_F(AgentInstallTest, aHostSettingThatIsNoHost_isABadRequest)
     for (const char* host : { "evil.example/path?", "user@evil.example", "bad host" }) {
         SCOPED_TRACE(host);
         Preferences::setValue(AgentPackage::hostSetting, QString::fromUtf8(host));
-        EXPECT_EQ(offMainThread([&] { return agent.install(); }), std::unexpected(OperationError("bad_request")));
+        EXPECT_EQ(offMainThread([&] { return agent.install(); }),
+            std::unexpected(OperationError(OperationError::Code::badRequest)));
     }
     EXPECT_TRUE(calls.isEmpty());
 }

@@ -167,7 +167,7 @@ TEST_F(PCScanTest, secondStart_isRefusedWhileARunIsGoing)
     EXPECT_EQ(scan->currentStatus().state, "running");
     const auto second = scan->start("full");
     ASSERT_FALSE(second.has_value());
-    EXPECT_EQ(second.error().token(), "Scan already running.");
+    EXPECT_EQ(second.error().description(), "Scan already running.");
     releaseQueue();
     scan->waitForRuns();
     EXPECT_EQ(scan->currentStatus().runID, *first);
@@ -278,8 +278,9 @@ TEST_F(PCScanTest, decisions_areSavedAtOnce)
         ASSERT_EQ(found.size(), 1);
         findingID = found[0].id;
         EXPECT_EQ(scan->act(findingID, "ignore"), findingID);
-        EXPECT_EQ(scan->act(findingID, "shred"), std::unexpected(OperationError("bad_request")));
-        EXPECT_EQ(scan->act("0000000000000000", "ignore"), std::unexpected(OperationError("not_found")));
+        EXPECT_EQ(scan->act(findingID, "shred"), std::unexpected(OperationError(OperationError::Code::badRequest)));
+        EXPECT_EQ(
+            scan->act("0000000000000000", "ignore"), std::unexpected(OperationError(OperationError::Code::notFound)));
     }
     auto fresh = makeScan();
     const QList<SecurityFinding> reread = fresh->results(runID, 0, 10);

@@ -102,7 +102,7 @@ TEST_F(RemediesTest, quarantineAcrossFileSystems_copiesSyncsAndRestoresTheMode)
     engine().record(flagged(original), false);
 
     const auto id = engine().quarantine(original, findingID, "zarvo_self_test");
-    ASSERT_TRUE(id.has_value()) << id.error().token().toStdString();
+    ASSERT_TRUE(id.has_value()) << id.error().description().toStdString();
     EXPECT_EQ(*id, findingID);
     const QString kept = EndpointSecurity::quarantineDirectory() + QStringLiteral("/0123456789abcdef_a.zip");
     EXPECT_FALSE(QFileInfo::exists(original));
@@ -127,10 +127,12 @@ TEST_F(RemediesTest, quarantine_refusesWhatIsGoneOrWouldReplaceAnotherFile)
 {
     const QString first = makeFile(downloads(), "a.zip", "one");
     ASSERT_EQ(engine().quarantine(first, findingID, "r"), findingID);
-    EXPECT_EQ(engine().quarantine(first, findingID, "r"), std::unexpected(OperationError("not_found")));
+    EXPECT_EQ(
+        engine().quarantine(first, findingID, "r"), std::unexpected(OperationError(OperationError::Code::notFound)));
 
     const QString second = makeFile(downloads(), "a.zip", "two");
-    EXPECT_EQ(engine().quarantine(second, findingID, "r"), std::unexpected(OperationError("File exists")));
+    EXPECT_EQ(engine().quarantine(second, findingID, "r"),
+        std::unexpected(OperationError(OperationError::Code::failed, QStringLiteral("File exists"))));
     EXPECT_EQ(test::readFile(second), "two");
     EXPECT_EQ(engine().quarantined().size(), 1);
 
@@ -148,10 +150,11 @@ TEST_F(RemediesTest, restoreOverAnExistingName_failsAndKeepsTheEntry)
 
     // In words, with what to do, not the system's "File exists".
     EXPECT_EQ(engine().restoreFromQuarantine(findingID),
-        std::unexpected(OperationError(QStringLiteral("Another file named \u201Ca.zip\u201D is in %1, so the "
-                                                      "quarantined one was not put back. Move or rename that file, "
-                                                      "then choose Put back again.")
-                                           .arg(QFileInfo(original).path()))));
+        std::unexpected(OperationError(OperationError::Code::failed,
+            QStringLiteral("Another file named \u201Ca.zip\u201D is in %1, so the "
+                           "quarantined one was not put back. Move or rename that file, "
+                           "then choose Put back again.")
+                .arg(QFileInfo(original).path()))));
     EXPECT_EQ(test::readFile(original), "newer file");
     ASSERT_EQ(engine().quarantined().size(), 1);
 
@@ -159,8 +162,10 @@ TEST_F(RemediesTest, restoreOverAnExistingName_failsAndKeepsTheEntry)
     EXPECT_TRUE(engine().quarantined().isEmpty());
     EXPECT_EQ(
         QDir(EndpointSecurity::quarantineDirectory()).entryList(QDir::Files), QStringList({ "quarantine_meta.json" }));
-    EXPECT_EQ(engine().restoreFromQuarantine(findingID), std::unexpected(OperationError("not_found")));
-    EXPECT_EQ(engine().deleteFromQuarantine(findingID), std::unexpected(OperationError("not_found")));
+    EXPECT_EQ(
+        engine().restoreFromQuarantine(findingID), std::unexpected(OperationError(OperationError::Code::notFound)));
+    EXPECT_EQ(
+        engine().deleteFromQuarantine(findingID), std::unexpected(OperationError(OperationError::Code::notFound)));
 }
 
 TEST_F(RemediesTest, unreadableQuarantineList_isSetAsideNotOverwritten)
@@ -224,7 +229,7 @@ TEST_F(RemediesTest, trust_followsContentAndOnlyTheContentThatWasFlagged)
     EXPECT_FALSE(engine().untrust(hash->toUpper()));
     EXPECT_TRUE(engine().untrust(*hash));
     EXPECT_FALSE(engine().isTrusted(makeFile(downloads(), "copy.sh", "echo Zarvo self-test")));
-    EXPECT_EQ(engine().trust(downloads() + "/missing", {}), std::unexpected(OperationError("unreadable")));
+    EXPECT_EQ(engine().trust(downloads() + "/missing", {}), std::unexpected(OperationError(Refusal::unreadable)));
 }
 
 TEST_F(RemediesTest, fullTrustList_refusesNewContentWithoutMarkingTheFinding)
@@ -238,7 +243,7 @@ TEST_F(RemediesTest, fullTrustList_refusesNewContentWithoutMarkingTheFinding)
 
     const QString fresh = makeFile(downloads(), "fresh", "new content");
     engine().record(flagged(fresh), false);
-    EXPECT_EQ(engine().trust(fresh, findingID), std::unexpected(OperationError("trust_full")));
+    EXPECT_EQ(engine().trust(fresh, findingID), std::unexpected(OperationError(OperationError::Code::trustFull)));
     EXPECT_EQ(actions(), QStringList({ "pending" }));
     EXPECT_EQ(engine().trust(listed, {}), entries[7].sha256);
     EXPECT_EQ(engine().trusted(), entries);

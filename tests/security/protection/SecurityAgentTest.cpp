@@ -157,7 +157,7 @@ TEST_F(SecurityAgentTest, restartAndSwitch_answerWhatTheHelperSaid)
     SecurityAgent agent({ helper, [] { return std::nullopt; }, m_notifier });
 
     const auto absent = offMainThread([&] { return agent.setEnabled(false); });
-    EXPECT_EQ(absent, std::unexpected(OperationError("not_installed")));
+    EXPECT_EQ(absent, std::unexpected(OperationError(OperationError::Code::notInstalled)));
     EXPECT_FALSE(SecurityAgentPreferences::read().enabled);
     EXPECT_TRUE(calls().isEmpty());
 
@@ -165,10 +165,10 @@ TEST_F(SecurityAgentTest, restartAndSwitch_answerWhatTheHelperSaid)
     EXPECT_EQ(offMainThread([&] { return agent.restart(); }), QStringLiteral("launchd_refused: started directly"));
     EXPECT_EQ(test::logLines(AppPaths::errorLogFile(), QStringLiteral("unsupervised")),
         QStringList { QStringLiteral("Security agent is running unsupervised: launchd_refused: started directly") });
-    EXPECT_EQ(
-        offMainThread([&] { return agent.setEnabled(false); }), std::unexpected(OperationError("wazuh_not_installed")));
+    EXPECT_EQ(offMainThread([&] { return agent.setEnabled(false); }),
+        std::unexpected(OperationError(Refusal::wazuhNotInstalled)));
     EXPECT_EQ(offMainThread([&] { return agent.setManager(QStringLiteral("bad host")); }),
-        std::unexpected(OperationError("bad_request")));
+        std::unexpected(OperationError(OperationError::Code::badRequest)));
 }
 
 TEST_F(SecurityAgentTest, preferenceSwitches_changeTheirOwnKey_andKeepEveryOtherAsStoredThen)
@@ -192,7 +192,8 @@ TEST_F(SecurityAgentTest, preferenceSwitches_changeTheirOwnKey_andKeepEveryOther
     EXPECT_EQ(answered.get_future().get(), expected);
     EXPECT_EQ(SecurityAgentPreferences::read(), expected);
 
-    EXPECT_EQ(offMainThread([&] { return agent.setEnabled(true); }), std::unexpected(OperationError("not_installed")));
+    EXPECT_EQ(offMainThread([&] { return agent.setEnabled(true); }),
+        std::unexpected(OperationError(OperationError::Code::notInstalled)));
     expected.enabled = true;
     EXPECT_EQ(SecurityAgentPreferences::read(), expected);
 }

@@ -83,15 +83,48 @@ TEST(AccountsViewModelTest, enrolment_refused_by_the_stop_answers_with_its_reaso
 {
     AccountsFixture fixture(false);
     fixture.activate(test::account(QStringLiteral("a@acme")));
-    std::optional<std::expected<EnrollmentResult, QString>> answer;
+    std::optional<std::expected<EnrollmentResult, EnrollmentFailure>> answer;
 
     fixture.model.enrollAccount(QStringLiteral("c@acme"), QStringLiteral("token"), QStringLiteral("acme"),
-        [&](const std::expected<EnrollmentResult, QString>& result) { answer = result; });
+        [&](const std::expected<EnrollmentResult, EnrollmentFailure>& result) { answer.emplace(result); });
 
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(answer->has_value());
-    EXPECT_EQ(answer->error(), QStringLiteral("still stopping"));
+    EXPECT_EQ(answer->error().description(), QStringLiteral("still stopping"));
     EXPECT_EQ(fixture.services.calls().enrollments, 0);
+}
+
+TEST(AccountsViewModelTest, a_failed_enrolment_answers_with_the_words_the_form_shows)
+{
+    AccountsFixture fixture;
+    fixture.services.edit([](auto& script) {
+        script.enrollResult = std::unexpected(
+            EnrollmentError { EnrollmentError::Code::rejected, QStringLiteral("Unknown enrollment token") });
+    });
+    std::optional<std::expected<EnrollmentResult, EnrollmentFailure>> answer;
+    fixture.model.enrollAccount(QStringLiteral("c@acme"), QStringLiteral("token"), QStringLiteral("acme"),
+        [&](const std::expected<EnrollmentResult, EnrollmentFailure>& result) { answer.emplace(result); });
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    ASSERT_FALSE(answer->has_value());
+    EXPECT_EQ(answer->error().description(), QStringLiteral("Enrollment was refused: Unknown enrollment token"));
+
+    const struct
+    {
+        const char* name;
+        EnrollmentFailure failure;
+        QString text;
+    } cases[] = {
+        { "refused without a detail", EnrollmentFailure::from({ EnrollmentError::Code::duplicateAccount, {} }),
+            QStringLiteral("This account is already registered on this server.") },
+        { "tunnel with its reason", { EnrollmentFailure::Code::tunnelNotStopped, std::nullopt, QStringLiteral("busy") },
+            QStringLiteral("busy") },
+        { "tunnel without one", { EnrollmentFailure::Code::tunnelNotStopped, std::nullopt, {} },
+            QStringLiteral("The VPN is still disconnecting. The new account was not selected.") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.failure.description(), c.text);
+    }
 }
 
 TEST(AccountsViewModelTest, removing_another_account_leaves_the_tunnel_and_ends_at_the_gate)

@@ -10,9 +10,11 @@
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -34,9 +36,15 @@ protected:
         m_model.emplace(m_services);
         m_model->loadStartupPayload();
         ASSERT_TRUE(m_model->connection().libOQSAvailable()) << m_model->connection().libOQSDiagnostics().toStdString();
-        m_gate = std::make_unique<AccountGateView>(m_model->accounts(), AccountGateView::Parts {});
+        // A stand-in for the uninstall control at the page's foot: the keyboard must not fall onto it.
+        AccountGateView::Parts parts;
+        parts.uninstallControl = new QPushButton(QStringLiteral("Uninstall Zarvo…"));
+        parts.uninstallControl->setObjectName(QStringLiteral("uninstallStandIn"));
+        m_gate = std::make_unique<AccountGateView>(m_model->accounts(), parts);
         m_gate->resize(500, 600);
         m_gate->show();
+        m_gate->activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == m_gate.get(); }));
     }
 
     void TearDown() override
@@ -99,6 +107,48 @@ TEST_F(EnrollmentFormTest, registeringReachesAnActiveAccountInTheList)
     EXPECT_FALSE(m_gate->form()->errorMessage().has_value());
 }
 
+TEST_F(EnrollmentFormTest, theKeyboardAloneEnrols_andTheFocusThenRestsOnEnter)
+{
+    // Each field is named by its label for a screen reader, not by its placeholder.
+    const struct
+    {
+        const char* field;
+        QString name;
+        QString typed;
+    } fields[] = {
+        { "emailField", QStringLiteral("Work email"), QStringLiteral("user@example.com") },
+        { "companyField", QStringLiteral("Company"), m_server.companyName() },
+        { "tokenField", QStringLiteral("Enrollment token"), QStringLiteral("token-1") },
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == child<QLineEdit>("emailField"); }));
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field);
+        auto* field = child<QLineEdit>(f.field);
+        EXPECT_EQ(field->accessibleName(), f.name);
+        auto* label = m_gate->findChild<QLabel*>(QString::fromLatin1(f.field) + QStringLiteral("Label"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->buddy(), field);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClicks(field, f.typed);
+        // Return before the last field moves on to the next empty one; Tab does too.
+        QTest::keyClick(QApplication::focusWidget(), f.field == fields[2].field ? Qt::Key_Return : Qt::Key_Tab);
+    }
+
+    ASSERT_TRUE(test::waitUntil([&] { return m_gate->showsList(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(m_model->accounts().activeAccount()->email, QStringLiteral("user@example.com"));
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == child<QPushButton>("enterButton"); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
+}
+
+TEST_F(EnrollmentFormTest, returnInAnIncompleteFormMovesToTheFirstEmptyField)
+{
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == child<QLineEdit>("emailField"); }));
+    QTest::keyClicks(child<QLineEdit>("emailField"), QStringLiteral("user@example.com"));
+    QTest::keyClick(child<QLineEdit>("emailField"), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>("companyField"));
+    EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
 TEST_F(EnrollmentFormTest, aRefusedTokenShowsTheServersReasonAndKeepsTheFields)
 {
     m_server.setEnrollmentReply({ 403, R"({"detail":{"error":"Unknown enrollment token"}})" });
@@ -115,7 +165,8 @@ TEST_F(EnrollmentFormTest, aRefusedTokenShowsTheServersReasonAndKeepsTheFields)
     EXPECT_FALSE(m_gate->form()->isSubmitting());
     auto* banner = child<QWidget>("errorBanner");
     EXPECT_EQ(banner->findChild<QLabel*>("bannerText")->text(),
-        QStringLiteral("Enrollment was refused: Unknown enrollment token"));
+        QStringLiteral("Enrollment was refused: Unknown enrollment token. Check the enrollment token and the company "
+                       "name with your administrator, then try again."));
     EXPECT_FALSE(m_model->accounts().activeAccount().has_value());
     EXPECT_FALSE(m_gate->showsList());
     EXPECT_EQ(child<QLineEdit>("tokenField")->text(), QStringLiteral("wrong"));

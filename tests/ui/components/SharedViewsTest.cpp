@@ -159,6 +159,38 @@ TEST(ExpandableCard, headerTogglesAndTwoClicksRestore)
     EXPECT_EQ(card.chevronAngle(), 0);
 }
 
+TEST(ExpandableCard, theHeaderTakesTheFocusAndSpaceOrReturnFoldsIt)
+{
+    auto* body = new QPushButton("Launch at login");
+    ExpandableCard card("Startup", QString("When the client starts"), QString("power"));
+    card.addContent(body);
+    card.setAnimationDuration(0);
+    card.resize(400, 200);
+    card.show();
+    auto* header = card.findChild<QWidget*>("cardHeader");
+    EXPECT_TRUE(header->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(header->accessibleName(), QStringLiteral("Startup"));
+    const struct
+    {
+        Qt::Key key;
+        bool expanded;
+        const char* description;
+    } presses[] = {
+        { Qt::Key_Space, true, "Expanded" },
+        { Qt::Key_Return, false, "Collapsed" },
+        { Qt::Key_Enter, true, "Expanded" },
+        { Qt::Key_A, true, "Expanded" },
+    };
+    EXPECT_EQ(header->accessibleDescription(), QStringLiteral("Collapsed"));
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.key);
+        QTest::keyClick(header, press.key);
+        EXPECT_EQ(card.isExpanded(), press.expanded);
+        EXPECT_EQ(body->isVisible(), press.expanded);
+        EXPECT_EQ(header->accessibleDescription(), QString::fromLatin1(press.description));
+    }
+}
+
 TEST(ExpandableCard, foldAnimatesTheChevron)
 {
     ExpandableCard card("Startup");

@@ -37,7 +37,7 @@ void clickPower(PowerButton& button)
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.squareRect().center().toPoint());
 }
 
-TEST(NetworkPage, disconnected_without_a_profile_shows_a_disabled_button_and_no_gateways)
+TEST(NetworkPage, disconnected_without_a_profile_shows_a_disabled_button_and_says_why)
 {
     PageFixture fixture;
     fixture.activate(std::nullopt);
@@ -48,7 +48,11 @@ TEST(NetworkPage, disconnected_without_a_profile_shows_a_disabled_button_and_no_
     EXPECT_DOUBLE_EQ(power->contentOpacity(), 0.45);
     EXPECT_EQ(fixture.text("connectionTime"), QStringLiteral("00:00:00"));
     EXPECT_EQ(fixture.text("connectionTimeTitle"), QStringLiteral("Connection Time"));
-    EXPECT_EQ(fixture.text("gatewayName"), ProfileHeader::noGatewaysText());
+    // Why the button does nothing, beside it and for a screen reader; no empty gateway capsule.
+    EXPECT_TRUE(
+        fixture.text("powerBlockedReason").startsWith(QStringLiteral("Waiting for your company's VPN profile")));
+    EXPECT_EQ(power->accessibleDescription(), fixture.text("powerBlockedReason"));
+    EXPECT_FALSE(fixture.shown("gatewaySelector"));
     EXPECT_EQ(fixture.text("accountCompany"), QStringLiteral("acme"));
     EXPECT_EQ(fixture.text("accountEmail"), QStringLiteral("ann@acme.example"));
     EXPECT_FALSE(fixture.shown("liveTotals"));

@@ -97,6 +97,40 @@ TEST(NetworkRules, canToggle_checks_running_actions_first_then_the_state_then_pr
     }
 }
 
+TEST(NetworkRules, a_button_that_cannot_act_says_why_and_what_to_do)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(ToggleInputs&)> change;
+        std::optional<QString> startsWith;
+    } cases[] = {
+        { "ready", [](ToggleInputs&) {}, std::nullopt },
+        { "no profile yet", [](ToggleInputs& in) { in.hasSelectedProfile = false; },
+            QStringLiteral("Waiting for your company's VPN profile") },
+        { "revoked", [](ToggleInputs& in) { in.accountRevoked = true; },
+            QStringLiteral("Your administrator revoked this computer's VPN access") },
+        { "switching account", [](ToggleInputs& in) { in.isSwitchingAccount = true; },
+            QStringLiteral("Switching account") },
+        { "changing gateway", [](ToggleInputs& in) { in.isChangingGateway = true; },
+            QStringLiteral("Changing gateway") },
+        // The button itself says it is stopping.
+        { "disconnecting", [](ToggleInputs& in) { in.isDisconnecting = true; }, std::nullopt },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ToggleInputs in;
+        in.hasSelectedProfile = true;
+        testCase.change(in);
+        const std::optional<QString> reason = blockedReason(in);
+        ASSERT_EQ(reason.has_value(), testCase.startsWith.has_value());
+        if (reason) {
+            EXPECT_TRUE(reason->startsWith(*testCase.startsWith)) << reason->toStdString();
+            EXPECT_FALSE(canToggle(in));
+        }
+    }
+}
+
 TEST(NetworkRules, totals_read_only_plain_signed_decimals)
 {
     const struct

@@ -32,7 +32,7 @@ struct ToastFixture : PageFixture
     }
 };
 
-TEST(NotificationToast, shows_the_newest_record_and_clears_it_after_fifteen_seconds)
+TEST(NotificationToast, shows_the_newest_record_clear_of_the_time_and_the_button_and_clears_it_after_its_wait)
 {
     ToastFixture fixture;
     fixture.notify(7, Severity::success, QStringLiteral("Connected to the office network"));
@@ -41,6 +41,8 @@ TEST(NotificationToast, shows_the_newest_record_and_clears_it_after_fifteen_seco
     const NotificationToast* toast = fixture.page->shownToast();
     EXPECT_EQ(toast->tint(), NetworkRules::notificationTint(QStringLiteral("success")));
     EXPECT_EQ(fixture.text("toastMessage"), QStringLiteral("Connected to the office network"));
+    EXPECT_EQ(toast->findChild<QAbstractButton*>(QStringLiteral("toastBody"))->accessibleName(),
+        QStringLiteral("Connected to the office network"));
     // The tinted border runs along the card's left edge.
     const QRect border(toast->x(), toast->y() + 20, 2, toast->height() - 40);
     EXPECT_GT(test::countNear(image, border, toast->tint(), 20, 60), 0);
@@ -48,8 +50,17 @@ TEST(NotificationToast, shows_the_newest_record_and_clears_it_after_fifteen_seco
     const QWidget* message = toast->findChild<QWidget*>(QStringLiteral("toastMessage"));
     const QRect messageArea(message->mapTo(fixture.page.get(), QPoint(0, 0)), message->size());
     EXPECT_GT(test::countNear(image, messageArea, Theme::textPrimary(), 120, 40), 20);
+    // It covers neither the connection time nor the power button.
+    const QRect card(toast->mapTo(fixture.page.get(), QPoint(0, 0)), toast->size());
+    for (const char* name : { "connectionTime", "powerButton" }) {
+        SCOPED_TRACE(name);
+        const QWidget* covered = fixture.shown(name);
+        ASSERT_TRUE(covered);
+        EXPECT_FALSE(card.intersects(QRect(covered->mapTo(fixture.page.get(), QPoint(0, 0)), covered->size())));
+    }
+    EXPECT_TRUE(fixture.page->rect().contains(card));
 
-    fixture.clock.advance(14s + 999ms);
+    fixture.clock.advance(NetworkPage::toastDuration - 1ms);
     EXPECT_EQ(fixture.latestId(), 7);
     fixture.clock.advance(1ms);
     EXPECT_EQ(fixture.latestId(), std::nullopt);
@@ -60,13 +71,14 @@ TEST(NotificationToast, shows_the_newest_record_and_clears_it_after_fifteen_seco
 TEST(NotificationToast, a_newer_record_gets_its_own_full_wait)
 {
     ToastFixture fixture;
+    const auto half = NetworkPage::toastDuration / 2;
     fixture.notify(1, Severity::info, QStringLiteral("first"));
-    fixture.clock.advance(10s);
+    fixture.clock.advance(half);
     fixture.notify(2, Severity::warning, QStringLiteral("second"));
     EXPECT_EQ(fixture.shownId(), 2);
-    fixture.clock.advance(6s); // the first record's wait ends here
+    fixture.clock.advance(NetworkPage::toastDuration - half + 1s); // past the first record's wait
     EXPECT_EQ(fixture.latestId(), 2);
-    fixture.clock.advance(9s);
+    fixture.clock.advance(half - 1s);
     EXPECT_EQ(fixture.latestId(), std::nullopt);
 }
 
@@ -85,7 +97,7 @@ TEST(NotificationToast, leaving_the_main_panel_hides_the_card_and_coming_back_st
 {
     ToastFixture fixture;
     fixture.notify(4, Severity::info, QStringLiteral("hello"));
-    fixture.clock.advance(10s);
+    fixture.clock.advance(NetworkPage::toastDuration - 1s);
     fixture.page->setSubview(Subview::speed);
     EXPECT_EQ(fixture.shownId(), std::nullopt);
     fixture.notify(5, Severity::info, QStringLiteral("while away"));
@@ -95,7 +107,7 @@ TEST(NotificationToast, leaving_the_main_panel_hides_the_card_and_coming_back_st
 
     fixture.page->setSubview(Subview::main);
     EXPECT_EQ(fixture.shownId(), 5);
-    fixture.clock.advance(14s);
+    fixture.clock.advance(NetworkPage::toastDuration - 1s);
     EXPECT_EQ(fixture.latestId(), 5);
     fixture.clock.advance(1s);
     EXPECT_EQ(fixture.latestId(), std::nullopt);

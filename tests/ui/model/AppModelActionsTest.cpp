@@ -305,9 +305,9 @@ TEST(AppModelAccountTest, enrolling_stops_a_running_tunnel_of_another_account_fi
         harness.services.edit([](auto& script) {
             script.enrollResult = EnrollmentResult { QStringLiteral("d1"), {}, {} };
         });
-        std::optional<std::expected<EnrollmentResult, QString>> result;
+        std::optional<std::expected<EnrollmentResult, EnrollmentFailure>> result;
         harness.model.accounts().enrollAccount(QStringLiteral("n@acme"), QStringLiteral("token"),
-            QStringLiteral("acme"), [&](const auto& answer) { result = answer; });
+            QStringLiteral("acme"), [&](const auto& answer) { result.emplace(answer); });
         ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
         ASSERT_TRUE(result->has_value());
         EXPECT_EQ(result->value().deviceID, QStringLiteral("d1"));
@@ -323,11 +323,12 @@ TEST(AppModelAccountTest, a_refused_enrolment_passes_the_refusal_on)
         script.tunnelStatus = NEVPNStatus::connected;
         script.disconnectResult = false;
     });
-    std::optional<std::expected<EnrollmentResult, QString>> result;
+    std::optional<std::expected<EnrollmentResult, EnrollmentFailure>> result;
     harness.model.accounts().enrollAccount(QStringLiteral("n@acme"), QStringLiteral("token"), QStringLiteral("acme"),
-        [&](const auto& answer) { result = answer; });
+        [&](const auto& answer) { result.emplace(answer); });
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(*result, std::unexpected(stillDisconnecting));
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error().description(), stillDisconnecting);
     EXPECT_EQ(harness.services.calls().enrollments, 0);
 }
 

@@ -64,11 +64,11 @@ TEST_F(AppModelBackendTest, without_an_account_start_up_ends_at_the_gate)
 
 TEST_F(AppModelBackendTest, an_enrolled_account_starts_on_the_network_page_with_the_tower_up)
 {
-    std::optional<std::expected<EnrollmentResult, QString>> enrolled;
+    std::optional<std::expected<EnrollmentResult, EnrollmentFailure>> enrolled;
     m_model->accounts().enrollAccount(QStringLiteral("user@example.com"), QStringLiteral("token-1"),
-        m_server.companyName(), [&](const auto& result) { enrolled = result; });
+        m_server.companyName(), [&](const auto& result) { enrolled.emplace(result); });
     ASSERT_TRUE(test::waitUntil([&] { return enrolled.has_value(); }, std::chrono::seconds(20)));
-    ASSERT_TRUE(enrolled->has_value()) << enrolled->error().toStdString();
+    ASSERT_TRUE(enrolled->has_value()) << enrolled->error().description().toStdString();
 
     runStartup();
     EXPECT_EQ(m_model->accounts().activeAccount()->deviceID, QStringLiteral("device-1"));

@@ -35,7 +35,7 @@ public:
         bool setActiveResult = true;
         bool removeResult = true;
         bool selectGatewayResult = true;
-        std::expected<EnrollmentResult, QString> enrollResult;
+        std::expected<EnrollmentResult, EnrollmentError> enrollResult;
         QList<TransferPeer> activePeers;
         ShareServices::DriveDetails driveDetails = std::optional<DriveUsage> {};
     };
@@ -156,7 +156,7 @@ public:
         record([&](Calls& calls) { calls.gatewaySelections.append(name); });
         return script().selectGatewayResult;
     }
-    std::expected<EnrollmentResult, QString> enroll(const QString&, const QString&, const QString&) override
+    std::expected<EnrollmentResult, EnrollmentError> enroll(const QString&, const QString&, const QString&) override
     {
         record([](Calls& calls) { ++calls.enrollments; });
         return script().enrollResult;

@@ -36,7 +36,10 @@ public:
     void clearRuns() override { }
 
 protected:
-    static std::unexpected<OperationError> refused() { return std::unexpected(OperationError("not_found")); }
+    static std::unexpected<OperationError> refused()
+    {
+        return std::unexpected(OperationError(OperationError::Code::notFound));
+    }
     static std::expected<void, OperationError> refusedVoid() { return refused(); }
 };
 

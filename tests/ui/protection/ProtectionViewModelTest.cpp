@@ -42,18 +42,18 @@ public:
     std::expected<QString, OperationError> quarantine(const SecurityFinding&) override
     {
         ran(false);
-        return std::unexpected(OperationError("not_found"));
+        return std::unexpected(OperationError(OperationError::Code::notFound));
     }
     std::expected<void, OperationError> restoreFromQuarantine(const QString&) override
     {
         ran(false);
-        return std::unexpected(OperationError("not_found"));
+        return std::unexpected(OperationError(OperationError::Code::notFound));
     }
     bool untrust(const QString&) override { return ran(false); }
     std::expected<QString, OperationError> startScan(const QString&) override
     {
         ran(false);
-        return std::unexpected(OperationError("already_running"));
+        return std::unexpected(OperationError(Refusal::alreadyRunning));
     }
 
     std::atomic<bool> ranOnGuiThread = false;
@@ -94,9 +94,10 @@ TEST(ProtectionViewModelTest, rowActionsRunOffTheGuiThreadAndLeaveTheirErrorUnde
             [&] { return detection()->isBusy("f1"); }, [&] { return detection()->failure("f1"); },
             QStringLiteral("The process could not be resumed.") },
         { "quarantine", [&] { model.quarantineFinding(finding); }, [&] { return detection()->isBusy("f1"); },
-            [&] { return detection()->failure("f1"); }, OperationError("not_found").description() },
+            [&] { return detection()->failure("f1"); }, OperationError(OperationError::Code::notFound).description() },
         { "put back", [&] { model.restoreFromQuarantine("q1"); }, [&] { return model.quarantine().isBusy("q1"); },
-            [&] { return model.quarantine().failure("q1"); }, OperationError("not_found").description() },
+            [&] { return model.quarantine().failure("q1"); },
+            OperationError(OperationError::Code::notFound).description() },
         { "stop trusting", [&] { model.stopTrusting("t1"); }, [&] { return model.trusted().isBusy("t1"); },
             [&] { return model.trusted().failure("t1"); }, QStringLiteral("This file was no longer on the list.") },
     };
@@ -125,7 +126,7 @@ TEST(ProtectionViewModelTest, aRefusedScanSaysWhyAndStopsStarting)
     model.waitForWork();
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(model.isStartingScan());
-    EXPECT_EQ(model.scanNotice(), OperationError("already_running").description());
+    EXPECT_EQ(model.scanNotice(), OperationError(Refusal::alreadyRunning).description());
     EXPECT_EQ(changed.size(), 2);
     EXPECT_FALSE(services.ranOnGuiThread);
 }

@@ -65,7 +65,7 @@ TEST(ScanRulesTest, emptyStateSpeaksOfTheRunInView)
         QString symbol;
     } cases[] = {
         { "never scanned", "idle", std::nullopt, "Run a scan to check this computer.", "magnifyingglass" },
-        { "running", "running", std::nullopt, "Run a scan to check this computer.", "magnifyingglass" },
+        { "running", "running", std::nullopt, "Scanning… nothing found so far.", "hourglass" },
         { "cancelled", "cancelled", std::nullopt, "Run a scan to check this computer.", "magnifyingglass" },
         { "completed", "completed", std::nullopt, "Nothing found in 7 files.", "checkmark.seal" },
         { "chosen run counts its own files", "idle", chosen, "Nothing found in 3 files.", "checkmark.seal" },

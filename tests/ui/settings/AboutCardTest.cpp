@@ -4,12 +4,14 @@
 #include "Render.h"
 #include "TestClock.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Components/InlineFeedback.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -122,12 +124,13 @@ TEST_F(AboutCardTest, eachUpdateStateShowsItsControlsAndLine)
     };
     const Case cases[] = {
         { "idle", UpdateStatus::of(Kind::idle), true, {}, {}, false },
-        { "checking", UpdateStatus::of(Kind::checking), false, {}, {}, false },
-        { "up to date", UpdateStatus::of(Kind::upToDate), true, {}, {}, false },
+        { "checking", UpdateStatus::of(Kind::checking), false, {}, QStringLiteral("Checking for updates…"), false },
+        { "up to date", UpdateStatus::of(Kind::upToDate), true, {},
+            QStringLiteral("Zarvo Client %1 is the newest version.").arg(AppConstants::appVersion()), false },
         { "available", UpdateStatus::available(QStringLiteral("4.2.0"), false), true, QStringLiteral("Install 4.2.0"),
-            {}, false },
+            QStringLiteral("Zarvo Client 4.2.0 is available."), false },
         { "required", UpdateStatus::available(QStringLiteral("4.2.0"), true), true,
-            QStringLiteral("Install (required)"), {}, false },
+            QStringLiteral("Install (required)"), QStringLiteral("Zarvo Client 4.2.0 is available."), false },
         { "downloading", { Kind::downloading, {}, false, 0.4, {} }, false, {},
             QStringLiteral("Downloading the update…"), false },
         { "installing", UpdateStatus::of(Kind::installing), false, {},
@@ -144,9 +147,13 @@ TEST_F(AboutCardTest, eachUpdateStateShowsItsControlsAndLine)
         auto* check = card->findChild<QPushButton*>(QStringLiteral("checkForUpdates"));
         ASSERT_TRUE(check);
         EXPECT_EQ(check->isEnabled(), c.checkEnabled);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto* install = card->findChild<QPushButton*>(QStringLiteral("installUpdate"));
         EXPECT_EQ(install ? install->text() : QString(), c.installTitle);
-        const auto lines = card->findChildren<InlineFeedback*>(QStringLiteral("updateFeedback"));
+        QList<InlineFeedback*> lines;
+        for (InlineFeedback* line : card->findChildren<InlineFeedback*>(QStringLiteral("updateFeedback")))
+            if (!line->isHidden())
+                lines.append(line);
         ASSERT_EQ(lines.size(), c.line.isEmpty() ? 0 : 1);
         if (!lines.isEmpty()) {
             EXPECT_EQ(lines[0]->text(), c.line);
@@ -164,6 +171,31 @@ TEST_F(AboutCardTest, eachUpdateStateShowsItsControlsAndLine)
     }
     card->findChild<QPushButton*>(QStringLiteral("checkForUpdates"))->click();
     EXPECT_EQ(updates.checks, 1);
+}
+
+TEST_F(AboutCardTest, aCheckFromTheKeyboardKeepsTheFocusBesideItsResult)
+{
+    auto card = makeCard();
+    card->card().setAnimationDuration(0);
+    card->card().toggle();
+    card->show();
+    card->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == card.get(); }));
+    auto* check = card->findChild<QPushButton*>(QStringLiteral("checkForUpdates"));
+    check->setFocus();
+    ASSERT_TRUE(check->hasFocus());
+
+    // The button, disabled while the feed is asked, hands the focus to the line that says so, not to the
+    // controls further down.
+    updates.set(UpdateStatus::of(Kind::checking));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("updateFeedback"));
+    EXPECT_EQ(focused->accessibleName(), QStringLiteral("Checking for updates…"));
+
+    updates.set(UpdateStatus::of(Kind::upToDate));
+    EXPECT_EQ(QApplication::focusWidget(), check);
+    EXPECT_EQ(card->findChild<QPushButton*>(QStringLiteral("checkForUpdates")), check);
 }
 
 TEST_F(AboutCardTest, downloadAndUpdateInstallsTheVersionTheDialogNamed)

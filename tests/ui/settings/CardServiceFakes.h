@@ -12,7 +12,8 @@ namespace zarvo::test {
 // Records every call of the Permissions card and holds its `done` until the test answers it.
 struct FakePermissionsServices
 {
-    using Posted = std::expected<void, QString>;
+    using Posted = std::expected<void, BannerError>;
+    using Done = std::expected<void, PermissionsActionError>;
 
     QList<std::function<void(QList<PermissionStatus>)>> audits;
     QList<std::function<void(SecurityAgentStatus, SecurityAgentPreferences)>> reloads;
@@ -22,8 +23,8 @@ struct FakePermissionsServices
     QList<std::pair<bool, std::function<void(SecurityAgentPreferences)>>> autoInstalls;
     QList<std::optional<QString>> openedSettings;
     bool helperInstalled = false;
-    QList<std::function<void(std::expected<QString, QString>)>> helperInstalls;
-    QList<std::function<void(Posted)>> tunnelServiceEnables;
+    QList<std::function<void(std::expected<QString, PermissionsActionError>)>> helperInstalls;
+    QList<std::function<void(Done)>> tunnelServiceEnables;
     QList<std::pair<QString, QString>> banners;
     QList<std::function<void(Posted)>> bannerAnswers;
     std::optional<QString> packageTrustProblem;

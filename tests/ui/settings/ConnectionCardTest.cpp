@@ -29,6 +29,34 @@ TEST(ConnectionCardTest, ForceDisconnectMarksTheModelUntilTheTunnelReportsItStop
     EXPECT_TRUE(disconnecting->isHidden());
 }
 
+TEST(ConnectionCardTest, TheBackEndIsTickedOnlyWhileTheTunnelServiceRuns)
+{
+    struct Case
+    {
+        const char* name;
+        bool running;
+        const char* mark;
+        const char* absentMark;
+        QString words;
+    };
+    const Case cases[] = {
+        { "running", true, "serviceRunning", "serviceMissing", QStringLiteral("Managed by the Zarvo tunnel service") },
+        { "missing", false, "serviceMissing", "serviceRunning",
+            QStringLiteral("The Zarvo tunnel service is not running. Reinstall the zarvo-client package, then "
+                           "connect again.") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsHarness h;
+        h.tunnel.serviceRunning = c.running;
+        auto* state = h.find<QLabel>(QStringLiteral("backEndManager"));
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->text(), c.words);
+        EXPECT_NE(h.page().findChild<QWidget*>(QString::fromLatin1(c.mark)), nullptr);
+        EXPECT_EQ(h.page().findChild<QWidget*>(QString::fromLatin1(c.absentMark)), nullptr);
+    }
+}
+
 TEST(ConnectionCardTest, CancellingTheRemovalCallsNothing)
 {
     SettingsHarness h;

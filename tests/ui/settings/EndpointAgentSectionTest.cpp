@@ -146,9 +146,9 @@ TEST_F(EndpointAgentSectionTest, installShowsItsProgressAndTheFailureText)
         QString error;
     };
     const Case cases[] = {
-        { "known token", std::unexpected(OperationError("already_running")),
+        { "known token", std::unexpected(OperationError(Refusal::alreadyRunning)),
             QStringLiteral("That is already running.") },
-        { "token without a user text", std::unexpected(OperationError("download_failed")),
+        { "token without a user text", std::unexpected(OperationError(OperationError::Code::downloadFailed)),
             QStringLiteral("download_failed") },
         { "installed", QStringLiteral("installed"), QString() },
     };

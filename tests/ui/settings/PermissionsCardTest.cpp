@@ -178,7 +178,7 @@ TEST_F(PermissionsCardTest, testNotificationAndHelperInstallReportWhatReallyHapp
     struct Case
     {
         const char* name;
-        std::expected<void, QString> outcome;
+        std::expected<void, BannerError> outcome;
         SettingsPageState::Feedback expected;
     };
     const Case banners[] = {
@@ -186,7 +186,8 @@ TEST_F(PermissionsCardTest, testNotificationAndHelperInstallReportWhatReallyHapp
             { QStringLiteral("Posted. If no banner appears, your desktop is suppressing it — check Settings ▸ "
                              "Notifications and Do Not Disturb."),
                 false } },
-        { "not shown", std::unexpected(QStringLiteral("no notification service")),
+        { "not shown",
+            std::unexpected(BannerError { BannerError::Code::unavailable, QStringLiteral("no notification service") }),
             { QStringLiteral("No banner was shown: no notification service"), true } },
     };
     for (const Case& c : banners) {
@@ -199,11 +200,15 @@ TEST_F(PermissionsCardTest, testNotificationAndHelperInstallReportWhatReallyHapp
     const struct
     {
         const char* name;
-        std::expected<QString, QString> outcome;
+        std::expected<QString, PermissionsActionError> outcome;
         SettingsPageState::Feedback expected;
     } installs[] = {
-        { "refused", std::unexpected(QStringLiteral("Approve the background service first.")),
-            { QStringLiteral("Approve the background service first."), true } },
+        { "refused",
+            std::unexpected(PermissionsActionError::ofHelper(
+                HelperInstallError(QStringLiteral("Unit zarvo-helper.socket is masked.")))),
+            { QStringLiteral("The background service could not be installed (Unit zarvo-helper.socket is masked). "
+                             "Reinstall the zarvo-client package, then choose Install again."),
+                true } },
         { "installed", QStringLiteral("Background service restarted at v8"),
             { QStringLiteral("Background service restarted at v8"), false } },
     };
@@ -211,6 +216,10 @@ TEST_F(PermissionsCardTest, testNotificationAndHelperInstallReportWhatReallyHapp
         SCOPED_TRACE(c.name);
         const qsizetype audits = fakes.audits.size();
         card.installHelper();
+        // Said at once: the install may wait on an administrator's prompt.
+        ASSERT_TRUE(page.feedback());
+        EXPECT_TRUE(page.feedback()->text.startsWith(QStringLiteral("Installing the background service")));
+        EXPECT_FALSE(page.feedback()->isError);
         card.installHelper();
         ASSERT_EQ(fakes.helperInstalls.size(), 1) << "one install at a time";
         fakes.helperInstalls.takeFirst()(c.outcome);
@@ -224,11 +233,15 @@ TEST_F(PermissionsCardTest, enablingTheTunnelService_opensTheCard_runsOnceAtATim
     const struct
     {
         const char* name;
-        std::expected<void, QString> outcome;
+        std::expected<void, PermissionsActionError> outcome;
         SettingsPageState::Feedback expected;
     } cases[] = {
-        { "waits for approval", std::unexpected(QStringLiteral("Confirm the prompt.")),
-            { QStringLiteral("Confirm the prompt."), true } },
+        { "waits for approval",
+            std::unexpected(PermissionsActionError::ofTunnelService(
+                { SystemExtensionInstaller::InstallError::Code::needsUserApproval, {} })),
+            { QStringLiteral("The tunnel service waits for an administrator's approval. Confirm it in the prompt "
+                             "that opened, then connect again."),
+                true } },
         { "enabled", {}, { QStringLiteral("Tunnel service enabled. Connect again from the network page."), false } },
     };
     for (const auto& c : cases) {
@@ -249,11 +262,12 @@ TEST_F(PermissionsCardTest, enablingTheTunnelService_opensTheCard_runsOnceAtATim
 TEST(TunnelServiceFailureTest, anApprovalWaitSaysWhatToDo_otherFailuresTheirReasonAndANextStep)
 {
     using Error = SystemExtensionInstaller::InstallError;
-    EXPECT_EQ(SettingsCardBinding::tunnelServiceFailure(Error { Error::Code::needsUserApproval, {} }),
+    EXPECT_EQ(PermissionsActionError::ofTunnelService(Error { Error::Code::needsUserApproval, {} }).description(),
         QStringLiteral("The tunnel service waits for an administrator's approval. Confirm it in the prompt that "
                        "opened, then connect again."));
-    EXPECT_EQ(SettingsCardBinding::tunnelServiceFailure(
-                  Error { Error::Code::failed, QStringLiteral("the tunnel service is not installed") }),
+    EXPECT_EQ(PermissionsActionError::ofTunnelService(
+                  Error { Error::Code::failed, QStringLiteral("the tunnel service is not installed") })
+                  .description(),
         QStringLiteral("The tunnel service could not be enabled: the tunnel service is not installed. Reinstall "
                        "Zarvo Client or ask your administrator, then connect again."));
 }
@@ -278,15 +292,20 @@ TEST(HelperInstallOutcomeTest, saysWhatTheInstallOrTheRepairDid)
             std::unexpected(stillDown) },
         { "registration failed",
             std::unexpected(HelperInstallError(QStringLiteral("Unit zarvo-helper.socket not found."))),
-            std::unexpected(QStringLiteral("Unit zarvo-helper.socket not found.")) },
+            std::unexpected(QStringLiteral("The background service could not be installed (Unit zarvo-helper.socket "
+                                           "not found). Reinstall the zarvo-client package, then choose Install "
+                                           "again.")) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SettingsCardBinding::helperInstallOutcome(c.installed), c.expected);
+        using Shown = std::expected<QString, QString>;
+        const auto outcome = SettingsCardBinding::helperInstallOutcome(c.installed);
+        const Shown shown = outcome ? Shown(*outcome) : Shown(std::unexpect, outcome.error().description());
+        EXPECT_EQ(shown, c.expected);
     }
 }
 
-TEST(HelperInstallFailureTest, anApprovalWaitSaysWhatToDo_otherFailuresKeepTheirText)
+TEST(HelperInstallFailureTest, eachFailureSaysWhatToDo)
 {
     struct Case
     {
@@ -300,11 +319,12 @@ TEST(HelperInstallFailureTest, anApprovalWaitSaysWhatToDo_otherFailuresKeepTheir
                            "that opened, then choose Re-check.") },
         { "not running", HelperInstallError(HelperError::notRunning()), HelperError::notRunning().description() },
         { "systemctl refused", HelperInstallError(QStringLiteral("Unit zarvo-helper.socket not found.")),
-            QStringLiteral("Unit zarvo-helper.socket not found.") },
+            QStringLiteral("The background service could not be installed (Unit zarvo-helper.socket not found). "
+                           "Reinstall the zarvo-client package, then choose Install again.") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SettingsCardBinding::helperInstallFailure(c.error), c.expected);
+        EXPECT_EQ(PermissionsActionError::ofHelper(c.error).description(), c.expected);
     }
 }
 

@@ -37,8 +37,11 @@ public:
         done(deactivation);
     }
 
+    void checkService(std::function<void(bool running)> done) override { done(serviceRunning); }
+
     QStringList calls;
     SystemExtensionInstaller::Result deactivation;
+    bool serviceRunning = true;
 
 private:
     const FakeAppServices& m_services;

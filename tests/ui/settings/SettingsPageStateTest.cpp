@@ -70,9 +70,15 @@ TEST_F(SettingsPageStateTest, EachFeedbackLastsItsOwnCountdownAndAnEarlierOneNev
     clock.advance(1s);
     state.show(QStringLiteral("Could not save"), true);
     clock.advance(1500ms);
-    // The first countdown has ended; the error came up only 1.5 s ago.
+    // The first countdown has ended; the error came up only 1.5 s ago, and an error stays longer.
     EXPECT_EQ(state.feedback(), (SettingsPageState::Feedback { QStringLiteral("Could not save"), true }));
-    clock.advance(1s);
+    clock.advance(SettingsPageState::errorFeedbackDuration - 1500ms - 1ms);
+    EXPECT_EQ(state.feedback(), (SettingsPageState::Feedback { QStringLiteral("Could not save"), true }));
+    clock.advance(1ms);
+    EXPECT_FALSE(state.feedback().has_value());
+
+    state.show(QStringLiteral("Saved again"));
+    clock.advance(SettingsPageState::feedbackDuration);
     EXPECT_FALSE(state.feedback().has_value());
 }
 

@@ -8,6 +8,8 @@
 #include "ZarvoClient/UI/Features/Settings/Permissions/PermissionsCard.h"
 
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace zarvo {
@@ -22,6 +24,14 @@ void signIn(test::ModelHarness& harness)
         [](auto& script) { script.payload.activeAccount = test::account(QStringLiteral("u@x.test")); });
     harness.model.loadStartupPayload();
     harness.model.setRoute(AppRoute::app(AppPage::settings));
+}
+
+void expandAll(SettingsPage& page)
+{
+    for (ExpandableCard* card : page.findChildren<ExpandableCard*>()) {
+        card->setAnimationDuration(0);
+        card->toggle();
+    }
 }
 
 TEST(SettingsPageTest, TheBellShowsUnreadNotificationsAndOpensThem)
@@ -65,27 +75,38 @@ TEST(SettingsPageTest, TheTunnelServiceLinkIsTakenByThePermissionsCardOnce)
     EXPECT_EQ(permissions.tunnelServiceEnables.size(), 1);
 }
 
-TEST(SettingsPageTest, TheFeedbackLineEndsTheColumnWhileAMessageShows)
+TEST(SettingsPageTest, TheFeedbackLineShowsAtTheFootOfTheVisiblePageWhereverItIsScrolled)
 {
     SettingsHarness h;
     auto* line = h.find<InlineFeedback>(QStringLiteral("settingsFeedback"));
     ASSERT_NE(line, nullptr);
     line->setFadeDuration(0);
-    QLayout* column = h.find<QWidget>(QStringLiteral("settingsColumn"))->layout();
-    // The last item is the stretch under everything.
-    EXPECT_EQ(column->indexOf(line), column->count() - 2);
-    h.page().show();
+    SettingsPage& page = h.page();
+    page.resize(500, 400);
+    expandAll(page);
+    page.show();
     EXPECT_FALSE(line->isVisible());
 
-    h.page().state().show(QStringLiteral("Saved"));
+    // Scrolled to the top, as after pressing a control in the first card: the line still shows in view.
+    auto* scroll = page.findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
+    ASSERT_TRUE(scroll);
+    QCoreApplication::processEvents();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the column is taller than the page";
+    scroll->verticalScrollBar()->setValue(0);
+    page.state().show(QStringLiteral("Saved"));
     EXPECT_TRUE(line->isVisible());
+    const QRect shown(line->mapTo(&page, QPoint(0, 0)), line->size());
+    EXPECT_TRUE(page.rect().contains(shown));
+    EXPECT_GT(shown.top(), page.height() / 2);
+
     h.clock.advance(1s);
     h.page().state().show(QStringLiteral("Could not save"), true);
     EXPECT_EQ(line->text(), QStringLiteral("Could not save"));
     EXPECT_TRUE(line->isError());
-    h.clock.advance(2s);
+    // An error outlasts a confirmation, so its next step can be read.
+    h.clock.advance(SettingsPageState::feedbackDuration);
     EXPECT_TRUE(line->isVisible());
-    h.clock.advance(500ms);
+    h.clock.advance(SettingsPageState::errorFeedbackDuration - SettingsPageState::feedbackDuration);
     EXPECT_FALSE(line->isVisible());
 }
 
@@ -123,14 +144,6 @@ TEST(SettingsPageTest, ThePermissionsAndAboutCardsTakeTheirPlacesWhenTheirServic
     EXPECT_EQ(cardTitles(h),
         (QStringList { QStringLiteral("Startup"), QStringLiteral("Notifications"), QStringLiteral("Permissions"),
             QStringLiteral("Connection"), QStringLiteral("Privacy"), QStringLiteral("About") }));
-}
-
-void expandAll(SettingsPage& page)
-{
-    for (ExpandableCard* card : page.findChildren<ExpandableCard*>()) {
-        card->setAnimationDuration(0);
-        card->toggle();
-    }
 }
 
 TEST(SettingsPageTest, RendersEachCardState)

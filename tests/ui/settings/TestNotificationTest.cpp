@@ -63,7 +63,8 @@ TEST_F(TestNotificationTest, withBannersSwitchedOffNothingIsPostedAndTheLineSays
     click();
     ASSERT_TRUE(page.feedback().has_value());
     EXPECT_TRUE(page.feedback()->isError);
-    EXPECT_FALSE(page.feedback()->text.startsWith(QStringLiteral("Posted.")));
+    EXPECT_EQ(page.feedback()->text,
+        QStringLiteral("No banner was shown: Desktop notifications are switched off in Zarvo's settings."));
     EXPECT_TRUE(notifyCalls().isEmpty());
     Preferences::remove(QStringLiteral("zarvo.systemBanners"));
 }

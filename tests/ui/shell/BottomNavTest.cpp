@@ -4,6 +4,8 @@
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Shell/BottomNavLayout.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -153,5 +155,49 @@ TEST(BottomNav, tap_asksForTheSlotsRouteAndMovesOnlyWhenTheShellPassesThePageIn)
         ASSERT_EQ(chosen.count(), 1);
         EXPECT_EQ(chosen.at(0).at(0).value<AppRoute>(), c.route);
         EXPECT_EQ(bar.current(), AppPage::network);
+    }
+}
+
+TEST(BottomNav, eachSlotIsANamedFocusableButton_SpaceAsksForItsRoute_TabWalksThemInOrder)
+{
+    const struct
+    {
+        AppPage page;
+        const char* name;
+        AppRoute route;
+    } cases[] = {
+        { AppPage::profile, "Profile", AppRoute::accounts() },
+        { AppPage::settings, "Settings", AppRoute::app(AppPage::settings) },
+        { AppPage::network, "Network", AppRoute::app(AppPage::network) },
+        { AppPage::widgets, "Widgets", AppRoute::app(AppPage::widgets) },
+        { AppPage::files, "Files", AppRoute::app(AppPage::files) },
+    };
+    BottomNav bar;
+    bar.resize(500, bar.sizeHint().height());
+    bar.setUnreadNotifications(2);
+    bar.show();
+    bar.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &bar; }));
+    EXPECT_EQ(bar.accessibleName(), QStringLiteral("Pages"));
+    QAbstractButton* previous = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QAbstractButton* item = bar.item(c.page);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->accessibleName(), QString::fromLatin1(c.name));
+        EXPECT_TRUE(item->focusPolicy() & Qt::TabFocus);
+        EXPECT_EQ(item->accessibleDescription().contains(QStringLiteral("Current page")), c.page == AppPage::network);
+        EXPECT_EQ(item->accessibleDescription().contains(QStringLiteral("2 unread")), c.page == AppPage::settings);
+        if (previous) {
+            QTest::keyClick(previous, Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), item);
+        } else {
+            item->setFocus();
+        }
+        QSignalSpy chosen(&bar, &BottomNav::routeChosen);
+        QTest::keyClick(item, Qt::Key_Space);
+        ASSERT_EQ(chosen.count(), 1);
+        EXPECT_EQ(chosen.at(0).at(0).value<AppRoute>(), c.route);
+        previous = item;
     }
 }

@@ -5,9 +5,12 @@
 #include "ZarvoClient/UI/Shell/BottomNav.h"
 #include "ZarvoClient/UI/Shell/TopBar.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -213,4 +216,43 @@ TEST(RootView, reconnectShortcut_worksExactlyWhileNotConnected)
         QTest::keyClick(&root, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(requested.count(), c.requests);
     }
+}
+
+TEST(RootView, arrivingOnAPageFocusesItsChoiceElseItsFirstControl_andTabGoesFromThePageToTheNavigation)
+{
+    RootView root;
+    root.resize(500, 700);
+    // The network page names its own first control; the settings page leaves it to the order of its controls.
+    auto* network = named("network");
+    auto* power = new QPushButton(QStringLiteral("Power"), network);
+    new QPushButton(QStringLiteral("Before it in the chain"), network);
+    network->setFocusProxy(power);
+    auto* settings = new QWidget;
+    auto* column = new QVBoxLayout(settings);
+    auto* first = new QPushButton(QStringLiteral("First"));
+    auto* last = new QPushButton(QStringLiteral("Last"));
+    column->addWidget(first);
+    column->addWidget(last);
+    // Handed in after the bar was made, as the shell does.
+    root.setPageView(AppPage::network, network);
+    root.setPageView(AppPage::settings, settings);
+    root.show();
+    root.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &root; }));
+
+    const struct
+    {
+        AppPage page;
+        QWidget* focused;
+    } arrivals[] = { { AppPage::network, power }, { AppPage::settings, first }, { AppPage::network, power } };
+    for (const auto& arrival : arrivals) {
+        SCOPED_TRACE(rawValue(arrival.page).toStdString());
+        root.setRoute(AppRoute::app(arrival.page), true);
+        EXPECT_EQ(QApplication::focusWidget(), arrival.focused);
+    }
+
+    root.setRoute(AppRoute::app(AppPage::settings), true);
+    last->setFocus();
+    QTest::keyClick(last, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), root.bottomNav()->items().first());
 }

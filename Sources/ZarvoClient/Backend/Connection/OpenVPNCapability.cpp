@@ -5,7 +5,7 @@
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoFoundation/Shell.h"
-#include "ZarvoTunnel/TLSGroupSupport.h"
+#include "ZarvoTunnel/Core/TLSGroupSupport.h"
 
 #include <algorithm>
 #include <mutex>

@@ -310,4 +310,12 @@ QString elapsedTime(const QString& logPath)
     return none;
 }
 
+std::optional<QString> dataChannelCipher(const QStringList& lines)
+{
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line)
+        if (auto cipher = TunnelEventLog::dataChannelCipher(*line))
+            return cipher;
+    return std::nullopt;
+}
+
 } // namespace zarvo::VPNClassifier

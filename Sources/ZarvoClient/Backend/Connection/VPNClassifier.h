@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace zarvo {
 
 // What the runtime knows of the current attempt that the log lines alone do not say.
@@ -31,6 +33,10 @@ LogClassification classify(const QStringList& lines, const AttemptFacts& facts);
 
 // Whether the line is worth acting on.
 bool isPivot(QStringView line);
+
+// The data channel's cipher named by the newest line that names it (TunnelEventLog::dataChannelCipher); none
+// when no line does. `lines` oldest first.
+std::optional<QString> dataChannelCipher(const QStringList& lines);
 
 // Time since the newest parsable "Initialization Sequence Completed" line of the log, as HH:MM:SS
 // (hours may take more digits); "00:00:00" when there is none. Reads at most the last maxLogBytes.

@@ -181,9 +181,9 @@ ConnectionData VPNRuntime::connectionData() const
     const bool quantumSafe = !members.isEmpty() && std::ranges::all_of(members, [](const QString& member) {
         return Profiles::postQuantumGroups().contains(member);
     });
-    const QString encryption = !summary.cipher.isEmpty()
-        ? summary.cipher
-        : logValueAfter(QStringLiteral("Data Channel: using"), logLines).value_or(QStringLiteral("Unknown"));
+    // What openvpn negotiated beats what the profile asked for.
+    const QString encryption = VPNClassifier::dataChannelCipher(logLines).value_or(
+        summary.cipher.isEmpty() ? QStringLiteral("Unknown") : summary.cipher);
     const OpenVPNCapability::Report capability = OpenVPNCapability::currentReport();
     const QString received = QString::number(session.bytesReceived);
     const QString sent = QString::number(session.bytesSent);

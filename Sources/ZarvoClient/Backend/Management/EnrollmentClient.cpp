@@ -6,6 +6,7 @@
 #include "ZarvoClient/Backend/Management/HostName.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Crypto/AccountKeys.h"
 #include "ZarvoClient/Crypto/LibOQS.h"
 
@@ -135,10 +136,12 @@ std::expected<EnrollmentClient::HttpAnswer, EnrollmentError> EnrollmentClient::p
                         EnrollmentError::Code::transport, QStringLiteral("the answer is too large") }));
                 else if (status.isValid())
                     promise->set_value(HttpAnswer { status.toInt(), reply->read(answerLimit) });
-                else if (reply->error() != QNetworkReply::NoError)
-                    promise->set_value(
-                        std::unexpected(EnrollmentError { EnrollmentError::Code::network, reply->errorString() }));
-                else
+                else if (reply->error() != QNetworkReply::NoError) {
+                    // The network's own words stay in the log; the person gets what to do.
+                    Log::error(QStringLiteral("Enrollment request failed: ") + reply->errorString());
+                    promise->set_value(std::unexpected(EnrollmentError::fromNetwork(
+                        reply->error(), reply->request().url().host(), reply->errorString())));
+                } else
                     promise->set_value(std::unexpected(
                         EnrollmentError { EnrollmentError::Code::transport, QStringLiteral("no response") }));
             });

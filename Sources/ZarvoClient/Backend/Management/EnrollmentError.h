@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QNetworkReply>
 #include <QString>
 
 namespace zarvo {
 
 // Why an enrolment failed. The first four are the server's or the input's fault; `keys`, `store` and `network`
 // carry the description of the post-quantum keys', the account store's or the HTTP client's error;
-// `missingKey` carries the server's refusal.
+// `missingKey` carries the server's refusal; the unreachable-server codes carry the host.
 struct EnrollmentError
 {
     enum class Code {
@@ -19,7 +20,16 @@ struct EnrollmentError
         network,
         // Refused while this computer had no pre-registration key to send.
         missingKey,
+        // The server's host (in `detail`) could not be reached: no such name, a refused connection, no
+        // answer, or a certificate this computer does not trust.
+        unknownHost,
+        refused,
+        noAnswer,
+        untrusted,
     };
+
+    // The error for a failed request to `host`, by the network's reason.
+    static EnrollmentError fromNetwork(QNetworkReply::NetworkError reason, const QString& host, const QString& raw);
 
     Code code;
     QString detail;

@@ -2,7 +2,7 @@
 
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoFoundation/Files.h"
-#include "ZarvoTunnel/TLSGroupSupport.h"
+#include "ZarvoTunnel/Core/TLSGroupSupport.h"
 
 #include <QSslCertificate>
 

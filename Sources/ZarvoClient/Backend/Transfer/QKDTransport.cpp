@@ -154,6 +154,7 @@ void QKDTransport::startOnExecutor(const QString& commonName, const QString& uri
 void QKDTransport::stopOnExecutor()
 {
     m_isRunning = false;
+    m_dropLogged = false;
     m_generation.advance();
     closeSocket();
     if (m_flows)
@@ -193,6 +194,12 @@ void QKDTransport::connectTo(const QUrl& url, bool qkdReady, const QString& loca
         [this, socket, generation, qkdReady, localIP] {
             dropped(socket, generation, qkdReady, localIP, socket->errorString());
         });
+    QObject::connect(socket, &QWebSocket::connected, m_context, [this] {
+        if (!m_dropLogged)
+            return;
+        m_dropLogged = false;
+        Log::client(QStringLiteral("QKD transport reconnected"));
+    });
     QObject::connect(socket, &QWebSocket::disconnected, m_context, [this, socket, generation, qkdReady, localIP] {
         dropped(
             socket, generation, qkdReady, localIP, QStringLiteral("closed with code %1").arg(int(socket->closeCode())));
@@ -216,7 +223,10 @@ void QKDTransport::dropped(
         return;
     socket->setProperty(endedProperty, true);
     record(QStringLiteral("--- dropped: ") + description);
-    Log::error(QStringLiteral("QKD transport dropped: ") + description);
+    if (!m_dropLogged && m_isRunning) {
+        m_dropLogged = true;
+        Log::error(QStringLiteral("QKD transport dropped: ") + description + QStringLiteral("; retrying"));
+    }
     QTimer::singleShot(
         std::chrono::milliseconds(m_reconnectDelayMs.load()), m_context, [this, generation, qkdReady, localIP] {
             if (m_isRunning && m_generation.isCurrent(generation))

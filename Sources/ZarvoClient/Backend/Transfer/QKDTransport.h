@@ -109,6 +109,8 @@ private:
     QString m_myID;
     QString m_relayURL;
     bool m_isRunning = false;
+    // A drop is logged once; the retries that follow until a socket opens again are not.
+    bool m_dropLogged = false;
     GenerationGate m_generation;
     QList<TransferPeer> m_peers;
     std::optional<QString> m_pendingIncomingPeerID;

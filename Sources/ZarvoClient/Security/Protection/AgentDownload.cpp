@@ -21,7 +21,7 @@ namespace zarvo {
 
 namespace {
 
-const OperationError failed { "download_failed" };
+const OperationError failed { OperationError::Code::downloadFailed };
 
 // One transfer's state, shared by the waiting caller and the network thread.
 struct Transfer

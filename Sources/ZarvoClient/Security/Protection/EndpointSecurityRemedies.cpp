@@ -20,10 +20,9 @@ namespace zarvo {
 
 namespace {
 
-const QString notFound = QStringLiteral("not_found");
-const QString listNotSaved = QStringLiteral("The quarantine list could not be saved, so nothing was changed.");
-const QString listUnreadable
-    = QStringLiteral("The quarantine list could not be read or set aside, so nothing was changed.");
+const OperationError notFound { OperationError::Code::notFound };
+const OperationError listNotSaved { OperationError::Code::quarantineListNotSaved };
+const OperationError listUnreadable { OperationError::Code::quarantineListUnreadable };
 
 // Why a file could not go back, with what the user can do about it.
 QString restoreFailure(const FileMoveError& error, const QString& originalPath)
@@ -98,22 +97,22 @@ std::expected<QString, OperationError> EndpointSecurity::quarantine(
     {
     };
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::unexpected(OperationError(notFound));
+        return std::unexpected(notFound);
     const QString id = findingID.isEmpty() ? ContentDigest::identifier(path) : findingID;
     const QString name = QFileInfo(path).fileName();
     if (!PathComponent::isSafe(id) || !PathComponent::isSafe(name))
-        return std::unexpected(OperationError("bad_request"));
+        return std::unexpected(OperationError(OperationError::Code::badRequest));
     const QString destination = quarantineDirectory() + QLatin1Char('/') + id + QLatin1Char('_') + name;
     const int mode = static_cast<int>(status.st_mode & 07777);
 
     std::lock_guard guard(m_lock);
     auto entries = readQuarantineLocked();
     if (!entries)
-        return std::unexpected(OperationError(listUnreadable));
+        return std::unexpected(listUnreadable);
     if (const auto moved = FileMove::withoutReplacing(path, destination); !moved) {
         if (moved.error().code == FileMoveError::Code::missing)
-            return std::unexpected(OperationError(notFound));
-        return std::unexpected(OperationError(moved.error().description()));
+            return std::unexpected(notFound);
+        return std::unexpected(OperationError(OperationError::Code::failed, moved.error().description()));
     }
     setMode(destination, 0600);
     entries->append({ id, path, destination, name, reason, Clock::nowUTCText(), mode });
@@ -123,7 +122,7 @@ std::expected<QString, OperationError> EndpointSecurity::quarantine(
         if (const auto back = FileMove::withoutReplacing(destination, path); !back)
             Log::error(QStringLiteral("Could not return ") + path + QStringLiteral(" from quarantine: ")
                 + back.error().description());
-        return std::unexpected(OperationError(listNotSaved));
+        return std::unexpected(listNotSaved);
     }
     if (!findingID.isEmpty())
         updateFindingLocked(
@@ -136,20 +135,21 @@ std::expected<void, OperationError> EndpointSecurity::restoreFromQuarantine(cons
     std::lock_guard guard(m_lock);
     auto entries = readQuarantineLocked();
     if (!entries)
-        return std::unexpected(OperationError(listUnreadable));
+        return std::unexpected(listUnreadable);
     const auto entry
         = std::find_if(entries->cbegin(), entries->cend(), [&](const auto& item) { return item.id == id; });
     if (entry == entries->cend())
-        return std::unexpected(OperationError(notFound));
+        return std::unexpected(notFound);
     const QuarantineEntry restored = *entry;
     if (const auto moved = FileMove::withoutReplacing(restored.quarantinePath, restored.originalPath); !moved)
-        return std::unexpected(OperationError(restoreFailure(moved.error(), restored.originalPath)));
+        return std::unexpected(
+            OperationError(OperationError::Code::failed, restoreFailure(moved.error(), restored.originalPath)));
     entries->removeIf([&](const QuarantineEntry& item) { return item.id == id; });
     if (!saveQuarantine(*entries)) {
         if (const auto back = FileMove::withoutReplacing(restored.originalPath, restored.quarantinePath); !back)
             Log::error(QStringLiteral("Could not return ") + restored.originalPath + QStringLiteral(" to quarantine: ")
                 + back.error().description());
-        return std::unexpected(OperationError(listNotSaved));
+        return std::unexpected(listNotSaved);
     }
     if (restored.mode)
         setMode(restored.originalPath, *restored.mode);
@@ -161,16 +161,16 @@ std::expected<void, OperationError> EndpointSecurity::deleteFromQuarantine(const
     std::lock_guard guard(m_lock);
     auto entries = readQuarantineLocked();
     if (!entries)
-        return std::unexpected(OperationError(listUnreadable));
+        return std::unexpected(listUnreadable);
     const auto entry
         = std::find_if(entries->cbegin(), entries->cend(), [&](const auto& item) { return item.id == id; });
     if (entry == entries->cend())
-        return std::unexpected(OperationError(notFound));
+        return std::unexpected(notFound);
     const QString quarantinePath = entry->quarantinePath;
     entries->removeIf([&](const QuarantineEntry& item) { return item.id == id; });
     // The list first: a file left behind is harmless, an entry without its file is not.
     if (!saveQuarantine(*entries))
-        return std::unexpected(OperationError(listNotSaved));
+        return std::unexpected(listNotSaved);
     QFile::remove(quarantinePath);
     return {};
 }
@@ -192,12 +192,11 @@ std::expected<QString, OperationError> EndpointSecurity::trust(const QString& pa
 {
     const std::optional<QString> hash = ContentDigest::ofFile(path);
     if (!hash)
-        return std::unexpected(OperationError("unreadable"));
+        return std::unexpected(OperationError(Refusal::unreadable));
     if (!findingID.isEmpty()) {
         const auto finding = findFinding(findingID);
         if (finding && finding->sha256 && *finding->sha256 != *hash)
-            return std::unexpected(OperationError(
-                QStringLiteral("The file changed after it was flagged. Scan it again before trusting it.")));
+            return std::unexpected(OperationError(OperationError::Code::fileChangedSinceFlagged));
     }
     std::lock_guard guard(m_lock);
     QList<TrustEntry> entries = readTrustLocked();
@@ -205,10 +204,10 @@ std::expected<QString, OperationError> EndpointSecurity::trust(const QString& pa
         = std::any_of(entries.cbegin(), entries.cend(), [&](const auto& entry) { return entry.sha256 == *hash; });
     if (!listed) {
         if (entries.size() >= trustLimit)
-            return std::unexpected(OperationError("trust_full"));
+            return std::unexpected(OperationError(OperationError::Code::trustFull));
         entries.append({ *hash, path, Clock::nowUTCText() });
         if (!Files::writeBytes(RemedyRecords::encode(entries), trustFile()))
-            return std::unexpected(OperationError(QStringLiteral("The safe list could not be saved.")));
+            return std::unexpected(OperationError(OperationError::Code::trustListNotSaved));
     }
     if (!findingID.isEmpty())
         updateFindingLocked(findingID, [](SecurityFinding& finding) { finding.action = QStringLiteral("trusted"); });

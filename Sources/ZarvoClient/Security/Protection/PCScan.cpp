@@ -98,7 +98,7 @@ std::expected<QString, OperationError> PCScan::start(const QString& mode)
 {
     std::lock_guard guard(m_lock);
     if (m_status.state == QLatin1String("running"))
-        return std::unexpected(OperationError(QStringLiteral("Scan already running.")));
+        return std::unexpected(OperationError(OperationError::Code::scanRunning));
     loadPersistedLocked();
     const double seconds = static_cast<double>(Clock::nowMs()) / 1000.0;
     const QString runID
@@ -313,7 +313,7 @@ std::expected<QString, OperationError> PCScan::act(const QString& findingID, con
         }
     }
     if (!finding)
-        return std::unexpected(OperationError("not_found"));
+        return std::unexpected(OperationError(OperationError::Code::notFound));
     std::expected<QString, OperationError> result = findingID;
     QString mark;
     if (action == QLatin1String("quarantine")) {
@@ -325,7 +325,7 @@ std::expected<QString, OperationError> PCScan::act(const QString& findingID, con
     } else if (action == QLatin1String("ignore")) {
         mark = QStringLiteral("ignored");
     } else {
-        return std::unexpected(OperationError("bad_request"));
+        return std::unexpected(OperationError(OperationError::Code::badRequest));
     }
     if (result) {
         std::lock_guard guard(m_lock);

@@ -32,7 +32,7 @@ void ScanScheduleTimer::fire(PCScan& scan)
         return;
     }
     if (const auto started = scan.start(schedule.mode); !started) {
-        Log::client(QStringLiteral("Scheduled scan not started: ") + started.error().token());
+        Log::client(QStringLiteral("Scheduled scan not started: ") + started.error().description());
         return;
     }
     QJsonObject object = readObject().value_or(QJsonObject());

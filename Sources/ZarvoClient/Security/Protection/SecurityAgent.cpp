@@ -79,14 +79,6 @@ bool SecurityAgent::isInstalled()
     return QFileInfo::exists(unitFile());
 }
 
-QString SecurityAgent::failureToken(const HelperError& error)
-{
-    if (error.kind() == HelperError::Kind::refused)
-        return error.word();
-    const QString description = error.description();
-    return description.isEmpty() ? QStringLiteral("helper_unavailable") : description;
-}
-
 QString SecurityAgent::towerHost() const
 {
     return m_dependencies.towerHost().value_or(QString());
@@ -122,13 +114,13 @@ SecurityAgent::Result SecurityAgent::setEnabled(bool enabled)
     return onQueue([this, enabled]() -> Result {
         updatePreferencesNow([enabled](auto& preferences) { preferences.enabled = enabled; });
         if (!isInstalled())
-            return std::unexpected(OperationError("not_installed"));
+            return std::unexpected(OperationError(OperationError::Code::notInstalled));
         if (enabled && repointAtTowerIfNeeded())
             return QStringLiteral("repointed");
         const auto reply
             = m_dependencies.helper.wazuhService(enabled ? QStringLiteral("start") : QStringLiteral("stop"));
         if (!reply)
-            return std::unexpected(OperationError(failureToken(reply.error())));
+            return std::unexpected(OperationError::fromHelper(reply.error()));
         return *reply;
     });
 }
@@ -137,7 +129,7 @@ SecurityAgent::Result SecurityAgent::onQueue(const std::function<Result()>& job)
 {
     if (m_queue.isCurrent())
         return job();
-    Result result = std::unexpected(OperationError("bad_request"));
+    Result result = std::unexpected(OperationError(OperationError::Code::badRequest));
     m_queue.sync([&] { result = job(); });
     return result;
 }
@@ -169,12 +161,12 @@ SecurityAgent::Result SecurityAgent::restart()
 SecurityAgent::Result SecurityAgent::restartNow()
 {
     if (!isInstalled())
-        return std::unexpected(OperationError("not_installed"));
+        return std::unexpected(OperationError(OperationError::Code::notInstalled));
     if (repointAtTowerIfNeeded())
         return QStringLiteral("repointed");
     const auto reply = m_dependencies.helper.wazuhService(QStringLiteral("restart"));
     if (!reply)
-        return std::unexpected(OperationError(failureToken(reply.error())));
+        return std::unexpected(OperationError::fromHelper(reply.error()));
     if (reply->startsWith(QStringLiteral("launchd_refused")))
         Log::error(QStringLiteral("Security agent is running unsupervised: ") + *reply);
     return *reply;
@@ -189,13 +181,13 @@ SecurityAgent::Result SecurityAgent::setManagerNow(const QString& address)
 {
     const QString trimmed = address.trimmed();
     if (!isValidManagerAddress(trimmed))
-        return std::unexpected(OperationError("bad_request"));
+        return std::unexpected(OperationError(OperationError::Code::badRequest));
     updatePreferencesNow([&trimmed](auto& preferences) { preferences.manager = trimmed; });
     if (!isInstalled())
         return QStringLiteral("stored");
     const auto reply = m_dependencies.helper.wazuhSetManager(trimmed);
     if (!reply)
-        return std::unexpected(OperationError(failureToken(reply.error())));
+        return std::unexpected(OperationError::fromHelper(reply.error()));
     std::lock_guard guard(m_lock);
     m_lastAppliedManager = trimmed;
     return *reply;
@@ -214,7 +206,7 @@ SecurityAgent::Result SecurityAgent::install()
     {
         std::lock_guard guard(m_lock);
         if (m_installing)
-            return std::unexpected(OperationError("already_running"));
+            return std::unexpected(OperationError(Refusal::alreadyRunning));
         m_installing = true;
         download = m_download;
     }
@@ -227,7 +219,7 @@ SecurityAgent::Result SecurityAgent::install()
     };
     const QUrl package = AgentPackage::url();
     if (!package.isValid())
-        return finish(std::unexpected(OperationError("bad_request")));
+        return finish(std::unexpected(OperationError(OperationError::Code::badRequest)));
     Log::security().info(QStringLiteral("Downloading the security agent from ") + package.toString());
     // The helper checks the vendor's signature itself; the client only carries it.
     auto fetched = download->fetch(package, packageFile(), download->limits().maxPackageBytes);
@@ -240,17 +232,17 @@ SecurityAgent::Result SecurityAgent::install()
     }
     const auto installed = m_dependencies.helper.wazuhInstall(packageFile());
     if (!installed) {
-        const QString reason = failureToken(installed.error());
-        Log::security().error(QStringLiteral("Security agent install failed: ") + reason);
+        const OperationError reason = OperationError::fromHelper(installed.error());
+        Log::security().error(QStringLiteral("Security agent install failed: ") + reason.description());
         // A package the helper would not vouch for is as good as one that never arrived.
         const std::optional<Refusal> refusal = installed.error().refusal();
         if (refusal == Refusal::packageUntrusted || refusal == Refusal::packageWrongSigner
             || refusal == Refusal::packageMissing) {
             m_dependencies.notifier.notify(Severity::warning, downloadWarning);
-            return finish(std::unexpected(OperationError("download_failed")));
+            return finish(std::unexpected(OperationError(OperationError::Code::downloadFailed)));
         }
-        m_dependencies.notifier.notify(Severity::warning, OperationError::message(reason));
-        return finish(std::unexpected(OperationError(reason)));
+        m_dependencies.notifier.notify(Severity::warning, reason.description());
+        return finish(std::unexpected(reason));
     }
     Log::security().info(QStringLiteral("Security agent installed."));
     m_dependencies.notifier.notify(Severity::success,
@@ -333,7 +325,7 @@ void SecurityAgent::applyEnrollmentNow(const QString& manager)
             return;
         if (const Result restarted = restartNow(); !restarted) {
             Log::security().error(
-                QStringLiteral("Security agent could not be restarted: ") + restarted.error().token());
+                QStringLiteral("Security agent could not be restarted: ") + restarted.error().description());
             startWithRetries(QStringLiteral("after a failed restart on reconnect"));
         }
         return;
@@ -341,8 +333,8 @@ void SecurityAgent::applyEnrollmentNow(const QString& manager)
 
     const auto imported = m_dependencies.helper.wazuhImportKey(key);
     if (!imported) {
-        Log::security().error(
-            QStringLiteral("Security agent could not import its registration key: ") + failureToken(imported.error()));
+        Log::security().error(QStringLiteral("Security agent could not import its registration key: ")
+            + OperationError::fromHelper(imported.error()).description());
         return;
     }
     {
@@ -353,7 +345,7 @@ void SecurityAgent::applyEnrollmentNow(const QString& manager)
     }
     if (const Result restarted = restartNow(); !restarted) {
         Log::security().error(
-            QStringLiteral("Security agent registered but could not be restarted: ") + restarted.error().token());
+            QStringLiteral("Security agent registered but could not be restarted: ") + restarted.error().description());
         startWithRetries(QStringLiteral("after a failed restart"));
         return;
     }
@@ -469,7 +461,8 @@ void SecurityAgent::runAttempt(int attempt)
         }
         return;
     }
-    const QString reason = started ? QStringLiteral("still_not_running") : failureToken(started.error());
+    const QString reason
+        = started ? QStringLiteral("still_not_running") : OperationError::fromHelper(started.error()).description();
     Log::error(QStringLiteral("Security agent did not start after 5 attempts: ") + reason);
     m_dependencies.notifier.notify(Severity::warning,
         QStringLiteral("The endpoint security agent is installed but would not start. Nothing is being reported to "

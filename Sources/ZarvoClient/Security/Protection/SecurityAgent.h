@@ -22,7 +22,6 @@ namespace zarvo {
 
 class HelperClient;
 class Notifier;
-class HelperError;
 
 struct SecurityAgentStatus
 {
@@ -112,7 +111,6 @@ private:
     void attemptStart(int attempt);
     void runAttempt(int attempt);
     QString towerHost() const;
-    static QString failureToken(const HelperError& error);
 
     Dependencies m_dependencies;
 

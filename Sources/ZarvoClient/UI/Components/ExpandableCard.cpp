@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,6 +33,8 @@ ExpandableCard::ExpandableCard(const QString& title, const std::optional<QString
     m_header->setObjectName(QStringLiteral("cardHeader"));
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->setAccessibleName(title);
+    // Opened from the keyboard as with a click: Tab reaches it, Space or Return folds it.
+    m_header->setFocusPolicy(Qt::StrongFocus);
     m_header->installEventFilter(this);
     m_header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(m_header);
@@ -74,6 +77,7 @@ ExpandableCard::ExpandableCard(const QString& title, const std::optional<QString
     m_fold->setEasingCurve(Motion::easeInOut());
     connect(m_fold, &QVariantAnimation::valueChanged, this,
         [this](const QVariant& value) { showProgress(value.toReal()); });
+    m_header->setAccessibleDescription(tr("Collapsed"));
     connect(m_fold, &QVariantAnimation::finished, this, [this] { showProgress(m_expanded ? 1 : 0); });
 }
 
@@ -112,6 +116,15 @@ bool ExpandableCard::eventFilter(QObject* watched, QEvent* event)
             toggle();
         return true;
     }
+    if (watched == m_header && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            toggle();
+            return true;
+        }
+    }
+    if (watched == m_header && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -133,6 +146,11 @@ void ExpandableCard::paintEvent(QPaintEvent*)
     QPainterPath edge;
     edge.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
     painter.strokePath(edge, QPen(Theme::separator(), 1));
+    if (m_header->hasFocus()) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(m_header->geometry()).adjusted(2, 2, -2, -2), 8, 8);
+        painter.strokePath(ring, QPen(Theme::accent(), 2));
+    }
 }
 
 void ExpandableCard::setExpanded(bool expanded, bool animated)
@@ -140,6 +158,7 @@ void ExpandableCard::setExpanded(bool expanded, bool animated)
     m_fold->stop();
     const qreal from = chevronAngle() / 90.0;
     m_expanded = expanded;
+    m_header->setAccessibleDescription(expanded ? tr("Expanded") : tr("Collapsed"));
     if (!animated || m_animationDuration <= 0) {
         showProgress(expanded ? 1 : 0);
         return;

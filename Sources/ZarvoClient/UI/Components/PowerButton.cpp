@@ -325,6 +325,11 @@ void PowerButton::paintEvent(QPaintEvent*)
         painter.restore();
     }
     painter.drawImage(QPointF(0, 0), m_core);
+    // Where the keyboard is: a ring just outside the button.
+    if (hasFocus()) {
+        painter.setOpacity(1);
+        strokeCircle(painter, centre, m_diameter + 10, QPen(Theme::accent(), 2));
+    }
 }
 
 } // namespace zarvo

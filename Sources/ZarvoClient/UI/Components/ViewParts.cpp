@@ -197,6 +197,9 @@ QToolButton* symbolButton(const QString& symbol, const QColor& colour, qreal siz
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setToolTip(tooltip);
+    // The picture says nothing to a screen reader; the tooltip's words name the button.
+    button->setAccessibleName(tooltip);
+    button->setFocusPolicy(Qt::StrongFocus);
     const int side = int(Symbol::sideFor(size));
     button->setIconSize(QSize(side, side));
     button->setIcon(QIcon(QPixmap::fromImage(Symbol::image(symbol, colour, side * 2))));

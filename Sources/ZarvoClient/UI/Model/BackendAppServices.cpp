@@ -138,13 +138,10 @@ bool BackendAppServices::selectGateway(const QString& name)
     return m_backend.selectGateway(name);
 }
 
-std::expected<EnrollmentResult, QString> BackendAppServices::enroll(
+std::expected<EnrollmentResult, EnrollmentError> BackendAppServices::enroll(
     const QString& email, const QString& enrollmentToken, const QString& companyName)
 {
-    auto result = m_backend.enrollment().enroll(email, enrollmentToken, companyName);
-    if (!result)
-        return std::unexpected(result.error().description());
-    return *result;
+    return m_backend.enrollment().enroll(email, enrollmentToken, companyName);
 }
 
 void BackendAppServices::respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder)

@@ -42,7 +42,7 @@ public:
     void connectActiveAccount() override;
     bool removeAccount(const QString& email, const QString& company) override;
     bool selectGateway(const QString& name) override;
-    std::expected<EnrollmentResult, QString> enroll(
+    std::expected<EnrollmentResult, EnrollmentError> enroll(
         const QString& email, const QString& enrollmentToken, const QString& companyName) override;
     TransferServices& transferServices() override { return *this; }
     AssistantServices& assistantServices() override { return *this; }

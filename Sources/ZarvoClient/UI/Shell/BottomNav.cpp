@@ -6,6 +6,7 @@
 #include "ZarvoClient/UI/Shell/BottomNavLayout.h"
 #include "ZarvoClient/UI/Shell/ShapeShadow.h"
 
+#include <QAbstractButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -44,6 +45,30 @@ qreal between(qreal from, qreal to, qreal progress)
     return from + (to - from) * progress;
 }
 
+// A slot's button over the painted bar: it draws only its focus ring, the bar draws the rest.
+class BottomNavItem final : public QAbstractButton
+{
+public:
+    explicit BottomNavItem(QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Theme::accent(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 2, -4, -2), 10, 10);
+    }
+};
+
 } // namespace
 
 BottomNav::BottomNav(QWidget* parent)
@@ -72,6 +97,54 @@ BottomNav::BottomNav(QWidget* parent)
         m_rise[index] = index == active ? 1 : 0;
     }
     m_activeX = BottomNavLayout::activeX(preferredWidth, active);
+    setAccessibleName(tr("Pages"));
+    for (int index = 0; index < int(pageSlots.size()); ++index) {
+        auto* item = new BottomNavItem(this);
+        const AppPage page = pageSlots[index].page;
+        item->setObjectName(QStringLiteral("navItem%1").arg(index));
+        item->setAccessibleName(title(page));
+        item->setToolTip(title(page));
+        connect(item, &QAbstractButton::clicked, this, [this, page] { emit routeChosen(route(page)); });
+        m_items[index] = item;
+    }
+    describeItems();
+    placeItems();
+}
+
+QAbstractButton* BottomNav::item(AppPage page) const
+{
+    for (int index = 0; index < int(pageSlots.size()); ++index)
+        if (pageSlots[index].page == page)
+            return m_items[index];
+    return nullptr;
+}
+
+QList<QWidget*> BottomNav::items() const
+{
+    return QList<QWidget*>(m_items.begin(), m_items.end());
+}
+
+void BottomNav::placeItems()
+{
+    for (int index = 0; index < int(pageSlots.size()); ++index)
+        m_items[index]->setGeometry(
+            int(slotWidth() * visualPosition(index)), overhang, int(slotWidth()), height() - overhang);
+    // Tab walks the slots in reading order, right to left when the bar is mirrored.
+    const QList<QWidget*> shown = items();
+    for (qsizetype position = 1; position < shown.size(); ++position)
+        setTabOrder(shown[position - 1], shown[position]);
+}
+
+void BottomNav::describeItems()
+{
+    const int active = activeIndex(m_current);
+    for (int index = 0; index < int(pageSlots.size()); ++index) {
+        QString description = index == active ? tr("Current page") : QString();
+        if (pageSlots[index].page == AppPage::settings && m_unread > 0)
+            description = (description.isEmpty() ? QString() : description + QStringLiteral(", "))
+                + tr("%n unread notification(s)", nullptr, m_unread);
+        m_items[index]->setAccessibleDescription(description);
+    }
 }
 
 void BottomNav::setCurrent(AppPage page)
@@ -81,6 +154,7 @@ void BottomNav::setCurrent(AppPage page)
     const int after = activeIndex(page);
     if (before == after)
         return;
+    describeItems();
     const qreal targetX = bubbleX();
     const bool animate = isVisible();
     const auto go = [animate](QVariantAnimation* animation, qreal from, qreal to, qreal& value) {
@@ -104,6 +178,7 @@ void BottomNav::setUnreadNotifications(int count)
     if (count == m_unread)
         return;
     m_unread = count;
+    describeItems();
     update();
 }
 
@@ -132,12 +207,14 @@ void BottomNav::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     m_move->stop();
     m_activeX = bubbleX();
+    placeItems();
 }
 
 void BottomNav::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange) {
+        placeItems();
         m_move->stop();
         m_activeX = bubbleX();
         update();

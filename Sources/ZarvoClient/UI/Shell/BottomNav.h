@@ -2,10 +2,12 @@
 
 #include "ZarvoClient/UI/Model/AppRoute.h"
 
+#include <QList>
 #include <QWidget>
 
 #include <array>
 
+class QAbstractButton;
 class QVariantAnimation;
 
 namespace zarvo {
@@ -31,6 +33,10 @@ public:
     void setUnreadNotifications(int count);
 
     QSize sizeHint() const override;
+    // The slot's button: focusable, named for its page, for the keyboard and screen readers.
+    QAbstractButton* item(AppPage page) const;
+    // The items in reading order.
+    QList<QWidget*> items() const;
 
 signals:
     void routeChosen(const AppRoute& route);
@@ -49,6 +55,8 @@ private:
     // Slots run right to left in a right-to-left layout.
     int visualPosition(int index) const;
     qreal bubbleX() const;
+    void placeItems();
+    void describeItems();
 
     AppPage m_current = AppPage::network;
     int m_unread = 0;
@@ -56,6 +64,7 @@ private:
     std::array<qreal, 5> m_rise {}; // 0 at rest below, 1 risen into the bubble
     QVariantAnimation* m_move;
     std::array<QVariantAnimation*, 5> m_riseAnimations {};
+    std::array<QAbstractButton*, 5> m_items {};
 };
 
 } // namespace zarvo

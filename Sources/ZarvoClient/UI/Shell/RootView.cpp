@@ -117,10 +117,44 @@ void RootView::setRoute(const AppRoute& route, bool hasActiveAccount)
                 setPageView(route.page, make());
         }
         const auto view = m_pageViews.find(route.page);
-        m_pages->setCurrentWidget(view != m_pageViews.end() ? view->second : m_noPage);
+        QWidget* shown = view != m_pageViews.end() ? view->second : m_noPage;
+        const bool arrived = m_pages->currentWidget() != shown || m_routes->currentWidget() != m_shell;
+        m_pages->setCurrentWidget(shown);
         m_routes->setCurrentWidget(m_shell);
+        if (arrived)
+            focusPage(shown);
     }
     announceTowerWatch(watchedBefore);
+}
+
+void RootView::focusPage(QWidget* page)
+{
+    // A page's own choice (its focus proxy) first, else the first control it has; the keyboard never stays on
+    // a page that went.
+    if (page->focusProxy() && page->focusProxy()->isEnabled() && page->focusProxy()->isVisibleTo(page)) {
+        page->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (QWidget* next = page->nextInFocusChain(); next != page && page->isAncestorOf(next);
+         next = next->nextInFocusChain())
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(page)) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+}
+
+void RootView::keepNavigationLast()
+{
+    // Pages handed in after the bar would come after it in the Tab order; the bar's items go back to the end.
+    QWidget* last = this;
+    for (QWidget* next = nextInFocusChain(); next != this && isAncestorOf(next); next = next->nextInFocusChain())
+        last = next;
+    for (QWidget* item : m_bottomNav->items()) {
+        if (item == last)
+            continue;
+        setTabOrder(last, item);
+        last = item;
+    }
 }
 
 void RootView::announceTowerWatch(bool before)
@@ -216,6 +250,7 @@ void RootView::setPageView(AppPage page, QWidget* view)
         delete old->second;
     m_pageViews[page] = view;
     m_pages->addWidget(view);
+    keepNavigationLast();
     if (showsShell() && m_route.page == page)
         m_pages->setCurrentWidget(view);
 }

@@ -78,6 +78,8 @@ private:
     void updateBanners();
     bool watchesTower() const { return showsShell() && !m_windowHidden; }
     void announceTowerWatch(bool before);
+    void focusPage(QWidget* page);
+    void keepNavigationLast();
 
     AppRoute m_route = AppRoute::accounts();
     bool m_hasActiveAccount = false;

@@ -99,11 +99,26 @@ TEST(VaultCsvTest, importKeepsEveryPasswordAndNeverUsesItAsLabel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto plan = planImport(c.text);
-        ASSERT_TRUE(plan) << plan.error().toStdString();
+        ASSERT_TRUE(plan) << plan.error().description().toStdString();
         EXPECT_EQ(plan->rows, c.rows);
         EXPECT_EQ(plan->skipped, c.skipped);
     }
-    EXPECT_EQ(planImport("name,url\na,b").error(), "That CSV has no password column.");
+    const struct
+    {
+        const char* text;
+        ImportError::Code code;
+        const char* description;
+    } refused[] = {
+        { "name,url\na,b", ImportError::Code::noPasswordColumn, "That CSV has no password column." },
+        { " \n\t,\n", ImportError::Code::noRows, "That CSV file holds no rows." },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        const auto plan = planImport(c.text);
+        ASSERT_FALSE(plan);
+        EXPECT_EQ(plan.error().code, c.code);
+        EXPECT_EQ(plan.error().description(), c.description);
+    }
 }
 
 TEST(VaultCsvTest, exportedPasswordsComeBackUnchanged)

@@ -205,6 +205,19 @@ TEST(VaultWidgetTest, csvRoundTripKeepsEveryPasswordAndTheExportIsPrivate)
                        "Imported,,bob,\"two\nlines\""));
 }
 
+TEST(VaultWidgetTest, aCsvWithoutAPasswordColumnShowsWhyNothingWasImported)
+{
+    ShownWidget shown(passwords, VaultWidget::Kind::password);
+    const QString file = test::processRoot() + QStringLiteral("/no-passwords.csv");
+    ASSERT_TRUE(Files::writeBytes("name,url\nMail,https://mail.test\n", file, Files::ownerOnly));
+    VaultFileDialog::setNextAnswer(file);
+    shown.widget.importCSV();
+    EXPECT_EQ(shown.widget.errorMessage(), QStringLiteral("That CSV has no password column."));
+    EXPECT_FALSE(shown.widget.notice());
+    EXPECT_TRUE(shown.widget.entries().isEmpty());
+    QFile::remove(file);
+}
+
 TEST(VaultWidgetTest, aFailedSealOrOpenStopsTheCsvActionWithItsReason)
 {
     VaultEntry damaged = sealedEntry("A", "Mail", "s3cret", 1);

@@ -12,6 +12,7 @@
 #include "ZarvoClient/UI/Features/Accounts/AccountsViewModel.h"
 #include "ZarvoClient/UI/Features/Accounts/EnrollmentForm.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,7 +81,10 @@ AccountGateView::AccountGateView(AccountsViewModel& accounts, Parts parts, QWidg
     }
 
     connect(m_form, &EnrollmentForm::backRequested, this, [this] { setRegistering(false); });
-    connect(m_form, &EnrollmentForm::enrolled, this, [this] { setRegistering(false); });
+    connect(m_form, &EnrollmentForm::enrolled, this, [this] {
+        setRegistering(false);
+        placeFocus();
+    });
     AccountListModel& accountList = m_accounts.accountList();
     ViewParts::mirrorRows(
         accountList, m_rows, [this, &accountList](int row) { return makeRow(accountList.rowAt(row)); });
@@ -221,12 +225,53 @@ void AccountGateView::refreshHeader()
     m_enter->setText(m_accounts.isWaitingForTower() ? L10n::text(QStringLiteral("Connecting…"))
                                                     : L10n::text(QStringLiteral("Enter")));
     m_enter->setEnabled(!m_accounts.isSwitchingAccount() && !m_accounts.isWaitingForTower());
+    // "Enter" turning usable (the account is in, the tower answered) is the next step: it takes the focus from
+    // the list, where placeFocus() left it while "Enter" could not take it, but not from the form or a menu.
+    const bool usable = isVisible() && m_enter->isVisible() && m_enter->isEnabled();
+    if (usable && !m_enterUsable) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == nullptr || focused == m_list || qobject_cast<AccountRow*>(focused))
+            m_enter->setFocus(Qt::OtherFocusReason);
+    }
+    m_enterUsable = usable;
 }
 
 void AccountGateView::refreshBody()
 {
-    m_body->setCurrentWidget(
-        AccountGateRules::showsList(m_isRegistering, !m_accounts.accounts().isEmpty()) ? m_list : m_formScroll);
+    QWidget* shown
+        = AccountGateRules::showsList(m_isRegistering, !m_accounts.accounts().isEmpty()) ? m_list : m_formScroll;
+    if (shown == m_body->currentWidget())
+        return;
+    m_body->setCurrentWidget(shown);
+    placeFocus();
+}
+
+void AccountGateView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    placeFocus();
+}
+
+void AccountGateView::placeFocus()
+{
+    // The form's first field, else "Enter", else the first account; never the uninstall at the foot, which
+    // otherwise inherits the focus of the form that just went.
+    if (!isVisible())
+        return;
+    if (m_body->currentWidget() == m_formScroll) {
+        m_form->focusFirstField();
+        return;
+    }
+    if (!m_enter->isHidden() && m_enter->isEnabled()) {
+        m_enter->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (int index = 0; index < m_rows->count(); ++index)
+        if (QWidget* row = m_rows->itemAt(index)->widget(); row && row->focusPolicy() != Qt::NoFocus) {
+            row->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void AccountGateView::refreshStatus()

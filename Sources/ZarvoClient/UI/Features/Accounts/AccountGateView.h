@@ -42,6 +42,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* makeHeader(Parts& parts);
@@ -51,6 +52,8 @@ private:
     void refreshHeader();
     void refreshBody();
     void refreshStatus();
+    // Where the keyboard starts on what the page shows.
+    void placeFocus();
     AccountRow* makeRow(const AccountEntry& entry);
     // Rows wait, the others dimmed, while an account switch runs.
     void showSwitching(AccountRow& row) const;
@@ -58,6 +61,7 @@ private:
 
     AccountsViewModel& m_accounts;
     bool m_isRegistering = false;
+    bool m_enterUsable = false;
     QPushButton* m_enter = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_list = nullptr;

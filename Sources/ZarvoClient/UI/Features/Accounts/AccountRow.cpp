@@ -71,6 +71,11 @@ AccountRow::AccountRow(const AccountRecord& account, bool active, QWidget* paren
 {
     setObjectName(QStringLiteral("accountRow"));
     setCursor(Qt::PointingHandCursor);
+    // Chosen with Space or Return as with a click; a screen reader reads whose it is.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(account.email + QStringLiteral(", ") + CompanyName::alias(account.companyName));
+    setAccessibleDescription(active ? L10n::text(QStringLiteral("Active account"))
+                                    : L10n::text(QStringLiteral("Press Space to make this account active")));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(12);
@@ -90,8 +95,8 @@ AccountRow::AccountRow(const AccountRecord& account, bool active, QWidget* paren
         row->addWidget(mark);
     }
 
-    m_menuButton = ViewParts::symbolButton(
-        QStringLiteral("ellipsis"), Theme::textSecondary(), 12, this, QStringLiteral("accountMenuButton"), {});
+    m_menuButton = ViewParts::symbolButton(QStringLiteral("ellipsis"), Theme::textSecondary(), 12, this,
+        QStringLiteral("accountMenuButton"), L10n::text(QStringLiteral("Account actions")));
     m_menuButton->setFixedWidth(22);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
@@ -116,8 +121,32 @@ void AccountRow::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     painter.fillPath(shape, Theme::surface());
-    painter.setPen(QPen(m_active ? withOpacity(Theme::accent(), 0.5) : Theme::separator(), 1));
+    painter.setPen(QPen(hasFocus() ? Theme::accent()
+            : m_active             ? withOpacity(Theme::accent(), 0.5)
+                                   : Theme::separator(),
+        hasFocus() ? 2 : 1));
     painter.drawPath(shape);
+}
+
+void AccountRow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit chosen(m_account);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void AccountRow::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void AccountRow::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void AccountRow::mouseReleaseEvent(QMouseEvent* event)

@@ -20,8 +20,8 @@ public:
     virtual bool setActiveAccount(const AccountRecord& account) = 0;
     virtual void connectActiveAccount() = 0;
     virtual bool removeAccount(const QString& email, const QString& company) = 0;
-    // Blocking: the result, or the text of the refusal.
-    virtual std::expected<EnrollmentResult, QString> enroll(
+    // Blocking: the result, or why it failed.
+    virtual std::expected<EnrollmentResult, EnrollmentError> enroll(
         const QString& email, const QString& enrollmentToken, const QString& companyName)
         = 0;
 };

@@ -93,7 +93,12 @@ void AccountsViewModel::enrollAccount(
             [&services = m_services, email, enrollmentToken, companyName] {
                 return services.enroll(email, enrollmentToken, companyName);
             },
-            [done](const std::expected<EnrollmentResult, QString>& result) { done(result); });
+            [done](const std::expected<EnrollmentResult, EnrollmentError>& result) {
+                if (result)
+                    done(*result);
+                else
+                    done(std::unexpected(EnrollmentFailure::from(result.error())));
+            });
     };
     if (!m_activeAccount) {
         enroll();
@@ -104,8 +109,8 @@ void AccountsViewModel::enrollAccount(
             enroll();
             return;
         }
-        done(std::unexpected(m_accountError.value_or(
-            QStringLiteral("The VPN is still disconnecting. The new account was not selected."))));
+        done(std::unexpected(EnrollmentFailure {
+            EnrollmentFailure::Code::tunnelNotStopped, std::nullopt, m_accountError.value_or(QString()) }));
     });
 }
 

@@ -7,6 +7,7 @@
 #include "ZarvoClient/Core/ConnectionState.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountListModel.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountsServices.h"
+#include "ZarvoClient/UI/Features/Accounts/EnrollmentFailure.h"
 #include "ZarvoClient/UI/Features/PropertyUpdate.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
@@ -86,8 +87,8 @@ public:
     void enter();
     // Reads the accounts and the rest of the start-up state again.
     void reload();
-    using EnrollmentDone = std::function<void(const std::expected<EnrollmentResult, QString>&)>;
-    // `done` gets the result or the text of the refusal.
+    using EnrollmentDone = std::function<void(const std::expected<EnrollmentResult, EnrollmentFailure>&)>;
+    // `done` gets the result or why there is none.
     void enrollAccount(
         const QString& email, const QString& enrollmentToken, const QString& companyName, EnrollmentDone done);
     void removeAccount(const AccountRecord& account);

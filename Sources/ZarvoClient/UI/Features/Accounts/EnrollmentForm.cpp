@@ -7,6 +7,7 @@
 #include "ZarvoClient/UI/Features/Accounts/AccountsViewModel.h"
 #include "ZarvoClient/UI/Features/Accounts/EnrollmentRules.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,15 +96,37 @@ QLineEdit* EnrollmentForm::addField(
 {
     auto* field = new QVBoxLayout;
     field->setSpacing(4);
-    field->addWidget(
-        ViewParts::text(label, 10, Theme::textSecondary(), this, name + QStringLiteral("Label"), QFont::Medium));
+    QLabel* caption
+        = ViewParts::text(label, 10, Theme::textSecondary(), this, name + QStringLiteral("Label"), QFont::Medium);
+    field->addWidget(caption);
     auto* input = new QLineEdit(this);
     input->setObjectName(name);
     input->setPlaceholderText(prompt);
     input->setFont(Theme::font(12));
+    // A screen reader reads the label, not the placeholder, as the field's name.
+    caption->setBuddy(input);
+    input->setAccessibleName(label);
+    input->setAccessibleDescription(prompt);
+    // Return registers once every field is filled, else moves on to the next field.
+    connect(input, &QLineEdit::returnPressed, this, [this] {
+        if (canSubmit())
+            submit();
+        else
+            focusFirstField();
+    });
     field->addWidget(input);
     column.addLayout(field);
     return input;
+}
+
+void EnrollmentForm::focusFirstField()
+{
+    for (QLineEdit* field : { m_email, m_companyName, m_enrollmentToken })
+        if (field->text().trimmed().isEmpty()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    m_email->setFocus(Qt::OtherFocusReason);
 }
 
 bool EnrollmentForm::canSubmit() const
@@ -127,12 +150,15 @@ void EnrollmentForm::submit()
     setError(std::nullopt);
     // The enrolment runs on the model's worker; the form may be gone when it answers.
     m_accounts.enrollAccount(values.email, values.enrollmentToken, values.companyName,
-        [self = QPointer(this)](const std::expected<EnrollmentResult, QString>& result) {
+        [self = QPointer(this)](const std::expected<EnrollmentResult, EnrollmentFailure>& result) {
             if (!self)
                 return;
             if (!result) {
-                self->setError(result.error());
+                self->setError(result.error().description());
                 self->setSubmitting(false);
+                // The disabled "Register" gave its focus away; it comes back to the form.
+                if (!self->isAncestorOf(QApplication::focusWidget()))
+                    self->focusFirstField();
                 return;
             }
             self->m_enrollmentToken->clear();

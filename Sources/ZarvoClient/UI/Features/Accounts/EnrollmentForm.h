@@ -28,8 +28,10 @@ public:
     bool canSubmit() const;
     // Clears the error of an earlier attempt, as the form is shown again.
     void clearError();
-    // Runs one enrolment attempt when "Register" is enabled.
+    // Runs one enrolment attempt when "Register" is enabled; Return in a field does too.
     void submit();
+    // Puts the caret in the first empty field (the e-mail when all are filled).
+    void focusFirstField();
 
 signals:
     void backRequested();

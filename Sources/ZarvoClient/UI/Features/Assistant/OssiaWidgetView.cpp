@@ -159,6 +159,7 @@ void OssiaWidgetView::refresh()
     const bool open = m_widget.panelOpen();
     m_menuButton->setIcon(menuIcon(open));
     m_menuButton->setToolTip(open ? QStringLiteral("Close menu") : QStringLiteral("Open menu"));
+    m_menuButton->setAccessibleName(m_menuButton->toolTip());
     if (open)
         m_panel->refresh();
     if (open != m_panelShown)

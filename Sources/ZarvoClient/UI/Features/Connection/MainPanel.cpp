@@ -71,6 +71,12 @@ MainPanel::MainPanel(ConnectionViewModel& connection, OpenSettings openSettings,
     m_power->setObjectName(QStringLiteral("powerButton"));
     connect(m_power, &PowerButton::clicked, this, &MainPanel::toggle);
     column->addWidget(m_power, 0, Qt::AlignHCenter);
+    // Why the button does nothing now, where it is pressed.
+    m_blocked = ViewParts::paragraph(
+        QString(), Theme::font(11), Theme::textSecondary(), this, QStringLiteral("powerBlockedReason"));
+    m_blocked->setAlignment(Qt::AlignHCenter);
+    m_blocked->setContentsMargins(24, 0, 24, 0);
+    column->addWidget(m_blocked);
     // Why the last press did nothing, right where it was pressed: further down it falls below the window.
     m_issueSlot = slot(column);
 
@@ -98,8 +104,19 @@ void MainPanel::refresh()
 {
     const ConnectionState state = m_connection.connectionState();
     m_duration->setText(m_connection.sessionDuration());
-    m_power->setInputs(state, NetworkRules::statusLabel(state, m_connection.isDisconnecting()),
-        !NetworkRules::canToggle(toggleInputs(m_connection)));
+    const NetworkRules::ToggleInputs inputs = toggleInputs(m_connection);
+    m_power->setInputs(
+        state, NetworkRules::statusLabel(state, m_connection.isDisconnecting()), !NetworkRules::canToggle(inputs));
+    const std::optional<QString> blocked = NetworkRules::blockedReason(inputs);
+    m_blocked->setText(blocked.value_or(QString()));
+    m_blocked->setVisible(blocked.has_value());
+    m_power->setToolTip(blocked.value_or(QString()));
+    if (blocked)
+        m_power->setAccessibleDescription(*blocked);
+    else if (NetworkRules::toggleAction(state) == NetworkRules::ToggleAction::connect)
+        m_power->setAccessibleDescription(tr("Connects the VPN"));
+    else
+        m_power->setAccessibleDescription(tr("Disconnects the VPN"));
     m_totals->setVisible(state == ConnectionState::connected);
     refreshBanners();
 }

@@ -48,6 +48,7 @@ private:
     OpenSettings m_openSettings;
     QLabel* m_duration;
     PowerButton* m_power;
+    QLabel* m_blocked;
     QVBoxLayout* m_autoConnectSlot;
     QVBoxLayout* m_issueSlot;
     LiveTotals* m_totals;

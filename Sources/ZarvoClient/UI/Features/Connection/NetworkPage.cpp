@@ -28,12 +28,15 @@ using NetworkRules::Subview;
 class ArrowButton final : public QAbstractButton
 {
 public:
-    ArrowButton(const QString& symbol, QWidget* parent)
+    ArrowButton(const QString& symbol, const QString& words, QWidget* parent)
         : QAbstractButton(parent)
         , m_symbol(symbol)
     {
         setFixedSize(30, 30);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setToolTip(words);
+        setAccessibleName(words);
     }
 
 protected:
@@ -43,7 +46,10 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Theme::surface());
-        painter.drawEllipse(rect());
+        if (hasFocus())
+            painter.setPen(QPen(Theme::accent(), 2));
+        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        painter.setPen(Qt::NoPen);
         const qreal side = Symbol::sideFor(13);
         const qreal ratio = devicePixelRatioF();
         QImage glyph = Symbol::image(m_symbol, Theme::textSecondary(), int(side * ratio));
@@ -107,6 +113,8 @@ NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, Options options, Q
                 desktop(url);
         });
     m_panels->addWidget(scrolling(m_main, {}, m_panels));
+    // Arriving on the page, the keyboard starts on the power button.
+    setFocusProxy(m_main->powerButton());
     const QMargins arrowRoom(44, 18, 44, 24);
     speedView->setObjectName(speedView->objectName().isEmpty() ? QStringLiteral("speedView") : speedView->objectName());
     m_panels->addWidget(scrolling(speedView, arrowRoom, m_panels));
@@ -114,9 +122,9 @@ NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, Options options, Q
     m_logs = new LogPanel(m_model.connection());
     m_panels->addWidget(scrolling(m_logs, arrowRoom, m_panels));
 
-    m_left = new ArrowButton(QStringLiteral("chevron.left"), this);
+    m_left = new ArrowButton(QStringLiteral("chevron.left"), tr("Previous panel"), this);
     m_left->setObjectName(QStringLiteral("carouselLeft"));
-    m_right = new ArrowButton(QStringLiteral("chevron.right"), this);
+    m_right = new ArrowButton(QStringLiteral("chevron.right"), tr("Next panel"), this);
     m_right->setObjectName(QStringLiteral("carouselRight"));
     connect(m_left, &QAbstractButton::clicked, this, [this] {
         if (const auto to = NetworkRules::previous(m_subview))
@@ -193,8 +201,10 @@ void NetworkPage::placeOverlays()
     const int middle = (height() - m_left->height()) / 2;
     m_left->move(6, middle);
     m_right->move(width() - 6 - m_right->width(), middle);
+    // At the foot of the page, clear of the connection time and the power button at the top.
     const int toastWidth = std::max(0, width() - 2 * 21);
-    m_toast->setGeometry(21, 46, toastWidth, std::max(m_toast->minimumHeight(), m_toast->heightForWidth(toastWidth)));
+    const int toastHeight = std::max(m_toast->minimumHeight(), m_toast->heightForWidth(toastWidth));
+    m_toast->setGeometry(21, std::max(0, height() - toastHeight - 16), toastWidth, toastHeight);
     m_world->lower();
     m_left->raise();
     m_right->raise();

@@ -21,7 +21,7 @@ class WorldLayer;
 
 // The home page of the main window: a carousel of four panels (main, throughput, details, log) with
 // arrows at both edges. While the main panel shows, the world map lies behind it and the newest
-// notification floats over it for 15 s. While the page is on screen the view-model refreshes the
+// notification floats at its foot for 6 s. While the page is on screen the view-model refreshes the
 // connection time every second.
 class NetworkPage final : public QWidget
 {
@@ -36,7 +36,7 @@ public:
         MainPanel::OpenSettings openSettings;
     };
 
-    static constexpr std::chrono::seconds toastDuration { 15 };
+    static constexpr std::chrono::seconds toastDuration { 6 };
 
     // `speedView` is the throughput panel's content; the page takes ownership.
     NetworkPage(AppModel& model, QWidget* speedView, QWidget* parent = nullptr);

@@ -57,6 +57,25 @@ bool canToggle(const ToggleInputs& inputs)
     return inputs.hasSelectedProfile && !inputs.accountRevoked.value_or(false);
 }
 
+std::optional<QString> blockedReason(const ToggleInputs& inputs)
+{
+    if (canToggle(inputs))
+        return std::nullopt;
+    // While stopping, the button's own state says why.
+    if (inputs.isDisconnecting)
+        return std::nullopt;
+    if (inputs.isSwitchingAccount)
+        return QStringLiteral("Switching account\u2026 The button works again once the switch is done.");
+    if (inputs.isChangingGateway)
+        return QStringLiteral("Changing gateway\u2026 The button works again in a moment.");
+    if (inputs.accountRevoked.value_or(false))
+        return QStringLiteral("Your administrator revoked this computer's VPN access. Ask them for a new enrollment "
+                              "token and register again.");
+    return QStringLiteral("Waiting for your company's VPN profile. It arrives by itself once this computer is "
+                          "connected to the control tower; if it has not come within a few minutes, ask your "
+                          "administrator to send it.");
+}
+
 ToggleAction toggleAction(ConnectionState state)
 {
     switch (state) {

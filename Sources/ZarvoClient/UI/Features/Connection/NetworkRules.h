@@ -35,6 +35,8 @@ struct ToggleInputs
 
 // Whether the power button may be used.
 bool canToggle(const ToggleInputs& inputs);
+// Why the power button cannot be used, with what to do about it; none while it can.
+std::optional<QString> blockedReason(const ToggleInputs& inputs);
 
 enum class ToggleAction { connect, disconnect };
 // A click while connecting cancels the attempt through the normal disconnect.

@@ -48,6 +48,7 @@ NotificationToast::NotificationToast(QWidget* parent)
     body->setObjectName(QStringLiteral("toastBody"));
     body->setCursor(Qt::PointingHandCursor);
     body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    body->setAccessibleDescription(tr("Opens the notifications"));
     auto* bodyRow = new QHBoxLayout(body);
     bodyRow->setContentsMargins(0, 0, 0, 0);
     bodyRow->setSpacing(8);
@@ -82,6 +83,9 @@ void NotificationToast::setRecord(const NotificationRecord& record)
     m_recordId = record.id;
     m_tint = NetworkRules::notificationTint(severityWord(record.severity));
     m_message->setText(record.message);
+    // The button's words are the message's: a screen reader reads what it says, not "button".
+    if (auto* body = findChild<QAbstractButton*>(QStringLiteral("toastBody")))
+        body->setAccessibleName(record.message);
     update();
 }
 

@@ -116,8 +116,10 @@ void ProfileHeader::refresh()
 
     const QStringList& gateways = m_connection.gateways();
     const QString shown = NetworkRules::shownGateway(gateways, m_connection.activeGateway());
-    m_gatewayName->setText(shown.isEmpty() ? noGatewaysText() : shown);
-    recolour(*m_gatewayName, shown.isEmpty() ? Theme::textTertiary() : Theme::accent());
+    // No list is nothing to choose from, not a fault: the profile's own server serves.
+    m_gateway->setVisible(!shown.isEmpty());
+    m_gatewayName->setText(shown);
+    recolour(*m_gatewayName, Theme::accent());
     m_chevron->setVisible(gateways.size() > 1);
     m_gateway->setEnabled(gateways.size() > 1);
     m_gatewayMenu->clear();

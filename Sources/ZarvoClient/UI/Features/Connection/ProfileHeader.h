@@ -22,8 +22,6 @@ class ProfileHeader final : public QWidget
 public:
     explicit ProfileHeader(ConnectionViewModel& connection, QWidget* parent = nullptr);
 
-    static QString noGatewaysText() { return QStringLiteral("No gateways"); }
-
 private:
     void refresh();
 

@@ -33,6 +33,9 @@ EmptyState emptyFindings(const ScanStatus& status, const std::optional<ScanRun>&
         return nothingIn(chosen->filesScanned);
     if (status.state == QLatin1String("completed"))
         return nothingIn(status.filesScanned);
+    if (status.state == QLatin1String("running"))
+        return { QStringLiteral("hourglass"), Theme::textTertiary(),
+            QStringLiteral("Scanning… nothing found so far.") };
     return { QStringLiteral("magnifyingglass"), Theme::textTertiary(),
         QStringLiteral("Run a scan to check this computer.") };
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace zarvo {
@@ -71,6 +72,11 @@ RDPConsentOverlay::RDPConsentOverlay(const RDPConsentRequest& request, Respond r
     buttons->addWidget(m_allow);
     column->addLayout(buttons);
     connect(decline, &QPushButton::clicked, this, [this] { m_respond(false); });
+    // Escape declines; the keyboard starts on "Decline", so a stray Space never shares the screen.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, decline, &QPushButton::click);
+    setFocusProxy(decline);
     connect(m_allow, &QPushButton::clicked, this, [this] {
         // The card may sit past expiry; an accept then would only be refused by the session.
         tick();

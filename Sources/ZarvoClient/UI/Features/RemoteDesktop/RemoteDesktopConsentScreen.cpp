@@ -31,6 +31,7 @@ void RemoteDesktopConsentScreen::show()
     m_overlay->setGeometry(m_host.rect());
     m_overlay->show();
     m_overlay->raise();
+    m_overlay->setFocus(Qt::OtherFocusReason);
 }
 
 bool RemoteDesktopConsentScreen::eventFilter(QObject* watched, QEvent* event)

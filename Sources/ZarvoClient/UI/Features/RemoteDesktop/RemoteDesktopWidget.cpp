@@ -169,6 +169,8 @@ QWidget* RemoteDesktopWidget::peerList()
     auto* reload = new QToolButton(list);
     reload->setObjectName(QStringLiteral("refreshPeers"));
     reload->setAutoRaise(true);
+    reload->setToolTip(QStringLiteral("Refresh the list of computers"));
+    reload->setAccessibleName(reload->toolTip());
     reload->setIcon(QIcon(QPixmap::fromImage(Symbol::image(
         QStringLiteral("arrow.clockwise"), Theme::textSecondary(), int(Symbol::sideFor(10) * devicePixelRatioF())))));
     connect(reload, &QToolButton::clicked, this, &RemoteDesktopWidget::loadPeers);

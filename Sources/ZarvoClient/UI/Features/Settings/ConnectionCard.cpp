@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -40,17 +41,26 @@ ConnectionCard::ConnectionCard(AppModel& model, SettingsPageState& state, Tunnel
     auto* row = new QHBoxLayout(backEnd);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(
-        new SymbolView(QStringLiteral("checkmark.circle.fill"), Theme::accent(), 11, backEnd), 0, Qt::AlignVCenter);
+    // The tick only once the service answers: a mark for something missing would contradict the connect error.
+    m_serviceMark = new QWidget(backEnd);
+    m_serviceMark->setFixedWidth(18);
+    new QHBoxLayout(m_serviceMark);
+    m_serviceMark->layout()->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_serviceMark, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     names->addWidget(ViewParts::text(
         QStringLiteral("Zarvo OpenVPN (tun)"), 11, Theme::textPrimary(), backEnd, QStringLiteral("backEndName")));
-    names->addWidget(ViewParts::text(QStringLiteral("Managed by the Zarvo tunnel service"), 9, Theme::textTertiary(),
-        backEnd, QStringLiteral("backEndManager")));
-    row->addLayout(names);
-    row->addStretch(1);
+    m_serviceState = ViewParts::text(QStringLiteral("Managed by the Zarvo tunnel service"), 9, Theme::textTertiary(),
+        backEnd, QStringLiteral("backEndManager"));
+    m_serviceState->setWordWrap(true);
+    names->addWidget(m_serviceState);
+    row->addLayout(names, 1);
     m_card->addContent(backEnd);
+    m_tunnel.checkService([self = QPointer(this)](bool running) {
+        if (self)
+            self->showService(running);
+    });
     m_card->addContent(note(QStringLiteral("Zarvo OpenVPN carries every VPN connection through the system's tunnel "
                                            "service."),
         9, Theme::textSecondary(), QStringLiteral("backEndExplanation"), this));
@@ -78,6 +88,22 @@ ConnectionCard::ConnectionCard(AppModel& model, SettingsPageState& state, Tunnel
     m_card->addContent(note(QStringLiteral("Deletes Zarvo's saved VPN configuration and takes the tunnel service "
                                            "down. The app sets both up again the next time you connect."),
         9, Theme::textSecondary(), QStringLiteral("removalExplanation"), this));
+}
+
+void ConnectionCard::showService(bool running)
+{
+    ViewParts::clearLater(m_serviceMark->layout());
+    auto* mark = new SymbolView(
+        running ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"),
+        running ? Theme::accent() : Theme::warning(), 11, m_serviceMark);
+    mark->setObjectName(running ? QStringLiteral("serviceRunning") : QStringLiteral("serviceMissing"));
+    m_serviceMark->layout()->addWidget(mark);
+    m_serviceState->setText(running ? QStringLiteral("Managed by the Zarvo tunnel service")
+                                    : QStringLiteral("The Zarvo tunnel service is not running. Reinstall the "
+                                                     "zarvo-client package, then connect again."));
+    QPalette colours = m_serviceState->palette();
+    colours.setColor(QPalette::WindowText, running ? Theme::textTertiary() : Theme::warning());
+    m_serviceState->setPalette(colours);
 }
 
 void ConnectionCard::forceDisconnect()

@@ -28,6 +28,7 @@ public:
     QMessageBox* removalConfirmation() const { return m_confirmation; }
 
 private:
+    void showService(bool running);
     void forceDisconnect();
     void confirmRemoval();
     void remove();
@@ -37,6 +38,8 @@ private:
     TunnelRepair& m_tunnel;
     ExpandableCard* m_card;
     QLabel* m_disconnecting;
+    QWidget* m_serviceMark;
+    QLabel* m_serviceState;
     QPointer<QMessageBox> m_confirmation;
 };
 

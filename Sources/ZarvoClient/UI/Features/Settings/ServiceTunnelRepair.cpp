@@ -31,4 +31,13 @@ void ServiceTunnelRepair::removeConfiguration(std::function<void(SystemExtension
     });
 }
 
+void ServiceTunnelRepair::checkService(std::function<void(bool running)> done)
+{
+    // Asks systemd and the service's socket; on the queue, so the page never waits.
+    m_queue.async([this, done = std::move(done)] {
+        const bool running = m_installer.isActiveAndEnabled();
+        runOnMainThread([done, running] { done(running); });
+    });
+}
+
 } // namespace zarvo

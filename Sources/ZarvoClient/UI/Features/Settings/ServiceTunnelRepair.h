@@ -17,6 +17,7 @@ public:
 
     void forceDisconnect() override;
     void removeConfiguration(std::function<void(SystemExtensionInstaller::Result)> done) override;
+    void checkService(std::function<void(bool running)> done) override;
 
 private:
     VPNRuntime& m_runtime;

@@ -118,9 +118,10 @@ PermissionsCardServices SettingsCardBinding::permissions()
             [this](auto done) {
                 m_actions.async([&installer = m_backend.extensionInstaller(), done = std::move(done)] {
                     const SystemExtensionInstaller::Result enabled = installer.activate();
-                    answer(std::move(done),
-                        enabled ? std::expected<void, QString>()
-                                : std::expected<void, QString>(std::unexpect, tunnelServiceFailure(enabled.error())));
+                    std::expected<void, PermissionsActionError> outcome;
+                    if (!enabled)
+                        outcome = std::unexpected(PermissionsActionError::ofTunnelService(enabled.error()));
+                    answer(std::move(done), std::move(outcome));
                 });
             },
         .postBanner = &SettingsCardBinding::postBanner,
@@ -128,11 +129,11 @@ PermissionsCardServices SettingsCardBinding::permissions()
     };
 }
 
-std::expected<QString, QString> SettingsCardBinding::helperInstallOutcome(
+std::expected<QString, PermissionsActionError> SettingsCardBinding::helperInstallOutcome(
     const std::expected<HelperInstall, HelperInstallError>& installed)
 {
     if (!installed)
-        return std::unexpected(helperInstallFailure(installed.error()));
+        return std::unexpected(PermissionsActionError::ofHelper(installed.error()));
     if (!installed->repair)
         return QStringLiteral("Background service installed");
     const HelperRepair& repair = *installed->repair;
@@ -144,31 +145,11 @@ std::expected<QString, QString> SettingsCardBinding::helperInstallOutcome(
     case HelperRepair::Outcome::stillDown:
         break;
     }
-    return std::unexpected(QStringLiteral("The background service did not come back after a restart. Confirm the "
-                                          "administrator prompt that opened, then choose Re-check."));
-}
-
-QString SettingsCardBinding::helperInstallFailure(const HelperInstallError& error)
-{
-    // The helper's word for this is about the tunnel; here the user is installing the service.
-    if (const auto* refusal = std::get_if<HelperError>(&error.reason());
-        refusal && refusal->kind() == HelperError::Kind::refused && refusal->word() == "helper_requires_approval")
-        return QStringLiteral("The background service waits for an administrator's approval. Confirm it in the "
-                              "prompt that opened, then choose Re-check.");
-    return error.description();
-}
-
-QString SettingsCardBinding::tunnelServiceFailure(const SystemExtensionInstaller::InstallError& error)
-{
-    if (error.code == SystemExtensionInstaller::InstallError::Code::needsUserApproval)
-        return QStringLiteral("The tunnel service waits for an administrator's approval. Confirm it in the prompt "
-                              "that opened, then connect again.");
-    return QStringLiteral("The tunnel service could not be enabled: ") + error.reason
-        + QStringLiteral(". Reinstall Zarvo Client or ask your administrator, then connect again.");
+    return std::unexpected(PermissionsActionError { PermissionsActionError::Code::helperStillDown, {}, {} });
 }
 
 void SettingsCardBinding::postBanner(
-    const QString& title, const QString& body, std::function<void(std::expected<void, QString>)> done)
+    const QString& title, const QString& body, std::function<void(std::expected<void, BannerError>)> done)
 {
     NotificationStore::shared().postSystemBanner(
         title, body, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), {}, std::move(done));

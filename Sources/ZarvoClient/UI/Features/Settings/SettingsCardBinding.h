@@ -30,13 +30,10 @@ public:
 
     // A desktop banner through the notification store, under a fresh identifier.
     static void postBanner(
-        const QString& title, const QString& body, std::function<void(std::expected<void, QString>)> done);
+        const QString& title, const QString& body, std::function<void(std::expected<void, BannerError>)> done);
     // What the feedback line says after the helper's install: what it did, or why it failed.
-    static std::expected<QString, QString> helperInstallOutcome(
+    static std::expected<QString, PermissionsActionError> helperInstallOutcome(
         const std::expected<HelperInstall, HelperInstallError>& installed);
-    static QString helperInstallFailure(const HelperInstallError& error);
-    // What the feedback line says when the tunnel service could not be enabled.
-    static QString tunnelServiceFailure(const SystemExtensionInstaller::InstallError& error);
     // The data root in the file manager; `done` tells whether anything opened.
     static void revealDataFolder(std::function<void(bool opened)> done);
 

@@ -24,7 +24,7 @@ void SettingsPageState::show(const QString& text, bool isError)
     m_feedback = Feedback { text, isError };
     const quint64 generation = ++m_feedbackGeneration;
     emit feedbackChanged();
-    m_clock.after(feedbackDuration, this, [this, generation] {
+    m_clock.after(isError ? errorFeedbackDuration : feedbackDuration, this, [this, generation] {
         if (generation != m_feedbackGeneration || !m_feedback)
             return;
         m_feedback.reset();

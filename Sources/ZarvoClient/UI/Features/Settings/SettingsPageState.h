@@ -27,6 +27,8 @@ public:
     };
 
     static constexpr std::chrono::milliseconds feedbackDuration { 2500 };
+    // An error stays long enough to read its next step.
+    static constexpr std::chrono::milliseconds errorFeedbackDuration { 10000 };
 
     // Reads every starting value now, from the flag files and the user's settings.
     explicit SettingsPageState(ModelClock& clock = ModelClock::system(), QObject* parent = nullptr);
@@ -40,7 +42,8 @@ public:
     bool shareInstalledApps = false;
 
     const std::optional<Feedback>& feedback() const { return m_feedback; }
-    // Shows the text until its own countdown ends; a later text is never cleared by an earlier countdown.
+    // Shows the text until its own countdown ends (longer for an error); a later text is never cleared by an
+    // earlier countdown.
     void show(const QString& text, bool isError = false);
 
 signals:

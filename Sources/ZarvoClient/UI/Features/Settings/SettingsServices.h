@@ -20,6 +20,8 @@ public:
     // Removes the saved VPN configuration, then takes the tunnel service down; `done` gets the outcome of
     // taking it down, on the GUI thread.
     virtual void removeConfiguration(std::function<void(SystemExtensionInstaller::Result)> done) = 0;
+    // Whether the tunnel service is installed, enabled and answering; `done` gets it on the GUI thread.
+    virtual void checkService(std::function<void(bool running)> done) = 0;
 };
 
 // Location updates, as the privacy switches start and stop them. Each call returns at once.

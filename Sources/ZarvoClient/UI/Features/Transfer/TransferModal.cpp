@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace zarvo {
@@ -208,6 +210,21 @@ TransferModal::TransferModal(Kind kind, const QString& kicker, const QString& ti
 
     auto* centre = new QVBoxLayout(this);
     centre->addWidget(card, 0, Qt::AlignCenter);
+    // The first action is the one that backs out (decline, cancel, close): Escape takes it, and the keyboard
+    // starts on it, never on the one that accepts.
+    if (!actions.isEmpty()) {
+        m_backOut = actions.first();
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        escape->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(escape, &QShortcut::activated, m_backOut, &QPushButton::click);
+    }
+}
+
+void TransferModal::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_backOut)
+        m_backOut->setFocus(Qt::OtherFocusReason);
 }
 
 bool TransferModal::eventFilter(QObject* watched, QEvent* event)

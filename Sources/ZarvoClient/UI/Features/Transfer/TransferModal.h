@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -37,10 +39,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     Kind m_kind;
+    QPointer<QPushButton> m_backOut;
 };
 
 // A label over a selectable value, for the modal's content.

@@ -130,14 +130,25 @@ std::optional<Columns> findColumns(const QStringList& header)
     return columns;
 }
 
-std::expected<ImportPlan, QString> planImport(const QString& text)
+QString ImportError::description() const
+{
+    switch (code) {
+    case Code::noRows:
+        return QStringLiteral("That CSV file holds no rows.");
+    case Code::noPasswordColumn:
+        return QStringLiteral("That CSV has no password column.");
+    }
+    return {};
+}
+
+std::expected<ImportPlan, ImportError> planImport(const QString& text)
 {
     const QList<QStringList> rows = parseRows(text);
     if (rows.isEmpty())
-        return std::unexpected(QStringLiteral("That CSV file holds no rows."));
+        return std::unexpected(ImportError { ImportError::Code::noRows });
     const auto columns = findColumns(rows.first());
     if (!columns)
-        return std::unexpected(QStringLiteral("That CSV has no password column."));
+        return std::unexpected(ImportError { ImportError::Code::noPasswordColumn });
     ImportPlan plan;
     for (qsizetype index = 1; index < rows.size(); ++index) {
         const QStringList& row = rows[index];

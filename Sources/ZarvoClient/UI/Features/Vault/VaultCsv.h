@@ -46,10 +46,23 @@ struct ImportPlan
     int skipped = 0; // data rows without a password
 };
 
+// Why a CSV file holds nothing to import.
+struct ImportError
+{
+    enum class Code {
+        noRows,
+        noPasswordColumn,
+    };
+    Code code;
+
+    QString description() const;
+    bool operator==(const ImportError&) const = default;
+};
+
 // The rows of a CSV file worth importing. The password cell is kept exactly; the other cells are trimmed.
 // Without a label column, or with a blank label cell, the label is the website, else "Imported": never the
 // password.
-std::expected<ImportPlan, QString> planImport(const QString& text);
+std::expected<ImportPlan, ImportError> planImport(const QString& text);
 
 // One cell as the export writes it: quoted when it holds a comma, a quote, a line break or blanks at its ends.
 QString quoteCell(const QString& cell);

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QToolButton>
@@ -103,7 +104,9 @@ QWidget* VaultWidget::makeToolbar()
     }
     m_addButton = new QToolButton(toolbar);
     m_addButton->setObjectName(QStringLiteral("addButton"));
-    m_addButton->setAccessibleName(QStringLiteral("addButton"));
+    m_addButton->setAccessibleName(
+        m_kind == Kind::password ? QStringLiteral("Add a password") : QStringLiteral("Add a note"));
+    m_addButton->setToolTip(m_addButton->accessibleName());
     m_addButton->setAutoRaise(true);
     m_addButton->setEnabled(!m_libraryProblem);
     connect(m_addButton, &QToolButton::clicked, this, [this] { setAdding(!m_isAdding); });
@@ -121,8 +124,11 @@ QWidget* VaultWidget::makeComposer()
     const auto field = [&](const QString& placeholder) {
         auto* edit = new QLineEdit(composer);
         edit->setPlaceholderText(placeholder);
+        edit->setAccessibleName(placeholder);
         edit->setFont(Theme::font(11));
         connect(edit, &QLineEdit::textChanged, this, &VaultWidget::refreshSaveButton);
+        // Return saves, as "Save" would.
+        connect(edit, &QLineEdit::returnPressed, this, &VaultWidget::save);
         stack->addWidget(edit);
         return edit;
     };
@@ -136,6 +142,8 @@ QWidget* VaultWidget::makeComposer()
         m_note = new QPlainTextEdit(composer);
         m_note->setFont(Theme::font(11));
         m_note->setFixedHeight(70);
+        m_note->setAccessibleName(QStringLiteral("Note"));
+        m_note->setTabChangesFocus(true);
         connect(m_note, &QPlainTextEdit::textChanged, this, &VaultWidget::refreshSaveButton);
         stack->addWidget(m_note);
     }
@@ -146,6 +154,14 @@ QWidget* VaultWidget::makeComposer()
     connect(m_saveButton, &QPushButton::clicked, this, &VaultWidget::save);
     buttons->addWidget(m_saveButton);
     stack->addLayout(buttons);
+
+    // Escape folds the form away; the drafts stay.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), composer);
+    close->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(close, &QShortcut::activated, this, [this] {
+        setAdding(false);
+        m_addButton->setFocus(Qt::OtherFocusReason);
+    });
 
     m_composerAnimation = new QPropertyAnimation(composer, "maximumHeight", this);
     m_composerAnimation->setDuration(250);
@@ -323,6 +339,8 @@ void VaultWidget::setAdding(bool adding)
     m_composerAnimation->setStartValue(from);
     m_composerAnimation->setEndValue(adding ? m_composer->sizeHint().height() : 0);
     m_composerAnimation->start();
+    if (adding)
+        m_label->setFocus(Qt::OtherFocusReason);
     refresh();
 }
 
@@ -454,7 +472,7 @@ void VaultWidget::importCSV()
         return fail(QStringLiteral("That CSV file is not UTF-8 text."));
     const auto plan = VaultCsv::planImport(text);
     if (!plan)
-        return fail(plan.error());
+        return fail(plan.error().description());
 
     QList<VaultEnvelope> sealed;
     for (const VaultCsv::ImportedRow& row : plan->rows) {

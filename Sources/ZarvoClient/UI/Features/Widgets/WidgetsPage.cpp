@@ -297,12 +297,19 @@ QWidget* WidgetsPage::row(const WidgetDescriptor& widget)
     auto* toggle = active ? plainSymbolButton(QStringLiteral("minus.circle"), Theme::danger(), 15, "toggleButton")
                           : plainSymbolButton(QStringLiteral("plus.circle"), Theme::accent(), 15, "toggleButton");
     toggle->setEnabled(usable);
+    // Icon-only: its words are for the tooltip and the screen reader.
+    const QString toggleWords = (active ? QStringLiteral("Remove %1") : QStringLiteral("Add %1")).arg(widget.name);
+    toggle->setToolTip(toggleWords);
+    toggle->setAccessibleName(toggleWords);
     connect(toggle, &QToolButton::clicked, this, [this, widget] { this->toggle(widget); });
     line->addWidget(toggle);
 
     if (widget.ownsData) {
         auto* more = plainSymbolButton(QStringLiteral("ellipsis"), Theme::textSecondary(), 11, "moreButton");
         more->setFixedWidth(18);
+        const QString moreWords = QStringLiteral("More for %1").arg(widget.name);
+        more->setToolTip(moreWords);
+        more->setAccessibleName(moreWords);
         more->setPopupMode(QToolButton::InstantPopup);
         more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         auto* menu = new QMenu(more);

@@ -122,41 +122,75 @@ void AboutCard::revealDataFolder()
 
 void AboutCard::rebuildUpdates()
 {
-    ViewParts::clearLater(m_updates);
     const UpdateStatus status = m_services.updates.status();
+    if (!m_check) {
+        auto* row = new QWidget(this);
+        auto* buttons = new QHBoxLayout(row);
+        buttons->setContentsMargins(0, 0, 0, 0);
+        buttons->setSpacing(8);
+        m_check
+            = SettingsParts::button(QStringLiteral("Check for updates now"), row, QStringLiteral("checkForUpdates"));
+        connect(m_check, &QPushButton::clicked, this, [this] { m_services.updates.checkForUpdates(); });
+        buttons->addWidget(m_check, 0, Qt::AlignVCenter);
+        m_installSlot = new QHBoxLayout;
+        m_installSlot->setContentsMargins(0, 0, 0, 0);
+        buttons->addLayout(m_installSlot);
+        buttons->addStretch(1);
+        m_updates->addWidget(row);
+        m_updateLine = feedbackLine(QString(), false, this);
+        m_updateLine->setWordWrap(true);
+        // Takes the focus from a button that turns disabled, so a screen reader reads how the check went.
+        m_updateLine->setFocusPolicy(Qt::ClickFocus);
+        m_updates->addWidget(m_updateLine);
+    }
 
-    auto* row = new QWidget(this);
-    auto* buttons = new QHBoxLayout(row);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(8);
-    QPushButton* check
-        = SettingsParts::button(QStringLiteral("Check for updates now"), row, QStringLiteral("checkForUpdates"));
-    check->setEnabled(status.kind != Kind::checking && status.kind != Kind::downloading
-        && status.kind != Kind::installing && status.kind != Kind::readyToRelaunch);
-    connect(check, &QPushButton::clicked, this, [this] { m_services.updates.checkForUpdates(); });
-    buttons->addWidget(check, 0, Qt::AlignVCenter);
+    ViewParts::clearLater(m_installSlot);
     if (status.kind == Kind::available) {
         QPushButton* install = SettingsParts::button(
-            status.mandatory ? QStringLiteral("Install (required)") : QStringLiteral("Install ") + status.version, row,
-            QStringLiteral("installUpdate"));
+            status.mandatory ? QStringLiteral("Install (required)") : QStringLiteral("Install ") + status.version,
+            m_check->parentWidget(), QStringLiteral("installUpdate"));
         install->setDefault(true);
         connect(install, &QPushButton::clicked, this, &AboutCard::confirmInstall);
-        buttons->addWidget(install, 0, Qt::AlignVCenter);
+        m_installSlot->addWidget(install, 0, Qt::AlignVCenter);
     }
-    buttons->addStretch(1);
-    m_updates->addWidget(row);
 
-    if (status.kind == Kind::downloading)
-        m_updates->addWidget(feedbackLine(QStringLiteral("Downloading the update…"), false, this));
-    else if (status.kind == Kind::installing)
-        m_updates->addWidget(feedbackLine(
-            QStringLiteral("Installing. Zarvo will close and reopen itself — this is expected."), false, this));
-    else if (status.kind == Kind::readyToRelaunch)
-        m_updates->addWidget(
-            feedbackLine(QStringLiteral("Zarvo Client ") + status.version + QStringLiteral(" is installed. Reopening…"),
-                false, this));
-    else if (status.kind == Kind::failed)
-        m_updates->addWidget(feedbackLine(status.message, true, this));
+    QString line;
+    switch (status.kind) {
+    case Kind::idle:
+        break;
+    case Kind::checking:
+        line = QStringLiteral("Checking for updates…");
+        break;
+    case Kind::upToDate:
+        line = QStringLiteral("Zarvo Client %1 is the newest version.").arg(AppConstants::appVersion());
+        break;
+    case Kind::available:
+        line = QStringLiteral("Zarvo Client %1 is available.").arg(status.version);
+        break;
+    case Kind::downloading:
+        line = QStringLiteral("Downloading the update…");
+        break;
+    case Kind::installing:
+        line = QStringLiteral("Installing. Zarvo will close and reopen itself — this is expected.");
+        break;
+    case Kind::readyToRelaunch:
+        line = QStringLiteral("Zarvo Client ") + status.version + QStringLiteral(" is installed. Reopening…");
+        break;
+    case Kind::failed:
+        line = status.message;
+        break;
+    }
+    m_updateLine->setFeedback(line, status.kind == Kind::failed);
+    m_updateLine->setAccessibleName(line);
+    m_updateLine->setVisible(!line.isEmpty());
+
+    const bool busy = status.kind == Kind::checking || status.kind == Kind::downloading
+        || status.kind == Kind::installing || status.kind == Kind::readyToRelaunch;
+    if (busy && m_check->hasFocus())
+        m_updateLine->setFocus(Qt::OtherFocusReason);
+    m_check->setEnabled(!busy);
+    if (!busy && m_updateLine->hasFocus())
+        m_check->setFocus(Qt::OtherFocusReason);
 }
 
 void AboutCard::rebuildCapabilities()

@@ -6,12 +6,15 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QMessageBox;
+class QPushButton;
 class QVBoxLayout;
 
 namespace zarvo {
 
 class ExpandableCard;
+class InlineFeedback;
 class SettingsPageState;
 
 // The settings page's last card: the automatic-update switch, the manual check and the install of an offered
@@ -41,6 +44,11 @@ private:
     AboutCardServices m_services;
     ExpandableCard* m_card;
     QVBoxLayout* m_updates;
+    // Made once: a rebuild that replaced the focused button would hand the focus, and the page's scroll
+    // position, to whatever comes next.
+    QPushButton* m_check = nullptr;
+    QHBoxLayout* m_installSlot = nullptr;
+    InlineFeedback* m_updateLine = nullptr;
     QVBoxLayout* m_capabilities;
     QMessageBox* m_confirmation = nullptr;
 };

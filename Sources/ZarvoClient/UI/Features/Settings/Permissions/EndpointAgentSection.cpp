@@ -104,7 +104,7 @@ void EndpointAgentSection::install()
             return;
         self->m_installing = false;
         if (!result)
-            self->m_error = OperationError::message(result.error().token());
+            self->m_error = result.error().description();
         self->showState();
         emit self->statusChanged();
         self->refresh(LatestAnswer::Origin::user);

@@ -139,14 +139,14 @@ void PermissionsCard::sendTestNotification()
 {
     m_services.postBanner(QStringLiteral("Zarvo Client"),
         QStringLiteral("Test notification — if you can see this, banners are working."),
-        [self = QPointer(this)](std::expected<void, QString> posted) {
+        [self = QPointer(this)](std::expected<void, BannerError> posted) {
             if (!self)
                 return;
             if (posted)
                 self->m_page.show(QStringLiteral("Posted. If no banner appears, your desktop is suppressing it — check "
                                                  "Settings ▸ Notifications and Do Not Disturb."));
             else
-                self->m_page.show(QStringLiteral("No banner was shown: ") + posted.error(), true);
+                self->m_page.show(QStringLiteral("No banner was shown: ") + posted.error().description(), true);
         });
 }
 
@@ -155,14 +155,20 @@ void PermissionsCard::installHelper()
     if (m_installingHelper)
         return;
     m_installingHelper = true;
-    m_services.installHelper([self = QPointer(this)](std::expected<QString, QString> installed) {
+    // The install asks for an administrator and may take a while: it says so at once, and the button waits.
+    m_page.show(QStringLiteral("Installing the background service… Confirm the administrator prompt if one opens."));
+    for (QPushButton* install : findChildren<QPushButton*>(QStringLiteral("install")))
+        install->setEnabled(false);
+    m_services.installHelper([self = QPointer(this)](std::expected<QString, PermissionsActionError> installed) {
         if (!self)
             return;
         self->m_installingHelper = false;
+        for (QPushButton* install : self->findChildren<QPushButton*>(QStringLiteral("install")))
+            install->setEnabled(true);
         if (installed)
             self->m_page.show(*installed);
         else
-            self->m_page.show(installed.error(), true);
+            self->m_page.show(installed.error().description(), true);
         self->audit(LatestAnswer::Origin::user);
     });
 }
@@ -175,14 +181,14 @@ void PermissionsCard::enableTunnelService()
         return;
     m_enablingTunnelService = true;
     m_page.show(QStringLiteral("Enabling the tunnel service…"));
-    m_services.enableTunnelService([self = QPointer(this)](std::expected<void, QString> enabled) {
+    m_services.enableTunnelService([self = QPointer(this)](std::expected<void, PermissionsActionError> enabled) {
         if (!self)
             return;
         self->m_enablingTunnelService = false;
         if (enabled)
             self->m_page.show(QStringLiteral("Tunnel service enabled. Connect again from the network page."));
         else
-            self->m_page.show(enabled.error(), true);
+            self->m_page.show(enabled.error().description(), true);
     });
 }
 
@@ -243,6 +249,8 @@ QWidget* PermissionsCard::row(const PermissionStatus& permission)
     }
     if (permission.id == helperID && !granted && !m_services.helperIsInstalled()) {
         QPushButton* install = ViewParts::miniButton(QStringLiteral("Install"), holder, QStringLiteral("install"));
+        install->setEnabled(!m_installingHelper);
+        install->setAccessibleDescription(permission.name);
         connect(install, &QPushButton::clicked, this, &PermissionsCard::installHelper);
         line->addWidget(install);
     }

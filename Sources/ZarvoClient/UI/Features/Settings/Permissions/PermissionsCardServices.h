@@ -3,6 +3,8 @@
 #include "ZarvoClient/Backend/Device/PermissionStatus.h"
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoClient/Security/Protection/SecurityAgentPreferences.h"
+#include "ZarvoClient/UI/Features/Settings/Permissions/PermissionsActionError.h"
+#include "ZarvoPlatform/BannerError.h"
 
 #include <QList>
 #include <QString>
@@ -38,15 +40,14 @@ struct PermissionsCardServices
     std::function<void(const std::optional<QString>& url)> openSettings;
     // Whether the helper's files are on disk; cheap, asked on the GUI thread.
     std::function<bool()> helperIsInstalled;
-    // Registers the helper's service, or repairs its version when it is registered; both the outcome and the
-    // failure are the text the user sees.
-    std::function<void(std::function<void(std::expected<QString, QString>)> done)> installHelper;
-    // Enables the tunnel service again (it may ask for an administrator's approval); the failure is the text
-    // the user sees.
-    std::function<void(std::function<void(std::expected<void, QString>)> done)> enableTunnelService;
+    // Registers the helper's service, or repairs its version when it is registered; the outcome is the text the
+    // user sees.
+    std::function<void(std::function<void(std::expected<QString, PermissionsActionError>)> done)> installHelper;
+    // Enables the tunnel service again (it may ask for an administrator's approval).
+    std::function<void(std::function<void(std::expected<void, PermissionsActionError>)> done)> enableTunnelService;
     // A desktop banner; the failure says why none was shown.
     std::function<void(
-        const QString& title, const QString& body, std::function<void(std::expected<void, QString>)> done)>
+        const QString& title, const QString& body, std::function<void(std::expected<void, BannerError>)> done)>
         postBanner;
     AgentSectionServices agent;
 };

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
+#include "ZarvoClient/Backend/HelperClient/HelperClient.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace zarvo {
+
+// Why an action of the Permissions card did not happen; the description is the card's feedback line.
+struct PermissionsActionError
+{
+    enum class Code {
+        helperNotInstalled, // `helper` says why
+        helperStillDown, // restarted for its version and did not come back
+        tunnelServiceNotEnabled, // `tunnelService` says why
+    };
+    Code code;
+    std::optional<HelperInstallError> helper;
+    std::optional<SystemExtensionInstaller::InstallError> tunnelService;
+
+    static PermissionsActionError ofHelper(HelperInstallError error)
+    {
+        return { Code::helperNotInstalled, std::move(error), {} };
+    }
+    static PermissionsActionError ofTunnelService(SystemExtensionInstaller::InstallError error)
+    {
+        return { Code::tunnelServiceNotEnabled, std::nullopt, std::move(error) };
+    }
+    QString description() const;
+};
+
+} // namespace zarvo

@@ -1,0 +1,40 @@
+#include "ZarvoHelper/Core/HelperServer.h"
+
+#include "ZarvoHelper/Core/HelperLog.h"
+
+namespace zarvo {
+
+HelperServer::HelperServer(ClientAdmission admission, std::shared_ptr<const HelperService> service)
+    : m_service(std::move(service))
+    , m_server(QStringLiteral("helper"), std::move(admission), &HelperLog::write)
+{
+    m_server.setRequestHandler([this](const AdmittedClient& client, FrameChannel& channel, const QJsonObject& frame) {
+        dispatch(client, channel, frame);
+    });
+}
+
+void HelperServer::dispatch(const AdmittedClient& client, FrameChannel& channel, const QJsonObject& frame) const
+{
+    const std::optional<std::uint64_t> id = helperFrameId(frame);
+    if (!id) {
+        channel.close({ ChannelError::Code::brokenFrame, QStringLiteral("a frame that is no request") });
+        return;
+    }
+    // Replies may come from any thread, also after the connection is gone; a reply that cannot be framed
+    // ends the connection.
+    auto reply
+        = std::make_shared<ReplyOnce>([writer = channel.writer(), id](std::int32_t code, const QString& message) {
+              if (const auto sent = writer.send(encodeHelperReply(*id, { code, message }));
+                  !sent && sent.error().code == ChannelError::Code::tooLarge)
+                  writer.close(sent.error());
+          });
+    const auto call = decodeHelperRequest(frame);
+    if (call)
+        m_service->handle(*call, client, reply);
+    else if (call.error() == HelperRequestError::unknownMethod)
+        (*reply)(1, QStringLiteral("unknown_method"));
+    else
+        (*reply)(1, QStringLiteral("invalid_arguments"));
+}
+
+} // namespace zarvo

@@ -1,0 +1,322 @@
+#include "ZarvoHelper/Core/HelperService.h"
+
+#include "ZarvoHelper/Core/Containment.h"
+#include "ZarvoHelper/Core/HelperLog.h"
+#include "ZarvoHelper/Core/NetworkReset.h"
+#include "ZarvoHelper/Core/OpenVPNSupervisor.h"
+#include "ZarvoHelper/Core/SelfRemoval.h"
+#include "ZarvoHelper/Core/UpdatePackage.h"
+#include "ZarvoHelper/Core/WazuhControl.h"
+#include "ZarvoHelperProtocol/Refusal.h"
+#include "ZarvoRootService/CodeSignature.h"
+#include "ZarvoRootService/NoFollowFile.h"
+#include "ZarvoRootService/PathConfinement.h"
+#include "ZarvoRootService/ServiceAuthorisations.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QObject>
+#include <QStringDecoder>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cstdlib>
+#include <thread>
+
+namespace zarvo {
+
+namespace {
+
+constexpr int workerCount = 8;
+constexpr qint64 maxLogLines = 5000;
+// A line of openvpn's or the agent's log is far shorter; the tail read never goes further back.
+constexpr qsizetype maxLogLineBytes = 1024;
+
+QStringList pathArguments(HelperMethod method)
+{
+    switch (method) {
+    case HelperMethod::startOpenVPN:
+        return { QStringLiteral("configPath"), QStringLiteral("logPath") };
+    case HelperMethod::readLog:
+    case HelperMethod::installPackage:
+        return { QStringLiteral("path") };
+    case HelperMethod::wazuhInstall:
+        return { QStringLiteral("packagePath") };
+    default:
+        return {};
+    }
+}
+
+QString tunnelStatusText(const OpenVPNSupervisor::Status& status)
+{
+    return (status.running ? QStringLiteral("running|") : QStringLiteral("stopped|")) + QString::number(status.port)
+        + QLatin1Char('|') + QString::number(status.pid);
+}
+
+} // namespace
+
+HelperService::HelperService(HelperSettings settings, std::shared_ptr<const SignatureVerifier> verifier)
+    : m_settings(std::move(settings))
+    , m_dataRoots(m_settings.userDataRootBase)
+    , m_verifier(std::move(verifier))
+    , m_supervisor(std::make_unique<OpenVPNSupervisor>(m_settings))
+    , m_authorisation(QStringLiteral("helper"), ServiceAuthorisations::helper(), &polkitAuthorises, &HelperLog::write)
+    , m_context(std::make_unique<QObject>())
+    , m_workers(std::make_unique<QThreadPool>())
+{
+    m_workers->setMaxThreadCount(workerCount);
+}
+
+HelperService::~HelperService()
+{
+    m_workers->waitForDone();
+}
+
+std::optional<QString> HelperService::confine(const QString& path, const AdmittedClient& client) const
+{
+    const std::optional<QString> root = m_dataRoots.rootFor(client.peer.uid);
+    if (!root)
+        return std::nullopt;
+    return confinedPath(path, *root, client.peer.uid);
+}
+
+bool HelperService::isAgentLog(const HelperCall& call) const
+{
+    // The endpoint agent's logs may be read where the agent keeps them, and nothing else of its folder:
+    // its keys are there too.
+    const QString path = call.arguments.value(QLatin1String("path")).toString();
+    return call.method == HelperMethod::readLog && path.startsWith(m_settings.agentFolder + QLatin1Char('/'))
+        && confinedPath(path, m_settings.agentFolder + QStringLiteral("/logs"), std::nullopt).has_value();
+}
+
+bool HelperService::confinesAll(const HelperCall& call, const AdmittedClient& client) const
+{
+    for (const QString& name : pathArguments(call.method)) {
+        if (!isAgentLog(call) && !confine(call.arguments.value(name).toString(), client))
+            return false;
+    }
+    return true;
+}
+
+bool HelperService::reachesBeyondCaller(const HelperCall& call, const AdmittedClient& client) const
+{
+    switch (call.method) {
+    case HelperMethod::containProcess: {
+        const auto owner = processRealUid(call.arguments.value(QLatin1String("pid")).toInt());
+        return owner && *owner != client.peer.uid;
+    }
+    case HelperMethod::stopOpenVPN: {
+        const OpenVPNSupervisor::Status status = m_supervisor->status();
+        return status.running && status.owner != client.peer.uid;
+    }
+    case HelperMethod::forceReset: {
+        const OpenVPNSupervisor::Status status = m_supervisor->status();
+        if (status.running && status.owner != client.peer.uid)
+            return true;
+        // The reset ends the tunnel service's openvpn too, whose user cannot be told from here.
+        const QList<NetworkReset::ProductOpenVPN> running = NetworkReset::productOpenVPNProcesses(m_settings);
+        return std::any_of(running.cbegin(), running.cend(), [&status](const NetworkReset::ProductOpenVPN& process) {
+            return !status.running || process.pid != status.pid;
+        });
+    }
+    case HelperMethod::readLog:
+        return isAgentLog(call);
+    default:
+        return false;
+    }
+}
+
+void HelperService::onWorker(std::function<void()> work) const
+{
+    m_workers->start(std::move(work));
+}
+
+void HelperService::handle(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const
+{
+    const QString method = QLatin1String(helperMethodSpec(call.method).name);
+    const bool beyond = reachesBeyondCaller(call, client);
+    if (!m_authorisation.asksAuthority(method, client.peer, beyond)) {
+        if (m_authorisation.permits(method, client.peer, beyond))
+            proceed(call, client, reply, beyond);
+        else
+            (*reply)(1, Refusals::word(Refusal::notAuthorized));
+        return;
+    }
+    // Polkit may wait for a person to type a password: the answer is awaited on a worker, and the call
+    // goes on where it would have without it.
+    onWorker([this, method, call, client, reply, beyond] {
+        if (!m_authorisation.permits(method, client.peer, beyond)) {
+            (*reply)(1, Refusals::word(Refusal::notAuthorized));
+            return;
+        }
+        QMetaObject::invokeMethod(
+            m_context.get(), [this, call, client, reply, beyond] { proceed(call, client, reply, beyond); },
+            Qt::QueuedConnection);
+    });
+}
+
+void HelperService::proceed(
+    const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, bool beyondCaller) const
+{
+    switch (call.method) {
+    case HelperMethod::ping:
+        (*reply)(0, QString::number(helperProtocolVersion));
+        return;
+    case HelperMethod::restartForUpdate:
+        (*reply)(0, QStringLiteral("restarting"));
+        // Time for the reply to leave; the service manager starts the installed program on the next call.
+        QTimer::singleShot(m_settings.secondLengthMs / 2, [] { std::exit(0); });
+        return;
+    case HelperMethod::openVPNStatus: {
+        // Anyone may ask; another user's tunnel shows only that it runs.
+        OpenVPNSupervisor::Status status = m_supervisor->status();
+        if (status.owner != client.peer.uid && client.peer.uid != 0)
+            status = { status.running, 0, 0, status.owner };
+        (*reply)(0, tunnelStatusText(status));
+        return;
+    }
+    case HelperMethod::setLaunchAtLogin:
+        (*reply)(0, QStringLiteral("unused_app_registers_login_item"));
+        return;
+    default:
+        break;
+    }
+    if (!confinesAll(call, client)) {
+        (*reply)(1, Refusals::word(Refusal::pathOutsideSandbox));
+        return;
+    }
+    onWorker([this, call, client, reply, beyondCaller] { serve(call, client, reply, beyondCaller); });
+}
+
+void HelperService::serve(
+    const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, bool beyondCaller) const
+{
+    const auto text = [&call](const char* name) { return call.arguments.value(QLatin1String(name)).toString(); };
+    switch (call.method) {
+    case HelperMethod::containProcess: {
+        const QJsonValue startTime = call.arguments.value(QLatin1String("startTime"));
+        const auto outcome = Containment::contain(call.arguments.value(QLatin1String("pid")).toInt(), text("action"),
+            startTime.isUndefined() ? std::nullopt
+                                    : std::optional(static_cast<quint64>(std::max(0.0, startTime.toDouble()))),
+            // Authorised beyond their own, or root: anyone's; else the caller's own processes only.
+            beyondCaller || client.peer.uid == 0 ? std::nullopt : std::optional(client.peer.uid));
+        (*reply)(outcome.ok ? 0 : 1, outcome.detail);
+        return;
+    }
+    case HelperMethod::startOpenVPN: {
+        const auto started = m_supervisor->start({ text("openvpnPath"), *confine(text("configPath"), client),
+            *confine(text("logPath"), client), text("device"), text("devType"), client.peer.uid, client.peer.gid });
+        if (started)
+            (*reply)(0, QString::number(started->port) + QLatin1Char('|') + started->password);
+        else
+            (*reply)(1, Refusals::word(started.error()));
+        return;
+    }
+    case HelperMethod::stopOpenVPN:
+        m_supervisor->stop();
+        (*reply)(0, QStringLiteral("stopped"));
+        return;
+    case HelperMethod::forceReset:
+        NetworkReset::run(m_settings, *m_supervisor);
+        (*reply)(0, QStringLiteral("reset"));
+        return;
+    case HelperMethod::readLog:
+        readLog(call, client, reply);
+        return;
+    case HelperMethod::installPackage: {
+        // The confined path has its links resolved: a different path came through a link.
+        const QString confined = *confine(text("path"), client);
+        if (confined != QDir::cleanPath(text("path")))
+            (*reply)(1, Refusals::word(Refusal::symlinkRedirect));
+        else
+            installPackage(confined, client, reply);
+        return;
+    }
+    case HelperMethod::uninstall:
+        uninstall(reply);
+        return;
+    case HelperMethod::wazuhStatus:
+        (*reply)(0, WazuhControl::statusJSON(m_settings));
+        return;
+    default:
+        break;
+    }
+    const WazuhControl::Result result = [&] {
+        switch (call.method) {
+        case HelperMethod::wazuhService:
+            return WazuhControl::serviceResult(m_settings, text("action"));
+        case HelperMethod::wazuhSetManager:
+            return WazuhControl::setManager(m_settings, text("address"));
+        case HelperMethod::wazuhImportKey:
+            return WazuhControl::importKey(m_settings, text("key"));
+        case HelperMethod::wazuhEnroll:
+            return WazuhControl::enroll(m_settings, text("manager"), text("agentName"), text("password"));
+        case HelperMethod::wazuhInstall:
+            return WazuhControl::install(m_settings, *confine(text("packagePath"), client), client.peer.uid);
+        case HelperMethod::wazuhUninstall:
+            return WazuhControl::uninstall(m_settings);
+        default:
+            return WazuhControl::Result { false, QStringLiteral("not_implemented") };
+        }
+    }();
+    (*reply)(result.ok ? 0 : 1, result.detail);
+}
+
+void HelperService::sleepFor(double seconds) const
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<qint64>(seconds * m_settings.secondLengthMs)));
+}
+
+void HelperService::installPackage(const QString& path, const AdmittedClient& client, const SharedReply& reply) const
+{
+    auto staged = UpdatePackage::stage(m_settings, *m_verifier, path, client.peer.uid);
+    if (!staged) {
+        (*reply)(1, Refusals::word(staged.error()));
+        return;
+    }
+    HelperLog::write(QStringLiteral("helper: installing update package ") + path);
+    (*reply)(0, QStringLiteral("installing"));
+    sleepFor(0.3);
+    UpdatePackage::install(m_settings, *staged);
+}
+
+void HelperService::uninstall(const SharedReply& reply) const
+{
+    const QStringList problems = SelfRemoval::removeDefinitions(m_settings);
+    if (problems.isEmpty())
+        (*reply)(0, QStringLiteral("uninstalled"));
+    else
+        (*reply)(1, problems.join(QStringLiteral("; ")));
+    onWorker([this] {
+        sleepFor(15);
+        SelfRemoval::watchdog();
+    });
+    sleepFor(0.5);
+    SelfRemoval::tearDown(m_settings, *m_supervisor);
+}
+
+void HelperService::readLog(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const
+{
+    const QString path = call.arguments.value(QLatin1String("path")).toString();
+    const qint64 lines = std::clamp<qint64>(
+        static_cast<qint64>(call.arguments.value(QLatin1String("lines")).toDouble()), 1, maxLogLines);
+    const std::optional<QString> confined = confine(path, client);
+    // Agent logs belong to the agent, the user's logs to the user.
+    const auto tail = confined ? NoFollowFile::readFileTail(*confined, client.peer.uid, lines * maxLogLineBytes)
+                               : NoFollowFile::readFileTail(path, std::nullopt, lines * maxLogLineBytes);
+    if (!tail) {
+        (*reply)(1, QStringLiteral("no_log_file"));
+        return;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(*tail);
+    if (decoder.hasError()) {
+        (*reply)(1, QStringLiteral("no_log_file"));
+        return;
+    }
+    const QStringList pieces = text.split(QLatin1Char('\n'));
+    (*reply)(0, pieces.mid(std::max<qsizetype>(0, pieces.size() - lines)).join(QLatin1Char('\n')));
+}
+
+} // namespace zarvo

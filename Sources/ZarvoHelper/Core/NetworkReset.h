@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ZarvoHelper/Core/HelperSettings.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <sys/types.h>
+
+namespace zarvo {
+
+class OpenVPNSupervisor;
+
+// Puts the network back in order after a VPN session, whatever state it was left in: the supervised
+// openvpn is stopped, the product's other openvpn processes are ended, and the DNS and leftover routes of
+// their tun devices are removed. Nothing of another program is touched.
+namespace NetworkReset {
+
+struct ProductOpenVPN
+{
+    pid_t pid = 0;
+    quint64 startTime = 0;
+    QStringList devices;
+};
+
+// Processes whose executable is an allowed openvpn and whose "--config" lies in the helper's state folder
+// or the tunnel service's runtime folder.
+QList<ProductOpenVPN> productOpenVPNProcesses(const HelperSettings& settings);
+
+// Whether an openvpn with this command line was started for the product.
+bool hasProductConfig(const QStringList& commandLine, const HelperSettings& settings);
+
+// The four steps, in order; never fails.
+void run(const HelperSettings& settings, OpenVPNSupervisor& supervisor);
+
+} // namespace NetworkReset
+} // namespace zarvo

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "ZarvoFoundation/PollLoop.h"
+#include "ZarvoHelper/Core/HelperSettings.h"
+#include "ZarvoHelperProtocol/Refusal.h"
+#include "ZarvoRootService/NoFollowFile.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/types.h>
+
+namespace zarvo {
+
+// Runs at most one openvpn for a client: an allowed, root-owned executable on a filtered copy of the
+// user's profile that runs no script or plugin, with a password-protected management interface on the
+// loopback address that holds until the caller releases it. Its log goes through a pipe into the
+// user's log file, which the helper opens without following links.
+class OpenVPNSupervisor final
+{
+public:
+    struct ManagementInfo
+    {
+        quint16 port = 0;
+        QString password; // 64 lower-case hex characters
+    };
+
+    struct Status
+    {
+        bool running = false;
+        int port = 0;
+        int pid = 0;
+        uid_t owner = 0; // the user who started it
+    };
+
+    struct StartRequest
+    {
+        QString openvpnPath;
+        QString configPath; // confined to the caller's data root
+        QString logPath; // confined likewise
+        QString device;
+        QString devType;
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
+
+    explicit OpenVPNSupervisor(HelperSettings settings);
+    ~OpenVPNSupervisor();
+    OpenVPNSupervisor(const OpenVPNSupervisor&) = delete;
+    OpenVPNSupervisor& operator=(const OpenVPNSupervisor&) = delete;
+
+    // Why an openvpn executable may not run as root; the text goes to the helper's log.
+    struct UntrustedProgram
+    {
+        enum class Code {
+            notAbsolute,
+            notAllowed,
+            symlink,
+            notRegularFile,
+            notOwnedByRoot,
+            writableByOthers,
+        };
+
+        Code code;
+        QString detail; // the path, the link's target, or the file's mode
+
+        QString description() const;
+        bool operator==(const UntrustedProgram&) const = default;
+    };
+
+    // On failure alreadyRunning, configMissing, openvpnUntrusted or startFailed.
+    std::expected<ManagementInfo, Refusal> start(const StartRequest& request);
+    // Asks openvpn to end through its management interface, then SIGTERM, then SIGKILL after the grace
+    // period; removes the password file and the profile copy and trims the log to its last lines. Answers
+    // the tun devices the process held.
+    QStringList stop();
+    bool isRunning();
+    Status status();
+
+    // Whether the executable may run as root.
+    static std::expected<void, UntrustedProgram> checkProgram(const QString& path, const QStringList& allowed);
+
+private:
+    struct Child
+    {
+        pid_t pid = 0;
+        uid_t owner = 0;
+        bool exited = false;
+        ManagementInfo management;
+        QString passwordFile;
+        QString profileFolder;
+        QStringList devices;
+        // The user's log as opened at the start, kept for the trim after the copier has ended.
+        std::shared_ptr<const NoFollowFile::Descriptor> log;
+    };
+
+    bool reapLocked();
+    QStringList stopLocked();
+    static bool signalThroughManagement(const ManagementInfo& management);
+
+    HelperSettings m_settings;
+    std::mutex m_sequence; // one start or stop at a time
+    std::mutex m_lock; // guards m_child and m_logCopier
+    std::optional<Child> m_child;
+    std::unique_ptr<PollLoop> m_logCopier; // ends by itself once every writer of the log pipe is gone
+};
+
+} // namespace zarvo

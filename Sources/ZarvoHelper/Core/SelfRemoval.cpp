@@ -1,0 +1,71 @@
+#include "ZarvoHelper/Core/SelfRemoval.h"
+
+#include "ZarvoHelper/Core/HelperLog.h"
+#include "ZarvoHelper/Core/NetworkReset.h"
+#include "ZarvoHelper/Core/UpdatePackage.h"
+#include "ZarvoHelperProtocol/HelperProtocol.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+namespace zarvo::SelfRemoval {
+
+namespace {
+
+QString socketUnitBeside(const QString& serviceUnit)
+{
+    QString socketUnit = serviceUnit;
+    if (socketUnit.endsWith(QLatin1String(".service")))
+        socketUnit.chop(static_cast<qsizetype>(qstrlen(".service")));
+    return socketUnit + QStringLiteral(".socket");
+}
+
+} // namespace
+
+QStringList removeDefinitions(const HelperSettings& settings)
+{
+    HelperLog::write(QStringLiteral("helper: uninstall requested"));
+    QStringList problems;
+    for (const QString& unit : { settings.jobDefinition, socketUnitBeside(settings.jobDefinition) }) {
+        QFile file(unit);
+        if (QFileInfo(unit).exists() && !file.remove())
+            problems.append(QStringLiteral("plist: ") + file.errorString());
+    }
+    if (!QFileInfo(settings.systemdRun).isExecutable())
+        problems.append(
+            QStringLiteral("could not remove the application package; it may need removing by an administrator"));
+    if (problems.isEmpty())
+        HelperLog::write(QStringLiteral("helper: uninstall complete"));
+    else
+        HelperLog::write(
+            QStringLiteral("helper: uninstall finished with problems: ") + problems.join(QStringLiteral("; ")));
+    return problems;
+}
+
+void tearDown(const HelperSettings& settings, OpenVPNSupervisor& supervisor)
+{
+    HelperLog::write(QStringLiteral("helper: legacy supervisor teardown"));
+    NetworkReset::run(settings, supervisor);
+    // Without --wait: the removal stops this very helper, so nothing here may wait for it.
+    HelperLog::runTool(settings.systemdRun,
+        QStringList { QStringLiteral("--collect"), QStringLiteral("--quiet"), QStringLiteral("--"), settings.dpkg }
+            + UpdatePackage::dpkgRootArguments(settings)
+            + QStringList { QStringLiteral("--remove"), settings.productPackage });
+    HelperLog::write(QStringLiteral("helper: booting out and exiting"));
+    const QString name = QLatin1String(helperMachServiceName);
+    // Without --no-block the stop would wait for this very process to end.
+    HelperLog::runTool(settings.systemctl,
+        { QStringLiteral("--no-block"), QStringLiteral("stop"), name + QStringLiteral(".socket"),
+            name + QStringLiteral(".service") });
+    std::_Exit(0);
+}
+
+void watchdog()
+{
+    HelperLog::write(QStringLiteral("helper: teardown did not finish within 15s; exiting anyway"));
+    std::_Exit(0);
+}
+
+} // namespace zarvo::SelfRemoval

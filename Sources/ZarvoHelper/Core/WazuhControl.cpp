@@ -1,0 +1,187 @@
+#include "ZarvoHelper/Core/WazuhControl.h"
+
+#include "ZarvoHelper/Core/HelperLog.h"
+#include "ZarvoHelper/Core/WazuhFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace zarvo::WazuhControl {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString cleaned(QString text, qsizetype limit)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.trimmed().left(limit);
+}
+
+Shell::ToolStatus systemctl(const HelperSettings& settings, const QStringList& arguments)
+{
+    return Shell::runForStatus(settings.systemctl, arguments, settings.seconds(45));
+}
+
+bool hasOnly(const QString& text, qsizetype maxLength, QLatin1StringView allowed)
+{
+    if (text.isEmpty() || text.size() > maxLength)
+        return false;
+    for (const QChar character : text) {
+        if (!allowed.contains(character))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString firstTagValue(const QString& name, const QString& text)
+{
+    const QString open = QLatin1Char('<') + name + QLatin1Char('>');
+    const qsizetype start = text.indexOf(open);
+    if (start < 0)
+        return {};
+    const qsizetype valueStart = start + open.size();
+    const qsizetype end = text.indexOf(QStringLiteral("</") + name + QLatin1Char('>'), valueStart);
+    if (end < 0)
+        return {};
+    return text.mid(valueStart, end - valueStart).trimmed();
+}
+
+bool isRunning(const HelperSettings& settings)
+{
+    const WazuhFiles files(settings);
+    if (!files.isInstalled())
+        return false;
+    return Shell::runForStatus(files.control(), { QStringLiteral("status") }, settings.seconds(30))
+        .out.contains(QLatin1String("wazuh-agentd is running"));
+}
+
+QString statusJSON(const HelperSettings& settings)
+{
+    const WazuhFiles files(settings);
+    QJsonObject status { { "installed", false }, { "running", false }, { "registered", false }, { "manager", "" },
+        { "agent_id", "" }, { "agent_name", "" }, { "version", "" } };
+    if (files.isInstalled()) {
+        status.insert("installed", true);
+        status.insert("running", isRunning(settings));
+        status.insert("manager", firstTagValue(QStringLiteral("address"), files.readText(files.config())));
+        const QStringList lines = files.readText(files.clientKeys()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList fields
+            = lines.isEmpty() ? QStringList() : lines.first().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() >= 2) {
+            status.insert("registered", true);
+            status.insert("agent_id", fields[0]);
+            status.insert("agent_name", fields[1]);
+        }
+        QString version = QJsonDocument::fromJson(files.readText(files.versionFile()).toUtf8())
+                              .object()
+                              .value(QLatin1String("version"))
+                              .toString();
+        if (version.isEmpty())
+            version = Shell::runForStatus(
+                files.control(), { QStringLiteral("info"), QStringLiteral("-v") }, settings.seconds(15))
+                          .out.trimmed();
+        status.insert("version", version);
+    }
+    return QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact));
+}
+
+bool ensureKeepAlive(const HelperSettings& settings)
+{
+    const WazuhFiles files(settings);
+    const QString dropIn = settings.agentUnitFile + QStringLiteral(".d/zarvo-restart.conf");
+    QString unitText = files.readText(settings.agentUnitFile);
+    const QString dropInFolder = settings.agentUnitFile + QStringLiteral(".d");
+    for (const QFileInfo& other : QDir(dropInFolder).entryInfoList({ QStringLiteral("*.conf") }, QDir::Files))
+        unitText += QLatin1Char('\n') + files.readText(other.filePath());
+    for (const QString& line : unitText.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("Restart=")))
+            return false;
+    }
+    if (!QDir().mkpath(dropInFolder) || !files.writeNew(dropIn, "[Service]\nRestart=always\n", 0644)) {
+        HelperLog::write(QStringLiteral("wazuh: could not write ") + dropIn);
+        return false;
+    }
+    systemctl(settings, { QStringLiteral("daemon-reload") });
+    HelperLog::write(QStringLiteral("wazuh: added Restart=always to ") + QLatin1String(unitName)
+        + QStringLiteral("; the service manager now supervises the agent"));
+    return true;
+}
+
+Shell::ToolStatus service(const HelperSettings& settings, const QString& action)
+{
+    if (action != QLatin1String("start") && action != QLatin1String("stop") && action != QLatin1String("restart"))
+        return { 22, {}, QStringLiteral("invalid_action") };
+    const WazuhFiles files(settings);
+    if (!files.isInstalled())
+        return { 2, {}, QStringLiteral("wazuh_not_installed") };
+    const bool hasUnit = QFileInfo::exists(settings.agentUnitFile);
+    const QString unit = QLatin1String(unitName);
+    if (action == QLatin1String("stop")) {
+        if (hasUnit) {
+            const auto stopped = systemctl(settings, { QStringLiteral("stop"), unit });
+            if (stopped.succeeded())
+                return stopped;
+        }
+        return Shell::runForStatus(files.control(), { QStringLiteral("stop") }, settings.seconds(60));
+    }
+    if (!hasUnit)
+        return Shell::runForStatus(files.control(), { QStringLiteral("start") }, settings.seconds(90));
+    ensureKeepAlive(settings);
+    const auto restarted = systemctl(settings, { QStringLiteral("restart"), unit });
+    if (restarted.succeeded())
+        return restarted;
+    const auto started = systemctl(settings, { QStringLiteral("start"), unit });
+    if (started.succeeded())
+        return started;
+    const QString refusal = QStringLiteral("launchd_refused bootstrap=") + QString::number(started.status)
+        + QLatin1Char(':') + cleaned(started.err, 120) + QStringLiteral(" kickstart=")
+        + QString::number(restarted.status) + QLatin1Char(':') + cleaned(restarted.err, 120);
+    HelperLog::write(
+        QStringLiteral("wazuh: ") + refusal + QStringLiteral(" — starting unsupervised via wazuh-control"));
+    const auto fallback = Shell::runForStatus(files.control(), { QStringLiteral("start") }, settings.seconds(90));
+    if (!fallback.succeeded())
+        return fallback;
+    return { 0, fallback.out, refusal };
+}
+
+Result serviceResult(const HelperSettings& settings, const QString& action)
+{
+    const auto outcome = service(settings, action);
+    if (outcome.succeeded())
+        return { true, action };
+    return { false, outcome.err.isEmpty() ? QStringLiteral("service_failed") : outcome.err.left(200) };
+}
+
+bool isValidAddress(const QString& text)
+{
+    return hasOnly(text, 253, QLatin1StringView("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:"));
+}
+
+bool isValidAgentName(const QString& text)
+{
+    return hasOnly(text, 128, QLatin1StringView("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-"));
+}
+
+bool isValidImportKey(const QString& text)
+{
+    return hasOnly(text, 8192, QLatin1StringView("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/="));
+}
+
+std::optional<AgentKey> agentKeyFields(const QString& line)
+{
+    const QStringList fields = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (fields.size() != 4 || fields[3].size() < 32)
+        return std::nullopt;
+    for (const QChar character : fields[0]) {
+        if (!character.isNumber())
+            return std::nullopt;
+    }
+    return AgentKey { fields[0], fields[1] };
+}
+
+} // namespace zarvo::WazuhControl

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ZarvoFoundation/Shell.h"
+#include "ZarvoHelper/Core/HelperSettings.h"
+
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+// The endpoint agent, an outside product the helper drives through its own tools and the service manager.
+// Every operation ends in (ok, detail): a snake_case code word or a tool's error text of at most 200
+// characters. The helper keeps no state; the agent's files carry it.
+namespace zarvo::WazuhControl {
+
+struct Result
+{
+    bool ok = false;
+    QString detail;
+};
+
+struct AgentKey
+{
+    QString id;
+    QString name;
+    bool operator==(const AgentKey&) const = default;
+};
+
+inline constexpr const char* unitName = "wazuh-agent";
+
+// Status and service.
+QString statusJSON(const HelperSettings& settings);
+Shell::ToolStatus service(const HelperSettings& settings, const QString& action);
+Result serviceResult(const HelperSettings& settings, const QString& action);
+bool isRunning(const HelperSettings& settings);
+// Makes the service manager restart the agent when it ends: a drop-in with "Restart=always" unless the unit
+// or a drop-in already sets "Restart=". True only when it added one.
+bool ensureKeepAlive(const HelperSettings& settings);
+
+// The trimmed text between the first "<name>" and the "</name>" after it; empty when either is missing.
+QString firstTagValue(const QString& name, const QString& text);
+
+// Untrusted input.
+bool isValidAddress(const QString& text);
+bool isValidAgentName(const QString& text);
+bool isValidImportKey(const QString& text);
+// A key line "id name address key": four fields, a numeric id, a key of at least 32 characters.
+std::optional<AgentKey> agentKeyFields(const QString& line);
+
+// Manager address, keys and enrolment.
+Result setManager(const HelperSettings& settings, const QString& address);
+Result importKey(const HelperSettings& settings, const QString& key);
+Result enroll(
+    const HelperSettings& settings, const QString& manager, const QString& agentName, const QString& password);
+
+// Installation from a package in the caller's data root, and removal. Only an agent this product installed
+// (its marker says so) is ever removed.
+Result install(const HelperSettings& settings, const QString& confinedPackage, uid_t owner);
+Result uninstall(const HelperSettings& settings);
+bool installedByProduct(const HelperSettings& settings);
+
+} // namespace zarvo::WazuhControl

@@ -1,0 +1,129 @@
+#include "ZarvoTunnel/Core/OpenVPNLogInterpreter.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "ZarvoTunnel/Core/TLSGroupSupport.h"
+
+namespace zarvo::OpenVPNLogInterpreter {
+
+namespace {
+
+using Name = TunnelEvent::Name;
+
+std::optional<Transport> transportOf(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:(UDP)v[46] link remote:|(TCP) connection established with) \\[AF_INET6?\\](.+):(\\d+)$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString proto = match.captured(1).isEmpty() ? QStringLiteral("tcp") : QStringLiteral("udp");
+    return Transport { match.captured(3), match.captured(4), proto };
+}
+
+QString interfaceOf(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^TUN/TAP device ([A-Za-z0-9_.-]{1,15}) opened$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// The system's reason in a socket error line, such as "Connection refused" in
+// "read UDPv4 [ECONNREFUSED]: Connection refused (fd=4,code=111)".
+std::optional<QString> transportFailure(const QString& text)
+{
+    static const QStringList reasons {
+        QStringLiteral("Connection refused"),
+        QStringLiteral("No route to host"),
+        QStringLiteral("Network is unreachable"),
+        QStringLiteral("Connection timed out"),
+        QStringLiteral("Connection reset by peer"),
+    };
+    const bool socketLine = text.startsWith(QLatin1String("read UDP")) || text.startsWith(QLatin1String("write UDP"))
+        || text.startsWith(QLatin1String("TCP: connect to")) || text.startsWith(QLatin1String("Connection reset"));
+    if (!socketLine)
+        return std::nullopt;
+    for (const QString& reason : reasons) {
+        if (text.contains(reason))
+            return reason;
+    }
+    return std::nullopt;
+}
+
+std::optional<TunnelEvent> eventOf(const QString& text)
+{
+    if (text.startsWith(QLatin1String("VERIFY ERROR: ")))
+        return TunnelEvent(Name::certVerifyFail, text.mid(14), false);
+    if (text.startsWith(QLatin1String("VERIFY EKU ERROR")) || text.startsWith(QLatin1String("VERIFY KU ERROR")))
+        return TunnelEvent(Name::certVerifyFail, QStringLiteral("certificate key usage (eku) does not match"), false);
+    if (text.startsWith(QLatin1String("AUTH: Received control message: AUTH_FAILED"))) {
+        const qsizetype comma = text.indexOf(QLatin1Char(','));
+        return TunnelEvent(Name::authFailed, comma < 0 ? QString() : text.mid(comma + 1).trimmed(), true);
+    }
+    if (text.startsWith(QLatin1String("TLS Error: TLS key negotiation failed to occur within")))
+        return TunnelEvent(Name::connectionTimeout, text.mid(11), false);
+    if (text.contains(QLatin1String("unsupported protocol"), Qt::CaseInsensitive))
+        return TunnelEvent(Name::tlsVersionMinFail, text, false);
+    if (text.startsWith(QLatin1String("Inactivity timeout")))
+        return TunnelEvent(Name::inactiveTimeout, text, true);
+    if (text.contains(QLatin1String("Cannot open TUN/TAP dev"))
+        || text.contains(QLatin1String("Cannot ioctl TUNSETIFF")))
+        return TunnelEvent(Name::tunSetupFailed, text, true);
+    if (auto failure = transportFailure(text))
+        return TunnelEvent(Name::transportError, *failure, false);
+    return std::nullopt;
+}
+
+} // namespace
+
+LogFacts interpret(const QString& logText)
+{
+    const QString text = logText.trimmed();
+    return LogFacts { eventOf(text), transportOf(text), interfaceOf(text) };
+}
+
+QString redacted(const QString& logText)
+{
+    static const QRegularExpression token(QStringLiteral("(auth-token(?:-user)?) [^,']*"));
+    QString text = logText;
+    return text.replace(token, QStringLiteral("\\1 [redacted]"));
+}
+
+std::optional<TunnelEvent> eventForState(const OpenVPNManagement::StateMessage& state)
+{
+    if (state.name == QLatin1String("EXITING") || state.name.isEmpty())
+        return std::nullopt;
+    if (state.name == QLatin1String("ASSIGN_IP"))
+        return TunnelEvent(Name::assignIP, state.localAddress, false);
+    if (state.name == QLatin1String("CONNECTED")) {
+        const QString remote
+            = state.remoteAddress.isEmpty() ? QString() : state.remoteAddress + QLatin1Char(':') + state.remotePort;
+        return TunnelEvent(Name::connected, remote, false);
+    }
+    // The others share their names with the engine's events (CONNECTING, WAIT, RESOLVE, GET_CONFIG,
+    // ADD_ROUTES, RECONNECTING) or pass through as names of their own (AUTH, TCP_CONNECT, AUTH_PENDING).
+    return TunnelEvent(state.name, state.description, false);
+}
+
+std::optional<QString> keyExchangeGroup(const QString& logText, const QString& offered)
+{
+    if (!logText.startsWith(QLatin1String("Control Channel: ")))
+        return std::nullopt;
+    static const QRegularExpression temporaryKey(
+        QStringLiteral("peer temp(?:orary)? key: \\d+ bits ([A-Za-z0-9_-]+)|key agreement: ([A-Za-z0-9_-]+)"));
+    if (const QRegularExpressionMatch match = temporaryKey.match(logText); match.hasMatch())
+        return match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    if (!logText.startsWith(QLatin1String("Control Channel: TLSv1.3,")))
+        return std::nullopt;
+    QStringList encapsulating;
+    for (const QString& group : offered.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (TLSGroupSupport::providerGroups().contains(group.trimmed()))
+            encapsulating.append(group.trimmed());
+    }
+    if (encapsulating.isEmpty())
+        return std::nullopt;
+    return encapsulating.join(QLatin1Char(':'));
+}
+
+} // namespace zarvo::OpenVPNLogInterpreter

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ZarvoTunnel/Core/OpenVPNManagementMessage.h"
+#include "ZarvoTunnelKit/TunnelEvent.h"
+
+#include <QString>
+
+#include <optional>
+
+// What openvpn 2.6's states and log lines mean in the tunnel engine's vocabulary.
+namespace zarvo::OpenVPNLogInterpreter {
+
+// The server end of the transport, from "UDPv4 link remote: [AF_INET]host:port" or
+// "TCP connection established with [AF_INET]host:port".
+struct Transport
+{
+    QString remote;
+    QString port;
+    QString proto;
+    bool operator==(const Transport&) const = default;
+};
+
+struct LogFacts
+{
+    std::optional<TunnelEvent> event;
+    std::optional<Transport> transport;
+    QString interfaceName; // from "TUN/TAP device tun0 opened"
+};
+
+LogFacts interpret(const QString& logText);
+
+// The line with the session token a server may push ("auth-token ...") replaced, for logs.
+QString redacted(const QString& logText);
+
+// The key-exchange group of openvpn's "Control Channel: ..." line, for a line of the tunnel log of its own.
+// The line names the group of a classical key exchange ("peer temporary key: 253 bits X25519"). With
+// OpenSSL 3.0 a key-encapsulation group leaves no temporary key to name: a TLS 1.3 line without one
+// then means one of the offered groups that only the post-quantum provider brings, named from `offered`
+// (the profile's tls-groups, ':'-separated; several joined by ':' when openvpn cannot tell which).
+std::optional<QString> keyExchangeGroup(const QString& logText, const QString& offered);
+
+// The event for a state change. EXITING is left to the engine, which reports the end of the session
+// once the process has gone; the answer for it is nothing.
+std::optional<TunnelEvent> eventForState(const OpenVPNManagement::StateMessage& state);
+
+} // namespace zarvo::OpenVPNLogInterpreter

@@ -1,0 +1,456 @@
+#include "ZarvoTunnel/Core/OpenVPNManagementEngine.h"
+
+#include "ZarvoRootService/OpenVPNProfileFilter.h"
+#include "ZarvoTunnel/Core/OpenSSLProviderModule.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <ifaddrs.h>
+#include <linux/if_link.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+
+namespace zarvo {
+
+namespace {
+
+using namespace OpenVPNManagement;
+using Name = TunnelEvent::Name;
+
+constexpr qsizetype maxOutputLine = 4096;
+constexpr int outputTailLines = 20;
+constexpr auto managementConnectLimit = std::chrono::seconds(10);
+
+struct PacketCounts
+{
+    quint64 received = 0;
+    quint64 sent = 0;
+};
+
+// The device's own counters, read through getifaddrs so they come from the caller's network namespace.
+PacketCounts devicePackets(const QString& interfaceName)
+{
+    PacketCounts counts;
+    ifaddrs* list = nullptr;
+    if (interfaceName.isEmpty() || ::getifaddrs(&list) != 0)
+        return counts;
+    const QByteArray name = interfaceName.toUtf8();
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        // Only the link-level entry carries statistics; a tun device has no link address to tell it by.
+        if (entry->ifa_data && name == entry->ifa_name
+            && (!entry->ifa_addr || entry->ifa_addr->sa_family == AF_PACKET)) {
+            const auto* stats = static_cast<const rtnl_link_stats*>(entry->ifa_data);
+            counts = PacketCounts { stats->rx_packets, stats->tx_packets };
+            break;
+        }
+    }
+    ::freeifaddrs(list);
+    return counts;
+}
+
+// The argument of the profile's last line with this option, empty when it has none.
+QString profileOption(const QByteArray& profile, const QByteArray& option)
+{
+    QString value;
+    for (const QByteArray& line : profile.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 2 && words[0] == option)
+            value = QString::fromUtf8(words[1]);
+    }
+    return value;
+}
+
+} // namespace
+
+OpenVPNManagementEngine::OpenVPNManagementEngine(QString runtimeDirectory, QObject* parent)
+    : QObject(parent)
+    , m_runtimeDirectory(std::move(runtimeDirectory))
+{
+    m_stopTimer.setSingleShot(true);
+    QObject::connect(&m_stopTimer, &QTimer::timeout, this, [this] {
+        if (m_process)
+            m_process->kill();
+    });
+    m_managementTimer.setSingleShot(true);
+    QObject::connect(&m_managementTimer, &QTimer::timeout, this, [this] {
+        failSession(QString(Name::disconnected), QStringLiteral("openvpn did not open its management interface"));
+    });
+}
+
+OpenVPNManagementEngine::~OpenVPNManagementEngine()
+{
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->terminate();
+        if (!m_process->waitForFinished(3000)) {
+            m_process->kill();
+            m_process->waitForFinished(1000);
+        }
+    }
+}
+
+bool OpenVPNManagementEngine::isRunning() const
+{
+    return m_process != nullptr;
+}
+
+std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
+    const QString& profile, const QString& username, const QString& password)
+{
+    if (m_process)
+        return std::unexpected(TunnelEngineError {
+            TunnelEngineError::Code::profileRejected, QStringLiteral("a tunnel is already running") });
+    auto filtered = OpenVPNProfileFilter::filter(profile.toUtf8());
+    if (!filtered)
+        return std::unexpected(
+            TunnelEngineError { TunnelEngineError::Code::profileRejected, filtered.error().description() });
+    // Quoted now, so a refusal is the start's error and openvpn never runs with them.
+    auto quotedUsername = quoted(username, QStringLiteral("user name"));
+    auto quotedPassword = quoted(password, QStringLiteral("password"));
+    const auto refused = [](const ArgumentError& error) {
+        return std::unexpected(TunnelEngineError { TunnelEngineError::Code::credentialsRefused, error.description() });
+    };
+    if (!quotedUsername)
+        return refused(quotedUsername.error());
+    if (!quotedPassword)
+        return refused(quotedPassword.error());
+
+    // The profile copy and the socket live in a folder only root can enter (QTemporaryDir makes it 0700).
+    QDir().mkpath(m_runtimeDirectory);
+    auto directory = std::make_unique<QTemporaryDir>(m_runtimeDirectory + QStringLiteral("/session-XXXXXX"));
+    const QString profilePath = directory->filePath(QStringLiteral("profile.ovpn"));
+    QFile copy(profilePath);
+    if (!directory->isValid()
+        || !copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || copy.write(*filtered) != filtered->size() || !copy.flush())
+        return std::unexpected(TunnelEngineError {
+            TunnelEngineError::Code::profileUnreadable, QStringLiteral("the profile could not be staged") });
+    copy.close();
+
+    const QString socketPath = directory->filePath(QStringLiteral("management.sock"));
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(socketPath)) {
+        delete m_server;
+        m_server = nullptr;
+        return std::unexpected(TunnelEngineError { TunnelEngineError::Code::engineUnavailable, {} });
+    }
+    QObject::connect(m_server, &QLocalServer::newConnection, this, &OpenVPNManagementEngine::acceptManagement);
+
+    m_sessionDirectory = std::move(directory);
+    m_offeredGroups = profileOption(*filtered, "tls-groups");
+    m_quotedUsername = std::move(*quotedUsername);
+    m_quotedPassword = std::move(*quotedPassword);
+    m_stopRequested = false;
+    m_stopping = false;
+    m_authFailureReported = false;
+    m_transportFailureReported = false;
+    m_interfaceName.clear();
+    m_exitReason.clear();
+    m_outputTail.clear();
+    m_managementBuffer.clear();
+    m_bytesIn = m_bytesOut = 0;
+
+    // Options after --config win over the profile's: management, retries and verbosity are ours.
+    QStringList arguments {
+        QStringLiteral("--config"),
+        profilePath,
+        QStringLiteral("--management"),
+        socketPath,
+        QStringLiteral("unix"),
+        QStringLiteral("--management-client"),
+        QStringLiteral("--management-hold"),
+        QStringLiteral("--management-query-passwords"),
+        QStringLiteral("--auth-retry"),
+        QStringLiteral("none"),
+        QStringLiteral("--auth-nocache"),
+        QStringLiteral("--script-security"),
+        QStringLiteral("1"),
+        QStringLiteral("--verb"),
+        QStringLiteral("3"),
+        QStringLiteral("--suppress-timestamps"),
+        // Sent in the peer info, so the server can tell the client build.
+        QStringLiteral("--setenv"),
+        QStringLiteral("IV_GUI_VER"),
+        QStringLiteral("ZarvoClient macOS"),
+    };
+    arguments << providerArguments();
+    m_process = new QProcess(this);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setWorkingDirectory(m_sessionDirectory->path());
+    // The tunnel must not outlive the service.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    QObject::connect(m_process, &QProcess::readyReadStandardOutput, this, &OpenVPNManagementEngine::readProcessOutput);
+    QObject::connect(m_process, &QProcess::finished, this, &OpenVPNManagementEngine::processFinished);
+    QObject::connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            processFinished();
+    });
+    m_process->start(m_program, arguments);
+    m_managementTimer.start(managementConnectLimit);
+    return {};
+}
+
+QStringList OpenVPNManagementEngine::providerArguments() const
+{
+    if (m_openSSLModules.isEmpty())
+        return {};
+    const auto module = OpenSSLProviderModule::trustedModulePath(m_openSSLModules);
+    if (!module) {
+        qWarning().noquote() << "tunnel: openvpn runs without the post-quantum TLS groups:"
+                             << module.error().description();
+        return {};
+    }
+    // Naming any provider replaces OpenSSL's implicit default, so the default is named too.
+    return { QStringLiteral("--providers"), QStringLiteral("default"), *module };
+}
+
+void OpenVPNManagementEngine::disconnect()
+{
+    if (!m_process || m_stopRequested)
+        return;
+    m_stopRequested = true;
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
+        send("signal SIGTERM");
+    else
+        m_process->terminate();
+    m_stopTimer.start(m_stopGrace);
+}
+
+TunnelStatistics OpenVPNManagementEngine::statistics() const
+{
+    TunnelStatistics statistics;
+    if (!m_process)
+        return statistics;
+    statistics.bytesIn = m_bytesIn;
+    statistics.bytesOut = m_bytesOut;
+    // The device's receive side is what came out of the tunnel.
+    const PacketCounts packets = devicePackets(m_interfaceName);
+    statistics.packetsIn = packets.received;
+    statistics.packetsOut = packets.sent;
+    return statistics;
+}
+
+void OpenVPNManagementEngine::acceptManagement()
+{
+    QLocalSocket* socket = m_server->nextPendingConnection();
+    if (!socket)
+        return;
+    if (m_socket) {
+        // Only openvpn knows the path, and it connects once.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    m_managementTimer.stop();
+    m_socket = socket;
+    m_server->close();
+    QObject::connect(m_socket, &QLocalSocket::readyRead, this, &OpenVPNManagementEngine::readManagement);
+    send("log on");
+    send("state on");
+    send("bytecount 1");
+    send("hold release");
+    emitEvent(TunnelEvent(Name::connecting, {}, false));
+    readManagement();
+}
+
+void OpenVPNManagementEngine::readManagement()
+{
+    while (m_socket) {
+        m_managementBuffer += m_socket->read(maxLineBytes);
+        const qsizetype end = m_managementBuffer.indexOf('\n');
+        if (end < 0) {
+            if (m_managementBuffer.size() > maxLineBytes) {
+                failSession(QString(Name::disconnected), QStringLiteral("openvpn sent an overlong management line"));
+                return;
+            }
+            if (m_socket->bytesAvailable() == 0)
+                return;
+            continue;
+        }
+        const QByteArray line = m_managementBuffer.left(end).trimmed();
+        m_managementBuffer.remove(0, end + 1);
+        handle(parse(line));
+    }
+}
+
+void OpenVPNManagementEngine::handle(const Message& message)
+{
+    if (const auto* state = std::get_if<StateMessage>(&message))
+        handleState(*state);
+    else if (const auto* log = std::get_if<LogMessage>(&message))
+        handleLog(log->text);
+    else if (const auto* count = std::get_if<ByteCountMessage>(&message)) {
+        m_bytesIn = count->bytesIn;
+        m_bytesOut = count->bytesOut;
+    } else if (const auto* password = std::get_if<PasswordMessage>(&message))
+        handlePassword(*password);
+    else if (const auto* fatal = std::get_if<FatalMessage>(&message))
+        m_exitReason = fatal->text;
+}
+
+void OpenVPNManagementEngine::handleState(const StateMessage& state)
+{
+    if (state.name == QLatin1String("EXITING")) {
+        if (m_exitReason.isEmpty())
+            m_exitReason = state.description;
+        return;
+    }
+    if (state.name == QLatin1String("RECONNECTING") || state.name == QLatin1String("CONNECTING"))
+        m_transportFailureReported = false;
+    if (auto event = OpenVPNLogInterpreter::eventForState(state))
+        emitEvent(*event);
+}
+
+void OpenVPNManagementEngine::handleLog(const QString& text)
+{
+    // Our own commands echoed back; the user name is among them.
+    if (text.startsWith(QLatin1String("MANAGEMENT: ")))
+        return;
+    if (TunnelEngineDelegate* target = delegate())
+        target->didLog(*this, OpenVPNLogInterpreter::redacted(text));
+    if (m_keyExchangeObserver) {
+        if (const auto group = OpenVPNLogInterpreter::keyExchangeGroup(text, m_offeredGroups))
+            m_keyExchangeObserver(*group);
+    }
+    const OpenVPNLogInterpreter::LogFacts facts = OpenVPNLogInterpreter::interpret(text);
+    if (!facts.interfaceName.isEmpty())
+        m_interfaceName = facts.interfaceName;
+    if (facts.transport && m_transportObserver)
+        m_transportObserver(*facts.transport);
+    if (!facts.event)
+        return;
+    if (facts.event->name() == Name::authFailed) {
+        if (m_authFailureReported)
+            return;
+        m_authFailureReported = true;
+    }
+    if (facts.event->name() == Name::transportError) {
+        // openvpn repeats the socket error for every packet it resends.
+        if (m_transportFailureReported)
+            return;
+        m_transportFailureReported = true;
+    }
+    emitEvent(*facts.event);
+}
+
+void OpenVPNManagementEngine::handlePassword(const PasswordMessage& password)
+{
+    if (password.verificationFailed) {
+        if (!m_authFailureReported) {
+            m_authFailureReported = true;
+            emitEvent(TunnelEvent(Name::authFailed, {}, true));
+        }
+        return;
+    }
+    if (password.type != QLatin1String("Auth")) {
+        failSession(QString(Name::unsupportedFeature),
+            QStringLiteral("the profile asks for a password of the kind \"%1\"").arg(password.type));
+        return;
+    }
+    // The values never reach a log or a command line.
+    send("username \"Auth\" " + m_quotedUsername);
+    send("password \"Auth\" " + m_quotedPassword);
+}
+
+void OpenVPNManagementEngine::readProcessOutput()
+{
+    while (m_process && m_process->canReadLine()) {
+        const QString line = QString::fromUtf8(m_process->readLine(maxOutputLine)).trimmed();
+        if (line.isEmpty())
+            continue;
+        m_outputTail.append(line);
+        if (m_outputTail.size() > outputTailLines)
+            m_outputTail.removeFirst();
+    }
+    // A line longer than the limit is dropped in pieces rather than held.
+    if (m_process && m_process->bytesAvailable() > maxOutputLine)
+        m_process->readAll();
+}
+
+void OpenVPNManagementEngine::processFinished()
+{
+    if (!m_process)
+        return;
+    readProcessOutput();
+    // What openvpn said just before it exited may still be in the socket; the exit closed its end.
+    while (m_socket && m_socket->waitForReadyRead(100))
+        readManagement();
+    QString reason = m_exitReason;
+    if (reason.isEmpty() && !m_socket) {
+        // openvpn stopped before it reached us, typically on an option it rejects.
+        for (auto line = m_outputTail.crbegin(); line != m_outputTail.crend(); ++line) {
+            if (line->contains(QLatin1String("error"), Qt::CaseInsensitive)) {
+                reason = *line;
+                break;
+            }
+        }
+    }
+    if (reason.isEmpty())
+        reason = QStringLiteral("openvpn exited with status %1").arg(m_process->exitCode());
+    const bool requested = m_stopRequested;
+    clearSession();
+    emitEvent(TunnelEvent(Name::disconnected, reason, !requested));
+}
+
+void OpenVPNManagementEngine::failSession(const QString& name, const QString& info)
+{
+    if (name != Name::disconnected)
+        emitEvent(TunnelEvent(name, info, true));
+    m_exitReason = info;
+    // The DISCONNECTED event comes from processFinished, with this reason.
+    if (m_process && !m_stopping) {
+        m_stopping = true;
+        m_process->terminate();
+        m_stopTimer.start(m_stopGrace);
+    }
+}
+
+void OpenVPNManagementEngine::send(const QByteArray& command)
+{
+    if (m_socket)
+        m_socket->write(command + '\n');
+}
+
+void OpenVPNManagementEngine::emitEvent(const TunnelEvent& event)
+{
+    if (TunnelEngineDelegate* target = delegate())
+        target->didEmit(*this, event);
+}
+
+void OpenVPNManagementEngine::clearSession()
+{
+    m_stopTimer.stop();
+    m_managementTimer.stop();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    if (m_server) {
+        m_server->close();
+        m_server->deleteLater();
+        m_server = nullptr;
+    }
+    m_process->disconnect(this);
+    m_process->deleteLater();
+    m_process = nullptr;
+    m_sessionDirectory.reset();
+    m_quotedUsername.clear();
+    m_quotedPassword.clear();
+    m_interfaceName.clear();
+    m_bytesIn = m_bytesOut = 0;
+}
+
+} // namespace zarvo

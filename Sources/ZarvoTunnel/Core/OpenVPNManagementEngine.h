@@ -1,0 +1,112 @@
+#pragma once
+
+#include "ZarvoTunnel/Core/OpenVPNLogInterpreter.h"
+#include "ZarvoTunnel/Core/OpenVPNManagementMessage.h"
+#include "ZarvoTunnelKit/TunnelEngine.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QProcess;
+class QTemporaryDir;
+
+namespace zarvo {
+
+// The tunnel engine on Debian's openvpn 2.6: runs openvpn on the filtered profile in a root-only
+// folder, drives it through its management interface on a private Unix socket (openvpn connects to
+// us, so no one else can reach the socket first), hands the credentials over there and turns states
+// and log lines into tunnel events. Lives on the thread that created it; the delegate is called there.
+//
+// A session ends with one DISCONNECTED event, sent once openvpn has exited (its tun device is then
+// gone); it is fatal unless disconnect() asked for the end.
+class OpenVPNManagementEngine final : public QObject, public TunnelEngine
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OpenVPNManagementEngine)
+
+public:
+    // `runtimeDirectory` holds one private folder per session for the profile copy and the socket.
+    explicit OpenVPNManagementEngine(QString runtimeDirectory, QObject* parent = nullptr);
+    ~OpenVPNManagementEngine() override;
+
+    std::expected<void, TunnelEngineError> connect(
+        const QString& profile, const QString& username, const QString& password) override;
+    // Asks openvpn to stop and returns; the DISCONNECTED event follows, at most stopGrace later.
+    void disconnect() override;
+    // Transport bytes from openvpn's byte counts; packets from the tun device's counters.
+    TunnelStatistics statistics() const override;
+
+    bool isRunning() const;
+    // The tun device openvpn opened; empty until it has.
+    QString interfaceName() const { return m_interfaceName; }
+
+    // Called with the server end each time openvpn opens its transport.
+    void setTransportObserver(std::function<void(const OpenVPNLogInterpreter::Transport&)> observer)
+    {
+        m_transportObserver = std::move(observer);
+    }
+
+    // Called with the group of each TLS key exchange, from openvpn's control-channel line.
+    void setKeyExchangeObserver(std::function<void(const QString& group)> observer)
+    {
+        m_keyExchangeObserver = std::move(observer);
+    }
+
+    void setOpenVPNProgram(QString program) { m_program = std::move(program); }
+    // The folder of the product's OpenSSL provider; openvpn loads it beside the default provider when
+    // it is root's own, and runs classical key exchange without it.
+    void setOpenSSLModules(QString folder) { m_openSSLModules = std::move(folder); }
+    void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
+
+private:
+    QStringList providerArguments() const;
+    void acceptManagement();
+    void readManagement();
+    void handle(const OpenVPNManagement::Message& message);
+    void handleState(const OpenVPNManagement::StateMessage& state);
+    void handleLog(const QString& text);
+    void handlePassword(const OpenVPNManagement::PasswordMessage& password);
+    void readProcessOutput();
+    void processFinished();
+    void send(const QByteArray& command);
+    void emitEvent(const TunnelEvent& event);
+    void failSession(const QString& name, const QString& info);
+    void clearSession();
+
+    QString m_runtimeDirectory;
+    QString m_program = QStringLiteral("/usr/sbin/openvpn");
+    QString m_openSSLModules;
+    QString m_offeredGroups; // the profile's tls-groups, to name a key exchange openvpn does not name
+    std::chrono::milliseconds m_stopGrace = std::chrono::seconds(5);
+    std::function<void(const OpenVPNLogInterpreter::Transport&)> m_transportObserver;
+    std::function<void(const QString&)> m_keyExchangeObserver;
+
+    std::unique_ptr<QTemporaryDir> m_sessionDirectory;
+    QProcess* m_process = nullptr;
+    QLocalServer* m_server = nullptr;
+    QLocalSocket* m_socket = nullptr;
+    QTimer m_stopTimer;
+    QTimer m_managementTimer;
+    QByteArray m_managementBuffer;
+    QStringList m_outputTail; // openvpn's last output lines, for errors before the management connection
+
+    QByteArray m_quotedUsername; // as command arguments, checked by quoted()
+    QByteArray m_quotedPassword;
+    QString m_interfaceName;
+    QString m_exitReason;
+    quint64 m_bytesIn = 0;
+    quint64 m_bytesOut = 0;
+    bool m_stopRequested = false; // by disconnect(): the end is not fatal
+    bool m_stopping = false; // openvpn has been told to stop
+    bool m_authFailureReported = false;
+    bool m_transportFailureReported = false;
+};
+
+} // namespace zarvo

@@ -1,0 +1,100 @@
+#include "ZarvoTunnel/Core/TLSGroupSupport.h"
+
+#include "ZarvoFoundation/InstallLayout.h"
+#include "ZarvoTunnel/Core/OpenSSLProviderModule.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+
+#include <openssl/err.h>
+#include <openssl/provider.h>
+#include <openssl/ssl.h>
+
+#include <mutex>
+
+namespace zarvo::TLSGroupSupport {
+
+bool supportsTLSGroup(const QString& name)
+{
+    // A colon would make the name a list of several groups.
+    if (name.isEmpty() || name.contains(QLatin1Char(':')))
+        return false;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (!context) {
+        ERR_clear_error();
+        return false;
+    }
+    const bool accepted = SSL_CTX_set1_groups_list(context, name.toUtf8().constData()) == 1;
+    SSL_CTX_free(context);
+    ERR_clear_error();
+    return accepted;
+}
+
+const QStringList& providerGroups()
+{
+    static const QStringList groups {
+        QStringLiteral("X25519MLKEM768"),
+        QStringLiteral("SecP256r1MLKEM768"),
+        QStringLiteral("SecP384r1MLKEM1024"),
+        QStringLiteral("MLKEM512"),
+        QStringLiteral("MLKEM768"),
+        QStringLiteral("MLKEM1024"),
+    };
+    return groups;
+}
+
+QStringList supportedTLSGroups()
+{
+    const QStringList candidates = providerGroups()
+        + QStringList { QStringLiteral("x25519"), QStringLiteral("secp256r1"), QStringLiteral("secp384r1") };
+    QStringList supported;
+    for (const QString& group : candidates) {
+        if (supportsTLSGroup(group))
+            supported.append(group);
+    }
+    return supported;
+}
+
+QStringList providerModuleFolders()
+{
+    QStringList folders { InstallLayout::opensslModulesDirectory(
+        InstallLayout::prefixOf(InstallLayout::currentProgramDirectory())) };
+    if (QCoreApplication::instance())
+        folders.append(
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/ossl-modules")));
+    return folders;
+}
+
+bool loadPostQuantumProvider()
+{
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        for (const QString& folder : providerModuleFolders()) {
+            const auto module = OpenSSLProviderModule::trustedModulePath(folder);
+            if (!module)
+                continue;
+            // Keeping the fallbacks leaves OpenSSL's default provider in place beside this one.
+            OSSL_PROVIDER* provider = OSSL_PROVIDER_try_load(nullptr, QFile::encodeName(*module).constData(), 1);
+            ERR_clear_error();
+            if (provider) {
+                loaded = supportsTLSGroup(providerGroups().first());
+                break;
+            }
+            qWarning().noquote() << "OpenSSL could not load" << *module;
+        }
+    });
+    return loaded;
+}
+
+QByteArray clientGroupPreference()
+{
+    if (!loadPostQuantumProvider())
+        return {};
+    return QByteArrayLiteral(
+        "X25519MLKEM768:X25519:secp256r1:X448:secp521r1:secp384r1:ffdhe2048:ffdhe3072:ffdhe4096:ffdhe6144:ffdhe8192");
+}
+
+} // namespace zarvo::TLSGroupSupport

@@ -1,0 +1,71 @@
+#include "ZarvoTunnel/Core/TunnelServer.h"
+
+#include "ZarvoHelperProtocol/Refusal.h"
+#include "ZarvoRootService/ServiceAuthorisations.h"
+#include "ZarvoTunnel/Core/TunnelService.h"
+
+#include <QDebug>
+
+namespace zarvo {
+
+namespace {
+
+void sendOrClose(FrameChannel& channel, const QJsonObject& frame)
+{
+    if (const auto sent = channel.send(frame); !sent && sent.error().code == ChannelError::Code::tooLarge)
+        channel.close(sent.error());
+}
+
+void tunnelServerLog(const QString& line)
+{
+    qWarning().noquote() << line;
+}
+
+} // namespace
+
+TunnelServer::TunnelServer(ClientAdmission admission, TunnelService& service, QObject* parent)
+    : QObject(parent)
+    , m_service(service)
+    , m_authorisation(QStringLiteral("tunnel"), ServiceAuthorisations::tunnel(), {}, &tunnelServerLog)
+    , m_server(QStringLiteral("tunnel"), std::move(admission), &tunnelServerLog)
+{
+    m_server.setRequestHandler([this](const AdmittedClient& client, FrameChannel& channel, const QJsonObject& request) {
+        dispatch(client, channel, request);
+    });
+    connect(&m_service, &TunnelService::statusChanged, this, &TunnelServer::pushStatus);
+}
+
+void TunnelServer::dispatch(const AdmittedClient& client, FrameChannel& channel, const QJsonObject& request)
+{
+    // A method the table does not know is one the service does not know either, and answers so.
+    const QString method = request.value(QStringLiteral("method")).toString();
+    if (m_authorisation.rule(method) && !m_authorisation.permits(method, client.peer, false)) {
+        sendOrClose(channel,
+            { { QStringLiteral("id"), request.value(QStringLiteral("id")) }, { QStringLiteral("ok"), false },
+                { QStringLiteral("error"), Refusals::word(Refusal::notAuthorized) } });
+        return;
+    }
+    QJsonObject reply = m_service.handle(request, client.peer);
+    reply.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
+    sendOrClose(channel, reply);
+    if (request.value(QStringLiteral("method")).toString() != TunnelServiceProtocol::Method::subscribe
+        || !channel.isOpen() || m_subscribers.contains(&channel))
+        return;
+    m_subscribers.insert(&channel, client.peer.uid);
+    m_server.keepOpen(channel);
+    connect(&channel, &FrameChannel::closed, this, [this, subscriber = &channel] { m_subscribers.remove(subscriber); });
+}
+
+void TunnelServer::pushStatus(uid_t uid, NEVPNStatus status)
+{
+    const QJsonObject event { { QStringLiteral("event"), QStringLiteral("status") },
+        { QStringLiteral("status"), static_cast<int>(status) } };
+    // A send that fails closes its channel, which leaves the list at once: the list is walked as it was.
+    const QHash<FrameChannel*, uid_t> subscribers = m_subscribers;
+    for (auto it = subscribers.cbegin(); it != subscribers.cend(); ++it) {
+        if (it.value() == uid && m_subscribers.contains(it.key()) && it.key()->isOpen())
+            sendOrClose(*it.key(), event);
+    }
+}
+
+} // namespace zarvo

@@ -1,0 +1,203 @@
+#include "ZarvoTunnel/Core/TunnelService.h"
+
+#include "ZarvoRootService/OpenVPNProfileFilter.h"
+#include "ZarvoRootService/PathConfinement.h"
+#include "ZarvoTunnel/Core/TunnelSession.h"
+#include "ZarvoTunnelKit/TunnelConfiguration.h"
+#include "ZarvoTunnelKit/TunnelCredentials.h"
+
+#include <QJsonValue>
+
+namespace zarvo {
+
+namespace {
+
+QJsonObject success(QJsonObject fields = {})
+{
+    fields.insert(QStringLiteral("ok"), true);
+    return fields;
+}
+
+QJsonObject failure(const QString& error)
+{
+    return QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("error"), error } };
+}
+
+} // namespace
+
+TunnelService::TunnelService(UserDataRoots dataRoots, Paths paths, QObject* parent)
+    : QObject(parent)
+    , m_dataRoots(std::move(dataRoots))
+    , m_paths(std::move(paths))
+    , m_store(m_paths.stateDirectory)
+{
+}
+
+TunnelService::~TunnelService()
+{
+    delete m_session.data();
+}
+
+QJsonObject TunnelService::handle(const QJsonObject& request, const PeerIdentity& caller)
+{
+    const QString method = request.value(QStringLiteral("method")).toString();
+    using namespace TunnelServiceProtocol;
+    if (method == Method::load)
+        return load(caller);
+    if (method == Method::save)
+        return save(request, caller);
+    if (method == Method::remove)
+        return remove(caller);
+    if (method == Method::start)
+        return start(request, caller);
+    if (method == Method::stop)
+        return stop(caller);
+    if (method == Method::status || method == Method::subscribe)
+        return statusReply(caller);
+    if (method == Method::message)
+        return message(request, caller);
+    return failure(QStringLiteral("unknown method"));
+}
+
+NEVPNStatus TunnelService::statusFor(uid_t uid) const
+{
+    if (ownsRunningTunnel(uid))
+        return m_session->status();
+    return m_store.load(uid) ? NEVPNStatus::disconnected : NEVPNStatus::invalid;
+}
+
+QJsonObject TunnelService::statusReply(const PeerIdentity& caller) const
+{
+    QJsonObject reply { { QStringLiteral("status"), static_cast<int>(statusFor(caller.uid)) } };
+    if (const QString error = m_lastError.value(caller.uid); !error.isEmpty())
+        reply.insert(QStringLiteral("lastError"), error);
+    return success(reply);
+}
+
+QJsonObject TunnelService::load(const PeerIdentity& caller) const
+{
+    QJsonObject reply = statusReply(caller);
+    if (const auto saved = m_store.load(caller.uid))
+        reply.insert(QStringLiteral("configuration"), saved->toJson());
+    return reply;
+}
+
+QJsonObject TunnelService::save(const QJsonObject& request, const PeerIdentity& caller)
+{
+    const auto configuration = TunnelServiceProtocol::SavedConfiguration::fromJson(
+        request.value(QStringLiteral("configuration")).toObject());
+    if (!configuration)
+        return failure(QStringLiteral("the configuration is incomplete"));
+    const bool existed = m_store.load(caller.uid).has_value();
+    if (!m_store.save(caller.uid, *configuration))
+        return failure(QStringLiteral("the configuration could not be stored"));
+    if (!existed)
+        emit statusChanged(caller.uid, statusFor(caller.uid));
+    return success();
+}
+
+QJsonObject TunnelService::remove(const PeerIdentity& caller)
+{
+    if (ownsRunningTunnel(caller.uid))
+        m_session->stop();
+    m_store.remove(caller.uid);
+    m_lastError.remove(caller.uid);
+    if (!ownsRunningTunnel(caller.uid))
+        emit statusChanged(caller.uid, NEVPNStatus::invalid);
+    return success();
+}
+
+QJsonObject TunnelService::start(const QJsonObject& request, const PeerIdentity& caller)
+{
+    if (m_session) {
+        return failure(m_session->owner() == caller.uid ? QStringLiteral("the tunnel is already running")
+                                                        : QStringLiteral("another user's tunnel is running"));
+    }
+    const auto saved = m_store.load(caller.uid);
+    if (!saved)
+        return failure(QStringLiteral("no configuration is saved"));
+    const auto configuration = TunnelConfiguration::fromProviderConfiguration(saved->providerConfiguration);
+    if (!configuration)
+        return failure(QStringLiteral("the saved configuration has no profile or log path"));
+    const auto credentials
+        = TunnelCredentials::fromStartOptions(request.value(QStringLiteral("options")).toObject().toVariantMap())
+              .value_or(TunnelCredentials());
+
+    const auto logPath = confine(configuration->logPath, caller.uid);
+    if (!logPath)
+        return failure(QStringLiteral("the log path is outside your data folder"));
+    auto log = TunnelLogFile::open(*logPath, caller.uid, caller.gid);
+    if (!log)
+        return failure(QStringLiteral("the tunnel log cannot be opened: ") + NoFollowFile::description(log.error()));
+
+    auto session = std::make_unique<TunnelSession>(caller.uid, std::move(*log), m_paths.runtimeDirectory);
+    session->setOpenVPNProgram(m_paths.openvpnProgram);
+    session->setOpenSSLModules(m_paths.openSSLModules);
+    const auto fail = [&](const TunnelEngineError& error) {
+        session->refuse(error);
+        m_lastError.insert(caller.uid, error.description());
+        return failure(error.description());
+    };
+    const auto profilePath = confine(configuration->profilePath, caller.uid);
+    if (!profilePath)
+        return fail(TunnelEngineError {
+            TunnelEngineError::Code::profileUnreadable, QStringLiteral("the path is outside your data folder") });
+    const auto profile = NoFollowFile::readOwnedFile(*profilePath, caller.uid, OpenVPNProfileFilter::maxProfileBytes);
+    if (!profile)
+        return fail(TunnelEngineError {
+            TunnelEngineError::Code::profileUnreadable, NoFollowFile::description(profile.error()) });
+    if (auto started = session->start(QString::fromUtf8(*profile), credentials.username, credentials.password);
+        !started)
+        return fail(started.error());
+
+    m_lastError.remove(caller.uid);
+    m_session = session.release();
+    m_session->setParent(this);
+    connect(m_session, &TunnelSession::statusChanged, this, &TunnelService::statusChanged);
+    connect(m_session, &TunnelSession::finished, this, [this] {
+        // Gone at once, so the owner can start again right after the disconnected status.
+        const uid_t owner = m_session->owner();
+        m_session->deleteLater();
+        m_session = nullptr;
+        if (!m_store.load(owner))
+            emit statusChanged(owner, NEVPNStatus::invalid); // removed while it ran
+    });
+    emit statusChanged(caller.uid, NEVPNStatus::connecting);
+    return success();
+}
+
+QJsonObject TunnelService::stop(const PeerIdentity& caller)
+{
+    if (ownsRunningTunnel(caller.uid))
+        m_session->stop();
+    return success();
+}
+
+QJsonObject TunnelService::message(const QJsonObject& request, const PeerIdentity& caller) const
+{
+    const QByteArray text = QByteArray::fromBase64(request.value(QStringLiteral("message")).toString().toLatin1());
+    if (!ownsRunningTunnel(caller.uid) || m_session->status() != NEVPNStatus::connected)
+        return failure(QStringLiteral("the tunnel is not connected"));
+    QByteArray reply;
+    if (text == "statistics")
+        reply = m_session->statistics().toJson();
+    else if (text == "interface")
+        reply = m_session->interfaceName().toUtf8();
+    // Any other message gets an empty answer.
+    return success({ { QStringLiteral("reply"), QString::fromLatin1(reply.toBase64()) } });
+}
+
+bool TunnelService::ownsRunningTunnel(uid_t uid) const
+{
+    return m_session && m_session->owner() == uid;
+}
+
+std::optional<QString> TunnelService::confine(const QString& path, uid_t uid) const
+{
+    const std::optional<QString> root = m_dataRoots.rootFor(uid);
+    if (!root)
+        return std::nullopt;
+    return confinedPath(path, *root, uid);
+}
+
+} // namespace zarvo

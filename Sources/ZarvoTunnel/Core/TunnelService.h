@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ZarvoRootService/PeerCredentials.h"
+#include "ZarvoRootService/UserDataRoots.h"
+#include "ZarvoTunnel/Core/TunnelConfigurationStore.h"
+#include "ZarvoTunnelKit/TunnelServiceProtocol.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+
+namespace zarvo {
+
+class TunnelSession;
+
+// The service's operations, one JSON request to one JSON reply, for a caller the server has admitted.
+// Each user has one saved configuration; one tunnel runs at a time, and only its owner sees and
+// controls it. Every path a request names must lie in the caller's data root.
+class TunnelService final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TunnelService)
+
+public:
+    struct Paths
+    {
+        QString stateDirectory; // saved configurations, root only
+        QString runtimeDirectory; // one private folder per running tunnel
+        QString openvpnProgram = QStringLiteral("/usr/sbin/openvpn");
+        QString openSSLModules = {}; // the product's OpenSSL provider folder; empty: openvpn loads none
+    };
+
+    TunnelService(UserDataRoots dataRoots, Paths paths, QObject* parent = nullptr);
+    ~TunnelService() override;
+
+    // The reply without its "id"; the server adds it.
+    QJsonObject handle(const QJsonObject& request, const PeerIdentity& caller);
+
+    NEVPNStatus statusFor(uid_t uid) const;
+
+signals:
+    void statusChanged(uid_t uid, NEVPNStatus status);
+
+private:
+    QJsonObject load(const PeerIdentity& caller) const;
+    QJsonObject save(const QJsonObject& request, const PeerIdentity& caller);
+    QJsonObject remove(const PeerIdentity& caller);
+    QJsonObject start(const QJsonObject& request, const PeerIdentity& caller);
+    QJsonObject stop(const PeerIdentity& caller);
+    QJsonObject message(const QJsonObject& request, const PeerIdentity& caller) const;
+    QJsonObject statusReply(const PeerIdentity& caller) const;
+
+    bool ownsRunningTunnel(uid_t uid) const;
+    std::optional<QString> confine(const QString& path, uid_t uid) const;
+
+    UserDataRoots m_dataRoots;
+    Paths m_paths;
+    TunnelConfigurationStore m_store;
+    QPointer<TunnelSession> m_session;
+    QHash<uid_t, QString> m_lastError; // why the user's last start failed; cleared by the next start
+};
+
+} // namespace zarvo

@@ -1,0 +1,46 @@
+#include "ZarvoTunnel/Core/TunnelServiceSettings.h"
+
+#include "ZarvoFoundation/InstallLayout.h"
+#include "ZarvoRootService/ServiceSettings.h"
+#include "ZarvoTunnelKit/TunnelServiceProtocol.h"
+
+namespace zarvo {
+
+namespace {
+
+QString tunnelServicePrefix()
+{
+    return InstallLayout::prefixOf(InstallLayout::currentProgramDirectory());
+}
+
+} // namespace
+
+std::vector<ServiceSettingOption> TunnelServiceSettings::options()
+{
+    const QString prefix = tunnelServicePrefix();
+    return {
+        { "socket", QLatin1String(TunnelServiceProtocol::defaultSocketPath) },
+        { "trusted-signer-key", {} },
+        { "user-data-root-base", {} },
+        { "state-directory", QStringLiteral("/var/lib/zarvo-tunnel") },
+        { "runtime-directory", QStringLiteral("/run/zarvo-tunnel") },
+        { "openvpn", QStringLiteral("/usr/sbin/openvpn") },
+        { "openssl-modules", InstallLayout::opensslModulesDirectory(prefix) },
+    };
+}
+
+std::expected<TunnelServiceSettings, ServiceSettingsError> TunnelServiceSettings::fromArguments(
+    const QStringList& arguments)
+{
+    const auto values = readServiceSettings(arguments,
+        InstallLayout::productConfigDirectory(tunnelServicePrefix()) + QStringLiteral("/tunnel.json"), options());
+    if (!values)
+        return std::unexpected(values.error());
+    const TunnelServiceSettings settings { values->at(0), values->at(1), values->at(2), values->at(3), values->at(4),
+        values->at(5), values->at(6) };
+    if (settings.trustedSignerKey.isEmpty())
+        return std::unexpected(ServiceSettingsError { ServiceSettingsError::Code::noTrustedSignerKey, {} });
+    return settings;
+}
+
+} // namespace zarvo

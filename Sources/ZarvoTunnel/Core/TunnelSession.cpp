@@ -1,0 +1,95 @@
+#include "ZarvoTunnel/Core/TunnelSession.h"
+
+#include "ZarvoTunnelKit/TunnelEventLog.h"
+
+#include <QDebug>
+
+namespace zarvo {
+
+using Name = TunnelEvent::Name;
+
+TunnelSession::TunnelSession(uid_t owner, TunnelLogFile log, const QString& runtimeDirectory, QObject* parent)
+    : QObject(parent)
+    , m_owner(owner)
+    , m_log(std::move(log))
+    , m_engine(runtimeDirectory)
+{
+    m_engine.setDelegate(this);
+    m_engine.setTransportObserver([this](const OpenVPNLogInterpreter::Transport& transport) {
+        m_log.write(TunnelEventLog::transportEstablished(transport.remote, transport.port, transport.proto));
+    });
+    m_engine.setKeyExchangeObserver([this](const QString& group) { m_log.write(TunnelEventLog::keyExchange(group)); });
+}
+
+TunnelSession::~TunnelSession()
+{
+    m_engine.setDelegate(nullptr);
+}
+
+std::expected<void, TunnelEngineError> TunnelSession::start(
+    const QString& profile, const QString& username, const QString& password)
+{
+    auto started = m_engine.connect(profile, username, password);
+    if (started)
+        setStatus(NEVPNStatus::connecting);
+    return started;
+}
+
+void TunnelSession::refuse(const TunnelEngineError& error)
+{
+    writeEvent(TunnelEvent(Name::unsupportedFeature, error.description(), true));
+    writeEvent(TunnelEvent(Name::disconnected, {}, true));
+}
+
+void TunnelSession::stop()
+{
+    if (!m_engine.isRunning())
+        return;
+    setStatus(NEVPNStatus::disconnecting);
+    m_engine.disconnect();
+}
+
+int TunnelSession::establishTunnelWith(TunnelEngine&, const TunnelSettings&)
+{
+    // openvpn builds its own tun device.
+    return -1;
+}
+
+void TunnelSession::didEmit(TunnelEngine&, const TunnelEvent& event)
+{
+    writeEvent(event);
+    if (event.name() == Name::connected) {
+        setStatus(NEVPNStatus::connected);
+    } else if (event.name() == Name::reconnecting) {
+        if (m_status == NEVPNStatus::connected)
+            setStatus(NEVPNStatus::reasserting);
+    } else if (event.name() == Name::disconnected) {
+        setStatus(NEVPNStatus::disconnected);
+        emit finished();
+    }
+}
+
+void TunnelSession::didLog(TunnelEngine&, const QString& line)
+{
+    // openvpn's own words go to the service's journal; the tunnel log carries the event lines, and the data
+    // channel's cipher for the connection details.
+    qInfo().noquote() << "openvpn:" << line;
+    if (const auto cipher = TunnelEventLog::dataChannelCipher(line))
+        m_log.write(TunnelEventLog::dataChannel(*cipher));
+}
+
+void TunnelSession::writeEvent(const TunnelEvent& event)
+{
+    for (const QString& line : TunnelEventLog::lines(event))
+        m_log.write(line);
+}
+
+void TunnelSession::setStatus(NEVPNStatus status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged(m_owner, status);
+}
+
+} // namespace zarvo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ZarvoTunnel/Core/OpenVPNManagementEngine.h"
+#include "ZarvoTunnel/Core/TunnelLogFile.h"
+#include "ZarvoTunnelKit/TunnelEngine.h"
+#include "ZarvoTunnelKit/TunnelServiceProtocol.h"
+
+#include <QObject>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace zarvo {
+
+// One tunnel of one user: runs the engine, writes the tunnel log and follows the tunnel with the
+// platform's status numbers: connecting after start, connected, reasserting while a connected tunnel
+// reconnects, disconnecting after stop, and disconnected once openvpn has gone (then finished() fires).
+class TunnelSession final : public QObject, private TunnelEngineDelegate
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TunnelSession)
+
+public:
+    TunnelSession(uid_t owner, TunnelLogFile log, const QString& runtimeDirectory, QObject* parent = nullptr);
+    ~TunnelSession() override;
+
+    std::expected<void, TunnelEngineError> start(
+        const QString& profile, const QString& username, const QString& password);
+    // Writes why the tunnel could not start into the tunnel log, so the user's log shows it.
+    void refuse(const TunnelEngineError& error);
+    void stop();
+
+    uid_t owner() const { return m_owner; }
+    NEVPNStatus status() const { return m_status; }
+    TunnelStatistics statistics() const { return m_engine.statistics(); }
+    QString interfaceName() const { return m_engine.interfaceName(); }
+
+    void setOpenVPNProgram(const QString& program) { m_engine.setOpenVPNProgram(program); }
+    void setOpenSSLModules(const QString& folder) { m_engine.setOpenSSLModules(folder); }
+
+signals:
+    void statusChanged(uid_t owner, NEVPNStatus status);
+    void finished();
+
+private:
+    int establishTunnelWith(TunnelEngine& engine, const TunnelSettings& settings) override;
+    void didEmit(TunnelEngine& engine, const TunnelEvent& event) override;
+    void didLog(TunnelEngine& engine, const QString& line) override;
+
+    void writeEvent(const TunnelEvent& event);
+    void setStatus(NEVPNStatus status);
+
+    uid_t m_owner;
+    TunnelLogFile m_log;
+    OpenVPNManagementEngine m_engine;
+    NEVPNStatus m_status = NEVPNStatus::disconnected;
+};
+
+} // namespace zarvo

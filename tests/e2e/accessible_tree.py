@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Prints what a screen reader reads of one application's windows, as JSON, from the accessibility bus.
+
+Usage: accessible_tree.py WINDOW-TITLE
+Output: {"focused": <node or null>, "tree": <node of the window>}; a node is
+{"role", "extents" ([x, y, width, height] in the window), "name", "description", "states", "children"}, only
+nodes on screen ("showing").
+"""
+import json
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+MAX_DEPTH = 40
+
+
+def node(accessible, depth, found):
+    states = accessible.get_state_set()
+    names = sorted(
+        Atspi.StateType(value).value_nick
+        for value in range(int(Atspi.StateType.LAST_DEFINED))
+        if states.contains(Atspi.StateType(value))
+    )
+    try:
+        box = accessible.get_extents(Atspi.CoordType.WINDOW)
+        extents = [box.x, box.y, box.width, box.height]
+    except Exception:  # an object without a component has no place on screen
+        extents = None
+    entry = {
+        "role": accessible.get_role_name(),
+        "extents": extents,
+        "name": accessible.get_name() or "",
+        "description": accessible.get_description() or "",
+        "states": names,
+        "children": [],
+    }
+    if "focused" in names:
+        found.append(entry)
+    if depth < MAX_DEPTH:
+        for index in range(accessible.get_child_count()):
+            child = accessible.get_child_at_index(index)
+            if child is not None and child.get_state_set().contains(Atspi.StateType.SHOWING):
+                entry["children"].append(node(child, depth + 1, found))
+    return entry
+
+
+def main():
+    title = sys.argv[1]
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(index)
+        if application is None:
+            continue
+        for window_index in range(application.get_child_count()):
+            window = application.get_child_at_index(window_index)
+            if window is not None and window.get_name() == title:
+                focused = []
+                tree = node(window, 0, focused)
+                print(json.dumps({"focused": focused[-1] if focused else None, "tree": tree}))
+                return 0
+    print(json.dumps({"focused": None, "tree": None}))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
