@@ -5,7 +5,7 @@
 set(ZARVO_LAYERS
     "zarvo_foundation zarvo_pqc_core"
     "zarvo_pqc zarvo_tunnelkit zarvo_helper_protocol zarvo_root_service zarvo_vault_format"
-    "zarvo_platform zarvo_helper_core zarvo_tunnel zarvopqc"
+    "zarvo_platform zarvo_helper_core zarvo_tunnel zarvopqc zarvo_drive_web"
     "zarvo_core"
     "zarvo_crypto zarvo_vault_host_core"
     "zarvo_accounts"

@@ -45,11 +45,16 @@ QString programsDirectory(const QString& binDirectory)
     return QFileInfo(installed).isDir() ? installed : QDir::cleanPath(binDirectory);
 }
 
-QStringList pqcLibraryCandidates(const QString& programDirectory)
+QStringList productLibraryCandidates(const QString& programDirectory, const QString& fileName)
 {
     const QString prefix = prefixOf(programDirectory);
-    return { prefix + QStringLiteral("/lib/") + productFolder + QStringLiteral("/libzarvo-pqc.so"),
-        prefix + QStringLiteral("/lib/libzarvo-pqc.so") };
+    return { prefix + QStringLiteral("/lib/") + productFolder + QLatin1Char('/') + fileName,
+        prefix + QStringLiteral("/lib/") + fileName };
+}
+
+QStringList pqcLibraryCandidates(const QString& programDirectory)
+{
+    return productLibraryCandidates(programDirectory, QStringLiteral("libzarvo-pqc.so"));
 }
 
 QString currentProgramDirectory()

@@ -21,6 +21,8 @@ QString productConfigDirectory(const QString& prefix);
 QString opensslModulesDirectory(const QString& prefix);
 // "<prefix>/libexec/zarvo-client" when it exists, else the client's own folder (the build tree).
 QString programsDirectory(const QString& binDirectory);
+// The paths a library or module of the product's own may have, installed place first.
+QStringList productLibraryCandidates(const QString& programDirectory, const QString& fileName);
 // The bundled post-quantum library's candidate paths, installed place first.
 QStringList pqcLibraryCandidates(const QString& programDirectory);
 

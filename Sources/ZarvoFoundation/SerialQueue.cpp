@@ -7,27 +7,36 @@ namespace zarvo {
 
 SerialQueue::SerialQueue(std::string name)
     : m_name(std::move(name))
-    , m_worker([this] { work(); })
 {
 }
 
 SerialQueue::~SerialQueue()
 {
+    std::thread last;
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return !m_working; });
+        last = std::move(m_worker);
     }
-    m_ready.notify_one();
-    m_worker.join();
+    if (last.joinable())
+        last.join();
 }
 
 void SerialQueue::async(std::function<void()> job)
 {
+    std::thread departed;
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
+        if (m_working)
+            return;
+        m_working = true;
+        departed = std::move(m_worker);
+        m_worker = std::thread([this] { work(); });
     }
-    m_ready.notify_one();
+    // The previous worker has cleared m_working and is only returning.
+    if (departed.joinable())
+        departed.join();
 }
 
 void SerialQueue::sync(const std::function<void()>& job)
@@ -49,13 +58,17 @@ void SerialQueue::work()
 {
     // Linux limits thread names to 15 characters.
     pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
+    m_workerId = std::this_thread::get_id();
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock lock(m_mutex);
-            m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty())
+            std::lock_guard lock(m_mutex);
+            if (m_jobs.empty()) {
+                m_workerId = std::thread::id();
+                m_working = false;
+                m_idle.notify_all();
                 return;
+            }
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }

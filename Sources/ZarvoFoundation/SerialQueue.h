@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -9,7 +10,8 @@
 
 namespace zarvo {
 
-// One worker thread running submitted jobs one at a time, in submission order.
+// Runs submitted jobs one at a time, in submission order, on a worker thread that exists only while there is
+// work: it starts with the first job and ends when the queue runs dry, so an idle client holds no threads.
 // Destruction runs the jobs already queued, then joins the worker.
 class SerialQueue final
 {
@@ -25,17 +27,18 @@ public:
     // Returns once every job queued before the call has run.
     void drain();
     // Whether the caller is one of this queue's jobs.
-    bool isCurrent() const { return std::this_thread::get_id() == m_worker.get_id(); }
+    bool isCurrent() const { return std::this_thread::get_id() == m_workerId.load(); }
 
 private:
     void work();
 
     std::string m_name;
     std::mutex m_mutex;
-    std::condition_variable m_ready;
+    std::condition_variable m_idle;
     std::deque<std::function<void()>> m_jobs;
-    bool m_stopping = false;
-    std::thread m_worker;
+    bool m_working = false; // a worker is running jobs; it clears this as it leaves
+    std::thread m_worker; // the current worker, or the last one, which has left or is leaving
+    std::atomic<std::thread::id> m_workerId;
 };
 
 } // namespace zarvo

@@ -302,6 +302,8 @@ void Backend::start()
         else
             Log::client(QStringLiteral("Helper version check skipped: the background service is not installed."));
     });
+    // The signature engine loads here rather than on the first window's thread.
+    m_launchSteps.async([] { (void)YaraEngine::shared().isLoaded(); });
 }
 
 void Backend::stop()

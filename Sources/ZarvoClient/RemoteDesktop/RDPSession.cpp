@@ -29,7 +29,7 @@ RDPSession::RDPSession(RemoteAccessGate& gate, Notifier& notifier, InfoLog rdpLo
     : m_gate(gate)
     , m_notifier(notifier)
     , m_rdpLog(rdpLog ? std::move(rdpLog) : InfoLog([](const QString& line) { Log::rdp().info(line); }))
-    , m_thread(startOwnedThread(QStringLiteral("RDPSession")))
+    , m_thread(idleOwnedThread(QStringLiteral("RDPSession")))
     , m_context(new QObject)
 {
     m_context->moveToThread(m_thread.get());
@@ -45,8 +45,11 @@ RDPSession::~RDPSession()
     }
     if (releaser)
         releaser();
-    QMetaObject::invokeMethod(
-        m_context, [context = m_context] { delete context; }, Qt::BlockingQueuedConnection);
+    if (m_thread->isRunning())
+        QMetaObject::invokeMethod(
+            m_context, [context = m_context] { delete context; }, Qt::BlockingQueuedConnection);
+    else
+        delete m_context;
     m_thread.reset();
     std::lock_guard guard(m_lock);
     if (m_relaySocket >= 0)
@@ -72,6 +75,8 @@ std::expected<void, RemoteDesktopError> RDPSession::openControlPlane(const RDPSe
         std::lock_guard guard(m_lock);
         m_settings = settings;
     }
+    // The session's thread runs from the first control plane on.
+    startOnDemand(*m_thread);
     QMetaObject::invokeMethod(m_context, [this, url] {
         auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, m_context);
         socket->setSslConfiguration(NetworkSecurity::sslConfiguration());
@@ -201,6 +206,7 @@ void RDPSession::receiveConsentRequest(const RDPConsentRequest& request)
     if (replaced && replaced->id != request.id)
         sendRefusal(replaced->id);
     const qint64 delay = std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(request.expiresAt));
+    startOnDemand(*m_thread);
     QMetaObject::invokeMethod(m_context, [this, id = request.id, generation, delay] {
         QTimer::singleShot(std::chrono::milliseconds(delay), Qt::PreciseTimer, m_context,
             [this, id, generation] { consentExpired(id, generation); });

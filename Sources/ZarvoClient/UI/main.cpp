@@ -40,6 +40,7 @@
 #include "ZarvoClient/UI/Shell/BrandLogo.h"
 #include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
 #include "ZarvoClient/UI/Shell/DataRoot.h"
+#include "ZarvoClient/UI/Shell/FirstFrameReport.h"
 #include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 #include "ZarvoClient/UI/Shell/ShellBinding.h"
@@ -146,8 +147,11 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     zarvo::MainWindow window;
     auto* root = new zarvo::RootView;
     window.setContent(root);
-    root->setPageView(zarvo::AppPage::widgets, new zarvo::WidgetsPage(widgetModel, widgetWindows, widgetViews));
-    zarvo::TransferScreens::placeSharePage(model, *root, model.transfer(), driveOpener);
+    // The first page shown is made when the window routes to it, every other page on its first visit.
+    root->setPageMaker(zarvo::AppPage::widgets, [&widgetModel, &widgetWindows, &widgetViews] {
+        return new zarvo::WidgetsPage(widgetModel, widgetWindows, widgetViews);
+    });
+    zarvo::TransferScreens::placeSharePageOnFirstVisit(model, *root, model.transfer(), driveOpener);
     zarvo::TransferScreens::placeOverlays(model, *root);
     const zarvo::UninstallControl::Actions uninstall {
         .tearDown = [&backend](auto scope, auto done) { backend.tearDown(scope, std::move(done)); },
@@ -157,8 +161,9 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
         { .brandLogo = new zarvo::BrandLogo,
             .dragArea = new zarvo::WindowDragArea,
             .uninstallControl = new zarvo::UninstallControl(zarvo::UninstallControl::Placement::banner, uninstall) }));
-    root->setPageView(zarvo::AppPage::notifications, new zarvo::NotificationsPage(model));
-    root->setPageView(zarvo::AppPage::network, new zarvo::NetworkPage(model, speedViewFor(model)));
+    root->setPageMaker(zarvo::AppPage::notifications, [&model] { return new zarvo::NotificationsPage(model); });
+    root->setPageMaker(
+        zarvo::AppPage::network, [&model] { return new zarvo::NetworkPage(model, speedViewFor(model)); });
     const zarvo::RemoteDesktopConsentScreen remoteDesktopConsent(model.remoteDesktop(), *root);
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);
@@ -202,6 +207,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
             QStringLiteral("Sleep and wake are not watched: logind is not reachable on the system bus."));
     model.observeSleepAndWake(sleepWatch);
     model.runStartup();
+    zarvo::FirstFrameReport::watch(window);
     window.show();
     if (message != zarvo::SingleInstance::activateMessage)
         delegate.handleMessage(message);
@@ -235,8 +241,6 @@ int main(int argc, char* argv[])
     if (const auto status = commandLine.answer(argc, argv))
         return *status;
     zarvo::TerminationSignals::blockInThisThread();
-    // The company drive's web engine shares its OpenGL contexts with the application's.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zarvo Client"));
     QApplication::setOrganizationName(QStringLiteral("Tessarivane"));

@@ -1,5 +1,9 @@
 #include "ZarvoClient/UI/Components/WorldLayer.h"
 #include "Render.h"
+#include "ZarvoClient/UI/Components/ResourceFile.h"
+#include "ZarvoFoundation/Files.h"
+
+#include <QFileInfo>
 
 #include <QPushButton>
 
@@ -28,6 +32,18 @@ TEST(WorldLayer, dottedMap_drawsOneDotPerLandCell)
     EXPECT_GT(qAlpha(map.pixel(map.width() / 4, map.height() / 4)), 200);
     EXPECT_EQ(qAlpha(map.pixel(map.width() * 3 / 4, map.height() / 4)), 0);
     EXPECT_TRUE(WorldLayer::dottedMap("").isNull());
+}
+
+// The map drawn when the tree builds is the one the mask gives, so no start needs to draw it.
+TEST(WorldLayer, world_isTheMapOfTheShippedMask)
+{
+    const auto mask = Files::readBytes(ResourceFile::path(QStringLiteral("images/world-mask.txt")), 64 * 1024);
+    ASSERT_TRUE(mask.has_value());
+    ASSERT_TRUE(QFileInfo::exists(ResourceFile::path(QStringLiteral("images/world-map.png"))));
+    const QImage drawn = WorldLayer::dottedMap(*mask);
+    const QImage shipped = WorldLayer::world();
+    ASSERT_EQ(shipped.size(), drawn.size());
+    EXPECT_EQ(shipped.convertToFormat(QImage::Format_ARGB32), drawn.convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST(WorldLayer, render_mapFadesDownwardsUnderTheTint)

@@ -67,6 +67,51 @@ TEST(RootView, route_accountGateWithoutAnAccountElseThePageOrTheStartUpScreen)
     }
 }
 
+TEST(RootView, pageMaker_makesThePageOnItsFirstVisitOnly_andAViewHandedInWins)
+{
+    RootView root;
+    root.setAccountGate(named("gate"));
+    QStringList made;
+    const auto maker = [&made](const QString& name) {
+        return [&made, name] {
+            made.append(name);
+            return named(name);
+        };
+    };
+    root.setPageMaker(AppPage::network, maker(QStringLiteral("network")));
+    root.setPageMaker(AppPage::files, maker(QStringLiteral("files")));
+    root.setPageMaker(AppPage::settings, maker(QStringLiteral("made settings")));
+    root.setPageView(AppPage::settings, named("settings"));
+    // Behind the account gate nothing is made.
+    root.setRoute(AppRoute::app(AppPage::network), false);
+    EXPECT_TRUE(made.isEmpty());
+
+    const struct
+    {
+        AppPage page;
+        QString content;
+        QStringList madeSoFar;
+    } visits[] = {
+        { AppPage::network, "network", { "network" } },
+        { AppPage::settings, "settings", { "network" } },
+        { AppPage::files, "files", { "network", "files" } },
+        { AppPage::network, "network", { "network", "files" } },
+    };
+    for (const auto& visit : visits) {
+        SCOPED_TRACE(rawValue(visit.page).toStdString());
+        root.setRoute(AppRoute::app(visit.page), true);
+        EXPECT_EQ(shown(root), visit.content);
+        EXPECT_EQ(made, visit.madeSoFar);
+    }
+    // A page that has its view keeps it; a maker set for the page on show makes it at once.
+    root.setPageMaker(AppPage::network, maker(QStringLiteral("network again")));
+    EXPECT_EQ(shown(root), QStringLiteral("network"));
+    EXPECT_FALSE(made.contains(QStringLiteral("network again")));
+    root.setRoute(AppRoute::app(AppPage::widgets), true);
+    root.setPageMaker(AppPage::widgets, maker(QStringLiteral("widgets")));
+    EXPECT_EQ(shown(root), QStringLiteral("widgets"));
+}
+
 TEST(RootView, towerWatch_runsExactlyWhileTheShellShows)
 {
     RootView root;

@@ -25,7 +25,7 @@ OssiaChat::Reply failure(const char* code)
 
 OssiaChat::OssiaChat(std::function<void()> requestPolicy)
     : m_requestPolicy(std::move(requestPolicy))
-    , m_thread(startOwnedThread(QStringLiteral("OssiaChat")))
+    , m_thread(idleOwnedThread(QStringLiteral("OssiaChat")))
 {
     m_context = new QObject;
     m_context->moveToThread(m_thread.get());
@@ -42,6 +42,7 @@ void OssiaChat::setTimeLimitForTesting(std::chrono::milliseconds limit)
 void OssiaChat::send(const QList<OssiaMessage>& messages, const QString& connectionID, const QString& modelID,
     const OssiaPolicyRecord& policy, Done done)
 {
+    startOnDemand(*m_thread);
     const auto answer = [this, done](const Reply& reply) {
         QMetaObject::invokeMethod(
             m_context, [done, reply] { done(reply); }, Qt::QueuedConnection);

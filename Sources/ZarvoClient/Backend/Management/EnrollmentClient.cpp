@@ -30,7 +30,7 @@ constexpr auto answerWaitLimit = std::chrono::seconds(90);
 
 EnrollmentClient::EnrollmentClient(ServerSocket& socket)
     : m_socket(socket)
-    , m_thread(startOwnedThread(QStringLiteral("EnrollmentClient")))
+    , m_thread(idleOwnedThread(QStringLiteral("EnrollmentClient")))
 {
     m_context = new QObject;
     m_context->moveToThread(m_thread.get());
@@ -115,6 +115,7 @@ std::expected<EnrollmentClient::HttpAnswer, EnrollmentError> EnrollmentClient::p
             EnrollmentError::Code::network, QStringLiteral("enrolment cannot wait on its own thread") });
     auto promise = std::make_shared<std::promise<Result>>();
     std::future<Result> answer = promise->get_future();
+    startOnDemand(*m_thread);
     QMetaObject::invokeMethod(
         m_context,
         [this, request, body, promise] {

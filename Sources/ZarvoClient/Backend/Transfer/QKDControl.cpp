@@ -86,7 +86,7 @@ QKDControl::QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelSer
     , m_services(services)
     , m_session(std::move(session))
     , m_timings(timings)
-    , m_timerThread(startOwnedThread(QStringLiteral("QKDControl")))
+    , m_timerThread(idleOwnedThread(QStringLiteral("QKDControl")))
 {
     // A receive holds two workers (the data path and its bound wait).
     m_workers.setMaxThreadCount(6);
@@ -125,6 +125,7 @@ QUuid QKDControl::askUserToAccept(const QString& sender, const QString& filename
         std::lock_guard guard(m_lock);
         m_consents.insert(consent->id, consent);
     }
+    startOnDemand(*m_timerThread);
     QMetaObject::invokeMethod(m_timerContext, [this, consent] {
         QTimer::singleShot(m_timings.consent, m_timerContext, [this, consent] {
             if (!consent->take())

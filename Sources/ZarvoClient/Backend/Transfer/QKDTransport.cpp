@@ -59,7 +59,7 @@ void retire(QWebSocket* socket, QWebSocketProtocol::CloseCode code)
 
 QKDTransport::QKDTransport(DeviceDetails& deviceDetails)
     : m_deviceDetails(deviceDetails)
-    , m_thread(startOwnedThread(QStringLiteral("QKDTransport")))
+    , m_thread(idleOwnedThread(QStringLiteral("QKDTransport")))
 {
     m_context = new QObject;
     m_context->moveToThread(m_thread.get());
@@ -104,12 +104,15 @@ void QKDTransport::onExecutor(const std::function<void()>& job) const
 {
     if (QThread::currentThread() == m_thread.get())
         job();
-    else
+    else if (m_thread->isRunning())
         QMetaObject::invokeMethod(m_context, job, Qt::BlockingQueuedConnection);
+    else
+        job(); // nothing runs on the thread before it starts
 }
 
 void QKDTransport::post(std::function<void()> job) const
 {
+    startOnDemand(*m_thread);
     QMetaObject::invokeMethod(m_context, std::move(job), Qt::QueuedConnection);
 }
 

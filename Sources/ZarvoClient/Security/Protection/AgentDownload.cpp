@@ -106,7 +106,7 @@ bool outcome(Transfer& transfer, QNetworkReply& reply)
 
 AgentDownload::AgentDownload(Limits limits)
     : m_limits(limits)
-    , m_thread(startOwnedThread(QStringLiteral("AgentDownload")))
+    , m_thread(idleOwnedThread(QStringLiteral("AgentDownload")))
     , m_context(new QObject)
 {
     m_context->moveToThread(m_thread.get());
@@ -138,6 +138,7 @@ std::expected<void, OperationError> AgentDownload::fetch(
     transfer->maxBytes = maxBytes;
     std::future<bool> done = transfer->done.get_future();
     const std::chrono::milliseconds transferTimeout = m_limits.transferTimeout;
+    startOnDemand(*m_thread);
     QMetaObject::invokeMethod(m_context, [context = m_context, transfer, source, transferTimeout] {
         auto* network = context->findChild<QNetworkAccessManager*>();
         if (!network)

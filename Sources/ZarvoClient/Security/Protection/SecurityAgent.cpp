@@ -41,7 +41,7 @@ bool flag(const QVariantMap& reply, const char* key)
 
 SecurityAgent::SecurityAgent(Dependencies dependencies)
     : m_dependencies(std::move(dependencies))
-    , m_timerThread(startOwnedThread(QStringLiteral("SecurityAgent.timers")))
+    , m_timerThread(idleOwnedThread(QStringLiteral("SecurityAgent.timers")))
     , m_timerContext(new QObject)
 {
     m_timerContext->moveToThread(m_timerThread.get());
@@ -55,8 +55,11 @@ SecurityAgent::~SecurityAgent()
         std::lock_guard guard(m_lock);
         context = std::exchange(m_timerContext, nullptr);
     }
-    QMetaObject::invokeMethod(
-        context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+    if (m_timerThread->isRunning())
+        QMetaObject::invokeMethod(
+            context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+    else
+        delete context;
     m_queue.drain();
 }
 
@@ -451,6 +454,7 @@ void SecurityAgent::runAttempt(int attempt)
         std::lock_guard guard(m_lock);
         if (m_timerContext) {
             QObject* context = m_timerContext;
+            startOnDemand(*m_timerThread);
             QMetaObject::invokeMethod(context, [this, context, retry, next = attempt + 1] {
                 QTimer::singleShot(retry, context, [this, next] { attemptStart(next); });
             });

@@ -49,9 +49,27 @@ QStringList YaraEngine::candidatePaths()
 }
 
 YaraEngine::YaraEngine(Settings settings)
-    : m_rulesDirectory(std::move(settings.rulesDirectory))
+    : m_candidates(std::move(settings.candidates))
+    , m_rulesDirectory(std::move(settings.rulesDirectory))
 {
-    for (const QString& candidate : std::as_const(settings.candidates)) {
+}
+
+bool YaraEngine::isLoaded() const
+{
+    ensureLoaded();
+    return m_library != nullptr;
+}
+
+std::optional<QString> YaraEngine::loadError() const
+{
+    ensureLoaded();
+    return m_loadError;
+}
+
+// The probe and the library's set-up cost more than the rest of a start: done by the first caller.
+void YaraEngine::load() const
+{
+    for (const QString& candidate : m_candidates) {
         std::shared_ptr<YaraLibrary> library = YaraLibrary::open(candidate);
         if (!library)
             continue;
@@ -92,7 +110,7 @@ QString YaraEngine::severity(const QString& categoryID)
 
 QList<YaraMatch> YaraEngine::scan(const QString& path, const QSet<QString>& categories)
 {
-    if (!m_library)
+    if (!isLoaded())
         return {};
     QStringList wanted;
     for (const ProtectionCategory& category : ProtectionCatalog::categories()) {

@@ -32,7 +32,7 @@ public:
     static Settings installed();
     static QStringList candidatePaths();
 
-    // Loads the first candidate that binds and passes the layout probe.
+    // Loads, on first use, the first candidate that binds and passes the layout probe.
     explicit YaraEngine(Settings settings);
     YaraEngine(const YaraEngine&) = delete;
     YaraEngine& operator=(const YaraEngine&) = delete;
@@ -40,9 +40,10 @@ public:
     // The process's engine, loaded on first use with installed().
     static YaraEngine& shared();
 
-    bool isLoaded() const { return m_library != nullptr; }
+    // Each loads the library first if no call has yet; a caller on another thread waits for that load.
+    bool isLoaded() const;
     // Why no library (or an earlier rejected candidate) is in use.
-    std::optional<QString> loadError() const { return m_loadError; }
+    std::optional<QString> loadError() const;
 
     // The matches of the wanted catalogue categories, category by category in catalogue order and within
     // one in libyara's order. Empty without a library. Ids outside the catalogue are ignored.
@@ -53,9 +54,16 @@ public:
 
 private:
     YaraLibrary::Rules rulesFor(const QStringList& categoryIDs);
+    void load() const;
+    void ensureLoaded() const
+    {
+        std::call_once(m_loadOnce, [this] { load(); });
+    }
 
-    std::shared_ptr<YaraLibrary> m_library;
-    std::optional<QString> m_loadError;
+    const QStringList m_candidates;
+    mutable std::once_flag m_loadOnce;
+    mutable std::shared_ptr<YaraLibrary> m_library;
+    mutable std::optional<QString> m_loadError;
     const QString m_rulesDirectory;
 
     std::mutex m_lock;

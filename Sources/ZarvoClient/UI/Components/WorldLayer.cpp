@@ -15,6 +15,7 @@ namespace zarvo {
 namespace {
 
 constexpr qint64 maximumMaskBytes = 64 * 1024;
+constexpr qint64 maximumMapBytes = 4 * 1024 * 1024;
 constexpr int cellPixels = 10;
 constexpr qreal dotRadius = 2.7;
 
@@ -48,6 +49,12 @@ WorldLayer::WorldLayer(const QImage& map, QWidget* parent)
 const QImage& WorldLayer::world()
 {
     static const QImage map = [] {
+        // Drawn when the tree builds; the mask is drawn here only where that image is missing.
+        const QString drawn = ResourceFile::path(QStringLiteral("images/world-map.png"));
+        if (const auto image = Files::readBytes(drawn, maximumMapBytes); image) {
+            if (QImage decoded = QImage::fromData(*image, "PNG"); !decoded.isNull())
+                return decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        }
         const QString path = ResourceFile::path(QStringLiteral("images/world-mask.txt"));
         const auto mask = Files::readBytes(path, maximumMaskBytes);
         if (!mask) {

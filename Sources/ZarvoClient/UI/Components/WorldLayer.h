@@ -18,8 +18,8 @@ public:
     // With other artwork in place of the shared map; a null image leaves only the tint.
     WorldLayer(const QImage& map, QWidget* parent = nullptr);
 
-    // The shared map, read from the resources the first time it is asked for; a null image when the
-    // artwork is missing.
+    // The shared map, read from the resources the first time it is asked for (the image drawn from the mask
+    // when the tree built, else the mask); a null image when the artwork is missing.
     static const QImage& world();
     // The dotted map of a land mask: one line of '#' (land) and other characters (sea) per row.
     static QImage dottedMap(const QByteArray& mask);

@@ -110,6 +110,12 @@ void RootView::setRoute(const AppRoute& route, bool hasActiveAccount)
     else {
         m_topBar->setRoute(route);
         m_bottomNav->setCurrent(route.page);
+        if (const auto maker = m_pageMakers.find(route.page); maker != m_pageMakers.end()) {
+            const std::function<QWidget*()> make = std::move(maker->second);
+            m_pageMakers.erase(maker);
+            if (!m_pageViews.contains(route.page))
+                setPageView(route.page, make());
+        }
         const auto view = m_pageViews.find(route.page);
         QWidget* shown = view != m_pageViews.end() ? view->second : m_noPage;
         const bool arrived = m_pages->currentWidget() != shown || m_routes->currentWidget() != m_shell;
@@ -247,6 +253,13 @@ void RootView::setPageView(AppPage page, QWidget* view)
     keepNavigationLast();
     if (showsShell() && m_route.page == page)
         m_pages->setCurrentWidget(view);
+}
+
+void RootView::setPageMaker(AppPage page, std::function<QWidget*()> make)
+{
+    m_pageMakers[page] = std::move(make);
+    if (showsShell() && m_route.page == page)
+        setRoute(m_route, m_hasActiveAccount);
 }
 
 void RootView::setAccountGate(QWidget* view)

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <map>
 
 class QAction;
@@ -43,6 +44,8 @@ public:
     void setConnectionState(ConnectionState state);
     // The view shown for the page (or the account gate); the root view takes ownership.
     void setPageView(AppPage page, QWidget* view);
+    // Makes the page's view the first time the page shows, unless a view was handed in before.
+    void setPageMaker(AppPage page, std::function<QWidget*()> make);
     void setAccountGate(QWidget* view);
     // Mirrors the content when the language is written right to left.
     void setLanguage(const QString& language);
@@ -95,6 +98,7 @@ private:
     QStackedWidget* m_pages;
     BottomNav* m_bottomNav;
     std::map<AppPage, QWidget*> m_pageViews;
+    std::map<AppPage, std::function<QWidget*()>> m_pageMakers;
     QAction* m_checkForUpdates;
     QAction* m_reconnect;
     QAction* m_disconnect;

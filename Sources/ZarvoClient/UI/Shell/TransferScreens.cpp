@@ -7,13 +7,29 @@
 
 namespace zarvo::TransferScreens {
 
-void placeSharePage(AppModel& model, RootView& root, ShareServices& services, DriveWindowOpener& driveWindow)
+namespace {
+
+QWidget* makeSharePage(AppModel& model, ShareServices& services, DriveWindowOpener& driveWindow)
 {
     auto* pageModel = new FilesPageModel(model.transfer(), services, driveWindow);
     auto* page = new FilesPage(*pageModel);
     // Destroyed after the page's own destructor, so the page never reaches a model that went before it.
     pageModel->setParent(page);
-    root.setPageView(AppPage::files, page);
+    return page;
+}
+
+} // namespace
+
+void placeSharePage(AppModel& model, RootView& root, ShareServices& services, DriveWindowOpener& driveWindow)
+{
+    root.setPageView(AppPage::files, makeSharePage(model, services, driveWindow));
+}
+
+void placeSharePageOnFirstVisit(
+    AppModel& model, RootView& root, ShareServices& services, DriveWindowOpener& driveWindow)
+{
+    root.setPageMaker(
+        AppPage::files, [&model, &services, &driveWindow] { return makeSharePage(model, services, driveWindow); });
 }
 
 TransferOverlayStack* placeOverlays(AppModel& model, RootView& root)

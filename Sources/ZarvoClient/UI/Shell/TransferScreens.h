@@ -15,6 +15,9 @@ namespace TransferScreens {
 // The Share page as the root view's files page. The model, the services and the opener must outlive the
 // root view; the page's own state goes with the page.
 void placeSharePage(AppModel& model, RootView& root, ShareServices& services, DriveWindowOpener& driveWindow);
+// The same page made when the files page first shows.
+void placeSharePageOnFirstVisit(
+    AppModel& model, RootView& root, ShareServices& services, DriveWindowOpener& driveWindow);
 // The transfer overlays over the whole root view; they go with it. The model must outlive the root view.
 TransferOverlayStack* placeOverlays(AppModel& model, RootView& root);
 
