@@ -55,6 +55,20 @@ bool writeText(const QString& text, const QString& path, std::optional<QFileDevi
     return writeBytes(text.toUtf8(), path, permissions);
 }
 
+bool writeAll(int descriptor, QByteArrayView bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(descriptor, bytes.data() + written, static_cast<size_t>(bytes.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += count;
+    }
+    return true;
+}
+
 QString description(ReadError error)
 {
     switch (error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFileDevice>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,9 @@ bool writeText(
     const QString& text, const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 bool writeBytes(
     const QByteArray& bytes, const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// Writes every byte to an open descriptor, resuming after interruptions; false when the descriptor refuses.
+bool writeAll(int descriptor, QByteArrayView bytes);
 
 enum class ReadError {
     missing,

@@ -1,5 +1,6 @@
 #include "ZarvoHelper/Core/OpenVPNSupervisor.h"
 
+#include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/ProcessTable.h"
 #include "ZarvoHelper/Core/HelperLog.h"
 #include "ZarvoHelper/Core/OpenVPNLogTrim.h"
@@ -70,25 +71,10 @@ std::optional<quint16> freeLoopbackPort()
     return port;
 }
 
-bool writeAll(int descriptor, const QByteArray& bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count
-            = ::write(descriptor, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += count;
-    }
-    return true;
-}
-
 bool writeNewFile(const QString& path, const QByteArray& bytes)
 {
     const auto file = NoFollowFile::createExclusive(path);
-    return file && writeAll(file->get(), bytes);
+    return file && Files::writeAll(file->get(), bytes);
 }
 
 // Copies what openvpn writes into the user's log until its last writer is gone.
@@ -105,7 +91,7 @@ std::unique_ptr<PollLoop> startLogCopier(int pipe, NoFollowFile::Descriptor log)
             ::close(pipe);
             return false;
         }
-        writeAll(file->get(), QByteArray::fromRawData(buffer, count));
+        Files::writeAll(file->get(), QByteArray::fromRawData(buffer, count));
         return true;
     });
     if (!loop->start(QStringLiteral("openvpn log")))

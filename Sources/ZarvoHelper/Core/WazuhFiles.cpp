@@ -19,21 +19,6 @@ namespace {
 
 constexpr qint64 maxAgentFileBytes = 4 * 1024 * 1024;
 
-bool writeAll(int descriptor, const QByteArray& bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count
-            = ::write(descriptor, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += count;
-    }
-    return true;
-}
-
 } // namespace
 
 bool WazuhFiles::isInstalled() const
@@ -61,7 +46,7 @@ QString WazuhFiles::readText(const QString& path, bool* ok) const
 bool WazuhFiles::writeNew(const QString& path, const QByteArray& bytes, mode_t mode) const
 {
     const auto file = NoFollowFile::createExclusive(path);
-    return file && ::fchmod(file->get(), mode) == 0 && writeAll(file->get(), bytes);
+    return file && ::fchmod(file->get(), mode) == 0 && Files::writeAll(file->get(), bytes);
 }
 
 bool WazuhFiles::replaceKeepingOwner(const QString& path, const QByteArray& bytes) const
@@ -76,7 +61,7 @@ bool WazuhFiles::replaceKeepingOwner(const QString& path, const QByteArray& byte
     {
         const auto file = NoFollowFile::createExclusive(temporary);
         if (!file || ::fchown(file->get(), original.st_uid, original.st_gid) != 0
-            || ::fchmod(file->get(), original.st_mode & 07777) != 0 || !writeAll(file->get(), bytes)
+            || ::fchmod(file->get(), original.st_mode & 07777) != 0 || !Files::writeAll(file->get(), bytes)
             || ::fsync(file->get()) != 0) {
             QFile::remove(temporary);
             return false;

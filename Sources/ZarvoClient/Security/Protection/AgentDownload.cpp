@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,20 +36,6 @@ struct Transfer
     std::promise<bool> done;
 };
 
-bool writeAll(int file, const QByteArray& bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(file, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += count;
-    }
-    return true;
-}
-
 // Takes in what arrived; false once the transfer must stop.
 bool takeIn(Transfer& transfer)
 {
@@ -58,7 +45,7 @@ bool takeIn(Transfer& transfer)
         transfer.failure = QStringLiteral("the package is larger than %1 bytes").arg(transfer.maxBytes);
         return false;
     }
-    if (!writeAll(transfer.file, bytes)) {
+    if (!Files::writeAll(transfer.file, bytes)) {
         Log::security().error(QStringLiteral("Security agent download could not be saved: ")
             + QString::fromLocal8Bit(std::strerror(errno)));
         transfer.saveFailed = true;
