@@ -60,9 +60,12 @@ bool PollLoop::start(const QString& name)
 {
     if (m_wake < 0 || m_thread.joinable())
         return false;
-    m_thread = std::thread([this] { run(); });
-    // Thread names are at most 15 bytes.
-    ::pthread_setname_np(m_thread.native_handle(), name.left(15).toLatin1().constData());
+    // Thread names are at most 15 bytes. Named from inside: naming another thread opens a file under /proc,
+    // which could take the number of a descriptor just closed under the loop.
+    m_thread = std::thread([this, threadName = name.left(15).toLatin1()] {
+        ::pthread_setname_np(::pthread_self(), threadName.constData());
+        run();
+    });
     return true;
 }
 
