@@ -3,6 +3,8 @@
 #include "ZarvoFoundation/FrameChannel.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QTimer>
 
 #include <algorithm>
@@ -163,8 +165,12 @@ TunnelStatusSubscription::~TunnelStatusSubscription() = default;
 
 void TunnelStatusSubscription::start()
 {
-    if (!m_channel)
-        connectToService();
+    if (m_channel || m_reconnectScheduled)
+        return;
+    // No service listening yet: nothing to connect to, and no channel (nor its thread) until it comes.
+    if (!QFileInfo::exists(m_socketPath) && waitForSocket())
+        return;
+    connectToService();
 }
 
 void TunnelStatusSubscription::connectToService()
@@ -198,8 +204,38 @@ void TunnelStatusSubscription::scheduleReconnect()
 {
     if (m_reconnectScheduled)
         return;
+    // A service that is gone wakes the subscription when its socket comes back rather than being asked for
+    // every interval; one that left its socket behind (or is starting) is asked again.
+    if (!QFileInfo::exists(m_socketPath) && waitForSocket())
+        return;
     m_reconnectScheduled = true;
     QTimer::singleShot(m_reconnectInterval, this, &TunnelStatusSubscription::connectToService);
+}
+
+bool TunnelStatusSubscription::waitForSocket()
+{
+    const QString folder = QFileInfo(m_socketPath).absolutePath();
+    if (!m_socketWatch) {
+        m_socketWatch = new QFileSystemWatcher(this);
+        connect(m_socketWatch, &QFileSystemWatcher::directoryChanged, this, [this] {
+            if (!QFileInfo::exists(m_socketPath))
+                return;
+            m_socketWatch->removePaths(m_socketWatch->directories());
+            connectToService();
+        });
+    }
+    if (!m_socketWatch->directories().contains(folder) && !m_socketWatch->addPath(folder))
+        return false;
+    // The socket may have come between the look and the watch.
+    if (QFileInfo::exists(m_socketPath)) {
+        m_socketWatch->removePaths(m_socketWatch->directories());
+        return false;
+    }
+    m_reconnectScheduled = true;
+    // The closed channel goes with its thread; later, as this may run inside its signal.
+    if (m_channel)
+        m_channel.release()->deleteLater();
+    return true;
 }
 
 void TunnelStatusSubscription::readStatus(const QJsonObject& frame)

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class QFileSystemWatcher;
+
 namespace zarvo {
 
 class FrameChannel;
@@ -62,8 +64,8 @@ private:
 
 // Status changes of the user's tunnel as the service pushes them; lives on the thread that made it (which
 // runs an event loop), and reads them through a FrameChannel on a thread of its own. Reconnects after the
-// service restarts (or closes the connection, or leaves the subscription unanswered), every
-// reconnectInterval.
+// service restarts (or closes the connection, or leaves the subscription unanswered): as soon as the socket
+// appears while there is none, else every reconnectInterval.
 class TunnelStatusSubscription final : public QObject
 {
     Q_OBJECT
@@ -84,10 +86,13 @@ signals:
 private:
     void connectToService();
     void scheduleReconnect();
+    // Watches the socket's folder while the socket is missing; false when the folder cannot be watched.
+    bool waitForSocket();
     void readStatus(const QJsonObject& frame);
 
     QString m_socketPath;
     std::unique_ptr<FrameChannel> m_channel;
+    QFileSystemWatcher* m_socketWatch = nullptr;
     // One generation per connection: what an older connection still delivers is dropped.
     GenerationGate m_generation;
     bool m_reconnectScheduled = false;

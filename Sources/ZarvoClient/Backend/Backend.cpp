@@ -72,6 +72,7 @@ struct Backend::Services
     }
     ~Services()
     {
+        QObject::disconnect(engineWarmUp);
         // The process monitor reaches the engine through this object, so it ends before any member does.
         endpointSecurity->stopMonitor();
         policyStateReport.setProtectionMonitorProbe({});
@@ -186,6 +187,9 @@ struct Backend::Services
         = std::make_shared<RelayPeerTransfer>(relayTransport, tunnelAddresses, vpnSession, transferControl);
     std::shared_ptr<RemoteDesktop> remoteDesktop;
     UpdateController updates { updateServices() };
+
+    // Warms the signature engine when the first account arrives.
+    QMetaObject::Connection engineWarmUp;
 
     ScopedInstall<CompanyPolicy> installedPolicy { policy };
     ScopedInstall<ServerSocket> installedSocket { serverSocket };
@@ -302,8 +306,14 @@ void Backend::start()
         else
             Log::client(QStringLiteral("Helper version check skipped: the background service is not installed."));
     });
-    // The signature engine loads here rather than on the first window's thread.
-    m_launchSteps.async([] { (void)YaraEngine::shared().isLoaded(); });
+    // The signature engine loads here rather than on the first window's thread, once an account is enrolled:
+    // the pages that read it open only then, and before that a scan's first file loads it.
+    const auto warmSignatureEngine = [this] { m_launchSteps.async([] { (void)YaraEngine::shared().isLoaded(); }); };
+    if (Accounts::active())
+        warmSignatureEngine();
+    else
+        m_services->engineWarmUp = QObject::connect(&Accounts::changes(), &AccountChanges::activeAccountChanged,
+            &Accounts::changes(), warmSignatureEngine, Qt::DirectConnection);
 }
 
 void Backend::stop()

@@ -36,6 +36,7 @@
 #include "ZarvoClient/UI/MainWindowActivation.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
+#include "ZarvoClient/UI/Shell/AfterFirstFrame.h"
 #include "ZarvoClient/UI/Shell/AppDelegate.h"
 #include "ZarvoClient/UI/Shell/BrandLogo.h"
 #include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
@@ -59,6 +60,7 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -101,8 +103,9 @@ QWidget* speedViewFor(const zarvo::AppModel& model)
 }
 
 // The window, the tray item and the view-model between the back end's start and stop; returns the exit
-// status. Everything made here goes before the back end's services do.
-int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QString& message)
+// status. Everything made here goes before the back end's services do. `later` runs once the window is painted.
+int runShell(
+    zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QString& message, const std::function<void()>& later)
 {
     zarvo::BackendAppServices services(backend);
     // Outlives the model, which holds the computer's sleep through it while connected.
@@ -145,6 +148,7 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
 
     zarvo::StatusItemController tray;
     zarvo::MainWindow window;
+    auto* afterFirstFrame = new zarvo::AfterFirstFrame(window);
     auto* root = new zarvo::RootView;
     window.setContent(root);
     // The first page shown is made when the window routes to it, every other page on its first visit.
@@ -200,7 +204,9 @@ int runShell(zarvo::Backend& backend, zarvo::AppDelegate& delegate, const QStrin
     const auto checkForUpdates = [&backend] { backend.updates().checkForUpdates(); };
     QObject::connect(&tray, &zarvo::StatusItemController::checkForUpdatesRequested, &window, checkForUpdates);
     QObject::connect(root, &zarvo::RootView::checkForUpdatesRequested, &window, checkForUpdates);
-    tray.install();
+    // The first screen does not show the tray item: it comes after the first frame.
+    afterFirstFrame->add([&tray] { tray.install(); });
+    afterFirstFrame->add(later);
 
     if (!sleepWatch.start())
         zarvo::Log::app().info(
@@ -276,9 +282,11 @@ int main(int argc, char* argv[])
         dialog.exec();
         return 1;
     }
-    zarvo::ChromeNativeHostRegistration::install(
-        zarvo::InstallLayout::programsDirectory(zarvo::AppPaths::binDirectory()),
-        zarvo::ChromeNativeHostRegistration::configHome());
+    const auto registerBrowserHost = [] {
+        zarvo::ChromeNativeHostRegistration::install(
+            zarvo::InstallLayout::programsDirectory(zarvo::AppPaths::binDirectory()),
+            zarvo::ChromeNativeHostRegistration::configHome());
+    };
 
     zarvo::AppDelegate delegate(isVaultWidget);
     delegate.listenForVaultChanges();
@@ -298,7 +306,7 @@ int main(int argc, char* argv[])
             relaunch = program;
             QApplication::quit();
         });
-    const int status = runShell(backend, delegate, message);
+    const int status = runShell(backend, delegate, message, registerBrowserHost);
     backend.stop();
     if (!relaunch.isEmpty()) {
         // Handed on first, so that the new program owns the name rather than forwarding its launch here.

@@ -8,6 +8,7 @@
 #include "ZarvoTunnelProcess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -277,6 +278,26 @@ TEST_F(NETunnelManagerService, statusSubscription_comesBackAfterTheServiceRestar
             processRoot() + QStringLiteral("/service") });
     ASSERT_TRUE(restarted) << restarted.error().toStdString();
     EXPECT_TRUE(waitForSignals(statuses, 2));
+    EXPECT_EQ(statuses.last().first().value<NEVPNStatus>(), NEVPNStatus::invalid);
+}
+
+// With no socket there is nothing to ask every interval: the socket's appearance brings the subscription in.
+TEST_F(NETunnelManagerService, statusSubscription_startedBeforeTheService_connectsWhenItsSocketAppears)
+{
+    const QString socket = service->socketPath();
+    service.reset();
+    QFile::remove(socket);
+    TunnelStatusSubscription subscription(socket);
+    subscription.setReconnectInterval(24h);
+    QSignalSpy statuses(&subscription, &TunnelStatusSubscription::statusChanged);
+    subscription.start();
+
+    auto started = ZarvoTunnelProcess::start(nullptr,
+        { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
+            processRoot() + QStringLiteral("/service") });
+    ASSERT_TRUE(started) << started.error().toStdString();
+    ASSERT_EQ((*started)->socketPath(), socket);
+    ASSERT_TRUE(waitForSignals(statuses, 1));
     EXPECT_EQ(statuses.last().first().value<NEVPNStatus>(), NEVPNStatus::invalid);
 }
 

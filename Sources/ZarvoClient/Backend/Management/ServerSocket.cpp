@@ -73,7 +73,8 @@ ServerSocket::ServerSocket(FrameRouter& router, StateReport stateReport)
     : m_router(router)
     , m_stateReport(std::move(stateReport))
     , m_incomingMessageLimit(incomingMessageLimit)
-    , m_thread(startOwnedThread(QStringLiteral("ServerSocket")))
+    // No account, no socket: the thread starts with the first job.
+    , m_thread(idleOwnedThread(QStringLiteral("ServerSocket")))
 {
     m_context = new QObject;
     m_context->moveToThread(m_thread.get());
@@ -325,6 +326,7 @@ void ServerSocket::reportHost(std::uint64_t generation)
 
 void ServerSocket::sendLater(double seconds, std::uint64_t generation, const OrderedJson& frame)
 {
+    startOnDemand(*m_thread);
     QMetaObject::invokeMethod(
         m_context,
         [this, seconds, generation, frame] {
@@ -358,8 +360,10 @@ void ServerSocket::disconnect()
         task = std::move(m_task);
         m_handshakeComplete = false;
     }
-    // Dropping the last reference closes the socket with "going away" on its thread.
-    runOnSocketThread([this] { stopTimers(); });
+    // Dropping the last reference closes the socket with "going away" on its thread. A thread never started
+    // has no timers.
+    if (m_thread->isRunning())
+        runOnSocketThread([this] { stopTimers(); });
 }
 
 bool ServerSocket::sendCriticalAlert(const SecurityFinding& finding)
@@ -453,8 +457,10 @@ void ServerSocket::runOnSocketThread(const std::function<void()>& job)
 {
     if (onSocketThread())
         job();
-    else
+    else {
+        startOnDemand(*m_thread);
         QMetaObject::invokeMethod(m_context, job, Qt::BlockingQueuedConnection);
+    }
 }
 
 std::chrono::milliseconds ServerSocket::duration(double seconds) const

@@ -146,8 +146,10 @@ void UpdateController::reportVersionChangeOnLaunch()
 {
     const QString current = AppConstants::appVersion();
     const QString previous = Preferences::value(lastRunVersionKey).toString();
+    if (previous == current)
+        return;
     Preferences::setValue(lastRunVersionKey, current);
-    if (previous.isEmpty() || previous == current)
+    if (previous.isEmpty())
         return;
     Log::client(QStringLiteral("Version changed since the last run: ") + previous + QStringLiteral(" -> ") + current);
     m_services.notifier.notify(Severity::success, QStringLiteral("Zarvo Client updated to ") + current + u'.', true);

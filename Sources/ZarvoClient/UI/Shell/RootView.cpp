@@ -50,7 +50,6 @@ RootView::RootView(QWidget* parent)
     : QWidget(parent)
     , m_gateHolder(new QWidget(this))
     , m_shell(new QWidget(this))
-    , m_loading(loadingScreen(this))
     , m_topBar(new TopBar(m_shell))
     , m_towerBanner(new Banner(Banner::Kind::warning, towerBannerText(), {}, m_shell))
     , m_pages(new QStackedWidget(m_shell))
@@ -90,7 +89,6 @@ RootView::RootView(QWidget* parent)
     m_pages->addWidget(m_noPage);
     m_routes->addWidget(m_gateHolder);
     m_routes->addWidget(m_shell);
-    m_routes->addWidget(m_loading);
     m_routes->setCurrentWidget(m_gateHolder);
 
     connect(m_bottomNav, &BottomNav::routeChosen, this, &RootView::routeChosen);
@@ -105,9 +103,12 @@ void RootView::setRoute(const AppRoute& route, bool hasActiveAccount)
     m_hasActiveAccount = hasActiveAccount;
     if (!hasActiveAccount || route.kind == AppRoute::Kind::accounts)
         m_routes->setCurrentWidget(m_gateHolder);
-    else if (route.kind == AppRoute::Kind::boot)
+    else if (route.kind == AppRoute::Kind::boot) {
+        // Made the first time it shows: with no account the gate comes first.
+        if (!m_loading)
+            m_routes->addWidget(m_loading = loadingScreen(this));
         m_routes->setCurrentWidget(m_loading);
-    else {
+    } else {
         m_topBar->setRoute(route);
         m_bottomNav->setCurrent(route.page);
         if (const auto maker = m_pageMakers.find(route.page); maker != m_pageMakers.end()) {
@@ -190,7 +191,7 @@ QWidget* RootView::shownContent() const
         return m_gateHolder->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     if (showsShell())
         return m_pages->currentWidget();
-    return m_loading;
+    return m_routes->currentWidget();
 }
 
 void RootView::setTowerConnected(bool connected)

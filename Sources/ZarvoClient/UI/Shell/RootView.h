@@ -91,7 +91,7 @@ private:
     QStackedLayout* m_routes;
     QWidget* m_gateHolder;
     QWidget* m_shell;
-    QWidget* m_loading;
+    QWidget* m_loading = nullptr;
     TopBar* m_topBar;
     Banner* m_towerBanner;
     Banner* m_libraryBanner = nullptr;

@@ -72,14 +72,16 @@ TEST(AssistantViewModelTest, reduced_motion_comes_from_the_environment_or_from_t
         const char* name;
         const char* environment;
         std::optional<bool> animations;
+        bool byPolicy; // asked at the first policy, else at the first read
         bool asksDesktop;
         bool reduce;
     } cases[] = {
-        { "the environment asks for it", "1", false, false, true },
-        { "the environment refuses it", "false", false, false, false },
-        { "no choice, the desktop animates", nullptr, true, true, false },
-        { "no choice, the desktop does not animate", nullptr, false, true, true },
-        { "an unreadable choice, no desktop setting", "maybe", std::nullopt, true, false },
+        { "the environment asks for it", "1", false, false, false, true },
+        { "the environment refuses it", "false", false, true, false, false },
+        { "no choice, the desktop animates", nullptr, true, false, true, false },
+        { "no choice, the desktop does not animate", nullptr, false, false, true, true },
+        { "no choice, a policy came, the desktop does not animate", nullptr, false, true, true, true },
+        { "an unreadable choice, no desktop setting", "maybe", std::nullopt, false, true, false },
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -87,6 +89,13 @@ TEST(AssistantViewModelTest, reduced_motion_comes_from_the_environment_or_from_t
         DesktopSetting desktop(entry.animations);
         AssistantViewModel model(desktop);
         QSignalSpy changed(&model, &AssistantViewModel::reduceMotionChanged);
+        // Nothing runs the tool while no one needs the answer.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(desktop.asked, 0);
+        if (entry.byPolicy)
+            model.handle(AppEvents::ossiaPolicy { true, std::nullopt, std::nullopt });
+        else
+            (void)model.reduceMotion();
         if (entry.asksDesktop && entry.reduce) {
             ASSERT_TRUE(test::waitForSignals(changed));
         } else if (entry.asksDesktop) {

@@ -16,10 +16,24 @@ AssistantViewModel::AssistantViewModel(AssistantServices& services, QObject* par
         environment = qEnvironmentVariable("ZARVO_REDUCE_MOTION");
     if (const auto choice = ossiaReduceMotionChoice(environment)) {
         m_reduceMotion = *choice;
-        return;
+        m_desktopAsked = true;
     }
+}
+
+bool AssistantViewModel::reduceMotion()
+{
+    // Asked when first wanted rather than at start-up: the answer costs a tool's run.
+    askDesktop();
+    return m_reduceMotion;
+}
+
+void AssistantViewModel::askDesktop()
+{
+    if (m_desktopAsked)
+        return;
+    m_desktopAsked = true;
     // The desktop's answer comes from a tool, which must not hold the GUI thread.
-    m_queue.async([&services, self = QPointer(this)] {
+    m_queue.async([&services = m_services, self = QPointer(this)] {
         const std::optional<bool> animations = services.desktopAnimations();
         runOnMainThread([self, animations] {
             if (self)
@@ -36,6 +50,8 @@ void AssistantViewModel::handle(const AppEvent& event)
     const auto* policy = std::get_if<AppEvents::ossiaPolicy>(&event);
     if (!policy)
         return;
+    // The assistant's window can open from now on.
+    askDesktop();
     update(m_ossiaEnabled, policy->enabled, &AssistantViewModel::ossiaEnabledChanged);
     update(m_ossiaPolicyStamp,
         static_cast<qint64>(static_cast<quint64>(m_ossiaPolicyStamp) + 1), // wraps at the limit

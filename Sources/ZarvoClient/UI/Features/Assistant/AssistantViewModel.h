@@ -24,14 +24,15 @@ class AssistantViewModel final : public QObject
 
 public:
     // `services` must outlive this. Reduced motion is ZARVO_REDUCE_MOTION's choice when it makes one;
-    // otherwise the desktop is asked, and the mark moves until it answered.
+    // otherwise the desktop is asked at the first policy or the first read, and the mark moves until it
+    // answered.
     explicit AssistantViewModel(AssistantServices& services, QObject* parent = nullptr);
     ~AssistantViewModel() override;
 
     bool ossiaEnabled() const { return m_ossiaEnabled; }
     bool ossiaEverGranted() const { return m_ossiaEverGranted; }
     qint64 ossiaPolicyStamp() const { return m_ossiaPolicyStamp; }
-    bool reduceMotion() const { return m_reduceMotion; }
+    bool reduceMotion();
     OssiaPolicyRecord storedPolicy() const { return m_services.storedPolicy(); }
 
     // Applies the assistant's policy events; the others change nothing.
@@ -49,11 +50,14 @@ private:
         updateProperty(*this, field, value, changed);
     }
 
+    void askDesktop();
+
     AssistantServices& m_services;
     bool m_ossiaEnabled = false;
     bool m_ossiaEverGranted = false;
     qint64 m_ossiaPolicyStamp = 0;
     bool m_reduceMotion = false;
+    bool m_desktopAsked = false;
     // Last: its jobs finish before anything above goes.
     SerialQueue m_queue { "AssistantViewModel" };
 };

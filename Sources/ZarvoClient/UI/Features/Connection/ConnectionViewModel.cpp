@@ -43,6 +43,12 @@ ConnectionViewModel::ConnectionViewModel(ConnectionServices& services, Timings t
     });
     m_sessionTimer.setInterval(m_timings.sessionPoll);
     QObject::connect(&m_sessionTimer, &QTimer::timeout, this, &ConnectionViewModel::pollSessionDuration);
+    // Only a connected session has a time to read: no timer ticks otherwise.
+    QObject::connect(this, &ConnectionViewModel::connectionStateChanged, this, [this] {
+        const bool wanted = m_sessionPollingWanted && m_connectionState == ConnectionState::connected;
+        if (wanted != m_sessionTimer.isActive())
+            setConnectionPolling(m_sessionPollingWanted);
+    });
     m_towerWait.setInterval(m_timings.towerPoll);
     QObject::connect(&m_towerWait, &QTimer::timeout, this, [this] {
         if (--m_towerPollsLeft <= 0 || m_services.isTowerConnected())
@@ -167,9 +173,10 @@ bool ConnectionViewModel::isTowerUp() const
 
 void ConnectionViewModel::setConnectionPolling(bool active)
 {
+    m_sessionPollingWanted = active;
     m_sessionTimer.stop();
     m_sessionPolls.advance();
-    if (active)
+    if (active && m_connectionState == ConnectionState::connected)
         m_sessionTimer.start();
 }
 

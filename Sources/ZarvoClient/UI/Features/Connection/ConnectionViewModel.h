@@ -108,6 +108,7 @@ public:
     void startTowerWatch();
     // towerConnected keeps its last value until the watch starts again.
     void stopTowerWatch();
+    // Reads the session's time every second while connected.
     void setConnectionPolling(bool active);
     // Emits connectionDataRefreshed() once the details have been read and applied.
     void refreshConnectionData();
@@ -225,6 +226,7 @@ private:
     std::function<void()> m_towerWaitDone;
     GenerationGate m_sessionPolls;
     bool m_sessionPollInFlight = false;
+    bool m_sessionPollingWanted = false;
     GenerationGate m_detailsRefreshes;
     // Last: they finish their jobs before anything above goes.
     SerialQueue m_connectQueue { "Connection.connect" };
