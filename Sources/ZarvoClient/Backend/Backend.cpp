@@ -42,6 +42,7 @@
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
+#include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 #include "ZarvoClient/Security/Protection/CodeSignatureCheck.h"
@@ -352,6 +353,9 @@ void Backend::bootstrap(std::function<void()> finished)
     m_startup.async([this, finished = std::move(finished)] {
         Launch launch(*this);
         BackendLifecycle::bootstrap(launch, m_autoConnectAttempted);
+        // The start-up payload tells whether the post-quantum library loads; it loads here rather than on the
+        // GUI thread that reads the payload.
+        (void)LibOQS::shared().isLoaded();
         if (finished)
             finished();
     });
