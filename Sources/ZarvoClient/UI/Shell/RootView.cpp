@@ -59,6 +59,8 @@ RootView::RootView(QWidget* parent)
     , m_disconnect(new QAction(tr("Disconnect VPN"), this))
     , m_noPage(new QWidget(m_pages))
 {
+    // It paints the whole shell background, opaque: the window is not painted beneath.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_reconnect->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     m_reconnect->setShortcutContext(Qt::WindowShortcut);
     // The application's commands in the order of an application menu; the window has no menu bar, so they

@@ -62,6 +62,8 @@ AccountGateView::AccountGateView(AccountsViewModel& accounts, Parts parts, QWidg
     , m_accounts(accounts)
 {
     setObjectName(QStringLiteral("accountGate"));
+    // It paints the whole shell background, opaque: the window and the root view are not painted beneath.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
