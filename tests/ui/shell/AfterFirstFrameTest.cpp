@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A window that notes whether it has painted when each job runs.
+// A window that notes whether it (or the content over it) has painted when each job runs.
 class PaintedWindow final : public QWidget
 {
 public:
@@ -24,6 +24,29 @@ protected:
     }
 };
 
+// Content that paints every pixel of the window, so the window itself gets no paint.
+class OpaqueContent final : public QWidget
+{
+public:
+    explicit OpaqueContent(PaintedWindow& window)
+        : QWidget(&window)
+        , m_window(window)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(window.rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), Qt::darkBlue);
+        m_window.painted = true;
+    }
+
+private:
+    PaintedWindow& m_window;
+};
+
 } // namespace
 
 TEST(AfterFirstFrame, holds_the_work_until_the_window_painted_or_at_most_its_wait)
@@ -32,15 +55,19 @@ TEST(AfterFirstFrame, holds_the_work_until_the_window_painted_or_at_most_its_wai
     {
         const char* name;
         bool shown;
+        bool opaqueContent;
         std::chrono::milliseconds longest;
     } cases[] = {
-        { "a shown window: after its first frame, long before the wait", true, 24h },
-        { "a window never shown: after the wait", false, 1ms },
+        { "a shown window: after its first frame, long before the wait", true, false, 24h },
+        { "a shown window under opaque content: after the content's first frame", true, true, 24h },
+        { "a window never shown: after the wait", false, false, 1ms },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PaintedWindow window;
         window.resize(120, 80);
+        if (c.opaqueContent)
+            new OpaqueContent(window);
         auto* later = new zarvo::AfterFirstFrame(window, c.longest);
         std::vector<std::pair<int, bool>> ran;
         later->add([&] { ran.emplace_back(1, window.painted); });

@@ -1,5 +1,6 @@
 #include "ZarvoClient/UI/Shell/AfterFirstFrame.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -10,7 +11,8 @@ AfterFirstFrame::AfterFirstFrame(QWidget& window, std::chrono::milliseconds long
     : QObject(&window)
     , m_longest(new QTimer(this))
 {
-    window.installEventFilter(this);
+    // Any widget's first paint: content painting opaquely over the whole window spares the window its own.
+    QCoreApplication::instance()->installEventFilter(this);
     m_longest->setSingleShot(true);
     connect(m_longest, &QTimer::timeout, this, &AfterFirstFrame::runJobs);
     m_longest->start(longest);
@@ -28,9 +30,10 @@ void AfterFirstFrame::add(std::function<void()> job)
 
 bool AfterFirstFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Paint && !m_queued) {
+    if (event->type() == QEvent::Paint && !m_queued && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == parent()) {
         m_queued = true;
-        watched->removeEventFilter(this);
+        QCoreApplication::instance()->removeEventFilter(this);
         // Queued, so the painted frame is flushed to the screen first.
         QMetaObject::invokeMethod(this, &AfterFirstFrame::runJobs, Qt::QueuedConnection);
     }

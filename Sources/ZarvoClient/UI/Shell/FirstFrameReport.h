@@ -19,13 +19,16 @@ public:
     static void watch(QWidget& window)
     {
         if (qEnvironmentVariableIsSet("ZARVO_REPORT_FIRST_FRAME"))
-            window.installEventFilter(new FirstFrameReport(&window));
+            QCoreApplication::instance()->installEventFilter(new FirstFrameReport(&window));
     }
 
+    // The first paint of any widget of the window: content that paints opaquely over the whole window spares
+    // the window itself its paint.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window() == parent()) {
+            QCoreApplication::instance()->removeEventFilter(this);
             // Queued, so the line follows the painted frame's flush to the screen.
             QMetaObject::invokeMethod(
                 this,
