@@ -4,6 +4,7 @@
 
 #include <zmq_addon.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,9 @@ constexpr int receiveHighWaterMark = 16;
 // A chunk, or a header with room to spare.
 constexpr std::int64_t largestFrameBytes = chunkBytes + 64 * 1024;
 constexpr auto ackInterval = std::chrono::milliseconds(200);
+// Each write at most this much: once writeback runs, larger aligned writes into the page cache's large folios cost
+// several times the processor time per byte (a 4 GiB file written in 256 KiB pieces took 3 to 5 times as long).
+constexpr size_t writePieceBytes = 64 * 1024;
 
 Error socketError(const QString& text)
 {
@@ -52,7 +56,7 @@ bool writeAt(int descriptor, const zmq::message_t& data, qint64 offset, int& err
     const char* bytes = data.data<char>();
     size_t left = data.size();
     while (left > 0) {
-        const ssize_t written = ::pwrite(descriptor, bytes, left, offset);
+        const ssize_t written = ::pwrite(descriptor, bytes, std::min(left, writePieceBytes), offset);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
