@@ -19,7 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Error = TransferError;
 
-constexpr int receiveHighWaterMark = 16;
+// Messages ZeroMQ reads ahead of the writes. Each holds a chunk in memory of its own, first touched when it
+// arrives; the socket's buffers absorb the rest, so a few keep the writes busy with less fresh memory.
+constexpr int receiveHighWaterMark = 4;
 // A chunk, or a header with room to spare.
 constexpr std::int64_t largestFrameBytes = chunkBytes + 64 * 1024;
 constexpr auto ackInterval = std::chrono::milliseconds(200);
@@ -139,6 +141,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
         return std::unexpected(Error { Error::Code::cancelled, {} });
 
     const QByteArray senderAddressBytes = senderAddress.toUtf8();
+    ProgressPace progress(onProgress);
     std::vector<zmq::message_t> frames;
     for (;;) {
         if (Clock::now() - lastActivity > timings.idle)
@@ -170,8 +173,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                     return std::unexpected(Error::fileFailure(error));
                 received += qint64(data.size());
                 written = std::max(written, offset + qint64(data.size()));
-                if (onProgress)
-                    onProgress(received, declared);
+                progress(received, declared);
             }
         }
 
@@ -195,8 +197,8 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                     errorAnswer(QStringLiteral("The file could not be stored: ") + landed.error().detail));
                 return std::unexpected(landed.error());
             }
-            record(QStringLiteral("recv: confirmed %1 bytes").arg(declared));
             ZmqFrames::reply(socket, sender, { { QStringLiteral("status"), QStringLiteral("received") } });
+            record(QStringLiteral("recv: confirmed %1 bytes").arg(declared));
             return *landed;
         }
 

@@ -200,6 +200,7 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buf
     qint64 confirmed = 0;
     qint64 acks = 0;
     auto nextAnswerCheck = Clock::now();
+    ProgressPace progress(onProgress);
     while (offset < size) {
         if (cancellation.isCancelled())
             return std::unexpected(Error { Error::Code::cancelled, {} });
@@ -236,8 +237,7 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buf
                 return std::unexpected(Error { Error::Code::rejected, error });
             }
         }
-        if (onProgress)
-            onProgress(std::min(confirmed >= 1 ? confirmed : offset, size), size);
+        progress(std::min(confirmed >= 1 ? confirmed : offset, size), size);
     }
     record(QStringLiteral("send: %1/%2 bytes sent, %3 acks, confirmed %4; sending file_end")
                .arg(offset)
@@ -283,8 +283,7 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buf
     record(QStringLiteral("send: final reply ") + ZmqFrames::jsonText(*finalAnswer));
     if (finalAnswer->value(QLatin1String("status")) != QLatin1String("received"))
         return std::unexpected(rejection(*finalAnswer));
-    if (onProgress)
-        onProgress(size, size);
+    progress(size, size);
     return {};
 }
 
