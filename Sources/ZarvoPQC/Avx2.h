@@ -28,8 +28,8 @@ void nttAvx2(Poly& f);
 void inverseNttAvx2(Poly& f);
 // out = the sum of a[i] b[i] in the NTT domain, exactly (no Montgomery factor left).
 void multiplySumAvx2(Poly& out, const Poly* a, const Poly* b, int count);
-// Appends the 12-bit values below q found in the bytes to values (room for 257) and answers the
-// new count, stopping at 256 or more.
+// Appends the 12-bit values below q found in the bytes to the 256 values and answers the new
+// count, stopping at 256.
 int acceptBelowQAvx2(const std::uint8_t* bytes, std::size_t length, std::uint16_t* values, int count);
 // The centered binomial distribution with eta 2 from its 128 bytes.
 void sampleCbd2Avx2(const std::uint8_t* bytes, Poly& f);

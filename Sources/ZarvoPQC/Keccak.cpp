@@ -4,6 +4,7 @@
 #include "ZarvoPQC/KeccakTables.h"
 #include "ZarvoPQC/Path.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -74,14 +75,16 @@ void permute(State& a, State& e)
     }
 }
 
-void permuteX4(StateX4& states, StateX4& scratch, int used)
+void permuteX4(StateX4& states, StateX4& scratch, unsigned lanes)
 {
     if (useAvx2()) {
         permuteX4Avx2(states, scratch);
         return;
     }
     State one, oneScratch;
-    for (int lane = 0; lane < used; ++lane) {
+    for (int lane = 0; lane < 4; ++lane) {
+        if (!(lanes & (1u << lane)))
+            continue;
         for (int i = 0; i < 25; ++i)
             one[i] = states.lanes[i][lane];
         permute(one, oneScratch);
@@ -95,25 +98,38 @@ void permuteX4(StateX4& states, StateX4& scratch, int used)
 Xof::Xof(std::size_t rate, Pieces input, Domain domain)
     : m_rate(rate)
 {
-    std::uint8_t block[shake128Rate] {};
-    std::size_t filled = 0;
-    auto absorbBlock = [&] {
+    auto absorb = [&](const std::uint8_t* block) {
         for (std::size_t i = 0; i < m_rate / 8; ++i)
             m_state[i] ^= loadLittleEndian(block + 8 * i);
-        permute(m_state, m_scratch);
-        filled = 0;
-        std::memset(block, 0, sizeof block);
     };
+    std::uint8_t block[shake128Rate];
+    std::size_t filled = 0;
     for (Bytes piece : input) {
-        for (std::uint8_t byte : piece) {
-            block[filled++] = byte;
-            if (filled == m_rate)
-                absorbBlock();
+        const std::uint8_t* data = piece.data();
+        std::size_t left = piece.size();
+        while (left > 0) {
+            if (filled == 0 && left >= m_rate) { // whole blocks straight from the input
+                absorb(data);
+                permute(m_state, m_scratch);
+                data += m_rate;
+                left -= m_rate;
+                continue;
+            }
+            const std::size_t taken = std::min(left, m_rate - filled);
+            std::memcpy(block + filled, data, taken);
+            filled += taken;
+            data += taken;
+            left -= taken;
+            if (filled == m_rate) {
+                absorb(block);
+                permute(m_state, m_scratch);
+                filled = 0;
+            }
         }
     }
+    std::memset(block + filled, 0, m_rate - filled);
     padBlock(block, filled, m_rate, domain);
-    for (std::size_t i = 0; i < m_rate / 8; ++i)
-        m_state[i] ^= loadLittleEndian(block + 8 * i);
+    absorb(block);
     wipe(block, sizeof block);
 }
 
@@ -132,40 +148,117 @@ void Xof::squeezeBlocks(std::uint8_t* out, std::size_t blocks)
     }
 }
 
-XofX4::XofX4(
-    std::size_t rate, Bytes seed, const std::array<std::uint16_t, 4>& indices, std::size_t indexBytes, int used)
-    : m_rate(rate)
-    , m_used(used)
+namespace {
+
+// A job's place in a lane of runLanes.
+struct LaneProgress
 {
-    // A longer input would need more than one block: a mistake in the caller, never data.
-    if (seed.size() + indexBytes >= rate)
-        std::abort();
-    for (int lane = 0; lane < 4; ++lane) {
-        std::uint8_t block[shake128Rate] {};
-        std::memcpy(block, seed.data(), seed.size());
-        for (std::size_t i = 0; i < indexBytes; ++i)
-            block[seed.size() + i] = static_cast<std::uint8_t>(indices[lane] >> (8 * i));
-        padBlock(block, seed.size() + indexBytes, rate);
-        for (std::size_t i = 0; i < rate / 8; ++i)
-            m_states.lanes[i][lane] = loadLittleEndian(block + 8 * i);
-        wipe(block, sizeof block);
+    const LaneJob* job = nullptr; // none: the lane idles
+    std::size_t index = 0;
+    std::size_t absorbed = 0; // input bytes taken so far
+    bool squeezing = false;
+    bool handedFirst = false; // the first firstBlocks blocks have been handed over
+    std::size_t gathered = 0; // output blocks gathered toward them
+};
+
+std::size_t inputLength(const LaneJob& job)
+{
+    return job.message.size() + job.more.size() + job.suffixBytes;
+}
+
+// Copies bytes [from, from + length) of the job's input.
+void copyInput(const LaneJob& job, std::size_t from, std::size_t length, std::uint8_t* out)
+{
+    const Bytes pieces[] = { job.message, job.more, Bytes(job.suffix.data(), job.suffixBytes) };
+    std::size_t pieceStart = 0;
+    for (Bytes piece : pieces) {
+        const std::size_t begin = std::max(from, pieceStart), end = std::min(from + length, pieceStart + piece.size());
+        if (begin < end)
+            std::memcpy(out + (begin - from), piece.data() + (begin - pieceStart), end - begin);
+        pieceStart += piece.size();
     }
 }
 
-XofX4::~XofX4()
+// Adds the job's next input block, padded when it is the last, to its lane.
+void absorbNextBlock(StateX4& states, int lane, LaneProgress& progress)
 {
-    wipe(&m_states, sizeof m_states);
-    wipe(&m_scratch, sizeof m_scratch);
+    const LaneJob& job = *progress.job;
+    std::uint8_t block[shake128Rate] {};
+    const std::size_t remaining = inputLength(job) - progress.absorbed;
+    if (remaining >= job.rate) {
+        copyInput(job, progress.absorbed, job.rate, block);
+        progress.absorbed += job.rate;
+    } else {
+        copyInput(job, progress.absorbed, remaining, block);
+        padBlock(block, remaining, job.rate, job.domain);
+        progress.absorbed += remaining;
+        progress.squeezing = true;
+    }
+    for (std::size_t i = 0; i < job.rate / 8; ++i)
+        states.lanes[i][lane] ^= loadLittleEndian(block + 8 * i);
+    wipe(block, sizeof block);
 }
 
-void XofX4::squeezeBlocks(const std::array<std::uint8_t*, 4>& out, std::size_t blocks)
+} // namespace
+
+void runLanes(std::span<const LaneJob> jobs, LaneAccept accept, void* context)
 {
-    for (std::size_t block = 0; block < blocks; ++block) {
-        permuteX4(m_states, m_scratch, m_used);
-        for (int lane = 0; lane < m_used; ++lane)
-            for (std::size_t i = 0; i < m_rate / 8; ++i)
-                storeLittleEndian(m_states.lanes[i][lane], out[lane] + block * m_rate + 8 * i);
+    alignas(32) StateX4 states {};
+    alignas(32) StateX4 scratch;
+    constexpr std::size_t bufferBytes = 5 * shake128Rate;
+    alignas(32) std::uint8_t buffers[4][bufferBytes];
+    std::array<LaneProgress, 4> lanes;
+    std::size_t next = 0;
+    auto start = [&](int lane) {
+        lanes[lane] = {};
+        if (next == jobs.size())
+            return;
+        // firstBlocks beyond the buffer would be a mistake in the caller, never data.
+        if (jobs[next].firstBlocks * jobs[next].rate > bufferBytes || jobs[next].rate > shake128Rate)
+            std::abort();
+        lanes[lane].job = &jobs[next];
+        lanes[lane].index = next++;
+        for (auto& word : states.lanes)
+            word[lane] = 0;
+        absorbNextBlock(states, lane, lanes[lane]);
+    };
+    for (int lane = 0; lane < 4; ++lane)
+        start(lane);
+    for (;;) {
+        unsigned active = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            active |= static_cast<unsigned>(lanes[lane].job != nullptr) << lane;
+        if (!active)
+            break;
+        permuteX4(states, scratch, active);
+        for (int lane = 0; lane < 4; ++lane) {
+            LaneProgress& progress = lanes[lane];
+            if (!progress.job)
+                continue;
+            if (!progress.squeezing) {
+                absorbNextBlock(states, lane, progress);
+                continue;
+            }
+            const std::size_t rate = progress.job->rate;
+            std::uint8_t* out = buffers[lane] + (progress.handedFirst ? 0 : progress.gathered * rate);
+            for (std::size_t i = 0; i < rate / 8; ++i)
+                storeLittleEndian(states.lanes[i][lane], out + 8 * i);
+            bool done;
+            if (progress.handedFirst) {
+                done = accept(context, progress.index, buffers[lane], rate);
+            } else {
+                if (++progress.gathered < progress.job->firstBlocks)
+                    continue;
+                progress.handedFirst = true;
+                done = accept(context, progress.index, buffers[lane], progress.gathered * rate);
+            }
+            if (done)
+                start(lane);
+        }
     }
+    wipe(&states, sizeof states);
+    wipe(&scratch, sizeof scratch);
+    wipe(buffers, sizeof buffers);
 }
 
 } // namespace zarvo::pqc::keccak

@@ -294,8 +294,10 @@ int acceptBelowQAvx2(const std::uint8_t* bytes, std::size_t length, std::uint16_
         const std::uint32_t d2 = (bytes[pos + 1] >> 4) | (bytes[pos + 2] << 4);
         values[count] = static_cast<std::uint16_t>(d1);
         count += d1 < q;
-        values[count] = static_cast<std::uint16_t>(d2);
-        count += d2 < q;
+        if (count < 256) {
+            values[count] = static_cast<std::uint16_t>(d2);
+            count += d2 < q;
+        }
     }
     return count;
 }
