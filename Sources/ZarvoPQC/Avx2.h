@@ -12,7 +12,8 @@ namespace zarvo::pqc {
 
 namespace keccak {
 void permuteX4Avx2(StateX4& states, StateX4& scratch);
-}
+void permuteBmi(State& state, State& scratch);
+} // namespace keccak
 
 namespace mldsa {
 void nttAvx2(Poly& w);

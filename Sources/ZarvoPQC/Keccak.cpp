@@ -38,41 +38,13 @@ void padBlock(std::uint8_t* block, std::size_t filled, std::size_t rate, Domain 
 
 } // namespace
 
-namespace {
-
-// One round from `in` to `out`, a row of the output at a time so that few values are live at once.
-inline void keccakRound(const std::uint64_t* in, std::uint64_t* out, std::uint64_t roundConstant)
-{
-    std::uint64_t c[5], d[5];
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; ++x)
-        c[x] = in[x] ^ in[x + 5] ^ in[x + 10] ^ in[x + 15] ^ in[x + 20];
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; ++x)
-        d[x] = c[(x + 4) % 5] ^ std::rotl(c[(x + 1) % 5], 1);
-#pragma GCC unroll 5
-    for (int y = 0; y < 5; ++y) {
-        std::uint64_t b[5];
-#pragma GCC unroll 5
-        for (int x = 0; x < 5; ++x) {
-            const int source = keccakTables.piSource[x + 5 * y];
-            b[x] = std::rotl(in[source] ^ d[source % 5], keccakTables.rho[source]);
-        }
-#pragma GCC unroll 5
-        for (int x = 0; x < 5; ++x)
-            out[x + 5 * y] = b[x] ^ (~b[(x + 1) % 5] & b[(x + 2) % 5]);
-    }
-    out[0] ^= roundConstant;
-}
-
-} // namespace
-
 void permute(State& a, State& e)
 {
-    for (int round = 0; round < 24; round += 2) {
-        keccakRound(a.data(), e.data(), keccakTables.roundConstants[round]);
-        keccakRound(e.data(), a.data(), keccakTables.roundConstants[round + 1]);
+    if (useAvx2()) {
+        permuteBmi(a, e);
+        return;
     }
+    permuteRounds(a.data(), e.data());
 }
 
 void permuteX4(StateX4& states, StateX4& scratch, unsigned lanes)

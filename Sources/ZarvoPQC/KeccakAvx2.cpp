@@ -55,6 +55,12 @@ void permuteX4Avx2(StateX4& states, StateX4& scratch)
     }
 }
 
+// BMI comes with AVX2 on every processor that has it (Path.cpp checks both).
+[[gnu::target("avx2,bmi,bmi2")]] void permuteBmi(State& state, State& scratch)
+{
+    permuteRounds(state.data(), scratch.data());
+}
+
 } // namespace zarvo::pqc::keccak
 
 #include "ZarvoPQC/Avx2End.h"
@@ -65,6 +71,10 @@ namespace zarvo::pqc::keccak {
 
 // Never chosen where the processor has no AVX2 (Path.cpp).
 void permuteX4Avx2(StateX4&, StateX4&)
+{
+    std::abort();
+}
+void permuteBmi(State&, State&)
 {
     std::abort();
 }

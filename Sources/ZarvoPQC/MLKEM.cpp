@@ -6,8 +6,6 @@
 #include "ZarvoPQC/MLKEMArithmetic.h"
 #include "ZarvoPQC/Path.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -459,7 +457,7 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
             return true;
         std::uint8_t computedHash[32];
         sha3_256({ Bytes(publicKeyAndHash, publicKeyBytes) }, computedHash);
-        if (CRYPTO_memcmp(computedHash, publicKeyAndHash + publicKeyBytes, 32) != 0)
+        if (!equalInConstantTime(computedHash, publicKeyAndHash + publicKeyBytes, 32))
             return false;
         rememberCheckedKey(publicKeyAndHash);
         return true;
@@ -573,7 +571,7 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
 
         // Constant-time choice between the real and the rejection key.
         const std::uint8_t differs
-            = static_cast<std::uint8_t>(CRYPTO_memcmp(reencrypted, ciphertext, ciphertextBytes) != 0);
+            = static_cast<std::uint8_t>(!equalInConstantTime(reencrypted, ciphertext, ciphertextBytes));
         const std::uint8_t mask = static_cast<std::uint8_t>(-differs);
         for (int i = 0; i < 32; ++i)
             sharedSecret[i] = static_cast<std::uint8_t>((keyAndCoins[i] & ~mask) | (rejectionKey[i] & mask));
