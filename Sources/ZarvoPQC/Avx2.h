@@ -13,6 +13,7 @@ namespace zarvo::pqc {
 namespace keccak {
 void permuteX4Avx2(StateX4& states, StateX4& scratch);
 void permuteBmi(State& state, State& scratch);
+void extractX4Avx2(const StateX4& states, const std::array<std::uint8_t*, 4>& out);
 } // namespace keccak
 
 namespace mldsa {

@@ -151,12 +151,35 @@ void copyInput(const LaneJob& job, std::size_t from, std::size_t length, std::ui
     }
 }
 
+// The bytes [from, from + length) of the job's input when they lie within one piece, else null.
+const std::uint8_t* inputWithinPiece(const LaneJob& job, std::size_t from, std::size_t length)
+{
+    if (from + length <= job.message.size())
+        return job.message.data() + from;
+    if (from >= job.message.size() && from + length <= job.message.size() + job.more.size())
+        return job.more.data() + (from - job.message.size());
+    return nullptr;
+}
+
+void addBlock(StateX4& states, int lane, const std::uint8_t* block, std::size_t rate)
+{
+    for (std::size_t i = 0; i < rate / 8; ++i)
+        states.lanes[i][lane] ^= loadLittleEndian(block + 8 * i);
+}
+
 // Adds the job's next input block, padded when it is the last, to its lane.
 void absorbNextBlock(StateX4& states, int lane, LaneProgress& progress)
 {
     const LaneJob& job = *progress.job;
-    std::uint8_t block[shake128Rate] {};
     const std::size_t remaining = inputLength(job) - progress.absorbed;
+    if (remaining >= job.rate) {
+        if (const std::uint8_t* whole = inputWithinPiece(job, progress.absorbed, job.rate)) {
+            addBlock(states, lane, whole, job.rate);
+            progress.absorbed += job.rate;
+            return;
+        }
+    }
+    std::uint8_t block[shake128Rate] {};
     if (remaining >= job.rate) {
         copyInput(job, progress.absorbed, job.rate, block);
         progress.absorbed += job.rate;
@@ -166,43 +189,67 @@ void absorbNextBlock(StateX4& states, int lane, LaneProgress& progress)
         progress.absorbed += remaining;
         progress.squeezing = true;
     }
-    for (std::size_t i = 0; i < job.rate / 8; ++i)
-        states.lanes[i][lane] ^= loadLittleEndian(block + 8 * i);
+    addBlock(states, lane, block, job.rate);
     wipe(block, sizeof block);
 }
 
 } // namespace
 
+void extractX4(const StateX4& states, const std::array<std::uint8_t*, 4>& out)
+{
+    if (useAvx2()) {
+        extractX4Avx2(states, out);
+        return;
+    }
+    for (int lane = 0; lane < 4; ++lane)
+        for (std::size_t i = 0; i < extractedBytes / 8; ++i)
+            storeLittleEndian(states.lanes[i][lane], out[lane] + 8 * i);
+}
+
 void runLanes(std::span<const LaneJob> jobs, LaneAccept accept, void* context)
 {
-    alignas(32) StateX4 states {};
-    alignas(32) StateX4 scratch;
-    constexpr std::size_t bufferBytes = 5 * shake128Rate;
+    StateX4 states;
+    StateX4 scratch;
+    // Room for the first blocks, the last of them extracted whole.
+    constexpr std::size_t bufferBytes = 4 * shake128Rate + extractedBytes;
     alignas(32) std::uint8_t buffers[4][bufferBytes];
+    alignas(32) std::uint8_t unused[extractedBytes]; // what lanes still absorbing give
     std::array<LaneProgress, 4> lanes;
     std::size_t next = 0;
     auto start = [&](int lane) {
         lanes[lane] = {};
+        for (auto& word : states.lanes)
+            word[lane] = 0;
         if (next == jobs.size())
             return;
         // firstBlocks beyond the buffer would be a mistake in the caller, never data.
-        if (jobs[next].firstBlocks * jobs[next].rate > bufferBytes || jobs[next].rate > shake128Rate)
+        if (jobs[next].firstBlocks == 0 || jobs[next].firstBlocks > 5 || jobs[next].rate > shake128Rate)
             std::abort();
         lanes[lane].job = &jobs[next];
         lanes[lane].index = next++;
-        for (auto& word : states.lanes)
-            word[lane] = 0;
         absorbNextBlock(states, lane, lanes[lane]);
     };
     for (int lane = 0; lane < 4; ++lane)
         start(lane);
     for (;;) {
-        unsigned active = 0;
-        for (int lane = 0; lane < 4; ++lane)
+        unsigned active = 0, squeezing = 0;
+        for (int lane = 0; lane < 4; ++lane) {
             active |= static_cast<unsigned>(lanes[lane].job != nullptr) << lane;
+            squeezing |= static_cast<unsigned>(lanes[lane].job && lanes[lane].squeezing) << lane;
+        }
         if (!active)
             break;
         permuteX4(states, scratch, active);
+        if (squeezing) {
+            std::array<std::uint8_t*, 4> out;
+            for (int lane = 0; lane < 4; ++lane) {
+                const LaneProgress& progress = lanes[lane];
+                out[lane] = !(squeezing & (1u << lane))
+                    ? unused
+                    : buffers[lane] + (progress.handedFirst ? 0 : progress.gathered * progress.job->rate);
+            }
+            extractX4(states, out);
+        }
         for (int lane = 0; lane < 4; ++lane) {
             LaneProgress& progress = lanes[lane];
             if (!progress.job)
@@ -212,9 +259,6 @@ void runLanes(std::span<const LaneJob> jobs, LaneAccept accept, void* context)
                 continue;
             }
             const std::size_t rate = progress.job->rate;
-            std::uint8_t* out = buffers[lane] + (progress.handedFirst ? 0 : progress.gathered * rate);
-            for (std::size_t i = 0; i < rate / 8; ++i)
-                storeLittleEndian(states.lanes[i][lane], out + 8 * i);
             bool done;
             if (progress.handedFirst) {
                 done = accept(context, progress.index, buffers[lane], rate);
@@ -231,6 +275,7 @@ void runLanes(std::span<const LaneJob> jobs, LaneAccept accept, void* context)
     wipe(&states, sizeof states);
     wipe(&scratch, sizeof scratch);
     wipe(buffers, sizeof buffers);
+    wipe(unused, sizeof unused);
 }
 
 } // namespace zarvo::pqc::keccak

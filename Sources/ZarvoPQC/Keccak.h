@@ -33,6 +33,10 @@ void permute(State& state, State& scratch);
 // set in `lanes`.
 void permuteX4(StateX4& states, StateX4& scratch, unsigned lanes);
 
+// The first extractedBytes of each of the four states, as bytes, to out[0..3].
+inline constexpr std::size_t extractedBytes = 192;
+void extractX4(const StateX4& states, const std::array<std::uint8_t*, 4>& out);
+
 // SHAKE128 or SHAKE256 (by its rate) of the concatenated pieces; with Domain::sha3 the first block is
 // the hash of that rate.
 class Xof final
