@@ -35,6 +35,15 @@ void multiplySumAvx2(Poly& out, const Poly* a, const Poly* b, int count);
 int acceptBelowQAvx2(const std::uint8_t* bytes, std::size_t length, std::uint16_t* values, int count);
 // The centered binomial distribution with eta 2 from its 128 bytes.
 void sampleCbd2Avx2(const std::uint8_t* bytes, Poly& f);
+// Compress then ByteEncode, and ByteDecode then Decompress, for d = 10 and d = 4.
+void compressEncode10Avx2(const Poly& f, std::uint8_t* out);
+void compressEncode4Avx2(const Poly& f, std::uint8_t* out);
+void decodeDecompress10Avx2(const std::uint8_t* in, Poly& f);
+void decodeDecompress4Avx2(const std::uint8_t* in, Poly& f);
+// ByteDecode and ByteEncode for d = 12; the decoding reduces modulo q and answers whether every
+// value already was below it.
+bool decode12Avx2(const std::uint8_t* in, Poly& f);
+void encode12Avx2(const Poly& f, std::uint8_t* out);
 } // namespace mlkem
 
 } // namespace zarvo::pqc

@@ -163,10 +163,12 @@ template <int d> void byteEncode(const Poly& f, std::uint8_t* out)
     }
 }
 
-// For d = 12 the values are reduced modulo q, as the standard's decoding does.
-template <int d> void byteDecode(const std::uint8_t* in, Poly& f)
+// For d = 12 the values are reduced modulo q, as the standard's decoding does; answers whether every
+// value already was below q (always true for other d).
+template <int d> bool byteDecode(const std::uint8_t* in, Poly& f)
 {
     constexpr std::uint64_t mask = (1u << d) - 1;
+    std::uint32_t unreduced = 0;
     if constexpr (d == 11) {
         std::uint64_t acc = 0;
         int bits = 0;
@@ -186,12 +188,15 @@ template <int d> void byteDecode(const std::uint8_t* in, Poly& f)
                 acc |= static_cast<std::uint64_t>(in[b]) << (8 * b);
             for (int j = 0; j < group; ++j) {
                 auto value = static_cast<std::uint16_t>((acc >> (d * j)) & mask);
-                if constexpr (d == 12)
+                if constexpr (d == 12) {
+                    unreduced |= static_cast<std::uint32_t>(value >= q);
                     value = static_cast<std::uint16_t>(value - (q & -static_cast<std::uint32_t>(value >= q)));
+                }
                 f[i + j] = value;
             }
         }
     }
+    return unreduced == 0;
 }
 
 template <int d> void compress(Poly& f)
@@ -204,6 +209,44 @@ template <int d> void decompress(Poly& f)
 {
     for (auto& y : f)
         y = static_cast<std::uint16_t>((static_cast<std::uint32_t>(y) * q + (1u << (d - 1))) >> d);
+}
+
+// The encodings the AVX2 code has, else the portable ones. compressEncode leaves f changed.
+template <int d> void compressEncode(Poly& f, std::uint8_t* out)
+{
+    if constexpr (d == 10 || d == 4) {
+        if (useAvx2()) {
+            d == 10 ? compressEncode10Avx2(f, out) : compressEncode4Avx2(f, out);
+            return;
+        }
+    }
+    compress<d>(f);
+    byteEncode<d>(f, out);
+}
+
+template <int d> void decodeDecompress(const std::uint8_t* in, Poly& f)
+{
+    if constexpr (d == 10 || d == 4) {
+        if (useAvx2()) {
+            d == 10 ? decodeDecompress10Avx2(in, f) : decodeDecompress4Avx2(in, f);
+            return;
+        }
+    }
+    byteDecode<d>(in, f);
+    decompress<d>(f);
+}
+
+bool decode12(const std::uint8_t* in, Poly& f)
+{
+    return useAvx2() ? decode12Avx2(in, f) : byteDecode<12>(in, f);
+}
+
+void encode12(const Poly& f, std::uint8_t* out)
+{
+    if (useAvx2())
+        encode12Avx2(f, out);
+    else
+        byteEncode<12>(f, out);
 }
 
 // Appends the 12-bit values below q found in the bytes to the 256 values; answers the new count
@@ -364,14 +407,21 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         work.addNoise(2, coins, k, noise.data() + k, k + 1);
     }
 
-    // K-PKE encryption of the 32-byte message with the transposed matrix and the noise of its coins.
-    // The public key is already checked.
-    static void encrypt(const std::uint8_t* publicKey, const Matrix& aTransposed, EncryptionNoise& noise,
+    // The vector of a public key; false when a value is not below q, which the modulus check of
+    // encapsulation refuses.
+    static bool decodePublicVector(const std::uint8_t* publicKey, PolyVec& tHat)
+    {
+        bool reduced = true;
+        for (int i = 0; i < k; ++i)
+            reduced &= decode12(publicKey + i * polyBytes, tHat[i]);
+        return reduced;
+    }
+
+    // K-PKE encryption of the 32-byte message with the public vector, the transposed matrix and the
+    // noise of its coins.
+    static void encrypt(const PolyVec& tHat, const Matrix& aTransposed, EncryptionNoise& noise,
         const std::uint8_t* message, std::uint8_t* ciphertext)
     {
-        PolyVec tHat;
-        for (int i = 0; i < k; ++i)
-            byteDecode<12>(publicKey + i * polyBytes, tHat[i]);
         Poly* y = noise.data();
         const Poly* e1 = noise.data() + k;
         const Poly& e2 = noise[2 * k];
@@ -384,8 +434,7 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
             multiplySum(u, aTransposed[i].data(), y, k);
             inverseNtt(u);
             addTo(u, e1[i]);
-            compress<du>(u);
-            byteEncode<du>(u, ciphertext + i * uBytes);
+            compressEncode<du>(u, ciphertext + i * uBytes);
         }
 
         Poly v;
@@ -396,8 +445,7 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         byteDecode<1>(message, mu);
         decompress<1>(mu);
         addTo(v, mu);
-        compress<dv>(v);
-        byteEncode<dv>(v, ciphertext + k * uBytes);
+        compressEncode<dv>(v, ciphertext + k * uBytes);
 
         wipe(&mu, sizeof mu);
         wipe(&u, sizeof u);
@@ -408,18 +456,16 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
     {
         PolyVec u, s;
         for (int i = 0; i < k; ++i) {
-            byteDecode<du>(ciphertext + i * uBytes, u[i]);
-            decompress<du>(u[i]);
+            decodeDecompress<du>(ciphertext + i * uBytes, u[i]);
             ntt(u[i]);
-            byteDecode<12>(pkeSecretKey + i * polyBytes, s[i]);
+            decode12(pkeSecretKey + i * polyBytes, s[i]);
         }
         Poly w;
         multiplySum(w, s.data(), u.data(), k);
         wipe(&s, sizeof s);
         inverseNtt(w);
         Poly v;
-        byteDecode<dv>(ciphertext + k * uBytes, v);
-        decompress<dv>(v);
+        decodeDecompress<dv>(ciphertext + k * uBytes, v);
         for (int i = 0; i < 256; ++i)
             w[i] = subMod(v[i], w[i]);
         compress<1>(w);
@@ -463,18 +509,6 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         return true;
     }
 
-    // The modulus check: every 12-bit value of the key must already be reduced.
-    static bool publicKeyIsReduced(const std::uint8_t* publicKey)
-    {
-        std::uint32_t bad = 0;
-        for (std::size_t pos = 0; pos < k * polyBytes; pos += 3) {
-            const std::uint32_t d1 = publicKey[pos] | ((publicKey[pos + 1] & 0x0f) << 8);
-            const std::uint32_t d2 = (publicKey[pos + 1] >> 4) | (publicKey[pos + 2] << 4);
-            bad |= static_cast<std::uint32_t>(d1 >= q) | static_cast<std::uint32_t>(d2 >= q);
-        }
-        return bad == 0;
-    }
-
     static void keypairFromSeed(const std::uint8_t* seed, std::uint8_t* publicKey, std::uint8_t* secretKey)
     {
         const std::uint8_t* d = seed;
@@ -501,13 +535,13 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
             Poly t;
             multiplySum(t, a[i].data(), s, k);
             addTo(t, e[i]);
-            byteEncode<12>(t, publicKey + i * polyBytes);
+            encode12(t, publicKey + i * polyBytes);
         }
         std::memcpy(publicKey + k * polyBytes, rho, 32);
 
         // dk = dk_pke || ek || H(ek) || z
         for (int i = 0; i < k; ++i)
-            byteEncode<12>(s[i], secretKey + i * polyBytes);
+            encode12(s[i], secretKey + i * polyBytes);
         std::memcpy(secretKey + k * polyBytes, publicKey, publicKeyBytes);
         sha3_256({ Bytes(publicKey, publicKeyBytes) }, secretKey + k * polyBytes + publicKeyBytes);
         rememberCheckedKey(secretKey + k * polyBytes);
@@ -520,7 +554,8 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
     static bool encapsulateWithMessage(const std::uint8_t* publicKey, const std::uint8_t* message,
         std::uint8_t* ciphertext, std::uint8_t* sharedSecret)
     {
-        if (!publicKeyIsReduced(publicKey))
+        PolyVec tHat;
+        if (!decodePublicVector(publicKey, tHat))
             return false;
         // H(ek) shares the permutations of the matrix, which depends on the key alone.
         std::uint8_t publicKeyHash[32];
@@ -535,7 +570,7 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         EncryptionNoise noise;
         addEncryptionNoise(work, keyAndCoins + 32, noise);
         work.run();
-        encrypt(publicKey, aTransposed, noise, message, ciphertext);
+        encrypt(tHat, aTransposed, noise, message, ciphertext);
         std::memcpy(sharedSecret, keyAndCoins, 32);
         wipe(keyAndCoins, sizeof keyAndCoins);
         wipe(&noise, sizeof noise);
@@ -566,8 +601,10 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         addMatrix(work, publicKey + k * polyBytes, aTransposed, true);
         addEncryptionNoise(work, keyAndCoins + 32, noise);
         work.run();
+        PolyVec tHat;
+        decodePublicVector(publicKey, tHat);
         std::uint8_t reencrypted[ciphertextBytes];
-        encrypt(publicKey, aTransposed, noise, message, reencrypted);
+        encrypt(tHat, aTransposed, noise, message, reencrypted);
 
         // Constant-time choice between the real and the rejection key.
         const std::uint8_t differs
