@@ -14,11 +14,20 @@ namespace {
 
 inline __m256i rotateLeft(__m256i value, int bits)
 {
+    // Whole-byte rotations are one byte shuffle instead of two shifts and an or.
+    if (bits == 8)
+        return _mm256_shuffle_epi8(value,
+            _mm256_setr_epi8(7, 0, 1, 2, 3, 4, 5, 6, 15, 8, 9, 10, 11, 12, 13, 14, 7, 0, 1, 2, 3, 4, 5, 6, 15, 8, 9, 10,
+                11, 12, 13, 14));
+    if (bits == 56)
+        return _mm256_shuffle_epi8(value,
+            _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11,
+                12, 13, 14, 15, 8));
     return _mm256_or_si256(_mm256_slli_epi64(value, bits), _mm256_srli_epi64(value, 64 - bits));
 }
 
 // The portable round on four states at once, one 64-bit lane of each per quarter of a register.
-inline void keccakRoundX4(const __m256i* in, __m256i* out, std::uint64_t roundConstant)
+[[gnu::always_inline]] inline void keccakRoundX4(const __m256i* in, __m256i* out, std::uint64_t roundConstant)
 {
     __m256i c[5], d[5];
 #pragma GCC unroll 5
