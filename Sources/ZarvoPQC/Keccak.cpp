@@ -29,10 +29,16 @@ void storeLittleEndian(std::uint64_t value, std::uint8_t* bytes)
     std::memcpy(bytes, &value, sizeof value);
 }
 
-// The domain bits and the first padding bit, then the last padding bit at the end of the block.
-void padBlock(std::uint8_t* block, std::size_t filled, std::size_t rate, Domain domain = Domain::shake)
+// The domain bits and the first padding bit, after the input.
+std::uint8_t domainByte(Domain domain)
 {
-    block[filled] ^= domain == Domain::shake ? 0x1f : 0x06;
+    return domain == Domain::shake ? 0x1f : 0x06;
+}
+
+// The domain bits and the first padding bit, then the last padding bit at the end of the block.
+void padBlock(std::uint8_t* block, std::size_t filled, std::size_t rate, Domain domain)
+{
+    block[filled] ^= domainByte(domain);
     block[rate - 1] ^= 0x80;
 }
 
@@ -179,18 +185,24 @@ void absorbNextBlock(StateX4& states, int lane, LaneProgress& progress)
             return;
         }
     }
-    std::uint8_t block[shake128Rate] {};
+    std::uint8_t block[shake128Rate];
     if (remaining >= job.rate) {
         copyInput(job, progress.absorbed, job.rate, block);
         progress.absorbed += job.rate;
-    } else {
-        copyInput(job, progress.absorbed, remaining, block);
-        padBlock(block, remaining, job.rate, job.domain);
-        progress.absorbed += remaining;
-        progress.squeezing = true;
+        addBlock(states, lane, block, job.rate);
+        wipe(block, job.rate);
+        return;
     }
-    addBlock(states, lane, block, job.rate);
-    wipe(block, sizeof block);
+    // The last block: only the words up to the domain bits, then the final padding bit.
+    const std::size_t filled = (remaining / 8 + 1) * 8;
+    std::memset(block, 0, filled);
+    copyInput(job, progress.absorbed, remaining, block);
+    block[remaining] ^= domainByte(job.domain);
+    addBlock(states, lane, block, filled);
+    states.lanes[job.rate / 8 - 1][lane] ^= std::uint64_t { 0x80 } << 56;
+    wipe(block, filled);
+    progress.absorbed += remaining;
+    progress.squeezing = true;
 }
 
 } // namespace
