@@ -234,8 +234,10 @@ void runLanes(std::span<const LaneJob> jobs, LaneAccept accept, void* context)
             word[lane] = 0;
         if (next == jobs.size())
             return;
-        // firstBlocks beyond the buffer would be a mistake in the caller, never data.
-        if (jobs[next].firstBlocks == 0 || jobs[next].firstBlocks > 5 || jobs[next].rate > shake128Rate)
+        // A job the buffers cannot hold would be a mistake in the caller, never data.
+        const LaneJob& job = jobs[next];
+        if (job.firstBlocks == 0 || job.firstBlocks > 5 || job.rate > shake128Rate || job.rate % 8 != 0
+            || job.suffixBytes > job.suffix.size())
             std::abort();
         lanes[lane].job = &jobs[next];
         lanes[lane].index = next++;
