@@ -431,6 +431,26 @@ int acceptBelowQAvx2(const std::uint8_t* bytes, std::size_t length, std::uint16_
     const __m128i spread = _mm_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11);
     const __m128i modulus = _mm_set1_epi16(static_cast<std::int16_t>(q));
     std::size_t pos = 0;
+    // Twenty-four bytes at a time, twelve in each half of a register.
+    const __m256i spreads = _mm256_broadcastsi128_si256(spread);
+    const __m256i moduli = _mm256_set1_epi16(static_cast<std::int16_t>(q));
+    for (; pos + 28 <= length && count <= 256 - 16; pos += 24) {
+        const __m256i bytes24 = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos + 12)), 1);
+        const __m256i v = _mm256_shuffle_epi8(bytes24, spreads);
+        const __m256i candidates
+            = _mm256_blend_epi16(_mm256_and_si256(v, _mm256_set1_epi16(0x0fff)), _mm256_srli_epi16(v, 4), 0xaa);
+        const __m256i below = _mm256_cmpgt_epi16(moduli, candidates);
+        const int masks = _mm256_movemask_epi8(_mm256_packs_epi16(below, _mm256_setzero_si256()));
+        const __m128i halves[2] = { _mm256_castsi256_si128(candidates), _mm256_extracti128_si256(candidates, 1) };
+        for (int h = 0; h < 2; ++h) {
+            const int mask = (masks >> (16 * h)) & 0xff;
+            const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kemCompressTables.shuffles[mask]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + count), _mm_shuffle_epi8(halves[h], shuffle));
+            count += kemCompressTables.counts[mask];
+        }
+    }
     for (; pos + 16 <= length && count <= 256 - 8; pos += 12) {
         const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos)), spread);
         const __m128i candidates
