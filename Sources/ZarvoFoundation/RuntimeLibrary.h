@@ -77,4 +77,11 @@ private:
     QString m_package;
 };
 
+// A library with its table of bound functions, kept together so that the table never outlives the library.
+template <typename Table> struct BoundLibrary
+{
+    RuntimeLibrary library;
+    Table functions;
+};
+
 } // namespace zarvo
