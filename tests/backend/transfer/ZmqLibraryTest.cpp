@@ -16,7 +16,7 @@ TEST(ZmqLibraryTest, theInstalledLibraryOffersEveryFunctionOfTheTable)
     EXPECT_EQ(major, ZMQ_VERSION_MAJOR);
     // The process's own binding is the same library, so the transfer's sockets work through it.
     ASSERT_TRUE(ZmqLibrary::shared().has_value());
-    EXPECT_EQ(ZmqLibrary::shared()->functions.version, loaded->functions.version);
+    EXPECT_EQ((*ZmqLibrary::shared())->version, loaded->functions.version);
 }
 
 TEST(ZmqLibraryTest, aMissingLibraryNamesThePackageToInstall)

@@ -29,12 +29,14 @@ std::expected<BoundLibrary<Functions>, RuntimeLibraryError> load(const QString& 
     return BoundLibrary<Functions> { std::move(*opened), table };
 }
 
-const std::expected<BoundLibrary<Functions>, RuntimeLibraryError>& shared()
+std::expected<const Functions*, RuntimeLibraryError> shared()
 {
     // Never closed: sockets of any thread may still use it while the program ends.
     static const auto* const loaded
         = new std::expected<BoundLibrary<Functions>, RuntimeLibraryError>(load(QString::fromLatin1(soname)));
-    return *loaded;
+    if (!*loaded)
+        return std::unexpected(loaded->error());
+    return &(*loaded)->functions;
 }
 
 } // namespace zarvo::ZmqLibrary
@@ -44,9 +46,8 @@ namespace {
 // The table, or none with errno set to the caller's failure.
 const zarvo::ZmqLibrary::Functions* boundZmq()
 {
-    const auto& loaded = zarvo::ZmqLibrary::shared();
-    if (loaded)
-        return &loaded->functions;
+    if (const auto loaded = zarvo::ZmqLibrary::shared())
+        return *loaded;
     errno = ELIBACC;
     return nullptr;
 }

@@ -60,6 +60,6 @@ inline constexpr const char* package = "libzmq5";
 // Opens the library and binds the table.
 std::expected<BoundLibrary<Functions>, RuntimeLibraryError> load(const QString& library);
 // The process's libzmq, opened by the first call on any thread and kept open; the error when it cannot be.
-const std::expected<BoundLibrary<Functions>, RuntimeLibraryError>& shared();
+std::expected<const Functions*, RuntimeLibraryError> shared();
 
 } // namespace zarvo::ZmqLibrary
