@@ -23,13 +23,7 @@ constexpr qint64 shortestTimeSpanMs = 1000;
 
 const QColor& axisColour()
 {
-    static const QColor colour(214, 214, 214);
-    return colour;
-}
-
-QColor faded(QColor colour, qreal opacity)
-{
-    colour.setAlphaF(colour.alphaF() * opacity);
+    static const QColor colour = Theme::rgb(214, 214, 214);
     return colour;
 }
 
@@ -132,7 +126,9 @@ void SpeedPlot::paintEvent(QPaintEvent*)
             area.lineTo(point);
         area.lineTo(download.last().x(), plot.bottom());
         area.closeSubpath();
-        painter.fillPath(area, faded(Theme::chartDownload(), 0.25));
+        QColor shade = Theme::chartDownload();
+        shade.setAlphaF(shade.alphaF() * 0.25f);
+        painter.fillPath(area, shade);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::chartDownload(), lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPolyline(download);
