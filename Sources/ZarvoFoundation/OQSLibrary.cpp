@@ -2,28 +2,19 @@
 
 #include "ZarvoFoundation/InstallLayout.h"
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <dlfcn.h>
 
 namespace zarvo {
 
 namespace {
 
-template <typename Function> bool lookUp(void* handle, const char* symbol, Function& function)
+std::expected<void, RuntimeLibraryError> resolve(const RuntimeLibrary& library, OQSLibrary::EntryPoints& entry)
 {
-    function = reinterpret_cast<Function>(dlsym(handle, symbol));
-    return function != nullptr;
-}
-
-bool resolve(void* handle, OQSLibrary::EntryPoints& entry)
-{
-    return lookUp(handle, "OQS_KEM_new", entry.kemNew) && lookUp(handle, "OQS_KEM_free", entry.kemFree)
-        && lookUp(handle, "OQS_KEM_keypair", entry.kemKeypair) && lookUp(handle, "OQS_KEM_encaps", entry.kemEncaps)
-        && lookUp(handle, "OQS_KEM_decaps", entry.kemDecaps) && lookUp(handle, "OQS_SIG_new", entry.sigNew)
-        && lookUp(handle, "OQS_SIG_free", entry.sigFree) && lookUp(handle, "OQS_SIG_keypair", entry.sigKeypair)
-        && lookUp(handle, "OQS_SIG_sign", entry.sigSign) && lookUp(handle, "OQS_SIG_verify", entry.sigVerify);
+    return library.bind(
+        { { "OQS_KEM_new", entry.kemNew }, { "OQS_KEM_free", entry.kemFree }, { "OQS_KEM_keypair", entry.kemKeypair },
+            { "OQS_KEM_encaps", entry.kemEncaps }, { "OQS_KEM_decaps", entry.kemDecaps },
+            { "OQS_SIG_new", entry.sigNew }, { "OQS_SIG_free", entry.sigFree }, { "OQS_SIG_keypair", entry.sigKeypair },
+            { "OQS_SIG_sign", entry.sigSign }, { "OQS_SIG_verify", entry.sigVerify } });
 }
 
 bool offersBothAlgorithms(const OQSLibrary::EntryPoints& entry)
@@ -74,35 +65,28 @@ OQSLibrary::OQSLibrary(const QStringList& candidates)
             m_attempts.append({ path, QStringLiteral("not found") });
             continue;
         }
-        void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* error = dlerror();
-            m_attempts.append({ path, error ? QString::fromLocal8Bit(error) : QStringLiteral("cannot be opened") });
+        auto library = RuntimeLibrary::open(path);
+        if (!library) {
+            m_attempts.append({ path, library.error().detail });
             continue;
         }
         EntryPoints entry;
-        if (!resolve(handle, entry)) {
+        if (!resolve(*library, entry)) {
             m_attempts.append({ path, QStringLiteral("loaded but is missing OQS_KEM_* / OQS_SIG_* symbols") });
-            dlclose(handle);
             continue;
         }
         if (!offersBothAlgorithms(entry)) {
             m_attempts.append({ path, QStringLiteral("loaded but does not provide ML-DSA-65 and ML-KEM-768") });
-            dlclose(handle);
             continue;
         }
-        m_handle = handle;
+        m_library.emplace(std::move(*library));
         m_entry = entry;
         m_loadedFrom = path;
         return;
     }
 }
 
-OQSLibrary::~OQSLibrary()
-{
-    if (m_handle)
-        dlclose(m_handle);
-}
+OQSLibrary::~OQSLibrary() = default;
 
 QString OQSLibrary::summary() const
 {

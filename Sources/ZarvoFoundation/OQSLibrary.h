@@ -1,10 +1,13 @@
 #pragma once
 
+#include "ZarvoFoundation/RuntimeLibrary.h"
 #include "ZarvoPQC/OQS.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace zarvo {
 
@@ -54,7 +57,7 @@ public:
     OQSLibrary(const OQSLibrary&) = delete;
     OQSLibrary& operator=(const OQSLibrary&) = delete;
 
-    bool isLoaded() const { return m_handle != nullptr; }
+    bool isLoaded() const { return m_library.has_value(); }
     // Empty when nothing was loaded.
     const QString& loadedFrom() const { return m_loadedFrom; }
     // Every refused candidate, in the order tried.
@@ -65,7 +68,7 @@ public:
     const EntryPoints& entry() const { return m_entry; }
 
 private:
-    void* m_handle = nullptr;
+    std::optional<RuntimeLibrary> m_library;
     EntryPoints m_entry;
     QString m_loadedFrom;
     QList<Attempt> m_attempts;

@@ -141,7 +141,7 @@ package)
     sort "$scratch/control/conffiles" | cmp -s - "$scratch/expected-conffiles" \
         || fail "conffiles are: $(cat "$scratch/control/conffiles")"
     depends="$(dpkg-deb --field "$deb" Depends)"
-    for needed in openvpn polkitd libyara9 libqt6core6 libqt6widgets6 libzmq5 libfreerdp2-2 libssl3; do
+    for needed in openvpn polkitd libyara9 libqt6core6 libqt6widgets6 libzmq5 libpipewire-0.3-0 libx11-6 libfreerdp2-2 libssl3; do
         echo "$depends" | grep -q "\\b$needed\\b" || fail "Depends lacks $needed: $depends"
     done
     [ "$(dpkg-deb --field "$deb" Recommends)" = "freerdp2-shadow-x11" ] || fail "freerdp2-shadow-x11 is not recommended"

@@ -3,12 +3,16 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -40,6 +44,20 @@ FilesCannotGrow::FilesCannotGrow(rlim_t limit)
 FilesCannotGrow::~FilesCannotGrow()
 {
     ::setrlimit(RLIMIT_FSIZE, &m_saved);
+}
+
+std::expected<void, QString> hideFileFromThisProcess(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return std::unexpected(path + QStringLiteral(" does not exist"));
+    if (::unshare(CLONE_NEWNS) != 0)
+        return std::unexpected(QStringLiteral("unshare: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    // Mounts made here must not reach the namespace this process came from.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("/dev/null", QFile::encodeName(target).constData(), nullptr, MS_BIND, nullptr) != 0)
+        return std::unexpected(QStringLiteral("mount: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
 }
 
 bool makeStaleSocket(const QString& path)

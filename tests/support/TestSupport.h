@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <expected>
 #include <functional>
 
 // Skips the test unless it runs as root; `why` names what needs root ("network namespaces"...).
@@ -70,5 +71,10 @@ QString toolOutput(const QString& program, const QStringList& arguments);
 
 // The folder holding the programs and tests of this build.
 QString binDirectory();
+
+// Moves this process into a mount namespace of its own in which the file at `path` (followed to the real file)
+// reads as empty, as if the package that installs a library were missing; the rest of the system is untouched
+// and the namespace ends with the process. Needs root.
+std::expected<void, QString> hideFileFromThisProcess(const QString& path);
 
 } // namespace zarvo::test

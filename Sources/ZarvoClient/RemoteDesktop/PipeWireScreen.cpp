@@ -1,17 +1,17 @@
 #include "ZarvoClient/RemoteDesktop/PipeWireScreen.h"
 
-#include <pipewire/pipewire.h>
+#include "ZarvoClient/RemoteDesktop/PipeWireLibrary.h"
+
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
 #include <unistd.h>
 
-#include <mutex>
-
 namespace zarvo {
 
 struct PipeWireScreen::Parts
 {
+    const PipeWireLibrary::Functions* pw = nullptr;
     std::chrono::milliseconds interval {};
     OnImage onImage;
     pw_thread_loop* loop = nullptr;
@@ -57,7 +57,7 @@ void armTimer(Parts& parts)
     timespec value {};
     value.tv_sec = parts.interval.count() / 1000;
     value.tv_nsec = long(parts.interval.count() % 1000) * 1000000;
-    pw_loop_update_timer(pw_thread_loop_get_loop(parts.loop), parts.timer, &value, nullptr, false);
+    pw_loop_update_timer(parts.pw->threadLoopGetLoop(parts.loop), parts.timer, &value, nullptr, false);
     parts.waiting = true;
 }
 
@@ -84,7 +84,7 @@ void formatChanged(void* data, uint32_t id, const spa_pod* param)
     const spa_pod* buffers = static_cast<const spa_pod*>(
         spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
             SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
-    pw_stream_update_params(parts.stream, &buffers, 1);
+    parts.pw->streamUpdateParams(parts.stream, &buffers, 1);
 }
 
 // The picture of one buffer, copied out of it; null when the buffer holds none.
@@ -114,15 +114,15 @@ void frameArrived(void* data)
     auto& parts = *static_cast<Parts*>(data);
     // Only the newest buffer matters; older ones go straight back.
     pw_buffer* newest = nullptr;
-    while (pw_buffer* next = pw_stream_dequeue_buffer(parts.stream)) {
+    while (pw_buffer* next = parts.pw->streamDequeueBuffer(parts.stream)) {
         if (newest)
-            pw_stream_queue_buffer(parts.stream, newest);
+            parts.pw->streamQueueBuffer(parts.stream, newest);
         newest = next;
     }
     if (!newest)
         return;
     QImage picture = pictureOf(parts, *newest->buffer);
-    pw_stream_queue_buffer(parts.stream, newest);
+    parts.pw->streamQueueBuffer(parts.stream, newest);
     if (picture.isNull())
         return;
     if (parts.waiting) {
@@ -143,16 +143,28 @@ const pw_stream_events streamEvents = [] {
 
 } // namespace
 
+std::expected<void, RemoteDesktopError> PipeWireScreen::available()
+{
+    if (const auto library = PipeWireLibrary::shared(); !library)
+        return std::unexpected(
+            RemoteDesktopError { RemoteDesktopError::Code::libraryMissing, library.error().description() });
+    return {};
+}
+
 std::expected<std::unique_ptr<PipeWireScreen>, RemoteDesktopError> PipeWireScreen::open(
     int remote, quint32 node, std::chrono::milliseconds interval, OnImage onImage)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
+    if (auto loaded = available(); !loaded) {
+        ::close(remote);
+        return std::unexpected(loaded.error());
+    }
+    const PipeWireLibrary::Functions& pw = **PipeWireLibrary::shared();
 
     auto parts = std::make_unique<Parts>();
+    parts->pw = &pw;
     parts->interval = std::max(interval, std::chrono::milliseconds(1));
     parts->onImage = std::move(onImage);
-    parts->loop = pw_thread_loop_new("zarvo-screen", nullptr);
+    parts->loop = pw.threadLoopNew("zarvo-screen", nullptr);
     if (!parts->loop) {
         ::close(remote);
         return streamFailed("no loop");
@@ -160,22 +172,22 @@ std::expected<std::unique_ptr<PipeWireScreen>, RemoteDesktopError> PipeWireScree
     // From here on stop() releases whatever was made.
     std::unique_ptr<PipeWireScreen> screen(new PipeWireScreen(std::move(parts)));
     Parts& made = *screen->m_parts;
-    made.context = pw_context_new(pw_thread_loop_get_loop(made.loop), nullptr, 0);
-    if (!made.context || pw_thread_loop_start(made.loop) < 0) {
+    made.context = pw.contextNew(pw.threadLoopGetLoop(made.loop), nullptr, 0);
+    if (!made.context || pw.threadLoopStart(made.loop) < 0) {
         ::close(remote);
         return streamFailed("no context");
     }
-    pw_thread_loop_lock(made.loop);
+    pw.threadLoopLock(made.loop);
     // The core owns the descriptor from here on, also when connecting fails.
-    made.core = pw_context_connect_fd(made.context, remote, nullptr, 0);
-    made.timer = pw_loop_add_timer(pw_thread_loop_get_loop(made.loop), intervalEnded, &made);
+    made.core = pw.contextConnectFd(made.context, remote, nullptr, 0);
+    made.timer = pw_loop_add_timer(pw.threadLoopGetLoop(made.loop), intervalEnded, &made);
     if (made.core)
-        made.stream = pw_stream_new(made.core, "zarvo-screen",
-            pw_properties_new(
+        made.stream = pw.streamNew(made.core, "zarvo-screen",
+            pw.propertiesNew(
                 PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
     int connected = -1;
     if (made.stream) {
-        pw_stream_add_listener(made.stream, &made.listener, &streamEvents, &made);
+        pw.streamAddListener(made.stream, &made.listener, &streamEvents, &made);
         std::array<uint8_t, 1024> space {};
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(space.data(), uint32_t(space.size()));
         spa_rectangle size { 1920, 1080 };
@@ -191,10 +203,10 @@ std::expected<std::unique_ptr<PipeWireScreen>, RemoteDesktopError> PipeWireScree
                 SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
             SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest),
             SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)));
-        connected = pw_stream_connect(made.stream, PW_DIRECTION_INPUT, node,
+        connected = pw.streamConnect(made.stream, PW_DIRECTION_INPUT, node,
             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), &format, 1);
     }
-    pw_thread_loop_unlock(made.loop);
+    pw.threadLoopUnlock(made.loop);
     if (!made.core || !made.timer || connected < 0)
         return streamFailed("the screen's stream could not be connected");
     return screen;
@@ -216,24 +228,25 @@ void PipeWireScreen::stop()
     if (parts.stopped)
         return;
     parts.stopped = true;
-    pw_thread_loop_lock(parts.loop);
+    const PipeWireLibrary::Functions& pw = *parts.pw;
+    pw.threadLoopLock(parts.loop);
     if (parts.stream) {
         spa_hook_remove(&parts.listener);
-        pw_stream_disconnect(parts.stream);
-        pw_stream_destroy(parts.stream);
+        pw.streamDisconnect(parts.stream);
+        pw.streamDestroy(parts.stream);
         parts.stream = nullptr;
     }
     if (parts.timer)
-        pw_loop_destroy_source(pw_thread_loop_get_loop(parts.loop), parts.timer);
+        pw_loop_destroy_source(pw.threadLoopGetLoop(parts.loop), parts.timer);
     parts.timer = nullptr;
     if (parts.core)
-        pw_core_disconnect(parts.core);
+        pw.coreDisconnect(parts.core);
     parts.core = nullptr;
-    pw_thread_loop_unlock(parts.loop);
-    pw_thread_loop_stop(parts.loop);
+    pw.threadLoopUnlock(parts.loop);
+    pw.threadLoopStop(parts.loop);
     if (parts.context)
-        pw_context_destroy(parts.context);
-    pw_thread_loop_destroy(parts.loop);
+        pw.contextDestroy(parts.context);
+    pw.threadLoopDestroy(parts.loop);
 }
 
 } // namespace zarvo

@@ -22,6 +22,8 @@ public:
     // Called on PipeWire's thread.
     using OnImage = std::function<void(const QImage& image)>;
 
+    // Whether PipeWire can be loaded; the error says what to install.
+    static std::expected<void, RemoteDesktopError> available();
     // Takes `remote`, the descriptor of the PipeWire remote, also on failure.
     static std::expected<std::unique_ptr<PipeWireScreen>, RemoteDesktopError> open(
         int remote, quint32 node, std::chrono::milliseconds interval, OnImage onImage);

@@ -38,6 +38,9 @@ QString RemoteDesktopError::description() const
         text = QStringLiteral("The desktop could not share this screen. Check that the desktop portal runs, then "
                               "accept the next request again.");
         break;
+    case Code::libraryMissing:
+        text = QStringLiteral("This screen cannot be shared.");
+        break;
     case Code::viewingOnly:
         text = QStringLiteral("The other computer's desktop allows viewing only: your pointer and keys do not "
                               "reach it.");

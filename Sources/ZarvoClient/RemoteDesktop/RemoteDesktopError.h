@@ -19,6 +19,7 @@ struct RemoteDesktopError
         relayFailed,
         screenCastDeclined,
         screenCastFailed,
+        libraryMissing, // a library of the feature cannot be loaded; the detail says which and what to install
         viewingOnly
     };
 

@@ -3,6 +3,7 @@
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/RemoteDesktop/PipeWireScreen.h"
 #include "ZarvoClient/RemoteDesktop/PortalScreenCast.h"
+#include "ZarvoFoundation/RuntimeLibrary.h"
 #include "ZarvoPlatform/ScreenCastPortal.h"
 #include "ZarvoPlatform/SettingsPanes.h"
 
@@ -12,18 +13,45 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <X11/Xlib.h>
+struct _XDisplay;
 
 namespace zarvo {
 
 namespace {
 
+// libX11, opened on the first question instead of linked. Its two functions are declared here by their C
+// signatures: <X11/Xlib.h> defines macros (None, Status, Bool) that would reach the other files of a unity build.
+struct XlibFunctions
+{
+    _XDisplay* (*openDisplay)(const char* name) = nullptr;
+    int (*closeDisplay)(_XDisplay* display) = nullptr;
+};
+
+std::expected<BoundLibrary<XlibFunctions>, RuntimeLibraryError> loadXlib()
+{
+    auto opened = RuntimeLibrary::open(QStringLiteral("libX11.so.6"), QStringLiteral("libx11-6"));
+    if (!opened)
+        return std::unexpected(opened.error());
+    XlibFunctions table;
+    if (auto bound = opened->bind({ { "XOpenDisplay", table.openDisplay }, { "XCloseDisplay", table.closeDisplay } });
+        !bound)
+        return std::unexpected(bound.error());
+    return BoundLibrary<XlibFunctions> { std::move(*opened), table };
+}
+
 bool opensXDisplay()
 {
-    Display* display = XOpenDisplay(nullptr);
+    // Opened once and kept: the question comes again each time the remote-desktop widget shows.
+    static const auto* const xlib = new std::expected<BoundLibrary<XlibFunctions>, RuntimeLibraryError>(loadXlib());
+    if (!*xlib) {
+        Log::rdp().error(xlib->error().description());
+        return false;
+    }
+    const XlibFunctions& functions = (*xlib)->functions;
+    _XDisplay* display = functions.openDisplay(nullptr);
     if (!display)
         return false;
-    XCloseDisplay(display);
+    functions.closeDisplay(display);
     return true;
 }
 
@@ -91,6 +119,9 @@ std::expected<void, RemoteDesktopError> ScreenCapture::startPortal(
     OnFrame onFrame, std::chrono::milliseconds interval, std::chrono::milliseconds limit)
 {
     stop();
+    // Without PipeWire the shared monitor could not be read: said before the user is asked to choose one.
+    if (auto readable = PipeWireScreen::available(); !readable)
+        return readable;
     auto portal = PortalScreenCast::open(limit);
     if (!portal)
         return std::unexpected(portal.error());

@@ -88,8 +88,12 @@ void SessionStarter::start(const BrokerFrames::SessionRelay& relay, bool asViewe
         m_session.releaseUnlessRunning(relay.sessionID);
         return;
     }
-    // The portal's failure is this user's to mend; a screen they declined to share needs no word.
-    if (!asViewer && started.error().code == RemoteDesktopError::Code::screenCastFailed)
+    // The portal's failure and a missing library are this user's to mend; a screen they declined to share needs
+    // no word.
+    const RemoteDesktopError::Code failure = started.error().code;
+    if (!asViewer
+        && (failure == RemoteDesktopError::Code::screenCastFailed
+            || failure == RemoteDesktopError::Code::libraryMissing))
         m_session.notifier().notify(Severity::error, started.error().description(), true);
     m_session.endSession();
 }

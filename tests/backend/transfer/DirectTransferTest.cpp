@@ -163,7 +163,8 @@ TEST_F(DirectTransferTest, SenderStreamsChunksAndSucceedsOnlyOnceReceived)
 TEST_F(DirectTransferTest, ContentRoundTripsByteExactAcrossChunkBoundaries)
 {
     constexpr qint64 chunk = DirectTransfer::chunkBytes;
-    for (const qint64 size : { qint64(0), qint64(1), chunk - 1, chunk, chunk + 1, 3 * chunk + 17 }) {
+    // The last size takes the sender's chunk buffers round several times while earlier chunks are in flight.
+    for (const qint64 size : { qint64(0), qint64(1), chunk - 1, chunk, chunk + 1, 3 * chunk + 17, 11 * chunk + 5 }) {
         SCOPED_TRACE(size);
         QTemporaryDir into(folder.path() + "/case-XXXXXX");
         const QByteArray content = pattern(size, char('a' + size % 7));

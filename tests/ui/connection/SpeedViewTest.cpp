@@ -2,11 +2,10 @@
 
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Features/Connection/Chart/SpeedPlot.h"
 #include "ZarvoClient/UI/Features/Connection/Chart/SpeedView.h"
 
 #include <QAbstractButton>
-#include <QCategoryAxis>
-#include <QChart>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -66,16 +65,12 @@ TEST(SpeedViewTest, render_chartLegendAndRateLabels)
     EXPECT_EQ(text(view, "uploadValue"), Format::rate(512));
     EXPECT_EQ(text(view, "downloadLabel"), QStringLiteral("Download"));
 
-    QCategoryAxis* rates = nullptr;
-    for (QAbstractAxis* axis : view.chart()->axes(Qt::Vertical))
-        rates = qobject_cast<QCategoryAxis*>(axis);
-    ASSERT_NE(rates, nullptr);
-    const QStringList labels = rates->categoriesLabels();
-    ASSERT_GE(labels.size(), 2);
-    for (const QString& label : labels) {
-        EXPECT_EQ(Format::rate(rates->endValue(label)), label);
+    const QList<SpeedMark>& rates = view.plot().rateMarks();
+    ASSERT_GE(rates.size(), 2);
+    for (const SpeedMark& mark : rates) {
+        EXPECT_EQ(Format::rate(mark.value), mark.label);
     }
-    EXPECT_GE(rates->max(), 2048);
+    EXPECT_GE(rates.last().value, 2048);
 
     const QImage image = test::render(view, QStringLiteral("speed-chart"));
     EXPECT_GT(test::countNear(image, image.rect(), Theme::chartDownload()), 100);

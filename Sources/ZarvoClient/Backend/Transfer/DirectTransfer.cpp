@@ -59,6 +59,17 @@ void keepChunkMemory()
     });
 }
 
+void ProgressPace::operator()(qint64 done, qint64 total)
+{
+    if (!m_onProgress)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done < total && now < m_next)
+        return;
+    m_next = now + std::chrono::milliseconds(50);
+    m_onProgress(done, total);
+}
+
 void record(const QString& text)
 {
     TimestampedLog::append(TimestampedLog::transferLogFile(), text);

@@ -32,6 +32,22 @@ struct Timings
 // (bytes done, bytes in total)
 using Progress = std::function<void(qint64, qint64)>;
 
+// Passes progress on at most every 50 ms, and always the first report and each one that reaches the total: no
+// screen shows more, and in the client every report is a job for the GUI thread.
+class ProgressPace final
+{
+public:
+    explicit ProgressPace(const Progress& onProgress)
+        : m_onProgress(onProgress)
+    {
+    }
+    void operator()(qint64 done, qint64 total);
+
+private:
+    const Progress& m_onProgress;
+    std::chrono::steady_clock::time_point m_next = std::chrono::steady_clock::time_point::min();
+};
+
 // Succeeds once the receiver confirmed the whole file.
 std::expected<void, TransferError> send(const QString& filePath, const QString& address, quint16 port,
     TransferCancellation& cancellation, const Progress& onProgress, const Timings& timings = {});

@@ -4,6 +4,7 @@
 
 #include <zmq_addon.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -18,10 +19,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Error = TransferError;
 
-constexpr int receiveHighWaterMark = 16;
+// Messages ZeroMQ reads ahead of the writes. Each holds a chunk in memory of its own, first touched when it
+// arrives; the socket's buffers absorb the rest, so a few keep the writes busy with less fresh memory.
+constexpr int receiveHighWaterMark = 4;
 // A chunk, or a header with room to spare.
 constexpr std::int64_t largestFrameBytes = chunkBytes + 64 * 1024;
 constexpr auto ackInterval = std::chrono::milliseconds(200);
+// Each write at most this much: once writeback runs, larger aligned writes into the page cache's large folios cost
+// several times the processor time per byte (a 4 GiB file written in 256 KiB pieces took 3 to 5 times as long).
+constexpr size_t writePieceBytes = 64 * 1024;
 
 Error socketError(const QString& text)
 {
@@ -52,7 +58,7 @@ bool writeAt(int descriptor, const zmq::message_t& data, qint64 offset, int& err
     const char* bytes = data.data<char>();
     size_t left = data.size();
     while (left > 0) {
-        const ssize_t written = ::pwrite(descriptor, bytes, left, offset);
+        const ssize_t written = ::pwrite(descriptor, bytes, std::min(left, writePieceBytes), offset);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -135,6 +141,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
         return std::unexpected(Error { Error::Code::cancelled, {} });
 
     const QByteArray senderAddressBytes = senderAddress.toUtf8();
+    ProgressPace progress(onProgress);
     std::vector<zmq::message_t> frames;
     for (;;) {
         if (Clock::now() - lastActivity > timings.idle)
@@ -166,8 +173,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                     return std::unexpected(Error::fileFailure(error));
                 received += qint64(data.size());
                 written = std::max(written, offset + qint64(data.size()));
-                if (onProgress)
-                    onProgress(received, declared);
+                progress(received, declared);
             }
         }
 
@@ -191,8 +197,8 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                     errorAnswer(QStringLiteral("The file could not be stored: ") + landed.error().detail));
                 return std::unexpected(landed.error());
             }
-            record(QStringLiteral("recv: confirmed %1 bytes").arg(declared));
             ZmqFrames::reply(socket, sender, { { QStringLiteral("status"), QStringLiteral("received") } });
+            record(QStringLiteral("recv: confirmed %1 bytes").arg(declared));
             return *landed;
         }
 

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +24,63 @@ using Error = TransferError;
 
 constexpr int sendTimeoutMs = 30000;
 constexpr int sendHighWaterMark = 8;
+// Chunks handed to ZeroMQ at once; the socket's own buffers keep the connection busy beyond them.
+constexpr size_t chunksInFlight = 4;
+// How often the send loop looks for the receiver's acknowledgements and errors; each look costs system calls.
+constexpr auto answerCheckInterval = std::chrono::milliseconds(50);
+
+// The chunks' memory, handed to ZeroMQ without a copy and given back once it has sent them: the file is read
+// into the same few buffers, warm in the cache, instead of a fresh allocation per chunk.
+class SendChunkBuffers final
+{
+public:
+    SendChunkBuffers()
+        : m_storage(new char[chunksInFlight * size_t(chunkBytes)])
+    {
+        for (size_t i = 0; i < chunksInFlight; ++i)
+            m_free.push_back(m_storage.get() + i * size_t(chunkBytes));
+    }
+    SendChunkBuffers(const SendChunkBuffers&) = delete;
+    SendChunkBuffers& operator=(const SendChunkBuffers&) = delete;
+
+    // A free buffer of chunkBytes; null when ZeroMQ gave none back within the wait.
+    char* take(std::chrono::milliseconds wait)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_returned.wait_for(lock, wait, [this] { return !m_free.empty(); }))
+            return nullptr;
+        char* buffer = m_free.back();
+        m_free.pop_back();
+        return buffer;
+    }
+
+    // The first size bytes of a buffer from take(), as a message that gives the buffer back when ZeroMQ is done.
+    zmq::message_t message(char* buffer, size_t size)
+    {
+        return zmq::message_t(buffer, size, &SendChunkBuffers::messageClosed, this);
+    }
+
+    void giveBack(char* buffer)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_free.push_back(buffer);
+        }
+        m_returned.notify_one();
+    }
+
+private:
+    // On ZeroMQ's I/O thread, or on whichever thread closes a message never sent.
+    static void messageClosed(void* data, void* hint)
+    {
+        static_cast<SendChunkBuffers*>(hint)->giveBack(static_cast<char*>(data));
+    }
+
+    std::unique_ptr<char[]> m_storage;
+    std::mutex m_mutex;
+    std::condition_variable m_returned;
+    std::vector<char*> m_free;
+};
 
 Error rejection(const QJsonObject& answer)
 {
@@ -83,10 +143,10 @@ std::expected<QJsonObject, Error> awaitReply(
     return std::unexpected(Error { Error::Code::timedOut, {} });
 }
 
-std::expected<qint64, int> readChunk(int descriptor, zmq::message_t& chunk)
+std::expected<qint64, int> readChunk(int descriptor, char* buffer)
 {
     for (;;) {
-        const ssize_t count = ::read(descriptor, chunk.data(), chunk.size());
+        const ssize_t count = ::read(descriptor, buffer, size_t(chunkBytes));
         if (count >= 0)
             return count;
         if (errno != EINTR)
@@ -94,8 +154,23 @@ std::expected<qint64, int> readChunk(int descriptor, zmq::message_t& chunk)
     }
 }
 
-std::expected<void, Error> sendFile(zmq::socket_t& socket, const QString& filePath, const QString& address,
-    quint16 port, TransferCancellation& cancellation, const Progress& onProgress, const Timings& timings)
+// A buffer from the pool, waiting for ZeroMQ to give one back as long as a send may wait for room.
+std::expected<char*, Error> takeBuffer(SendChunkBuffers& buffers, const TransferCancellation& cancellation)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(sendTimeoutMs);
+    for (;;) {
+        if (char* buffer = buffers.take(std::chrono::milliseconds(ZmqFrames::receiveTimeoutMs)))
+            return buffer;
+        if (cancellation.isCancelled())
+            return std::unexpected(Error { Error::Code::cancelled, {} });
+        if (Clock::now() > deadline)
+            return std::unexpected(Error { Error::Code::socket, QStringLiteral("the receiver stopped taking data") });
+    }
+}
+
+std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buffers, const QString& filePath,
+    const QString& address, quint16 port, TransferCancellation& cancellation, const Progress& onProgress,
+    const Timings& timings)
 {
     const qint64 size = fileSize(filePath);
     const QString name = QFileInfo(filePath).fileName().normalized(QString::NormalizationForm_C);
@@ -124,37 +199,45 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, const QString& filePa
     qint64 offset = 0;
     qint64 confirmed = 0;
     qint64 acks = 0;
+    auto nextAnswerCheck = Clock::now();
+    ProgressPace progress(onProgress);
     while (offset < size) {
         if (cancellation.isCancelled())
             return std::unexpected(Error { Error::Code::cancelled, {} });
-        zmq::message_t chunk(static_cast<size_t>(chunkBytes));
-        const auto count = readChunk(file.get(), chunk);
+        const auto buffer = takeBuffer(buffers, cancellation);
+        if (!buffer)
+            return std::unexpected(buffer.error());
+        const auto count = readChunk(file.get(), *buffer);
+        if (!count || *count == 0)
+            buffers.giveBack(*buffer);
         if (!count)
             return std::unexpected(Error::fileFailure(count.error()));
         if (*count == 0)
             break;
-        if (*count < chunkBytes)
-            chunk = zmq::message_t(chunk.data(), static_cast<size_t>(*count));
+        // Owns the buffer from here on, and gives it back once ZeroMQ sent or dropped it.
+        zmq::message_t chunk = buffers.message(*buffer, size_t(*count));
         ZmqFrames::send(socket,
             { { QStringLiteral("command"), QStringLiteral("file_chunk") }, { QStringLiteral("offset"), offset } },
             &chunk);
         offset += *count;
 
-        std::optional<QJsonObject> news;
-        try {
-            news = ZmqFrames::drain(socket, 0);
-        } catch (const zmq::error_t&) {
+        if (Clock::now() >= nextAnswerCheck) {
+            nextAnswerCheck = Clock::now() + answerCheckInterval;
+            std::optional<QJsonObject> news;
+            try {
+                news = ZmqFrames::drain(socket, 0);
+            } catch (const zmq::error_t&) {
+            }
+            if (news && isAck(*news)) {
+                confirmed = std::max(confirmed, ackCount(*news));
+                ++acks;
+            } else if (news && news->value(QLatin1String("error")).isString()) {
+                const QString error = news->value(QLatin1String("error")).toString();
+                record(QStringLiteral("send: receiver reported an error mid-transfer — ") + error);
+                return std::unexpected(Error { Error::Code::rejected, error });
+            }
         }
-        if (news && isAck(*news)) {
-            confirmed = std::max(confirmed, ackCount(*news));
-            ++acks;
-        } else if (news && news->value(QLatin1String("error")).isString()) {
-            const QString error = news->value(QLatin1String("error")).toString();
-            record(QStringLiteral("send: receiver reported an error mid-transfer — ") + error);
-            return std::unexpected(Error { Error::Code::rejected, error });
-        }
-        if (onProgress)
-            onProgress(std::min(confirmed >= 1 ? confirmed : offset, size), size);
+        progress(std::min(confirmed >= 1 ? confirmed : offset, size), size);
     }
     record(QStringLiteral("send: %1/%2 bytes sent, %3 acks, confirmed %4; sending file_end")
                .arg(offset)
@@ -200,8 +283,7 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, const QString& filePa
     record(QStringLiteral("send: final reply ") + ZmqFrames::jsonText(*finalAnswer));
     if (finalAnswer->value(QLatin1String("status")) != QLatin1String("received"))
         return std::unexpected(rejection(*finalAnswer));
-    if (onProgress)
-        onProgress(size, size);
+    progress(size, size);
     return {};
 }
 
@@ -212,13 +294,15 @@ std::expected<void, TransferError> send(const QString& filePath, const QString& 
 {
     keepChunkMemory();
     try {
+        // Outlives the context: ZeroMQ gives the buffers back until it has closed every message.
+        SendChunkBuffers buffers;
         zmq::context_t context;
         zmq::socket_t socket(context, zmq::socket_type::dealer);
         socket.set(zmq::sockopt::linger, 0);
         socket.set(zmq::sockopt::rcvtimeo, ZmqFrames::receiveTimeoutMs);
         socket.set(zmq::sockopt::sndtimeo, sendTimeoutMs);
         socket.set(zmq::sockopt::sndhwm, sendHighWaterMark);
-        return sendFile(socket, filePath, address, port, cancellation, onProgress, timings);
+        return sendFile(socket, buffers, filePath, address, port, cancellation, onProgress, timings);
     } catch (const zmq::error_t& error) {
         return std::unexpected(TransferError { TransferError::Code::socket, QString::fromUtf8(error.what()) });
     }

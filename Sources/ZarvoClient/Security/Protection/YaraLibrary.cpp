@@ -5,18 +5,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <dlfcn.h>
 #include <yara/types.h>
 
 namespace zarvo {
 
 namespace {
-
-template <typename Function> bool bind(void* handle, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(handle, name));
-    return function != nullptr;
-}
 
 const QString probeRule = QStringLiteral("zarvo_layout_probe");
 const QString probeNamespace = QStringLiteral("zarvo_probe");
@@ -39,32 +32,29 @@ int probeCallback(YR_SCAN_CONTEXT*, int message, void* messageData, void* userDa
 
 } // namespace
 
-YaraLibrary::~YaraLibrary()
-{
-    if (m_handle)
-        dlclose(m_handle);
-}
+YaraLibrary::~YaraLibrary() = default;
 
 std::shared_ptr<YaraLibrary> YaraLibrary::open(const QString& path)
 {
-    void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
+    auto opened = RuntimeLibrary::open(path, QStringLiteral("libyara9"));
+    if (!opened)
         return nullptr;
     std::shared_ptr<YaraLibrary> library(new YaraLibrary);
-    library->m_handle = handle;
-    const bool bound = bind(handle, "yr_initialize", library->m_initialize)
-        && bind(handle, "yr_compiler_create", library->m_compilerCreate)
-        && bind(handle, "yr_compiler_destroy", library->m_compilerDestroy)
-        && bind(handle, "yr_compiler_add_file", library->m_compilerAddFile)
-        && bind(handle, "yr_compiler_get_rules", library->m_compilerGetRules)
-        && bind(handle, "yr_rules_destroy", library->m_rulesDestroy)
-        && bind(handle, "yr_scanner_create", library->m_scannerCreate)
-        && bind(handle, "yr_scanner_destroy", library->m_scannerDestroy)
-        && bind(handle, "yr_scanner_set_callback", library->m_scannerSetCallback)
-        && bind(handle, "yr_scanner_set_timeout", library->m_scannerSetTimeout)
-        && bind(handle, "yr_scanner_scan_file", library->m_scannerScanFile);
+    const bool bound
+        = opened
+              ->bind({ { "yr_initialize", library->m_initialize }, { "yr_compiler_create", library->m_compilerCreate },
+                  { "yr_compiler_destroy", library->m_compilerDestroy },
+                  { "yr_compiler_add_file", library->m_compilerAddFile },
+                  { "yr_compiler_get_rules", library->m_compilerGetRules },
+                  { "yr_rules_destroy", library->m_rulesDestroy }, { "yr_scanner_create", library->m_scannerCreate },
+                  { "yr_scanner_destroy", library->m_scannerDestroy },
+                  { "yr_scanner_set_callback", library->m_scannerSetCallback },
+                  { "yr_scanner_set_timeout", library->m_scannerSetTimeout },
+                  { "yr_scanner_scan_file", library->m_scannerScanFile } })
+              .has_value();
     if (!bound)
         return nullptr;
+    library->m_library.emplace(std::move(*opened));
     library->m_initialize();
     return library;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoFoundation/RuntimeLibrary.h"
+
 #include <QList>
 #include <QString>
 
@@ -83,7 +85,7 @@ public:
 private:
     YaraLibrary() = default;
 
-    void* m_handle = nullptr;
+    std::optional<RuntimeLibrary> m_library;
     int (*m_initialize)() = nullptr;
     int (*m_compilerCreate)(YR_COMPILER**) = nullptr;
     void (*m_compilerDestroy)(YR_COMPILER*) = nullptr;

@@ -5,38 +5,22 @@
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 
-#include <QAreaSeries>
+#include "ZarvoClient/UI/Features/Connection/Chart/SpeedPlot.h"
+
 #include <QButtonGroup>
-#include <QCategoryAxis>
-#include <QChart>
-#include <QChartView>
-#include <QDateTimeAxis>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
-#include <QLineSeries>
-#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <QValueAxis>
-
-#include <algorithm>
 
 namespace zarvo {
 
 namespace {
 
 constexpr int chartHeight = 260;
-// Rates below a few bytes would give the axis marks that all read "0 B/s".
-constexpr double smallestScale = 8;
-
-QColor withOpacity(QColor colour, qreal opacity)
-{
-    colour.setAlphaF(colour.alphaF() * opacity);
-    return colour;
-}
 
 class Swatch final : public QWidget
 {
@@ -79,14 +63,6 @@ QLabel* addLegend(QHBoxLayout& row, const QColor& colour, const QString& label, 
     layout->addWidget(value);
     row.addWidget(entry);
     return value;
-}
-
-// The hour and minute as the locale writes them, without seconds.
-QString hourMinuteFormat()
-{
-    QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    format.remove(QStringLiteral(":ss"));
-    return format;
 }
 
 } // namespace
@@ -139,16 +115,10 @@ SpeedView::SpeedView(QWidget* parent)
     auto* charted = new QVBoxLayout(m_chartState);
     charted->setContentsMargins(0, 0, 0, 0);
     charted->setSpacing(14);
-    m_chartView = new QChartView(new QChart, m_chartState);
-    m_chartView->setObjectName(QStringLiteral("speedChart"));
-    m_chartView->setFixedHeight(chartHeight);
-    m_chartView->setRenderHint(QPainter::Antialiasing);
-    m_chartView->setStyleSheet(QStringLiteral("background: transparent"));
-    QChart* chart = m_chartView->chart();
-    chart->setBackgroundVisible(false);
-    chart->legend()->hide();
-    chart->setMargins(QMargins(0, 0, 0, 0));
-    charted->addWidget(m_chartView);
+    m_plot = new SpeedPlot(m_chartState);
+    m_plot->setObjectName(QStringLiteral("speedChart"));
+    m_plot->setFixedHeight(chartHeight);
+    charted->addWidget(m_plot);
     auto* legend = new QHBoxLayout;
     legend->setSpacing(14);
     legend->addStretch(1);
@@ -192,9 +162,9 @@ bool SpeedView::showsChart() const
     return m_body->currentWidget() == m_chartState;
 }
 
-QChart* SpeedView::chart() const
+const SpeedPlot& SpeedView::plot() const
 {
-    return m_chartView->chart();
+    return *m_plot;
 }
 
 void SpeedView::hideEvent(QHideEvent* event)
@@ -213,82 +183,10 @@ void SpeedView::redraw()
         m_body->setCurrentWidget(m_emptyState);
         return;
     }
-    drawChart(visible);
+    m_plot->setSamples(visible);
     m_downloadValue->setText(Format::rate(visible.last().downloadRate));
     m_uploadValue->setText(Format::rate(visible.last().uploadRate));
     m_body->setCurrentWidget(m_chartState);
-}
-
-void SpeedView::drawChart(const QList<TrafficSample>& visible)
-{
-    QChart* chart = m_chartView->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
-
-    auto* downloadEdge = new QLineSeries;
-    auto* download = new QLineSeries;
-    auto* upload = new QLineSeries;
-    download->setName(QStringLiteral("Download"));
-    upload->setName(QStringLiteral("Upload"));
-    double highest = 0;
-    for (const TrafficSample& sample : visible) {
-        const auto x = qreal(sample.timestampMs);
-        downloadEdge->append(x, sample.downloadRate);
-        download->append(x, sample.downloadRate);
-        upload->append(x, sample.uploadRate);
-        highest = std::max({ highest, sample.downloadRate, sample.uploadRate });
-    }
-    auto* area = new QAreaSeries(downloadEdge);
-    area->setName(QStringLiteral("Download"));
-    area->setPen(Qt::NoPen);
-    area->setBrush(withOpacity(Theme::chartDownload(), 0.25));
-    download->setPen(QPen(Theme::chartDownload(), 1.5));
-    upload->setPen(QPen(Theme::chartUpload(), 1.5));
-    // One sample makes no line: its points show instead.
-    download->setPointsVisible(visible.size() == 1);
-    upload->setPointsVisible(visible.size() == 1);
-    chart->addSeries(area);
-    chart->addSeries(download);
-    chart->addSeries(upload);
-
-    auto* time = new QDateTimeAxis;
-    time->setFormat(hourMinuteFormat());
-    time->setTickCount(4);
-    time->setLabelsFont(Theme::font(8));
-    time->setLabelsColor(Theme::textSecondary());
-    time->setGridLineColor(Theme::separator());
-    const qint64 first = visible.first().timestampMs;
-    const qint64 last = std::max(visible.last().timestampMs, first + 1000);
-    time->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
-    chart->addAxis(time, Qt::AlignBottom);
-
-    // The automatic scale, with the marks labelled as rates.
-    QValueAxis scale;
-    scale.setRange(0, std::max(highest, smallestScale));
-    scale.applyNiceNumbers();
-    auto* rates = new QCategoryAxis;
-    rates->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    rates->setLabelsFont(Theme::font(8));
-    rates->setLabelsColor(Theme::textSecondary());
-    rates->setGridLineColor(Theme::separator());
-    rates->setRange(scale.min(), scale.max());
-    rates->setStartValue(scale.min());
-    const int marks = std::max(scale.tickCount(), 2);
-    for (int mark = 0; mark < marks; ++mark) {
-        const double value = scale.min() + (scale.max() - scale.min()) * mark / (marks - 1);
-        const QString label = Format::rate(value);
-        if (!rates->categoriesLabels().contains(label))
-            rates->append(label, value);
-    }
-    chart->addAxis(rates, Qt::AlignLeft);
-
-    for (QAbstractSeries* series : chart->series()) {
-        series->attachAxis(time);
-        series->attachAxis(rates);
-    }
 }
 
 } // namespace zarvo

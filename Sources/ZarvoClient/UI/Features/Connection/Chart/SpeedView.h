@@ -8,12 +8,12 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QChart;
-class QChartView;
 class QLabel;
 class QStackedLayout;
 
 namespace zarvo {
+
+class SpeedPlot;
 
 // The speed panel: download and upload rates over the chosen window, drawn from the samples it is handed, with a
 // legend of the newest rates. It has no timer: the owner hands in the samples on every traffic report.
@@ -34,7 +34,7 @@ public:
 
     QList<TrafficSample> shownSamples() const { return visibleSamples(m_samples, m_range); }
     bool showsChart() const;
-    QChart* chart() const;
+    const SpeedPlot& plot() const;
 
 protected:
     // Leaving the panel forgets the chosen window, as a panel shown afresh starts at the last minute.
@@ -42,7 +42,6 @@ protected:
 
 private:
     void redraw();
-    void drawChart(const QList<TrafficSample>& visible);
 
     QList<TrafficSample> m_samples;
     bool m_connected = false;
@@ -52,7 +51,7 @@ private:
     QWidget* m_emptyState;
     QLabel* m_emptyText;
     QWidget* m_chartState;
-    QChartView* m_chartView;
+    SpeedPlot* m_plot;
     QLabel* m_downloadValue;
     QLabel* m_uploadValue;
 };
