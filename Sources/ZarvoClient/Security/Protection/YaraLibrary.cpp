@@ -5,7 +5,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <yara/scan.h>
 #include <yara/types.h>
 
 namespace zarvo {
@@ -62,7 +67,9 @@ std::shared_ptr<YaraLibrary> YaraLibrary::open(const QString& path)
         && bind(handle, "yr_scanner_destroy", library->m_scannerDestroy)
         && bind(handle, "yr_scanner_set_callback", library->m_scannerSetCallback)
         && bind(handle, "yr_scanner_set_timeout", library->m_scannerSetTimeout)
-        && bind(handle, "yr_scanner_scan_file", library->m_scannerScanFile);
+        && bind(handle, "yr_scanner_set_flags", library->m_scannerSetFlags)
+        && bind(handle, "yr_scanner_scan_file", library->m_scannerScanFile)
+        && bind(handle, "yr_scanner_scan_mem", library->m_scannerScanMemory);
     if (!bound)
         return nullptr;
     library->m_initialize();
@@ -153,7 +160,52 @@ void YaraLibrary::Scanner::scanFile(const QString& path, Callback callback, void
 {
     m_library->m_scannerSetCallback(m_scanner, callback, userData);
     m_library->m_scannerSetTimeout(m_scanner, timeoutSeconds);
-    m_library->m_scannerScanFile(m_scanner, QFile::encodeName(path).constData());
+    const QByteArray nativePath = QFile::encodeName(path);
+    std::size_t size = 0;
+    if (readSmallFile(nativePath, size)) {
+        // Bytes of our own cannot vanish under the scan as a mapped file's can, so libyara need not guard
+        // each scan with signal handlers.
+        m_library->m_scannerSetFlags(m_scanner, SCAN_FLAGS_REPORT_RULES_MATCHING | SCAN_FLAGS_NO_TRYCATCH);
+        m_library->m_scannerScanMemory(m_scanner, m_buffer.get(), size);
+        return;
+    }
+    // Anything else as libyara itself opens it: large files mapped, empty or special ones as it decides.
+    m_library->m_scannerSetFlags(m_scanner, SCAN_FLAGS_REPORT_RULES_MATCHING);
+    m_library->m_scannerScanFile(m_scanner, nativePath.constData());
+}
+
+bool YaraLibrary::Scanner::readSmallFile(const QByteArray& path, std::size_t& size)
+{
+    // Non-blocking, so that opening a named pipe does not wait for a writer.
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
+        return false;
+    struct stat status
+    {
+    };
+    bool read = false;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0
+        && status.st_size <= bufferedFileBytes) {
+        if (!m_buffer)
+            m_buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferedFileBytes);
+        const auto wanted = static_cast<std::size_t>(status.st_size);
+        size = 0;
+        read = true;
+        while (size < wanted) {
+            const ssize_t count = ::read(descriptor, m_buffer.get() + size, wanted - size);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0) {
+                read = false;
+                break;
+            }
+            if (count == 0)
+                break; // shortened meanwhile: what is there
+            size += static_cast<std::size_t>(count);
+        }
+    }
+    ::close(descriptor);
+    return read && size > 0;
 }
 
 } // namespace zarvo

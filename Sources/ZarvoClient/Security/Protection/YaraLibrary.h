@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -60,19 +61,27 @@ public:
     class Scanner final
     {
     public:
+        // Files up to this size are read into the scanner's buffer rather than mapped: unmapping a file costs
+        // every processor running this program a flush of its address cache, more than copying a small file.
+        static constexpr qint64 bufferedFileBytes = 1 << 20;
+
         Scanner(std::shared_ptr<const YaraLibrary> library, Rules rules, YR_SCANNER* scanner);
         ~Scanner();
         Scanner(const Scanner&) = delete;
         Scanner& operator=(const Scanner&) = delete;
 
         const Rules& rules() const { return m_rules; }
-        // Calls back once per message; the scan's own result is not reported.
+        // Calls back for each matching rule; the scan's own result is not reported.
         void scanFile(const QString& path, Callback callback, void* userData, int timeoutSeconds);
 
     private:
+        // The file's bytes in m_buffer; false when it is not a regular file of 1 to bufferedFileBytes bytes.
+        bool readSmallFile(const QByteArray& path, std::size_t& size);
+
         std::shared_ptr<const YaraLibrary> m_library;
         Rules m_rules;
         YR_SCANNER* m_scanner;
+        std::unique_ptr<unsigned char[]> m_buffer; // bufferedFileBytes once a file needed it
     };
     // None when libyara cannot make one.
     std::unique_ptr<Scanner> scanner(const Rules& rules) const;
@@ -94,7 +103,9 @@ private:
     void (*m_scannerDestroy)(YR_SCANNER*) = nullptr;
     void (*m_scannerSetCallback)(YR_SCANNER*, Callback, void*) = nullptr;
     void (*m_scannerSetTimeout)(YR_SCANNER*, int) = nullptr;
+    void (*m_scannerSetFlags)(YR_SCANNER*, int) = nullptr;
     int (*m_scannerScanFile)(YR_SCANNER*, const char*) = nullptr;
+    int (*m_scannerScanMemory)(YR_SCANNER*, const unsigned char*, std::size_t) = nullptr;
 };
 
 } // namespace zarvo
