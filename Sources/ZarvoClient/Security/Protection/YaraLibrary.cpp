@@ -1,9 +1,6 @@
 #include "ZarvoClient/Security/Protection/YaraLibrary.h"
 
-#include "ZarvoFoundation/Files.h"
-
-#include <QDir>
-#include <QTemporaryDir>
+#include <QFile>
 
 #include <cerrno>
 #include <dlfcn.h>
@@ -61,6 +58,7 @@ std::shared_ptr<YaraLibrary> YaraLibrary::open(const QString& path)
         && bind(handle, "yr_compiler_create", library->m_compilerCreate)
         && bind(handle, "yr_compiler_destroy", library->m_compilerDestroy)
         && bind(handle, "yr_compiler_add_file", library->m_compilerAddFile)
+        && bind(handle, "yr_compiler_add_string", library->m_compilerAddString)
         && bind(handle, "yr_compiler_get_rules", library->m_compilerGetRules)
         && bind(handle, "yr_rules_destroy", library->m_rulesDestroy)
         && bind(handle, "yr_scanner_create", library->m_scannerCreate)
@@ -88,23 +86,16 @@ YaraLibrary::RuleName YaraLibrary::ruleName(const void* messageData)
 
 bool YaraLibrary::passesLayoutProbe() const
 {
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/zarvo-yara-probe-XXXXXX"));
-    if (!folder.isValid())
-        return false;
-    const QString rulePath = folder.filePath(QStringLiteral("probe.yar"));
-    const QString dataPath = folder.filePath(QStringLiteral("probe.bin"));
-    const QString rule
-        = QStringLiteral("rule %1 { strings: $a = \"ZARVO_LAYOUT_PROBE\" condition: $a }").arg(probeRule);
-    if (!Files::writeText(rule, rulePath) || !Files::writeBytes(QByteArrayLiteral("ZARVO_LAYOUT_PROBE"), dataPath))
-        return false;
-    const CompileResult compiled = compile({ { probeNamespace, rulePath } });
+    // Rule and data in memory: nothing to write, so the probe costs no disk and leaves nothing behind.
+    const QByteArray rule = "rule " + probeRule.toUtf8() + " { strings: $a = \"ZARVO_LAYOUT_PROBE\" condition: $a }";
+    const CompileResult compiled = compile({ { probeNamespace, QStringLiteral("probe"), rule } });
     if (!compiled.rules)
         return false;
     const std::unique_ptr<Scanner> probe = scanner(compiled.rules);
     if (!probe)
         return false;
     ProbeResult result;
-    probe->scanFile(dataPath, probeCallback, &result, 10);
+    probe->scanBytes(QByteArrayLiteral("ZARVO_LAYOUT_PROBE"), probeCallback, &result, 10);
     return result.seen && result.name.identifier == probeRule && result.name.nameSpace == probeNamespace;
 }
 
@@ -115,15 +106,19 @@ YaraLibrary::CompileResult YaraLibrary::compile(const QList<Source>& sources) co
         return {};
     CompileResult result;
     for (const Source& source : sources) {
-        FILE* file = std::fopen(QFile::encodeName(source.path).constData(), "r");
-        if (!file) {
-            result.errors += 1;
-            break;
-        }
         const QByteArray nameSpace = source.nameSpace.toUtf8();
-        const QByteArray fileName = QFile::encodeName(source.path);
-        result.errors += m_compilerAddFile(compiler, file, nameSpace.constData(), fileName.constData());
-        std::fclose(file);
+        if (!source.text.isEmpty()) {
+            result.errors += m_compilerAddString(compiler, source.text.constData(), nameSpace.constData());
+        } else {
+            FILE* file = std::fopen(QFile::encodeName(source.path).constData(), "r");
+            if (!file) {
+                result.errors += 1;
+                break;
+            }
+            const QByteArray fileName = QFile::encodeName(source.path);
+            result.errors += m_compilerAddFile(compiler, file, nameSpace.constData(), fileName.constData());
+            std::fclose(file);
+        }
         if (result.errors != 0)
             break; // libyara forbids adding more after an error
     }
@@ -172,6 +167,15 @@ void YaraLibrary::Scanner::scanFile(const QString& path, Callback callback, void
     // Anything else as libyara itself opens it: large files mapped, empty or special ones as it decides.
     m_library->m_scannerSetFlags(m_scanner, SCAN_FLAGS_REPORT_RULES_MATCHING);
     m_library->m_scannerScanFile(m_scanner, nativePath.constData());
+}
+
+void YaraLibrary::Scanner::scanBytes(const QByteArray& bytes, Callback callback, void* userData, int timeoutSeconds)
+{
+    m_library->m_scannerSetCallback(m_scanner, callback, userData);
+    m_library->m_scannerSetTimeout(m_scanner, timeoutSeconds);
+    m_library->m_scannerSetFlags(m_scanner, SCAN_FLAGS_REPORT_RULES_MATCHING | SCAN_FLAGS_NO_TRYCATCH);
+    m_library->m_scannerScanMemory(
+        m_scanner, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
 }
 
 bool YaraLibrary::Scanner::readSmallFile(const QByteArray& path, std::size_t& size)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -47,7 +48,8 @@ public:
     struct Source
     {
         QString nameSpace;
-        QString path;
+        QString path; // names the rules in messages; read unless `text` holds them
+        QByteArray text = {};
     };
     struct CompileResult
     {
@@ -73,6 +75,7 @@ public:
         const Rules& rules() const { return m_rules; }
         // Calls back for each matching rule; the scan's own result is not reported.
         void scanFile(const QString& path, Callback callback, void* userData, int timeoutSeconds);
+        void scanBytes(const QByteArray& bytes, Callback callback, void* userData, int timeoutSeconds);
 
     private:
         // The file's bytes in m_buffer; false when it is not a regular file of 1 to bufferedFileBytes bytes.
@@ -97,6 +100,7 @@ private:
     int (*m_compilerCreate)(YR_COMPILER**) = nullptr;
     void (*m_compilerDestroy)(YR_COMPILER*) = nullptr;
     int (*m_compilerAddFile)(YR_COMPILER*, FILE*, const char*, const char*) = nullptr;
+    int (*m_compilerAddString)(YR_COMPILER*, const char*, const char*) = nullptr;
     int (*m_compilerGetRules)(YR_COMPILER*, YR_RULES**) = nullptr;
     int (*m_rulesDestroy)(YR_RULES*) = nullptr;
     int (*m_scannerCreate)(YR_RULES*, YR_SCANNER**) = nullptr;

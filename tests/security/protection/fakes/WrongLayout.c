@@ -23,6 +23,11 @@ int yr_compiler_add_file(void* compiler, FILE* file, const char* space, const ch
     (void)compiler, (void)file, (void)space, (void)name;
     return 0;
 }
+int yr_compiler_add_string(void* compiler, const char* text, const char* space)
+{
+    (void)compiler, (void)text, (void)space;
+    return 0;
+}
 int yr_compiler_get_rules(void* compiler, void** rules)
 {
     static int token;
