@@ -2,8 +2,7 @@
 
 #include "ZarvoPQC/Keccak.h"
 
-#include <openssl/evp.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,70 +13,6 @@
 namespace zarvo::pqc {
 
 namespace {
-
-// Fetched once, as OpenSSL's implicit fetch by name on every call costs more than a small hash, and
-// released when the library is unloaded. Null when the configured providers lack one.
-class Algorithm final
-{
-public:
-    explicit Algorithm(const char* name)
-        : m_md(EVP_MD_fetch(nullptr, name, nullptr))
-    {
-    }
-    ~Algorithm() { EVP_MD_free(m_md); }
-    Algorithm(const Algorithm&) = delete;
-    Algorithm& operator=(const Algorithm&) = delete;
-
-    const EVP_MD* md() const { return m_md; }
-
-private:
-    EVP_MD* m_md;
-};
-
-const EVP_MD* sha3_256Md()
-{
-    static const Algorithm algorithm("SHA3-256");
-    return algorithm.md();
-}
-const EVP_MD* shake256Md()
-{
-    static const Algorithm algorithm("SHAKE256");
-    return algorithm.md();
-}
-
-struct Context
-{
-    Context()
-        : ctx(EVP_MD_CTX_new())
-    {
-    }
-    ~Context() { EVP_MD_CTX_free(ctx); }
-    EVP_MD_CTX* ctx;
-};
-
-// A hash that cannot run leaves no safe way on: the caller would use unset key material.
-void check(int ok)
-{
-    if (ok != 1)
-        std::abort();
-}
-
-void digest(const EVP_MD* md, Pieces input, std::uint8_t* out, std::size_t length, bool xof)
-{
-    // One context per thread instead of an allocation per call.
-    thread_local Context context;
-    check(context.ctx != nullptr);
-    check(EVP_DigestInit_ex2(context.ctx, md, nullptr));
-    for (Bytes piece : input)
-        check(EVP_DigestUpdate(context.ctx, piece.data(), piece.size()));
-    if (xof)
-        check(EVP_DigestFinalXOF(context.ctx, out, length));
-    else
-        check(EVP_DigestFinal_ex(context.ctx, out, nullptr));
-    // The sponge keeps the last input block (a seed, the encryption coins) even after a new start;
-    // only releasing the algorithm's state clears it.
-    check(EVP_MD_CTX_reset(context.ctx));
-}
 
 bool fillFromKernel(std::span<std::uint8_t> out)
 {
@@ -161,30 +96,51 @@ private:
 
 } // namespace
 
-bool hashesAvailable()
+namespace {
+
+void squeeze(keccak::Xof& sponge, std::size_t rate, std::uint8_t* out, std::size_t length)
 {
-    return sha3_256Md() && shake256Md();
+    std::uint8_t block[keccak::shake128Rate];
+    for (std::size_t done = 0; done < length; done += rate) {
+        sponge.squeezeBlocks(block, 1);
+        std::memcpy(out + done, block, std::min(rate, length - done));
+    }
+    wipe(block, sizeof block);
 }
+
+} // namespace
 
 void sha3_256(Pieces input, std::uint8_t out[32])
 {
-    digest(sha3_256Md(), input, out, 32, false);
+    keccak::Xof sponge(keccak::sha3_256Rate, input, keccak::Domain::sha3);
+    squeeze(sponge, keccak::sha3_256Rate, out, 32);
 }
 
-// Only short inputs here (seeds and a hash), where OpenSSL's set-up for each call costs more than the
-// one permutation.
 void sha3_512(Pieces input, std::uint8_t out[64])
 {
     keccak::Xof sponge(keccak::sha3_512Rate, input, keccak::Domain::sha3);
-    std::uint8_t block[keccak::sha3_512Rate];
-    sponge.squeezeBlocks(block, 1);
-    std::memcpy(out, block, 64);
-    wipe(block, sizeof block);
+    squeeze(sponge, keccak::sha3_512Rate, out, 64);
 }
 
 void shake256(Pieces input, std::span<std::uint8_t> out)
 {
-    digest(shake256Md(), input, out.data(), out.size(), true);
+    keccak::Xof sponge(keccak::shake256Rate, input);
+    squeeze(sponge, keccak::shake256Rate, out.data(), out.size());
+}
+
+bool equalInConstantTime(const std::uint8_t* a, const std::uint8_t* b, std::size_t length)
+{
+    std::uint64_t difference = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        difference |= x ^ y;
+    }
+    for (; i < length; ++i)
+        difference |= static_cast<std::uint64_t>(a[i] ^ b[i]);
+    return difference == 0;
 }
 
 void wipe(void* data, std::size_t length)

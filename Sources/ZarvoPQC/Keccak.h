@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <type_traits>
 
 // The Keccak permutation and SHAKE squeezed a block at a time, one instance or four side by side.
 // The one-shot hashes stay in Hash.h; these serve the samplers, which read long outputs in steps.
@@ -12,6 +14,7 @@ namespace zarvo::pqc::keccak {
 
 inline constexpr std::size_t shake128Rate = 168;
 inline constexpr std::size_t shake256Rate = 136;
+inline constexpr std::size_t sha3_256Rate = 136;
 inline constexpr std::size_t sha3_512Rate = 72;
 
 // The suffix that tells the functions apart before the padding.
@@ -26,8 +29,13 @@ struct alignas(32) StateX4
 
 // `scratch` holds intermediate values of the state; the caller wipes it once done.
 void permute(State& state, State& scratch);
-// The AVX2 form when the path allows it, otherwise four portable permutations of the first `used`.
-void permuteX4(StateX4& states, StateX4& scratch, int used);
+// The AVX2 form when the path allows it, otherwise portable permutations of the lanes whose bit is
+// set in `lanes`.
+void permuteX4(StateX4& states, StateX4& scratch, unsigned lanes);
+
+// The first extractedBytes of each of the four states, as bytes, to out[0..3].
+inline constexpr std::size_t extractedBytes = 192;
+void extractX4(const StateX4& states, const std::array<std::uint8_t*, 4>& out);
 
 // SHAKE128 or SHAKE256 (by its rate) of the concatenated pieces; with Domain::sha3 the first block is
 // the hash of that rate.
@@ -48,48 +56,56 @@ private:
     std::size_t m_rate;
 };
 
-// Four SHAKE instances of one rate over seed || index, the index little-endian in indexBytes (1 or
-// 2) bytes; the seed and index fit in one block. Only the first `used` outputs are written.
-class XofX4 final
+// One SHAKE or SHA3 instance for runLanes: its input is message || more || the first suffixBytes of
+// suffix (a sampler's index), and its output is handed over firstBlocks blocks at once (at most
+// five of rate bytes), then a block at a time.
+struct LaneJob
 {
-public:
-    XofX4(std::size_t rate, Bytes seed, const std::array<std::uint16_t, 4>& indices, std::size_t indexBytes, int used);
-    ~XofX4();
-    XofX4(const XofX4&) = delete;
-    XofX4& operator=(const XofX4&) = delete;
-
-    // Writes the next `blocks` blocks of rate bytes to each of out[0..used).
-    void squeezeBlocks(const std::array<std::uint8_t*, 4>& out, std::size_t blocks);
-
-private:
-    StateX4 m_states {};
-    StateX4 m_scratch;
-    std::size_t m_rate;
-    int m_used;
+    std::size_t rate = shake128Rate;
+    Domain domain = Domain::shake;
+    Bytes message;
+    Bytes more;
+    std::array<std::uint8_t, 2> suffix {};
+    std::size_t suffixBytes = 0;
+    std::size_t firstBlocks = 1;
 };
 
-// Squeezes the four outputs of XofX4, `firstBlocks` blocks at once and then a block at a time,
-// handing each output's new bytes to accept(output, bytes, length) until it has answered true for
-// each of the first `used`. firstBlocks * rate is at most 840 bytes. The bytes are wiped after.
+// Takes output bytes of jobs[job]; answers true once that job needs no more.
+using LaneAccept = bool (*)(void* context, std::size_t job, const std::uint8_t* bytes, std::size_t length);
+
+// Runs the jobs on the four lanes of the four-way permutation, a lane starting the next job as soon
+// as its own is done, so that long and short jobs, of any rate, share permutations. The output
+// bytes are wiped after.
+void runLanes(std::span<const LaneJob> jobs, LaneAccept accept, void* context);
+
+template <typename Accept> void runLanes(std::span<const LaneJob> jobs, Accept&& accept)
+{
+    runLanes(
+        jobs,
+        [](void* context, std::size_t job, const std::uint8_t* bytes, std::size_t length) {
+            return (*static_cast<std::remove_reference_t<Accept>*>(context))(job, bytes, length);
+        },
+        &accept);
+}
+
+// Up to four SHAKE instances of one rate over seed || index, the index little-endian in indexBytes
+// (1 or 2) bytes: hands output `index` (in [0, used)) its bytes, as runLanes does.
 template <typename Accept>
 void squeezeUntilX4(std::size_t rate, Bytes seed, const std::array<std::uint16_t, 4>& indices, std::size_t indexBytes,
     int used, std::size_t firstBlocks, Accept accept)
 {
-    XofX4 xof(rate, seed, indices, indexBytes, used);
-    alignas(32) std::uint8_t buffers[4][5 * shake128Rate];
-    const std::array<std::uint8_t*, 4> out { buffers[0], buffers[1], buffers[2], buffers[3] };
-    xof.squeezeBlocks(out, firstBlocks);
-    bool done[4] = { true, true, true, true };
-    for (int lane = 0; lane < used; ++lane)
-        done[lane] = accept(lane, buffers[lane], firstBlocks * rate);
-    while (!(done[0] && done[1] && done[2] && done[3])) {
-        xof.squeezeBlocks(out, 1);
-        for (int lane = 0; lane < used; ++lane)
-            if (!done[lane])
-                done[lane] = accept(lane, buffers[lane], rate);
+    std::array<LaneJob, 4> jobs;
+    for (int i = 0; i < used; ++i) {
+        jobs[i].rate = rate;
+        jobs[i].message = seed;
+        jobs[i].suffix = { static_cast<std::uint8_t>(indices[i]), static_cast<std::uint8_t>(indices[i] >> 8) };
+        jobs[i].suffixBytes = indexBytes;
+        jobs[i].firstBlocks = firstBlocks;
     }
-    for (int lane = 0; lane < used; ++lane)
-        wipe(buffers[lane], firstBlocks * rate);
+    runLanes(std::span(jobs.data(), static_cast<std::size_t>(used)),
+        [&](std::size_t job, const std::uint8_t* bytes, std::size_t length) {
+            return accept(static_cast<int>(job), bytes, length);
+        });
 }
 
 } // namespace zarvo::pqc::keccak

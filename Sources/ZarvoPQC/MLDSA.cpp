@@ -6,8 +6,6 @@
 #include "ZarvoPQC/MLDSAArithmetic.h"
 #include "ZarvoPQC/Path.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -609,7 +607,7 @@ bool verify(const std::uint8_t* message, std::size_t messageLength, const std::u
     encodeW1(w1, w1Encoded);
     std::uint8_t challenge[challengeBytes];
     shake256({ Bytes(mu, 64), Bytes(w1Encoded, sizeof w1Encoded) }, challenge);
-    return CRYPTO_memcmp(challenge, signature, challengeBytes) == 0;
+    return equalInConstantTime(challenge, signature, challengeBytes);
 }
 
 bool keypair(std::uint8_t* publicKey, std::uint8_t* secretKey)

@@ -6,10 +6,9 @@
 #include "ZarvoPQC/MLKEMArithmetic.h"
 #include "ZarvoPQC/Path.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 
@@ -164,10 +163,12 @@ template <int d> void byteEncode(const Poly& f, std::uint8_t* out)
     }
 }
 
-// For d = 12 the values are reduced modulo q, as the standard's decoding does.
-template <int d> void byteDecode(const std::uint8_t* in, Poly& f)
+// For d = 12 the values are reduced modulo q, as the standard's decoding does; answers whether every
+// value already was below q (always true for other d).
+template <int d> bool byteDecode(const std::uint8_t* in, Poly& f)
 {
     constexpr std::uint64_t mask = (1u << d) - 1;
+    std::uint32_t unreduced = 0;
     if constexpr (d == 11) {
         std::uint64_t acc = 0;
         int bits = 0;
@@ -187,12 +188,15 @@ template <int d> void byteDecode(const std::uint8_t* in, Poly& f)
                 acc |= static_cast<std::uint64_t>(in[b]) << (8 * b);
             for (int j = 0; j < group; ++j) {
                 auto value = static_cast<std::uint16_t>((acc >> (d * j)) & mask);
-                if constexpr (d == 12)
+                if constexpr (d == 12) {
+                    unreduced |= static_cast<std::uint32_t>(value >= q);
                     value = static_cast<std::uint16_t>(value - (q & -static_cast<std::uint32_t>(value >= q)));
+                }
                 f[i + j] = value;
             }
         }
     }
+    return unreduced == 0;
 }
 
 template <int d> void compress(Poly& f)
@@ -207,12 +211,47 @@ template <int d> void decompress(Poly& f)
         y = static_cast<std::uint16_t>((static_cast<std::uint32_t>(y) * q + (1u << (d - 1))) >> d);
 }
 
-// Room for 256 values and one more: a candidate is always written and counted only when accepted,
-// which spares the processor a branch it cannot predict.
-using Candidates = std::array<std::uint16_t, 257>;
+// The encodings the AVX2 code has, else the portable ones. compressEncode leaves f changed.
+template <int d> void compressEncode(Poly& f, std::uint8_t* out)
+{
+    if constexpr (d == 10 || d == 4) {
+        if (useAvx2()) {
+            d == 10 ? compressEncode10Avx2(f, out) : compressEncode4Avx2(f, out);
+            return;
+        }
+    }
+    compress<d>(f);
+    byteEncode<d>(f, out);
+}
 
-// Appends the 12-bit values below q found in the bytes; answers the new count (256 or more: done).
-int acceptBelowQ(const std::uint8_t* bytes, std::size_t length, Candidates& values, int count)
+template <int d> void decodeDecompress(const std::uint8_t* in, Poly& f)
+{
+    if constexpr (d == 10 || d == 4) {
+        if (useAvx2()) {
+            d == 10 ? decodeDecompress10Avx2(in, f) : decodeDecompress4Avx2(in, f);
+            return;
+        }
+    }
+    byteDecode<d>(in, f);
+    decompress<d>(f);
+}
+
+bool decode12(const std::uint8_t* in, Poly& f)
+{
+    return useAvx2() ? decode12Avx2(in, f) : byteDecode<12>(in, f);
+}
+
+void encode12(const Poly& f, std::uint8_t* out)
+{
+    if (useAvx2())
+        encode12Avx2(f, out);
+    else
+        byteEncode<12>(f, out);
+}
+
+// Appends the 12-bit values below q found in the bytes to the 256 values; answers the new count
+// (256: done). The entries are public, so the last write may test the count.
+int acceptBelowQ(const std::uint8_t* bytes, std::size_t length, Poly& values, int count)
 {
     if (useAvx2())
         return acceptBelowQAvx2(bytes, length, values.data(), count);
@@ -221,69 +260,120 @@ int acceptBelowQ(const std::uint8_t* bytes, std::size_t length, Candidates& valu
         const std::uint32_t d2 = (bytes[pos + 1] >> 4) | (bytes[pos + 2] << 4);
         values[count] = static_cast<std::uint16_t>(d1);
         count += d1 < q;
-        values[count] = static_cast<std::uint16_t>(d2);
-        count += d2 < q;
+        if (count < 256) {
+            values[count] = static_cast<std::uint16_t>(d2);
+            count += d2 < q;
+        }
     }
     return count;
 }
 
-// SampleNTT, four at a time: rejection sampling of 12-bit values from SHAKE128(rho || j || i), the
-// two index bytes given as j | i << 8. Three blocks almost always suffice.
-void sampleNtt(const std::uint8_t* rho, const std::uint16_t* indices, Poly* const* out, int count)
+// SamplePolyCBD for eta 2 or 3 from its 64 eta bytes. Bits are added in parallel within a word:
+// each field of eta bits becomes the number of its set bits.
+template <int eta> void centeredBinomial(const std::uint8_t* bytes, Poly& f)
 {
-    for (int first = 0; first < count; first += 4) {
-        const int used = std::min(4, count - first);
-        std::array<std::uint16_t, 4> laneIndices {};
-        std::copy_n(indices + first, used, laneIndices.begin());
-        std::array<Candidates, 4> values;
-        int counts[4] = {};
-        keccak::squeezeUntilX4(keccak::shake128Rate, Bytes(rho, 32), laneIndices, 2, used, 3,
-            [&](int lane, const std::uint8_t* bytes, std::size_t length) {
-                counts[lane] = acceptBelowQ(bytes, length, values[lane], counts[lane]);
-                return counts[lane] >= 256;
-            });
-        for (int lane = 0; lane < used; ++lane)
-            std::copy_n(values[lane].begin(), 256, out[first + lane]->begin());
+    if (eta == 2 && useAvx2()) {
+        sampleCbd2Avx2(bytes, f);
+        return;
+    }
+    constexpr std::uint32_t everyEtaBit = eta == 2 ? 0x55555555 : 0x00249249;
+    constexpr int bytesPerWord = eta == 2 ? 4 : 3; // whole coefficients: eight or four
+    for (int word = 0; word < 64 * eta / bytesPerWord; ++word) {
+        std::uint32_t bits = 0;
+        for (int i = 0; i < bytesPerWord; ++i)
+            bits |= static_cast<std::uint32_t>(bytes[bytesPerWord * word + i]) << (8 * i);
+        std::uint32_t sums = 0;
+        for (int j = 0; j < eta; ++j)
+            sums += (bits >> j) & everyEtaBit;
+        constexpr int perWord = 8 * bytesPerWord / (2 * eta);
+        for (int c = 0; c < perWord; ++c) {
+            const std::uint32_t x = (sums >> (2 * eta * c)) & ((1u << eta) - 1);
+            const std::uint32_t y = (sums >> (2 * eta * c + eta)) & ((1u << eta) - 1);
+            f[perWord * word + c] = subMod(x, y);
+        }
     }
 }
 
-// SamplePolyCBD for eta 2 or 3 from PRF(seed, nonce) = SHAKE256(seed || nonce, 64 eta), for `count`
-// polynomials with consecutive nonces. Bits are added in parallel within a word: each field of eta
-// bits becomes the number of its set bits.
-template <int eta> void sampleCbd(const std::uint8_t* seed, std::uint8_t firstNonce, Poly* out, int count)
+// The hashing of one operation, run together on the four lanes so that no permutation runs for
+// fewer than four instances while work is left: a long hash first, then the matrix entries
+// (SampleNTT, rejection sampling of SHAKE128(rho || j || i)), then the noise (SamplePolyCBD of
+// PRF(seed, nonce) = SHAKE256(seed || nonce)).
+class LaneWork final
 {
-    constexpr std::uint32_t everyEtaBit = eta == 2 ? 0x55555555 : 0x00249249;
-    constexpr int bytesPerWord = eta == 2 ? 4 : 3; // whole coefficients: eight or four
-    for (int first = 0; first < count; first += 4) {
-        const int used = std::min(4, count - first);
-        std::array<std::uint16_t, 4> nonces {};
-        for (int lane = 0; lane < used; ++lane)
-            nonces[lane] = static_cast<std::uint8_t>(firstNonce + first + lane);
-        keccak::squeezeUntilX4(keccak::shake256Rate, Bytes(seed, 32), nonces, 1, used, eta == 2 ? 1 : 2,
-            [&](int lane, const std::uint8_t* bytes, std::size_t) {
-                Poly& f = out[first + lane];
-                if (eta == 2 && useAvx2()) {
-                    sampleCbd2Avx2(bytes, f);
+public:
+    // The first 32 bytes of SHA3-256 or SHAKE256 of message || more.
+    void addHash(std::size_t rate, keccak::Domain domain, Bytes message, Bytes more, std::uint8_t* out)
+    {
+        add({ rate, domain, message, more, {}, 0, 1 }, { Kind::hash, out, nullptr });
+    }
+
+    // The entry from the two index bytes j | i << 8.
+    void addMatrixEntry(const std::uint8_t* rho, std::uint16_t indices, Poly& out)
+    {
+        // Three blocks almost always suffice.
+        add({ keccak::shake128Rate, keccak::Domain::shake, Bytes(rho, 32), {},
+                { static_cast<std::uint8_t>(indices), static_cast<std::uint8_t>(indices >> 8) }, 2, 3 },
+            { Kind::matrix, nullptr, &out });
+    }
+
+    // `count` polynomials with eta 2 or 3 from consecutive nonces.
+    void addNoise(int eta, const std::uint8_t* seed, std::uint8_t firstNonce, Poly* out, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            add({ keccak::shake256Rate, keccak::Domain::shake, Bytes(seed, 32), {},
+                    { static_cast<std::uint8_t>(firstNonce + i), 0 }, 1, static_cast<std::size_t>(eta == 2 ? 1 : 2) },
+                { eta == 2 ? Kind::noise2 : Kind::noise3, nullptr, out + i });
+    }
+
+    void run()
+    {
+        keccak::runLanes(
+            std::span(m_jobs.data(), m_count), [this](std::size_t job, const std::uint8_t* bytes, std::size_t length) {
+                Target& target = m_targets[job];
+                switch (target.kind) {
+                case Kind::hash:
+                    std::memcpy(target.bytes, bytes, 32);
                     return true;
-                }
-                for (int word = 0; word < 64 * eta / bytesPerWord; ++word) {
-                    std::uint32_t bits = 0;
-                    for (int i = 0; i < bytesPerWord; ++i)
-                        bits |= static_cast<std::uint32_t>(bytes[bytesPerWord * word + i]) << (8 * i);
-                    std::uint32_t sums = 0;
-                    for (int j = 0; j < eta; ++j)
-                        sums += (bits >> j) & everyEtaBit;
-                    constexpr int perWord = 8 * bytesPerWord / (2 * eta);
-                    for (int c = 0; c < perWord; ++c) {
-                        const std::uint32_t x = (sums >> (2 * eta * c)) & ((1u << eta) - 1);
-                        const std::uint32_t y = (sums >> (2 * eta * c + eta)) & ((1u << eta) - 1);
-                        f[perWord * word + c] = subMod(x, y);
-                    }
+                case Kind::matrix:
+                    target.count = acceptBelowQ(bytes, length, *target.poly, target.count);
+                    return target.count >= 256;
+                case Kind::noise2:
+                    centeredBinomial<2>(bytes, *target.poly);
+                    return true;
+                case Kind::noise3:
+                    centeredBinomial<3>(bytes, *target.poly);
+                    return true;
                 }
                 return true;
             });
+        m_count = 0;
     }
-}
+
+private:
+    enum class Kind { hash, matrix, noise2, noise3 };
+    struct Target
+    {
+        Kind kind;
+        std::uint8_t* bytes;
+        Poly* poly;
+        int count = 0;
+    };
+
+    void add(const keccak::LaneJob& job, const Target& target)
+    {
+        // More than the largest operation needs would be a mistake here, never data.
+        if (m_count == maxJobs)
+            std::abort();
+        m_jobs[m_count] = job;
+        m_targets[m_count++] = target;
+    }
+
+    // A hash, the 16 entries of ML-KEM-1024 and its 9 noise polynomials of an encryption.
+    static constexpr std::size_t maxJobs = 1 + 16 + 9;
+    std::array<keccak::LaneJob, maxJobs> m_jobs;
+    std::array<Target, maxJobs> m_targets;
+    std::size_t m_count = 0;
+};
 
 // The three parameter sets differ in the module rank, the noise of the secret and the compression.
 template <int rank, int eta1, int uBits, int vBits> struct Scheme
@@ -301,66 +391,62 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
     using Matrix = std::array<PolyVec, k>;
 
     // A, or its transpose for encryption, so that each product takes a whole row.
-    static void generateMatrix(const std::uint8_t* rho, Matrix& a, bool transposed)
+    static void addMatrix(LaneWork& work, const std::uint8_t* rho, Matrix& a, bool transposed)
     {
-        std::array<std::uint16_t, k * k> indices;
-        std::array<Poly*, k * k> entries;
         for (int i = 0; i < k; ++i)
-            for (int j = 0; j < k; ++j) {
-                indices[k * i + j] = static_cast<std::uint16_t>(transposed ? i | j << 8 : j | i << 8);
-                entries[k * i + j] = &a[i][j];
-            }
-        sampleNtt(rho, indices.data(), entries.data(), k * k);
+            for (int j = 0; j < k; ++j)
+                work.addMatrixEntry(rho, static_cast<std::uint16_t>(transposed ? i | j << 8 : j | i << 8), a[i][j]);
     }
 
-    // K-PKE encryption of the 32-byte message with the coins r. The public key is already checked.
-    static void encrypt(
-        const std::uint8_t* publicKey, const std::uint8_t* message, const std::uint8_t* coins, std::uint8_t* ciphertext)
-    {
-        PolyVec tHat;
-        for (int i = 0; i < k; ++i)
-            byteDecode<12>(publicKey + i * polyBytes, tHat[i]);
-        Matrix aTransposed;
-        generateMatrix(publicKey + k * polyBytes, aTransposed, true);
+    // y, e1 and e2 of an encryption, with the nonces 0 to 2k.
+    using EncryptionNoise = std::array<Poly, 2 * k + 1>;
 
-        // y, e1 and e2 with the nonces 0 to 2k, drawn together when they share their eta.
-        std::array<Poly, 2 * k + 1> noise;
-        if constexpr (eta1 == 2) {
-            sampleCbd<2>(coins, 0, noise.data(), 2 * k + 1);
-        } else {
-            sampleCbd<eta1>(coins, 0, noise.data(), k);
-            sampleCbd<2>(coins, k, noise.data() + k, k + 1);
-        }
-        PolyVec y;
-        std::copy_n(noise.begin(), k, y.begin());
+    static void addEncryptionNoise(LaneWork& work, const std::uint8_t* coins, EncryptionNoise& noise)
+    {
+        work.addNoise(eta1, coins, 0, noise.data(), k);
+        work.addNoise(2, coins, k, noise.data() + k, k + 1);
+    }
+
+    // The vector of a public key; false when a value is not below q, which the modulus check of
+    // encapsulation refuses.
+    static bool decodePublicVector(const std::uint8_t* publicKey, PolyVec& tHat)
+    {
+        bool reduced = true;
+        for (int i = 0; i < k; ++i)
+            reduced &= decode12(publicKey + i * polyBytes, tHat[i]);
+        return reduced;
+    }
+
+    // K-PKE encryption of the 32-byte message with the public vector, the transposed matrix and the
+    // noise of its coins.
+    static void encrypt(const PolyVec& tHat, const Matrix& aTransposed, EncryptionNoise& noise,
+        const std::uint8_t* message, std::uint8_t* ciphertext)
+    {
+        Poly* y = noise.data();
         const Poly* e1 = noise.data() + k;
         const Poly& e2 = noise[2 * k];
-        for (auto& poly : y)
-            ntt(poly);
+        for (int i = 0; i < k; ++i)
+            ntt(y[i]);
 
         // Re-encryption during decapsulation computes u from the decrypted message: wiped like v.
         Poly u;
         for (int i = 0; i < k; ++i) {
-            multiplySum(u, aTransposed[i].data(), y.data(), k);
+            multiplySum(u, aTransposed[i].data(), y, k);
             inverseNtt(u);
             addTo(u, e1[i]);
-            compress<du>(u);
-            byteEncode<du>(u, ciphertext + i * uBytes);
+            compressEncode<du>(u, ciphertext + i * uBytes);
         }
 
         Poly v;
-        multiplySum(v, tHat.data(), y.data(), k);
+        multiplySum(v, tHat.data(), y, k);
         inverseNtt(v);
         addTo(v, e2);
         Poly mu;
         byteDecode<1>(message, mu);
         decompress<1>(mu);
         addTo(v, mu);
-        compress<dv>(v);
-        byteEncode<dv>(v, ciphertext + k * uBytes);
+        compressEncode<dv>(v, ciphertext + k * uBytes);
 
-        wipe(&y, sizeof y);
-        wipe(&noise, sizeof noise);
         wipe(&mu, sizeof mu);
         wipe(&u, sizeof u);
         wipe(&v, sizeof v);
@@ -370,18 +456,16 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
     {
         PolyVec u, s;
         for (int i = 0; i < k; ++i) {
-            byteDecode<du>(ciphertext + i * uBytes, u[i]);
-            decompress<du>(u[i]);
+            decodeDecompress<du>(ciphertext + i * uBytes, u[i]);
             ntt(u[i]);
-            byteDecode<12>(pkeSecretKey + i * polyBytes, s[i]);
+            decode12(pkeSecretKey + i * polyBytes, s[i]);
         }
         Poly w;
         multiplySum(w, s.data(), u.data(), k);
         wipe(&s, sizeof s);
         inverseNtt(w);
         Poly v;
-        byteDecode<dv>(ciphertext + k * uBytes, v);
-        decompress<dv>(v);
+        decodeDecompress<dv>(ciphertext + k * uBytes, v);
         for (int i = 0; i < 256; ++i)
             w[i] = subMod(v[i], w[i]);
         compress<1>(w);
@@ -419,22 +503,10 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
             return true;
         std::uint8_t computedHash[32];
         sha3_256({ Bytes(publicKeyAndHash, publicKeyBytes) }, computedHash);
-        if (CRYPTO_memcmp(computedHash, publicKeyAndHash + publicKeyBytes, 32) != 0)
+        if (!equalInConstantTime(computedHash, publicKeyAndHash + publicKeyBytes, 32))
             return false;
         rememberCheckedKey(publicKeyAndHash);
         return true;
-    }
-
-    // The modulus check: every 12-bit value of the key must already be reduced.
-    static bool publicKeyIsReduced(const std::uint8_t* publicKey)
-    {
-        std::uint32_t bad = 0;
-        for (std::size_t pos = 0; pos < k * polyBytes; pos += 3) {
-            const std::uint32_t d1 = publicKey[pos] | ((publicKey[pos + 1] & 0x0f) << 8);
-            const std::uint32_t d2 = (publicKey[pos + 1] >> 4) | (publicKey[pos + 2] << 4);
-            bad |= static_cast<std::uint32_t>(d1 >= q) | static_cast<std::uint32_t>(d2 >= q);
-        }
-        return bad == 0;
     }
 
     static void keypairFromSeed(const std::uint8_t* seed, std::uint8_t* publicKey, std::uint8_t* secretKey)
@@ -447,50 +519,61 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         const std::uint8_t* rho = rhoSigma;
         const std::uint8_t* sigma = rhoSigma + 32;
 
-        Matrix a;
-        generateMatrix(rho, a, false);
         // s then e, nonces 0 to 2k - 1
+        Matrix a;
         std::array<Poly, 2 * k> noise;
-        sampleCbd<eta1>(sigma, 0, noise.data(), 2 * k);
+        LaneWork work;
+        addMatrix(work, rho, a, false);
+        work.addNoise(eta1, sigma, 0, noise.data(), 2 * k);
+        work.run();
         for (auto& poly : noise)
             ntt(poly);
-        PolyVec s;
-        std::copy_n(noise.begin(), k, s.begin());
+        const Poly* s = noise.data();
         const Poly* e = noise.data() + k;
 
         for (int i = 0; i < k; ++i) {
             Poly t;
-            multiplySum(t, a[i].data(), s.data(), k);
+            multiplySum(t, a[i].data(), s, k);
             addTo(t, e[i]);
-            byteEncode<12>(t, publicKey + i * polyBytes);
+            encode12(t, publicKey + i * polyBytes);
         }
         std::memcpy(publicKey + k * polyBytes, rho, 32);
 
         // dk = dk_pke || ek || H(ek) || z
         for (int i = 0; i < k; ++i)
-            byteEncode<12>(s[i], secretKey + i * polyBytes);
+            encode12(s[i], secretKey + i * polyBytes);
         std::memcpy(secretKey + k * polyBytes, publicKey, publicKeyBytes);
         sha3_256({ Bytes(publicKey, publicKeyBytes) }, secretKey + k * polyBytes + publicKeyBytes);
         rememberCheckedKey(secretKey + k * polyBytes);
         std::memcpy(secretKey + k * polyBytes + publicKeyBytes + 32, z, 32);
 
         wipe(rhoSigma, sizeof rhoSigma);
-        wipe(&s, sizeof s);
         wipe(&noise, sizeof noise);
     }
 
     static bool encapsulateWithMessage(const std::uint8_t* publicKey, const std::uint8_t* message,
         std::uint8_t* ciphertext, std::uint8_t* sharedSecret)
     {
-        if (!publicKeyIsReduced(publicKey))
+        PolyVec tHat;
+        if (!decodePublicVector(publicKey, tHat))
             return false;
+        // H(ek) shares the permutations of the matrix, which depends on the key alone.
         std::uint8_t publicKeyHash[32];
-        sha3_256({ Bytes(publicKey, publicKeyBytes) }, publicKeyHash);
+        Matrix aTransposed;
+        LaneWork work;
+        work.addHash(keccak::sha3_256Rate, keccak::Domain::sha3, Bytes(publicKey, publicKeyBytes), {}, publicKeyHash);
+        addMatrix(work, publicKey + k * polyBytes, aTransposed, true);
+        work.run();
+
         std::uint8_t keyAndCoins[64];
         sha3_512({ Bytes(message, 32), Bytes(publicKeyHash, 32) }, keyAndCoins);
-        encrypt(publicKey, message, keyAndCoins + 32, ciphertext);
+        EncryptionNoise noise;
+        addEncryptionNoise(work, keyAndCoins + 32, noise);
+        work.run();
+        encrypt(tHat, aTransposed, noise, message, ciphertext);
         std::memcpy(sharedSecret, keyAndCoins, 32);
         wipe(keyAndCoins, sizeof keyAndCoins);
+        wipe(&noise, sizeof noise);
         return true;
     }
 
@@ -508,14 +591,24 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         decrypt(pkeSecretKey, ciphertext, message);
         std::uint8_t keyAndCoins[64];
         sha3_512({ Bytes(message, 32), Bytes(publicKeyHash, 32) }, keyAndCoins);
+        // The rejection key, the matrix and the noise of the re-encryption share the permutations.
         std::uint8_t rejectionKey[32];
-        shake256({ Bytes(z, 32), Bytes(ciphertext, ciphertextBytes) }, rejectionKey);
+        Matrix aTransposed;
+        EncryptionNoise noise;
+        LaneWork work;
+        work.addHash(keccak::shake256Rate, keccak::Domain::shake, Bytes(z, 32), Bytes(ciphertext, ciphertextBytes),
+            rejectionKey);
+        addMatrix(work, publicKey + k * polyBytes, aTransposed, true);
+        addEncryptionNoise(work, keyAndCoins + 32, noise);
+        work.run();
+        PolyVec tHat;
+        decodePublicVector(publicKey, tHat);
         std::uint8_t reencrypted[ciphertextBytes];
-        encrypt(publicKey, message, keyAndCoins + 32, reencrypted);
+        encrypt(tHat, aTransposed, noise, message, reencrypted);
 
         // Constant-time choice between the real and the rejection key.
         const std::uint8_t differs
-            = static_cast<std::uint8_t>(CRYPTO_memcmp(reencrypted, ciphertext, ciphertextBytes) != 0);
+            = static_cast<std::uint8_t>(!equalInConstantTime(reencrypted, ciphertext, ciphertextBytes));
         const std::uint8_t mask = static_cast<std::uint8_t>(-differs);
         for (int i = 0; i < 32; ++i)
             sharedSecret[i] = static_cast<std::uint8_t>((keyAndCoins[i] & ~mask) | (rejectionKey[i] & mask));
@@ -524,6 +617,7 @@ template <int rank, int eta1, int uBits, int vBits> struct Scheme
         wipe(keyAndCoins, sizeof keyAndCoins);
         wipe(rejectionKey, sizeof rejectionKey);
         wipe(reencrypted, sizeof reencrypted);
+        wipe(&noise, sizeof noise);
         return true;
     }
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -82,6 +83,35 @@ constexpr KemCompressTables makeKemCompressTables()
 }
 
 constexpr KemCompressTables kemCompressTables = makeKemCompressTables();
+
+// Compress with d = 10 and d = 4 as the AVX2 code computes it, checked against the definition,
+// round(2^d x / q) mod 2^d, for every x in [0, q) at compile time.
+constexpr std::uint16_t compress10Lanes(std::uint16_t x)
+{
+    auto t = static_cast<std::uint16_t>((x * 20156u) >> 16); // the quotient or one less
+    const auto n = static_cast<std::uint16_t>((x << 10) + q / 2);
+    const auto r = static_cast<std::int16_t>(static_cast<std::uint16_t>(n - t * q));
+    t = static_cast<std::uint16_t>(t + (r > static_cast<std::int16_t>(q - 1)));
+    return t & 1023;
+}
+
+constexpr std::uint16_t compress4Lanes(std::uint16_t x)
+{
+    return static_cast<std::uint16_t>(((((x * 630u) >> 16) + 1) >> 1) & 15);
+}
+
+constexpr bool compressionsMatchDefinition()
+{
+    for (std::uint32_t x = 0; x < q; ++x) {
+        if (compress10Lanes(static_cast<std::uint16_t>(x)) != (((x << 10) + q / 2) / q & 1023))
+            return false;
+        if (compress4Lanes(static_cast<std::uint16_t>(x)) != (((x << 4) + q / 2) / q & 15))
+            return false;
+    }
+    return true;
+}
+
+static_assert(compressionsMatchDefinition());
 
 } // namespace
 
@@ -243,6 +273,128 @@ void inverseNttAvx2(Poly& poly)
         storeVector(poly, v, addQIfNegative(montgomeryMultiply(f[v], scale, scaleQ)));
 }
 
+void compressEncode10Avx2(const Poly& f, std::uint8_t* out)
+{
+    const __m256i pairs = _mm256_set1_epi32(0x04000001); // c0 + 2^10 c1
+    const __m256i lowField = _mm256_set1_epi64x(0xfffff);
+    const __m256i highField = _mm256_set1_epi64x(0xfffff00000);
+    // Bytes 0-4 and 8-12 of each half: its two 40-bit groups.
+    const __m256i gather = _mm256_setr_epi8(0, 1, 2, 3, 4, 8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 4, 8,
+        9, 10, 11, 12, -1, -1, -1, -1, -1, -1);
+    for (int v = 0; v < 16; ++v, out += 20) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.data() + 16 * v));
+        __m256i t = _mm256_mulhi_epu16(x, _mm256_set1_epi16(20156));
+        const __m256i n = _mm256_add_epi16(_mm256_slli_epi16(x, 10), _mm256_set1_epi16(q / 2));
+        const __m256i r = _mm256_sub_epi16(n, _mm256_mullo_epi16(t, kemQ()));
+        t = _mm256_sub_epi16(t, _mm256_cmpgt_epi16(r, _mm256_set1_epi16(q - 1)));
+        t = _mm256_and_si256(t, _mm256_set1_epi16(1023));
+        const __m256i words = _mm256_madd_epi16(t, pairs);
+        const __m256i groups = _mm256_or_si256(
+            _mm256_and_si256(words, lowField), _mm256_and_si256(_mm256_srli_epi64(words, 12), highField));
+        const __m256i packed = _mm256_shuffle_epi8(groups, gather);
+        const __m128i halves[2] = { _mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1) };
+        for (int h = 0; h < 2; ++h) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 10 * h), halves[h]);
+            const auto last = static_cast<std::uint16_t>(_mm_extract_epi16(halves[h], 4));
+            std::memcpy(out + 10 * h + 8, &last, 2);
+        }
+    }
+}
+
+namespace {
+
+inline __m256i compress4Vector(const std::uint16_t* p)
+{
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i t
+        = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(630)), _mm256_set1_epi16(1)), 1);
+    return _mm256_and_si256(t, _mm256_set1_epi16(15));
+}
+
+} // namespace
+
+void compressEncode4Avx2(const Poly& f, std::uint8_t* out)
+{
+    for (int v = 0; v < 8; ++v, out += 16) {
+        // 32 values as bytes in order, then two to a byte.
+        const __m256i bytes = _mm256_permute4x64_epi64(
+            _mm256_packus_epi16(compress4Vector(f.data() + 32 * v), compress4Vector(f.data() + 32 * v + 16)), 0xd8);
+        const __m256i nibbles = _mm256_maddubs_epi16(bytes, _mm256_set1_epi16(0x1001));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(nibbles, nibbles), 0xd8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    }
+}
+
+void decodeDecompress10Avx2(const std::uint8_t* in, Poly& f)
+{
+    // Value j of a half starts at bit 10 j: two bytes from byte 10 j / 8, then bits 10 j % 8 up.
+    // The high half is loaded 6 bytes early so that no load passes the 320 bytes.
+    const __m256i spread = _mm256_setr_epi8(
+        0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 6, 7, 7, 8, 8, 9, 6, 7, 7, 8, 8, 9, 9, 10, 11, 12, 12, 13, 13, 14, 14, 15);
+    const __m256i align = _mm256_setr_epi16(64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1);
+    for (int v = 0; v < 16; ++v, in += 20) {
+        const __m256i bytes
+            = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4)), 1);
+        const __m256i y = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, spread), align), 6);
+        // round(q y / 2^10) = (y 2^5 q + 2^14) >> 15
+        storeVector(f, v, _mm256_mulhrs_epi16(_mm256_slli_epi16(y, 5), kemQ()));
+    }
+}
+
+void decodeDecompress4Avx2(const std::uint8_t* in, Poly& f)
+{
+    for (int v = 0; v < 8; ++v, in += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i low = _mm_and_si128(bytes, _mm_set1_epi8(0x0f));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0f));
+        const __m128i halves[2] = { _mm_unpacklo_epi8(low, high), _mm_unpackhi_epi8(low, high) };
+        for (int h = 0; h < 2; ++h) {
+            const __m256i y = _mm256_cvtepu8_epi16(halves[h]);
+            // round(q y / 2^4) = (y 2^11 q + 2^14) >> 15
+            storeVector(f, 2 * v + h, _mm256_mulhrs_epi16(_mm256_slli_epi16(y, 11), kemQ()));
+        }
+    }
+}
+
+bool decode12Avx2(const std::uint8_t* in, Poly& f)
+{
+    // Twelve bytes make eight values in each half; the high half is loaded 4 bytes early so that no
+    // load passes the 384 bytes.
+    const __m256i spread = _mm256_setr_epi8(
+        0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15);
+    __m256i unreduced = _mm256_setzero_si256();
+    for (int v = 0; v < 16; ++v, in += 24) {
+        const __m256i bytes = _mm256_shuffle_epi8(
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)), 1),
+            spread);
+        const __m256i x
+            = _mm256_blend_epi16(_mm256_and_si256(bytes, _mm256_set1_epi16(0x0fff)), _mm256_srli_epi16(bytes, 4), 0xaa);
+        const __m256i tooLarge = _mm256_cmpgt_epi16(x, _mm256_set1_epi16(q - 1));
+        unreduced = _mm256_or_si256(unreduced, tooLarge);
+        storeVector(f, v, _mm256_sub_epi16(x, _mm256_and_si256(tooLarge, kemQ())));
+    }
+    return _mm256_testz_si256(unreduced, unreduced);
+}
+
+void encode12Avx2(const Poly& f, std::uint8_t* out)
+{
+    // Bytes 0-2 of each 24-bit pair.
+    const __m256i gather = _mm256_setr_epi8(
+        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    for (int v = 0; v < 16; ++v, out += 24) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.data() + 16 * v));
+        const __m256i packed = _mm256_shuffle_epi8(_mm256_madd_epi16(x, _mm256_set1_epi32(0x10000001)), gather);
+        const __m128i halves[2] = { _mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1) };
+        for (int h = 0; h < 2; ++h) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * h), halves[h]);
+            const auto last = static_cast<std::uint32_t>(_mm_extract_epi32(halves[h], 2));
+            std::memcpy(out + 12 * h + 8, &last, 4);
+        }
+    }
+}
+
 void sampleCbd2Avx2(const std::uint8_t* bytes, Poly& f)
 {
     const __m256i everyOtherBit = _mm256_set1_epi32(0x55555555);
@@ -279,6 +431,26 @@ int acceptBelowQAvx2(const std::uint8_t* bytes, std::size_t length, std::uint16_
     const __m128i spread = _mm_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11);
     const __m128i modulus = _mm_set1_epi16(static_cast<std::int16_t>(q));
     std::size_t pos = 0;
+    // Twenty-four bytes at a time, twelve in each half of a register.
+    const __m256i spreads = _mm256_broadcastsi128_si256(spread);
+    const __m256i moduli = _mm256_set1_epi16(static_cast<std::int16_t>(q));
+    for (; pos + 28 <= length && count <= 256 - 16; pos += 24) {
+        const __m256i bytes24 = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos + 12)), 1);
+        const __m256i v = _mm256_shuffle_epi8(bytes24, spreads);
+        const __m256i candidates
+            = _mm256_blend_epi16(_mm256_and_si256(v, _mm256_set1_epi16(0x0fff)), _mm256_srli_epi16(v, 4), 0xaa);
+        const __m256i below = _mm256_cmpgt_epi16(moduli, candidates);
+        const int masks = _mm256_movemask_epi8(_mm256_packs_epi16(below, _mm256_setzero_si256()));
+        const __m128i halves[2] = { _mm256_castsi256_si128(candidates), _mm256_extracti128_si256(candidates, 1) };
+        for (int h = 0; h < 2; ++h) {
+            const int mask = (masks >> (16 * h)) & 0xff;
+            const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kemCompressTables.shuffles[mask]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(values + count), _mm_shuffle_epi8(halves[h], shuffle));
+            count += kemCompressTables.counts[mask];
+        }
+    }
     for (; pos + 16 <= length && count <= 256 - 8; pos += 12) {
         const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos)), spread);
         const __m128i candidates
@@ -294,8 +466,10 @@ int acceptBelowQAvx2(const std::uint8_t* bytes, std::size_t length, std::uint16_
         const std::uint32_t d2 = (bytes[pos + 1] >> 4) | (bytes[pos + 2] << 4);
         values[count] = static_cast<std::uint16_t>(d1);
         count += d1 < q;
-        values[count] = static_cast<std::uint16_t>(d2);
-        count += d2 < q;
+        if (count < 256) {
+            values[count] = static_cast<std::uint16_t>(d2);
+            count += d2 < q;
+        }
     }
     return count;
 }
@@ -352,6 +526,30 @@ int acceptBelowQAvx2(const std::uint8_t*, std::size_t, std::uint16_t*, int)
     std::abort();
 }
 void sampleCbd2Avx2(const std::uint8_t*, Poly&)
+{
+    std::abort();
+}
+void compressEncode10Avx2(const Poly&, std::uint8_t*)
+{
+    std::abort();
+}
+void compressEncode4Avx2(const Poly&, std::uint8_t*)
+{
+    std::abort();
+}
+void decodeDecompress10Avx2(const std::uint8_t*, Poly&)
+{
+    std::abort();
+}
+void decodeDecompress4Avx2(const std::uint8_t*, Poly&)
+{
+    std::abort();
+}
+bool decode12Avx2(const std::uint8_t*, Poly&)
+{
+    std::abort();
+}
+void encode12Avx2(const Poly&, std::uint8_t*)
 {
     std::abort();
 }

@@ -1,6 +1,5 @@
 #include "ZarvoPQC/OQS.h"
 
-#include "ZarvoPQC/Hash.h"
 #include "ZarvoPQC/MLDSA.h"
 #include "ZarvoPQC/MLKEM.h"
 
@@ -101,9 +100,8 @@ extern "C" {
 
 OQS_KEM* OQS_KEM_new(const char* method_name)
 {
-    // Without the hashes the algorithms cannot run; the caller sees the algorithm as missing.
     const auto kem = kemNamed(method_name);
-    if (!kem || !zarvo::pqc::hashesAvailable())
+    if (!kem)
         return nullptr;
     return copyOf(*kem);
 }
@@ -131,7 +129,7 @@ OQS_STATUS OQS_KEM_decaps(
 
 OQS_SIG* OQS_SIG_new(const char* method_name)
 {
-    if (!method_name || std::strcmp(method_name, OQS_SIG_alg_ml_dsa_65) != 0 || !zarvo::pqc::hashesAvailable())
+    if (!method_name || std::strcmp(method_name, OQS_SIG_alg_ml_dsa_65) != 0)
         return nullptr;
     return copyOf(mlDsa65);
 }

@@ -15,7 +15,8 @@ bool processorHasAvx2()
 {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    // Every processor with AVX2 also has BMI1 and BMI2, which the scalar permutation uses there.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #else
     return false;
 #endif

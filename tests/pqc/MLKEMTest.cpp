@@ -222,6 +222,45 @@ TEST_P(MLKEM, publicKeyWithUnreducedCoefficient_isRefused)
         set.set, data(pair.publicKey), data(QByteArray(32, '\0')), data(ciphertext), data(sharedSecret)));
 }
 
+// Values are decoded sixteen at a time in two halves: q itself, the smallest value refused, at the
+// start of a polynomial, in the high half of a group and at an odd place, and q - 1 accepted.
+TEST_P(MLKEM, publicKeyValueOfQ_isRefusedWhereverItIs)
+{
+    const SetCase& set = this->set();
+    const int polynomials = int(set.sizes.publicKey - 32) / 384;
+    struct Case
+    {
+        int polynomial;
+        int coefficient;
+        int value;
+        bool accepted;
+    } cases[] = {
+        { 0, 0, 3329, false },
+        { 0, 9, 3329, false },
+        { 1, 14, 3329, false },
+        { polynomials - 1, 135, 3329, false },
+        { 1, 8, 3328, true },
+    };
+    const KEMKeyPair pair = kemKeypairFromSeed(set, pattern(64, 3, 5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "polynomial " << c.polynomial << ", coefficient " << c.coefficient);
+        QByteArray key = pair.publicKey;
+        const qsizetype at = 384 * c.polynomial + 3 * (c.coefficient / 2);
+        if (c.coefficient % 2 == 0) {
+            key[at] = static_cast<char>(c.value & 0xff);
+            key[at + 1] = static_cast<char>((key[at + 1] & 0xf0) | (c.value >> 8));
+        } else {
+            key[at + 1] = static_cast<char>((key[at + 1] & 0x0f) | ((c.value & 0x0f) << 4));
+            key[at + 2] = static_cast<char>(c.value >> 4);
+        }
+        QByteArray ciphertext(qsizetype(set.sizes.ciphertext), '\0');
+        QByteArray sharedSecret(mlkem::sharedSecretBytes, '\0');
+        EXPECT_EQ(mlkem::encapsulateWithMessage(
+                      set.set, data(key), data(QByteArray(32, '\0')), data(ciphertext), data(sharedSecret)),
+            c.accepted);
+    }
+}
+
 // The public key and its hash inside a decapsulation key must agree, also right after a key pair
 // was made (its public key is remembered as checked) and for a key of all zero bytes.
 TEST_P(MLKEM, secretKeyWithWrongPublicKeyHash_isRefused)

@@ -67,7 +67,7 @@ private:
 template <typename Param> bool OnPath<Param>::processorHasAvx2()
 {
 #if defined(__x86_64__)
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #else
     return false;
 #endif
