@@ -295,6 +295,15 @@ TEST_F(QKDTransportTest, AMovedRelayClosesTheOldSocketWhichNeverReconnects)
 
 TEST_F(QKDTransportTest, ARelayThatIsDownIsRetriedUntilItListens)
 {
+    // The logs are the program's: earlier cases' lines stay in them.
+    const auto logged = [](const QString& text, bool errorLog) {
+        Log::waitForPendingWrites();
+        const QString log
+            = errorLog ? QString::fromUtf8(test::fileContents(AppPaths::errorLogFile())) : test::clientLogText();
+        return log.count(text);
+    };
+    const qsizetype reconnectsBefore = logged("QKD transport reconnected", false);
+    const qsizetype dropsBefore = logged("QKD transport dropped", true);
     relay.shutDown();
     Endpoint alice;
     alice.transport.start("AB-12", urlFor("AB-12"), false, range.tunnelAddress());
@@ -303,15 +312,14 @@ TEST_F(QKDTransportTest, ARelayThatIsDownIsRetriedUntilItListens)
     ASSERT_TRUE(test::waitUntil([&] { return relay.openConnections("ab12") == 1; }));
     alice.transport.onExecutor([&] { EXPECT_TRUE(alice.transport.isRunning()); });
     // The error log has the drop once, not each retry; the client log the recovery.
-    ASSERT_TRUE(test::waitUntil([] { return test::clientLogText().contains("QKD transport reconnected"); }));
-    Log::waitForPendingWrites();
-    EXPECT_EQ(QString::fromUtf8(test::fileContents(AppPaths::errorLogFile())).count("QKD transport dropped"), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return logged("QKD transport reconnected", false) == reconnectsBefore + 1; }));
+    EXPECT_EQ(logged("QKD transport dropped", true), dropsBefore + 1);
 
     // A later drop is a new one.
     relay.drop("ab12");
     ASSERT_TRUE(test::waitUntil([&] { return relay.openConnections("ab12") == 1 && relay.connections().size() == 2; }));
-    ASSERT_TRUE(test::waitUntil([] { return test::clientLogText().count("QKD transport reconnected") == 2; }));
-    EXPECT_EQ(QString::fromUtf8(test::fileContents(AppPaths::errorLogFile())).count("QKD transport dropped"), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return logged("QKD transport reconnected", false) == reconnectsBefore + 2; }));
+    EXPECT_EQ(logged("QKD transport dropped", true), dropsBefore + 2);
 }
 
 TEST_F(QKDTransportTest, StopClosesWithGoingAwayAndFailsTheParkedSends)

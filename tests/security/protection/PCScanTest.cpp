@@ -1,6 +1,8 @@
 #include "ZarvoClient/Security/Protection/PCScan.h"
 #include "ProtectionEngineFixture.h"
 #include "RecordingNotifier.h"
+#include "ZarvoClient/Security/Protection/ContentDigest.h"
+#include "ZarvoClient/Security/Protection/RemedyRecords.h"
 #include "ZarvoFoundation/Clock.h"
 
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <condition_variable>
+#include <functional>
 
 namespace zarvo::test {
 
@@ -129,10 +132,11 @@ TEST_F(PCScanTest, treeScannedWhileItIsCounted_findsWhatEachFileHoldsWithProgres
 
     PCScan* running = nullptr;
     std::vector<ScanStatus> seen;
-    auto scan = std::make_unique<PCScan>(engine(), PCScan::Roots { { tree.path() }, {} }, [&](const QString& path) {
-        seen.push_back(running->currentStatus());
-        return engine().scanFile(path);
-    });
+    auto scan = std::make_unique<PCScan>(
+        engine(), PCScan::Roots { { tree.path() }, {} }, [&](const QString& path, const QString& resolvedPath) {
+            seen.push_back(running->currentStatus());
+            return engine().scanResolvedFile(path, resolvedPath);
+        });
     running = scan.get();
     const QString runID = runQuick(*scan);
 
@@ -154,6 +158,111 @@ TEST_F(PCScanTest, treeScannedWhileItIsCounted_findsWhatEachFileHoldsWithProgres
     EXPECT_EQ(status.filesTotal, 5000);
     EXPECT_EQ(status.filesScanned, 5000);
     EXPECT_EQ(status.findingsCount, expected.size());
+}
+
+TEST_F(PCScanTest, switchesAndTrustChangedDuringTheScan_applyToTheFilesAfter)
+{
+    const QSet<QString> files { place("one.sh"), place("two.sh"), place("three.sh") };
+    const QString hash = *ContentDigest::ofFile(*files.begin());
+    const QString trustFile = edrFile("edr_trust.json");
+    const QByteArray otherEntry
+        = RemedyRecords::encode(QList<TrustEntry> { { QString(64, u'0'), "/x", "2026-03-01T09:30:00Z" } });
+    const QByteArray eicarEntry = RemedyRecords::encode(QList<TrustEntry> { { hash, "/x", "2026-03-01T09:30:00Z" } });
+    ASSERT_EQ(otherEntry.size(), eicarEntry.size());
+
+    struct Case
+    {
+        const char* name;
+        QByteArray trustedBefore; // the trust file's content, none when empty
+        std::function<void(const QString& scanned)> change; // right after the first file's scan
+        bool firstFound;
+        bool laterFound;
+    };
+    const Case cases[] = {
+        { "trusted through the engine", {}, [&](const QString& scanned) { EXPECT_TRUE(engine().trust(scanned, {})); },
+            true, false },
+        // The same size and the same file, often in the clock tick of the last read.
+        { "trust file rewritten in place by another writer", otherEntry,
+            [&](const QString&) { ASSERT_TRUE(writeFile(trustFile, eicarEntry)); }, true, false },
+        { "untrusted through the engine", eicarEntry, [&](const QString&) { EXPECT_TRUE(engine().untrust(hash)); },
+            false, true },
+        { "switched off through the engine", {},
+            [&](const QString&) { EXPECT_TRUE(engine().setEnabled("test-markers", false)); }, true, false },
+        { "settings file rewritten by another writer", {},
+            [&](const QString&) { ASSERT_TRUE(writeFile(edrFile("edr_settings.json"), R"({"test-markers":false})")); },
+            true, false },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        QFile::remove(trustFile);
+        if (!item.trustedBefore.isEmpty()) {
+            ASSERT_TRUE(writeFile(trustFile, item.trustedBefore));
+        }
+        ASSERT_TRUE(engine().setEnabled("test-markers", true));
+        QString first;
+        auto scan = std::make_unique<PCScan>(
+            engine(), PCScan::Roots { { tree.path() }, {} }, [&](const QString& path, const QString& resolvedPath) {
+                QList<SecurityFinding> found = engine().scanResolvedFile(path, resolvedPath);
+                if (first.isEmpty()) {
+                    first = path;
+                    item.change(path);
+                }
+                return found;
+            });
+        const QString runID = runQuick(*scan);
+
+        QSet<QString> expected;
+        for (const QString& file : files) {
+            if (file == first ? item.firstFound : item.laterFound)
+                expected.insert(file);
+        }
+        QSet<QString> found;
+        for (const SecurityFinding& finding : scan->results(runID, 0, 10))
+            found.insert(finding.filePath);
+        EXPECT_EQ(found, expected);
+    }
+    QFile::remove(trustFile);
+}
+
+// Below a root the walk follows no link, so its paths need no resolving; the root itself may be reached
+// through one, into the product's own files or out of them.
+TEST_F(PCScanTest, rootsReachedThroughLinks_areJudgedByWhereTheyLead)
+{
+    const QString own = EndpointSecurity::edrDirectory() + QStringLiteral("/planted");
+    ASSERT_TRUE(QDir().mkpath(own));
+    ASSERT_TRUE(writeFile(own + "/sample.sh", eicar()));
+    const QString elsewhere = QFileInfo(place("elsewhere/sample.sh")).absolutePath();
+    ASSERT_TRUE(QFile::link(own, tree.path() + "/to-own"));
+    ASSERT_TRUE(QFile::link(elsewhere, own + "/out"));
+    ASSERT_TRUE(QFile::link(own + "/sample.sh", elsewhere + "/linked.sh"));
+    ASSERT_TRUE(QFile::link(own, elsewhere + "/linked-folder"));
+
+    struct Case
+    {
+        const char* name;
+        QString root;
+        QStringList found; // relative to the root as given
+    };
+    const Case cases[] = {
+        { "a link to our own folder", tree.path() + "/to-own", {} },
+        { "our own folder, loosely spelt", own + "/./", {} },
+        { "a link out of our own folder", own + "/out", { "/sample.sh" } },
+        { "an unresolved path out of it", own + "/./out/", { "sample.sh" } },
+        { "a folder holding links into ours", elsewhere, { "/sample.sh" } },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        PCScan scan(engine(), PCScan::Roots { { item.root }, {} });
+        const QString runID = runQuick(scan);
+        QStringList found;
+        for (const SecurityFinding& finding : scan.results(runID, 0, 10))
+            found << finding.filePath;
+        QStringList expected;
+        for (const QString& relative : item.found)
+            expected << item.root + relative;
+        EXPECT_EQ(found, expected);
+    }
+    ASSERT_TRUE(QDir(own).removeRecursively());
 }
 
 TEST_F(PCScanTest, secondStart_isRefusedWhileARunIsGoing)
@@ -206,15 +315,16 @@ TEST_F(PCScanTest, cancelDuringTheScanningPass_keepsTheRunWithWhatItFound)
     int scannerCalls = 0;
     bool released = false;
     // The first file's scan waits until the test has asked for the cancel.
-    auto scan = std::make_unique<PCScan>(engine(), PCScan::Roots { { tree.path() }, {} }, [&](const QString& path) {
-        {
-            std::unique_lock guard(lock);
-            ++scannerCalls;
-            changed.notify_all();
-            changed.wait(guard, [&] { return released; });
-        }
-        return engine().scanFile(path);
-    });
+    auto scan = std::make_unique<PCScan>(
+        engine(), PCScan::Roots { { tree.path() }, {} }, [&](const QString& path, const QString& resolvedPath) {
+            {
+                std::unique_lock guard(lock);
+                ++scannerCalls;
+                changed.notify_all();
+                changed.wait(guard, [&] { return released; });
+            }
+            return engine().scanResolvedFile(path, resolvedPath);
+        });
     const QString before = notifier.lastMessage();
     const auto runID = scan->start("quick");
     ASSERT_TRUE(runID.has_value());

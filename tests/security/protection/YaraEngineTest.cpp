@@ -114,6 +114,40 @@ TEST_F(YaraEngineTest, everyShippedRuleFile_compilesAndCatchesItsKindOfThreat)
         QList<YaraMatch>());
 }
 
+// Small files are read into the scanner's buffer, larger ones mapped: either way every byte is examined.
+TEST_F(YaraEngineTest, filesReadOrMapped_matchFromTheirFirstToTheirLastByte)
+{
+    YaraEngine engine(YaraEngine::installed());
+    ASSERT_TRUE(engine.isLoaded());
+    constexpr qsizetype limit = YaraLibrary::Scanner::bufferedFileBytes;
+    const QByteArray marker = "Zarvo self-test";
+    const auto endingWith
+        = [](qsizetype size, const QByteArray& last) { return QByteArray(size - last.size(), 'x') + last; };
+    const struct
+    {
+        const char* name;
+        QByteArray content;
+        QList<YaraMatch> found;
+    } cases[] = {
+        { "the marker in the last bytes of the largest read file", endingWith(limit, marker),
+            { match("test-markers", "zarvo_self_test") } },
+        // Read into the buffer still holding the file before.
+        { "a one-byte file", "Z", {} },
+        { "the marker in the last bytes of the smallest mapped file", endingWith(limit + 1, marker),
+            { match("test-markers", "zarvo_self_test") } },
+        { "the test file's head at the first byte, its tail at the last",
+            test::eicar().left(28) + endingWith(limit - 28, test::eicar().mid(28)),
+            { match("test-markers", "eicar_test_file") } },
+        { "an empty file", {}, {} },
+    };
+    int index = 0;
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        const QString path = sample(QStringLiteral("sized-%1").arg(index++), item.content);
+        EXPECT_EQ(engine.scan(path, { QStringLiteral("test-markers") }), item.found);
+    }
+}
+
 TEST_F(YaraEngineTest, fileMatchingTwoCategories_reportsThemInCatalogueOrder)
 {
     YaraEngine engine(YaraEngine::installed());

@@ -21,9 +21,11 @@ const QString realtimeProtection = QStringLiteral("realtime-protection");
 const QString processBehaviour = QStringLiteral("process-behaviour");
 const QString watchUserFoldersKey = QStringLiteral("protection.watchUserFolders");
 
+const QString settingsName = QStringLiteral("/edr_settings.json");
+
 QString settingsFile()
 {
-    return EndpointSecurity::edrDirectory() + QStringLiteral("/edr_settings.json");
+    return EndpointSecurity::edrDirectory() + settingsName;
 }
 
 QList<ProtectionCategory> withStates(QList<ProtectionCategory> rows, const QJsonObject& settings)
@@ -40,6 +42,8 @@ QList<ProtectionCategory> withStates(QList<ProtectionCategory> rows, const QJson
 EndpointSecurity::EndpointSecurity(Dependencies dependencies)
     : m_dependencies(std::move(dependencies))
     , m_siem(edrDirectory() + QStringLiteral("/edr_alerts.jsonl"))
+    , m_settingsFile(AppPaths::edr() + settingsName, 1 << 20)
+    , m_trustFile(AppPaths::edr() + QStringLiteral("/edr_trust.json"), 16 << 20)
 {
 }
 
@@ -67,10 +71,17 @@ QString EndpointSecurity::quarantineDirectory()
     return path;
 }
 
-QJsonObject EndpointSecurity::readSettingsLocked() const
+QJsonObject EndpointSecurity::readSettingsLocked()
 {
-    const auto bytes = Files::readBytes(settingsFile(), 1 << 20);
-    return bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject();
+    if (m_settingsFile.refresh()) {
+        m_settings = QJsonDocument::fromJson(m_settingsFile.content()).object();
+        m_enabledCategories.clear();
+        for (const ProtectionCategory& category : withStates(ProtectionCatalog::categories(), m_settings)) {
+            if (category.enabled)
+                m_enabledCategories.insert(category.id);
+        }
+    }
+    return m_settings;
 }
 
 std::optional<bool> EndpointSecurity::savedSwitch(const QString& id)

@@ -4,6 +4,7 @@
 #include "ZarvoClient/Core/SecurityFinding.h"
 #include "ZarvoClient/Security/Policy/EndpointProtection.h"
 #include "ZarvoClient/Security/Policy/ProtectionCatalog.h"
+#include "ZarvoClient/Security/Protection/ChangeCheckedFile.h"
 #include "ZarvoClient/Security/Protection/DetectionStats.h"
 #include "ZarvoClient/Security/Protection/RemedyRecords.h"
 #include "ZarvoClient/Security/Protection/SIEMFeed.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -92,8 +94,12 @@ public:
     // --- Real-time watching
 
     // The findings (not recorded) of the enabled rule categories for one file; none for the product's own
-    // files, trusted content or without a YARA library. Keeps no state: callable from any thread.
+    // files, trusted content or without a YARA library. The switches and the trust list in force are those
+    // of their files at the call. Callable from any thread.
     QList<SecurityFinding> scanFile(const QString& path);
+    // The same for a path whose links the caller has already resolved: `resolvedPath` names the same file
+    // through no link, so telling the product's own files apart asks nothing of the disk.
+    QList<SecurityFinding> scanResolvedFile(const QString& path, const QString& resolvedPath);
     // Counts files replaced (at least 1) into the ransomware window; a storm alerts once until the window calms.
     void recordRenames(qsizetype count);
     void reportPersistence(const QString& path);
@@ -140,7 +146,7 @@ public:
 
 private:
     // Members ending in Locked expect m_lock held.
-    QJsonObject readSettingsLocked() const;
+    QJsonObject readSettingsLocked();
     bool isOn(const QString& id);
     void startMonitor();
     void endWatching();
@@ -151,12 +157,20 @@ private:
     std::optional<SecurityFinding> findFinding(const QString& id) const;
 
     std::optional<QList<QuarantineEntry>> readQuarantineLocked();
-    QList<TrustEntry> readTrustLocked() const;
+    QList<TrustEntry> readTrustLocked();
+    QList<SecurityFinding> scanOtherFile(const QString& path);
 
     Dependencies m_dependencies;
     SIEMFeed m_siem;
 
     mutable std::mutex m_lock;
+    // The switches and the trust list as last read, each read again only when its file changed: a scan asks
+    // for them once per file.
+    ChangeCheckedFile m_settingsFile;
+    QJsonObject m_settings;
+    QSet<QString> m_enabledCategories;
+    ChangeCheckedFile m_trustFile;
+    QList<TrustEntry> m_trust;
     bool m_monitorRunning = false;
     QStringList m_unwatchableDirectories;
     QMap<QString, QDateTime> m_lastDetectionAlertBySeverity;

@@ -182,10 +182,11 @@ QList<QuarantineEntry> EndpointSecurity::quarantined()
     return (bytes ? RemedyRecords::decodeQuarantine(*bytes) : std::nullopt).value_or(QList<QuarantineEntry>());
 }
 
-QList<TrustEntry> EndpointSecurity::readTrustLocked() const
+QList<TrustEntry> EndpointSecurity::readTrustLocked()
 {
-    const auto bytes = Files::readBytes(trustFile(), 16 << 20);
-    return (bytes ? RemedyRecords::decodeTrust(*bytes) : std::nullopt).value_or(QList<TrustEntry>());
+    if (m_trustFile.refresh())
+        m_trust = RemedyRecords::decodeTrust(m_trustFile.content()).value_or(QList<TrustEntry>());
+    return m_trust;
 }
 
 std::expected<QString, OperationError> EndpointSecurity::trust(const QString& path, const QString& findingID)

@@ -35,12 +35,27 @@ SecurityFinding finding(const QString& key, const QString& engine, const QString
 
 QList<SecurityFinding> EndpointSecurity::scanFile(const QString& path)
 {
-    if (!m_dependencies.yara.isLoaded() || OwnFiles::isOurOwnFile(path) || isTrusted(path))
+    if (!m_dependencies.yara.isLoaded() || OwnFiles::isOurOwnFile(path))
+        return {};
+    return scanOtherFile(path);
+}
+
+QList<SecurityFinding> EndpointSecurity::scanResolvedFile(const QString& path, const QString& resolvedPath)
+{
+    if (!m_dependencies.yara.isLoaded() || OwnFiles::isOurOwnResolvedFile(resolvedPath))
+        return {};
+    return scanOtherFile(path);
+}
+
+QList<SecurityFinding> EndpointSecurity::scanOtherFile(const QString& path)
+{
+    if (isTrusted(path))
         return {};
     QSet<QString> enabled;
-    for (const ProtectionCategory& category : categories()) {
-        if (category.enabled)
-            enabled.insert(category.id);
+    {
+        std::lock_guard guard(m_lock);
+        readSettingsLocked();
+        enabled = m_enabledCategories;
     }
     QList<SecurityFinding> findings;
     for (const YaraMatch& match : m_dependencies.yara.scan(path, enabled)) {

@@ -41,17 +41,29 @@ QStringList roots()
 
 bool contains(const QString& path, const QStringList& roots)
 {
-    const QString file = resolved(path);
-    for (const QString& root : roots) {
-        if (file == root || file.startsWith(root.endsWith(u'/') ? root : root + QLatin1Char('/')))
-            return true;
-    }
-    return false;
+    return containsResolved(resolved(path), roots);
 }
 
 bool isOurOwnFile(const QString& path)
 {
     return contains(path, roots());
+}
+
+bool containsResolved(const QString& resolvedPath, const QStringList& roots)
+{
+    for (const QString& root : roots) {
+        if (!resolvedPath.startsWith(root))
+            continue;
+        // A sibling that merely starts with the root's name is not inside it.
+        if (resolvedPath.size() == root.size() || root.endsWith(u'/') || resolvedPath.at(root.size()) == u'/')
+            return true;
+    }
+    return false;
+}
+
+bool isOurOwnResolvedFile(const QString& resolvedPath)
+{
+    return containsResolved(resolvedPath, roots());
 }
 
 } // namespace zarvo::OwnFiles

@@ -13,5 +13,8 @@ QStringList roots();
 // True when the path, with its links resolved, is one of the roots or lies inside one.
 bool contains(const QString& path, const QStringList& roots);
 bool isOurOwnFile(const QString& path);
+// The same for a path already free of links (absolute, clean): a prefix comparison, nothing asked of the disk.
+bool containsResolved(const QString& resolvedPath, const QStringList& roots);
+bool isOurOwnResolvedFile(const QString& resolvedPath);
 
 } // namespace zarvo::OwnFiles

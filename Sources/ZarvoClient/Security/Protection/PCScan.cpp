@@ -41,6 +41,16 @@ QString findingsFile()
     return EndpointSecurity::edrDirectory() + QStringLiteral("/scan_findings.json");
 }
 
+// The walked path with its root's part replaced by the root resolved.
+QString resolvedBelow(
+    const std::filesystem::path& resolvedBase, const std::filesystem::path& base, const std::filesystem::path& walked)
+{
+    std::string below = walked.native().substr(base.native().size());
+    if (!below.empty() && below.front() == '/')
+        below.erase(0, 1);
+    return QFile::decodeName((resolvedBase / below).c_str());
+}
+
 bool skipped(const std::filesystem::path& path)
 {
     const QString name = QFile::decodeName(path.filename().c_str());
@@ -66,7 +76,9 @@ PCScan::Roots PCScan::defaultRoots()
 }
 
 PCScan::PCScan(EndpointSecurity& engine, Roots roots)
-    : PCScan(engine, std::move(roots), [&engine](const QString& path) { return engine.scanFile(path); })
+    : PCScan(engine, std::move(roots), [&engine](const QString& path, const QString& resolvedPath) {
+        return engine.scanResolvedFile(path, resolvedPath);
+    })
 {
 }
 
@@ -143,14 +155,14 @@ void PCScan::run(const QString& mode, const QString& runID)
     {
         std::mutex lock;
         std::condition_variable changed;
-        std::deque<QString> paths;
+        std::deque<std::pair<QString, QString>> paths; // as walked, resolved
         bool walked = false;
         bool stopped = false;
     } feed;
     constexpr std::size_t feedCapacity = 4096;
     m_walkQueue.async([&] {
         qint64 count = 0;
-        eachFile(roots, [&](const QString& path) {
+        eachFile(roots, [&](const QString& path, const QString& resolvedPath) {
             {
                 std::unique_lock guard(feed.lock);
                 feed.changed.wait(guard, [&] { return feed.paths.size() < feedCapacity || feed.stopped; });
@@ -161,7 +173,7 @@ void PCScan::run(const QString& mode, const QString& runID)
                     std::lock_guard statusGuard(m_lock);
                     m_status.filesTotal = ++count;
                 }
-                feed.paths.push_back(path);
+                feed.paths.emplace_back(path, resolvedPath);
             }
             feed.changed.notify_all();
             return !cancelRequested();
@@ -179,13 +191,14 @@ void PCScan::run(const QString& mode, const QString& runID)
     elapsed.start();
     for (;;) {
         QString path;
+        QString resolvedPath;
         bool walked = false;
         {
             std::unique_lock guard(feed.lock);
             feed.changed.wait(guard, [&] { return !feed.paths.empty() || feed.walked; });
             if (feed.paths.empty())
                 break;
-            path = std::move(feed.paths.front());
+            std::tie(path, resolvedPath) = std::move(feed.paths.front());
             feed.paths.pop_front();
             walked = feed.walked;
         }
@@ -204,7 +217,7 @@ void PCScan::run(const QString& mode, const QString& runID)
             m_status.currentPath = path;
             m_status.etaSeconds = eta;
         }
-        for (SecurityFinding finding : m_scanFile(path)) {
+        for (SecurityFinding finding : m_scanFile(path, resolvedPath)) {
             finding.runID = runID;
             std::lock_guard guard(m_lock);
             m_findings.append(finding);
@@ -246,7 +259,7 @@ void PCScan::run(const QString& mode, const QString& runID)
     }
 }
 
-bool PCScan::eachFile(const QStringList& roots, const std::function<bool(const QString&)>& body) const
+bool PCScan::eachFile(const QStringList& roots, const std::function<bool(const QString&, const QString&)>& body) const
 {
     namespace fs = std::filesystem;
     for (const QString& root : roots) {
@@ -254,6 +267,10 @@ bool PCScan::eachFile(const QStringList& roots, const std::function<bool(const Q
         const fs::path base(QFile::encodeName(root).toStdString());
         if (root.isEmpty() || !fs::exists(base, error))
             continue;
+        const fs::path resolvedBase = fs::canonical(base, error);
+        if (error)
+            continue;
+        const bool baseResolved = resolvedBase.native() == base.native();
         fs::recursive_directory_iterator entries(base, fs::directory_options::skip_permission_denied, error);
         if (error)
             continue;
@@ -274,7 +291,8 @@ bool PCScan::eachFile(const QStringList& roots, const std::function<bool(const Q
             const QString extension = QFile::decodeName(entry.path().extension().c_str()).mid(1).toLower();
             if (!extension.isEmpty() && !scanExtensions.contains(extension))
                 continue;
-            if (!body(QFile::decodeName(entry.path().c_str())))
+            const QString path = QFile::decodeName(entry.path().c_str());
+            if (!body(path, baseResolved ? path : resolvedBelow(resolvedBase, base, entry.path())))
                 return false;
         }
     }

@@ -35,8 +35,8 @@ public:
     static constexpr qint64 maxFileBytes = 256LL << 20;
     static constexpr qsizetype maxRuns = 50;
 
-    // The one-file scan; the engine's own unless given.
-    using FileScanner = std::function<QList<SecurityFinding>(const QString& path)>;
+    // The one-file scan; the engine's own unless given. `resolvedPath` names the same file through no link.
+    using FileScanner = std::function<QList<SecurityFinding>(const QString& path, const QString& resolvedPath)>;
 
     PCScan(EndpointSecurity& engine, Roots roots = defaultRoots());
     PCScan(EndpointSecurity& engine, Roots roots, FileScanner scanFile);
@@ -68,8 +68,9 @@ public:
 
 private:
     void run(const QString& mode, const QString& runID);
-    // Stops, answering false, once `body` does.
-    bool eachFile(const QStringList& roots, const std::function<bool(const QString&)>& body) const;
+    // Stops, answering false, once `body` does. Each file comes with its path through no link: the root's
+    // resolved once, and below it the walk follows no link.
+    bool eachFile(const QStringList& roots, const std::function<bool(const QString&, const QString&)>& body) const;
     void loadPersistedLocked();
     void savePersistedLocked();
     bool cancelRequested();

@@ -2,9 +2,11 @@
 
 #include "ZarvoFoundation/RuntimeLibrary.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -48,7 +50,8 @@ public:
     struct Source
     {
         QString nameSpace;
-        QString path;
+        QString path; // names the rules in messages; read unless `text` holds them
+        QByteArray text = {};
     };
     struct CompileResult
     {
@@ -62,19 +65,28 @@ public:
     class Scanner final
     {
     public:
+        // Files up to this size are read into the scanner's buffer rather than mapped: unmapping a file costs
+        // every processor running this program a flush of its address cache, more than copying a small file.
+        static constexpr qint64 bufferedFileBytes = 1 << 20;
+
         Scanner(std::shared_ptr<const YaraLibrary> library, Rules rules, YR_SCANNER* scanner);
         ~Scanner();
         Scanner(const Scanner&) = delete;
         Scanner& operator=(const Scanner&) = delete;
 
         const Rules& rules() const { return m_rules; }
-        // Calls back once per message; the scan's own result is not reported.
+        // Calls back for each matching rule; the scan's own result is not reported.
         void scanFile(const QString& path, Callback callback, void* userData, int timeoutSeconds);
+        void scanBytes(const QByteArray& bytes, Callback callback, void* userData, int timeoutSeconds);
 
     private:
+        // The file's bytes in m_buffer; false when it is not a regular file of 1 to bufferedFileBytes bytes.
+        bool readSmallFile(const QByteArray& path, std::size_t& size);
+
         std::shared_ptr<const YaraLibrary> m_library;
         Rules m_rules;
         YR_SCANNER* m_scanner;
+        std::unique_ptr<unsigned char[]> m_buffer; // bufferedFileBytes once a file needed it
     };
     // None when libyara cannot make one.
     std::unique_ptr<Scanner> scanner(const Rules& rules) const;
@@ -90,13 +102,16 @@ private:
     int (*m_compilerCreate)(YR_COMPILER**) = nullptr;
     void (*m_compilerDestroy)(YR_COMPILER*) = nullptr;
     int (*m_compilerAddFile)(YR_COMPILER*, FILE*, const char*, const char*) = nullptr;
+    int (*m_compilerAddString)(YR_COMPILER*, const char*, const char*) = nullptr;
     int (*m_compilerGetRules)(YR_COMPILER*, YR_RULES**) = nullptr;
     int (*m_rulesDestroy)(YR_RULES*) = nullptr;
     int (*m_scannerCreate)(YR_RULES*, YR_SCANNER**) = nullptr;
     void (*m_scannerDestroy)(YR_SCANNER*) = nullptr;
     void (*m_scannerSetCallback)(YR_SCANNER*, Callback, void*) = nullptr;
     void (*m_scannerSetTimeout)(YR_SCANNER*, int) = nullptr;
+    void (*m_scannerSetFlags)(YR_SCANNER*, int) = nullptr;
     int (*m_scannerScanFile)(YR_SCANNER*, const char*) = nullptr;
+    int (*m_scannerScanMemory)(YR_SCANNER*, const unsigned char*, std::size_t) = nullptr;
 };
 
 } // namespace zarvo

@@ -23,6 +23,11 @@ int yr_compiler_add_file(void* compiler, FILE* file, const char* space, const ch
     (void)compiler, (void)file, (void)space, (void)name;
     return 0;
 }
+int yr_compiler_add_string(void* compiler, const char* text, const char* space)
+{
+    (void)compiler, (void)text, (void)space;
+    return 0;
+}
 int yr_compiler_get_rules(void* compiler, void** rules)
 {
     static int token;
@@ -58,11 +63,24 @@ void yr_scanner_set_timeout(void* scanner, int timeout)
 {
     (void)scanner, (void)timeout;
 }
-int yr_scanner_scan_file(void* scanner, const char* path)
+void yr_scanner_set_flags(void* scanner, int flags)
+{
+    (void)scanner, (void)flags;
+}
+static int reportProbe(void)
 {
     static const char* space[2] = { "zarvo_probe", 0 };
     const void* record[8] = { 0, "tags", "zarvo_layout_probe", 0, 0, space, 0, 0 };
-    (void)scanner, (void)path;
     scanCallback(0, 1, (void*)record, scanUser);
     return 0;
+}
+int yr_scanner_scan_file(void* scanner, const char* path)
+{
+    (void)scanner, (void)path;
+    return reportProbe();
+}
+int yr_scanner_scan_mem(void* scanner, const unsigned char* bytes, size_t size)
+{
+    (void)scanner, (void)bytes, (void)size;
+    return reportProbe();
 }
