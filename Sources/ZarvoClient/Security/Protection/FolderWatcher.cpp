@@ -123,6 +123,18 @@ struct FolderWatcher::Session
                 ++name;
             }
         }
+        // The listing is newer than these events: a name created since then has its own events still to come
+        // and waits for them, or it would be judged before it is written. A relisting after lost events (none
+        // given) takes every new name.
+        if (!happened.isEmpty()) {
+            QSet<QString> named;
+            for (const NameEvent& event : happened)
+                named.insert(event.name);
+            for (const QString& name : *current - previous) {
+                if (!named.contains(name))
+                    complete.remove(name);
+            }
+        }
         snapshots.insert(folder.path, complete);
 
         for (const QString& name : complete - previous)
