@@ -364,17 +364,18 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
 
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
     // The gate's header goes with it.
+    // A capture can catch the page half painted: it counts once the glyph is there.
     QImage disconnected;
     ASSERT_TRUE(waitUntil(
         [&] {
             disconnected = capture(QStringLiteral("4-network-page"));
             return !disconnected.isNull()
-                && disconnected.pixel(enterButton.x, enterButton.y) != enrolled.pixel(enterButton.x, enterButton.y);
+                && disconnected.pixel(enterButton.x, enterButton.y) != enrolled.pixel(enterButton.x, enterButton.y)
+                && shows(disconnected, glyphArea, disconnectedGlyph);
         },
-        30s));
+        30s))
+        << diagnostics();
     EXPECT_TRUE(isStopped(serviceStatus()));
-
-    EXPECT_TRUE(shows(disconnected, glyphArea, disconnectedGlyph));
     EXPECT_FALSE(shows(disconnected, glyphArea, connectedGlyph));
 
     // The log panel, last in the carousel, has nothing to show yet.

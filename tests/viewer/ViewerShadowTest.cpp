@@ -183,6 +183,18 @@ TEST_F(ViewerAgainstShadow, StreamsTheScreenAndPointerToTheFrameSocket)
         return std::any_of(
             messages.begin(), messages.end(), [&](const FrameMessage& m) { return m.json.starts_with(prefix); });
     };
+    // The server may send an image sampled while the pointer changes, with nothing visible in it yet.
+    const auto hasVisiblePointerImage = [&] {
+        for (const FrameMessage& message : frames.messages()) {
+            if (!message.json.starts_with(R"({"type":"cursor","w":)"))
+                continue;
+            for (size_t i = 3; i < message.payload.size(); i += 4) {
+                if (message.payload[i] == 255)
+                    return true;
+            }
+        }
+        return false;
+    };
     const QString cursors[] = { QStringLiteral("watch"), QStringLiteral("left_ptr") };
     bool imageSeen = false;
     for (int attempt = 0; attempt < 20 && !imageSeen; attempt++) {
@@ -190,7 +202,7 @@ TEST_F(ViewerAgainstShadow, StreamsTheScreenAndPointerToTheFrameSocket)
             m_display.run(QStringLiteral("xsetroot"), { QStringLiteral("-cursor_name"), cursors[attempt % 2] }));
         ASSERT_TRUE(m_display.run(QStringLiteral("xdotool"),
             { QStringLiteral("mousemove"), QString::number(50 + attempt % 2), QStringLiteral("40") }));
-        imageSeen = waitUntil([&] { return has(R"({"type":"cursor","w":)"); }, 1s);
+        imageSeen = waitUntil([&] { return hasVisiblePointerImage(); }, 1s);
     }
     EXPECT_TRUE(imageSeen);
     // The server samples the pointer: only a position it keeps is sure to be reported.
