@@ -1,5 +1,7 @@
 #include "ZarvoClient/UI/Shell/AfterFirstFrame.h"
 
+#include "ZarvoClient/UI/Shell/FirstFrameReport.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
@@ -11,7 +13,6 @@ AfterFirstFrame::AfterFirstFrame(QWidget& window, std::chrono::milliseconds long
     : QObject(&window)
     , m_longest(new QTimer(this))
 {
-    // Any widget's first paint: content painting opaquely over the whole window spares the window its own.
     QCoreApplication::instance()->installEventFilter(this);
     m_longest->setSingleShot(true);
     connect(m_longest, &QTimer::timeout, this, &AfterFirstFrame::runJobs);
@@ -30,8 +31,7 @@ void AfterFirstFrame::add(std::function<void()> job)
 
 bool AfterFirstFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Paint && !m_queued && watched->isWidgetType()
-        && static_cast<QWidget*>(watched)->window() == parent()) {
+    if (!m_queued && isPaintInWindow(parent(), watched, event)) {
         m_queued = true;
         QCoreApplication::instance()->removeEventFilter(this);
         // Queued, so the painted frame is flushed to the screen first.

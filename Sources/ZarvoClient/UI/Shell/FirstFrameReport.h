@@ -10,6 +10,14 @@
 
 namespace zarvo {
 
+// Whether `event` is a paint of any widget of `window`: content that paints opaquely over the whole window
+// spares the window itself its paint, so the window's own paint may never come.
+inline bool isPaintInWindow(const QObject* window, QObject* watched, const QEvent* event)
+{
+    return event->type() == QEvent::Paint && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == window;
+}
+
 // Writes "first frame" to standard output once the window has painted for the first time, when
 // ZARVO_REPORT_FIRST_FRAME is set: the start-up benchmark times the launch to that line. Header-only, so a bare
 // window measured beside the client reports the same moment the same way.
@@ -22,12 +30,9 @@ public:
             QCoreApplication::instance()->installEventFilter(new FirstFrameReport(&window));
     }
 
-    // The first paint of any widget of the window: content that paints opaquely over the whole window spares
-    // the window itself its paint.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()
-            && static_cast<QWidget*>(watched)->window() == parent()) {
+        if (isPaintInWindow(parent(), watched, event)) {
             QCoreApplication::instance()->removeEventFilter(this);
             // Queued, so the line follows the painted frame's flush to the screen.
             QMetaObject::invokeMethod(
