@@ -36,7 +36,7 @@ namespace {
 // Views are rendered as the client shows them: under the theme the program applies at start-up.
 class AppThemeEnvironment final : public ::testing::Environment
 {
-    void SetUp() override { AppTheme::apply(*qApp); }
+    void SetUp() override { AppTheme::apply(); }
 };
 [[maybe_unused]] const ::testing::Environment* const appTheme
     = ::testing::AddGlobalTestEnvironment(new AppThemeEnvironment);

@@ -58,6 +58,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <functional>
@@ -252,7 +253,10 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Tessarivane"));
     QApplication::setApplicationVersion(QStringLiteral(ZARVO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("zarvo-client"));
-    zarvo::AppTheme::apply(application);
+    zarvo::AppTheme::apply();
+    // Qt spreads every large translucent or gradient fill over its global pool, a thread per core, each keeping a
+    // heap of its own after it ends: one is plenty for this window. The client's own jobs never use that pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     // Closing the window hides it; the services keep running until the application quits.
     QApplication::setQuitOnLastWindowClosed(false);
     zarvo::TerminationSignals terminationSignals;

@@ -8,10 +8,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -133,6 +135,82 @@ TEST(AppTheme, scrollBarsShowOnlyWhenThereIsSomethingToScroll)
         QCoreApplication::processEvents();
         EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.barShown);
         EXPECT_EQ(test::lightControls(window), QStringList());
+    }
+}
+
+TEST(AppTheme, scrollBarsAreThinTracksWhoseHandleMeasuresThePage)
+{
+    const struct
+    {
+        const char* name;
+        int value;
+    } cases[] = { { "at the top", 0 }, { "half way", 150 }, { "at the end", 300 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QScrollBar bar(Qt::Vertical);
+        bar.setRange(0, 300);
+        bar.setPageStep(100);
+        bar.setValue(c.value);
+        bar.resize(bar.sizeHint().width(), 404);
+        EXPECT_LE(bar.width(), 8);
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar.minimum();
+        option.maximum = bar.maximum();
+        option.pageStep = bar.pageStep();
+        option.sliderPosition = bar.value();
+        option.sliderValue = bar.value();
+        const auto part = [&](QStyle::SubControl control) {
+            return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, control, &bar);
+        };
+        EXPECT_TRUE(part(QStyle::SC_ScrollBarAddLine).isEmpty()) << "no arrow buttons";
+        EXPECT_TRUE(part(QStyle::SC_ScrollBarSubLine).isEmpty()) << "no arrow buttons";
+        const QRect groove = part(QStyle::SC_ScrollBarGroove);
+        const QRect handle = part(QStyle::SC_ScrollBarSlider);
+        // A quarter of the content is in view: the handle is a quarter of the track, placed by the value.
+        EXPECT_EQ(handle.height(), groove.height() / 4);
+        EXPECT_EQ(handle.top() - groove.top(), (groove.height() - handle.height()) * c.value / 300);
+        // The track around the handle pages.
+        const auto hit = [&](const QPoint& point) {
+            return bar.style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, point, &bar);
+        };
+        const bool atEnd = c.value == bar.maximum();
+        const QPoint beside(handle.center().x(), atEnd ? handle.top() - 2 : handle.bottom() + 2);
+        EXPECT_EQ(hit(beside), atEnd ? QStyle::SC_ScrollBarSubPage : QStyle::SC_ScrollBarAddPage);
+        EXPECT_EQ(hit(handle.center()), QStyle::SC_ScrollBarSlider);
+    }
+}
+
+// A page behind a scroll area paints its own backdrop, as the shell does.
+class BackdropPage final : public QWidget
+{
+public:
+    static QColor backdrop() { return QColor(200, 30, 90); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), backdrop()); }
+};
+
+TEST(AppTheme, scrollAreasShowThePageBehindThem)
+{
+    BackdropPage page;
+    page.resize(300, 300);
+    auto* layout = new QVBoxLayout(&page);
+    QScrollArea* made = ViewParts::verticalScroll(&page, QStringLiteral("made"));
+    made->setWidget(new QWidget);
+    auto* plain = new QScrollArea(&page);
+    plain->setWidgetResizable(true);
+    plain->setWidget(new QWidget);
+    layout->addWidget(made);
+    layout->addWidget(plain);
+    page.show();
+    ASSERT_TRUE(test::waitUntil([&] { return plain->widget()->isVisible(); }));
+    const QImage shown = page.grab().toImage();
+    for (const QScrollArea* area : { made, plain }) {
+        SCOPED_TRACE(area == made ? "made by the view parts" : "made plain");
+        const QPoint middle = area->widget()->mapTo(&page, area->widget()->rect().center());
+        EXPECT_EQ(QColor(shown.pixel(middle)), BackdropPage::backdrop());
     }
 }
 

@@ -8,11 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace zarvo::Uninstaller {
 
@@ -55,12 +55,13 @@ std::expected<void, TrashError> moveWithin(const TrashAndQuitEnvironment& enviro
         std::optional<std::expected<void, TrashError>> result;
     };
     auto box = std::make_shared<Box>();
-    QThreadPool::globalInstance()->start([box, move = environment.moveToTrash, path = environment.programPath] {
+    // Detached: a move that hangs must not hold the program's end.
+    std::thread([box, move = environment.moveToTrash, path = environment.programPath] {
         std::expected<void, TrashError> moved = move(path);
         std::lock_guard guard(box->lock);
         box->result = std::move(moved);
         box->done.notify_all();
-    });
+    }).detach();
     std::unique_lock guard(box->lock);
     if (!box->done.wait_for(guard, environment.trashWait, [&] { return box->result.has_value(); }))
         return std::unexpected(TrashError { TrashError::Code::moveTimedOut, {} });

@@ -7,13 +7,13 @@
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/MainThread.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
-#include <QThreadPool>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -228,7 +228,9 @@ Outcome runTearDown(Scope scope, UninstallServices& services)
 
 void tearDown(Scope scope, std::shared_ptr<UninstallServices> services, std::function<void(Outcome)> done)
 {
-    QThreadPool::globalInstance()->start([scope, services = std::move(services), done = std::move(done)] {
+    // Off Qt's global pool, whose one thread paints the window's large fills while this may run for minutes.
+    static SerialQueue tearDowns("uninstall");
+    tearDowns.async([scope, services = std::move(services), done = std::move(done)] {
         Outcome outcome = runTearDown(scope, *services);
         runOnMainThread([done, outcome] { done(outcome); });
     });

@@ -1,12 +1,12 @@
 #include "ZarvoClient/UI/Components/AppTheme.h"
 
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Components/ViewParts.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
+#include <QScrollArea>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -21,13 +21,22 @@ const QColor& buttonColour()  { static const QColor c = Theme::rgb(24, 51, 77); 
 const QColor& outlineColour() { static const QColor c = Theme::rgb(58, 86, 112); return c; }
 const QColor& dimTextColour() { static const QColor c = Theme::rgb(150, 163, 178); return c; }
 const QColor& offColour()     { static const QColor c = Theme::rgb(63, 82, 102); return c; }
+const QColor& scrollHandleColour()       { static const QColor c = Theme::rgb(255, 255, 255, 0.22); return c; }
+const QColor& scrollHandleActiveColour() { static const QColor c = Theme::rgb(255, 255, 255, 0.36); return c; }
 // clang-format on
 
 constexpr int switchWidth = 32;
 constexpr int switchHeight = 18;
 constexpr qreal buttonRadius = 6;
+// Thin scroll bars without arrows: the handle is inset across the bar and at its ends.
+constexpr int scrollBarThickness = 8;
+constexpr int scrollBarInsetAcross = 1;
+constexpr int scrollBarInsetAlong = 2;
+constexpr int scrollHandleMinimum = 24;
 
-// Fusion, which takes every colour from the palette, with the theme's own switches and buttons.
+// Fusion, which takes every colour from the palette, with the theme's own switches, buttons and scroll bars, and
+// scroll areas that show the shell behind them. Drawn here rather than by an application style sheet, which
+// would restyle every widget of the client through rule matching at each polish.
 class AppThemeStyle final : public QProxyStyle
 {
 public:
@@ -45,9 +54,80 @@ public:
             return switchHeight;
         case PM_CheckBoxLabelSpacing:
             return 8;
+        case PM_ScrollBarExtent:
+            return scrollBarThickness;
+        case PM_ScrollBarSliderMin:
+            return scrollHandleMinimum;
         default:
             return QProxyStyle::pixelMetric(metric, option, widget);
         }
+    }
+
+    void polish(QWidget* widget) override
+    {
+        QProxyStyle::polish(widget);
+        // A scroll area fills its viewport and gives its content an opaque background of its own.
+        if (auto* area = qobject_cast<QScrollArea*>(widget)) {
+            area->viewport()->setAutoFillBackground(false);
+            if (area->widget())
+                area->widget()->setAutoFillBackground(false);
+        } else if (auto* viewport = widget->parentWidget();
+                   viewport && qobject_cast<QScrollArea*>(viewport->parentWidget())) {
+            widget->setAutoFillBackground(false);
+        }
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+        const QWidget* widget) const override
+    {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar)
+            return QProxyStyle::subControlRect(control, option, part, widget);
+        const bool vertical = bar->orientation == Qt::Vertical;
+        const QRect groove = vertical
+            ? bar->rect.adjusted(scrollBarInsetAcross, scrollBarInsetAlong, -scrollBarInsetAcross, -scrollBarInsetAlong)
+            : bar->rect.adjusted(
+                scrollBarInsetAlong, scrollBarInsetAcross, -scrollBarInsetAlong, -scrollBarInsetAcross);
+        const int length = vertical ? groove.height() : groove.width();
+        const qint64 range = qint64(bar->maximum) - bar->minimum;
+        const int handle = range <= 0
+            ? length
+            : std::clamp(int(qint64(length) * bar->pageStep / (range + bar->pageStep)), scrollHandleMinimum, length);
+        const int offset = sliderPositionFromValue(
+            bar->minimum, bar->maximum, bar->sliderPosition, length - handle, bar->upsideDown);
+        const QRect slider = vertical ? QRect(groove.left(), groove.top() + offset, groove.width(), handle)
+                                      : QRect(groove.left() + offset, groove.top(), handle, groove.height());
+        switch (part) {
+        case SC_ScrollBarGroove:
+            return groove;
+        case SC_ScrollBarSlider:
+            return slider;
+        case SC_ScrollBarSubPage:
+            return vertical ? QRect(groove.topLeft(), QPoint(groove.right(), slider.top() - 1))
+                            : QRect(groove.topLeft(), QPoint(slider.left() - 1, groove.bottom()));
+        case SC_ScrollBarAddPage:
+            return vertical ? QRect(QPoint(groove.left(), slider.bottom() + 1), groove.bottomRight())
+                            : QRect(QPoint(slider.right() + 1, groove.top()), groove.bottomRight());
+        default: // no arrow buttons, no first and last
+            return {};
+        }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+        const QWidget* widget) const override
+    {
+        if (control != CC_ScrollBar) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const bool active = option->activeSubControls.testFlag(SC_ScrollBarSlider)
+            && (option->state.testFlag(State_MouseOver) || option->state.testFlag(State_Sunken));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(active ? scrollHandleActiveColour() : scrollHandleColour());
+        painter->drawRoundedRect(QRectF(subControlRect(control, option, SC_ScrollBarSlider, widget)), 3, 3);
+        painter->restore();
     }
 
     void drawPrimitive(
@@ -144,32 +224,12 @@ QPalette palette()
     return colours;
 }
 
-QString styleSheet()
-{
-    const QString handle = ViewParts::css(Theme::rgb(255, 255, 255, 0.22));
-    const QString handleHover = ViewParts::css(Theme::rgb(255, 255, 255, 0.36));
-    return QStringLiteral(
-        // Scroll areas show the shell behind them.
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-        // Thin bars without arrows; areas hide them while there is nothing to scroll.
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 1px; }"
-        "QScrollBar:horizontal { background: transparent; height: 8px; margin: 1px 2px; }"
-        "QScrollBar::handle { background: %1; border-radius: 3px; }"
-        "QScrollBar::handle:vertical { min-height: 24px; }"
-        "QScrollBar::handle:horizontal { min-width: 24px; }"
-        "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-        .arg(handle, handleHover);
-}
-
-void apply(QApplication& application)
+void apply()
 {
     QApplication::setStyle(new AppThemeStyle);
     QApplication::setPalette(palette());
     QFont text = Theme::font(Theme::bodySize);
     QApplication::setFont(text);
-    application.setStyleSheet(styleSheet());
 }
 
 } // namespace zarvo::AppTheme

@@ -1,19 +1,15 @@
 #pragma once
 
 #include <QPalette>
-#include <QString>
-
-class QApplication;
 
 // The client's look on every control the window shows, set once for the whole application at start-up: a
-// style that draws check boxes as switches and buttons in the theme's colours, the dark palette every
-// control and dialog takes, the theme's font for text and fields alike, and the one application style sheet
-// (thin dark scroll bars, transparent scroll areas over the shell).
+// style that draws check boxes as switches, buttons in the theme's colours and thin scroll bars without arrows,
+// and lets scroll areas show the shell behind them; the dark palette every control and dialog takes; the
+// theme's font for text and fields alike.
 namespace zarvo::AppTheme {
 
 QPalette palette();
-QString styleSheet();
-// Applies the style, the palette, the font and the style sheet; call before any window is made.
-void apply(QApplication& application);
+// Applies the style, the palette and the font; call once the application is made, before any window is.
+void apply();
 
 } // namespace zarvo::AppTheme

@@ -66,7 +66,6 @@ OssiaChatView::OssiaChatView(OssiaWidget& widget, QWidget* parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, #threadContent { background: transparent; }"));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("threadContent"));
     m_thread = new QVBoxLayout(content);

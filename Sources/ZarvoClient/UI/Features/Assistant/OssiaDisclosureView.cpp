@@ -21,7 +21,6 @@ OssiaDisclosureView::OssiaDisclosureView(OssiaWidget& widget, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setStyleSheet(QStringLiteral("QScrollArea, #ossiaDisclosurePage { background: transparent; }"));
 
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("ossiaDisclosurePage"));

@@ -45,7 +45,6 @@ OssiaSidePanel::OssiaSidePanel(OssiaWidget& widget, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, #ossiaPanelContent { background: transparent; }"));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("ossiaPanelContent"));
     auto* sections = new QVBoxLayout(content);
