@@ -4,6 +4,7 @@
 # Configuring fails when a library links one of its own layer or above, or is missing from this table.
 set(ZARVO_LAYERS
     "zarvo_foundation zarvo_pqc_core"
+    "zarvo_openssl_on_first_use zarvo_libcrypto zarvo_libssl"
     "zarvo_pqc zarvo_tunnelkit zarvo_helper_protocol zarvo_root_service zarvo_vault_format"
     "zarvo_platform zarvo_helper_core zarvo_tunnel zarvopqc zarvo_drive_web"
     "zarvo_core"

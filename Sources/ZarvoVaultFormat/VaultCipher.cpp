@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
@@ -30,9 +31,14 @@ const unsigned char* bytes(const QByteArray& buffer)
     return reinterpret_cast<const unsigned char*>(buffer.constData());
 }
 
+// With the library's reason when it gives one; when libcrypto is opened on first use and is missing, that reason
+// names the package to install.
 VaultError failure(const char* step)
 {
-    return { VaultError::Code::kem, QStringLiteral("The cryptography library failed to %1.").arg(QLatin1String(step)) };
+    const char* reason = ERR_reason_error_string(ERR_peek_last_error());
+    ERR_clear_error();
+    const QString text = QStringLiteral("The cryptography library failed to %1").arg(QLatin1String(step));
+    return { VaultError::Code::kem, reason ? text + QStringLiteral(": ") + QString::fromUtf8(reason) : text + u'.' };
 }
 
 QString base64(const QByteArray& data)

@@ -16,6 +16,7 @@
 #include "ZarvoFoundation/PathComponent.h"
 #include "ZarvoFoundation/Shell.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,16 +27,11 @@
 #include <QSysInfo>
 #include <QTimer>
 
-#include <openssl/evp.h>
-
-#include <memory>
-
 namespace zarvo {
 
 namespace {
 
 constexpr int feedTimeLimitMs = 20'000;
-constexpr qint64 hashChunkSize = 1'048'576;
 constexpr int firstCheckDelaySeconds = 60;
 constexpr int checkPeriodSeconds = 21'600;
 
@@ -483,25 +479,11 @@ std::optional<QString> UpdateController::packageVersion(const QString& path)
 std::optional<QString> UpdateController::sha256(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // A failing read leaves the package unverified.
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
         return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
-    QByteArray chunk(hashChunkSize, Qt::Uninitialized);
-    while (true) {
-        const qint64 count = file.read(chunk.data(), chunk.size());
-        // A failing read ends the loop as the end of the file would.
-        if (count <= 0)
-            break;
-        if (EVP_DigestUpdate(context.get(), chunk.constData(), static_cast<size_t>(count)) != 1)
-            return std::nullopt;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return std::nullopt;
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), length).toHex());
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 bool UpdateController::isHelperUnavailable(const HelperError& error)
