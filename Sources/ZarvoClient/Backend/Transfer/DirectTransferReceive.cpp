@@ -122,8 +122,9 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
         return std::unexpected(
             socketError(QStringLiteral("declared %1 bytes, the request said %2").arg(declared).arg(expectedSize)));
     }
-    record(QStringLiteral("recv: metadata ") + ZmqFrames::jsonText(metadata->object) + QStringLiteral(" — accepted"));
+    // Answered first: the sender waits for it, the log does not.
     ZmqFrames::reply(socket, sender, { { QStringLiteral("status"), QStringLiteral("ok") } });
+    record(QStringLiteral("recv: metadata ") + ZmqFrames::jsonText(metadata->object) + QStringLiteral(" — accepted"));
 
     auto part = PartFile::create(destination);
     if (!part)
