@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
@@ -45,15 +46,20 @@ public:
     SendChunkBuffers(const SendChunkBuffers&) = delete;
     SendChunkBuffers& operator=(const SendChunkBuffers&) = delete;
 
-    // Maps every page of the buffers now, while the receiver answers the metadata, instead of in the first
-    // chunks: a first touch costs far more than the copy into the page (on a virtual machine ~10 µs a page).
-    // Populating them in one call halves that; the touches map whatever it left out.
-    void prefault()
+    // Maps the pages of one more buffer; false once every buffer is mapped. Called while the receiver answers
+    // the metadata, so the first chunks are read into mapped pages: a first touch costs far more than the copy
+    // into the page (on a virtual machine ~10 µs a page). Populating a buffer in one call halves that; the
+    // touches map whatever it left out.
+    bool prefaultNext()
     {
-        ::madvise(m_storage, storageBytes, MADV_POPULATE_WRITE);
+        if (m_prefaulted == chunksInFlight)
+            return false;
+        char* const buffer = m_storage + m_prefaulted * size_t(chunkBytes);
+        ::madvise(buffer, size_t(chunkBytes), MADV_POPULATE_WRITE);
         const auto page = size_t(::sysconf(_SC_PAGESIZE));
-        for (size_t offset = 0; offset < storageBytes; offset += page)
-            static_cast<volatile char*>(m_storage)[offset] = 0;
+        for (size_t offset = 0; offset < size_t(chunkBytes); offset += page)
+            static_cast<volatile char*>(buffer)[offset] = 0;
+        return ++m_prefaulted < chunksInFlight;
     }
 
     // A free buffer of chunkBytes; null when ZeroMQ gave none back within the wait.
@@ -101,6 +107,7 @@ private:
     }
 
     char* m_storage;
+    size_t m_prefaulted = 0;
     std::mutex m_mutex;
     std::condition_variable m_returned;
     std::vector<char*> m_free;
@@ -142,17 +149,21 @@ private:
     int m_descriptor;
 };
 
-// The first answer that is not a progress acknowledgement.
-std::expected<QJsonObject, Error> awaitReply(
-    zmq::socket_t& socket, std::chrono::milliseconds wait, const TransferCancellation& cancellation)
+// The first answer that is not a progress acknowledgement. Until it arrives, whileWaiting() is called between
+// looks for it for as long as it returns true.
+std::expected<QJsonObject, Error> awaitReply(zmq::socket_t& socket, std::chrono::milliseconds wait,
+    const TransferCancellation& cancellation, const std::function<bool()>& whileWaiting = {})
 {
     const auto deadline = Clock::now() + wait;
+    bool working = bool(whileWaiting);
     while (Clock::now() < deadline) {
         if (cancellation.isCancelled())
             return std::unexpected(Error { Error::Code::cancelled, {} });
-        const std::optional<QJsonObject> answer = ZmqFrames::drain(socket, ZmqFrames::receiveTimeoutMs);
+        const std::optional<QJsonObject> answer = ZmqFrames::drain(socket, working ? 0 : ZmqFrames::receiveTimeoutMs);
         if (answer && !isAck(*answer))
             return *answer;
+        if (working)
+            working = whileWaiting();
     }
     return std::unexpected(Error { Error::Code::timedOut, {} });
 }
@@ -198,9 +209,8 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buf
             { QStringLiteral("size"), size }, { QStringLiteral("num_streams"), 1 } });
     // Meanwhile ZeroMQ connects, greets the receiver and delivers the metadata.
     record(QStringLiteral("send: %1 (%2 bytes) -> %3").arg(name).arg(size).arg(endpoint));
-    if (size > 0)
-        buffers.prefault();
-    const auto metadataAnswer = awaitReply(socket, timings.metadataAnswer, cancellation);
+    const auto metadataAnswer
+        = awaitReply(socket, timings.metadataAnswer, cancellation, [&] { return size > 0 && buffers.prefaultNext(); });
     if (!metadataAnswer)
         return std::unexpected(metadataAnswer.error());
     record(QStringLiteral("send: metadata reply ") + ZmqFrames::jsonText(*metadataAnswer));
