@@ -444,6 +444,30 @@ TEST_F(DirectTransferTest, TheSenderStopsOnCancellationInEitherWait)
     }
 }
 
+TEST_F(DirectTransferTest, ASourceThatCannotBeReadFailsBeforeTheReceiverHearsOfIt)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir("folder"));
+    const struct
+    {
+        const char* name;
+        const char* failure;
+    } cases[] = {
+        { "missing.bin", "No such file or directory" },
+        { "folder", "Is a directory" },
+    };
+    RawReceiver receiver(endpoint());
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        // With the receiver silent, a send that announced the file would wait out the metadata answer instead.
+        auto send = sendInBackground(path(each.name), quick);
+        const auto result = finish(send);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), (DirectTransferError { Code::file, each.failure }));
+        // send() has returned: nothing of its could still be on the way.
+        EXPECT_FALSE(receiver.receive(0));
+    }
+}
+
 TEST_F(DirectTransferTest, ASilentReceiverIsTakenForAnOlderClient)
 {
     ASSERT_TRUE(write(path("report.pdf"), pattern(1000)));

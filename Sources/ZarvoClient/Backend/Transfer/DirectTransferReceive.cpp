@@ -22,11 +22,17 @@ using Error = TransferError;
 // Messages ZeroMQ reads ahead of the writes. Each holds a chunk in memory of its own, first touched when it
 // arrives; the socket's buffers absorb the rest, so a few keep the writes busy with less fresh memory.
 constexpr int receiveHighWaterMark = 4;
+// A file this large is likely written while writeback runs, which slows the writes; it is received differently.
+constexpr qint64 largeFileBytes = 256 * 1024 * 1024;
+// For a large file more: once writeback slows the writes, ZeroMQ's thread then takes eight chunks per wake-up
+// instead of two (about a tenth less processor time at 4 GiB); the 3 MiB more is nothing beside such a file.
+constexpr int largeFileReceiveHighWaterMark = 16;
 // A chunk, or a header with room to spare.
 constexpr std::int64_t largestFrameBytes = chunkBytes + 64 * 1024;
 constexpr auto ackInterval = std::chrono::milliseconds(200);
-// Each write at most this much: once writeback runs, larger aligned writes into the page cache's large folios cost
-// several times the processor time per byte (a 4 GiB file written in 256 KiB pieces took 3 to 5 times as long).
+// A large file is written at most this much per call: once writeback runs, larger aligned writes into the page
+// cache's large folios cost several times the processor time per byte (a 4 GiB file written in 256 KiB pieces
+// took 3 to 5 times as long). A smaller file is written a chunk per call, about 5 % faster at 64 MiB.
 constexpr size_t writePieceBytes = 64 * 1024;
 
 Error socketError(const QString& text)
@@ -52,13 +58,13 @@ bool isCommand(const std::optional<QJsonObject>& object, const char* command)
     return object && object->value(QLatin1String("command")) == QLatin1String(command);
 }
 
-bool writeAt(int descriptor, const zmq::message_t& data, qint64 offset, int& error)
+bool writeAt(int descriptor, const zmq::message_t& data, qint64 offset, size_t pieceBytes, int& error)
 {
     // Straight from the message ZeroMQ received the chunk into, on the thread that took it.
     const char* bytes = data.data<char>();
     size_t left = data.size();
     while (left > 0) {
-        const ssize_t written = ::pwrite(descriptor, bytes, std::min(left, writePieceBytes), offset);
+        const ssize_t written = ::pwrite(descriptor, bytes, std::min(left, pieceBytes), offset);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -122,8 +128,9 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
         return std::unexpected(
             socketError(QStringLiteral("declared %1 bytes, the request said %2").arg(declared).arg(expectedSize)));
     }
-    record(QStringLiteral("recv: metadata ") + ZmqFrames::jsonText(metadata->object) + QStringLiteral(" — accepted"));
+    // Answered first: the sender waits for it, the log does not.
     ZmqFrames::reply(socket, sender, { { QStringLiteral("status"), QStringLiteral("ok") } });
+    record(QStringLiteral("recv: metadata ") + ZmqFrames::jsonText(metadata->object) + QStringLiteral(" — accepted"));
 
     auto part = PartFile::create(destination);
     if (!part)
@@ -141,6 +148,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
         return std::unexpected(Error { Error::Code::cancelled, {} });
 
     const QByteArray senderAddressBytes = senderAddress.toUtf8();
+    const size_t pieceBytes = declared >= largeFileBytes ? writePieceBytes : size_t(largestFrameBytes);
     ProgressPace progress(onProgress);
     std::vector<zmq::message_t> frames;
     for (;;) {
@@ -169,7 +177,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                     return std::unexpected(socketError(
                         QStringLiteral("chunk at %1 runs past the declared %2 bytes").arg(offset).arg(declared)));
                 int error = 0;
-                if (!writeAt(part->descriptor(), data, offset, error))
+                if (!writeAt(part->descriptor(), data, offset, pieceBytes, error))
                     return std::unexpected(Error::fileFailure(error));
                 received += qint64(data.size());
                 written = std::max(written, offset + qint64(data.size()));
@@ -225,7 +233,8 @@ std::expected<QString, TransferError> receive(const QString& bindAddress, const 
         zmq::socket_t socket(context, zmq::socket_type::router);
         socket.set(zmq::sockopt::linger, 0);
         socket.set(zmq::sockopt::rcvtimeo, ZmqFrames::receiveTimeoutMs);
-        socket.set(zmq::sockopt::rcvhwm, receiveHighWaterMark);
+        socket.set(zmq::sockopt::rcvhwm,
+            expectedSize >= largeFileBytes ? largeFileReceiveHighWaterMark : receiveHighWaterMark);
         // No frame of the conversation is larger than a chunk; a peer that sends one is disconnected unread.
         socket.set(zmq::sockopt::maxmsgsize, largestFrameBytes);
         // A connection from any address but the consented sender's is closed as it is accepted, before

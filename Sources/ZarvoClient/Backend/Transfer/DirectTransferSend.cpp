@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
+#include <functional>
 #include <mutex>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,13 +37,30 @@ class SendChunkBuffers final
 {
 public:
     SendChunkBuffers()
-        : m_storage(new char[chunksInFlight * size_t(chunkBytes)])
+        : m_storage(map())
     {
         for (size_t i = 0; i < chunksInFlight; ++i)
-            m_free.push_back(m_storage.get() + i * size_t(chunkBytes));
+            m_free.push_back(m_storage + i * size_t(chunkBytes));
     }
+    ~SendChunkBuffers() { ::munmap(m_storage, storageBytes); }
     SendChunkBuffers(const SendChunkBuffers&) = delete;
     SendChunkBuffers& operator=(const SendChunkBuffers&) = delete;
+
+    // Maps the pages of one more buffer; false once every buffer is mapped. Called while the receiver answers
+    // the metadata, so the first chunks are read into mapped pages: a first touch costs far more than the copy
+    // into the page (on a virtual machine ~10 µs a page). Populating a buffer in one call halves that; the
+    // touches map whatever it left out.
+    bool prefaultNext()
+    {
+        if (m_prefaulted == chunksInFlight)
+            return false;
+        char* const buffer = m_storage + m_prefaulted * size_t(chunkBytes);
+        ::madvise(buffer, size_t(chunkBytes), MADV_POPULATE_WRITE);
+        const auto page = size_t(::sysconf(_SC_PAGESIZE));
+        for (size_t offset = 0; offset < size_t(chunkBytes); offset += page)
+            static_cast<volatile char*>(buffer)[offset] = 0;
+        return ++m_prefaulted < chunksInFlight;
+    }
 
     // A free buffer of chunkBytes; null when ZeroMQ gave none back within the wait.
     char* take(std::chrono::milliseconds wait)
@@ -70,13 +89,25 @@ public:
     }
 
 private:
+    static constexpr size_t storageBytes = chunksInFlight * size_t(chunkBytes);
+
+    static char* map()
+    {
+        // Whole pages of their own, which madvise needs.
+        void* mapped = ::mmap(nullptr, storageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<char*>(mapped);
+    }
+
     // On ZeroMQ's I/O thread, or on whichever thread closes a message never sent.
     static void messageClosed(void* data, void* hint)
     {
         static_cast<SendChunkBuffers*>(hint)->giveBack(static_cast<char*>(data));
     }
 
-    std::unique_ptr<char[]> m_storage;
+    char* m_storage;
+    size_t m_prefaulted = 0;
     std::mutex m_mutex;
     std::condition_variable m_returned;
     std::vector<char*> m_free;
@@ -96,16 +127,6 @@ bool isAck(const QJsonObject& object)
 qint64 ackCount(const QJsonObject& ack)
 {
     return ack.value(QLatin1String("received")).toInteger(0);
-}
-
-qint64 fileSize(const QString& path)
-{
-    struct stat status
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return 0;
-    return status.st_size;
 }
 
 class Descriptor final
@@ -128,17 +149,21 @@ private:
     int m_descriptor;
 };
 
-// The first answer that is not a progress acknowledgement.
-std::expected<QJsonObject, Error> awaitReply(
-    zmq::socket_t& socket, std::chrono::milliseconds wait, const TransferCancellation& cancellation)
+// The first answer that is not a progress acknowledgement. Until it arrives, whileWaiting() is called between
+// looks for it for as long as it returns true.
+std::expected<QJsonObject, Error> awaitReply(zmq::socket_t& socket, std::chrono::milliseconds wait,
+    const TransferCancellation& cancellation, const std::function<bool()>& whileWaiting = {})
 {
     const auto deadline = Clock::now() + wait;
+    bool working = bool(whileWaiting);
     while (Clock::now() < deadline) {
         if (cancellation.isCancelled())
             return std::unexpected(Error { Error::Code::cancelled, {} });
-        const std::optional<QJsonObject> answer = ZmqFrames::drain(socket, ZmqFrames::receiveTimeoutMs);
+        const std::optional<QJsonObject> answer = ZmqFrames::drain(socket, working ? 0 : ZmqFrames::receiveTimeoutMs);
         if (answer && !isAck(*answer))
             return *answer;
+        if (working)
+            working = whileWaiting();
     }
     return std::unexpected(Error { Error::Code::timedOut, {} });
 }
@@ -168,11 +193,10 @@ std::expected<char*, Error> takeBuffer(SendChunkBuffers& buffers, const Transfer
     }
 }
 
-std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buffers, const QString& filePath,
-    const QString& address, quint16 port, TransferCancellation& cancellation, const Progress& onProgress,
-    const Timings& timings)
+std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buffers, int file, qint64 size,
+    const QString& filePath, const QString& address, quint16 port, TransferCancellation& cancellation,
+    const Progress& onProgress, const Timings& timings)
 {
-    const qint64 size = fileSize(filePath);
     const QString name = QFileInfo(filePath).fileName().normalized(QString::NormalizationForm_C);
     const QString endpoint = address + QLatin1Char(':') + QString::number(port);
     try {
@@ -180,21 +204,18 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buf
     } catch (const zmq::error_t&) {
         return std::unexpected(Error { Error::Code::socket, QStringLiteral("could not reach ") + endpoint });
     }
-    record(QStringLiteral("send: %1 (%2 bytes) -> %3").arg(name).arg(size).arg(endpoint));
-
     ZmqFrames::send(socket,
         { { QStringLiteral("command"), QStringLiteral("file_metadata") }, { QStringLiteral("filename"), name },
             { QStringLiteral("size"), size }, { QStringLiteral("num_streams"), 1 } });
-    const auto metadataAnswer = awaitReply(socket, timings.metadataAnswer, cancellation);
+    // Meanwhile ZeroMQ connects, greets the receiver and delivers the metadata.
+    record(QStringLiteral("send: %1 (%2 bytes) -> %3").arg(name).arg(size).arg(endpoint));
+    const auto metadataAnswer
+        = awaitReply(socket, timings.metadataAnswer, cancellation, [&] { return size > 0 && buffers.prefaultNext(); });
     if (!metadataAnswer)
         return std::unexpected(metadataAnswer.error());
     record(QStringLiteral("send: metadata reply ") + ZmqFrames::jsonText(*metadataAnswer));
     if (metadataAnswer->value(QLatin1String("status")) != QLatin1String("ok"))
         return std::unexpected(rejection(*metadataAnswer));
-
-    const Descriptor file(::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        return std::unexpected(Error::fileFailure(errno));
 
     qint64 offset = 0;
     qint64 confirmed = 0;
@@ -207,7 +228,7 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buf
         const auto buffer = takeBuffer(buffers, cancellation);
         if (!buffer)
             return std::unexpected(buffer.error());
-        const auto count = readChunk(file.get(), *buffer);
+        const auto count = readChunk(file, *buffer);
         if (!count || *count == 0)
             buffers.giveBack(*buffer);
         if (!count)
@@ -293,6 +314,15 @@ std::expected<void, TransferError> send(const QString& filePath, const QString& 
     TransferCancellation& cancellation, const Progress& onProgress, const Timings& timings)
 {
     keepChunkMemory();
+    // Opened before the receiver hears of it: a file that cannot be read starts no transfer.
+    const Descriptor file(::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat status
+    {
+    };
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0)
+        return std::unexpected(TransferError::fileFailure(errno));
+    if (S_ISDIR(status.st_mode))
+        return std::unexpected(TransferError::fileFailure(EISDIR));
     try {
         // Outlives the context: ZeroMQ gives the buffers back until it has closed every message.
         SendChunkBuffers buffers;
@@ -302,7 +332,8 @@ std::expected<void, TransferError> send(const QString& filePath, const QString& 
         socket.set(zmq::sockopt::rcvtimeo, ZmqFrames::receiveTimeoutMs);
         socket.set(zmq::sockopt::sndtimeo, sendTimeoutMs);
         socket.set(zmq::sockopt::sndhwm, sendHighWaterMark);
-        return sendFile(socket, buffers, filePath, address, port, cancellation, onProgress, timings);
+        return sendFile(
+            socket, buffers, file.get(), status.st_size, filePath, address, port, cancellation, onProgress, timings);
     } catch (const zmq::error_t& error) {
         return std::unexpected(TransferError { TransferError::Code::socket, QString::fromUtf8(error.what()) });
     }
