@@ -84,4 +84,17 @@ template <typename Table> struct BoundLibrary
     Table functions;
 };
 
+// Opens `name` and binds the pointers of `table` that `functions` lists; the library with a copy of the table.
+template <typename Table>
+std::expected<BoundLibrary<Table>, RuntimeLibraryError> openBound(const QString& name, const QString& package,
+    Table& table, std::initializer_list<RuntimeLibrary::Function> functions)
+{
+    auto opened = RuntimeLibrary::open(name, package);
+    if (!opened)
+        return std::unexpected(opened.error());
+    if (auto bound = opened->bind(functions); !bound)
+        return std::unexpected(bound.error());
+    return BoundLibrary<Table> { std::move(*opened), table };
+}
+
 } // namespace zarvo

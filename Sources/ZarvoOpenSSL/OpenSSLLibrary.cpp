@@ -7,12 +7,10 @@ namespace zarvo::OpenSSLLibrary {
 
 std::expected<BoundLibrary<CryptoFunctions>, RuntimeLibraryError> loadCrypto(const QString& library)
 {
-    auto opened = RuntimeLibrary::open(library, QString::fromLatin1(package));
-    if (!opened)
-        return std::unexpected(opened.error());
     CryptoFunctions table;
-    if (auto bound = opened->bind({ { "BIO_ctrl", table.bioCtrl }, { "BIO_free", table.bioFree },
-            { "BIO_new", table.bioNew }, { "BIO_new_mem_buf", table.bioNewMemBuf }, { "BIO_s_mem", table.bioSMem },
+    return openBound(library, QString::fromLatin1(package), table,
+        { { "BIO_ctrl", table.bioCtrl }, { "BIO_free", table.bioFree }, { "BIO_new", table.bioNew },
+            { "BIO_new_mem_buf", table.bioNewMemBuf }, { "BIO_s_mem", table.bioSMem },
             { "ERR_clear_error", table.errClearError }, { "ERR_peek_last_error", table.errPeekLastError },
             { "ERR_reason_error_string", table.errReasonErrorString }, { "EVP_CIPHER_CTX_ctrl", table.cipherCtxCtrl },
             { "EVP_CIPHER_CTX_free", table.cipherCtxFree }, { "EVP_CIPHER_CTX_new", table.cipherCtxNew },
@@ -36,22 +34,14 @@ std::expected<BoundLibrary<CryptoFunctions>, RuntimeLibraryError> loadCrypto(con
             { "PEM_read_bio_PrivateKey", table.pemReadBioPrivateKey },
             { "PEM_write_bio_PUBKEY", table.pemWriteBioPubkey },
             { "PEM_write_bio_PrivateKey", table.pemWriteBioPrivateKey }, { "RAND_bytes", table.randBytes } });
-        !bound)
-        return std::unexpected(bound.error());
-    return BoundLibrary<CryptoFunctions> { std::move(*opened), table };
 }
 
 std::expected<BoundLibrary<SSLFunctions>, RuntimeLibraryError> loadSSL(const QString& library)
 {
-    auto opened = RuntimeLibrary::open(library, QString::fromLatin1(package));
-    if (!opened)
-        return std::unexpected(opened.error());
     SSLFunctions table;
-    if (auto bound = opened->bind({ { "SSL_CTX_ctrl", table.ctxCtrl }, { "SSL_CTX_free", table.ctxFree },
-            { "SSL_CTX_new", table.ctxNew }, { "TLS_client_method", table.tlsClientMethod } });
-        !bound)
-        return std::unexpected(bound.error());
-    return BoundLibrary<SSLFunctions> { std::move(*opened), table };
+    return openBound(library, QString::fromLatin1(package), table,
+        { { "SSL_CTX_ctrl", table.ctxCtrl }, { "SSL_CTX_free", table.ctxFree }, { "SSL_CTX_new", table.ctxNew },
+            { "TLS_client_method", table.tlsClientMethod } });
 }
 
 // Never closed: keys and contexts of any thread may still use them while the program ends.

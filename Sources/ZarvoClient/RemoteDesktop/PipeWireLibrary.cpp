@@ -4,11 +4,9 @@ namespace zarvo::PipeWireLibrary {
 
 std::expected<BoundLibrary<Functions>, RuntimeLibraryError> load(const QString& library)
 {
-    auto opened = RuntimeLibrary::open(library, QString::fromLatin1(package));
-    if (!opened)
-        return std::unexpected(opened.error());
     Functions table;
-    if (auto bound = opened->bind({ { "pw_init", table.init }, { "pw_thread_loop_new", table.threadLoopNew },
+    return openBound(library, QString::fromLatin1(package), table,
+        { { "pw_init", table.init }, { "pw_thread_loop_new", table.threadLoopNew },
             { "pw_thread_loop_get_loop", table.threadLoopGetLoop }, { "pw_thread_loop_start", table.threadLoopStart },
             { "pw_thread_loop_lock", table.threadLoopLock }, { "pw_thread_loop_unlock", table.threadLoopUnlock },
             { "pw_thread_loop_stop", table.threadLoopStop }, { "pw_thread_loop_destroy", table.threadLoopDestroy },
@@ -20,9 +18,6 @@ std::expected<BoundLibrary<Functions>, RuntimeLibraryError> load(const QString& 
             { "pw_stream_dequeue_buffer", table.streamDequeueBuffer },
             { "pw_stream_queue_buffer", table.streamQueueBuffer }, { "pw_stream_disconnect", table.streamDisconnect },
             { "pw_stream_destroy", table.streamDestroy } });
-        !bound)
-        return std::unexpected(bound.error());
-    return BoundLibrary<Functions> { std::move(*opened), table };
 }
 
 std::expected<const Functions*, RuntimeLibraryError> shared()

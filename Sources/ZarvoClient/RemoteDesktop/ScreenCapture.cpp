@@ -29,14 +29,9 @@ struct XlibFunctions
 
 std::expected<BoundLibrary<XlibFunctions>, RuntimeLibraryError> loadXlib()
 {
-    auto opened = RuntimeLibrary::open(QStringLiteral("libX11.so.6"), QStringLiteral("libx11-6"));
-    if (!opened)
-        return std::unexpected(opened.error());
     XlibFunctions table;
-    if (auto bound = opened->bind({ { "XOpenDisplay", table.openDisplay }, { "XCloseDisplay", table.closeDisplay } });
-        !bound)
-        return std::unexpected(bound.error());
-    return BoundLibrary<XlibFunctions> { std::move(*opened), table };
+    return openBound(QStringLiteral("libX11.so.6"), QStringLiteral("libx11-6"), table,
+        { { "XOpenDisplay", table.openDisplay }, { "XCloseDisplay", table.closeDisplay } });
 }
 
 bool opensXDisplay()

@@ -6,12 +6,10 @@ namespace zarvo::ZmqLibrary {
 
 std::expected<BoundLibrary<Functions>, RuntimeLibraryError> load(const QString& library)
 {
-    auto opened = RuntimeLibrary::open(library, QString::fromLatin1(package));
-    if (!opened)
-        return std::unexpected(opened.error());
     Functions table;
-    if (auto bound = opened->bind({ { "zmq_errno", table.errnoValue }, { "zmq_strerror", table.strerror },
-            { "zmq_version", table.version }, { "zmq_ctx_new", table.ctxNew }, { "zmq_ctx_term", table.ctxTerm },
+    return openBound(library, QString::fromLatin1(package), table,
+        { { "zmq_errno", table.errnoValue }, { "zmq_strerror", table.strerror }, { "zmq_version", table.version },
+            { "zmq_ctx_new", table.ctxNew }, { "zmq_ctx_term", table.ctxTerm },
             { "zmq_ctx_shutdown", table.ctxShutdown }, { "zmq_ctx_set", table.ctxSet }, { "zmq_ctx_get", table.ctxGet },
             { "zmq_msg_init", table.msgInit }, { "zmq_msg_init_size", table.msgInitSize },
             { "zmq_msg_init_data", table.msgInitData }, { "zmq_msg_send", table.msgSend },
@@ -24,9 +22,6 @@ std::expected<BoundLibrary<Functions>, RuntimeLibraryError> load(const QString& 
             { "zmq_send", table.send }, { "zmq_send_const", table.sendConst }, { "zmq_recv", table.recv },
             { "zmq_socket_monitor", table.socketMonitor }, { "zmq_poll", table.poll }, { "zmq_proxy", table.proxy },
             { "zmq_proxy_steerable", table.proxySteerable }, { "zmq_has", table.has } });
-        !bound)
-        return std::unexpected(bound.error());
-    return BoundLibrary<Functions> { std::move(*opened), table };
 }
 
 std::expected<const Functions*, RuntimeLibraryError> shared()
