@@ -76,14 +76,14 @@ qint64 startTimeOf(qint64 pid)
     return entry ? static_cast<qint64>(entry->startTime) : -1;
 }
 
-// The pids of the process's children.
-QList<qint64> childrenOf(qint64 pid)
+// The pid of the process's child once it runs that program, 0 before. A child seen between fork and exec
+// still runs its parent's program.
+qint64 childRunning(qint64 parentPid, const QString& program)
 {
-    QList<qint64> children;
     for (const ProcessFact& fact : ProcessTable::facts())
-        if (fact.parentPID == pid)
-            children.append(fact.pid);
-    return children;
+        if (fact.parentPID == parentPid && fact.executable == program)
+            return fact.pid;
+    return 0;
 }
 
 const QString shellName = ProcessTable::programName(QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath());
@@ -180,8 +180,8 @@ TEST(ProcessMonitor, parentChains_areMatchedByProgramName)
         Processes processes;
         const qint64 pid = processes.start(parent, { QStringLiteral("-c"), u'"' + child + QStringLiteral("\" 60; :") });
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(test::waitUntil([&] { return childrenOf(pid).size() == 1; }));
-        const qint64 started = childrenOf(pid)[0];
+        qint64 started = 0;
+        ASSERT_TRUE(test::waitUntil([&] { return (started = childRunning(pid, child)) != 0; }));
 
         monitor.tick();
         const QList<SecurityFinding> found = engine.findingsOf(started);
