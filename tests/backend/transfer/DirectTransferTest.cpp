@@ -14,6 +14,8 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 using namespace zarvo;
 using namespace std::chrono_literals;
@@ -194,20 +196,47 @@ TEST_F(DirectTransferTest, ContentRoundTripsByteExactAcrossChunkBoundaries)
     }
 }
 
-TEST_F(DirectTransferTest, OverlappingChunksLeaveTheFileAtItsDeclaredSize)
+TEST_F(DirectTransferTest, ChunksInAnyOrderThatCoverTheFileLandItWhole)
 {
-    // The count of bytes matches while the tail was never written: the file still ends where declared.
-    auto receive = receiveInBackground(path("out.bin"));
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<qint64, QByteArray>> chunks;
+    } cases[] = {
+        { "in order", { { 0, "abcd" }, { 4, "efgh" }, { 8, "ij" } } },
+        { "last first", { { 8, "ij" }, { 4, "efgh" }, { 0, "abcd" } } },
+        { "the middle last, between two", { { 0, "abcd" }, { 8, "ij" }, { 4, "efgh" } } },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        QTemporaryDir into(folder.path() + "/case-XXXXXX");
+        auto receive = receiveInBackground(into.filePath("out.bin"));
+        RawSender sender(endpoint());
+        sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", 10 } });
+        ASSERT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "ok" } }));
+        for (const auto& [offset, bytes] : each.chunks)
+            sender.sendChunk(offset, bytes);
+        sender.send({ { "command", "file_end" }, { "size", 10 } });
+        EXPECT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "received" } }));
+        const auto landed = finish(receive);
+        ASSERT_TRUE(landed) << landed.error().description().toStdString();
+        EXPECT_EQ(test::fileContents(*landed, "<unreadable>"), "abcdefghij");
+    }
+}
+
+TEST_F(DirectTransferTest, ASenderScatteringTinyChunksIsStoppedBeforeTheReceiverKeepsARecordOfEach)
+{
+    constexpr qint64 places = 65537;
+    auto receive = receiveInBackground(path("out.bin"), 0, quick);
     RawSender sender(endpoint());
-    sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", 15 } });
+    sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", 2 * places } });
     ASSERT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "ok" } }));
-    sender.sendChunk(0, "0123456789");
-    sender.sendChunk(5, "abcde");
-    sender.send({ { "command", "file_end" }, { "size", 15 } });
-    EXPECT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "received" } }));
-    const auto landed = finish(receive);
-    ASSERT_TRUE(landed);
-    EXPECT_EQ(test::fileContents(*landed, "<unreadable>"), QByteArray("01234abcde") + QByteArray(5, '\0'));
+    for (qint64 place = 0; place < places; ++place)
+        sender.sendChunk(2 * place, "x");
+    const auto result = finish(receive);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().description(), "Transfer failed: chunks scattered over more than 65536 places");
+    EXPECT_TRUE(entries(folder.path()).isEmpty()) << entries(folder.path()).join(", ").toStdString();
 }
 
 TEST_F(DirectTransferTest, AFileLandsAtAFreeNameAndNothingIsReplaced)
@@ -280,6 +309,15 @@ TEST_F(DirectTransferTest, BadSendersFailTheReceiveAndLeaveNoPartFile)
             },
             QJsonObject { { "status", "error" }, { "error", "Size mismatch: got 20, expected 10" } },
             "Transfer failed: size mismatch: got 20, expected 10" },
+        { "chunks that overlap and leave a hole with the count matching", 0,
+            [](RawSender& sender) {
+                sender.sendChunk(0, "01234567");
+                sender.sendChunk(6, "ab");
+                sender.send({ { "command", "file_end" }, { "size", 10 } });
+            },
+            QJsonObject {
+                { "status", "error" }, { "error", "Size mismatch: chunks overlapped, 8 of 10 bytes arrived" } },
+            "Transfer failed: size mismatch: chunks overlapped, 8 of 10 bytes arrived" },
         { "file end with another count", 0,
             [](RawSender& sender) {
                 sender.sendChunk(0, "0123456789");

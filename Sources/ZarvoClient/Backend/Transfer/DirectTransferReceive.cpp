@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <map>
 #include <unistd.h>
 
 namespace zarvo::DirectTransfer {
@@ -78,6 +79,54 @@ bool writeAt(int descriptor, const zmq::message_t& data, qint64 offset, size_t p
     return true;
 }
 
+// The parts of the file the chunks have written, as merged ranges: a chunk that lands on bytes an earlier one
+// wrote leaves a hole somewhere else whenever the count of bytes still matches the declared size.
+class WrittenRanges final
+{
+public:
+    // A sender writes in order, so its chunks make one range; a peer that scatters tiny chunks must not make the
+    // receiver keep a record per chunk.
+    static constexpr size_t maximumRanges = 65536;
+
+    // Records [offset, end); false when that meets bytes already written.
+    bool add(qint64 offset, qint64 end)
+    {
+        if (offset == end)
+            return true;
+        bool clear = true;
+        auto next = m_ranges.upper_bound(offset);
+        auto merged = next;
+        if (next != m_ranges.begin() && std::prev(next)->second >= offset) {
+            merged = std::prev(next);
+            clear = merged->second == offset;
+            merged->second = std::max(merged->second, end);
+        } else {
+            merged = m_ranges.emplace_hint(next, offset, end);
+        }
+        // The ranges it reaches are folded into it.
+        while (next != m_ranges.end() && next->first <= merged->second) {
+            if (next->first < end)
+                clear = false;
+            merged->second = std::max(merged->second, next->second);
+            next = m_ranges.erase(next);
+        }
+        return clear;
+    }
+
+    size_t count() const { return m_ranges.size(); }
+
+    qint64 bytes() const
+    {
+        qint64 total = 0;
+        for (const auto& [start, end] : m_ranges)
+            total += end - start;
+        return total;
+    }
+
+private:
+    std::map<qint64, qint64> m_ranges; // start → end
+};
+
 struct Metadata
 {
     QByteArray identity;
@@ -140,7 +189,8 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
         return std::unexpected(Error::fileFailure(errno));
 
     qint64 received = 0;
-    qint64 written = 0; // where the file ends so far
+    WrittenRanges written;
+    bool overlapped = false;
     std::optional<PendingEnd> pendingEnd;
     auto lastActivity = Clock::now();
     auto lastAck = Clock::time_point::min();
@@ -180,7 +230,10 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                 if (!writeAt(part->descriptor(), data, offset, pieceBytes, error))
                     return std::unexpected(Error::fileFailure(error));
                 received += qint64(data.size());
-                written = std::max(written, offset + qint64(data.size()));
+                overlapped = !written.add(offset, offset + qint64(data.size())) || overlapped;
+                if (written.count() > WrittenRanges::maximumRanges)
+                    return std::unexpected(socketError(
+                        QStringLiteral("chunks scattered over more than %1 places").arg(WrittenRanges::maximumRanges)));
                 progress(received, declared);
             }
         }
@@ -191,12 +244,12 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                 replyIgnoringFailure(socket, sender, errorAnswer(QStringLiteral("Size mismatch: ") + mismatch));
                 return std::unexpected(socketError(QStringLiteral("size mismatch: ") + mismatch));
             }
-            // Chunks that overlapped leave the end unwritten; the file still has the declared size.
-            if (written < declared && ::ftruncate(part->descriptor(), declared) != 0) {
-                const int error = errno;
-                replyIgnoringFailure(socket, sender,
-                    errorAnswer(QStringLiteral("The file could not be stored: ") + Error::fileFailure(error).detail));
-                return std::unexpected(Error::fileFailure(error));
+            // The count matches, but bytes written twice mean others never came.
+            if (overlapped) {
+                const QString hole
+                    = QStringLiteral("chunks overlapped, %1 of %2 bytes arrived").arg(written.bytes()).arg(declared);
+                replyIgnoringFailure(socket, sender, errorAnswer(QStringLiteral("Size mismatch: ") + hole));
+                return std::unexpected(socketError(QStringLiteral("size mismatch: ") + hole));
             }
             // Confirmed only once the file is in place, so the sender never hears "received" for a lost file.
             const auto landed = part->land(destination);
