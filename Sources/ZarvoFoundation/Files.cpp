@@ -24,6 +24,27 @@ void makeParentDirectory(const QString& path)
     QDir().mkpath(QFileInfo(path).absolutePath());
 }
 
+bool isDirectory(const QByteArray& path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Parents first, only when the directory itself cannot be made: a directory that exists costs one call.
+bool makeDirectoryTree(const QByteArray& path)
+{
+    if (::mkdir(path.constData(), 0700) == 0)
+        return true;
+    if (errno == EEXIST)
+        return isDirectory(path);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (errno != ENOENT || slash <= 0 || !makeDirectoryTree(path.left(slash)))
+        return false;
+    return ::mkdir(path.constData(), 0700) == 0 || (errno == EEXIST && isDirectory(path));
+}
+
 bool isUtf8Continuation(char byte)
 {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
@@ -195,15 +216,7 @@ bool writeFlag(const QString& path, bool value)
 
 bool makePrivateDirectory(const QString& path)
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    QString current;
-    for (const QString& component : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        current += QLatin1Char('/') + component;
-        const QByteArray native = QFile::encodeName(current);
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return QFileInfo(absolute).isDir();
+    return makeDirectoryTree(QFile::encodeName(QFileInfo(path).absoluteFilePath()));
 }
 
 } // namespace zarvo::Files

@@ -1,10 +1,13 @@
 #include "ZarvoFoundation/Files.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace zarvo;
 
@@ -207,6 +210,36 @@ TEST(Files, readBytes_limit_table)
             EXPECT_EQ(*bytes, QByteArray(10, 'x'));
         }
     }
+}
+
+TEST(Files, makePrivateDirectory_makesMissingFoldersPrivateAndLeavesExistingOnesAlone)
+{
+    const QString base = pathIn("private");
+    ASSERT_TRUE(QDir().mkpath(base + "/open"));
+    ASSERT_EQ(::chmod(QFile::encodeName(base + "/open").constData(), 0755), 0);
+    writeRaw(base + "/file", "x");
+    const struct
+    {
+        const char* path;
+        bool made;
+    } cases[] = {
+        { "open", true },
+        { "open/a/b/c", true },
+        { "open/a/b/c/", true },
+        { "open/a/../d", true },
+        { "file", false },
+        { "file/inside", false },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.path);
+        EXPECT_EQ(Files::makePrivateDirectory(base + "/" + each.path), each.made);
+    }
+    EXPECT_EQ(test::fileMode(base + "/open"), 0755u);
+    for (const char* made : { "open/a", "open/a/b", "open/a/b/c", "open/d" }) {
+        SCOPED_TRACE(made);
+        EXPECT_EQ(test::fileMode(base + "/" + made), 0700u);
+    }
+    EXPECT_TRUE(QFileInfo(base + "/file").isFile());
 }
 
 TEST(Files, readBytes_folder_isUnreadable)
