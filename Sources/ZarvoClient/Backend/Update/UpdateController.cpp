@@ -11,12 +11,12 @@
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/Security/Protection/ContentDigest.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 #include "ZarvoFoundation/PathComponent.h"
 #include "ZarvoFoundation/Shell.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -478,12 +478,8 @@ std::optional<QString> UpdateController::packageVersion(const QString& path)
 
 std::optional<QString> UpdateController::sha256(const QString& path)
 {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
     // A failing read leaves the package unverified.
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return std::nullopt;
-    return QString::fromLatin1(hash.result().toHex());
+    return ContentDigest::ofFile(path);
 }
 
 bool UpdateController::isHelperUnavailable(const HelperError& error)

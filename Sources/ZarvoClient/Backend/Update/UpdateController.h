@@ -75,7 +75,7 @@ public:
     // One feed request; `done` runs on the GUI thread unless this object is gone.
     void fetchManifest(std::function<void(std::expected<UpdateManifest, UpdateError>)> done);
 
-    // The file's SHA-256 in lower-case hexadecimal, read in 1 MiB chunks; none when it cannot be opened.
+    // The package's SHA-256 in lower-case hexadecimal; none when it cannot be read whole.
     static std::optional<QString> sha256(const QString& path);
     // The package's own version (its control field), none when it cannot be read.
     static std::optional<QString> packageVersion(const QString& path);
