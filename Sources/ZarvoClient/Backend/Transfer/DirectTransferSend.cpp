@@ -39,7 +39,8 @@ public:
     SendChunkBuffers()
         : m_storage(map())
     {
-        for (size_t i = 0; i < chunksInFlight; ++i)
+        // Taken from the back: the first chunks go to the buffers prefaultNext() maps first.
+        for (size_t i = chunksInFlight; i-- > 0;)
             m_free.push_back(m_storage + i * size_t(chunkBytes));
     }
     ~SendChunkBuffers() { ::munmap(m_storage, storageBytes); }
