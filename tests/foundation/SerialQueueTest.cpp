@@ -2,8 +2,6 @@
 #include "TestSupport.h"
 #include "ZarvoFoundation/MainThread.h"
 
-#include <QDir>
-#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -50,28 +48,12 @@ TEST(SerialQueue, destruction_runsQueuedJobsFirst)
     EXPECT_EQ(done, 10);
 }
 
-namespace {
-
-// The threads of this process with the given name, as the kernel lists them.
-int threadsNamed(const QString& name)
-{
-    int count = 0;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
-            ++count;
-    }
-    return count;
-}
-
-} // namespace
-
 // An idle queue holds no thread; the next job brings one back.
 TEST(SerialQueue, workerExistsOnlyWhileThereIsWork)
 {
     const QString name = QStringLiteral("zq-idle-test");
     SerialQueue queue(name.toStdString());
-    EXPECT_EQ(threadsNamed(name), 0);
+    EXPECT_EQ(test::threadsNamed(name), 0);
     std::promise<void> release;
     std::atomic<bool> ranOnQueue = false;
     queue.async([&, released = release.get_future().share()] {
@@ -79,10 +61,10 @@ TEST(SerialQueue, workerExistsOnlyWhileThereIsWork)
         released.wait();
     });
     ASSERT_TRUE(test::waitUntil([&] { return ranOnQueue.load(); }));
-    EXPECT_EQ(threadsNamed(name), 1);
+    EXPECT_EQ(test::threadsNamed(name), 1);
     EXPECT_FALSE(queue.isCurrent());
     release.set_value();
-    ASSERT_TRUE(test::waitUntil([&] { return threadsNamed(name) == 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::threadsNamed(name) == 0; }));
 
     for (int round = 0; round < 3; ++round) {
         bool current = false;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -71,6 +72,16 @@ bool makeStaleSocket(const QString& path)
     const bool bound = ::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(descriptor);
     return bound;
+}
+
+int threadsNamed(const QString& name)
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (QString::fromUtf8(fileContents(QStringLiteral("/proc/self/task/%1/comm").arg(task))).trimmed() == name)
+            ++count;
+    }
+    return count;
 }
 
 QByteArray fileContents(const QString& path, const QByteArray& whenUnreadable)

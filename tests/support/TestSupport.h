@@ -72,6 +72,9 @@ QString toolOutput(const QString& program, const QStringList& arguments);
 // The folder holding the programs and tests of this build.
 QString binDirectory();
 
+// The threads of this process with the given name (as the kernel keeps it: at most 15 bytes).
+int threadsNamed(const QString& name);
+
 // Moves this process into a mount namespace of its own in which the file at `path` (followed to the real file)
 // reads as empty, as if the package that installs a library were missing; the rest of the system is untouched
 // and the namespace ends with the process. Needs root.

@@ -285,6 +285,20 @@ TEST_F(UpdateControllerTest, TheScheduleRunsItsFirstCheckAfterSixtySeconds)
     EXPECT_EQ(m_server.requestCount("/feed"), 1);
 }
 
+// Qt keeps a thread for each network manager; checks hours apart must not keep one in between.
+TEST_F(UpdateControllerTest, NoNetworkThreadOutlivesACheckOrADownload)
+{
+    const QString networkThread = "QNetworkAccessM"; // the kernel keeps 15 bytes of a thread's name
+    m_server.setReply("/feed", { 200, manifestJson("3.1.0", false) });
+    runManualCheck();
+    EXPECT_TRUE(waitUntil([&] { return threadsNamed(networkThread) == 0; }));
+
+    // The package and its signature, one request after the other.
+    runInstall(manifest(lowerDigest(packageBytes())));
+    EXPECT_EQ(m_helper.paths.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return threadsNamed(networkThread) == 0; }));
+}
+
 TEST_F(UpdateControllerTest, AVersionChangeIsToldOnceAtLaunch)
 {
     Preferences::remove("app.lastRunVersion");

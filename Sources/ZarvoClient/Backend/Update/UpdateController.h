@@ -17,6 +17,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 class QTimer;
 
 namespace zarvo {
@@ -113,13 +114,17 @@ private:
         const UpdateManifest& manifest, const QString& packagePath, const std::expected<QString, HelperError>& result);
     // Downloads `url` to `path` through a temporary name; `done` gets the failure text, if any.
     void download(const QUrl& url, const QString& path, std::function<void(std::optional<QString>)> done);
+    // Starts a request on a network manager that lives only while requests are open: Qt keeps a thread per
+    // manager, and checks are hours apart.
+    QNetworkReply* get(const QNetworkRequest& request);
 
     Services m_services;
     Installation m_installation;
     InstalledVersionWatch m_installedVersion;
     UpdateStatus m_status;
     std::optional<UpdateManifest> m_latest;
-    QNetworkAccessManager* m_network;
+    QNetworkAccessManager* m_network = nullptr;
+    int m_openRequests = 0;
     QPointer<QTimer> m_firstCheckTimer;
     QPointer<QTimer> m_backgroundTimer;
     std::chrono::milliseconds m_secondLength { 1000 };
