@@ -1,10 +1,10 @@
 #include "ZarvoClient/Backend/Assistant/OssiaChat.h"
 
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"
+#include "ZarvoClient/Backend/Management/TransientNetwork.h"
 #include "ZarvoFoundation/OrderedJson.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTimer>
@@ -80,7 +80,7 @@ void OssiaChat::send(const QList<OssiaMessage>& messages, const QString& connect
 void OssiaChat::start(const QUrl& url, const QByteArray& token, const QByteArray& body, const Done& done)
 {
     if (!m_network)
-        m_network = new QNetworkAccessManager(m_context);
+        m_network = new TransientNetwork(m_context);
     QNetworkRequest request(url);
     // A redirect would carry the token along: the answer must come from the server itself.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

@@ -13,10 +13,11 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
 class QObject;
 
 namespace zarvo {
+
+class TransientNetwork;
 
 // Sends a whole conversation to the organisation's assistant over HTTPS and reduces the event-stream reply to an
 // answer or an error code. Requests run on the chat's own thread; several may run at once.
@@ -65,7 +66,7 @@ private:
     std::atomic<qint64> m_timeLimitMs { 120'000 };
     OwnedThread m_thread;
     QObject* m_context = nullptr; // lives on m_thread
-    QNetworkAccessManager* m_network = nullptr; // chat thread only
+    TransientNetwork* m_network = nullptr; // chat thread only
 };
 
 } // namespace zarvo

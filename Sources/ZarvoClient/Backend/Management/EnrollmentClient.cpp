@@ -5,6 +5,7 @@
 #include "ZarvoClient/Backend/Management/EnrollmentRequest.h"
 #include "ZarvoClient/Backend/Management/HostName.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Backend/Management/TransientNetwork.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Crypto/AccountKeys.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 #include <future>
@@ -120,7 +120,7 @@ std::expected<EnrollmentClient::HttpAnswer, EnrollmentError> EnrollmentClient::p
         m_context,
         [this, request, body, promise] {
             if (!m_network)
-                m_network = new QNetworkAccessManager(m_context);
+                m_network = new TransientNetwork(m_context);
             QNetworkReply* reply = m_network->post(request, body);
             QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
                 if (received > answerLimit) {

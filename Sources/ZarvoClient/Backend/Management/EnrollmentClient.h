@@ -9,13 +9,13 @@
 
 #include <expected>
 
-class QNetworkAccessManager;
 class QNetworkRequest;
 class QObject;
 
 namespace zarvo {
 
 class ServerSocket;
+class TransientNetwork;
 
 // Registers this machine for an account with the management server: makes the account's keys, posts the
 // enrolment, stores the account as the active one and opens its socket. The HTTP client lives on the
@@ -47,7 +47,7 @@ private:
     OwnedThread m_thread;
     // Enrolment thread only.
     QObject* m_context = nullptr;
-    QNetworkAccessManager* m_network = nullptr;
+    TransientNetwork* m_network = nullptr;
 };
 
 } // namespace zarvo

@@ -4,6 +4,7 @@
 
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"
 #include "ZarvoClient/Backend/Management/PreregistrationKey.h"
+#include "ZarvoClient/Backend/Management/TransientNetwork.h"
 #include "ZarvoClient/Backend/Update/UpdateFeed.h"
 #include "ZarvoClient/Backend/Update/UpdateVersion.h"
 #include "ZarvoClient/Core/AppConstants.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSaveFile>
@@ -112,6 +112,7 @@ UpdateController::UpdateController(Services services, Installation installation,
     , m_services(std::move(services))
     , m_installation(std::move(installation))
     , m_installedVersion(m_installation)
+    , m_network(new TransientNetwork(this))
 {
     qRegisterMetaType<UpdateStatus>();
     m_workers.setObjectName(QStringLiteral("UpdateController.workers"));
@@ -269,7 +270,7 @@ void UpdateController::fetchManifest(std::function<void(std::expected<UpdateMani
     if (!deviceID.isEmpty())
         request.setRawHeader("deviceId", deviceID.toUtf8());
 
-    QNetworkReply* reply = get(request);
+    QNetworkReply* reply = m_network->get(request);
     auto tooLarge = std::make_shared<bool>(false);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64) {
         if (received > manifestLimit) {
@@ -281,23 +282,6 @@ void UpdateController::fetchManifest(std::function<void(std::expected<UpdateMani
         reply->deleteLater();
         done(readFeedReply(reply, *tooLarge));
     });
-}
-
-QNetworkReply* UpdateController::get(const QNetworkRequest& request)
-{
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkReply* reply = m_network->get(request);
-    ++m_openRequests;
-    // Connected before the caller's handler, which may start the next request.
-    connect(reply, &QNetworkReply::finished, this, [this] {
-        if (--m_openRequests > 0)
-            return;
-        // The replies are its children: it goes once their handlers are done.
-        m_network->deleteLater();
-        m_network = nullptr;
-    });
-    return reply;
 }
 
 void UpdateController::install(const UpdateManifest& manifest)
@@ -349,7 +333,7 @@ void UpdateController::download(const QUrl& url, const QString& path, std::funct
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setSslConfiguration(NetworkSecurity::sslConfiguration());
-    QNetworkReply* reply = get(request);
+    QNetworkReply* reply = m_network->get(request);
     // Written under a temporary name and renamed into place only when whole.
     auto* file = new QSaveFile(path, reply);
     const QString couldNot = QStringLiteral("The update could not be downloaded: ");

@@ -15,14 +15,13 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
 class QNetworkReply;
-class QNetworkRequest;
 class QTimer;
 
 namespace zarvo {
 
 class Notifier;
+class TransientNetwork;
 
 // The client's updater: checks the feed on a schedule and on demand, tells the user through its notifier,
 // and downloads, verifies and hands a package to the privileged helper. Lives on the GUI thread; only the
@@ -114,17 +113,13 @@ private:
         const UpdateManifest& manifest, const QString& packagePath, const std::expected<QString, HelperError>& result);
     // Downloads `url` to `path` through a temporary name; `done` gets the failure text, if any.
     void download(const QUrl& url, const QString& path, std::function<void(std::optional<QString>)> done);
-    // Starts a request on a network manager that lives only while requests are open: Qt keeps a thread per
-    // manager, and checks are hours apart.
-    QNetworkReply* get(const QNetworkRequest& request);
 
     Services m_services;
     Installation m_installation;
     InstalledVersionWatch m_installedVersion;
     UpdateStatus m_status;
     std::optional<UpdateManifest> m_latest;
-    QNetworkAccessManager* m_network = nullptr;
-    int m_openRequests = 0;
+    TransientNetwork* m_network;
     QPointer<QTimer> m_firstCheckTimer;
     QPointer<QTimer> m_backgroundTimer;
     std::chrono::milliseconds m_secondLength { 1000 };

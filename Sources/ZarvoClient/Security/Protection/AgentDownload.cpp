@@ -1,13 +1,13 @@
 #include "ZarvoClient/Security/Protection/AgentDownload.h"
 
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"
+#include "ZarvoClient/Backend/Management/TransientNetwork.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoFoundation/Files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 
@@ -127,9 +127,9 @@ std::expected<void, OperationError> AgentDownload::fetch(
     const std::chrono::milliseconds transferTimeout = m_limits.transferTimeout;
     startOnDemand(*m_thread);
     QMetaObject::invokeMethod(m_context, [context = m_context, transfer, source, transferTimeout] {
-        auto* network = context->findChild<QNetworkAccessManager*>();
+        auto* network = context->findChild<TransientNetwork*>();
         if (!network)
-            network = new QNetworkAccessManager(context);
+            network = new TransientNetwork(context);
         QNetworkRequest request(source);
         request.setSslConfiguration(NetworkSecurity::sslConfiguration());
         request.setTransferTimeout(static_cast<int>(transferTimeout.count()));
