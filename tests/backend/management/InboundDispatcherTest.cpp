@@ -203,12 +203,16 @@ protected:
     QList<QByteArray> repliesTo(const QByteArray& frame)
     {
         const qsizetype before = sent().size();
+        const QByteArray query = R"({"type":"maldb_query"})";
         m_server.sendText(m_connection, frame);
-        m_server.sendText(m_connection, R"({"type":"maldb_query"})");
+        m_server.sendText(m_connection, query);
         const QByteArray marker = R"({"type":"edr_maldb_state","platform":"macos","ok":false,"error":"not_supported"})";
-        EXPECT_TRUE(test::waitUntil([&] { return sent().mid(before).contains(marker); }));
+        // The query itself is answered with a marker as well, and both answers must be in before the next frame
+        // goes, or the late one would end that frame's replies early.
+        const qsizetype markers = frame == query ? 2 : 1;
+        EXPECT_TRUE(test::waitUntil([&] { return sent().mid(before).count(marker) >= markers; }));
         QList<QByteArray> replies = sent().mid(before);
-        replies.resize(replies.indexOf(marker));
+        replies.resize(replies.lastIndexOf(marker));
         return replies;
     }
 
@@ -266,7 +270,8 @@ TEST_F(InboundDispatcherTest, everyAnsweredType_getsItsExactReply_wrongCaseAndNu
               R"("detail":"macOS endpoint runs detection-only protection; no policy engine to apply to."})" } },
         { "malware database update", R"({"type":"maldb_update"})",
             { R"({"type":"edr_maldb_ack","platform":"macos","ok":false,"error":"not_supported"})" } },
-        { "malware database query", R"({"type":"maldb_query"})", {} /* the marker itself */ },
+        { "malware database query", R"({"type":"maldb_query"})",
+            { R"({"type":"edr_maldb_state","platform":"macos","ok":false,"error":"not_supported"})" } },
         { "policy state query", R"({"type":"edr_policy_query"})",
             { R"({"type":"edr_policy_state","platform":"macos","blockingActive":false,"detectionActive":true})" } },
         { "statistics with nothing stored", R"({"type":"stats_query"})",
