@@ -44,6 +44,8 @@ constexpr auto busConfiguration = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop/
 WaylandDesktop::~WaylandDesktop()
 {
     // The desktop's own clients first, the compositor and the bus last.
+    m_repaint.stop();
+    m_backgrounds.clear();
     m_portalBackend.reset();
     while (!m_programs.empty())
         m_programs.pop_back();
@@ -128,11 +130,10 @@ bool WaylandDesktop::start(const QColor& colour, bool withPortal)
         return fail(QStringLiteral("sway: ") + sway.standardError());
     m_environment << QStringLiteral("WAYLAND_DISPLAY=") + display;
 
-    viewer::Program& background = run(QStringLiteral("swaybg"),
-        { QStringLiteral("-o"), QStringLiteral("*"), QStringLiteral("-m"), QStringLiteral("solid_color"),
-            QStringLiteral("-c"), colour.name(QColor::HexRgb) });
+    m_colour = colour;
+    repaint();
     viewer::Program& pipeWire = run(QStringLiteral("pipewire"), {});
-    if (!background.waitForStarted() || !pipeWire.waitForStarted()
+    if (!m_backgrounds.back()->waitForStarted() || !pipeWire.waitForStarted()
         || !waitUntil(
             [&] { return QFile::exists(m_runtime + QStringLiteral("/pipewire-0")) || !pipeWire.running(); }, 30s)
         || !pipeWire.running())
@@ -154,7 +155,22 @@ bool WaylandDesktop::start(const QColor& colour, bool withPortal)
     setEnvironment("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
     setEnvironment("XDG_SESSION_TYPE", "wayland");
     setEnvironment("WAYLAND_DISPLAY", display.toUtf8());
+    // A screen that never changes gives the portal one frame to send, and a stream still setting up when it
+    // comes never sees another (seen on two busy cores). A desktop in use changes all the time: this one is
+    // painted again every second, in the same colour.
+    QObject::connect(&m_repaint, &QTimer::timeout, [this] { repaint(); });
+    m_repaint.start(1s);
     return true;
+}
+
+void WaylandDesktop::repaint()
+{
+    m_backgrounds.push_back(std::make_unique<viewer::Program>(QStringLiteral("swaybg"),
+        QStringList { QStringLiteral("-o"), QStringLiteral("*"), QStringLiteral("-m"), QStringLiteral("solid_color"),
+            QStringLiteral("-c"), m_colour.name(QColor::HexRgb) },
+        m_environment));
+    if (m_backgrounds.size() > 2)
+        m_backgrounds.pop_front();
 }
 
 bool WaylandDesktop::owned(const QString& busName) const

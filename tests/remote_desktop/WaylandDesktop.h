@@ -5,7 +5,9 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -42,9 +44,15 @@ private:
 
     bool startPortalBackend(const QString& screencast);
     bool owned(const QString& busName) const;
+    // Paints the output in its colour again with a new swaybg above the last one, and ends the one before that.
+    void repaint();
 
     QString m_address;
     std::unique_ptr<viewer::Program> m_portalBackend;
+    QColor m_colour;
+    // The newest two backgrounds: the older stays until the newer has surely painted.
+    std::deque<std::unique_ptr<viewer::Program>> m_backgrounds;
+    QTimer m_repaint;
     QString m_folder;
     QString m_runtime;
     QStringList m_environment;
