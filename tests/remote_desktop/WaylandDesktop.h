@@ -44,7 +44,7 @@ private:
 
     bool startPortalBackend(const QString& screencast);
     bool owned(const QString& busName) const;
-    // Paints the output in its colour again with a new swaybg above the last one, and ends the one before that.
+    // Paints the output in its colour again with a new swaybg above the others; the oldest of three ends.
     void repaint();
 
     QString m_address;
