@@ -46,29 +46,30 @@ TEST_F(TransientNetworkTest, OverlappingRequestsBothCompleteAndNoThreadOutlivesT
 {
     QObject owner;
     auto* network = new TransientNetwork(&owner);
+    // Each answer's body, and the network threads there were as it came: its manager's, still there.
     QStringList bodies;
-    for (const char* path : { "/one", "/two" }) {
+    QList<int> threadsAtAnswer;
+    const auto start = [&](const char* path) {
         QNetworkReply* reply = network->get(request(path));
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &bodies] {
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &bodies, &threadsAtAnswer] {
             reply->deleteLater();
+            threadsAtAnswer.append(test::threadsNamed(networkThread));
             bodies.append(
                 reply->error() == QNetworkReply::NoError ? QString::fromUtf8(reply->readAll()) : reply->errorString());
         });
-    }
+    };
+    start("/one");
+    start("/two");
     ASSERT_TRUE(test::waitUntil([&] { return bodies.size() == 2; }, 30s));
     bodies.sort();
     EXPECT_EQ(bodies, (QStringList { "first", "second" }));
     EXPECT_TRUE(test::waitUntil([] { return test::threadsNamed(networkThread) == 0; }));
 
     // The next request brings a manager back, and it goes again after it.
-    QString third;
-    QNetworkReply* reply = network->get(request("/two"));
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &third] {
-        reply->deleteLater();
-        third = QString::fromUtf8(reply->readAll());
-    });
-    ASSERT_TRUE(test::waitUntil([&] { return !third.isEmpty(); }, 30s));
-    EXPECT_EQ(third, QStringLiteral("second"));
+    start("/two");
+    ASSERT_TRUE(test::waitUntil([&] { return bodies.size() == 3; }, 30s));
+    EXPECT_EQ(bodies.last(), QStringLiteral("second"));
+    EXPECT_EQ(threadsAtAnswer, (QList<int> { 1, 1, 1 }));
     EXPECT_TRUE(test::waitUntil([] { return test::threadsNamed(networkThread) == 0; }));
 }
 
