@@ -134,12 +134,21 @@ QList<NotificationRecord> NotificationStore::readAllLocked() const
     QFile file(AppPaths::notificationsFile());
     if (!file.open(QIODevice::ReadOnly))
         return records;
+    // One buffer for every line: a line read into a buffer of its own costs a fresh mapping of the longest
+    // record's size, and every notice reads every line.
+    QByteArray buffer(maxLineBytes + 2, Qt::Uninitialized);
+    const auto readLine = [&file, &buffer] {
+        const qint64 length = file.readLine(buffer.data(), buffer.size());
+        return QByteArrayView(buffer.constData(), std::max<qint64>(length, 0));
+    };
     while (!file.atEnd()) {
-        QByteArray line = file.readLine(maxLineBytes + 1);
+        QByteArrayView line = readLine();
+        if (line.isEmpty())
+            break; // a read error
         if (line.size() > maxLineBytes) {
             // Too long to be a record: skip the rest of it.
             while (!line.endsWith('\n') && !file.atEnd())
-                line = file.readLine(maxLineBytes + 1);
+                line = readLine();
             continue;
         }
         // The JSON reader skips white space around the object, and a blank line is no record.
