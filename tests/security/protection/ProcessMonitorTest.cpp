@@ -16,6 +16,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -110,7 +111,10 @@ TEST(ProcessMonitor, criticalCommandLine_isSuspendedWithItsStartTime_onceEach_an
     EXPECT_EQ(found[0].action, QStringLiteral("pending"));
     EXPECT_EQ(found[0].startTime, startTimeOf(first));
     EXPECT_TRUE(engine.suspended().contains(std::pair<std::int32_t, qint64>(first, startTimeOf(first))));
-    EXPECT_EQ(engine.notifier.all().value(0).message, desc);
+    // The monitor sees every process of the machine, another test's too: the notice is looked for among all.
+    const QList<NotificationRecord> notices = engine.notifier.all();
+    EXPECT_TRUE(
+        std::ranges::any_of(notices, [&desc](const NotificationRecord& notice) { return notice.message == desc; }));
 
     // The same process seen again is not reported again; another one doing the same is.
     monitor.tick();
