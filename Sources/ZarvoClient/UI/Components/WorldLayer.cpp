@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Components/WorldLayer.h"
 
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/UI/Components/PngImage.h"
 #include "ZarvoClient/UI/Components/ResourceFile.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoFoundation/Files.h"
@@ -52,7 +53,7 @@ const QImage& WorldLayer::world()
         // Drawn when the tree builds; the mask is drawn here only where that image is missing.
         const QString drawn = ResourceFile::path(QStringLiteral("images/world-map.png"));
         if (const auto image = Files::readBytes(drawn, maximumMapBytes); image) {
-            if (QImage decoded = QImage::fromData(*image, "PNG"); !decoded.isNull())
+            if (QImage decoded = PngImage::decode(*image); !decoded.isNull())
                 return decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         }
         const QString path = ResourceFile::path(QStringLiteral("images/world-mask.txt"));

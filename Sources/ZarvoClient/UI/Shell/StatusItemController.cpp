@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Shell/StatusItemController.h"
 
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/UI/Components/PngImage.h"
 #include "ZarvoClient/UI/Components/ResourceFile.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 
@@ -76,7 +77,8 @@ QIcon StatusItemController::icon(const QString& name)
 {
     if (const auto cached = m_iconCache.constFind(name); cached != m_iconCache.constEnd())
         return *cached;
-    const QPixmap image(ResourceFile::path(QStringLiteral("icons/%1.png").arg(name)));
+    const QPixmap image
+        = QPixmap::fromImage(PngImage::read(ResourceFile::path(QStringLiteral("icons/%1.png").arg(name))));
     if (!image.isNull()) {
         const QIcon loaded(image);
         m_iconCache.insert(name, loaded);

@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Features/Assistant/OssiaPictures.h"
 
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/UI/Components/PngImage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,7 +40,7 @@ QImage OssiaPictures::image(const QString& name)
 
 QImage OssiaPictures::readFile(const QString& path)
 {
-    return QImage(path);
+    return PngImage::read(path);
 }
 
 } // namespace zarvo
