@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/WrappedLabel.h"
 
 #include <QAbstractItemModel>
 #include <QBoxLayout>
@@ -38,6 +39,15 @@ QFont explaining(QFont font)
     if (font.pointSizeF() < Theme::desktopPointSize())
         font.setPointSizeF(Theme::desktopPointSize());
     return font;
+}
+
+QLabel* wrapped(const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
+{
+    auto* label = new WrappedLabel(parent);
+    label->setObjectName(name);
+    style(*label, font, colour);
+    label->setText(content);
+    return label;
 }
 
 class Dot final : public QWidget
@@ -122,17 +132,13 @@ QLabel* text(const QString& content, const QFont& font, const QColor& colour, QW
 
 QLabel* paragraph(const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
 {
-    QLabel* label = text(content, explaining(font), colour, parent, name);
-    label->setWordWrap(true);
-    return label;
+    return wrapped(content, explaining(font), colour, parent, name);
 }
 
 QLabel* paragraph(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
     QFont::Weight weight)
 {
-    QLabel* label = text(content, Theme::explanationFont(size, weight), colour, parent, name);
-    label->setWordWrap(true);
-    return label;
+    return wrapped(content, Theme::explanationFont(size, weight), colour, parent, name);
 }
 
 QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
