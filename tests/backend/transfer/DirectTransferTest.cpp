@@ -381,7 +381,9 @@ TEST_F(DirectTransferTest, AFileThatCannotBeStoredIsAnsweredWithAnErrorNotReceiv
             { "status", "error" }, { "error", "The file could not be stored: No such file or directory" } }));
     const auto result = finish(receive);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, Code::file);
+    EXPECT_EQ(result.error().code, Code::notStored);
+    EXPECT_TRUE(result.error().description().contains("No such file or directory"));
+    EXPECT_TRUE(result.error().description().endsWith("ask the sender to send it again."));
     EXPECT_TRUE(entries(path("in")).isEmpty());
 }
 
@@ -500,7 +502,9 @@ TEST_F(DirectTransferTest, ASourceThatCannotBeReadFailsBeforeTheReceiverHearsOfI
         auto send = sendInBackground(path(each.name), quick);
         const auto result = finish(send);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), (DirectTransferError { Code::file, each.failure }));
+        EXPECT_EQ(result.error(), (DirectTransferError { Code::unreadable, each.failure }));
+        EXPECT_TRUE(result.error().description().contains(each.failure));
+        EXPECT_TRUE(result.error().description().endsWith("then send it again."));
         // send() has returned: nothing of its could still be on the way.
         EXPECT_FALSE(receiver.receive(0));
     }

@@ -12,14 +12,17 @@ struct DirectTransferError
         rejected, // the other side refused
         timedOut,
         cancelled,
-        file, // the local file could not be read, written or stored
+        unreadable, // the file to send could not be opened or read
+        notStored, // the received file could not be written or put in place
     };
 
     Code code;
     QString detail;
 
-    // A local file operation failed with this errno.
-    static DirectTransferError fileFailure(int error);
+    // Reading the file to send failed with this errno.
+    static DirectTransferError unreadable(int error);
+    // Writing or placing the received file failed with this errno.
+    static DirectTransferError notStored(int error);
 
     QString description() const;
     bool operator==(const DirectTransferError&) const = default;

@@ -186,7 +186,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
         return std::unexpected(part.error());
     // The blocks are reserved, the size left to the writes: a disk too small fails now, not near the end.
     if (declared != 0 && ::fallocate(part->descriptor(), FALLOC_FL_KEEP_SIZE, 0, declared) != 0 && errno == ENOSPC)
-        return std::unexpected(Error::fileFailure(errno));
+        return std::unexpected(Error::notStored(errno));
 
     qint64 received = 0;
     WrittenRanges written;
@@ -228,7 +228,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                         QStringLiteral("chunk at %1 runs past the declared %2 bytes").arg(offset).arg(declared)));
                 int error = 0;
                 if (!writeAt(part->descriptor(), data, offset, pieceBytes, error))
-                    return std::unexpected(Error::fileFailure(error));
+                    return std::unexpected(Error::notStored(error));
                 received += qint64(data.size());
                 overlapped = !written.add(offset, offset + qint64(data.size())) || overlapped;
                 if (written.count() > WrittenRanges::maximumRanges)

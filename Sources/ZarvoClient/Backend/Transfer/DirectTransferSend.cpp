@@ -233,7 +233,7 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buf
         if (!count || *count == 0)
             buffers.giveBack(*buffer);
         if (!count)
-            return std::unexpected(Error::fileFailure(count.error()));
+            return std::unexpected(Error::unreadable(count.error()));
         if (*count == 0)
             break;
         // Owns the buffer from here on, and gives it back once ZeroMQ sent or dropped it.
@@ -321,9 +321,9 @@ std::expected<void, TransferError> send(const QString& filePath, const QString& 
     {
     };
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0)
-        return std::unexpected(TransferError::fileFailure(errno));
+        return std::unexpected(TransferError::unreadable(errno));
     if (S_ISDIR(status.st_mode))
-        return std::unexpected(TransferError::fileFailure(EISDIR));
+        return std::unexpected(TransferError::unreadable(EISDIR));
     try {
         // Outlives the context: ZeroMQ gives the buffers back until it has closed every message.
         SendChunkBuffers buffers;

@@ -42,9 +42,9 @@ std::expected<PartFile, DirectTransferError> PartFile::create(const QString& des
         if (descriptor >= 0)
             return PartFile(candidate, descriptor);
         if (errno != EEXIST)
-            return std::unexpected(DirectTransferError::fileFailure(errno));
+            return std::unexpected(DirectTransferError::notStored(errno));
     }
-    return std::unexpected(DirectTransferError::fileFailure(EEXIST));
+    return std::unexpected(DirectTransferError::notStored(EEXIST));
 }
 
 PartFile::PartFile(QString path, int descriptor)
@@ -72,7 +72,7 @@ std::expected<QString, DirectTransferError> PartFile::land(const QString& destin
 {
     const int descriptor = std::exchange(m_descriptor, -1);
     if (::close(descriptor) != 0)
-        return std::unexpected(DirectTransferError::fileFailure(errno));
+        return std::unexpected(DirectTransferError::notStored(errno));
     const QByteArray from = QFile::encodeName(m_path);
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         const QString candidate = DirectTransfer::uniqueName(destination);
@@ -82,9 +82,9 @@ std::expected<QString, DirectTransferError> PartFile::land(const QString& destin
             return candidate;
         }
         if (error != EEXIST)
-            return std::unexpected(DirectTransferError::fileFailure(error));
+            return std::unexpected(DirectTransferError::notStored(error));
     }
-    return std::unexpected(DirectTransferError::fileFailure(EEXIST));
+    return std::unexpected(DirectTransferError::notStored(EEXIST));
 }
 
 } // namespace zarvo
