@@ -41,15 +41,6 @@ QFont explaining(QFont font)
     return font;
 }
 
-QLabel* wrapped(const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
-{
-    auto* label = new WrappedLabel(parent);
-    label->setObjectName(name);
-    style(*label, font, colour);
-    label->setText(content);
-    return label;
-}
-
 class Dot final : public QWidget
 {
 public:
@@ -130,15 +121,31 @@ QLabel* text(const QString& content, const QFont& font, const QColor& colour, QW
     return label;
 }
 
+QLabel* wrappedText(
+    const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
+{
+    auto* label = new WrappedLabel(parent);
+    label->setObjectName(name);
+    style(*label, font, colour);
+    label->setText(content);
+    return label;
+}
+
+QLabel* wrappedText(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
+    QFont::Weight weight)
+{
+    return wrappedText(content, Theme::font(size, weight), colour, parent, name);
+}
+
 QLabel* paragraph(const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
 {
-    return wrapped(content, explaining(font), colour, parent, name);
+    return wrappedText(content, explaining(font), colour, parent, name);
 }
 
 QLabel* paragraph(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
     QFont::Weight weight)
 {
-    return wrapped(content, Theme::explanationFont(size, weight), colour, parent, name);
+    return wrappedText(content, Theme::explanationFont(size, weight), colour, parent, name);
 }
 
 QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,

@@ -28,6 +28,11 @@ QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* 
 // Plain text in the font given, one of the theme's (`Theme::font(size, weight)`).
 QLabel* text(
     const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = QString());
+// Plain text that wraps at the width it gets, in the size or font given.
+QLabel* wrappedText(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
+    QFont::Weight weight = QFont::Normal);
+QLabel* wrappedText(
+    const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = QString());
 // The same, wrapped at the width it gets. Wrapped text explains something, so it is never smaller than the
 // desktop's normal text.
 QLabel* paragraph(

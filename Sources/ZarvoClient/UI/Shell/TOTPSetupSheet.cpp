@@ -52,10 +52,9 @@ private:
 // Centred, wrapped, in the theme's font: the heading's size is set in demi-bold.
 QLabel* sheetText(const QString& words, qreal size, const QColor& colour, QWidget* parent, const QString& name)
 {
-    QLabel* shown
-        = ViewParts::text(words, Theme::font(size, size >= 14 ? QFont::DemiBold : QFont::Normal), colour, parent, name);
+    QLabel* shown = ViewParts::wrappedText(
+        words, Theme::font(size, size >= 14 ? QFont::DemiBold : QFont::Normal), colour, parent, name);
     shown->setAlignment(Qt::AlignCenter);
-    shown->setWordWrap(true);
     return shown;
 }
 

@@ -21,9 +21,8 @@ QWidget* detailRow(const QString& key, const QString& value, QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 5, 12, 5);
     QLabel* keyLabel = ViewParts::text(key, 10, Theme::textSecondary(), row, QStringLiteral("detailKey"));
-    QLabel* valueLabel = ViewParts::text(value, 10, Theme::textPrimary(), row, QStringLiteral("detailValue"));
-    valueLabel->setFont(Theme::monospaced(13));
-    valueLabel->setWordWrap(true);
+    QLabel* valueLabel = ViewParts::wrappedText(
+        value, Theme::monospaced(13), Theme::textPrimary(), row, QStringLiteral("detailValue"));
     valueLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
     valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(keyLabel, 0, Qt::AlignTop);

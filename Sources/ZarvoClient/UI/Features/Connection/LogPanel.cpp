@@ -37,9 +37,7 @@ void LogPanel::refresh()
     }
     const QFont mono = Theme::monospaced(12);
     for (const QString& line : lines) {
-        QLabel* row = ViewParts::text(line, 9, Theme::textSecondary(), this, QStringLiteral("logLine"));
-        row->setFont(mono);
-        row->setWordWrap(true);
+        QLabel* row = ViewParts::wrappedText(line, mono, Theme::textSecondary(), this, QStringLiteral("logLine"));
         row->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         m_rows->addWidget(row);
     }

@@ -53,10 +53,9 @@ NotificationToast::NotificationToast(QWidget* parent)
     bodyRow->setContentsMargins(0, 0, 0, 0);
     bodyRow->setSpacing(8);
     auto* bell = new SymbolView(QStringLiteral("bell.fill"), Theme::textPrimary(), 10, body);
-    m_message = ViewParts::text(QString(), 10, Theme::textPrimary(), body, QStringLiteral("toastMessage"));
+    m_message = ViewParts::wrappedText(QString(), 10, Theme::textPrimary(), body, QStringLiteral("toastMessage"));
     // Inside a button a label would take the button's text colour.
     m_message->setForegroundRole(QPalette::WindowText);
-    m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Two lines at most; the rest is cut off.
     m_message->setMaximumHeight(2 * m_message->fontMetrics().lineSpacing());

@@ -41,8 +41,7 @@ QWidget* makeRow(const NotificationRecord& record, AppModel& model, QWidget* par
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* message = ViewParts::text(record.message, 11, Theme::textPrimary(), row, QStringLiteral("message"));
-    message->setWordWrap(true);
+    QLabel* message = ViewParts::wrappedText(record.message, 11, Theme::textPrimary(), row, QStringLiteral("message"));
     texts->addWidget(message);
     texts->addWidget(
         ViewParts::text(Format::relative(record.date), 9, Theme::textTertiary(), row, QStringLiteral("date")));

@@ -19,9 +19,8 @@ namespace {
 
 QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const char* name)
 {
-    QLabel* item = ViewParts::text(text, font, colour, parent, QLatin1String(name));
+    QLabel* item = ViewParts::wrappedText(text, font, colour, parent, QLatin1String(name));
     item->setAlignment(Qt::AlignCenter);
-    item->setWordWrap(true);
     return item;
 }
 

@@ -51,9 +51,8 @@ ConnectionCard::ConnectionCard(AppModel& model, SettingsPageState& state, Tunnel
     names->setSpacing(1);
     names->addWidget(ViewParts::text(
         QStringLiteral("Zarvo OpenVPN (tun)"), 11, Theme::textPrimary(), backEnd, QStringLiteral("backEndName")));
-    m_serviceState = ViewParts::text(QStringLiteral("Managed by the Zarvo tunnel service"), 9, Theme::textTertiary(),
-        backEnd, QStringLiteral("backEndManager"));
-    m_serviceState->setWordWrap(true);
+    m_serviceState = ViewParts::wrappedText(QStringLiteral("Managed by the Zarvo tunnel service"), 9,
+        Theme::textTertiary(), backEnd, QStringLiteral("backEndManager"));
     names->addWidget(m_serviceState);
     row->addLayout(names, 1);
     m_card->addContent(backEnd);

@@ -249,8 +249,7 @@ QWidget* VaultWidget::makeRow(int index, QWidget* parent)
         auto* block = ViewParts::surface(row, QStringLiteral("revealedSecret"), 5, Theme::surfaceRaised());
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(6, 6, 6, 6);
-        auto* secret = ViewParts::text(*revealed, Theme::monospaced(13), Theme::textPrimary(), block);
-        secret->setWordWrap(true);
+        auto* secret = ViewParts::wrappedText(*revealed, Theme::monospaced(13), Theme::textPrimary(), block);
         secret->setTextInteractionFlags(Qt::TextSelectableByMouse);
         blockLayout->addWidget(secret);
         stack->addWidget(block);
