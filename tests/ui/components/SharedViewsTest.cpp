@@ -1,5 +1,6 @@
 #include "Render.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/DismissButton.h"
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
@@ -41,6 +42,8 @@ TEST(Symbol, everySymbolTheViewsUseHasAnIcon)
         EXPECT_GT(test::countNear(icon.convertToFormat(QImage::Format_ARGB32), icon.rect(), Theme::accent(), 200), 20);
     }
     EXPECT_TRUE(Symbol::image("no.such.symbol", Theme::accent(), 24).isNull());
+    // Its line in the error log lands now, not in the next case's fresh folders (the program run whole).
+    Log::waitForPendingWrites();
 }
 
 TEST(ViewParts, explanationsAreNeverSmallerThanTheDesktopsText_shortLabelsKeepTheThemesSize)
