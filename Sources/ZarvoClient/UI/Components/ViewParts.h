@@ -33,11 +33,10 @@ QLabel* wrappedText(const QString& content, qreal size, const QColor& colour, QW
     QFont::Weight weight = QFont::Normal);
 QLabel* wrappedText(
     const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = QString());
-// The same, wrapped at the width it gets. Wrapped text explains something, so it is never smaller than the
-// desktop's normal text.
+// Wrapped text that explains something, so never smaller than the desktop's normal text.
 QLabel* paragraph(
     const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = QString());
-// Plain text that wraps at the width it gets.
+// The same in one of the theme's sizes, at least the body text's.
 QLabel* paragraph(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
     QFont::Weight weight = QFont::Normal);
 // A one-line text cut to the width it gets (in the middle for paths), the whole text as its tooltip.
