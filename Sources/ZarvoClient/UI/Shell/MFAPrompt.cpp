@@ -21,14 +21,12 @@ MFAPrompt::MFAPrompt(const QString& profileDisplayName, bool showsSetupLink, QWi
     QVBoxLayout* column = this->column();
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
-    QLabel* title = ViewParts::text(tr("Two-factor authentication"), Theme::font(13, QFont::DemiBold),
+    QLabel* title = ViewParts::wrappedText(tr("Two-factor authentication"), Theme::font(13, QFont::DemiBold),
         Theme::textPrimary(), this, QStringLiteral("title"));
     QLabel* prompt = ViewParts::paragraph(tr("Enter the current code for %1.").arg(profileDisplayName), Theme::font(12),
         Theme::textSecondary(), this, QStringLiteral("prompt"));
-    for (QLabel* shown : { title, prompt }) {
-        shown->setWordWrap(true);
-        heading->addWidget(shown);
-    }
+    heading->addWidget(title);
+    heading->addWidget(prompt);
     column->addLayout(heading);
     connect(this, &SheetFrame::escapePressed, this, &MFAPrompt::cancelled);
 

@@ -269,12 +269,11 @@ QWidget* VaultWidget::makeEmptyState()
         0, Qt::AlignHCenter);
     const auto centred = [&](QLabel* label) {
         label->setAlignment(Qt::AlignHCenter);
-        label->setWordWrap(true);
         stack->addWidget(label);
     };
-    centred(ViewParts::text(
+    centred(ViewParts::wrappedText(
         VaultWidgetModel::emptyTitle(m_kind), Theme::font(11, QFont::Medium), Theme::textPrimary(), empty));
-    centred(ViewParts::text(
+    centred(ViewParts::wrappedText(
         QStringLiteral(
             "Everything here is encrypted on this computer with a post-quantum key. Nothing is sent anywhere."),
         Theme::font(9), Theme::textSecondary(), empty));
