@@ -13,7 +13,7 @@ WrappedLabel::WrappedLabel(QWidget* parent)
 int WrappedLabel::heightForWidth(int width) const
 {
     const Inputs inputs = currentInputs();
-    if (!(inputs == m_inputs)) {
+    if (inputs != m_inputs) {
         m_inputs = inputs;
         m_answerCount = 0;
     }
