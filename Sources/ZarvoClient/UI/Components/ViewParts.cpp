@@ -33,6 +33,14 @@ void style(QLabel& label, qreal size, const QColor& colour, QFont::Weight weight
     style(label, Theme::font(size, weight), colour);
 }
 
+QLabel* filled(QLabel& label, const QString& content, const QFont& font, const QColor& colour, const QString& name)
+{
+    label.setObjectName(name);
+    style(label, font, colour);
+    label.setText(content);
+    return &label;
+}
+
 // Wrapped text explains something: never smaller than the desktop's normal text.
 QFont explaining(QFont font)
 {
@@ -105,30 +113,18 @@ QString css(const QColor& colour)
 QLabel* text(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
     QFont::Weight weight)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    style(*label, size, colour, weight);
-    label->setText(content);
-    return label;
+    return text(content, Theme::font(size, weight), colour, parent, name);
 }
 
 QLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    style(*label, font, colour);
-    label->setText(content);
-    return label;
+    return filled(*new QLabel(parent), content, font, colour, name);
 }
 
 QLabel* wrappedText(
     const QString& content, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
 {
-    auto* label = new WrappedLabel(parent);
-    label->setObjectName(name);
-    style(*label, font, colour);
-    label->setText(content);
-    return label;
+    return filled(*new WrappedLabel(parent), content, font, colour, name);
 }
 
 QLabel* wrappedText(const QString& content, qreal size, const QColor& colour, QWidget* parent, const QString& name,
