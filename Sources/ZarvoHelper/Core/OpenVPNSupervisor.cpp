@@ -317,6 +317,14 @@ QStringList OpenVPNSupervisor::stop()
     return stopLocked();
 }
 
+std::expected<QStringList, Refusal> OpenVPNSupervisor::stopIf(const std::function<bool(const Status& found)>& mayStop)
+{
+    std::lock_guard sequence(m_sequence);
+    if (!mayStop(status()))
+        return std::unexpected(Refusal::notAuthorized);
+    return stopLocked();
+}
+
 QStringList OpenVPNSupervisor::stopLocked()
 {
     std::optional<Child> child;

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,10 @@ public:
     // period; removes the password file and the profile copy and trims the log to its last lines. Answers
     // the tun devices the process held.
     QStringList stop();
+    // The same once `mayStop` accepts what it finds (the status, not running when nothing runs); else
+    // notAuthorized and nothing is stopped. Both under the lock start() takes, so an openvpn started after
+    // a caller was authorised is judged, never stopped unseen.
+    std::expected<QStringList, Refusal> stopIf(const std::function<bool(const Status& found)>& mayStop);
     bool isRunning();
     Status status();
 
