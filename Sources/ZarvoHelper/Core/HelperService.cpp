@@ -287,10 +287,7 @@ void HelperService::serve(
 
 void HelperService::stopOpenVPN(const AdmittedClient& client, const SharedReply& reply, bool beyondCaller) const
 {
-    const std::optional<uid_t> owner = onlyOwner(client, beyondCaller);
-    const auto stopped = m_supervisor->stopIf([owner](const OpenVPNSupervisor::Status& found) {
-        return !owner || !found.running || found.owner == *owner;
-    });
+    const auto stopped = m_supervisor->stopOwnedBy(onlyOwner(client, beyondCaller));
     if (stopped) {
         (*reply)(0, QStringLiteral("stopped"));
         return;

@@ -58,7 +58,7 @@ std::expected<void, Refusal> run(
             if (!supervised.running || process.pid != supervised.pid)
                 others.append(process);
         }
-        return !onlyOwner || (others.isEmpty() && (!supervised.running || supervised.owner == *onlyOwner));
+        return supervised.stoppableFor(onlyOwner) && (!onlyOwner || others.isEmpty());
     });
     if (!stopped)
         return std::unexpected(stopped.error());

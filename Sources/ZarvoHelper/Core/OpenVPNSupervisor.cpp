@@ -257,6 +257,11 @@ std::expected<OpenVPNSupervisor::ManagementInfo, Refusal> OpenVPNSupervisor::sta
     return child.management;
 }
 
+std::expected<QStringList, Refusal> OpenVPNSupervisor::stopOwnedBy(std::optional<uid_t> onlyOwner)
+{
+    return stopIf([onlyOwner](const Status& found) { return found.stoppableFor(onlyOwner); });
+}
+
 bool OpenVPNSupervisor::reapLocked()
 {
     if (!m_child || m_child->exited)

@@ -36,6 +36,9 @@ public:
         int port = 0;
         int pid = 0;
         uid_t owner = 0; // the user who started it
+
+        // Whether a call that may touch `onlyOwner`'s openvpn alone (none: anyone's) may stop what this shows.
+        bool stoppableFor(std::optional<uid_t> onlyOwner) const { return !onlyOwner || !running || owner == *onlyOwner; }
     };
 
     struct StartRequest
@@ -83,6 +86,9 @@ public:
     // notAuthorized and nothing is stopped. Both under the lock start() takes, so an openvpn started after
     // a caller was authorised is judged, never stopped unseen.
     std::expected<QStringList, Refusal> stopIf(const std::function<bool(const Status& found)>& mayStop);
+    // stopIf() for a call that may touch `onlyOwner`'s openvpn alone (none: anyone's): another user's is left
+    // running.
+    std::expected<QStringList, Refusal> stopOwnedBy(std::optional<uid_t> onlyOwner);
     bool isRunning();
     Status status();
 
