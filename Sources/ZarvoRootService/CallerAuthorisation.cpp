@@ -61,12 +61,6 @@ const char* CallerAuthorisation::neededAction(
     return entry->action;
 }
 
-bool CallerAuthorisation::asksAuthority(const QString& method, const PeerIdentity& caller, bool beyondOwn) const
-{
-    bool allowed = false;
-    return neededAction(method, caller, beyondOwn, allowed) != nullptr;
-}
-
 bool CallerAuthorisation::permits(const QString& method, const PeerIdentity& caller, bool beyondOwn) const
 {
     bool allowed = false;
@@ -77,8 +71,8 @@ bool CallerAuthorisation::permits(const QString& method, const PeerIdentity& cal
     return true;
 }
 
-void CallerAuthorisation::decide(const QString& method, const PeerIdentity& caller, bool beyondOwn,
-    const QObject& connection, Decided decided) const
+void CallerAuthorisation::decide(
+    const QString& method, const PeerIdentity& caller, bool beyondOwn, const QObject& connection, Decided decided) const
 {
     bool allowed = false;
     const char* action = neededAction(method, caller, beyondOwn, allowed);

@@ -51,15 +51,13 @@ public:
 
     // `serviceName` starts the log lines ("helper", "tunnel"); without an authority every call that needs an
     // administrator is refused.
-    CallerAuthorisation(
-        QString serviceName, QList<MethodAuthorisation> table, std::shared_ptr<AuthorityQuestions> authority, LogSink log);
+    CallerAuthorisation(QString serviceName, QList<MethodAuthorisation> table,
+        std::shared_ptr<AuthorityQuestions> authority, LogSink log);
 
     // The rule of a method, or none when the table has none.
     const MethodAuthorisation* rule(const QString& method) const;
-    // Whether deciding this call asks polkit (which may wait for a person): decide it with decide() then.
+    // A call that asks no authority, decided by its rule alone; one that would ask is refused (use decide()).
     // `beyondOwn`: the call reaches past the caller's own things (another user's or root's process, say).
-    bool asksAuthority(const QString& method, const PeerIdentity& caller, bool beyondOwn) const;
-    // A call that asks no authority, decided by its rule alone.
     bool permits(const QString& method, const PeerIdentity& caller, bool beyondOwn) const;
     // Any call, without blocking: `decided` runs once on this thread, at once for a call its rule decides,
     // with polkit's answer for one that asks it; never when `connection` (the caller's) is destroyed first,

@@ -93,7 +93,8 @@ AuthorityQuestions::Question PolkitAuthority::ask(const QString& action, const P
     const Question question = ++m_lastQuestion;
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
-        QMetaObject::invokeMethod(m_context.get(), [answer = std::move(answer)] { answer(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context.get(), [answer = std::move(answer)] { answer(false); }, Qt::QueuedConnection);
         return question;
     }
     const PolkitSubject subject { QStringLiteral("unix-process"),

@@ -83,9 +83,8 @@ PolkitMock::~PolkitMock()
 
 bool PolkitMock::control(const QString& method, const QVariantList& arguments)
 {
-    QDBusMessage call
-        = QDBusMessage::createMethodCall(polkitBusName, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
-            QStringLiteral("org.freedesktop.DBus.Mock"), method);
+    QDBusMessage call = QDBusMessage::createMethodCall(polkitBusName,
+        QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), QStringLiteral("org.freedesktop.DBus.Mock"), method);
     call.setArguments(arguments);
     return QDBusConnection::systemBus().call(call).type() == QDBusMessage::ReplyMessage;
 }

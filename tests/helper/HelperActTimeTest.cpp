@@ -52,7 +52,8 @@ public:
         QFile::remove(management);
         m_process.start(openvpnProgram,
             { QStringLiteral("--config"), runtimeFolder + QStringLiteral("/profile.conf"),
-                QStringLiteral("--management"), management, QStringLiteral("unix"), QStringLiteral("--management-hold") });
+                QStringLiteral("--management"), management, QStringLiteral("unix"),
+                QStringLiteral("--management-hold") });
         m_holding = m_process.waitForStarted() && waitUntil([&] { return QFile::exists(management); }, 20s);
     }
     ~TunnelServiceOpenVPN()
@@ -100,7 +101,8 @@ protected:
         m_settings.tunnelRuntimeFolder = m_folder.path() + QStringLiteral("/tunnel-run");
         m_settings.secondLengthMs = 100;
         ASSERT_TRUE(QDir().mkpath(m_settings.tunnelRuntimeFolder));
-        ASSERT_TRUE(writeFileOf(m_settings.tunnelRuntimeFolder + QStringLiteral("/profile.conf"), holdingProfile, 0, 0));
+        ASSERT_TRUE(
+            writeFileOf(m_settings.tunnelRuntimeFolder + QStringLiteral("/profile.conf"), holdingProfile, 0, 0));
         const QString bobs = m_folder.path() + QStringLiteral("/bob");
         ASSERT_TRUE(QDir().mkpath(bobs));
         ASSERT_EQ(::chown(QFile::encodeName(bobs).constData(), m_bob.uid(), m_bob.gid()), 0);
@@ -113,8 +115,9 @@ protected:
     // Bob's openvpn as the helper runs it; its pid.
     pid_t startBobsHelperOpenVPN()
     {
-        const auto started = m_supervisor->start({ openvpnProgram, bobProfile(),
-            m_folder.path() + QStringLiteral("/bob/openvpn.log"), {}, QStringLiteral("tun"), m_bob.uid(), m_bob.gid() });
+        const auto started
+            = m_supervisor->start({ openvpnProgram, bobProfile(), m_folder.path() + QStringLiteral("/bob/openvpn.log"),
+                {}, QStringLiteral("tun"), m_bob.uid(), m_bob.gid() });
         return started ? m_supervisor->status().pid : 0;
     }
 

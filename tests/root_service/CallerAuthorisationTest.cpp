@@ -107,14 +107,13 @@ TEST(CallerAuthorisationTest, DecidesByTheRuleTheCallerAndWhetherTheCallReachesB
         Recorded recorded;
         const CallerAuthorisation authorisation = authorisationOf(table, recorded);
         const QString method = QLatin1String(testCase.method);
-        EXPECT_EQ(authorisation.asksAuthority(method, testCase.caller, testCase.beyond), testCase.asked != nullptr);
         authorisation.decide(method, testCase.caller, testCase.beyond, connection,
             [&recorded](const CallerAuthorisation::Decision& decision) { recorded.decisions.append(decision); });
         recorded.authority->answerAll(testCase.polkitAllows);
         ASSERT_EQ(recorded.decisions.size(), 1);
         EXPECT_EQ(recorded.decisions.constFirst().has_value(), testCase.allowed);
-        EXPECT_EQ(recorded.authority->asked,
-            testCase.asked ? QStringList { QLatin1String(testCase.asked) } : QStringList());
+        EXPECT_EQ(
+            recorded.authority->asked, testCase.asked ? QStringList { QLatin1String(testCase.asked) } : QStringList());
         const QStringList refusal {
             QStringLiteral("roottest: refused %1 for uid %2: not authorized").arg(method).arg(testCase.caller.uid)
         };

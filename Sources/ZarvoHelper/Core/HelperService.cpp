@@ -167,7 +167,8 @@ void HelperService::handle(
     if (!isAnsweredAtOnce(call.method)) {
         slot = m_callsInFlight.take(client.peer.uid);
         if (!slot) {
-            (*reply)(1, Refusals::word(refusalFor(m_authorisation.refuse(method, client.peer, CallerRefusal::tooManyCalls).error())));
+            (void)m_authorisation.refuse(method, client.peer, CallerRefusal::tooManyCalls);
+            (*reply)(1, Refusals::word(Refusal::tooManyCalls));
             return;
         }
     }

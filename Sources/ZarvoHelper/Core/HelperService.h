@@ -44,8 +44,8 @@ public:
 
     // On the server's thread. `connection` is the caller's: when it goes, a question still waiting for
     // polkit is withdrawn and the call dropped.
-    void handle(
-        const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, const QObject& connection) const;
+    void handle(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply,
+        const QObject& connection) const;
 
 private:
     // The path confined to the data root of the caller (the uid the kernel gave for the socket).

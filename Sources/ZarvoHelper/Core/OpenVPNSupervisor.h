@@ -38,7 +38,10 @@ public:
         uid_t owner = 0; // the user who started it
 
         // Whether a call that may touch `onlyOwner`'s openvpn alone (none: anyone's) may stop what this shows.
-        bool stoppableFor(std::optional<uid_t> onlyOwner) const { return !onlyOwner || !running || owner == *onlyOwner; }
+        bool stoppableFor(std::optional<uid_t> onlyOwner) const
+        {
+            return !onlyOwner || !running || owner == *onlyOwner;
+        }
     };
 
     struct StartRequest
