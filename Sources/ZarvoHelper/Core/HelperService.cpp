@@ -212,6 +212,7 @@ void HelperService::proceed(const HelperCall& call, const AdmittedClient& client
         (*reply)(1, Refusals::word(Refusal::pathOutsideSandbox));
         return;
     }
+    // The slot goes with the work, which counts among the caller's calls in flight until it is done.
     onWorker([this, call, client, reply, beyondCaller, slot] { serve(call, client, reply, beyondCaller); });
 }
 
