@@ -37,6 +37,8 @@ enum class Refusal {
     invalidAddress,
     importFailed,
     noServerBlock,
+    tooManyQuestions,
+    tooManyCalls,
     mainThread,
     helperTimeout,
     helperRequiresApproval,
