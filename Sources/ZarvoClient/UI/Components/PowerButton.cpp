@@ -24,6 +24,9 @@ constexpr int pulseOpacityDuration = 250;
 constexpr int pressDuration = 180;
 constexpr int pressHold = 240;
 constexpr int pulseCycle = 2400;
+// Less than this between two frames is not seen: a quarter of a pixel of a ring's radius, half a step of its opacity.
+constexpr qreal unseenRadius = 0.25;
+constexpr qreal unseenOpacity = 0.5 / 255;
 
 QColor auraGrey(qreal opacity)
 {
@@ -82,17 +85,19 @@ PowerButton::PowerButton(
     , m_pulseOpacity(pulseGroupOpacity(status, statusLabel))
     , m_contentOpacity(PowerButtonVisual::contentOpacity(status, statusLabel, isDisabled))
     , m_visual(targetVisual(status, statusLabel))
+    , m_backdrop(*this)
 {
     setObjectName(QStringLiteral("powerButton"));
     setAccessibleName(QStringLiteral("Toggle VPN connection"));
     setEnabled(!isDisabled);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // It paints what lies beneath it itself, from its backdrop: nothing beneath is painted again for its frames.
+    setAttribute(Qt::WA_OpaquePaintEvent, !isWindow());
 
     m_pulseLoop = animation(this, pulseCycle, Motion::easeOut(), [this](qreal phase) {
         m_pulsePhase = phase;
         // Hidden rings need no frame; the fade that shows them again repaints by itself.
-        if (m_pulseOpacity > 0)
+        if (m_pulseOpacity > 0 && pulseMovedVisibly())
             update();
     });
     m_pulseLoop->setStartValue(0.0);
@@ -184,6 +189,8 @@ void PowerButton::showEvent(QShowEvent* event)
     // Appearing shows the current state at once; only later changes animate.
     m_colourAnimation->stop();
     m_visual = targetVisual(m_status, m_statusLabel);
+    // What lies beneath may have changed while it was hidden.
+    m_backdrop.invalidate();
     // The loop runs for as long as the button is on screen; the group opacity alone hides the rings.
     if (m_pulseLoop->state() != QAbstractAnimation::Running)
         m_pulseLoop->start();
@@ -301,18 +308,58 @@ void PowerButton::renderCaches()
     m_core = renderCore(key.ratio);
 }
 
-void PowerButton::paintEvent(QPaintEvent*)
+bool PowerButton::pulseMovedVisibly() const
 {
-    renderCaches();
-    QPainter painter(this);
+    const qreal pixels = m_diameter / 2 * devicePixelRatioF();
+    for (int k = 0; k < 3; ++k) {
+        const PulseRing shown = pulseRing(k, m_paintedPhase);
+        const PulseRing now = pulseRing(k, m_pulsePhase);
+        if (std::abs(now.diameterFactor - shown.diameterFactor) * pixels >= unseenRadius
+            || std::abs(now.opacity - shown.opacity) >= unseenOpacity)
+            return true;
+    }
+    return false;
+}
+
+const QImage& PowerButton::base()
+{
+    const QImage& backdrop = m_backdrop.image();
+    const BaseKey key { backdrop.cacheKey(), m_cacheKey, m_contentOpacity, m_scale };
+    if (key == m_baseKey && !m_base.isNull())
+        return m_base;
+    m_baseKey = key;
+    QImage base = backdrop;
+    {
+        QPainter painter(&base);
+        paintAura(painter);
+    }
+    // Opaque, so each frame copies it rather than blending it.
+    m_base = base.convertToFormat(QImage::Format_RGB32);
+    return m_base;
+}
+
+void PowerButton::applyContentLook(QPainter& painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(m_contentOpacity);
     const QPointF centre = squareRect().center();
     painter.translate(centre);
     painter.scale(m_scale, m_scale);
     painter.translate(-centre);
+}
 
+void PowerButton::paintAura(QPainter& painter) const
+{
+    painter.save();
+    applyContentLook(painter);
     painter.drawImage(QPointF(0, 0), m_aura);
+    painter.restore();
+}
+
+void PowerButton::paintPulsesAndCore(QPainter& painter) const
+{
+    applyContentLook(painter);
+    const QPointF centre = squareRect().center();
     if (m_pulseOpacity > 0) {
         painter.save();
         painter.setOpacity(m_contentOpacity * m_pulseOpacity);
@@ -330,6 +377,38 @@ void PowerButton::paintEvent(QPaintEvent*)
         painter.setOpacity(1);
         strokeCircle(painter, centre, m_diameter + 10, QPen(Theme::accent(), 2));
     }
+}
+
+void PowerButton::paintLayers(QPainter& painter)
+{
+    renderCaches();
+    paintAura(painter);
+    painter.save();
+    paintPulsesAndCore(painter);
+    painter.restore();
+}
+
+void PowerButton::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::ParentChange) {
+        setAttribute(Qt::WA_OpaquePaintEvent, !isWindow());
+        m_backdrop.invalidate();
+    }
+}
+
+void PowerButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    m_paintedPhase = m_pulsePhase;
+    // A button on its own has nothing beneath it to keep.
+    if (isWindow()) {
+        paintLayers(painter);
+        return;
+    }
+    renderCaches();
+    painter.drawImage(QPointF(0, 0), base());
+    paintPulsesAndCore(painter);
 }
 
 } // namespace zarvo
