@@ -34,6 +34,17 @@ const ConnectionData sessionTable {
     { QStringLiteral("Session Duration"), QStringLiteral("00:01:05") },
 };
 
+int differingPixels(const QImage& one, const QImage& other)
+{
+    if (one.size() != other.size())
+        return int(one.width() * one.height());
+    int differing = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            differing += one.pixel(x, y) != other.pixel(x, y);
+    return differing;
+}
+
 void clickPower(PowerButton& button)
 {
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.squareRect().center().toPoint());
@@ -324,6 +335,9 @@ TEST(NetworkPage, the_pulsing_button_looks_as_its_layers_over_the_live_window)
     root.setPageView(AppPage::network, fixture.page.release());
     root.setRoute(AppRoute::app(AppPage::network), true);
     root.show();
+    PageFixture::settle();
+    // The theme's style sheet has polished it: were it not opaque still, each frame would repaint the window beneath.
+    EXPECT_TRUE(button->testAttribute(Qt::WA_OpaquePaintEvent));
 
     for (const QSize size : { QSize(500, 600), QSize(620, 700) }) {
         SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
@@ -341,7 +355,7 @@ TEST(NetworkPage, the_pulsing_button_looks_as_its_layers_over_the_live_window)
             QPainter painter(&expected);
             button->paintLayers(painter);
             painter.end();
-            ASSERT_EQ(shown, expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+            EXPECT_EQ(differingPixels(shown, expected.convertToFormat(QImage::Format_ARGB32_Premultiplied)), 0);
         }
     }
 }

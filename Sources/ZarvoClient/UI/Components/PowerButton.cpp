@@ -7,6 +7,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -51,6 +53,22 @@ QImage shadowOf(const QImage& content, const QColor& colour, qreal radius)
     }
     ImageBlur::blur(shadow, radius * shadow.devicePixelRatio());
     return shadow;
+}
+
+// Qt's raster engine spreads a fill of more than a few dozen spans (a ring's stroke) over its global thread pool
+// and waits for it, unless it runs on that pool already: painted there in one job, a frame makes one round trip
+// between threads rather than one for each run of spans. The job holds nothing past the wait.
+void paintOnGlobalPool(const std::function<void()>& paint)
+{
+    QSemaphore done;
+    if (!QThreadPool::globalInstance()->tryStart([&] {
+            paint();
+            done.release();
+        })) {
+        paint();
+        return;
+    }
+    done.acquire();
 }
 
 QVariantAnimation* animation(QObject* parent, int duration, const QEasingCurve& curve, std::function<void(qreal)> apply)
@@ -356,45 +374,60 @@ void PowerButton::paintAura(QPainter& painter) const
     painter.restore();
 }
 
-void PowerButton::paintPulsesAndCore(QPainter& painter) const
+void PowerButton::paintPulses(QPainter& painter) const
 {
+    if (m_pulseOpacity <= 0)
+        return;
+    painter.save();
     applyContentLook(painter);
+    painter.setOpacity(m_contentOpacity * m_pulseOpacity);
     const QPointF centre = squareRect().center();
-    if (m_pulseOpacity > 0) {
-        painter.save();
-        painter.setOpacity(m_contentOpacity * m_pulseOpacity);
-        for (int k = 0; k < 3; ++k) {
-            const PulseRing ring = pulseRing(k, m_pulsePhase);
-            QPen pen(m_visual.colour(ring.opacity), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-            pen.setMiterLimit(10);
-            strokeCircle(painter, centre, m_diameter * ring.diameterFactor, pen);
-        }
-        painter.restore();
+    for (int k = 0; k < 3; ++k) {
+        const PulseRing ring = pulseRing(k, m_pulsePhase);
+        QPen pen(m_visual.colour(ring.opacity), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        strokeCircle(painter, centre, m_diameter * ring.diameterFactor, pen);
     }
+    painter.restore();
+}
+
+void PowerButton::paintCore(QPainter& painter) const
+{
+    painter.save();
+    applyContentLook(painter);
     painter.drawImage(QPointF(0, 0), m_core);
     // Where the keyboard is: a ring just outside the button.
     if (hasFocus()) {
         painter.setOpacity(1);
-        strokeCircle(painter, centre, m_diameter + 10, QPen(Theme::accent(), 2));
+        strokeCircle(painter, squareRect().center(), m_diameter + 10, QPen(Theme::accent(), 2));
     }
+    painter.restore();
 }
 
 void PowerButton::paintLayers(QPainter& painter)
 {
     renderCaches();
     paintAura(painter);
-    painter.save();
-    paintPulsesAndCore(painter);
-    painter.restore();
+    paintPulses(painter);
+    paintCore(painter);
 }
 
-void PowerButton::changeEvent(QEvent* event)
+bool PowerButton::event(QEvent* event)
 {
-    QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::ParentChange) {
-        setAttribute(Qt::WA_OpaquePaintEvent, !isWindow());
+    const bool handled = QAbstractButton::event(event);
+    switch (event->type()) {
+    case QEvent::ParentChange:
         m_backdrop.invalidate();
+        [[fallthrough]];
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+        // A style sheet's polish clears it; a button on its own has nothing beneath it to keep.
+        setAttribute(Qt::WA_OpaquePaintEvent, !isWindow());
+        break;
+    default:
+        break;
     }
+    return handled;
 }
 
 void PowerButton::paintEvent(QPaintEvent*)
@@ -407,8 +440,15 @@ void PowerButton::paintEvent(QPaintEvent*)
         return;
     }
     renderCaches();
-    painter.drawImage(QPointF(0, 0), base());
-    paintPulsesAndCore(painter);
+    QImage frame = base();
+    if (m_pulseOpacity > 0) {
+        paintOnGlobalPool([&] {
+            QPainter rings(&frame);
+            paintPulses(rings);
+        });
+    }
+    painter.drawImage(QPointF(0, 0), frame);
+    paintCore(painter);
 }
 
 } // namespace zarvo

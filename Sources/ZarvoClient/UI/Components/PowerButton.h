@@ -49,7 +49,7 @@ public:
 
 protected:
     bool hitButton(const QPoint& position) const override;
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -61,7 +61,8 @@ private:
     const QImage& base();
     void applyContentLook(QPainter& painter) const;
     void paintAura(QPainter& painter) const;
-    void paintPulsesAndCore(QPainter& painter) const;
+    void paintPulses(QPainter& painter) const;
+    void paintCore(QPainter& painter) const;
     bool pulseMovedVisibly() const;
     QImage renderAura(qreal ratio) const;
     QImage renderCore(qreal ratio) const;
