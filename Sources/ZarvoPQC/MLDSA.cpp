@@ -266,45 +266,46 @@ void expandMask(const std::uint8_t* rhoSecond, std::uint16_t kappa, PolyVec<l>& 
 }
 
 // SHAKE256 of the challenge, read a byte at a time.
-class ChallengeStream final
+// Places one coefficient when byte j is at most i: c[i] takes c[j] and c[j] the sign, as rejection
+// sampling does. Every coefficient is visited whether the byte places one or not, so neither the time
+// nor the addresses touched say which bytes of a rejected iteration's challenge were used.
+void placeIfBelow(Poly& c, std::uint32_t& i, std::uint64_t& signs, std::uint32_t j)
 {
-public:
-    explicit ChallengeStream(const std::uint8_t* challenge)
-        : m_xof(keccak::shake256Rate, { Bytes(challenge, challengeBytes) })
-    {
+    const std::uint32_t place = (j <= i) & (i < 256);
+    const std::int32_t placeMask = -static_cast<std::int32_t>(place);
+    const std::int32_t sign = 1 + (static_cast<std::int32_t>(q - 2) & -static_cast<std::int32_t>(signs & 1));
+    std::int32_t moved = 0;
+    for (std::uint32_t n = 0; n < 256; ++n)
+        moved |= c[n] & -static_cast<std::int32_t>(n == j);
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        const std::int32_t atJ = placeMask & -static_cast<std::int32_t>(n == j);
+        const std::int32_t atI = placeMask & -static_cast<std::int32_t>(n == i) & ~atJ;
+        c[n] = (c[n] & ~(atJ | atI)) | (sign & atJ) | (moved & atI);
     }
+    signs >>= place;
+    i += place;
+}
 
-    std::uint8_t next()
-    {
-        if (m_position == keccak::shake256Rate) {
-            m_xof.squeezeBlocks(m_block, 1);
-            m_position = 0;
-        }
-        return m_block[m_position++];
-    }
-
-private:
-    keccak::Xof m_xof;
-    std::uint8_t m_block[keccak::shake256Rate];
-    std::size_t m_position = keccak::shake256Rate;
-};
-
+// Every byte of a squeezed block goes through placeIfBelow. The 128 bytes of the first block fail to place
+// all tau coefficients with a probability below 2^-80; only then does the loop draw another.
 void sampleInBall(const std::uint8_t* challenge, Poly& c)
 {
     c.fill(0);
-    ChallengeStream stream(challenge);
+    keccak::Xof xof(keccak::shake256Rate, { Bytes(challenge, challengeBytes) });
+    std::uint8_t block[keccak::shake256Rate];
+    xof.squeezeBlocks(block, 1);
     std::uint64_t signs = 0;
-    for (int i = 0; i < 8; ++i)
-        signs |= static_cast<std::uint64_t>(stream.next()) << (8 * i);
-    for (int i = 256 - tau; i < 256; ++i) {
-        int j;
-        do {
-            j = stream.next();
-        } while (j > i);
-        c[i] = c[j];
-        c[j] = (signs & 1) ? q - 1 : 1;
-        signs >>= 1;
+    for (int n = 0; n < 8; ++n)
+        signs |= static_cast<std::uint64_t>(block[n]) << (8 * n);
+    std::uint32_t i = 256 - tau;
+    for (std::size_t first = 8;; first = 0) {
+        for (std::size_t n = first; n < sizeof block; ++n)
+            placeIfBelow(c, i, signs, block[n]);
+        if (i == 256)
+            break;
+        xof.squeezeBlocks(block, 1);
     }
+    wipe(block, sizeof block);
 }
 
 struct Decomposed
@@ -516,14 +517,15 @@ bool signWithRandomness(std::uint8_t* signature, const std::uint8_t* message, st
                 s.z[i][n] = addMod(s.y[i][n], s.product[n]);
             rejected = reachesBound(s.z[i], gamma1 - beta);
         }
+        std::int32_t lowReached = 0;
         for (int i = 0; i < k && !rejected; ++i) {
             multiplySum(s.product, &s.c, &s.s2[i], 1);
             inverseNtt(s.product);
             for (int n = 0; n < 256; ++n) {
                 s.r[i][n] = subMod(s.w[i][n], s.product[n]);
-                const std::int32_t low = decompose(s.r[i][n]).low;
-                rejected = rejected || magnitude(low) >= gamma2 - beta;
+                lowReached |= static_cast<std::int32_t>(magnitude(decompose(s.r[i][n]).low) >= gamma2 - beta);
             }
+            rejected = lowReached != 0;
         }
         int hintCount = 0;
         for (int i = 0; i < k && !rejected; ++i) {
