@@ -266,21 +266,34 @@ void expandMask(const std::uint8_t* rhoSecond, std::uint16_t kappa, PolyVec<l>& 
 }
 
 // SHAKE256 of the challenge, read a byte at a time.
+// The challenge while it is sampled, a byte a coefficient: 0, 1 for +1 and 2 for -1, so that a scan of all
+// 256 takes few vector steps.
+using BallCodes = std::array<std::uint8_t, 256>;
+
+// 0 to 255, so that positions are compared a byte with a byte.
+constexpr BallCodes ballPositions = [] {
+    BallCodes positions {};
+    for (int n = 0; n < 256; ++n)
+        positions[n] = static_cast<std::uint8_t>(n);
+    return positions;
+}();
+
 // Places one coefficient when byte j is at most i: c[i] takes c[j] and c[j] the sign, as rejection
 // sampling does. Every coefficient is visited whether the byte places one or not, so neither the time
 // nor the addresses touched say which bytes of a rejected iteration's challenge were used.
-void placeIfBelow(Poly& c, std::uint32_t& i, std::uint64_t& signs, std::uint32_t j)
+void placeIfBelow(BallCodes& codes, std::uint32_t& i, std::uint64_t& signs, std::uint8_t j)
 {
     const std::uint32_t place = (j <= i) & (i < 256);
-    const std::int32_t placeMask = -static_cast<std::int32_t>(place);
-    const std::int32_t sign = 1 + (static_cast<std::int32_t>(q - 2) & -static_cast<std::int32_t>(signs & 1));
-    std::int32_t moved = 0;
-    for (std::uint32_t n = 0; n < 256; ++n)
-        moved |= c[n] & -static_cast<std::int32_t>(n == j);
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        const std::int32_t atJ = placeMask & -static_cast<std::int32_t>(n == j);
-        const std::int32_t atI = placeMask & -static_cast<std::int32_t>(n == i) & ~atJ;
-        c[n] = (c[n] & ~(atJ | atI)) | (sign & atJ) | (moved & atI);
+    const auto placeMask = static_cast<std::uint8_t>(-place);
+    const auto sign = static_cast<std::uint8_t>(1 + (signs & 1));
+    const auto at = static_cast<std::uint8_t>(i); // wraps only at 256, when nothing is placed
+    std::uint8_t moved = 0;
+    for (int n = 0; n < 256; ++n)
+        moved |= codes[n] & static_cast<std::uint8_t>(-(ballPositions[n] == j));
+    for (int n = 0; n < 256; ++n) {
+        const auto atJ = static_cast<std::uint8_t>(placeMask & -(ballPositions[n] == j));
+        const auto atI = static_cast<std::uint8_t>(placeMask & -(ballPositions[n] == at) & ~atJ);
+        codes[n] = static_cast<std::uint8_t>((codes[n] & ~(atJ | atI)) | (sign & atJ) | (moved & atI));
     }
     signs >>= place;
     i += place;
@@ -290,7 +303,7 @@ void placeIfBelow(Poly& c, std::uint32_t& i, std::uint64_t& signs, std::uint32_t
 // all tau coefficients with a probability below 2^-80; only then does the loop draw another.
 void sampleInBall(const std::uint8_t* challenge, Poly& c)
 {
-    c.fill(0);
+    BallCodes codes {};
     keccak::Xof xof(keccak::shake256Rate, { Bytes(challenge, challengeBytes) });
     std::uint8_t block[keccak::shake256Rate];
     xof.squeezeBlocks(block, 1);
@@ -300,12 +313,15 @@ void sampleInBall(const std::uint8_t* challenge, Poly& c)
     std::uint32_t i = 256 - tau;
     for (std::size_t first = 8;; first = 0) {
         for (std::size_t n = first; n < sizeof block; ++n)
-            placeIfBelow(c, i, signs, block[n]);
+            placeIfBelow(codes, i, signs, block[n]);
         if (i == 256)
             break;
         xof.squeezeBlocks(block, 1);
     }
+    for (int n = 0; n < 256; ++n)
+        c[n] = static_cast<std::int32_t>(codes[n] & 1) | ((q - 1) & -static_cast<std::int32_t>(codes[n] >> 1));
     wipe(block, sizeof block);
+    wipe(codes.data(), codes.size());
 }
 
 struct Decomposed
