@@ -69,8 +69,9 @@ const QList<ProtectionCategory>& features()
             "Ransomware starts encrypting your Documents folder.",
             "On Linux this detects but cannot stop the rename storm. Back up your data."),
         feature("process-behaviour", "Suspicious program behaviour",
-            "Watches for programs launching shells from documents or browsers, download-and-run commands, and "
-            "tampering with Gatekeeper, the keychain or backups.",
+            "Watches for programs launching shells from documents or browsers, download-and-run commands, "
+            "switching off AppArmor or Secure Boot checks, reading the login keyring or saved browser passwords, "
+            "and deleting or switching off backups and snapshots.",
             "A PDF reader launches a shell that pipes a download into bash.",
             "Detection only — this reports the behaviour, it cannot stop it."),
         feature("on-access-scan", "On-access scan", "Scans files as they are written to watched directories.",
