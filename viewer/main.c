@@ -8,17 +8,19 @@
 #include <string.h>
 #include <unistd.h>
 
-static void print_usage(FILE* stream)
+/* Named as it was invoked. */
+static void print_usage(FILE* stream, const char* program)
 {
-    fputs("Usage: zarvo_rdp_mac --host H --port P --frame-socket S --cert-sha256 HEX [--input-socket S] "
-          "[--user U --password-stdin --domain D] [--width W --height H]\n"
-          "The remote-desktop viewer of Zarvo Client, started by the client.\n",
-        stream);
+    fprintf(stream,
+        "usage: %s --host H --port P --frame-socket S --cert-sha256 HEX [--input-socket S] "
+        "[--user U --password-stdin --domain D] [--width W --height H]\n"
+        "The remote-desktop viewer of Zarvo Client, started by the client.\n",
+        program);
 }
 
-static int usage(void)
+static int usage(const char* program)
 {
-    print_usage(stderr);
+    print_usage(stderr, program);
     return 2;
 }
 
@@ -36,7 +38,7 @@ int main(int argc, char** argv)
 {
     signal(SIGPIPE, SIG_IGN);
     if (argc < 2)
-        return usage();
+        return usage(argv[0]);
 
     struct zrdp_options options;
     switch (zrdp_parse_options(argc, argv, &options)) {
@@ -46,17 +48,17 @@ int main(int argc, char** argv)
         fprintf(stderr,
             "[zarvo-viewer] --password is refused: pass the password on standard input with "
             "--password-stdin\n");
-        return usage();
+        return usage(argv[0]);
     case ZRDP_OPTIONS_PORT_OUT_OF_RANGE:
         fprintf(stderr, "[zarvo-viewer] --port must lie between 0 and 65535\n");
-        return usage();
+        return usage(argv[0]);
     case ZRDP_OPTIONS_MISSING_REQUIRED:
-        return usage();
+        return usage(argv[0]);
     case ZRDP_OPTIONS_UNKNOWN_ARGUMENT:
         fprintf(stderr, "[zarvo-viewer] unknown argument '%s'\n", options.unknown_argument);
-        return usage();
+        return usage(argv[0]);
     case ZRDP_OPTIONS_HELP:
-        print_usage(stdout);
+        print_usage(stdout, argv[0]);
         return 0;
     case ZRDP_OPTIONS_VERSION:
         printf("zarvo_rdp_mac %s\n", ZARVO_VERSION);

@@ -1,5 +1,7 @@
 #include "ZarvoFoundation/FrameChannel.h"
 
+#include "ZarvoFoundation/SharedBacklog.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -131,6 +133,7 @@ public:
 
     void connectTo(const QString& socketPath);
     void write(const QByteArray& frame);
+    void shareBacklog(std::shared_ptr<SharedBacklog> backlog) { m_sharedBacklog = std::move(backlog); }
     // After the core closed: writes out what was sent, then disconnects, within a time limit.
     void teardown();
     void readAvailable();
@@ -146,6 +149,9 @@ private:
     // A server's descriptor: what the peer wrote, with whom the kernel says wrote it.
     void receiveStamped();
     void sendUnsent();
+    // Brings the shared backlog up to date with the unsent bytes; false while it is past its limit.
+    bool countUnsent();
+    void dropUnsent();
     void closeServerDescriptor();
     // A second descriptor of the connected socket: Qt closes its own when a write fails, and what the peer
     // sent before it hung up (a refusal, say) is read from this one.
@@ -164,6 +170,8 @@ private:
     QSocketNotifier* m_readable = nullptr;
     QSocketNotifier* m_writable = nullptr;
     QByteArray m_unsent;
+    std::shared_ptr<SharedBacklog> m_sharedBacklog;
+    qsizetype m_counted = 0; // of m_unsent, in the shared backlog
     QByteArray m_outbox; // frames sent while the connection was still being made
     int m_descriptor = -1;
     bool m_connected = false;
@@ -334,6 +342,7 @@ FrameChannelLink::~FrameChannelLink()
         m_socket->disconnect(this);
         m_socket->abort();
     }
+    dropUnsent();
     dropDescriptor();
     closeServerDescriptor();
 }
@@ -395,8 +404,8 @@ void FrameChannelLink::write(const QByteArray& frame)
         m_unsent.append(frame);
         sendUnsent();
         // A peer that never reads would make the service keep its replies without bound.
-        if (m_unsent.size() > FrameChannel::maxUnsentBytes) {
-            m_unsent.clear();
+        if (m_unsent.size() > FrameChannel::maxUnsentBytes || !countUnsent()) {
+            dropUnsent();
             m_core->close({ ChannelError::Code::backlog, {} });
             finish();
         }
@@ -468,7 +477,7 @@ void FrameChannelLink::sendUnsent()
             return;
         }
         if (count < 0) {
-            m_unsent.clear();
+            dropUnsent();
             m_socketFailed = true;
             m_core->close({ ChannelError::Code::peerClosed, qt_error_string(errno) });
             finish();
@@ -476,10 +485,26 @@ void FrameChannelLink::sendUnsent()
         }
         m_unsent.remove(0, count);
     }
+    (void)countUnsent();
     if (m_writable)
         m_writable->setEnabled(false);
     if (m_tornDown)
         finish();
+}
+
+bool FrameChannelLink::countUnsent()
+{
+    if (!m_sharedBacklog)
+        return true;
+    const qsizetype change = m_unsent.size() - m_counted;
+    m_counted = m_unsent.size();
+    return m_sharedBacklog->add(change);
+}
+
+void FrameChannelLink::dropUnsent()
+{
+    m_unsent.clear();
+    (void)countUnsent();
 }
 
 void FrameChannelLink::absorb(const QByteArray& bytes, const FrameSender& sender)
@@ -610,6 +635,7 @@ void FrameChannelLink::finish()
         return;
     m_finished = true;
     m_closingLimit->stop();
+    dropUnsent();
     dropDescriptor();
     closeServerDescriptor();
     const ChannelError reason = m_core->reason();
@@ -672,6 +698,13 @@ FrameChannel::FrameChannel(qintptr descriptor, qsizetype frameLimit, QObject* pa
     m_core->owner = this;
     // Whatever the socket holds already is read on the next turn, once the owner has connected its handlers.
     QMetaObject::invokeMethod(m_link, &FrameChannelLink::readAvailable, Qt::QueuedConnection);
+}
+
+void FrameChannel::shareBacklog(std::shared_ptr<SharedBacklog> backlog)
+{
+    std::lock_guard guard(m_core->lock);
+    if (m_core->link)
+        m_core->link->shareBacklog(std::move(backlog));
 }
 
 FrameChannel::~FrameChannel()

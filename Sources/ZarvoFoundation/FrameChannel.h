@@ -24,6 +24,7 @@ namespace zarvo {
 
 class FrameChannelCore;
 class FrameChannelLink;
+class SharedBacklog;
 
 // Sends on a channel from any thread, also after the channel is gone (then it sends nothing): for
 // replies that are computed on other threads.
@@ -94,6 +95,11 @@ public:
     // Sends a request; `onReply` runs once, later, on the owner's thread (which needs an event loop): with
     // the reply, or with why there is none, at the latest at the time limit. Call it on the owner's thread.
     void request(QJsonObject request, std::chrono::milliseconds timeLimit, std::function<void(const Reply&)> onReply);
+
+    // A server channel's unsent bytes count also against `backlog`, which other channels of this thread
+    // share: the channel whose write takes it past its limit closes (ChannelError::Code::backlog), as one
+    // past maxUnsentBytes does. Set before anything is sent.
+    void shareBacklog(std::shared_ptr<SharedBacklog> backlog);
 
     // Sends one frame as it is (a reply, a pushed event).
     std::expected<void, ChannelError> send(const QJsonObject& frame);

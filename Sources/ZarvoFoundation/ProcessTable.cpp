@@ -225,15 +225,19 @@ QString programName(const QString& executable)
     return path.section(u'/', -1);
 }
 
-SignalResult signalIfSame(pid_t pid, quint64 startTime, int signal)
+SignalResult signalIfSame(pid_t pid, quint64 startTime, int signal, const std::function<bool()>& mayTouch)
 {
-    // The pidfd pins the process: once its start time matches, the signal cannot reach a successor.
+    // The pidfd pins the process: once its start time matches, the signal cannot reach a successor, and
+    // whatever was read of the pid since the pidfd was opened was read of this process.
     const PidFd process(pid);
     if (process.get() < 0)
         return errno == ESRCH ? SignalResult::gone : SignalResult::failed;
+    const bool allowed = !mayTouch || mayTouch();
     const auto current = entry(pid);
     if (!current || current->startTime != startTime)
         return SignalResult::gone;
+    if (!allowed)
+        return SignalResult::refused;
     if (::syscall(SYS_pidfd_send_signal, process.get(), signal, nullptr, 0) == 0)
         return SignalResult::signalled;
     return errno == ESRCH ? SignalResult::gone : SignalResult::failed;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -73,9 +74,11 @@ QStringList tunDevices(pid_t pid);
 // The last path component, a trailing "/" ignored.
 QString programName(const QString& executable);
 
-enum class SignalResult { signalled, gone, failed };
-// Sends the signal through a pidfd, and only when the process behind it still has the start time.
-SignalResult signalIfSame(pid_t pid, quint64 startTime, int signal);
+enum class SignalResult { signalled, gone, failed, refused };
+// Sends the signal through a pidfd, and only when the process behind it still has the start time. `mayTouch`,
+// when given, is asked with the pidfd held, before the start time is checked: what it reads of /proc/<pid>
+// is then known to be that very process's, and a false answer sends nothing (refused).
+SignalResult signalIfSame(pid_t pid, quint64 startTime, int signal, const std::function<bool()>& mayTouch = {});
 
 } // namespace ProcessTable
 } // namespace zarvo

@@ -8,6 +8,7 @@
 #include "ZarvoHelper/Core/OrphanCleanup.h"
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 #include "ZarvoRootService/ClientAdmission.h"
+#include "ZarvoRootService/PolkitAuthority.h"
 
 #include <QCoreApplication>
 
@@ -42,7 +43,8 @@ int main(int argc, char** argv)
     auto packageVerifier = std::make_shared<const SignatureVerifier>(*verifier);
     ClientAdmission admission(std::move(*verifier),
         { QStringLiteral("com.tessarivane.vpn.client"), QStringLiteral("com.tessarivane.ZVInstaller") });
-    auto service = std::make_shared<const HelperService>(*settings, packageVerifier);
+    auto service
+        = std::make_shared<const HelperService>(*settings, packageVerifier, std::make_shared<PolkitAuthority>());
     HelperServer server(std::move(admission), service);
     if (!server.listen(settings->socketPath)) {
         HelperLog::write(QStringLiteral("helper: cannot listen on ") + settings->socketPath + QStringLiteral(": ")

@@ -16,7 +16,7 @@ struct RefusalRow
 const char* const packageRefused = "The downloaded package failed its signature check and was not installed.";
 
 // Order is not part of the protocol; the words are.
-constexpr std::array<RefusalRow, 30> refusalRows { {
+constexpr std::array<RefusalRow, 32> refusalRows { {
     { Refusal::notAuthorized, u"not_authorized", "An administrator must allow this." },
     { Refusal::pathOutsideSandbox, u"path_outside_sandbox",
         "That path is outside Zarvo Client's own directory and was refused." },
@@ -61,6 +61,11 @@ constexpr std::array<RefusalRow, 30> refusalRows { {
         "The registration key from your administrator was refused by the security agent." },
     { Refusal::noServerBlock, u"no_server_block",
         "The security agent's configuration has no manager block to update." },
+    { Refusal::tooManyQuestions, u"too_many_questions",
+        "Two of your requests are already waiting for an administrator's approval. Answer or cancel them, then "
+        "try again." },
+    { Refusal::tooManyCalls, u"too_many_calls",
+        "The Zarvo background service is still working on your earlier requests. Try again once they are done." },
     { Refusal::mainThread, u"main_thread", nullptr },
     { Refusal::helperTimeout, u"helper_timeout", nullptr },
     { Refusal::helperRequiresApproval, u"helper_requires_approval", nullptr },

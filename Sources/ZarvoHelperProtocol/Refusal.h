@@ -38,6 +38,8 @@ enum class Refusal {
     invalidAddress,
     importFailed,
     noServerBlock,
+    tooManyQuestions,
+    tooManyCalls,
     mainThread,
     helperTimeout,
     helperRequiresApproval,

@@ -156,6 +156,13 @@ void AdmittingServer::serve(quint64 ticket, const Waiting& waiting, const Admitt
         return;
     }
     auto* channel = channelFor(waiting.descriptor);
+    std::shared_ptr<SharedBacklog> backlog = m_backlogs.value(waiting.uid).lock();
+    if (!backlog) {
+        m_backlogs.removeIf([](const auto& entry) { return entry.value().expired(); });
+        backlog = std::make_shared<SharedBacklog>(m_unsentBytesPerUser);
+        m_backlogs.insert(waiting.uid, backlog);
+    }
+    channel->shareBacklog(std::move(backlog));
     connect(channel, &FrameChannel::closed, this, [this, ticket, uid = waiting.uid](const ChannelError& reason) {
         release(uid);
         m_admitted.remove(ticket);

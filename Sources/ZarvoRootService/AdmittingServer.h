@@ -3,6 +3,7 @@
 #include "ZarvoFoundation/FrameChannel.h"
 #include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/SerialQueue.h"
+#include "ZarvoFoundation/SharedBacklog.h"
 #include "ZarvoRootService/ClientAdmission.h"
 #include "ZarvoRootService/ConnectionDeadlines.h"
 #include "ZarvoRootService/DescriptorServer.h"
@@ -48,7 +49,9 @@ namespace zarvo {
 // unless its service keeps it open for pushes (keepOpen). Running out of descriptors anyway never costs
 // the listening socket (DescriptorServer).
 // A client that does not read its replies is closed once more than FrameChannel::maxUnsentBytes wait for
-// it, with the refusal log line ("it does not read its replies").
+// it, or once the replies waiting on all the connections of its user come to more than the user's share
+// (defaultUnsentBytesPerUser), with the refusal log line ("it does not read its replies"). So what a user's
+// unread replies hold of the service stays below that share, whatever the number of their connections.
 class AdmittingServer final : public QObject
 {
     Q_OBJECT
@@ -73,9 +76,14 @@ public:
     static constexpr int defaultConnections = 512;
     // Clients connect again when they need to; a silent connection only holds a descriptor.
     static constexpr std::chrono::milliseconds defaultIdleTimeOut = std::chrono::minutes(5);
+    // Two connections' worth: a client reads its replies, and one that does not gains nothing from more
+    // connections.
+    static constexpr qsizetype defaultUnsentBytesPerUser = 2 * FrameChannel::maxUnsentBytes;
 
     void setConnectionLimits(int perUser, int total);
     void setIdleTimeOut(std::chrono::milliseconds timeOut) { m_idleTimeOut = timeOut; }
+    // For connections admitted from now on.
+    void setUnsentBytesPerUser(qsizetype limit) { m_unsentBytesPerUser = limit; }
     // The connection waits for what the service pushes (a status subscription): it is never idle.
     void keepOpen(FrameChannel& channel);
 
@@ -125,6 +133,9 @@ private:
     int m_limitPerUser = defaultConnectionsPerUser;
     int m_limit = defaultConnections;
     std::chrono::milliseconds m_idleTimeOut = defaultIdleTimeOut;
+    qsizetype m_unsentBytesPerUser = defaultUnsentBytesPerUser;
+    // Each user's, shared by their admitted connections, which alone keep it.
+    QHash<uid_t, std::weak_ptr<SharedBacklog>> m_backlogs;
     QHash<uid_t, int> m_connectionsPerUser; // awaiting their verdict or admitted, until they close
     int m_connections = 0;
     quint64 m_lastTicket = 0;

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "ZarvoRootService/AuthorityQuestions.h"
 #include "ZarvoRootService/PeerCredentials.h"
+#include "ZarvoRootService/PerUserLimit.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
+#include <expected>
 #include <functional>
+#include <memory>
 
 namespace zarvo {
 
@@ -25,30 +30,43 @@ struct MethodAuthorisation
     const char* action = nullptr; // the polkit action that stands for an administrator's authorisation
 };
 
-// Whether the process may do what the action stands for; false whenever that cannot be learnt.
-using AuthorityCheck = std::function<bool(const QString& action, const PeerIdentity& caller)>;
+// Why a call is not made; each service answers it with its own refusal word.
+enum class CallerRefusal {
+    notAuthorized,
+    tooManyQuestions, // the user's questions to polkit already waiting are as many as one user may have
+    tooManyCalls, // the user's calls in flight are as many as one user may have
+};
 
-// Asks polkit on the system bus (CheckAuthorization for the caller's unix-process: pid, start time and uid),
-// allowing interaction so the desktop can ask for an administrator's password. Blocks until polkit
-// answers; false when polkit is not reachable or says no.
-bool polkitAuthorises(const QString& action, const PeerIdentity& caller);
-
-// Decides, before anything of a call runs, whether the caller may make it; the one place a root service
-// does so. A refusal is logged as one line naming the method and the caller's uid.
+// Decides whether the caller may make a call; the one place a root service does so. A refusal is logged as
+// one line naming the method, the caller's uid and the reason.
 class CallerAuthorisation final
 {
 public:
     using LogSink = std::function<void(const QString& line)>;
+    using Decision = std::expected<void, CallerRefusal>;
+    using Decided = std::function<void(const Decision& decision)>;
 
-    // `serviceName` starts the log lines ("helper", "tunnel").
-    CallerAuthorisation(QString serviceName, QList<MethodAuthorisation> table, AuthorityCheck authority, LogSink log);
+    // Questions one user may have waiting for an administrator at once.
+    static constexpr int maxQuestionsPerUser = 2;
+
+    // `serviceName` starts the log lines ("helper", "tunnel"); without an authority every call that needs an
+    // administrator is refused.
+    CallerAuthorisation(QString serviceName, QList<MethodAuthorisation> table,
+        std::shared_ptr<AuthorityQuestions> authority, LogSink log);
 
     // The rule of a method, or none when the table has none.
     const MethodAuthorisation* rule(const QString& method) const;
-    // Whether deciding this call waits for polkit (which may wait for a person): decide it on a worker then.
-    bool asksAuthority(const QString& method, const PeerIdentity& caller, bool beyondOwn) const;
+    // A call that asks no authority, decided by its rule alone; one that would ask is refused (use decide()).
     // `beyondOwn`: the call reaches past the caller's own things (another user's or root's process, say).
     bool permits(const QString& method, const PeerIdentity& caller, bool beyondOwn) const;
+    // Any call, without blocking: `decided` runs once on this thread, at once for a call its rule decides,
+    // with polkit's answer for one that asks it; never when `connection` (the caller's) is destroyed first,
+    // which withdraws the question. A user's question beyond maxQuestionsPerUser is refused at once.
+    // Call on one thread, whose event loop delivers the answers.
+    void decide(const QString& method, const PeerIdentity& caller, bool beyondOwn, const QObject& connection,
+        Decided decided) const;
+    // Logs the refusal of a call and answers it.
+    std::unexpected<CallerRefusal> refuse(const QString& method, const PeerIdentity& caller, CallerRefusal why) const;
 
 private:
     // The polkit action the call needs, or none when the rule alone decides it (`allowed` then says how).
@@ -56,8 +74,10 @@ private:
 
     QString m_serviceName;
     QList<MethodAuthorisation> m_table;
-    AuthorityCheck m_authority;
+    std::shared_ptr<AuthorityQuestions> m_authority;
     LogSink m_log;
+    PerUserLimit m_questions { maxQuestionsPerUser };
+    std::unique_ptr<QObject> m_waiting; // parent of each question's watch on its caller's connection
 };
 
 } // namespace zarvo

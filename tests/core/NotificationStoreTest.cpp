@@ -205,6 +205,31 @@ TEST_F(NotificationStoreTest, all_newestFirstWithOffsetAndLimit)
     }
 }
 
+TEST_F(NotificationStoreTest, all_readFromTheEnd_keepsRecordsThatSpanBlocksAndSkipsOverlongLines)
+{
+    const QByteArray longMessage(200 * 1024, 'l');
+    const QByteArray overlong(NotificationStore::maxLineBytes, 'x');
+    writeLog(line(1) + line(2, longMessage.constData()) + line(80, overlong.constData()) + line(3) + "garbage\n"
+        + line(4).chopped(1));
+
+    EXPECT_EQ(ids(store.all(3)), (std::vector<qint64> { 4, 3, 2 }));
+    EXPECT_EQ(store.all(1, 2).value(0).message, QString::fromLatin1(longMessage));
+    EXPECT_EQ(ids(store.all()), (std::vector<qint64> { 4, 3, 2, 1 }));
+    EXPECT_EQ(ids(store.all(5, 3)), (std::vector<qint64> { 1 }));
+}
+
+TEST_F(NotificationStoreTest, logChangedByAnotherWriter_isReadAgainForTheNextID)
+{
+    store.notify(Severity::info, "first");
+    writeLog(line(1) + line(41));
+    store.notify(Severity::info, "after the log was replaced");
+    EXPECT_EQ(store.all(1).value(0).id, 42);
+
+    Files::appendLine(QString::fromUtf8(line(90).chopped(1)), AppPaths::notificationsFile());
+    store.notify(Severity::info, "after a line was appended");
+    EXPECT_EQ(store.all(1).value(0).id, 91);
+}
+
 TEST_F(NotificationStoreTest, deleteRecord_removesEveryRecordWithThatIDAndRewritesValidLinesOnly)
 {
     writeLog(line(1, "a") + "broken\n" + line(2, "b") + line(1, "again"));

@@ -109,19 +109,22 @@ TEST(ProcessTable, endedProcess_isGone)
     EXPECT_EQ(ProcessTable::signalIfSame(pid, 1, SIGTERM), ProcessTable::SignalResult::gone);
 }
 
-// A signal reaches only the process that still has the start time it was meant for.
-TEST(ProcessTable, signalIfSame_checksTheStartTime)
+// A signal reaches only the process that still has the start time it was meant for, and that the caller's
+// check, made with the process pinned, still allows.
+TEST(ProcessTable, signalIfSame_checksTheStartTimeAndTheCallersCheck)
 {
     struct Case
     {
         const char* name;
         qint64 startTimeShift;
+        bool allowed;
         ProcessTable::SignalResult result;
         int endedBy; // the signal the process died of
     };
     const Case cases[] = {
-        { "same process", 0, ProcessTable::SignalResult::signalled, SIGTERM },
-        { "another start time", 1, ProcessTable::SignalResult::gone, SIGKILL },
+        { "same process", 0, true, ProcessTable::SignalResult::signalled, SIGTERM },
+        { "another start time", 1, true, ProcessTable::SignalResult::gone, SIGKILL },
+        { "refused by the caller's check", 0, false, ProcessTable::SignalResult::refused, SIGKILL },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +134,14 @@ TEST(ProcessTable, signalIfSame_checksTheStartTime)
         const auto pid = static_cast<pid_t>(process.processId());
         const auto entry = ProcessTable::entry(pid);
         ASSERT_TRUE(entry);
-        EXPECT_EQ(ProcessTable::signalIfSame(pid, entry->startTime + c.startTimeShift, SIGTERM), c.result);
+        int checked = 0;
+        EXPECT_EQ(ProcessTable::signalIfSame(pid, entry->startTime + c.startTimeShift, SIGTERM,
+                      [&] {
+                          ++checked;
+                          return c.allowed;
+                      }),
+            c.result);
+        EXPECT_EQ(checked, 1);
         // Untouched, the process lives on until the test ends it.
         if (c.endedBy == SIGKILL)
             process.kill();

@@ -81,13 +81,34 @@ PolkitMock::~PolkitMock()
         [] { return !QDBusConnection::systemBus().interface()->isServiceRegistered(polkitBusName).value(); }, 20s);
 }
 
+bool PolkitMock::control(const QString& method, const QVariantList& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(polkitBusName,
+        QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), QStringLiteral("org.freedesktop.DBus.Mock"), method);
+    call.setArguments(arguments);
+    return QDBusConnection::systemBus().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
 bool PolkitMock::allowAll()
 {
-    QDBusMessage call
-        = QDBusMessage::createMethodCall(polkitBusName, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
-            QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AllowUnknown"));
-    call << true;
-    return QDBusConnection::systemBus().call(call).type() == QDBusMessage::ReplyMessage;
+    return control(QStringLiteral("AllowUnknown"), { true });
+}
+
+bool PolkitMock::hold(bool holding)
+{
+    return control(QStringLiteral("SimulateHang"), { holding });
+}
+
+bool PolkitMock::releaseHeld()
+{
+    return control(QStringLiteral("ReleaseHangingCalls"), {});
+}
+
+bool PolkitMock::acceptCancellations()
+{
+    return control(QStringLiteral("AddMethod"),
+        { QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("CancelCheckAuthorization"),
+            QStringLiteral("s"), QString(), QString() });
 }
 
 QString PolkitMock::calls() const

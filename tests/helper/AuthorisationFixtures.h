@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <sys/types.h>
 
@@ -55,10 +56,17 @@ public:
 
     bool started() const { return m_started; }
     bool allowAll();
+    // Questions are held unanswered until released, which answers them as polkit would have.
+    bool hold(bool holding);
+    bool releaseHeld();
+    // CancelCheckAuthorization is answered and shows in calls().
+    bool acceptCancellations();
     // The calls polkit received so far, as gdbus prints them.
     QString calls() const;
 
 private:
+    bool control(const QString& method, const QVariantList& arguments);
+
     QProcess m_process;
     bool m_started = false;
 };

@@ -31,6 +31,8 @@ QString firstLineOf(const QByteArray& text)
 TEST(ProgramArguments, EveryProgramAnswersHelpVersionAndRefusesWhatItDoesNotTake)
 {
     const QString version = QStringLiteral(ZARVO_VERSION);
+    // The viewer names itself as it was invoked, in lower case like the C tools it sits beside.
+    const QString viewerUsage = QStringLiteral("usage: " ZARVO_VIEWER_PROGRAM " --host H…");
     const ArgumentCase cases[] = {
         { ZARVO_CLIENT_PROGRAM, { "--help" }, 0, Stream::output, "Usage: ZarvoClient [OPTION]... [tessarivane:LINK]" },
         { ZARVO_CLIENT_PROGRAM, { "--version" }, 0, Stream::output, "ZarvoClient " + version },
@@ -49,10 +51,10 @@ TEST(ProgramArguments, EveryProgramAnswersHelpVersionAndRefusesWhatItDoesNotTake
             "Usage: ZarvoVaultHost [OPTION]... ORIGIN [EXTENSION]" },
         { ZARVO_VAULT_HOST_PROGRAM, { "--version" }, 0, Stream::output, "ZarvoVaultHost " + version },
         { ZARVO_VAULT_HOST_PROGRAM, { "--bogus" }, 2, Stream::errors, "ZarvoVaultHost: unknown option '--bogus'" },
-        { ZARVO_VIEWER_PROGRAM, { "--help" }, 0, Stream::output, "Usage: zarvo_rdp_mac --host H…" },
+        { ZARVO_VIEWER_PROGRAM, { "--help" }, 0, Stream::output, viewerUsage },
         { ZARVO_VIEWER_PROGRAM, { "--version" }, 0, Stream::output, "zarvo_rdp_mac " + version },
         { ZARVO_VIEWER_PROGRAM, { "--bogus" }, 2, Stream::errors, "[zarvo-viewer] unknown argument '--bogus'" },
-        { ZARVO_VIEWER_PROGRAM, {}, 2, Stream::errors, "Usage: zarvo_rdp_mac --host H…" },
+        { ZARVO_VIEWER_PROGRAM, {}, 2, Stream::errors, viewerUsage },
         { ZARVO_CODESIGN_PROGRAM, { "--help" }, 0, Stream::output, "Usage: zarvo-codesign [OPTION]…" },
         { ZARVO_CODESIGN_PROGRAM, { "--version" }, 0, Stream::output, "zarvo-codesign " + version },
         { ZARVO_CODESIGN_PROGRAM, { "resign", "a", "b" }, 2, Stream::errors, "Usage: zarvo-codesign [OPTION]…" },
@@ -72,9 +74,9 @@ TEST(ProgramArguments, EveryProgramAnswersHelpVersionAndRefusesWhatItDoesNotTake
         } else {
             EXPECT_EQ(line, c.firstLine);
         }
-        if (c.status == 2 && !line.startsWith(QLatin1String("Usage:"))) {
+        if (c.status == 2 && !line.startsWith(QLatin1String("Usage:"), Qt::CaseInsensitive)) {
             const QString usage = QString::fromUtf8(outcome->errors).section(QLatin1Char('\n'), 1, 1);
-            EXPECT_TRUE(usage.startsWith(QLatin1String("Usage: ")))
+            EXPECT_TRUE(usage.startsWith(QLatin1String("Usage: "), Qt::CaseInsensitive))
                 << "the refusal is followed by the usage: " << qPrintable(usage);
         }
     }

@@ -414,6 +414,45 @@ TEST_F(AdmittingServerTest, ClosesAClientThatNeverReadsItsRepliesAtTheCap)
     EXPECT_TRUE(callServer(channel, { { "method", "whoami" } }).has_value());
 }
 
+// Many connections of one user that never read: what they hold together is capped, not only each one's.
+TEST_F(AdmittingServerTest, ClosesAUsersConnectionOnceAllTheirUnreadRepliesTogetherPassTheUsersShare)
+{
+    // Three replies' worth for the user; each connection alone may keep eight.
+    m_server->setUnsentBytesPerUser(3 * bulkyReplySize);
+    ASSERT_EQ(FrameChannel::maxUnsentBytes, 8 * bulkyReplySize);
+    std::vector<int> connections;
+    for (int index = 0; index < 4; ++index) {
+        const int descriptor = connectRaw(socketPath());
+        ASSERT_GE(descriptor, 0);
+        FrameReader reader;
+        ASSERT_EQ(readFrame(descriptor, reader), encodeAdmittedFrame());
+        connections.push_back(descriptor);
+    }
+    const QByteArray request = *encodeFrame({ { "method", "bulky" } });
+    const auto closed = [&] {
+        return m_log.contains(
+            QStringLiteral("roottest: refused a client: permission denied: it does not read its replies"));
+    };
+    // One request on each connection a round, each answered before the next round.
+    int rounds = 0;
+    while (!closed() && rounds < 4) {
+        for (const int descriptor : connections)
+            ASSERT_EQ(::send(descriptor, request.constData(), request.size(), MSG_NOSIGNAL), request.size());
+        const int answered = m_requests + static_cast<int>(connections.size());
+        ++rounds;
+        ASSERT_TRUE(waitUntil([&] { return m_requests >= answered || closed(); }));
+    }
+    // Long before any one connection came near its own cap (which takes eight rounds and more).
+    EXPECT_TRUE(closed()) << rounds;
+    EXPECT_LE(rounds, 3);
+    for (const int descriptor : connections)
+        ::close(descriptor);
+    // The user is served on.
+    FrameChannel channel(QStringLiteral("AdmittingServerTest"));
+    channel.connectToServer(socketPath());
+    EXPECT_TRUE(callServer(channel, { { "method", "whoami" } }).has_value());
+}
+
 // This admitted (signed) process hands its connection to a child it forks, as an unsigned program would
 // that execs a signed one after forking: whatever the child writes into it is refused.
 TEST_F(AdmittingServerTest, RefusesWhatAForkedChildWritesIntoTheAdmittedConnection)

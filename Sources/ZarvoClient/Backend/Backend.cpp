@@ -299,6 +299,9 @@ void Backend::start()
     // Each of these returns at once and does its work off this thread.
     NotificationStore::shared().logAuthorizationState();
     m_services->securityAgent.ensureRunningOnStartup();
+    // Location for the device report, when the account and both switches want it: the account store and the
+    // settings are files, so they are read on the launch queue, ahead of the helper's repair.
+    m_launchSteps.async([&permissions = m_services->permissions] { permissions.requestGrantable(); });
     // An update may have left the helper at an older version; nothing waits for the repair.
     m_launchStop = std::stop_source();
     m_launchSteps.async([&helper = m_services->helperClient, stop = m_launchStop.get_token()] {

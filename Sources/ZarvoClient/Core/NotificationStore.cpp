@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace zarvo {
@@ -28,6 +30,51 @@ QString stamp(const QDateTime& when)
 QString titleAndBody(const QString& title, const QString& body)
 {
     return title + QStringLiteral(" — ") + body;
+}
+
+// Hands `take` each line of the file from the last to the first, without its line feed, until it returns
+// false. A line longer than `maxLineBytes` (its line feed counted) is skipped whole; a read error ends the walk.
+void forEachLineBackward(QFile& file, qint64 maxLineBytes, const std::function<bool(QByteArrayView)>& take)
+{
+    constexpr qint64 blockBytes = 64 * 1024;
+    // The part of the line being assembled that lies after the block in hand.
+    QByteArray tail;
+    bool tailTooLong = false;
+    const auto finishLine = [&](QByteArrayView start) {
+        const bool tooLong = tailTooLong || start.size() + tail.size() + 1 > maxLineBytes;
+        bool goOn = true;
+        if (!tooLong)
+            goOn = take(tail.isEmpty() ? start : QByteArrayView(tail.prepend(start.data(), start.size())));
+        tail.clear();
+        tailTooLong = false;
+        return goOn;
+    };
+    QByteArray block;
+    qint64 position = file.size();
+    while (position > 0) {
+        const qint64 start = std::max<qint64>(0, position - blockBytes);
+        block.resize(position - start);
+        if (!file.seek(start) || file.read(block.data(), block.size()) != block.size())
+            return;
+        position = start;
+        qsizetype end = block.size();
+        for (qsizetype feed = block.lastIndexOf('\n', end - 1); feed >= 0; feed = block.lastIndexOf('\n', end - 1)) {
+            if (!finishLine(QByteArrayView(block).sliced(feed + 1, end - feed - 1)))
+                return;
+            end = feed;
+            if (end == 0)
+                break;
+        }
+        if (tailTooLong)
+            continue;
+        if (end + tail.size() + 1 > maxLineBytes) {
+            tail.clear();
+            tailTooLong = true;
+        } else {
+            tail.prepend(block.constData(), end);
+        }
+    }
+    finishLine({});
 }
 
 } // namespace
@@ -78,23 +125,23 @@ void NotificationStore::recordAndPublish(Severity severity, const QString& messa
 
 QList<NotificationRecord> NotificationStore::all(std::optional<qsizetype> limit, qsizetype offset)
 {
+    offset = std::max<qsizetype>(offset, 0);
+    const std::optional<qsizetype> count
+        = limit ? std::optional(offset + std::max<qsizetype>(*limit, 0)) : std::optional<qsizetype>();
     QList<NotificationRecord> records;
     {
         std::lock_guard lock(m_lock);
-        records = readAllLocked();
+        records = readNewestLocked(count);
     }
-    std::ranges::reverse(records);
-    if (offset > 0)
-        records.remove(0, std::min(offset, records.size()));
-    if (limit && *limit < records.size())
-        records.resize(std::max<qsizetype>(*limit, 0));
+    records.remove(0, std::min(offset, records.size()));
     return records;
 }
 
 bool NotificationStore::deleteRecord(qint64 id)
 {
     std::lock_guard lock(m_lock);
-    const QList<NotificationRecord> records = readAllLocked();
+    QList<NotificationRecord> records = readNewestLocked();
+    std::ranges::reverse(records);
     QList<NotificationRecord> kept;
     std::ranges::copy_if(records, std::back_inserter(kept), [id](const auto& record) { return record.id != id; });
     rewriteLocked(kept);
@@ -107,15 +154,33 @@ void NotificationStore::clear()
     rewriteLocked({});
 }
 
-qint64 NotificationStore::lastIDLocked() const
+std::optional<NotificationStore::LogFileIdentity> NotificationStore::logIdentity()
 {
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(AppPaths::notificationsFile()).constData(), &status) != 0)
+        return std::nullopt;
+    return LogFileIdentity { quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+        qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec };
+}
+
+qint64 NotificationStore::lastIDLocked()
+{
+    const std::optional<LogFileIdentity> identity = logIdentity();
+    if (!identity)
+        return 0;
+    if (m_lastID && m_lastID->identity == *identity)
+        return m_lastID->id;
+    // Ids may stand in any order in a log edited by hand: the next one follows the highest.
     qint64 last = 0;
-    for (const NotificationRecord& record : readAllLocked())
+    for (const NotificationRecord& record : readNewestLocked())
         last = std::max(last, record.id);
+    m_lastID = KnownLastID { *identity, last };
     return last;
 }
 
-void NotificationStore::appendLocked(const NotificationRecord& record) const
+void NotificationStore::appendLocked(const NotificationRecord& record)
 {
     const QString path = AppPaths::notificationsFile();
     QString text = QString::fromUtf8(record.toJsonLine());
@@ -126,44 +191,35 @@ void NotificationStore::appendLocked(const NotificationRecord& record) const
         text.prepend(u'\n');
     file.close();
     Files::appendLine(text, path);
+    // Ids only grow by appending, so the new record holds the highest.
+    if (const std::optional<LogFileIdentity> identity = logIdentity())
+        m_lastID = KnownLastID { *identity, record.id };
 }
 
-QList<NotificationRecord> NotificationStore::readAllLocked() const
+QList<NotificationRecord> NotificationStore::readNewestLocked(std::optional<qsizetype> count) const
 {
     QList<NotificationRecord> records;
+    if (count && *count <= 0)
+        return records;
     QFile file(AppPaths::notificationsFile());
     if (!file.open(QIODevice::ReadOnly))
         return records;
-    // One buffer for every line: a line read into a buffer of its own costs a fresh mapping of the longest
-    // record's size, and every notice reads every line.
-    QByteArray buffer(maxLineBytes + 2, Qt::Uninitialized);
-    const auto readLine = [&file, &buffer] {
-        const qint64 length = file.readLine(buffer.data(), buffer.size());
-        return QByteArrayView(buffer.constData(), std::max<qint64>(length, 0));
-    };
-    while (!file.atEnd()) {
-        QByteArrayView line = readLine();
-        if (line.isEmpty())
-            break; // a read error
-        if (line.size() > maxLineBytes) {
-            // Too long to be a record: skip the rest of it.
-            while (!line.endsWith('\n') && !file.atEnd())
-                line = readLine();
-            continue;
-        }
+    forEachLineBackward(file, maxLineBytes, [&records, count](QByteArrayView line) {
         // The JSON reader skips white space around the object, and a blank line is no record.
         if (auto record = NotificationRecord::fromJson(line))
             records.append(std::move(*record));
-    }
+        return !count || records.size() < *count;
+    });
     return records;
 }
 
-void NotificationStore::rewriteLocked(const QList<NotificationRecord>& records) const
+void NotificationStore::rewriteLocked(const QList<NotificationRecord>& records)
 {
     QByteArray text;
     for (const NotificationRecord& record : records)
         text += record.toJsonLine() + '\n';
     Files::writeText(QString::fromUtf8(text), AppPaths::notificationsFile());
+    m_lastID.reset();
 }
 
 void NotificationStore::postSystemBanner(

@@ -21,8 +21,9 @@ namespace zarvo {
 class SystemBanners;
 
 // Everything the user must be told: numbered, appended to the notification log, published on the event bus
-// and, when asked, shown as a desktop banner titled "Zarvo Client". Holds no records in memory; every
-// operation reads the log anew. Callable from any thread.
+// and, when asked, shown as a desktop banner titled "Zarvo Client". Holds no records in memory, only the last
+// id given out, with the identity of the log it was read from: a notice costs the same however long the log
+// (nothing trims it), and a log changed by anyone else is read again. Callable from any thread.
 class NotificationStore final : public Notifier
 {
 public:
@@ -39,7 +40,8 @@ public:
     // Records and publishes the message; false only when the skip rule dropped it.
     bool notify(Severity severity, const QString& message, bool raiseBanner = false,
         const UserInfo& bannerUserInfo = {}) override;
-    // Newest first, after skipping `offset`, at most `limit` (all when absent).
+    // Newest first, after skipping `offset`, at most `limit` (all when absent). With a limit, only the end of
+    // the log that holds those records is read.
     QList<NotificationRecord> all(std::optional<qsizetype> limit = std::nullopt, qsizetype offset = 0);
     // True when a record with that id existed. Rewrites the log, dropping lines that are not records.
     bool deleteRecord(qint64 id);
@@ -69,12 +71,31 @@ private:
     static bool shouldSkip(const QString& message);
     // Everything of notify() but the skip rule and the banner.
     void recordAndPublish(Severity severity, const QString& message);
-    qint64 lastIDLocked() const;
-    void appendLocked(const NotificationRecord& record) const;
-    QList<NotificationRecord> readAllLocked() const;
-    void rewriteLocked(const QList<NotificationRecord>& records) const;
+    qint64 lastIDLocked();
+    void appendLocked(const NotificationRecord& record);
+    // Newest first, at most `count` valid records (all when absent).
+    QList<NotificationRecord> readNewestLocked(std::optional<qsizetype> count = std::nullopt) const;
+    void rewriteLocked(const QList<NotificationRecord>& records);
+
+    // Which log file the kept last id was read from or written to: device, inode, size and change time.
+    struct LogFileIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const LogFileIdentity&) const = default;
+    };
+    static std::optional<LogFileIdentity> logIdentity();
 
     std::mutex m_lock;
+    // The highest id in the log as it was when `identity` was taken.
+    struct KnownLastID
+    {
+        LogFileIdentity identity;
+        qint64 id = 0;
+    };
+    std::optional<KnownLastID> m_lastID;
     std::unique_ptr<SystemBanners> m_banners;
     SerialQueue m_authorizationQueue { "NotificationStore.authorization" };
 };

@@ -137,9 +137,13 @@ Outcome contain(pid_t pid, const QString& actionName, std::optional<quint64> sta
 
     QStringList signalled;
     for (const ProcessTable::Entry& target : targets) {
-        if (ProcessTable::signalIfSame(target.pid, target.startTime, action->signal)
-            == ProcessTable::SignalResult::signalled)
+        // The owner is read again with the process pinned: one that changed hands meanwhile is left alone.
+        const auto result = ProcessTable::signalIfSame(
+            target.pid, target.startTime, action->signal, [&owned, &target] { return owned(target.pid); });
+        if (result == ProcessTable::SignalResult::signalled)
             signalled.append(QString::number(target.pid));
+        else if (result == ProcessTable::SignalResult::refused && target.pid == pid)
+            return finish({ false, Refusals::word(Refusal::notAuthorized) });
     }
     if (signalled.isEmpty())
         return finish({ false, QLatin1String(action->name) + QStringLiteral("_failed") });

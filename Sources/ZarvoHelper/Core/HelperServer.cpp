@@ -30,7 +30,7 @@ void HelperServer::dispatch(const AdmittedClient& client, FrameChannel& channel,
           });
     const auto call = decodeHelperRequest(frame);
     if (call)
-        m_service->handle(*call, client, reply);
+        m_service->handle(*call, client, reply, channel);
     else if (call.error() == HelperRequestError::unknownMethod)
         (*reply)(1, QStringLiteral("unknown_method"));
     else

@@ -28,7 +28,6 @@ namespace zarvo {
 
 namespace {
 
-constexpr int workerCount = 8;
 constexpr qint64 maxLogLines = 5000;
 // A line of openvpn's or the agent's log is far shorter; the tail read never goes further back.
 constexpr qsizetype maxLogLineBytes = 1024;
@@ -48,6 +47,33 @@ QStringList pathArguments(HelperMethod method)
     }
 }
 
+// Answered on the server's thread as they come, holding no worker.
+bool isAnsweredAtOnce(HelperMethod method)
+{
+    return method == HelperMethod::ping || method == HelperMethod::openVPNStatus
+        || method == HelperMethod::setLaunchAtLogin;
+}
+
+Refusal refusalFor(CallerRefusal why)
+{
+    switch (why) {
+    case CallerRefusal::tooManyQuestions:
+        return Refusal::tooManyQuestions;
+    case CallerRefusal::tooManyCalls:
+        return Refusal::tooManyCalls;
+    case CallerRefusal::notAuthorized:
+        break;
+    }
+    return Refusal::notAuthorized;
+}
+
+// The user whose things alone a call may touch; none when it may touch anyone's (authorised beyond the
+// caller's own, or root's call).
+std::optional<uid_t> onlyOwner(const AdmittedClient& client, bool beyondCaller)
+{
+    return beyondCaller || client.peer.uid == 0 ? std::nullopt : std::optional(client.peer.uid);
+}
+
 QString tunnelStatusText(const OpenVPNSupervisor::Status& status)
 {
     return (status.running ? QStringLiteral("running|") : QStringLiteral("stopped|")) + QString::number(status.port)
@@ -56,13 +82,14 @@ QString tunnelStatusText(const OpenVPNSupervisor::Status& status)
 
 } // namespace
 
-HelperService::HelperService(HelperSettings settings, std::shared_ptr<const SignatureVerifier> verifier)
+HelperService::HelperService(HelperSettings settings, std::shared_ptr<const SignatureVerifier> verifier,
+    std::shared_ptr<AuthorityQuestions> authority)
     : m_settings(std::move(settings))
     , m_dataRoots(m_settings.userDataRootBase)
     , m_verifier(std::move(verifier))
     , m_supervisor(std::make_unique<OpenVPNSupervisor>(m_settings))
-    , m_authorisation(QStringLiteral("helper"), ServiceAuthorisations::helper(), &polkitAuthorises, &HelperLog::write)
-    , m_context(std::make_unique<QObject>())
+    , m_authorisation(
+          QStringLiteral("helper"), ServiceAuthorisations::helper(), std::move(authority), &HelperLog::write)
     , m_workers(std::make_unique<QThreadPool>())
 {
     m_workers->setMaxThreadCount(workerCount);
@@ -132,32 +159,31 @@ void HelperService::onWorker(std::function<void()> work) const
     m_workers->start(std::move(work));
 }
 
-void HelperService::handle(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const
+void HelperService::handle(
+    const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, const QObject& connection) const
 {
     const QString method = QLatin1String(helperMethodSpec(call.method).name);
-    const bool beyond = reachesBeyondCaller(call, client);
-    if (!m_authorisation.asksAuthority(method, client.peer, beyond)) {
-        if (m_authorisation.permits(method, client.peer, beyond))
-            proceed(call, client, reply, beyond);
-        else
-            (*reply)(1, Refusals::word(Refusal::notAuthorized));
-        return;
-    }
-    // Polkit may wait for a person to type a password: the answer is awaited on a worker, and the call
-    // goes on where it would have without it.
-    onWorker([this, method, call, client, reply, beyond] {
-        if (!m_authorisation.permits(method, client.peer, beyond)) {
-            (*reply)(1, Refusals::word(Refusal::notAuthorized));
+    PerUserLimit::Slot slot;
+    if (!isAnsweredAtOnce(call.method)) {
+        slot = m_callsInFlight.take(client.peer.uid);
+        if (!slot) {
+            (void)m_authorisation.refuse(method, client.peer, CallerRefusal::tooManyCalls);
+            (*reply)(1, Refusals::word(Refusal::tooManyCalls));
             return;
         }
-        QMetaObject::invokeMethod(
-            m_context.get(), [this, call, client, reply, beyond] { proceed(call, client, reply, beyond); },
-            Qt::QueuedConnection);
-    });
+    }
+    const bool beyond = reachesBeyondCaller(call, client);
+    m_authorisation.decide(method, client.peer, beyond, connection,
+        [this, call, client, reply, beyond, slot](const CallerAuthorisation::Decision& decision) {
+            if (decision)
+                proceed(call, client, reply, beyond, slot);
+            else
+                (*reply)(1, Refusals::word(refusalFor(decision.error())));
+        });
 }
 
-void HelperService::proceed(
-    const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, bool beyondCaller) const
+void HelperService::proceed(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply,
+    bool beyondCaller, const PerUserLimit::Slot& slot) const
 {
     switch (call.method) {
     case HelperMethod::ping:
@@ -186,7 +212,8 @@ void HelperService::proceed(
         (*reply)(1, Refusals::word(Refusal::pathOutsideSandbox));
         return;
     }
-    onWorker([this, call, client, reply, beyondCaller] { serve(call, client, reply, beyondCaller); });
+    // The slot goes with the work, which counts among the caller's calls in flight until it is done.
+    onWorker([this, call, client, reply, beyondCaller, slot] { serve(call, client, reply, beyondCaller); });
 }
 
 void HelperService::serve(
@@ -199,8 +226,7 @@ void HelperService::serve(
         const auto outcome = Containment::contain(call.arguments.value(QLatin1String("pid")).toInt(), text("action"),
             startTime.isUndefined() ? std::nullopt
                                     : std::optional(static_cast<quint64>(std::max(0.0, startTime.toDouble()))),
-            // Authorised beyond their own, or root: anyone's; else the caller's own processes only.
-            beyondCaller || client.peer.uid == 0 ? std::nullopt : std::optional(client.peer.uid));
+            onlyOwner(client, beyondCaller));
         (*reply)(outcome.ok ? 0 : 1, outcome.detail);
         return;
     }
@@ -214,12 +240,10 @@ void HelperService::serve(
         return;
     }
     case HelperMethod::stopOpenVPN:
-        m_supervisor->stop();
-        (*reply)(0, QStringLiteral("stopped"));
+        stopOpenVPN(client, reply, beyondCaller);
         return;
     case HelperMethod::forceReset:
-        NetworkReset::run(m_settings, *m_supervisor);
-        (*reply)(0, QStringLiteral("reset"));
+        forceReset(client, reply, beyondCaller);
         return;
     case HelperMethod::readLog:
         readLog(call, client, reply);
@@ -261,6 +285,27 @@ void HelperService::serve(
         }
     }();
     (*reply)(result.ok ? 0 : 1, result.detail);
+}
+
+void HelperService::stopOpenVPN(const AdmittedClient& client, const SharedReply& reply, bool beyondCaller) const
+{
+    const auto stopped = m_supervisor->stopOwnedBy(onlyOwner(client, beyondCaller));
+    if (stopped) {
+        (*reply)(0, QStringLiteral("stopped"));
+        return;
+    }
+    (void)m_authorisation.refuse(QStringLiteral("stopOpenVPN"), client.peer, CallerRefusal::notAuthorized);
+    (*reply)(1, Refusals::word(stopped.error()));
+}
+
+void HelperService::forceReset(const AdmittedClient& client, const SharedReply& reply, bool beyondCaller) const
+{
+    if (const auto reset = NetworkReset::run(m_settings, *m_supervisor, onlyOwner(client, beyondCaller)); !reset) {
+        (void)m_authorisation.refuse(QStringLiteral("forceReset"), client.peer, CallerRefusal::notAuthorized);
+        (*reply)(1, Refusals::word(reset.error()));
+        return;
+    }
+    (*reply)(0, QStringLiteral("reset"));
 }
 
 void HelperService::sleepFor(double seconds) const

@@ -5,6 +5,7 @@
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 #include "ZarvoRootService/CallerAuthorisation.h"
 #include "ZarvoRootService/ClientAdmission.h"
+#include "ZarvoRootService/PerUserLimit.h"
 #include "ZarvoRootService/UserDataRoots.h"
 
 #include <QString>
@@ -23,16 +24,28 @@ class SignatureVerifier;
 
 // Carries out the calls of admitted clients. Holds no state per connection. Each call is first decided
 // by the helper's authorisation table (ServiceAuthorisations::helper()); a refused one is answered
-// (1, "not_authorized"). Quick answers come on the server's thread; everything that waits for a tool, a
-// process or polkit runs on the service's own workers.
+// (1, "not_authorized"). Questions to polkit wait on the server's thread's event loop, never on a worker;
+// quick answers come on the server's thread; everything that waits for a tool or a process runs on the
+// service's own workers. What a call decided for the caller's own things alone is judged again where it
+// acts, under the lock of what it acts on: another user's tunnel or process found there is refused the same.
 class HelperService final
 {
 public:
-    // `verifier` checks update packages, with the key that admits clients.
-    HelperService(HelperSettings settings, std::shared_ptr<const SignatureVerifier> verifier);
+    // Calls one user may have in flight (waiting for polkit or a worker, or running on one): half the
+    // workers, so that one user's calls never keep another's waiting. One more is refused at once.
+    static constexpr int maxCallsPerUser = 8;
+    static constexpr int workerCount = 2 * maxCallsPerUser;
+
+    // `verifier` checks update packages, with the key that admits clients; `authority` answers for an
+    // administrator (polkit).
+    HelperService(HelperSettings settings, std::shared_ptr<const SignatureVerifier> verifier,
+        std::shared_ptr<AuthorityQuestions> authority);
     ~HelperService();
 
-    void handle(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const;
+    // On the server's thread. `connection` is the caller's: when it goes, a question still waiting for
+    // polkit is withdrawn and the call dropped.
+    void handle(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply,
+        const QObject& connection) const;
 
 private:
     // The path confined to the data root of the caller (the uid the kernel gave for the socket).
@@ -43,10 +56,13 @@ private:
     // The call reaches past the caller's own things: another user's or root's process, another user's
     // tunnel, the endpoint agent's logs.
     bool reachesBeyondCaller(const HelperCall& call, const AdmittedClient& client) const;
-    // On the server's thread, once the call is authorised.
-    void proceed(
-        const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, bool beyondCaller) const;
+    // On the server's thread, once the call is authorised; `slot` is the call's place among its user's calls
+    // in flight, held until its work is done.
+    void proceed(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, bool beyondCaller,
+        const PerUserLimit::Slot& slot) const;
     void serve(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, bool beyondCaller) const;
+    void stopOpenVPN(const AdmittedClient& client, const SharedReply& reply, bool beyondCaller) const;
+    void forceReset(const AdmittedClient& client, const SharedReply& reply, bool beyondCaller) const;
     void onWorker(std::function<void()> work) const;
     void readLog(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply) const;
     void installPackage(const QString& path, const AdmittedClient& client, const SharedReply& reply) const;
@@ -58,7 +74,7 @@ private:
     std::shared_ptr<const SignatureVerifier> m_verifier;
     std::unique_ptr<OpenVPNSupervisor> m_supervisor;
     CallerAuthorisation m_authorisation;
-    std::unique_ptr<QObject> m_context; // the server's thread, for calls authorised on a worker
+    PerUserLimit m_callsInFlight { maxCallsPerUser };
     std::unique_ptr<QThreadPool> m_workers; // declared last: its work is finished before the rest goes
 };
 

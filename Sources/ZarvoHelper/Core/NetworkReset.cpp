@@ -47,11 +47,24 @@ QList<ProductOpenVPN> productOpenVPNProcesses(const HelperSettings& settings)
     return found;
 }
 
-void run(const HelperSettings& settings, OpenVPNSupervisor& supervisor)
+std::expected<void, Refusal> run(
+    const HelperSettings& settings, OpenVPNSupervisor& supervisor, std::optional<uid_t> onlyOwner)
 {
-    QStringList devices = supervisor.stop();
+    // The others are listed under the supervisor's lock and signalled through pidfds: one started after
+    // the list was made is never touched, whoever started it.
+    QList<ProductOpenVPN> others;
+    const auto stopped = supervisor.stopIf([&](const OpenVPNSupervisor::Status& supervised) {
+        for (const ProductOpenVPN& process : productOpenVPNProcesses(settings)) {
+            if (!supervised.running || process.pid != supervised.pid)
+                others.append(process);
+        }
+        return supervised.stoppableFor(onlyOwner) && (!onlyOwner || others.isEmpty());
+    });
+    if (!stopped)
+        return std::unexpected(stopped.error());
+    QStringList devices = *stopped;
     TunnelNetwork::revertDNS(settings, devices);
-    for (const ProductOpenVPN& process : productOpenVPNProcesses(settings)) {
+    for (const ProductOpenVPN& process : std::as_const(others)) {
         for (const QString& device : process.devices) {
             if (!devices.contains(device))
                 devices.append(device);
@@ -60,6 +73,7 @@ void run(const HelperSettings& settings, OpenVPNSupervisor& supervisor)
     }
     TunnelNetwork::revertDNS(settings, devices);
     TunnelNetwork::dropStaleRoutes(settings, devices);
+    return {};
 }
 
 } // namespace zarvo::NetworkReset

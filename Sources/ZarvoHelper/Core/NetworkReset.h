@@ -1,10 +1,13 @@
 #pragma once
 
 #include "ZarvoHelper/Core/HelperSettings.h"
+#include "ZarvoHelperProtocol/Refusal.h"
 
 #include <QList>
 #include <QStringList>
 
+#include <expected>
+#include <optional>
 #include <sys/types.h>
 
 namespace zarvo {
@@ -30,8 +33,11 @@ QList<ProductOpenVPN> productOpenVPNProcesses(const HelperSettings& settings);
 // Whether an openvpn with this command line was started for the product.
 bool hasProductConfig(const QStringList& commandLine, const HelperSettings& settings);
 
-// The four steps, in order; never fails.
-void run(const HelperSettings& settings, OpenVPNSupervisor& supervisor);
+// The four steps, in order. `onlyOwner` is the caller of a reset allowed only their own tunnel (none: anyone's).
+// Who owns each openvpn is judged when it is about to be stopped: when one is another user's, or the tunnel
+// service's (whose user the helper cannot tell), nothing is touched and the reset is refused (notAuthorized).
+std::expected<void, Refusal> run(
+    const HelperSettings& settings, OpenVPNSupervisor& supervisor, std::optional<uid_t> onlyOwner);
 
 } // namespace NetworkReset
 } // namespace zarvo

@@ -257,6 +257,11 @@ std::expected<OpenVPNSupervisor::ManagementInfo, Refusal> OpenVPNSupervisor::sta
     return child.management;
 }
 
+std::expected<QStringList, Refusal> OpenVPNSupervisor::stopOwnedBy(std::optional<uid_t> onlyOwner)
+{
+    return stopIf([onlyOwner](const Status& found) { return found.stoppableFor(onlyOwner); });
+}
+
 bool OpenVPNSupervisor::reapLocked()
 {
     if (!m_child || m_child->exited)
@@ -314,6 +319,14 @@ bool OpenVPNSupervisor::signalThroughManagement(const ManagementInfo& management
 QStringList OpenVPNSupervisor::stop()
 {
     std::lock_guard sequence(m_sequence);
+    return stopLocked();
+}
+
+std::expected<QStringList, Refusal> OpenVPNSupervisor::stopIf(const std::function<bool(const Status& found)>& mayStop)
+{
+    std::lock_guard sequence(m_sequence);
+    if (!mayStop(status()))
+        return std::unexpected(Refusal::notAuthorized);
     return stopLocked();
 }
 

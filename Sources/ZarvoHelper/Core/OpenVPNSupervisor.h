@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,12 @@ public:
         int port = 0;
         int pid = 0;
         uid_t owner = 0; // the user who started it
+
+        // Whether a call that may touch `onlyOwner`'s openvpn alone (none: anyone's) may stop what this shows.
+        bool stoppableFor(std::optional<uid_t> onlyOwner) const
+        {
+            return !onlyOwner || !running || owner == *onlyOwner;
+        }
     };
 
     struct StartRequest
@@ -78,6 +85,13 @@ public:
     // period; removes the password file and the profile copy and trims the log to its last lines. Answers
     // the tun devices the process held.
     QStringList stop();
+    // The same once `mayStop` accepts what it finds (the status, not running when nothing runs); else
+    // notAuthorized and nothing is stopped. Both under the lock start() takes, so an openvpn started after
+    // a caller was authorised is judged, never stopped unseen.
+    std::expected<QStringList, Refusal> stopIf(const std::function<bool(const Status& found)>& mayStop);
+    // stopIf() for a call that may touch `onlyOwner`'s openvpn alone (none: anyone's): another user's is left
+    // running.
+    std::expected<QStringList, Refusal> stopOwnedBy(std::optional<uid_t> onlyOwner);
     bool isRunning();
     Status status();
 

@@ -47,7 +47,7 @@ QStringList removeDefinitions(const HelperSettings& settings)
 void tearDown(const HelperSettings& settings, OpenVPNSupervisor& supervisor)
 {
     HelperLog::write(QStringLiteral("helper: legacy supervisor teardown"));
-    NetworkReset::run(settings, supervisor);
+    (void)NetworkReset::run(settings, supervisor, std::nullopt);
     // Without --wait: the removal stops this very helper, so nothing here may wait for it.
     HelperLog::runTool(settings.systemdRun,
         QStringList { QStringLiteral("--collect"), QStringLiteral("--quiet"), QStringLiteral("--"), settings.dpkg }

@@ -93,8 +93,7 @@ private:
     void stopOnExecutor();
     void connectTo(const QUrl& url, bool qkdReady, const QString& localIP);
     void received(const QString& text, bool qkdReady, const QString& localIP);
-    void dropped(QWebSocket* socket, std::uint64_t generation, bool qkdReady, const QString& localIP,
-        const QString& description);
+    void dropped(std::uint64_t generation, bool qkdReady, const QString& localIP, const QString& description);
     void reconnect(bool qkdReady, const QString& localIP);
     void closeSocket();
     void answerTower(const QString& requestType, const QJsonObject& message);
