@@ -183,8 +183,8 @@ TEST_P(HelperAuthorisationTest, MachineWideWorkNeedsAnAdministrator)
 }
 
 // The endpoint agent answers to the company: whoever sits at the console stops, re-points, enrols, re-keys
-// or removes it only as an administrator. Each row runs against the stand-in agent; a refused one leaves
-// its configuration, its keys and its tools untouched.
+// or removes it only as an administrator, and may only start it. Each row runs against the stand-in agent; a refused
+// one leaves its configuration, its keys and its tools untouched.
 TEST_P(HelperAuthorisationTest, TheEndpointAgentChangesOnlyWithAnAdministrator)
 {
     const bool authorised = GetParam() == Polkit::allowing;
@@ -230,6 +230,12 @@ TEST_P(HelperAuthorisationTest, TheEndpointAgentChangesOnlyWithAnAdministrator)
         EXPECT_EQ(contents(), before);
         EXPECT_FALSE(QFileInfo::exists(agent + QStringLiteral("/calls")));
         EXPECT_TRUE(m_daemon.toolCalls(QStringLiteral("systemctl")).filter(QStringLiteral("wazuh-agent")).isEmpty());
+    }
+    // Starting the agent keeps it reporting: anyone may.
+    for (const char* action : { "start", "restart" }) {
+        SCOPED_TRACE(action);
+        EXPECT_EQ(call("wazuhService", { { "action", action } }, m_alice.uid()).value("message").toString(),
+            QLatin1String(action));
     }
 }
 
