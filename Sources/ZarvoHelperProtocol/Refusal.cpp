@@ -16,7 +16,7 @@ struct RefusalRow
 const char* const packageRefused = "The downloaded package failed its signature check and was not installed.";
 
 // Order is not part of the protocol; the words are.
-constexpr std::array<RefusalRow, 31> refusalRows { {
+constexpr std::array<RefusalRow, 32> refusalRows { {
     { Refusal::notAuthorized, u"not_authorized", "An administrator must allow this." },
     { Refusal::pathOutsideSandbox, u"path_outside_sandbox",
         "That path is outside Zarvo Client's own directory and was refused." },
@@ -32,6 +32,9 @@ constexpr std::array<RefusalRow, 31> refusalRows { {
         "The Zarvo background service is not running. Install it from Settings, under Permissions." },
     { Refusal::helperPermissionDenied, u"helper_permission_denied",
         "This app is not allowed to use the Zarvo background service. Reinstall Zarvo Client." },
+    { Refusal::namespacedClient, u"namespaced_client",
+        "The Zarvo background service does not serve Zarvo Client inside a sandbox or container. Start Zarvo "
+        "Client from your desktop session." },
     { Refusal::openvpnMissing, u"openvpn_missing",
         "The OpenVPN program is missing. Reinstall the zarvo-client and openvpn packages." },
     { Refusal::openvpnUntrusted, u"openvpn_untrusted",

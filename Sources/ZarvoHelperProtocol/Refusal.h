@@ -22,6 +22,7 @@ enum class Refusal {
     helperNotInstalled,
     helperNotRunning,
     helperPermissionDenied,
+    namespacedClient,
     openvpnMissing,
     openvpnUntrusted,
     wazuhNotInstalled,

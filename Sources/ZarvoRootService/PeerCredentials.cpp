@@ -65,6 +65,25 @@ std::optional<uid_t> processRealUid(pid_t pid)
     return std::nullopt;
 }
 
+bool sharesServiceNamespaces(pid_t pid)
+{
+    for (const char* kind : { "user", "pid" }) {
+        struct stat own
+        {
+        };
+        struct stat peer
+        {
+        };
+        const QByteArray ownPath = QByteArray("/proc/self/ns/") + kind;
+        const QByteArray peerPath = QByteArray("/proc/") + QByteArray::number(pid) + "/ns/" + kind;
+        if (::stat(ownPath.constData(), &own) != 0 || ::stat(peerPath.constData(), &peer) != 0)
+            return false;
+        if (own.st_dev != peer.st_dev || own.st_ino != peer.st_ino)
+            return false;
+    }
+    return true;
+}
+
 bool hasAccount(uid_t uid)
 {
     passwd entry {};

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -71,6 +72,24 @@ QString HelperDaemonProcess::dataRoot(uint uid) const
 bool HelperDaemonProcess::addDataRoot(uint uid, uint gid) const
 {
     return QDir().mkpath(dataRoot(uid)) && ::chown(QFile::encodeName(dataRoot(uid)).constData(), uid, gid) == 0;
+}
+
+bool HelperDaemonProcess::installAgentStandIn(bool withUnit) const
+{
+    const QString from = QStringLiteral(ZARVO_TEST_AGENT_FIXTURE);
+    QDirIterator entries(from, QDir::Files, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString source = entries.next();
+        const QString target = agentFolder() + source.mid(from.size());
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target))
+            return false;
+    }
+    if (!withUnit)
+        return true;
+    QDir().mkpath(QFileInfo(agentUnitFile()).path());
+    QFile unit(agentUnitFile());
+    return unit.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && unit.write("[Unit]\nDescription=agent\n[Service]\nExecStart=/bin/true\n") > 0;
 }
 
 QStringList HelperDaemonProcess::arguments(const QStringList& extraArguments) const

@@ -36,6 +36,10 @@ public:
     // The endpoint agent's folder, and the mark that this product installed the agent.
     QString agentFolder() const { return m_folder.path() + QStringLiteral("/ossec"); }
     QString agentMarker() const { return m_folder.path() + QStringLiteral("/agent-marker"); }
+    // Copies the stand-in agent of tests/fixtures/wazuh-agent into the agent's folder, with its unit file
+    // when `withUnit`.
+    bool installAgentStandIn(bool withUnit = true) const;
+    QString agentUnitFile() const { return m_folder.path() + QStringLiteral("/units/wazuh-agent.service"); }
     // The recording stand-ins of system tools the daemon is given ("systemd-run", "systemctl"), and the
     // argument lines they were called with.
     QString toolPath(const QString& name) const;

@@ -149,6 +149,10 @@ bool HelperService::reachesBeyondCaller(const HelperCall& call, const AdmittedCl
     }
     case HelperMethod::readLog:
         return isAgentLog(call);
+    case HelperMethod::wazuhService: {
+        const QString action = call.arguments.value(QLatin1String("action")).toString();
+        return action != QLatin1String("start") && action != QLatin1String("restart");
+    }
     default:
         return false;
     }

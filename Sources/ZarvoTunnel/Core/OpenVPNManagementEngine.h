@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZarvoTunnel/Core/OpenSSLProviderModule.h"
 #include "ZarvoTunnel/Core/OpenVPNLogInterpreter.h"
 #include "ZarvoTunnel/Core/OpenVPNManagementMessage.h"
 #include "ZarvoTunnelKit/TunnelEngine.h"
@@ -66,7 +67,8 @@ public:
     void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
 
 private:
-    QStringList providerArguments() const;
+    // The provider module, checked and held open, when a folder is set and it passes.
+    std::optional<OpenSSLProviderModule::TrustedModule> providerModule() const;
     void acceptManagement();
     void readManagement();
     void handle(const OpenVPNManagement::Message& message);

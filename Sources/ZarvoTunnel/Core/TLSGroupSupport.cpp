@@ -73,17 +73,18 @@ bool loadPostQuantumProvider()
     static bool loaded = false;
     std::call_once(once, [] {
         for (const QString& folder : providerModuleFolders()) {
-            const auto module = OpenSSLProviderModule::trustedModulePath(folder);
+            const auto module = OpenSSLProviderModule::openTrustedModule(folder);
             if (!module)
                 continue;
             // Keeping the fallbacks leaves OpenSSL's default provider in place beside this one.
-            OSSL_PROVIDER* provider = OSSL_PROVIDER_try_load(nullptr, QFile::encodeName(*module).constData(), 1);
+            OSSL_PROVIDER* provider
+                = OSSL_PROVIDER_try_load(nullptr, QFile::encodeName(module->loadPath()).constData(), 1);
             ERR_clear_error();
             if (provider) {
                 loaded = supportsTLSGroup(providerGroups().first());
                 break;
             }
-            qWarning().noquote() << "OpenSSL could not load" << *module;
+            qWarning().noquote() << "OpenSSL could not load" << module->path();
         }
     });
     return loaded;
