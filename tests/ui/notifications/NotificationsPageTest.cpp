@@ -129,7 +129,15 @@ TEST_F(NotificationsPageTest, deletingARowRemovesItAndTheLatestNotification)
     post({ { Severity::error, "New while open." } });
     ASSERT_EQ(rows().size(), 2);
     ASSERT_EQ(harness.model.notifications().latestNotification()->message, QStringLiteral("New while open."));
-    rows().first()->findChild<DismissButton*>(QStringLiteral("deleteButton"))->click();
+    // One key only asks: Cancel keeps the row, Delete removes it.
+    const auto askToDelete = [&] {
+        rows().first()->findChild<DismissButton*>(QStringLiteral("deleteButton"))->click();
+        return rows().first()->findChild<QMessageBox*>(QStringLiteral("deleteConfirmation"));
+    };
+    askToDelete()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rows().size(), 2);
+    askToDelete()->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
     ASSERT_TRUE(test::waitUntil([&] { return rows().size() == 1; }));
     EXPECT_EQ(rows().first()->findChild<QLabel*>(QStringLiteral("message"))->text(), QStringLiteral("Old."));
     EXPECT_FALSE(harness.model.notifications().latestNotification().has_value());

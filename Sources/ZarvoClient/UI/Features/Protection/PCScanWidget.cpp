@@ -1,5 +1,6 @@
 #include "ZarvoClient/UI/Features/Protection/PCScanWidget.h"
 
+#include "ZarvoClient/UI/Components/Confirmation.h"
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/ModelRowsView.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
@@ -346,7 +347,11 @@ QWidget* PCScanWidget::runRow(int index, QWidget* parent)
     row->addWidget(choose, 1);
     QToolButton* trash = symbolButton(QStringLiteral("trash"), Theme::textTertiary(), 8, line,
         QStringLiteral("deleteRun"), QStringLiteral("Delete this scan"));
-    connect(trash, &QToolButton::clicked, this, [this, id = run.id] { m_model.deleteRun(id); });
+    connect(trash, &QToolButton::clicked, this, [this, id = run.id, when = Format::relativeISO(run.finishedAt)] {
+        Confirmation::ask(this, QStringLiteral("deleteRunConfirmation"), QStringLiteral("Delete the scan of %1?").arg(when),
+            QStringLiteral("Its list of files and findings is removed."), QStringLiteral("Delete"),
+            [this, id] { m_model.deleteRun(id); });
+    });
     row->addWidget(trash);
     return line;
 }

@@ -1,0 +1,85 @@
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
+#include <QLabel>
+
+namespace zarvo::SpokenMessage {
+
+namespace {
+
+const char* const markProperty = "zarvoSpokenMessage";
+
+class AlertInterface final : public QAccessibleWidget
+{
+public:
+    explicit AlertInterface(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::AlertMessage)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const auto* label = static_cast<const QLabel*>(widget());
+        if (kind == QAccessible::Name && label->accessibleName().isEmpty())
+            return label->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* alertFactory(const QString&, QObject* object)
+{
+    auto* label = qobject_cast<QLabel*>(object);
+    if (!label || !label->property(markProperty).toBool())
+        return nullptr;
+    return new AlertInterface(label);
+}
+
+class AnnounceOnShow final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            announce(static_cast<QLabel*>(watched));
+        return false;
+    }
+};
+
+} // namespace
+
+void mark(QLabel* message)
+{
+    // Installed late, so it is asked before the widgets' own factory; it answers only for marked labels.
+    static const bool installed = [] {
+        QAccessible::installFactory(alertFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    message->setProperty(markProperty, true);
+    message->installEventFilter(new AnnounceOnShow(message));
+}
+
+void announce(QLabel* message)
+{
+    if (!message->isVisible())
+        return;
+    QAccessibleEvent alert(message, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+    // The desktop's accessibility bus drops Alert; a showing alert-role object is what its screen readers read.
+    QAccessibleEvent shown(message, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+void announceAndFocus(QLabel* message)
+{
+    message->setFocusPolicy(Qt::TabFocus);
+    message->setFocus(Qt::OtherFocusReason);
+    announce(message);
+}
+
+} // namespace zarvo::SpokenMessage
