@@ -9,8 +9,6 @@ namespace zarvo::SpokenMessage {
 
 namespace {
 
-const char* const markProperty = "zarvoSpokenMessage";
-
 class AlertInterface final : public QAccessibleWidget
 {
 public:
@@ -27,14 +25,6 @@ public:
         return QAccessibleWidget::text(kind);
     }
 };
-
-QAccessibleInterface* alertFactory(const QString&, QObject* object)
-{
-    auto* label = qobject_cast<QLabel*>(object);
-    if (!label || !label->property(markProperty).toBool())
-        return nullptr;
-    return new AlertInterface(label);
-}
 
 class AnnounceOnShow final : public QObject
 {
@@ -54,13 +44,13 @@ protected:
 
 void mark(QLabel* message)
 {
-    // Installed late, so it is asked before the widgets' own factory; it answers only for marked labels.
-    static const bool installed = [] {
-        QAccessible::installFactory(alertFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
-    message->setProperty(markProperty, true);
+    // Registered for the label, as the widgets' own interface for labels answers first to every factory.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(message);
+    if (made && made->role() == QAccessible::AlertMessage)
+        return;
+    if (made)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    QAccessible::registerAccessibleInterface(new AlertInterface(message));
     message->installEventFilter(new AnnounceOnShow(message));
 }
 
@@ -73,6 +63,14 @@ void announce(QLabel* message)
     // The desktop's accessibility bus drops Alert; a showing alert-role object is what its screen readers read.
     QAccessibleEvent shown(message, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+}
+
+void setText(QLabel* message, const QString& text)
+{
+    if (message->text() == text)
+        return;
+    message->setText(text);
+    announce(message);
 }
 
 void announceAndFocus(QLabel* message)

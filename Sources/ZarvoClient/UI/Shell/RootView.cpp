@@ -149,15 +149,7 @@ void RootView::focusPage(QWidget* page)
 void RootView::keepNavigationLast()
 {
     // Pages handed in after the bar would come after it in the Tab order; the bar's items go back to the end.
-    QWidget* last = this;
-    for (QWidget* next = nextInFocusChain(); next != this && isAncestorOf(next); next = next->nextInFocusChain())
-        last = next;
-    for (QWidget* item : m_bottomNav->items()) {
-        if (item == last)
-            continue;
-        setTabOrder(last, item);
-        last = item;
-    }
+    ViewParts::keepLastInTabOrder(this, m_bottomNav->items());
 }
 
 void RootView::announceTowerWatch(bool before)

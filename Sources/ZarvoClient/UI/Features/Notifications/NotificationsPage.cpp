@@ -80,6 +80,7 @@ NotificationsPage::NotificationsPage(AppModel& model, QWidget* parent)
     back->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(Theme::accent().name()));
     back->setCursor(Qt::PointingHandCursor);
     connect(back, &QPushButton::clicked, this, [this] { m_model.setRoute(AppRoute::app(AppPage::settings)); });
+    ViewParts::pressOnBackKeys(this, back);
     header->addWidget(back);
     header->addStretch(1);
     header->addWidget(ViewParts::pageTitle(L10n::text(QStringLiteral("Notifications")), this, QStringLiteral("title")));

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Settings/SettingsParts.h"
 
@@ -173,6 +174,7 @@ void EndpointAgentSection::renewNote(QLabel*& note, const QString& text, const Q
     // Made anew with its text, so the wrapped note is measured as a new one is.
     auto* layout = static_cast<QBoxLayout*>(note->parentWidget()->layout());
     QLabel* renewed = SettingsParts::note(text, 9, colour, note->objectName(), note->parentWidget());
+    SpokenMessage::mark(renewed);
     layout->insertWidget(layout->indexOf(note), renewed);
     ViewParts::dropLater(std::exchange(note, renewed));
 }
