@@ -1,5 +1,7 @@
 #include "ZarvoClient/UI/Components/SpokenMessage.h"
 
+#include "ZarvoClient/UI/Components/AccessibleOverride.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -44,13 +46,10 @@ protected:
 
 void mark(QLabel* message)
 {
-    // Registered for the label, as the widgets' own interface for labels answers first to every factory.
-    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(message);
-    if (made && made->role() == QAccessible::AlertMessage)
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(message);
+        made && made->role() == QAccessible::AlertMessage)
         return;
-    if (made)
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-    QAccessible::registerAccessibleInterface(new AlertInterface(message));
+    AccessibleOverride::install(new AlertInterface(message));
     message->installEventFilter(new AnnounceOnShow(message));
 }
 

@@ -327,6 +327,11 @@ QWidget* PCScanWidget::runRow(int index, QWidget* parent)
     row->setSpacing(5);
     auto* choose = new QPushButton(line);
     choose->setObjectName(QStringLiteral("chooseRun"));
+    // Its words are labels inside it, which a screen reader does not read as the button's name.
+    choose->setAccessibleName(QStringList { ScanRules::runModeText(run), Format::relativeISO(run.finishedAt),
+        ScanRules::runFilesText(run), ScanRules::runResultText(run) }
+                                  .join(QStringLiteral(", ")));
+    choose->setAccessibleDescription(QStringLiteral("Shows the results of this scan"));
     choose->setFlat(true);
     auto* label = new QHBoxLayout(choose);
     label->setContentsMargins(0, 0, 0, 0);

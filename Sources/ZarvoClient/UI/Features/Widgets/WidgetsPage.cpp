@@ -166,6 +166,9 @@ WidgetsPage::WidgetsPage(
     setting->addLayout(settingTexts, 1);
     m_alwaysVisibleSwitch = new QCheckBox;
     m_alwaysVisibleSwitch->setObjectName(QStringLiteral("alwaysVisibleSwitch"));
+    // The switch shows no text of its own; the words beside it name it.
+    m_alwaysVisibleSwitch->setAccessibleName(QStringLiteral("Always visible"));
+    m_alwaysVisibleSwitch->setAccessibleDescription(explanation->text());
     m_alwaysVisibleSwitch->setChecked(m_alwaysVisible);
     connect(m_alwaysVisibleSwitch, &QCheckBox::toggled, this, &WidgetsPage::setAlwaysVisible);
     setting->addWidget(m_alwaysVisibleSwitch);
