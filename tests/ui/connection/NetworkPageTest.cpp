@@ -189,7 +189,7 @@ TEST(NetworkPage, a_missing_tunnel_service_is_said_under_the_power_button_with_t
     ASSERT_TRUE(banner);
     EXPECT_TRUE(banner->findChild<QLabel*>(QStringLiteral("bannerText"))
                     ->text()
-                    .contains(QStringLiteral("Install the zarvo-client package to use the VPN")));
+                    .contains(QStringLiteral("Reinstall the zarvo-client package, then connect again")));
     // Next to the button that was pressed, and wholly inside the page.
     const QRect button(power->mapTo(fixture.page.get(), QPoint(0, 0)), power->size());
     const QRect shown(banner->mapTo(fixture.page.get(), QPoint(0, 0)), banner->size());

@@ -240,7 +240,7 @@ QWidget* EndpointAgentSection::makeInstalledGroup()
     connect(m_restartButton, &QPushButton::clicked, this, &EndpointAgentSection::restart);
     column->addWidget(m_restartButton, 0, Qt::AlignLeft);
     column->addWidget(SettingsParts::note(
-        QStringLiteral("The manager runs on your control tower, so the agent is re-pointed at it each time this "
+        QStringLiteral("The manager runs on your company's server, so the agent is re-pointed at it each time this "
                        "computer connects."),
         9, Theme::textSecondary(), QStringLiteral("agentTowerNote"), group));
     return group;
