@@ -57,8 +57,8 @@ QString ProgramArguments::usage() const
     std::vector<std::pair<QString, QString>> lines;
     for (const Option& option : options) {
         if (!option.help.isEmpty())
-            lines.emplace_back(
-                QStringLiteral("--") + option.name + (option.value.isEmpty() ? QString() : QLatin1Char(' ') + option.value),
+            lines.emplace_back(QStringLiteral("--") + option.name
+                    + (option.value.isEmpty() ? QString() : QLatin1Char(' ') + option.value),
                 option.help);
     }
     lines.emplace_back(QStringLiteral("--help"), QStringLiteral("show this help and exit"));

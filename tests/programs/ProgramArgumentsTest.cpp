@@ -108,8 +108,8 @@ TEST(ProgramArguments, HelpExplainsEveryListedOptionAndLeavesTheToolkitsOwnOut)
             EXPECT_FALSE(explained.contains(QLatin1String(internal)));
     }
     // Left out, still taken.
-    const auto taken = zarvo::Shell::capture(QString::fromUtf8(ZARVO_CLIENT_PROGRAM),
-        { QStringLiteral("-nograb"), QStringLiteral("--help") }, 60s);
+    const auto taken = zarvo::Shell::capture(
+        QString::fromUtf8(ZARVO_CLIENT_PROGRAM), { QStringLiteral("-nograb"), QStringLiteral("--help") }, 60s);
     ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(taken->status, 0);
 }

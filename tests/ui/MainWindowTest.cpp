@@ -220,7 +220,8 @@ TEST(WindowConfigurator, configureAgain_leavesAConfiguredWindowAsItIs)
     MainWindow window;
     const QPoint opened = window.pos();
     const Qt::WindowFlags flags = window.windowFlags();
-    Preferences::setValue("zarvo.main", WindowFrame::toText(QRect(opened + QPoint(30, 0), window.size()), WindowFrame::currentScale()));
+    Preferences::setValue(
+        "zarvo.main", WindowFrame::toText(QRect(opened + QPoint(30, 0), window.size()), WindowFrame::currentScale()));
     WindowConfigurator::configure(&window);
     EXPECT_EQ(window.pos(), opened) << "the saved frame is restored only the first time";
     EXPECT_EQ(window.windowFlags(), flags);

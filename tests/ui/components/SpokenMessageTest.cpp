@@ -1,7 +1,7 @@
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "TestSupport.h"
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/InlineFeedback.h"
-#include "ZarvoClient/UI/Components/SpokenMessage.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -336,7 +336,8 @@ TEST(NetworkPage, at_its_smallest_nothing_is_out_of_reach_with_any_mix_of_select
             c.gateways ? Gateways::Listing { { QStringLiteral("east"), QStringLiteral("west") }, QString() }
                        : Gateways::Listing {});
         if (c.waiting)
-            fixture.harness.deliver({ AppEvents::autoConnectWaiting { QStringLiteral("Waiting for a trusted network") } });
+            fixture.harness.deliver(
+                { AppEvents::autoConnectWaiting { QStringLiteral("Waiting for a trusted network") } });
         if (c.connected)
             fixture.connectTunnel(sessionTable);
         if (c.issue) {
@@ -352,10 +353,12 @@ TEST(NetworkPage, at_its_smallest_nothing_is_out_of_reach_with_any_mix_of_select
         fixture.render(QStringLiteral("network-smallest-%1").arg(QString::fromLatin1(c.name).replace(", ", "-")));
         QCoreApplication::processEvents();
 
-        auto* scroll = qobject_cast<QScrollArea*>(fixture.page->mainPanel()->parentWidget()->parentWidget()->parentWidget());
+        auto* scroll
+            = qobject_cast<QScrollArea*>(fixture.page->mainPanel()->parentWidget()->parentWidget()->parentWidget());
         ASSERT_NE(scroll, nullptr);
         const QRect view = scroll->viewport()->rect();
-        const int reach = view.height() + (scroll->verticalScrollBar()->isVisible() ? scroll->verticalScrollBar()->maximum() : 0);
+        const int reach
+            = view.height() + (scroll->verticalScrollBar()->isVisible() ? scroll->verticalScrollBar()->maximum() : 0);
         for (const QWidget* part : fixture.page->mainPanel()->findChildren<QWidget*>()) {
             if (!part->isVisibleTo(fixture.page.get()) || part->size().isEmpty())
                 continue;

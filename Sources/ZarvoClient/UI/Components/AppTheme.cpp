@@ -164,8 +164,8 @@ private:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(enabled ? 1.0 : 0.45);
         // The ring stands out from the track under it: pale on the lit track, the accent on the dark one.
-        painter.setPen(option.state.testFlag(State_HasFocus) ? QPen(on ? Theme::accentPale() : Theme::accent(), 1.5)
-                                                             : Qt::NoPen);
+        painter.setPen(
+            option.state.testFlag(State_HasFocus) ? QPen(on ? Theme::accentPale() : Theme::accent(), 1.5) : Qt::NoPen);
         painter.setBrush(on ? Theme::accent() : offColour());
         painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), track.height() / 2, track.height() / 2);
         const qreal knob = track.height() - 4;

@@ -8,10 +8,10 @@
 #include "ZarvoClient/UI/Shell/TopBar.h"
 
 #include <QAction>
-#include <QShortcut>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>

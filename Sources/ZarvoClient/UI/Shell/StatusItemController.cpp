@@ -91,7 +91,8 @@ void StatusItemController::rebuildMenu()
 {
     if (!m_menu)
         return;
-    TrayRules::fill(*m_menu, TrayRules::menu(m_status), [this](TrayAction action) { TrayRules::request(*this, action); });
+    TrayRules::fill(
+        *m_menu, TrayRules::menu(m_status), [this](TrayAction action) { TrayRules::request(*this, action); });
 }
 
 } // namespace zarvo

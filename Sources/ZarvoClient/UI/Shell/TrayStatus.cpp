@@ -107,7 +107,8 @@ void fill(QWidget& owner, const std::vector<TrayMenuEntry>& entries, const std::
         action->setSeparator(entry.isSeparator());
         action->setEnabled(entry.enabled);
         if (entry.action != TrayAction::none)
-            QObject::connect(action, &QAction::triggered, &owner, [triggered, chosen = entry.action] { triggered(chosen); });
+            QObject::connect(
+                action, &QAction::triggered, &owner, [triggered, chosen = entry.action] { triggered(chosen); });
         owner.addAction(action);
     }
 }

@@ -293,10 +293,12 @@ TEST(VaultWidgetTest, deletingAnEntryAsksAndOnlyTheDestructiveAnswerDeletes)
     const std::vector<std::pair<const char*, Case>> cases {
         { "escape", { VaultWidget::Kind::password, key(Qt::Key_Escape), false } },
         { "return", { VaultWidget::Kind::password, key(Qt::Key_Return), false } },
-        { "cancel", { VaultWidget::Kind::note,
-                        [](QMessageBox& box) { box.findChild<QPushButton*>("cancel")->click(); }, false } },
-        { "delete", { VaultWidget::Kind::note,
-                        [](QMessageBox& box) { box.findChild<QPushButton*>("confirm")->click(); }, true } },
+        { "cancel",
+            { VaultWidget::Kind::note, [](QMessageBox& box) { box.findChild<QPushButton*>("cancel")->click(); },
+                false } },
+        { "delete",
+            { VaultWidget::Kind::note, [](QMessageBox& box) { box.findChild<QPushButton*>("confirm")->click(); },
+                true } },
     };
     for (const auto& [name, test] : cases) {
         SCOPED_TRACE(name);

@@ -145,8 +145,7 @@ QWidget* OssiaSidePanel::conversationSection(QWidget* parent)
     m_removeAll = ViewParts::textButton(
         QStringLiteral("Delete all conversations"), 10, Theme::danger(), item, QStringLiteral("deleteAll"));
     connect(m_removeAll, &QPushButton::clicked, this, [this] {
-        Confirmation::ask(this, QStringLiteral("deleteAllConfirmation"),
-            QStringLiteral("Delete all conversations?"),
+        Confirmation::ask(this, QStringLiteral("deleteAllConfirmation"), QStringLiteral("Delete all conversations?"),
             QStringLiteral("Every conversation kept on this computer is deleted. This cannot be undone."),
             QStringLiteral("Delete all"), [this] { m_widget.removeAll(); });
     });
@@ -173,12 +172,11 @@ QWidget* OssiaSidePanel::conversationRow(int index, QWidget* parent)
     line->addSpacing(4);
     auto* remove = ViewParts::symbolButton(QStringLiteral("xmark"), Theme::textTertiary(), 8, row,
         QStringLiteral("deleteConversation"), QStringLiteral("Delete this conversation"));
-    connect(remove, &QToolButton::clicked, this,
-        [this, id, title = conversation.data(Qt::DisplayRole).toString()] {
-            Confirmation::ask(this, QStringLiteral("deleteConversationConfirmation"),
-                QStringLiteral("Delete the conversation “%1”?").arg(title), QStringLiteral("This cannot be undone."),
-                QStringLiteral("Delete"), [this, id] { m_widget.remove(id); });
-        });
+    connect(remove, &QToolButton::clicked, this, [this, id, title = conversation.data(Qt::DisplayRole).toString()] {
+        Confirmation::ask(this, QStringLiteral("deleteConversationConfirmation"),
+            QStringLiteral("Delete the conversation “%1”?").arg(title), QStringLiteral("This cannot be undone."),
+            QStringLiteral("Delete"), [this, id] { m_widget.remove(id); });
+    });
     line->addWidget(remove);
     return row;
 }

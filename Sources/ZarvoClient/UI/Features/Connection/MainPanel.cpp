@@ -2,8 +2,8 @@
 
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/PowerButton.h"
-#include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/SpokenMessage.h"
+#include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
 #include "ZarvoClient/UI/Features/Connection/DetailsPanel.h"

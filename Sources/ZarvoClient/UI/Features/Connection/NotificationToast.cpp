@@ -1,9 +1,9 @@
 #include "ZarvoClient/UI/Features/Connection/NotificationToast.h"
 
 #include "ZarvoClient/UI/Components/DismissButton.h"
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Connection/NetworkRules.h"
 

@@ -51,8 +51,9 @@ QWidget* makeRow(const NotificationRecord& record, AppModel& model, QWidget* par
     auto* remove = new DismissButton(L10n::text(QStringLiteral("Delete this notification")), row);
     remove->setObjectName(QStringLiteral("deleteButton"));
     QObject::connect(remove, &DismissButton::clicked, &model, [row, &model, record] {
-        Confirmation::ask(row, QStringLiteral("deleteConfirmation"), L10n::text(QStringLiteral("Delete this notification?")),
-            record.message, L10n::text(QStringLiteral("Delete")),
+        Confirmation::ask(row, QStringLiteral("deleteConfirmation"),
+            L10n::text(QStringLiteral("Delete this notification?")), record.message,
+            L10n::text(QStringLiteral("Delete")),
             [&model, record] { model.notifications().deleteNotification(record); });
     });
     layout->addWidget(remove, 0, Qt::AlignTop);

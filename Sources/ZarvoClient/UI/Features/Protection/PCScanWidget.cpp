@@ -353,7 +353,8 @@ QWidget* PCScanWidget::runRow(int index, QWidget* parent)
     QToolButton* trash = symbolButton(QStringLiteral("trash"), Theme::textTertiary(), 8, line,
         QStringLiteral("deleteRun"), QStringLiteral("Delete this scan"));
     connect(trash, &QToolButton::clicked, this, [this, id = run.id, when = Format::relativeISO(run.finishedAt)] {
-        Confirmation::ask(this, QStringLiteral("deleteRunConfirmation"), QStringLiteral("Delete the scan of %1?").arg(when),
+        Confirmation::ask(this, QStringLiteral("deleteRunConfirmation"),
+            QStringLiteral("Delete the scan of %1?").arg(when),
             QStringLiteral("Its list of files and findings is removed."), QStringLiteral("Delete"),
             [this, id] { m_model.deleteRun(id); });
     });

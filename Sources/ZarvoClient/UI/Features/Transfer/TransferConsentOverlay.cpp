@@ -2,9 +2,9 @@
 
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/Format.h"
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Transfer/ElidedText.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferFileDialog.h"

@@ -1,8 +1,8 @@
 #include "ZarvoClient/UI/Features/Settings/Permissions/EndpointAgentSection.h"
 
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
-#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Settings/SettingsParts.h"
 
