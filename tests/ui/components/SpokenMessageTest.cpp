@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace zarvo;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -22,7 +23,7 @@ public:
     {
         s_alerts.clear();
         // Qt raises nothing until the accessibility bus has answered.
-        EXPECT_TRUE(test::waitUntil([] { return QAccessible::isActive(); }));
+        EXPECT_TRUE(test::waitUntil([] { return QAccessible::isActive(); }, 30s));
         QAccessible::installUpdateHandler(&record);
     }
     ~AlertRecorder() { QAccessible::installUpdateHandler(nullptr); }
