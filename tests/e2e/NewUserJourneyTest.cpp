@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 namespace zarvo::test {
 namespace {
@@ -272,13 +273,26 @@ protected:
             << where.toStdString() << ": " << problems.join(QStringLiteral("; ")).toStdString();
     }
 
-    // Goes to a page through the bottom navigation, by keyboard, and sweeps it.
-    ::testing::AssertionResult visit(const QString& page)
+    // Whether the window shows an object of that role and name.
+    bool showsNamed(const QString& role, const QString& name) const
+    {
+        QList<QJsonObject> shown;
+        collect(accessibleTree().value(QStringLiteral("tree")).toObject(), shown);
+        return std::ranges::any_of(shown, [&](const QJsonObject& node) {
+            return node.value(QStringLiteral("role")).toString() == role
+                && node.value(QStringLiteral("name")).toString() == name;
+        });
+    }
+
+    // Goes to a page through the bottom navigation, by keyboard, and sweeps it once `landmark` (a label) shows.
+    ::testing::AssertionResult visit(const QString& page, const QString& landmark)
     {
         if (auto reached = tabTo(page); !reached)
             return reached;
         if (!desktop->key(QStringLiteral("space")))
             return ::testing::AssertionFailure() << "space did not reach " << page.toStdString();
+        if (!waitUntil([&] { return showsNamed(QStringLiteral("label"), landmark); }, 15s))
+            return ::testing::AssertionFailure() << page.toStdString() << " never showed " << landmark.toStdString();
         capture(QStringLiteral("sweep-") + page);
         return readableBy(page);
     }
@@ -469,11 +483,13 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     }
 
     // Every page, and the notifications under the settings, passes the sweep; Escape leads back from there.
-    for (const QString& page :
-        { QStringLiteral("Profile"), QStringLiteral("Widgets"), QStringLiteral("Files"), QStringLiteral("Settings") })
-        EXPECT_TRUE(visit(page));
+    for (const auto& [page, title] : { std::pair { QStringLiteral("Widgets"), QStringLiteral("Widgets") },
+             std::pair { QStringLiteral("Files"), QStringLiteral("Share") },
+             std::pair { QStringLiteral("Settings"), QStringLiteral("Settings") } })
+        EXPECT_TRUE(visit(page, title));
     ASSERT_TRUE(tabTo(QStringLiteral("Notifications")));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
+    ASSERT_TRUE(waitUntil([&] { return showsNamed(QStringLiteral("push button"), QStringLiteral("Clear all")); }, 15s));
     EXPECT_TRUE(readableBy(QStringLiteral("the notifications")));
     capture(QStringLiteral("sweep-notifications"));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Escape")));
@@ -490,7 +506,12 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
             });
         },
         15s));
-    EXPECT_TRUE(visit(QStringLiteral("Network")));
+    // The profile page is the account list, left through "Enter".
+    EXPECT_TRUE(visit(QStringLiteral("Profile"), QStringLiteral("Quantum-safe VPN")));
+    ASSERT_TRUE(tabTo(QStringLiteral("Enter")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
+    ASSERT_TRUE(focusReaches(QStringLiteral("Toggle VPN connection"))) << diagnostics();
+    EXPECT_TRUE(readableBy(QStringLiteral("Network")));
 
     // Tab to the power button, Space to connect: without the tunnel service the reason and the next step show
     // in the window's first screen, above the navigation, where the button was pressed.
