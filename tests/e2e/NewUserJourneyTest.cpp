@@ -264,10 +264,18 @@ protected:
     }
 
     // The window passes the accessibility sweep once it has settled; what it stumbled on last otherwise.
-    ::testing::AssertionResult readableBy(const QString& where)
+    ::testing::AssertionResult readableBy(const QString& where, const QString& title = windowTitle)
     {
         QStringList problems;
-        if (waitUntil([&] { return (problems = accessibilityProblems(accessibleTree())).isEmpty(); }, 15s))
+        if (waitUntil(
+                [&] {
+                    const auto tree = desktop->accessibleTree(title);
+                    problems = tree && tree->value(QStringLiteral("tree")).isObject()
+                        ? accessibilityProblems(*tree)
+                        : QStringList { QStringLiteral("no window") };
+                    return problems.isEmpty();
+                },
+                15s))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
             << where.toStdString() << ": " << problems.join(QStringLiteral("; ")).toStdString();
@@ -483,10 +491,15 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     }
 
     // Every page, and the notifications under the settings, passes the sweep; Escape leads back from there.
-    for (const auto& [page, title] : { std::pair { QStringLiteral("Widgets"), QStringLiteral("Widgets") },
-             std::pair { QStringLiteral("Files"), QStringLiteral("Share") },
-             std::pair { QStringLiteral("Settings"), QStringLiteral("Settings") } })
-        EXPECT_TRUE(visit(page, title));
+    EXPECT_TRUE(visit(QStringLiteral("Files"), QStringLiteral("Share")));
+    EXPECT_TRUE(visit(QStringLiteral("Widgets"), QStringLiteral("Widgets")));
+    // A widget window, opened from the Widgets page, passes it too; closed again, the main window has the keys.
+    ASSERT_TRUE(tabTo(QStringLiteral("Add Secure notes")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
+    EXPECT_TRUE(readableBy(QStringLiteral("the secure notes window"), QStringLiteral("Secure notes")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("alt+F4")));
+    ASSERT_TRUE(readableBy(QStringLiteral("the main window after the widget window")));
+    EXPECT_TRUE(visit(QStringLiteral("Settings"), QStringLiteral("Settings")));
     ASSERT_TRUE(tabTo(QStringLiteral("Notifications")));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
     ASSERT_TRUE(waitUntil([&] { return showsNamed(QStringLiteral("push button"), QStringLiteral("Clear all")); }, 15s));
