@@ -186,6 +186,7 @@ TEST(RootView, contextMenu_offersTheTrayItemsCommandsWithTheirEnablingRules)
     // Before any account: nothing to connect with.
     EXPECT_EQ(shown(), expected(TrayStatus { false }));
     EXPECT_TRUE(shown().contains("Connect (off)"));
+    EXPECT_TRUE(shown().contains("Reconnect VPN (off)"));
     EXPECT_TRUE(shown().contains("About Zarvo Client"));
     EXPECT_TRUE(shown().contains("Quit Zarvo Client"));
     for (const ConnectionState state : { ConnectionState::disconnected, ConnectionState::connected }) {

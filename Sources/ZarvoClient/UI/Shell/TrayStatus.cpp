@@ -87,6 +87,9 @@ std::vector<TrayMenuEntry> menu(const TrayStatus& status)
     entries.push_back({ tr("Open Zarvo Client"), TrayAction::open, true });
     entries.push_back({});
     entries.push_back({ tr("Check for Updates\u2026"), TrayAction::checkForUpdates, true });
+    // Only when it can act: never before there is a profile to connect with.
+    entries.push_back({ tr("Reconnect VPN"), TrayAction::connect,
+        status.hasModel && status.profileName.has_value() && status.state != ConnectionState::connected });
     entries.push_back({ tr("Disconnect VPN"), TrayAction::disconnect,
         status.hasModel && status.state == ConnectionState::connected });
     entries.push_back({});

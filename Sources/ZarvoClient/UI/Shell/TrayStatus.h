@@ -59,7 +59,8 @@ QString accessibleText(const QString& tooltip);
 // The first, disabled line of the menu.
 QString statusLine(const TrayStatus& status);
 // The menu as it opens, from the tray item and from the window alike: status line, Connect or Disconnect, Open,
-// the application's commands ("Check for Updates…", "Disconnect VPN" while connected), About, Quit.
+// the application's commands ("Check for Updates…", "Reconnect VPN" while not connected and a profile is chosen,
+// "Disconnect VPN" while connected), About, Quit.
 std::vector<TrayMenuEntry> menu(const TrayStatus& status);
 // Replaces `owner`'s actions (a menu's items, or a widget's context menu) with the entries, each calling
 // `triggered` with its action.
