@@ -14,7 +14,21 @@ static void print_usage(FILE* stream, const char* program)
     fprintf(stream,
         "usage: %s --host H --port P --frame-socket S --cert-sha256 HEX [--input-socket S] "
         "[--user U --password-stdin --domain D] [--width W --height H]\n"
-        "The remote-desktop viewer of Zarvo Client, started by the client.\n",
+        "The remote-desktop viewer of Zarvo Client, started by the client.\n"
+        "\n"
+        "Options:\n"
+        "  --host H               the remote computer's name or address\n"
+        "  --port P               its remote-desktop port\n"
+        "  --frame-socket S       the Unix socket the pictures of the session are sent to\n"
+        "  --cert-sha256 HEX      the SHA-256 of the certificate the remote computer must show\n"
+        "  --input-socket S       the Unix socket keys and pointer moves come from; none: view only\n"
+        "  --user U               the account to sign in with\n"
+        "  --password-stdin       read the account's password from the first line of standard input\n"
+        "  --domain D             the account's domain\n"
+        "  --width W              the session's width in pixels\n"
+        "  --height H             the session's height in pixels\n"
+        "  --help                 show this help and exit\n"
+        "  --version              show the version and exit\n",
         program);
 }
 

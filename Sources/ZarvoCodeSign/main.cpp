@@ -73,7 +73,7 @@ int verify(const QString& publicPath, const QString& file)
 int main(int argc, char** argv)
 {
     const zarvo::ProgramArguments commandLine { QStringLiteral("zarvo-codesign"),
-        QStringLiteral("Signs the product's executables at build time."), {}, {},
+        QStringLiteral("Signs the product's executables at build time."), {},
         QStringLiteral("keygen PRIVATE PUBLIC | sign PRIVATE IDENTIFIER FILE [VERSION] | verify PUBLIC FILE") };
     if (const auto status = commandLine.answer(argc, argv))
         return *status;

@@ -18,7 +18,7 @@ int main(int argc, char** argv)
 {
     const ProgramArguments commandLine { QStringLiteral("zarvo-helper"),
         QStringLiteral("The privileged helper of Zarvo Client, started as root by the service manager."),
-        serviceOptionNames(HelperSettings::options()), {}, {} };
+        serviceProgramOptions(HelperSettings::options()), {} };
     if (const auto status = commandLine.answer(argc, argv))
         return *status;
     QCoreApplication application(argc, argv);

@@ -48,7 +48,7 @@ int main(int argc, char** argv)
 {
     const ProgramArguments commandLine { QStringLiteral("ZarvoTunnel"),
         QStringLiteral("The root service that runs the VPN tunnel of Zarvo Client, started by the service manager."),
-        serviceOptionNames(TunnelServiceSettings::options()), {}, {} };
+        serviceProgramOptions(TunnelServiceSettings::options()), {} };
     if (const auto status = commandLine.answer(argc, argv))
         return *status;
     QCoreApplication application(argc, argv);

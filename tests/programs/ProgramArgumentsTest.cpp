@@ -1,6 +1,7 @@
 #include "ZarvoFoundation/Shell.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -80,4 +81,37 @@ TEST(ProgramArguments, EveryProgramAnswersHelpVersionAndRefusesWhatItDoesNotTake
                 << "the refusal is followed by the usage: " << qPrintable(usage);
         }
     }
+}
+
+// Each option a person can read about takes one line with its explanation; the toolkit's own options, which
+// still work, are left out.
+TEST(ProgramArguments, HelpExplainsEveryListedOptionAndLeavesTheToolkitsOwnOut)
+{
+    static const QRegularExpression optionLine(QStringLiteral("^  (--[a-z0-9-]+)( [A-Z0-9]+)? +(.+)$"));
+    for (const char* program : { ZARVO_CLIENT_PROGRAM, ZARVO_HELPER_PROGRAM, ZARVO_TUNNEL_PROGRAM,
+             ZARVO_VAULT_HOST_PROGRAM, ZARVO_VIEWER_PROGRAM, ZARVO_CODESIGN_PROGRAM }) {
+        SCOPED_TRACE(program);
+        const auto outcome = zarvo::Shell::capture(QString::fromUtf8(program), { QStringLiteral("--help") }, 60s);
+        ASSERT_TRUE(outcome.has_value());
+        const QStringList lines = QString::fromUtf8(outcome->output).split(QLatin1Char('\n'));
+        const qsizetype start = lines.indexOf(QStringLiteral("Options:"));
+        ASSERT_GE(start, 0);
+        QStringList explained;
+        for (const QString& line : lines.mid(start + 1)) {
+            if (line.isEmpty())
+                continue;
+            const QRegularExpressionMatch match = optionLine.match(line);
+            EXPECT_TRUE(match.hasMatch() && match.captured(3).count(QLatin1Char(' ')) >= 2) << qPrintable(line);
+            explained << match.captured(1);
+        }
+        EXPECT_TRUE(explained.contains(QStringLiteral("--help")));
+        EXPECT_TRUE(explained.contains(QStringLiteral("--version")));
+        for (const char* internal : { "--platformpluginpath", "--nograb", "--qwindowgeometry" })
+            EXPECT_FALSE(explained.contains(QLatin1String(internal)));
+    }
+    // Left out, still taken.
+    const auto taken = zarvo::Shell::capture(
+        QString::fromUtf8(ZARVO_CLIENT_PROGRAM), { QStringLiteral("-nograb"), QStringLiteral("--help") }, 60s);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->status, 0);
 }

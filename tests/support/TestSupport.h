@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QSignalSpy>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,19 @@ inline int spannedRows(const QSignalSpy& spy)
         rows += arguments.at(2).toInt() - arguments.at(1).toInt() + 1;
     return rows;
 }
+
+// While it lives, numbers and dates are written as in `locale`, whatever the machine's language.
+class DefaultLocale final
+{
+public:
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(m_saved); }
+    DefaultLocale(const DefaultLocale&) = delete;
+    DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+private:
+    QLocale m_saved;
+};
 
 // While it lives, no file of this process can grow (beyond `limit` bytes), as on a full disk; reading and
 // deleting still work. Nothing may be printed meanwhile: standard output cannot grow either.

@@ -11,8 +11,8 @@ QString ConnectError::description() const
         return QStringLiteral("The Zarvo tunnel service is not switched on yet. Approve it when your system asks for "
                               "an administrator's password, then connect again.");
     case Code::tunnelServiceMissing:
-        return QStringLiteral("The VPN service is not installed on this computer. Install the zarvo-client package "
-                              "to use the VPN.");
+        return QStringLiteral("The Zarvo VPN service is not available on this computer. Reinstall the zarvo-client "
+                              "package, then connect again.");
     case Code::configMissing:
         return QStringLiteral("The configuration file for this profile is missing.");
     }

@@ -13,7 +13,7 @@ struct ConnectError
         helperUnavailable, // detail: the failure's own text
         systemExtensionNeedsApproval,
         configMissing,
-        tunnelServiceMissing, // the package that brings the tunnel service is not installed
+        tunnelServiceMissing, // the tunnel service is not installed or not running; every view says it so
     };
     Code code;
     std::optional<QString> detail;

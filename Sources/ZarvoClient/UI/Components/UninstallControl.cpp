@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Components/UninstallControl.h"
 
 #include "ZarvoClient/Core/L10n.h"
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 
@@ -54,6 +55,7 @@ UninstallControl::UninstallControl(Placement placement, Actions actions, QWidget
     m_problemText->setAlignment(
         m_placement == Placement::banner ? Qt::AlignHCenter : Qt::AlignLeading | Qt::AlignVCenter);
     m_problemText->hide();
+    SpokenMessage::mark(m_problemText);
     layout->addWidget(m_problemText);
 }
 
@@ -133,7 +135,7 @@ void UninstallControl::setRemoving(bool removing)
 void UninstallControl::setProblems(const QStringList& problems)
 {
     m_problems = problems;
-    m_problemText->setText(problems.join(u' '));
+    SpokenMessage::setText(m_problemText, problems.join(u' '));
     m_problemText->setVisible(!problems.isEmpty());
 }
 

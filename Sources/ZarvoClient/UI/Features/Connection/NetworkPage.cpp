@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Components/WorldLayer.h"
 #include "ZarvoClient/UI/Features/Connection/BootTimeClock.h"
 #include "ZarvoClient/UI/Features/Connection/DetailsPanel.h"
@@ -61,14 +62,11 @@ private:
     QString m_symbol;
 };
 
-// A scroll view without indicators whose content sits inside the given margins.
+// A scroll view whose content sits inside the given margins; its bar shows when banners and notices make the
+// panel taller than the page, so nothing lies out of sight without a sign.
 QScrollArea* scrolling(QWidget* content, const QMargins& margins, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = ViewParts::verticalScroll(parent, QStringLiteral("panelScroll"));
     auto* holder = new QWidget(scroll);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(margins);

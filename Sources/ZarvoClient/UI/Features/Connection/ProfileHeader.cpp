@@ -119,6 +119,9 @@ void ProfileHeader::refresh()
     // No list is nothing to choose from, not a fault: the profile's own server serves.
     m_gateway->setVisible(!shown.isEmpty());
     m_gatewayName->setText(shown);
+    // The name sits in a label inside the button; a screen reader reads the button's own name.
+    m_gateway->setAccessibleName(gateways.size() > 1 ? QStringLiteral("Gateway: %1. Choose another").arg(shown)
+                                                     : QStringLiteral("Gateway: %1").arg(shown));
     recolour(*m_gatewayName, Theme::accent());
     m_chevron->setVisible(gateways.size() > 1);
     m_gateway->setEnabled(gateways.size() > 1);

@@ -50,8 +50,12 @@ QWidget* makeRow(const NotificationRecord& record, AppModel& model, QWidget* par
 
     auto* remove = new DismissButton(L10n::text(QStringLiteral("Delete this notification")), row);
     remove->setObjectName(QStringLiteral("deleteButton"));
-    QObject::connect(remove, &DismissButton::clicked, &model,
-        [&model, record] { model.notifications().deleteNotification(record); });
+    QObject::connect(remove, &DismissButton::clicked, &model, [row, &model, record] {
+        Confirmation::ask(row, QStringLiteral("deleteConfirmation"),
+            L10n::text(QStringLiteral("Delete this notification?")), record.message,
+            L10n::text(QStringLiteral("Delete")),
+            [&model, record] { model.notifications().deleteNotification(record); });
+    });
     layout->addWidget(remove, 0, Qt::AlignTop);
     return row;
 }
@@ -77,6 +81,7 @@ NotificationsPage::NotificationsPage(AppModel& model, QWidget* parent)
     back->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(Theme::accent().name()));
     back->setCursor(Qt::PointingHandCursor);
     connect(back, &QPushButton::clicked, this, [this] { m_model.setRoute(AppRoute::app(AppPage::settings)); });
+    ViewParts::pressOnBackKeys(this, back);
     header->addWidget(back);
     header->addStretch(1);
     header->addWidget(ViewParts::pageTitle(L10n::text(QStringLiteral("Notifications")), this, QStringLiteral("title")));
