@@ -15,11 +15,13 @@ std::expected<TunnelLogFile, NoFollowFile::OpenError> TunnelLogFile::open(
     return TunnelLogFile(std::move(*descriptor));
 }
 
-void TunnelLogFile::write(const QString& line) const
+QString TunnelLogFile::write(const QString& line) const
 {
-    const QByteArray bytes = (TunnelEventLog::format(line, QDateTime::currentDateTime()) + QLatin1Char('\n')).toUtf8();
+    const QString stamped = TunnelEventLog::format(line, QDateTime::currentDateTime());
+    const QByteArray bytes = (stamped + QLatin1Char('\n')).toUtf8();
     // O_APPEND: one write per line keeps lines whole for the reader tailing the file.
     (void)::write(m_descriptor.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
+    return stamped;
 }
 
 } // namespace zarvo

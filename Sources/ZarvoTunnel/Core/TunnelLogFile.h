@@ -16,8 +16,8 @@ public:
     static std::expected<TunnelLogFile, NoFollowFile::OpenError> open(
         const QString& confinedPath, uid_t owner, gid_t group);
 
-    // One line with the current time; a line that cannot be written is dropped.
-    void write(const QString& line) const;
+    // One line with the current time; a line that cannot be written is dropped. Answers the line as written.
+    QString write(const QString& line) const;
 
 private:
     explicit TunnelLogFile(NoFollowFile::Descriptor descriptor)

@@ -69,6 +69,12 @@ NEVPNStatus TunnelService::statusFor(uid_t uid) const
 QJsonObject TunnelService::statusReply(const PeerIdentity& caller) const
 {
     QJsonObject reply { { QStringLiteral("status"), static_cast<int>(statusFor(caller.uid)) } };
+    // A client that comes to a running tunnel (a relaunch) shows its totals from the start.
+    if (ownsRunningTunnel(caller.uid)) {
+        const TunnelStatistics statistics = m_session->statistics();
+        reply.insert(QStringLiteral("bytesIn"), static_cast<qint64>(statistics.bytesIn));
+        reply.insert(QStringLiteral("bytesOut"), static_cast<qint64>(statistics.bytesOut));
+    }
     if (const QString error = m_lastError.value(caller.uid); !error.isEmpty())
         reply.insert(QStringLiteral("lastError"), error);
     return success(reply);
@@ -154,6 +160,8 @@ QJsonObject TunnelService::start(const QJsonObject& request, const PeerIdentity&
     m_session = session.release();
     m_session->setParent(this);
     connect(m_session, &TunnelSession::statusChanged, this, &TunnelService::statusChanged);
+    connect(m_session, &TunnelSession::logLine, this, &TunnelService::logLine);
+    connect(m_session, &TunnelSession::trafficCounted, this, &TunnelService::trafficCounted);
     connect(m_session, &TunnelSession::finished, this, [this] {
         // Gone at once, so the owner can start again right after the disconnected status.
         const uid_t owner = m_session->owner();

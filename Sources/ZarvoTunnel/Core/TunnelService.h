@@ -40,6 +40,9 @@ public:
 
 signals:
     void statusChanged(uid_t uid, NEVPNStatus status);
+    // The running tunnel's log lines and byte totals, for its owner's connections.
+    void logLine(uid_t uid, const QString& line);
+    void trafficCounted(uid_t uid, quint64 bytesIn, quint64 bytesOut);
 
 private:
     QJsonObject load(const PeerIdentity& caller) const;

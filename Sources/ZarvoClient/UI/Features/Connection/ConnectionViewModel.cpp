@@ -105,7 +105,6 @@ void ConnectionViewModel::reconcileFromCheckLogs()
         update(m_connectionIssue, std::optional<QString> {}, &ConnectionViewModel::connectionIssueChanged);
         if (m_connectionState != ConnectionState::connected) {
             update(m_connectionState, ConnectionState::connected, &ConnectionViewModel::connectionStateChanged);
-            m_services.reportTunnelUp(true);
             markTunnelAdopted();
             refreshConnectionData();
         }
@@ -115,7 +114,6 @@ void ConnectionViewModel::reconcileFromCheckLogs()
     case NEVPNStatus::disconnecting:
         break;
     }
-    m_services.reportTunnelUp(false);
     update(m_connectionState, lastIsError ? ConnectionState::error : ConnectionState::disconnected,
         &ConnectionViewModel::connectionStateChanged);
     update(m_connectionIssue, lastIsError ? last->issueMessage : std::nullopt,
@@ -240,7 +238,6 @@ void ConnectionViewModel::primeTunnelStatus()
     if (m_services.tunnelStatus() != NEVPNStatus::connected)
         return;
     update(m_connectionState, ConnectionState::connected, &ConnectionViewModel::connectionStateChanged);
-    m_services.reportTunnelUp(true);
     markTunnelAdopted();
 }
 
@@ -254,7 +251,6 @@ void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status)
     switch (status) {
     case NEVPNStatus::invalid:
     case NEVPNStatus::disconnected:
-        m_services.reportTunnelUp(false);
         m_services.stopTransferRelay();
         if (m_connectionState != ConnectionState::error)
             update(m_connectionState, ConnectionState::disconnected, &ConnectionViewModel::connectionStateChanged);
@@ -268,7 +264,6 @@ void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status)
         if (disconnectPending())
             return;
         update(m_connectionState, ConnectionState::connected, &ConnectionViewModel::connectionStateChanged);
-        m_services.reportTunnelUp(true);
         m_services.startTransferRelay();
         return;
     case NEVPNStatus::disconnecting:
@@ -294,6 +289,8 @@ void ConnectionViewModel::apply(const AppEvents::vpnStatus& event)
             endPendingDisconnect();
     }
     update(m_connectionState, state, &ConnectionViewModel::connectionStateChanged);
+    if (event.issue)
+        update(m_connectionIssue, event.issue, &ConnectionViewModel::connectionIssueChanged);
     if (state == ConnectionState::connected)
         QTimer::singleShot(m_timings.detailsAfterConnected, this, &ConnectionViewModel::refreshConnectionData);
     if (state == ConnectionState::disconnected)
