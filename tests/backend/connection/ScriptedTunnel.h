@@ -44,11 +44,6 @@ public:
         ++stops;
         return stopResult;
     }
-    std::optional<TunnelStatistics> statistics() override
-    {
-        std::lock_guard guard(m_lock);
-        return counters;
-    }
     std::optional<QString> interfaceName() override
     {
         std::lock_guard guard(m_lock);
@@ -75,7 +70,6 @@ public:
     std::function<SystemExtensionInstaller::Result()> activation;
     std::expected<void, NETunnelManager::TunnelError> startResult;
     bool stopResult = true;
-    std::optional<TunnelStatistics> counters;
     std::optional<QString> interface;
     NEVPNStatus serviceStatus = NEVPNStatus::disconnected;
     QList<Start> starts;

@@ -23,7 +23,6 @@ public:
         = 0;
     // True when no tunnel is left running.
     virtual bool stopAndWait(std::chrono::milliseconds timeout) = 0;
-    virtual std::optional<TunnelStatistics> statistics() = 0;
     virtual std::optional<QString> interfaceName() = 0;
     // The service's own status of the user's tunnel, asked now.
     virtual NEVPNStatus status() = 0;
@@ -46,7 +45,6 @@ public:
         return m_manager.start(configuration, credentials.value_or(TunnelCredentials()), serverAddress);
     }
     bool stopAndWait(std::chrono::milliseconds timeout) override { return m_manager.stopAndWait(timeout); }
-    std::optional<TunnelStatistics> statistics() override { return m_manager.statistics(); }
     std::optional<QString> interfaceName() override { return m_manager.interfaceName(); }
     // Called from the runtime's threads: a snapshot of its own, since the manager's cache is its owner's.
     NEVPNStatus status() override { return m_manager.loadStatus(); }

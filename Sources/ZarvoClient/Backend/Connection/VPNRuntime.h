@@ -170,7 +170,7 @@ private:
     GenerationGate m_transitionGeneration;
     std::mutex m_pushLock; // guards the three below
     std::optional<LogFollow> m_follow; // the log being followed
-    std::uint64_t m_trafficToken = 0; // the traffic monitor counting, when the gate still holds it
+    std::uint64_t m_trafficToken = 0; // the traffic monitor counting, when the gate still holds it; 0: none yet
     // The service's newest totals (received, sent), for a tunnel adopted at launch.
     std::optional<std::pair<qint64, qint64>> m_latestTotals;
     mutable std::mutex m_detailsLock; // guards m_cachedDetails

@@ -82,7 +82,7 @@ void VPNRuntime::tunnelTrafficCounted(quint64 bytesIn, quint64 bytesOut)
     {
         std::lock_guard guard(m_pushLock);
         m_latestTotals = std::pair { received, sent };
-        if (!m_monitorGeneration.isCurrent(m_trafficToken))
+        if (m_trafficToken == 0 || !m_monitorGeneration.isCurrent(m_trafficToken))
             return;
     }
     countTraffic(received, sent);
