@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(dataRoot + QStringLiteral("/profiles")));
         ASSERT_TRUE(QDir().mkpath(dataRoot + QStringLiteral("/logs")));
         manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
-        manager->setPauses(10ms, 20ms);
+        manager->setSettlePause(10ms);
     }
 
     void writeProfile(const QByteArray& text)
@@ -110,9 +110,10 @@ TEST_F(ZarvoTunnelE2E, connects_answersProviderMessages_andStops)
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
     QList<NEVPNStatus> statuses;
-    QObject::connect(
-        manager.get(), &NETunnelManager::statusChanged, [&](NEVPNStatus status) { statuses.append(status); });
-    manager->observeStatusChanges();
+    // Pushes come on the link's thread; the manager's own thread takes them here.
+    QObject::connect(manager.get(), &NETunnelManager::statusChanged, manager.get(),
+        [&](NEVPNStatus status) { statuses.append(status); });
+    manager->primeStatusUpdates();
     ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty(); }));
 
     const auto started = startTunnel();

@@ -81,15 +81,17 @@ protected:
 
     void makeRuntime()
     {
+        // The old link pushes nothing more into the runtime that goes.
+        if (manager)
+            QObject::disconnect(manager.get(), nullptr, nullptr, nullptr);
         runtime.reset();
         control.reset();
         manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
-        manager->setPauses(10ms, 20ms);
+        manager->setSettlePause(10ms);
         installer = std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedService>(), false);
         control = std::make_unique<ServiceTunnelControl>(*installer, *manager);
-        VPNRuntime::Timing timing;
-        timing.trafficPeriod = 200ms;
-        runtime = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, statusStore, notifier, timing);
+        runtime = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, statusStore, notifier);
+        deliverTunnelPushes(*manager, *runtime);
     }
 
     ProfileRecord writeProfile(const QByteArray& text)
@@ -333,10 +335,13 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
     ASSERT_TRUE(runtime->connect(profile, oneTimeCode));
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
 
+    ASSERT_TRUE(waitUntil([&] { return runtime->session().bytesReceived > 0; }, 10s));
+
     // The client quits without stopping the tunnel; a new one starts, with an idle session and no log yet.
     makeRuntime();
     ASSERT_EQ(runtime->session(), VPNSession {});
     statuses.clear();
+    traffic_.clear();
     runtime->reconcileOnLaunch();
     EXPECT_TRUE(runtime->session().isConnected());
     EXPECT_NE(runtime->session().phase, VPNPhase::idle);
@@ -345,8 +350,10 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
     ASSERT_TRUE(waitUntil([&] { return runtime->session().interfaceName.startsWith(QLatin1String("tun")); }));
     EXPECT_TRUE(waitUntil(
         [&] { return statusStore.current() && statusStore.current()->connection == QStringLiteral("CONNECTED"); }));
+    // The service's totals run from the tunnel's start, so the relaunched client shows what it carried so far.
     ASSERT_TRUE(waitUntil([&] { return !traffic_.isEmpty(); }, 10s));
-    EXPECT_EQ(traffic_.first().totalDownload, 0);
+    EXPECT_GT(traffic_.first().totalDownload, 0);
+    EXPECT_EQ(manager->link().connectionsOpened(), 1);
 
     EXPECT_TRUE(disconnectAndWait()) << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return statuses.last() == QStringLiteral("disconnected"); }));

@@ -69,6 +69,9 @@ public:
     // the service cannot be asked).
     NEVPNStatus loadStatus();
 
+    // The one connection to the service that every call and push takes.
+    const TunnelServiceLink& link() const { return m_provider.link(); }
+
     // The strict readings of the provider message replies.
     static std::optional<TunnelStatistics> decodeStatistics(const QByteArray& reply);
     static std::optional<QString> decodeInterfaceName(const QByteArray& reply);

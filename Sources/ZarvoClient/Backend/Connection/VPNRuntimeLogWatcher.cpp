@@ -38,6 +38,8 @@ void VPNRuntime::startLogWatcher(const QString& logPath)
     // A tunnel already running (adopted at launch) has its session so far in the file; a new one starts empty.
     const QStringList history = Files::lastLines(logPath, reconcileLogLines);
     TunnelLogBuffer buffer(TunnelLogBuffer::sessionLines(history.join(QLatin1Char('\n')).toUtf8()));
+    if (!buffer.lines().isEmpty())
+        writeRecord(identity, VPNClassifier::classify(buffer.lines(), attemptFacts()));
     std::lock_guard guard(m_pushLock);
     m_follow = LogFollow { m_watcherGeneration.advance(), identity, std::move(buffer) };
 }
