@@ -117,6 +117,7 @@ std::expected<void, ConnectError> VPNRuntime::connect(
     m_unreachableTicks = 0;
     m_session.update([&](VPNSession& session) {
         session.setAttempting(true);
+        session.connectedSince.reset();
         session.logPath = logPath;
         session.profileName = profile.name.isEmpty() ? withoutExtension(profile.profile) : profile.name;
         session.commonName = profile.commonname;

@@ -40,6 +40,8 @@ void VPNRuntime::startLogWatcher(const QString& logPath)
     TunnelLogBuffer buffer(TunnelLogBuffer::sessionLines(history.join(QLatin1Char('\n')).toUtf8()));
     if (!buffer.lines().isEmpty())
         writeRecord(identity, VPNClassifier::classify(buffer.lines(), attemptFacts()));
+    if (const auto start = VPNClassifier::sessionStart(buffer.lines()))
+        m_session.update([&](VPNSession& session) { session.connectedSince = start; });
     std::lock_guard guard(m_pushLock);
     m_follow = LogFollow { m_watcherGeneration.advance(), identity, std::move(buffer) };
 }
@@ -70,6 +72,8 @@ void VPNRuntime::tunnelLogLine(const QString& line)
     if (!m_watcherGeneration.isCurrent(generation))
         return;
     writeRecord(identity, classification);
+    if (const auto start = VPNClassifier::sessionStart({ line }))
+        m_session.update([&](VPNSession& session) { session.connectedSince = start; });
     if (classification.action && VPNClassifier::isPivot(line))
         applyEffects(classification, generation);
 }

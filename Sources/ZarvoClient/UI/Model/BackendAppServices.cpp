@@ -99,7 +99,7 @@ ConnectionData BackendAppServices::connectionData()
 
 QString BackendAppServices::sessionDuration()
 {
-    return VPNClassifier::elapsedTime(m_backend.vpnRuntime().session().logPath);
+    return VPNClassifier::elapsedTime(m_backend.vpnRuntime().session().connectedSince);
 }
 
 void BackendAppServices::startTransferRelay()

@@ -11,6 +11,28 @@ namespace zarvo {
 namespace {
 const QString noSession = QStringLiteral("00:00:00");
 
+// The details' figures that move with the session, as its newest event and time have them; details not read
+// yet (or the "not connected" entry) stay as they are.
+ConnectionData withLiveFigures(ConnectionData data, const VPNSession& session, const QString& duration)
+{
+    const QString received = QString::number(session.bytesReceived);
+    const QString sent = QString::number(session.bytesSent);
+    const std::pair<QString, QString> figures[] = {
+        { QStringLiteral("Session Duration"), duration },
+        { QStringLiteral("Bytes in"), received },
+        { QStringLiteral("Bytes out"), sent },
+        { QStringLiteral("Total bytes in"), received },
+        { QStringLiteral("Total bytes Out"), sent },
+    };
+    for (auto& [label, value] : data) {
+        for (const auto& [figure, now] : figures) {
+            if (label == figure)
+                value = now;
+        }
+    }
+    return data;
+}
+
 ConnectionState stateFromStatusWord(const QString& status)
 {
     const QString word = status.toUpper();
@@ -189,8 +211,11 @@ void ConnectionViewModel::pollSessionDuration()
         this, m_workQueue, [&services = m_services] { return services.sessionDuration(); },
         [this, token](const QString& duration) {
             m_sessionPollInFlight = false;
-            if (m_sessionPolls.isCurrent(token) && m_connectionState == ConnectionState::connected)
-                update(m_sessionDuration, duration, &ConnectionViewModel::sessionDurationChanged);
+            if (!m_sessionPolls.isCurrent(token) || m_connectionState != ConnectionState::connected)
+                return;
+            update(m_sessionDuration, duration, &ConnectionViewModel::sessionDurationChanged);
+            update(m_connectionData, withLiveFigures(m_connectionData, m_session, duration),
+                &ConnectionViewModel::connectionDataChanged);
         });
 }
 
@@ -300,6 +325,9 @@ void ConnectionViewModel::apply(const AppEvents::vpnStatus& event)
 void ConnectionViewModel::apply(const AppEvents::vpnSession& event)
 {
     update(m_session, event.session, &ConnectionViewModel::sessionChanged);
+    if (m_session.isConnected())
+        update(m_connectionData, withLiveFigures(m_connectionData, m_session, m_sessionDuration),
+            &ConnectionViewModel::connectionDataChanged);
 }
 
 void ConnectionViewModel::apply(const AppEvents::vpnTraffic& event)
