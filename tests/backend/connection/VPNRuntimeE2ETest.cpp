@@ -361,6 +361,23 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
     EXPECT_TRUE(isStopped(TunnelProviderManager(service->socketPath()).status().value_or(NEVPNStatus::connected)));
 }
 
+// An upgrade restarts the service, which takes the tunnel down: the client hears it on its one link at once.
+TEST_F(VPNRuntimeE2E, serviceGoingAway_endsTheSessionAtOnce_andSaysWhatToDo)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(runtime->connect(writeProfile(harness->clientProfile()), oneTimeCode));
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
+    // Activation, save, start and every status and line since: one connection.
+    EXPECT_EQ(manager->link().connectionsOpened(), 1);
+
+    service.reset();
+    ASSERT_TRUE(waitUntil([&] { return statuses.last() == QStringLiteral("error"); }))
+        << statuses.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
+    EXPECT_EQ(statusStore.current()->issueMessage, VPNRuntime::serviceLostIssue);
+    EXPECT_TRUE(isStopped(manager->currentStatus()));
+}
+
 TEST_F(VPNRuntimeE2E, noTunnelAtLaunch_leavesTheSessionIdle)
 {
     ASSERT_NO_FATAL_FAILURE(start());

@@ -66,9 +66,10 @@ NETunnelManager::NETunnelManager(TunnelProviderManager provider, QObject* parent
     connect(
         &link, &TunnelServiceLink::serviceLost, this,
         [this](const TunnelServiceError& reason) {
-            // The service's tunnels end with it (openvpn dies with its parent).
-            setStatus(NEVPNStatus::disconnected);
+            // The service's tunnels end with it (openvpn dies with its parent). Told first, so the session that
+            // ended is still there to be told about.
             emit serviceLost(reason.description());
+            setStatus(NEVPNStatus::disconnected);
         },
         Qt::DirectConnection);
 }
