@@ -1,6 +1,7 @@
 #include "ZarvoPlatform/TunnelServiceLink.h"
 
 #include "ZarvoFoundation/FrameChannel.h"
+#include "ZarvoHelperProtocol/Refusal.h"
 
 #include <QDeadlineTimer>
 
@@ -12,6 +13,19 @@ namespace {
 
 // Log lines and totals are small; a load reply carries one saved configuration.
 constexpr qsizetype maxFrameBytes = 1024 * 1024;
+
+// A refusal as the person reads it: the table's text for its word with the service's detail, or the detail alone
+// for a word without a text; a word outside the table (an older service's own words) as it came.
+TunnelServiceError refusal(const QJsonObject& reply)
+{
+    const QString word = reply.value(QStringLiteral("error")).toString();
+    const QString detail = reply.value(QStringLiteral("detail")).toString();
+    const std::optional<QString> text = Refusals::text(word);
+    if (!text)
+        return { TunnelServiceError::Code::refused, detail.isEmpty() ? word : detail };
+    return { TunnelServiceError::Code::refused,
+        detail.isEmpty() ? *text : *text + QStringLiteral(" (") + detail + QLatin1Char(')') };
+}
 
 std::chrono::milliseconds remaining(const QDeadlineTimer& deadline)
 {
@@ -86,9 +100,7 @@ std::expected<FrameChannel*, TunnelServiceError> TunnelServiceLink::openChannel(
         { { QStringLiteral("method"), QString(TunnelServiceProtocol::Method::subscribe) } }, remaining(deadline));
     if (!reply || !reply->value(QStringLiteral("ok")).toBool()) {
         channel->close({ ChannelError::Code::closedHere, {} });
-        return std::unexpected(reply ? TunnelServiceError { TunnelServiceError::Code::refused,
-                                           reply->value(QStringLiteral("error")).toString() }
-                                     : tunnelServiceError(reply.error(), false));
+        return std::unexpected(reply ? refusal(*reply) : tunnelServiceError(reply.error(), false));
     }
     // Only a connection that was up is lost; one that never came up fails its call instead.
     connect(
@@ -117,8 +129,7 @@ std::expected<QJsonObject, TunnelServiceError> TunnelServiceLink::call(
     if (!reply)
         return std::unexpected(tunnelServiceError(reply.error(), false));
     if (!reply->value(QStringLiteral("ok")).toBool())
-        return std::unexpected(
-            TunnelServiceError { TunnelServiceError::Code::refused, reply->value(QStringLiteral("error")).toString() });
+        return std::unexpected(refusal(*reply));
     return *reply;
 }
 

@@ -58,7 +58,12 @@ protected:
         return call(QStringLiteral("save"), uid, { { QStringLiteral("configuration"), configuration.toJson() } });
     }
 
-    static QString errorOf(const QJsonObject& reply) { return reply.value(QStringLiteral("error")).toString(); }
+    // The refusal's word, then its detail when it has one.
+    static QString errorOf(const QJsonObject& reply)
+    {
+        const QString detail = reply.value(QStringLiteral("detail")).toString();
+        return reply.value(QStringLiteral("error")).toString() + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+    }
     static int statusOf(const QJsonObject& reply) { return reply.value(QStringLiteral("status")).toInt(-1); }
 
     TunnelService service { UserDataRoots(base()),
@@ -109,20 +114,20 @@ TEST_F(TunnelServiceTest, startRefusesPathsOutsideTheCallersData)
         QString error;
     };
     const Case cases[] = {
-        { "log outside the data root", profile, outside, QStringLiteral("the log path is outside your data folder") },
-        { "log linked to outside", profile, linkOut, QStringLiteral("the log path is outside your data folder") },
+        { "log outside the data root", profile, outside, QStringLiteral("path_outside_sandbox") },
+        { "log linked to outside", profile, linkOut, QStringLiteral("path_outside_sandbox") },
         { "log in another user's root", profile, root(bob) + QStringLiteral("/logs/x.log"),
-            QStringLiteral("the log path is outside your data folder") },
+            QStringLiteral("path_outside_sandbox") },
         { "profile outside the data root", outside, log,
-            QStringLiteral("The configuration file for this profile is missing or unreadable: the path is outside your "
+            QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the path is outside your "
                            "data folder") },
         { "profile with dot-dot",
             root(alice) + QStringLiteral("/../") + QString::number(bob) + QStringLiteral("/b.ovpn"), log,
-            QStringLiteral("The configuration file for this profile is missing or unreadable: the path is outside your "
+            QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the path is outside your "
                            "data folder") },
         { "missing profile", root(alice) + QStringLiteral("/none.ovpn"), log,
             QStringLiteral(
-                "The configuration file for this profile is missing or unreadable: the file does not exist") },
+                "start_failed: The configuration file for this profile is missing or unreadable: the file does not exist") },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -132,7 +137,9 @@ TEST_F(TunnelServiceTest, startRefusesPathsOutsideTheCallersData)
         EXPECT_EQ(errorOf(reply), testCase.error);
         EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 1);
     }
-    EXPECT_EQ(call(QStringLiteral("status"), alice).value(QStringLiteral("lastError")).toString(), cases[5].error);
+    EXPECT_EQ(QStringLiteral("start_failed: ")
+            + call(QStringLiteral("status"), alice).value(QStringLiteral("lastError")).toString(),
+        cases[5].error);
     EXPECT_EQ(QFile(outside).size(), 9);
 }
 
@@ -142,7 +149,7 @@ TEST_F(TunnelServiceTest, aFileOfAnotherOwnerIsRefused)
     writeFile(profile, "client\n", bob); // placed into alice's folder, but not hers
     ASSERT_TRUE(save(alice, profile, root(alice) + QStringLiteral("/logs/a.log")).value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice)),
-        QStringLiteral("The configuration file for this profile is missing or unreadable: the file belongs to "
+        QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the file belongs to "
                        "another user"));
 }
 
@@ -157,7 +164,7 @@ TEST_F(TunnelServiceTest, aDataRootLinkedToAFolderOfRootConfinesNothing)
                     .value(QStringLiteral("ok"))
                     .toBool());
     EXPECT_EQ(
-        errorOf(call(QStringLiteral("start"), carol)), QStringLiteral("the log path is outside your data folder"));
+        errorOf(call(QStringLiteral("start"), carol)), QStringLiteral("path_outside_sandbox"));
     EXPECT_FALSE(QFileInfo::exists(systemFolder + QStringLiteral("/c.log")));
 }
 
@@ -170,7 +177,7 @@ TEST_F(TunnelServiceTest, refusedProfile_isExplainedInANewUserOwnedLog)
     ASSERT_TRUE(save(bob, profile, log).value(QStringLiteral("ok")).toBool());
 
     EXPECT_EQ(errorOf(call(QStringLiteral("start"), bob)),
-        QStringLiteral("OpenVPN rejected this profile: the option \"plugin\" is not allowed (line 2)"));
+        QStringLiteral("start_failed: OpenVPN rejected this profile: the option \"plugin\" is not allowed (line 2)"));
     const QFileInfo info(log);
     EXPECT_EQ(info.ownerId(), bob);
     EXPECT_EQ(info.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
@@ -191,7 +198,8 @@ TEST_F(TunnelServiceTest, startRefusesCredentialsTheManagementLineCannotTake)
         { QStringLiteral("password"), QStringLiteral("123456") } };
 
     const QString error = QStringLiteral("The user name is too long for the VPN (at most 256 bytes).");
-    EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice, { { QStringLiteral("options"), options } })), error);
+    EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice, { { QStringLiteral("options"), options } })),
+        QStringLiteral("start_failed: ") + error);
     const QJsonObject status = call(QStringLiteral("status"), alice);
     EXPECT_EQ(statusOf(status), 1);
     EXPECT_EQ(status.value(QStringLiteral("lastError")).toString(), error);
@@ -215,13 +223,13 @@ TEST_F(TunnelServiceTest, runningTunnel_belongsToItsOwner)
     ASSERT_TRUE(started.value(QStringLiteral("ok")).toBool()) << errorOf(started).toStdString();
     EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 2);
 
-    EXPECT_EQ(errorOf(call(QStringLiteral("start"), bob)), QStringLiteral("another user's tunnel is running"));
+    EXPECT_EQ(errorOf(call(QStringLiteral("start"), bob)), QStringLiteral("tunnel_in_use"));
     EXPECT_EQ(statusOf(call(QStringLiteral("status"), bob)), 1);
     EXPECT_TRUE(call(QStringLiteral("stop"), bob).value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 2);
     EXPECT_EQ(errorOf(call(
                   QStringLiteral("message"), bob, { { QStringLiteral("message"), QStringLiteral("aW50ZXJmYWNl") } })),
-        QStringLiteral("the tunnel is not connected"));
+        QStringLiteral("tunnel_not_connected"));
 
     EXPECT_TRUE(call(QStringLiteral("stop"), alice).value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 5);
@@ -255,10 +263,10 @@ TEST_F(TunnelServiceTest, missingOpenVPN_endsTheSession)
 
 TEST_F(TunnelServiceTest, unknownMethodAndIncompleteConfiguration_areErrors)
 {
-    EXPECT_EQ(errorOf(call(QStringLiteral("frobnicate"), alice)), QStringLiteral("unknown method"));
+    EXPECT_EQ(errorOf(call(QStringLiteral("frobnicate"), alice)), QStringLiteral("unknown_method"));
     EXPECT_EQ(errorOf(call(QStringLiteral("save"), alice, { { QStringLiteral("configuration"), QJsonObject() } })),
-        QStringLiteral("the configuration is incomplete"));
-    EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice)), QStringLiteral("no configuration is saved"));
+        QStringLiteral("tunnel_config_incomplete"));
+    EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice)), QStringLiteral("tunnel_not_configured"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ZarvoTunnel/Core/TunnelService.h"
 
+#include "ZarvoHelperProtocol/Refusal.h"
 #include "ZarvoRootService/OpenVPNProfileFilter.h"
 #include "ZarvoRootService/PathConfinement.h"
 #include "ZarvoTunnel/Core/TunnelSession.h"
@@ -18,9 +19,13 @@ QJsonObject success(QJsonObject fields = {})
     return fields;
 }
 
-QJsonObject failure(const QString& error)
+// The refusal's word, and what only this case can say (the engine's or the file system's words) as its detail.
+QJsonObject failure(Refusal refusal, const QString& detail = {})
 {
-    return QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("error"), error } };
+    QJsonObject reply { { QStringLiteral("ok"), false }, { QStringLiteral("error"), Refusals::word(refusal) } };
+    if (!detail.isEmpty())
+        reply.insert(QStringLiteral("detail"), detail);
+    return reply;
 }
 
 } // namespace
@@ -56,7 +61,7 @@ QJsonObject TunnelService::handle(const QJsonObject& request, const PeerIdentity
         return statusReply(caller);
     if (method == Method::message)
         return message(request, caller);
-    return failure(QStringLiteral("unknown method"));
+    return failure(Refusal::unknownMethod);
 }
 
 NEVPNStatus TunnelService::statusFor(uid_t uid) const
@@ -93,10 +98,10 @@ QJsonObject TunnelService::save(const QJsonObject& request, const PeerIdentity& 
     const auto configuration = TunnelServiceProtocol::SavedConfiguration::fromJson(
         request.value(QStringLiteral("configuration")).toObject());
     if (!configuration)
-        return failure(QStringLiteral("the configuration is incomplete"));
+        return failure(Refusal::tunnelConfigIncomplete);
     const bool existed = m_store.load(caller.uid).has_value();
     if (!m_store.save(caller.uid, *configuration))
-        return failure(QStringLiteral("the configuration could not be stored"));
+        return failure(Refusal::tunnelConfigNotStored);
     if (!existed)
         emit statusChanged(caller.uid, statusFor(caller.uid));
     return success();
@@ -116,25 +121,24 @@ QJsonObject TunnelService::remove(const PeerIdentity& caller)
 QJsonObject TunnelService::start(const QJsonObject& request, const PeerIdentity& caller)
 {
     if (m_session) {
-        return failure(m_session->owner() == caller.uid ? QStringLiteral("the tunnel is already running")
-                                                        : QStringLiteral("another user's tunnel is running"));
+        return failure(m_session->owner() == caller.uid ? Refusal::alreadyRunning : Refusal::tunnelInUse);
     }
     const auto saved = m_store.load(caller.uid);
     if (!saved)
-        return failure(QStringLiteral("no configuration is saved"));
+        return failure(Refusal::tunnelNotConfigured);
     const auto configuration = TunnelConfiguration::fromProviderConfiguration(saved->providerConfiguration);
     if (!configuration)
-        return failure(QStringLiteral("the saved configuration has no profile or log path"));
+        return failure(Refusal::tunnelConfigUnusable);
     const auto credentials
         = TunnelCredentials::fromStartOptions(request.value(QStringLiteral("options")).toObject().toVariantMap())
               .value_or(TunnelCredentials());
 
     const auto logPath = confine(configuration->logPath, caller.uid);
     if (!logPath)
-        return failure(QStringLiteral("the log path is outside your data folder"));
+        return failure(Refusal::pathOutsideSandbox);
     auto log = TunnelLogFile::open(*logPath, caller.uid, caller.gid);
     if (!log)
-        return failure(QStringLiteral("the tunnel log cannot be opened: ") + NoFollowFile::description(log.error()));
+        return failure(Refusal::tunnelLogUnavailable, NoFollowFile::description(log.error()));
 
     auto session = std::make_unique<TunnelSession>(caller.uid, std::move(*log), m_paths.runtimeDirectory);
     session->setOpenVPNProgram(m_paths.openvpnProgram);
@@ -142,7 +146,7 @@ QJsonObject TunnelService::start(const QJsonObject& request, const PeerIdentity&
     const auto fail = [&](const TunnelEngineError& error) {
         session->refuse(error);
         m_lastError.insert(caller.uid, error.description());
-        return failure(error.description());
+        return failure(Refusal::startFailed, error.description());
     };
     const auto profilePath = confine(configuration->profilePath, caller.uid);
     if (!profilePath)
@@ -185,7 +189,7 @@ QJsonObject TunnelService::message(const QJsonObject& request, const PeerIdentit
 {
     const QByteArray text = QByteArray::fromBase64(request.value(QStringLiteral("message")).toString().toLatin1());
     if (!ownsRunningTunnel(caller.uid) || m_session->status() != NEVPNStatus::connected)
-        return failure(QStringLiteral("the tunnel is not connected"));
+        return failure(Refusal::tunnelNotConnected);
     QByteArray reply;
     if (text == "statistics")
         reply = m_session->statistics().toJson();
