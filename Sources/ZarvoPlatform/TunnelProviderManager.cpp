@@ -75,6 +75,14 @@ std::expected<NEVPNStatus, TunnelServiceError> TunnelProviderManager::status() c
     return *status;
 }
 
+std::expected<QByteArray, TunnelServiceError> TunnelProviderManager::readLog() const
+{
+    const auto reply = m_link->call(TunnelServiceProtocol::Method::readLog);
+    if (!reply)
+        return std::unexpected(reply.error());
+    return reply->value(QStringLiteral("log")).toString().toUtf8();
+}
+
 std::expected<QByteArray, TunnelServiceError> TunnelProviderManager::sendProviderMessage(
     const QByteArray& message) const
 {

@@ -46,6 +46,8 @@ public:
     std::expected<void, TunnelServiceError> startTunnel(const QVariantMap& options) const;
     std::expected<void, TunnelServiceError> stopTunnel() const;
     std::expected<NEVPNStatus, TunnelServiceError> status() const;
+    // The newest part of the caller's tunnel log, which the service keeps.
+    std::expected<QByteArray, TunnelServiceError> readLog() const;
     // The reply bytes of a provider message; only a connected tunnel answers.
     std::expected<QByteArray, TunnelServiceError> sendProviderMessage(const QByteArray& message) const;
 

@@ -26,6 +26,7 @@ inline constexpr QLatin1StringView start { "start" }; // "options": {"username",
 inline constexpr QLatin1StringView stop { "stop" };
 inline constexpr QLatin1StringView status { "status" }; // -> "status"
 inline constexpr QLatin1StringView message { "message" }; // "message": base64 -> "reply": base64
+inline constexpr QLatin1StringView readLog { "readLog" }; // -> "log": the newest part of the caller's tunnel log
 inline constexpr QLatin1StringView subscribe { "subscribe" }; // -> "status" (and the totals when running), then events
 } // namespace Method
 

@@ -64,6 +64,8 @@ protected:
         const QString detail = reply.value(QStringLiteral("detail")).toString();
         return reply.value(QStringLiteral("error")).toString() + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
     }
+    // The caller's tunnel log as the service serves it.
+    QString logOf(uid_t uid) { return call(QStringLiteral("readLog"), uid).value(QStringLiteral("log")).toString(); }
     static int statusOf(const QJsonObject& reply) { return reply.value(QStringLiteral("status")).toInt(-1); }
 
     TunnelService service { UserDataRoots(base()),
@@ -102,8 +104,6 @@ TEST_F(TunnelServiceTest, startRefusesPathsOutsideTheCallersData)
     writeFile(profile, "client\nremote 127.0.0.1 9\n", alice);
     const QString outside = processRoot() + QStringLiteral("/outside.txt");
     writeFile(outside, "untouched", alice);
-    const QString linkOut = root(alice) + QStringLiteral("/logs/link.log");
-    ASSERT_TRUE(QFile::link(outside, linkOut));
     writeFile(root(bob) + QStringLiteral("/b.ovpn"), "client\n", bob);
 
     struct Case
@@ -114,10 +114,6 @@ TEST_F(TunnelServiceTest, startRefusesPathsOutsideTheCallersData)
         QString error;
     };
     const Case cases[] = {
-        { "log outside the data root", profile, outside, QStringLiteral("path_outside_sandbox") },
-        { "log linked to outside", profile, linkOut, QStringLiteral("path_outside_sandbox") },
-        { "log in another user's root", profile, root(bob) + QStringLiteral("/logs/x.log"),
-            QStringLiteral("path_outside_sandbox") },
         { "profile outside the data root", outside, log,
             QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the path is outside your "
                            "data folder") },
@@ -139,7 +135,7 @@ TEST_F(TunnelServiceTest, startRefusesPathsOutsideTheCallersData)
     }
     EXPECT_EQ(QStringLiteral("start_failed: ")
             + call(QStringLiteral("status"), alice).value(QStringLiteral("lastError")).toString(),
-        cases[5].error);
+        cases[std::size(cases) - 1].error);
     EXPECT_EQ(QFile(outside).size(), 9);
 }
 
@@ -163,13 +159,15 @@ TEST_F(TunnelServiceTest, aDataRootLinkedToAFolderOfRootConfinesNothing)
     ASSERT_TRUE(save(carol, root(carol) + QStringLiteral("/c.ovpn"), root(carol) + QStringLiteral("/c.log"))
                     .value(QStringLiteral("ok"))
                     .toBool());
-    EXPECT_EQ(
-        errorOf(call(QStringLiteral("start"), carol)), QStringLiteral("path_outside_sandbox"));
-    EXPECT_FALSE(QFileInfo::exists(systemFolder + QStringLiteral("/c.log")));
+    EXPECT_EQ(errorOf(call(QStringLiteral("start"), carol)),
+        QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the path is "
+                       "outside your data folder"));
+    EXPECT_TRUE(QDir(systemFolder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
-// The log the service creates belongs to the user, readable by no one else.
-TEST_F(TunnelServiceTest, refusedProfile_isExplainedInANewUserOwnedLog)
+// The service keeps the log in its own folder, root's alone, and serves each user only their own; nothing is
+// written where the configuration names a log in the user's home.
+TEST_F(TunnelServiceTest, refusedProfile_isExplainedInTheOwnersLog_keptByTheService)
 {
     const QString profile = root(bob) + QStringLiteral("/b.ovpn");
     const QString log = root(bob) + QStringLiteral("/logs/b.log");
@@ -178,12 +176,13 @@ TEST_F(TunnelServiceTest, refusedProfile_isExplainedInANewUserOwnedLog)
 
     EXPECT_EQ(errorOf(call(QStringLiteral("start"), bob)),
         QStringLiteral("start_failed: OpenVPN rejected this profile: the option \"plugin\" is not allowed (line 2)"));
-    const QFileInfo info(log);
-    EXPECT_EQ(info.ownerId(), bob);
-    EXPECT_EQ(info.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
-    QFile file(log);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("UNSUPPORTED_FEATURE OpenVPN rejected this profile"));
+    EXPECT_FALSE(QFileInfo::exists(log));
+    EXPECT_TRUE(logOf(bob).contains(QStringLiteral("UNSUPPORTED_FEATURE OpenVPN rejected this profile")));
+    EXPECT_TRUE(call(QStringLiteral("readLog"), alice).value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(logOf(alice).isEmpty());
+    const QFileInfo kept(processRoot() + QStringLiteral("/state/") + QString::number(bob) + QStringLiteral("/tunnel.log"));
+    EXPECT_EQ(kept.ownerId(), ::geteuid());
+    EXPECT_EQ(kept.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 // Credentials openvpn's management line cannot take are refused as a profile is: the start's error, the
@@ -203,9 +202,7 @@ TEST_F(TunnelServiceTest, startRefusesCredentialsTheManagementLineCannotTake)
     const QJsonObject status = call(QStringLiteral("status"), alice);
     EXPECT_EQ(statusOf(status), 1);
     EXPECT_EQ(status.value(QStringLiteral("lastError")).toString(), error);
-    QFile file(log);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("UNSUPPORTED_FEATURE " + error.toUtf8()));
+    EXPECT_TRUE(logOf(alice).contains(QStringLiteral("UNSUPPORTED_FEATURE ") + error));
 }
 
 // One tunnel at a time; only its owner sees it running and may stop it.

@@ -67,10 +67,11 @@ protected:
         return manager->start(configuration(), TunnelCredentials(clientUser, code), QStringLiteral("198.18.0.1"));
     }
 
-    // The log as written, and its lines without their time stamps.
+    // The log as the service keeps and serves it, and its lines without their time stamps.
     QStringList rawLog() const
     {
-        return QString::fromUtf8(readFixtureFile(logPath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromUtf8(manager->tunnelLog().value_or(QByteArray()))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     QStringList logLines() const
     {

@@ -61,6 +61,8 @@ QJsonObject TunnelService::handle(const QJsonObject& request, const PeerIdentity
         return statusReply(caller);
     if (method == Method::message)
         return message(request, caller);
+    if (method == Method::readLog)
+        return readLog(caller);
     return failure(Refusal::unknownMethod);
 }
 
@@ -133,14 +135,13 @@ QJsonObject TunnelService::start(const QJsonObject& request, const PeerIdentity&
         = TunnelCredentials::fromStartOptions(request.value(QStringLiteral("options")).toObject().toVariantMap())
               .value_or(TunnelCredentials());
 
-    const auto logPath = confine(configuration->logPath, caller.uid);
-    if (!logPath)
-        return failure(Refusal::pathOutsideSandbox);
-    auto log = TunnelLogFile::open(*logPath, caller.uid, caller.gid);
+    auto log = TunnelLogFile::open(m_paths.stateDirectory, caller.uid);
     if (!log)
         return failure(Refusal::tunnelLogUnavailable, NoFollowFile::description(log.error()));
 
     auto session = std::make_unique<TunnelSession>(caller.uid, std::move(*log), m_paths.runtimeDirectory);
+    // From the first line on, also why a start is refused.
+    connect(session.get(), &TunnelSession::logLine, this, &TunnelService::logLine);
     session->setOpenVPNProgram(m_paths.openvpnProgram);
     session->setOpenSSLModules(m_paths.openSSLModules);
     const auto fail = [&](const TunnelEngineError& error) {
@@ -164,7 +165,6 @@ QJsonObject TunnelService::start(const QJsonObject& request, const PeerIdentity&
     m_session = session.release();
     m_session->setParent(this);
     connect(m_session, &TunnelSession::statusChanged, this, &TunnelService::statusChanged);
-    connect(m_session, &TunnelSession::logLine, this, &TunnelService::logLine);
     connect(m_session, &TunnelSession::trafficCounted, this, &TunnelService::trafficCounted);
     connect(m_session, &TunnelSession::finished, this, [this] {
         // Gone at once, so the owner can start again right after the disconnected status.
@@ -197,6 +197,15 @@ QJsonObject TunnelService::message(const QJsonObject& request, const PeerIdentit
         reply = m_session->interfaceName().toUtf8();
     // Any other message gets an empty answer.
     return success({ { QStringLiteral("reply"), QString::fromLatin1(reply.toBase64()) } });
+}
+
+QJsonObject TunnelService::readLog(const PeerIdentity& caller) const
+{
+    // The caller's own log only: the uid is the socket's.
+    const auto log = TunnelLogFile::newest(m_paths.stateDirectory, caller.uid);
+    if (!log)
+        return failure(Refusal::unreadable, NoFollowFile::description(log.error()));
+    return success({ { QStringLiteral("log"), QString::fromUtf8(*log) } });
 }
 
 bool TunnelService::ownsRunningTunnel(uid_t uid) const

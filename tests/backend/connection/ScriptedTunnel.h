@@ -49,6 +49,11 @@ public:
         std::lock_guard guard(m_lock);
         return interface;
     }
+    std::optional<QByteArray> tunnelLog() override
+    {
+        std::lock_guard guard(m_lock);
+        return serviceLog;
+    }
     NEVPNStatus status() override
     {
         std::lock_guard guard(m_lock);
@@ -71,6 +76,7 @@ public:
     std::expected<void, NETunnelManager::TunnelError> startResult;
     bool stopResult = true;
     std::optional<QString> interface;
+    std::optional<QByteArray> serviceLog;
     NEVPNStatus serviceStatus = NEVPNStatus::disconnected;
     QList<Start> starts;
     int stops = 0;

@@ -61,12 +61,8 @@ protected:
         return Profiles::buildRecord(path, std::nullopt).value_or(ProfileRecord {});
     }
 
-    // A line as the tunnel service writes it and pushes it.
-    void appendLog(const QString& line)
-    {
-        Files::appendLine(line, runtime->session().logPath);
-        runtime->tunnelLogLine(line);
-    }
+    // A line as the tunnel service pushes it.
+    void appendLog(const QString& line) { runtime->tunnelLogLine(line); }
 
     // Connects with `earlier` already in the log, so that every line pushed afterwards is new.
     void connectAndWatch(const QStringList& earlier = {})
@@ -394,6 +390,28 @@ TEST_F(VPNRuntimeTest, watcher_startsAfterTheLastTermination_andActsOnlyOnNewLin
     ASSERT_TRUE(waitUntil([&] { return runtime->unreachableTicks() == 1; }));
     EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
     EXPECT_TRUE(messages(Severity::success).isEmpty());
+}
+
+// The person's copy of the log follows the pushed lines; a tunnel adopted at launch brings the service's copy, which
+// holds what was logged while no client ran.
+TEST_F(VPNRuntimeTest, pushedLines_keepThePersonsCopy_andAnAdoptedTunnelTakesTheServicesCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(connectAndWatch());
+    appendLog(completed);
+    EXPECT_EQ(Files::lastLines(runtime->session().logPath, 2), (QStringList { completed, QString() }));
+
+    const ProfileRecord profile = writeProfile();
+    Profiles::writeSelection(Profiles::Selection { profile.email, profile.companyid, profile.licenseid,
+        profile.commonname, profile.profile, profile.profileType });
+    const QString later = QStringLiteral("Mon Dec 14 10:05:00 2026 Initialization Sequence Completed");
+    tunnel.locked([&] {
+        tunnel.serviceStatus = NEVPNStatus::connected;
+        tunnel.serviceLog = (completed + QLatin1Char('\n') + later + QLatin1Char('\n')).toUtf8();
+    });
+    makeRuntime();
+    runtime->reconcileOnLaunch();
+    EXPECT_TRUE(runtime->session().isConnected());
+    EXPECT_EQ(Files::lastLines(Profiles::logURL(profile), 3), (QStringList { completed, later, QString() }));
 }
 
 TEST_F(VPNRuntimeTest, stopLogWatcher_keepsErrorsVisible)

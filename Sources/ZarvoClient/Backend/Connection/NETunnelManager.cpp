@@ -241,6 +241,16 @@ std::optional<QString> NETunnelManager::interfaceName()
     return reply ? decodeInterfaceName(*reply) : std::nullopt;
 }
 
+std::optional<QByteArray> NETunnelManager::tunnelLog()
+{
+    const auto log = m_provider.readLog();
+    if (!log) {
+        Log::error(QStringLiteral("Could not read the tunnel log from the tunnel service: ") + log.error().description());
+        return std::nullopt;
+    }
+    return *log;
+}
+
 std::optional<TunnelStatistics> NETunnelManager::decodeStatistics(const QByteArray& reply)
 {
     if (reply.size() > TunnelStatistics::maxJsonBytes)

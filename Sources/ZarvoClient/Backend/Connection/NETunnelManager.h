@@ -59,6 +59,8 @@ public:
     bool stopAndWait(std::chrono::milliseconds timeout);
     std::optional<TunnelStatistics> statistics();
     std::optional<QString> interfaceName();
+    // The service's copy of the tunnel log (its newest part); none when it cannot be asked.
+    std::optional<QByteArray> tunnelLog();
     void uninstall();
     // Loads the configuration and its status, which opens the link and its pushes.
     void primeStatusUpdates();

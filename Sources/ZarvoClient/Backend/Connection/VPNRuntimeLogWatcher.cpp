@@ -60,6 +60,10 @@ void VPNRuntime::stopLogWatcher()
 
 void VPNRuntime::tunnelLogLine(const QString& line)
 {
+    // The person's own copy, beside their profiles, for the log panel, exports and support; the service keeps its
+    // own in its state folder.
+    if (const QString logPath = m_session.current().logPath; !logPath.isEmpty())
+        Files::appendLine(line, logPath);
     std::unique_lock guard(m_pushLock);
     if (!m_follow || !m_watcherGeneration.isCurrent(m_follow->generation))
         return;

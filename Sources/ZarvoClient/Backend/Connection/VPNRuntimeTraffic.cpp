@@ -124,6 +124,9 @@ void VPNRuntime::reconcileOnLaunch()
     if (!record)
         return;
     const QString logPath = Profiles::logURL(*record);
+    // What the tunnel logged while no client ran is in the service's copy only.
+    if (const auto kept = m_tunnel.tunnelLog(); kept && !kept->isEmpty())
+        Files::writeBytes(*kept, logPath, Files::ownerOnly);
     m_session.update([&](VPNSession& session) {
         session.logPath = logPath;
         session.profileName = record->name.isEmpty() ? QFileInfo(record->profile).completeBaseName() : record->name;
