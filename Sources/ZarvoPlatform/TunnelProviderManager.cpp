@@ -1,6 +1,5 @@
 #include "ZarvoPlatform/TunnelProviderManager.h"
 
-
 namespace zarvo {
 
 QString TunnelProviderManager::defaultSocketPath()
@@ -32,8 +31,8 @@ std::expected<TunnelProviderManager::Loaded, TunnelServiceError> TunnelProviderM
 
 std::expected<void, TunnelServiceError> TunnelProviderManager::save(const SavedConfiguration& configuration) const
 {
-    const auto reply
-        = m_link->call(TunnelServiceProtocol::Method::save, { { QStringLiteral("configuration"), configuration.toJson() } });
+    const auto reply = m_link->call(
+        TunnelServiceProtocol::Method::save, { { QStringLiteral("configuration"), configuration.toJson() } });
     if (!reply)
         return std::unexpected(reply.error());
     return {};

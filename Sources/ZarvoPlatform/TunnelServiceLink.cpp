@@ -114,8 +114,7 @@ std::expected<FrameChannel*, TunnelServiceError> TunnelServiceLink::openChannel(
     return channel;
 }
 
-std::expected<QJsonObject, TunnelServiceError> TunnelServiceLink::call(
-    QLatin1StringView method, QJsonObject arguments)
+std::expected<QJsonObject, TunnelServiceError> TunnelServiceLink::call(QLatin1StringView method, QJsonObject arguments)
 {
     const QDeadlineTimer deadline(m_timeLimit);
     // One request at a time, as the service serves them anyway; the channel cannot be replaced under it.

@@ -58,7 +58,8 @@ QJsonObject statusEvent(int status);
 QJsonObject trafficEvent(quint64 bytesIn, quint64 bytesOut);
 QJsonObject logEvent(const QString& line);
 
-// The byte totals ("bytesIn", "bytesOut") of a traffic event or a status reply; nothing when either is missing or not a whole number >= 0.
+// The byte totals ("bytesIn", "bytesOut") of a traffic event or a status reply; nothing when either is missing or not a
+// whole number >= 0.
 std::optional<std::pair<quint64, quint64>> trafficTotals(const QJsonObject& frame);
 
 } // namespace zarvo::TunnelServiceProtocol

@@ -62,7 +62,8 @@ protected:
     static QString errorOf(const QJsonObject& reply)
     {
         const QString detail = reply.value(QStringLiteral("detail")).toString();
-        return reply.value(QStringLiteral("error")).toString() + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+        return reply.value(QStringLiteral("error")).toString()
+            + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
     }
     // The caller's tunnel log as the service serves it.
     QString logOf(uid_t uid) { return call(QStringLiteral("readLog"), uid).value(QStringLiteral("log")).toString(); }
@@ -115,15 +116,17 @@ TEST_F(TunnelServiceTest, startRefusesPathsOutsideTheCallersData)
     };
     const Case cases[] = {
         { "profile outside the data root", outside, log,
-            QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the path is outside your "
+            QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the path "
+                           "is outside your "
                            "data folder") },
         { "profile with dot-dot",
             root(alice) + QStringLiteral("/../") + QString::number(bob) + QStringLiteral("/b.ovpn"), log,
-            QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the path is outside your "
+            QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the path "
+                           "is outside your "
                            "data folder") },
         { "missing profile", root(alice) + QStringLiteral("/none.ovpn"), log,
-            QStringLiteral(
-                "start_failed: The configuration file for this profile is missing or unreadable: the file does not exist") },
+            QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the file "
+                           "does not exist") },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -145,8 +148,9 @@ TEST_F(TunnelServiceTest, aFileOfAnotherOwnerIsRefused)
     writeFile(profile, "client\n", bob); // placed into alice's folder, but not hers
     ASSERT_TRUE(save(alice, profile, root(alice) + QStringLiteral("/logs/a.log")).value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice)),
-        QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the file belongs to "
-                       "another user"));
+        QStringLiteral(
+            "start_failed: The configuration file for this profile is missing or unreadable: the file belongs to "
+            "another user"));
 }
 
 // A user who turns their own data root into a link to a folder of root gets no file written there.
@@ -180,7 +184,8 @@ TEST_F(TunnelServiceTest, refusedProfile_isExplainedInTheOwnersLog_keptByTheServ
     EXPECT_TRUE(logOf(bob).contains(QStringLiteral("UNSUPPORTED_FEATURE OpenVPN rejected this profile")));
     EXPECT_TRUE(call(QStringLiteral("readLog"), alice).value(QStringLiteral("ok")).toBool());
     EXPECT_TRUE(logOf(alice).isEmpty());
-    const QFileInfo kept(processRoot() + QStringLiteral("/state/") + QString::number(bob) + QStringLiteral("/tunnel.log"));
+    const QFileInfo kept(
+        processRoot() + QStringLiteral("/state/") + QString::number(bob) + QStringLiteral("/tunnel.log"));
     EXPECT_EQ(kept.ownerId(), ::geteuid());
     EXPECT_EQ(kept.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
 }

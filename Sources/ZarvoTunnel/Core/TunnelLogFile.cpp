@@ -19,8 +19,8 @@ std::expected<TunnelLogFile, NoFollowFile::OpenError> TunnelLogFile::open(const 
     const QString path = pathFor(stateDirectory, owner);
     // Root's own folder and file: the owner reads them only through the service.
     if (!QDir().mkpath(QFileInfo(path).absolutePath())
-        || !QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                      | QFileDevice::ExeOwner))
+        || !QFile::setPermissions(
+            QFileInfo(path).absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         return std::unexpected(NoFollowFile::OpenError::failed);
     auto descriptor = NoFollowFile::openOwnedFileForAppend(path, ::geteuid(), ::getegid());
     if (!descriptor)

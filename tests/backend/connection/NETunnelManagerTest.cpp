@@ -202,8 +202,9 @@ TEST_F(NETunnelManagerService, start_savesTheConfigurationEveryTime_andUninstall
     EXPECT_EQ(refused.error().code, NETunnelManager::TunnelError::Code::startFailed);
     // The service's refusal word reads as the engine's own explanation, not as the word.
     EXPECT_EQ(refused.error().description(),
-        QStringLiteral("Could not start the tunnel: OpenVPN rejected this profile: the option \"plugin\" is not allowed "
-                       "(line 2)"));
+        QStringLiteral(
+            "Could not start the tunnel: OpenVPN rejected this profile: the option \"plugin\" is not allowed "
+            "(line 2)"));
 
     const TunnelProviderManager provider(service->socketPath());
     const auto loaded = provider.load();

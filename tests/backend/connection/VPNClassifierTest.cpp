@@ -385,8 +385,10 @@ TEST(VPNClassifier, sessionStartIsTheNewestParsableSuccess_andElapsedTimeCountsF
     const Case cases[] = {
         { "none", {}, QStringLiteral("00:00:00") },
         { "newest parsable",
-            { TunnelEventLog::format(completed, now.addSecs(-99999)), TunnelEventLog::format(completed, now.addSecs(-3725)),
-                QStringLiteral("Xyz Foo 5 11:00:00 2026 ") + completed, TunnelEventLog::format(QStringLiteral("ECHO"), now) },
+            { TunnelEventLog::format(completed, now.addSecs(-99999)),
+                TunnelEventLog::format(completed, now.addSecs(-3725)),
+                QStringLiteral("Xyz Foo 5 11:00:00 2026 ") + completed,
+                TunnelEventLog::format(QStringLiteral("ECHO"), now) },
             QStringLiteral("01:02:05") },
         { "hours are not capped", { TunnelEventLog::format(completed, now.addSecs(-100 * 3600 - 1)) },
             QStringLiteral("100:00:01") },

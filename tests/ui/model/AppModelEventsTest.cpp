@@ -103,11 +103,13 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
                 EXPECT_EQ(harness.changes("session"), 2);
             } },
         { "the tunnel service going away shows an error that says what to do", connected,
-            { AppEvents::vpnStatus { QStringLiteral("error"), true, QStringLiteral("The VPN service stopped. Connect again.") } },
+            { AppEvents::vpnStatus {
+                QStringLiteral("error"), true, QStringLiteral("The VPN service stopped. Connect again.") } },
             { "connectionState", "connectionIssue" },
             [](ModelHarness& harness) {
                 EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::error);
-                EXPECT_EQ(harness.model.connection().connectionIssue(), QStringLiteral("The VPN service stopped. Connect again."));
+                EXPECT_EQ(harness.model.connection().connectionIssue(),
+                    QStringLiteral("The VPN service stopped. Connect again."));
             } },
         { "pushed totals move the details' figures while connected",
             [](ModelHarness& harness) {

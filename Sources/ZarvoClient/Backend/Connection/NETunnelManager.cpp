@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QThread>
 
-
 #include <cmath>
 
 namespace zarvo {
@@ -245,7 +244,8 @@ std::optional<QByteArray> NETunnelManager::tunnelLog()
 {
     const auto log = m_provider.readLog();
     if (!log) {
-        Log::error(QStringLiteral("Could not read the tunnel log from the tunnel service: ") + log.error().description());
+        Log::error(
+            QStringLiteral("Could not read the tunnel log from the tunnel service: ") + log.error().description());
         return std::nullopt;
     }
     return *log;
