@@ -11,19 +11,10 @@ namespace zarvo {
 namespace {
 const QString noSession = QStringLiteral("00:00:00");
 
-// The details' figures that move with the session, as its newest event and time have them; details not read
-// yet (or the "not connected" entry) stay as they are.
-ConnectionData withLiveFigures(ConnectionData data, const VPNSession& session, const QString& duration)
+// The details with the figures that moved since they were read; details not read yet (or the "not connected"
+// entry) stay as they are.
+ConnectionData withLiveFigures(ConnectionData data, const QList<std::pair<QString, QString>>& figures)
 {
-    const QString received = QString::number(session.bytesReceived);
-    const QString sent = QString::number(session.bytesSent);
-    const std::pair<QString, QString> figures[] = {
-        { QStringLiteral("Session Duration"), duration },
-        { QStringLiteral("Bytes in"), received },
-        { QStringLiteral("Bytes out"), sent },
-        { QStringLiteral("Total bytes in"), received },
-        { QStringLiteral("Total bytes Out"), sent },
-    };
     for (auto& [label, value] : data) {
         for (const auto& [figure, now] : figures) {
             if (label == figure)
@@ -31,6 +22,14 @@ ConnectionData withLiveFigures(ConnectionData data, const VPNSession& session, c
         }
     }
     return data;
+}
+
+QList<std::pair<QString, QString>> trafficFigures(const VPNSession& session)
+{
+    const QString received = QString::number(session.bytesReceived);
+    const QString sent = QString::number(session.bytesSent);
+    return { { QStringLiteral("Bytes in"), received }, { QStringLiteral("Bytes out"), sent },
+        { QStringLiteral("Total bytes in"), received }, { QStringLiteral("Total bytes Out"), sent } };
 }
 
 ConnectionState stateFromStatusWord(const QString& status)
@@ -214,7 +213,8 @@ void ConnectionViewModel::pollSessionDuration()
             if (!m_sessionPolls.isCurrent(token) || m_connectionState != ConnectionState::connected)
                 return;
             update(m_sessionDuration, duration, &ConnectionViewModel::sessionDurationChanged);
-            update(m_connectionData, withLiveFigures(m_connectionData, m_session, duration),
+            update(m_connectionData,
+                withLiveFigures(m_connectionData, { { QStringLiteral("Session Duration"), duration } }),
                 &ConnectionViewModel::connectionDataChanged);
         });
 }
@@ -326,7 +326,7 @@ void ConnectionViewModel::apply(const AppEvents::vpnSession& event)
 {
     update(m_session, event.session, &ConnectionViewModel::sessionChanged);
     if (m_session.isConnected())
-        update(m_connectionData, withLiveFigures(m_connectionData, m_session, m_sessionDuration),
+        update(m_connectionData, withLiveFigures(m_connectionData, trafficFigures(m_session)),
             &ConnectionViewModel::connectionDataChanged);
 }
 
