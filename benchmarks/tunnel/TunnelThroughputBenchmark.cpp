@@ -11,6 +11,7 @@
 // its connect and the minute opened, the context switches of this process (the client's connection runtime, all
 // its threads, its event loop running) and its CPU time, and the CPU time of ZarvoTunnel and its openvpn; for
 // plain openvpn, its own context switches and CPU time. scripts/compare-idle-tunnel turns them into figures.
+#include "ApprovedTunnelService.h"
 #include "FixtureProcess.h"
 #include "NetnsTunnelHarness.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
@@ -48,14 +49,6 @@ const QString commonName = QStringLiteral("zarvo-bench-client");
 const QString password = QStringLiteral("bench-7c1f");
 constexpr int seconds = 5;
 constexpr int idleSeconds = 60;
-
-class ApprovedService final : public SystemExtensionRequest
-{
-public:
-    SystemExtensionOutcome activate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
-    SystemExtensionOutcome deactivate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
-    bool isActiveAndEnabled() const override { return true; }
-};
 
 [[noreturn]] void fail(const QString& why)
 {
@@ -218,7 +211,7 @@ int main(int argc, char** argv)
         plainDirectory + QStringLiteral("/auth.txt"), Files::ownerOnly);
 
     NETunnelManager manager { TunnelProviderManager((*service)->socketPath()) };
-    SystemExtensionInstaller installer(std::make_unique<ApprovedService>(), false);
+    SystemExtensionInstaller installer(std::make_unique<ApprovedTunnelService>(), false);
     ServiceTunnelControl control(installer, manager);
     VPNStatusStore statuses;
     VPNRuntime runtime(control, ConnectionHooks {}, statuses, NotificationStore::shared());

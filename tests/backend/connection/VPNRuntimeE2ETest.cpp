@@ -1,4 +1,5 @@
 // The connection runtime against ZarvoTunnel and a real openvpn 2.6 server in network namespaces.
+#include "ApprovedTunnelService.h"
 #include "FixtureProcess.h"
 #include "NetnsTunnelHarness.h"
 #include "RecordingNotifier.h"
@@ -26,15 +27,6 @@ namespace {
 
 const QString commonName = QStringLiteral("zarvo-test-client");
 const QString oneTimeCode = QStringLiteral("pw-4c91e2");
-
-// The tunnel service as always approved; what the installer adds is covered by its own tests.
-class ApprovedService final : public SystemExtensionRequest
-{
-public:
-    SystemExtensionOutcome activate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
-    SystemExtensionOutcome deactivate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
-    bool isActiveAndEnabled() const override { return true; }
-};
 
 class VPNRuntimeE2E : public ::testing::Test
 {
@@ -88,7 +80,7 @@ protected:
         control.reset();
         manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
         manager->setSettlePause(10ms);
-        installer = std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedService>(), false);
+        installer = std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedTunnelService>(), false);
         control = std::make_unique<ServiceTunnelControl>(*installer, *manager);
         runtime = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, statusStore, notifier);
         deliverTunnelPushes(*manager, *runtime);

@@ -1,5 +1,6 @@
 // What the network page's view-model shows as openvpn's management events come through the real tunnel service
 // (ZarvoTunnel and openvpn in network namespaces), and over how many connections to the service.
+#include "ApprovedTunnelService.h"
 #include "FixtureProcess.h"
 #include "NetnsTunnelHarness.h"
 #include "RecordingNotifier.h"
@@ -25,14 +26,6 @@ namespace {
 
 const QString commonName = QStringLiteral("zarvo-view-client");
 const QString oneTimeCode = QStringLiteral("pw-91d0aa");
-
-class ApprovedService final : public SystemExtensionRequest
-{
-public:
-    SystemExtensionOutcome activate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
-    SystemExtensionOutcome deactivate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
-    bool isActiveAndEnabled() const override { return true; }
-};
 
 // The view-model's back end as the client binds it, over the real runtime and tunnel manager; what the page
 // needs of other subsystems (gateways, the management channel, transfer) is absent.
@@ -96,7 +89,7 @@ protected:
 
         manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
         manager->setSettlePause(std::chrono::milliseconds(10));
-        installer = std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedService>(), false);
+        installer = std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedTunnelService>(), false);
         control = std::make_unique<ServiceTunnelControl>(*installer, *manager);
         runtime = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, statusStore, notifier);
         deliverTunnelPushes(*manager, *runtime);
