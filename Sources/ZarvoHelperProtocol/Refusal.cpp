@@ -16,7 +16,7 @@ struct RefusalRow
 const char* const packageRefused = "The downloaded package failed its signature check and was not installed.";
 
 // Order is not part of the protocol; the words are.
-constexpr std::array<RefusalRow, 32> refusalRows { {
+constexpr std::array<RefusalRow, 40> refusalRows { {
     { Refusal::notAuthorized, u"not_authorized", "An administrator must allow this." },
     { Refusal::pathOutsideSandbox, u"path_outside_sandbox",
         "That path is outside Zarvo Client's own directory and was refused." },
@@ -69,6 +69,21 @@ constexpr std::array<RefusalRow, 32> refusalRows { {
     { Refusal::mainThread, u"main_thread", nullptr },
     { Refusal::helperTimeout, u"helper_timeout", nullptr },
     { Refusal::helperRequiresApproval, u"helper_requires_approval", nullptr },
+    { Refusal::unknownMethod, u"unknown_method",
+        "The VPN service does not know that request. Install the same version of Zarvo Client and its service." },
+    { Refusal::tunnelInUse, u"tunnel_in_use",
+        "Another user's VPN is connected on this computer. It must be disconnected before you can connect." },
+    { Refusal::tunnelNotConfigured, u"tunnel_not_configured",
+        "No VPN configuration is saved yet. Press connect again to save one." },
+    { Refusal::tunnelConfigIncomplete, u"tunnel_config_incomplete",
+        "The VPN configuration was incomplete, so it was not saved. Press connect again." },
+    { Refusal::tunnelConfigNotStored, u"tunnel_config_not_stored",
+        "The VPN service could not store the configuration. Check that the disk is not full, then connect again." },
+    { Refusal::tunnelConfigUnusable, u"tunnel_config_unusable",
+        "The saved VPN configuration names no profile or log. Press connect again to replace it." },
+    { Refusal::tunnelLogUnavailable, u"tunnel_log_unavailable",
+        "The VPN service could not open the tunnel log, so it did not connect." },
+    { Refusal::tunnelNotConnected, u"tunnel_not_connected", "The VPN is not connected." },
 } };
 
 const RefusalRow* refusalRow(QStringView word)

@@ -42,6 +42,7 @@ const QList<MethodAuthorisation>& tunnel()
         { "status", CallerScope::own },
         { "subscribe", CallerScope::own },
         { "message", CallerScope::own },
+        { "readLog", CallerScope::own },
     };
     return table;
 }

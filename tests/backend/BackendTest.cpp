@@ -154,12 +154,12 @@ TEST(Backend, theTunnelServices_followTheRuntimesSession)
     ASSERT_FALSE(before);
     EXPECT_EQ(before.error().code, TunnelServicesError::Code::notConnected);
 
-    backend.vpnRuntime().reportTunnelUp(true);
+    backend.vpnRuntime().tunnelStatusChanged(NEVPNStatus::connected);
     const auto up = askDrive();
     ASSERT_TRUE(up) << up.error().description().toStdString();
     EXPECT_EQ(*up, (DriveUsage { 0.5, 1.0 }));
 
-    backend.vpnRuntime().reportTunnelUp(false);
+    backend.vpnRuntime().tunnelStatusChanged(NEVPNStatus::disconnected);
     const auto down = askDrive();
     ASSERT_FALSE(down);
     EXPECT_EQ(down.error().code, TunnelServicesError::Code::notConnected);

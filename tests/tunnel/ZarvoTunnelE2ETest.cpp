@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(dataRoot + QStringLiteral("/profiles")));
         ASSERT_TRUE(QDir().mkpath(dataRoot + QStringLiteral("/logs")));
         manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
-        manager->setPauses(10ms, 20ms);
+        manager->setSettlePause(10ms);
     }
 
     void writeProfile(const QByteArray& text)
@@ -67,10 +67,11 @@ protected:
         return manager->start(configuration(), TunnelCredentials(clientUser, code), QStringLiteral("198.18.0.1"));
     }
 
-    // The log as written, and its lines without their time stamps.
+    // The log as the service keeps and serves it, and its lines without their time stamps.
     QStringList rawLog() const
     {
-        return QString::fromUtf8(readFixtureFile(logPath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromUtf8(manager->tunnelLog().value_or(QByteArray()))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     QStringList logLines() const
     {
@@ -110,9 +111,10 @@ TEST_F(ZarvoTunnelE2E, connects_answersProviderMessages_andStops)
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
     QList<NEVPNStatus> statuses;
-    QObject::connect(
-        manager.get(), &NETunnelManager::statusChanged, [&](NEVPNStatus status) { statuses.append(status); });
-    manager->observeStatusChanges();
+    // Pushes come on the link's thread; the manager's own thread takes them here.
+    QObject::connect(manager.get(), &NETunnelManager::statusChanged, manager.get(),
+        [&](NEVPNStatus status) { statuses.append(status); });
+    manager->primeStatusUpdates();
     ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty(); }));
 
     const auto started = startTunnel();

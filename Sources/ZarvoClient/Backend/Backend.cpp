@@ -70,9 +70,12 @@ struct Backend::Services
         policy.setEndpointProtection(endpointSecurity);
         policyStateReport.setProtectionMonitorProbe(
             [engine = endpointSecurity.get()] { return engine->monitorRunning(); });
+        deliverTunnelPushes(tunnelManager, vpnRuntime);
     }
     ~Services()
     {
+        // The runtime goes before the manager whose link pushes to it.
+        QObject::disconnect(&tunnelManager, nullptr, &tunnelManager, nullptr);
         QObject::disconnect(engineWarmUp);
         // The process monitor reaches the engine through this object, so it ends before any member does.
         endpointSecurity->stopMonitor();

@@ -22,8 +22,16 @@ namespace zarvo::AppEvents {
 // status: the connection runtime's state name ("connecting", "connected", "disconnected", "error"...).
 struct vpnStatus
 {
+    vpnStatus(QString status = {}, bool abort = false, std::optional<QString> issue = {})
+        : status(std::move(status))
+        , abort(abort)
+        , issue(std::move(issue))
+    {
+    }
+
     QString status;
     bool abort = false;
+    std::optional<QString> issue; // what the window says happened, with the next step
 };
 // The connection runtime's session after a change.
 struct vpnSession

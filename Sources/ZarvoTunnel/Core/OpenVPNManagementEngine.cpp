@@ -302,8 +302,13 @@ void OpenVPNManagementEngine::handle(const Message& message)
     else if (const auto* log = std::get_if<LogMessage>(&message))
         handleLog(log->text);
     else if (const auto* count = std::get_if<ByteCountMessage>(&message)) {
+        // An idle tunnel's counts stand still between keep-alives: nothing to tell anyone then.
+        if (count->bytesIn == m_bytesIn && count->bytesOut == m_bytesOut)
+            return;
         m_bytesIn = count->bytesIn;
         m_bytesOut = count->bytesOut;
+        if (m_byteCountObserver)
+            m_byteCountObserver(m_bytesIn, m_bytesOut);
     } else if (const auto* password = std::get_if<PasswordMessage>(&message))
         handlePassword(*password);
     else if (const auto* fatal = std::get_if<FatalMessage>(&message))

@@ -53,7 +53,6 @@ public:
         int relayStarts = 0;
         int relayStops = 0;
         // What the view-model reported of the tunnel to the runtime, up or down.
-        QList<bool> tunnelReports;
         QList<std::tuple<QUuid, bool, std::optional<QString>>> transferAnswers;
         QList<QUuid> withdrawals;
         int activeCancels = 0;
@@ -102,10 +101,6 @@ public:
     {
         statusObserver = std::move(changed);
         primed();
-    }
-    void reportTunnelUp(bool up) override
-    {
-        record([up](Calls& calls) { calls.tunnelReports.append(up); });
     }
 
     std::expected<void, BackendConnectError> connect(

@@ -117,6 +117,7 @@ std::expected<void, ConnectError> VPNRuntime::connect(
     m_unreachableTicks = 0;
     m_session.update([&](VPNSession& session) {
         session.setAttempting(true);
+        session.connectedSince.reset();
         session.logPath = logPath;
         session.profileName = profile.name.isEmpty() ? withoutExtension(profile.profile) : profile.name;
         session.commonName = profile.commonname;
@@ -235,11 +236,6 @@ VPNSession VPNRuntime::session() const
     return m_session.current();
 }
 
-void VPNRuntime::reportTunnelUp(bool up)
-{
-    m_session.update([up](VPNSession& session) { session.setTunnelUp(up); });
-}
-
 int VPNRuntime::unreachableTicks() const
 {
     return m_unreachableTicks;
@@ -258,6 +254,24 @@ void VPNRuntime::writeDisconnectMarker()
     if (logPath.isEmpty())
         return;
     Files::appendLine(TunnelEventLog::format(QStringLiteral("Connection terminated."), Clock::now()), logPath);
+}
+
+void deliverTunnelPushes(NETunnelManager& manager, VPNRuntime& runtime)
+{
+    // Direct: the runtime takes them on the link's thread, in order, and never calls back into the link there.
+    QObject::connect(
+        &manager, &NETunnelManager::statusChanged, &manager,
+        [&runtime](NEVPNStatus status) { runtime.tunnelStatusChanged(status); }, Qt::DirectConnection);
+    QObject::connect(
+        &manager, &NETunnelManager::logLine, &manager, [&runtime](const QString& line) { runtime.tunnelLogLine(line); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &manager, &NETunnelManager::trafficCounted, &manager,
+        [&runtime](quint64 bytesIn, quint64 bytesOut) { runtime.tunnelTrafficCounted(bytesIn, bytesOut); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &manager, &NETunnelManager::serviceLost, &manager,
+        [&runtime](const QString& reason) { runtime.tunnelServiceLost(reason); }, Qt::DirectConnection);
 }
 
 void VPNRuntime::drainQueues()

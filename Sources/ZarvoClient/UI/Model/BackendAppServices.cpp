@@ -75,15 +75,9 @@ void BackendAppServices::observeTunnelStatus(std::function<void()> primed, std::
                 if (!context)
                     return;
                 QObject::connect(&manager, &NETunnelManager::statusChanged, context.data(), changed);
-                manager.observeStatusChanges();
                 primed();
             });
         });
-}
-
-void BackendAppServices::reportTunnelUp(bool up)
-{
-    m_backend.vpnRuntime().reportTunnelUp(up);
 }
 
 std::expected<void, BackendConnectError> BackendAppServices::connect(
@@ -105,7 +99,7 @@ ConnectionData BackendAppServices::connectionData()
 
 QString BackendAppServices::sessionDuration()
 {
-    return VPNClassifier::elapsedTime(m_backend.vpnRuntime().session().logPath);
+    return VPNClassifier::elapsedTime(m_backend.vpnRuntime().session().connectedSince);
 }
 
 void BackendAppServices::startTransferRelay()

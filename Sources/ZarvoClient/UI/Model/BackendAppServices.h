@@ -30,7 +30,6 @@ public:
     bool isTowerConnected() override;
     NEVPNStatus tunnelStatus() override;
     void observeTunnelStatus(std::function<void()> primed, std::function<void(NEVPNStatus)> changed) override;
-    void reportTunnelUp(bool up) override;
     std::expected<void, BackendConnectError> connect(
         const ProfileRecord& profile, const std::optional<QString>& oneTimeCode) override;
     bool disconnect() override;

@@ -32,8 +32,6 @@ public:
     // Loads the tunnel service's status, then calls `primed` and, with every status it reports from then
     // on, `changed`; both on the GUI thread.
     virtual void observeTunnelStatus(std::function<void()> primed, std::function<void(NEVPNStatus)> changed) = 0;
-    // The tunnel was seen up or down; the runtime marks its session so.
-    virtual void reportTunnelUp(bool up) = 0;
 
     // Blocking.
     virtual std::expected<void, BackendConnectError> connect(
