@@ -6,6 +6,7 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/RelayConnection.h"
 #include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
+#include "ZarvoClient/RemoteDesktop/SocketSend.h"
 #include "ZarvoFoundation/SerialQueue.h"
 #include "ZarvoFoundation/SocketShutdown.h"
 
@@ -121,18 +122,8 @@ private:
         qToLittleEndian<quint32>(quint32(4 + header.size() + jpeg.size()), message.data());
         qToLittleEndian<quint32>(quint32(header.size()), message.data() + 4);
         message += header + jpeg;
-        const char* data = message.constData();
-        qsizetype left = message.size();
-        while (left > 0) {
-            const ssize_t written = ::send(m_relay, data, size_t(left), MSG_NOSIGNAL);
-            if (written < 0 && errno == EINTR)
-                continue;
-            // A relay that is gone ends the session through the broker; nothing more goes out here.
-            if (written <= 0)
-                return;
-            data += written;
-            left -= written;
-        }
+        // A relay that is gone ends the session through the broker; nothing more goes out here.
+        sendAll(m_relay, message);
     }
 
     std::mutex m_lock;
@@ -153,17 +144,11 @@ public:
         m_queue.async([this, portal = std::move(portal)] { receive(*portal); });
     }
     // Wakes the reading; the queue then joins before the descriptor is closed.
-    ~InputReceiver() { ::shutdown(m_relay.descriptor, SHUT_RDWR); }
+    ~InputReceiver() { ::shutdown(m_relay.get(), SHUT_RDWR); }
     InputReceiver(const InputReceiver&) = delete;
     InputReceiver& operator=(const InputReceiver&) = delete;
 
 private:
-    struct Descriptor
-    {
-        int descriptor;
-        ~Descriptor() { ::close(descriptor); }
-    };
-
     void receive(PortalScreenCast& portal)
     {
         // As the viewer reads them: a line longer than this is dropped.
@@ -172,7 +157,7 @@ private:
         QByteArray line;
         bool overlong = false;
         while (true) {
-            const ssize_t received = ::recv(m_relay.descriptor, chunk.data(), chunk.size(), 0);
+            const ssize_t received = ::recv(m_relay.get(), chunk.data(), chunk.size(), 0);
             if (received < 0 && errno == EINTR)
                 continue;
             if (received <= 0)
@@ -194,7 +179,7 @@ private:
         }
     }
 
-    Descriptor m_relay;
+    OwnedDescriptor m_relay;
     SerialQueue m_queue { "com.tessarivane.rdp.input" };
 };
 

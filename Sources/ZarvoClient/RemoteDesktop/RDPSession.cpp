@@ -265,6 +265,7 @@ void RDPSession::teardownSession(const QString& reason)
 {
     int relay = -1;
     Releaser releaser;
+    Releaser stopWaiting;
     {
         std::lock_guard guard(m_lock);
         relay = std::exchange(m_relaySocket, -1);
@@ -273,7 +274,12 @@ void RDPSession::teardownSession(const QString& reason)
         m_latestFrame.reset();
         m_isDialingOut = false;
         releaser = std::exchange(m_releaser, {});
+        stopWaiting = std::exchange(m_stopWaiting, {});
+        m_awaitingShare = false;
+        m_input = {};
     }
+    if (stopWaiting)
+        stopWaiting();
     if (relay >= 0) {
         ::shutdown(relay, SHUT_RDWR);
         ::close(relay);
@@ -341,12 +347,61 @@ void RDPSession::relayOffered(const BrokerFrames::SessionRelay& relay)
 
 void RDPSession::peerEndedSession(const QString& sessionID)
 {
+    bool viewing = false;
+    bool shown = false;
+    {
+        std::lock_guard guard(m_lock);
+        viewing = m_isDialingOut;
+        shown = m_relaySocket >= 0;
+    }
+    const QString notice = !viewing ? QStringLiteral("The other computer ended the remote-desktop session. Your "
+                                                     "screen is no longer shared.")
+        : shown ? QStringLiteral("The other computer stopped sharing its screen, so the remote-desktop session has "
+                                 "ended.")
+                : QStringLiteral("The other computer ended the remote-desktop session before sharing its screen.");
+    endRunning(sessionID, Severity::info, notice, false, QStringLiteral("peer_disconnected"));
+}
+
+void RDPSession::relayEnded(const QString& sessionID)
+{
+    onSessionThread([this, sessionID] {
+        endRunning(sessionID, Severity::warning,
+            QStringLiteral("The connection to the other computer was lost, so the remote-desktop session has ended. "
+                           "Ask for a new session when it is back."),
+            true, QStringLiteral("peer_disconnected"));
+    });
+}
+
+void RDPSession::sharingStopped(const QString& sessionID, const QString& what)
+{
+    onSessionThread([this, sessionID, what] {
+        endRunning(sessionID, Severity::warning,
+            QStringLiteral("This computer stopped sharing its screen: %1 The remote-desktop session has ended.")
+                .arg(what),
+            true, QStringLiteral("closed_by_viewer"));
+    });
+}
+
+void RDPSession::onSessionThread(std::function<void()> job)
+{
+    startOnDemand(*m_thread);
+    QMetaObject::invokeMethod(m_context, std::move(job));
+}
+
+void RDPSession::endRunning(
+    const QString& sessionID, Severity severity, const QString& notice, bool tellBroker, const QString& reason)
+{
     {
         std::lock_guard guard(m_lock);
         if (m_activeSessionID != sessionID)
             return;
+        // Claimed here: a second report of the same end finds nothing left to end.
+        m_activeSessionID.reset();
     }
-    teardownSession(QStringLiteral("peer_disconnected"));
+    if (tellBroker)
+        send(BrokerFrames::endSession(sessionID));
+    m_notifier.notify(severity, notice, true);
+    teardownSession(reason);
 }
 
 void RDPSession::attachRelay(int relaySocket, Releaser releaser)
@@ -364,6 +419,7 @@ void RDPSession::attachRelay(int relaySocket, Releaser releaser)
     }
     if (previousReleaser)
         previousReleaser();
+    emit sessionChanged();
 }
 
 void RDPSession::releaseUnlessRunning(const QString& sessionID)
@@ -376,6 +432,7 @@ void RDPSession::releaseUnlessRunning(const QString& sessionID)
             return;
         relay = std::exchange(m_relaySocket, -1);
         releaser = std::exchange(m_releaser, {});
+        m_input = {};
     }
     if (relay >= 0) {
         ::shutdown(relay, SHUT_RDWR);
@@ -383,6 +440,57 @@ void RDPSession::releaseUnlessRunning(const QString& sessionID)
     }
     if (releaser)
         releaser();
+}
+
+void RDPSession::awaitShare(const QString& sessionID, Releaser stopWaiting)
+{
+    bool running = false;
+    {
+        std::lock_guard guard(m_lock);
+        running = m_activeSessionID == sessionID;
+        if (running) {
+            m_stopWaiting = std::move(stopWaiting);
+            m_awaitingShare = true;
+        }
+    }
+    // The session ended before the wait began.
+    if (!running) {
+        stopWaiting();
+        return;
+    }
+    emit sessionChanged();
+}
+
+void RDPSession::shareAwaited()
+{
+    bool wasWaiting = false;
+    {
+        std::lock_guard guard(m_lock);
+        m_stopWaiting = {};
+        wasWaiting = std::exchange(m_awaitingShare, false);
+    }
+    if (wasWaiting)
+        emit sessionChanged();
+}
+
+void RDPSession::attachInput(InputSink sink)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_input = std::move(sink);
+    }
+    emit sessionChanged();
+}
+
+void RDPSession::sendInput(const QByteArray& line)
+{
+    InputSink sink;
+    {
+        std::lock_guard guard(m_lock);
+        sink = m_input;
+    }
+    if (sink)
+        sink(line);
 }
 
 void RDPSession::storeFrame(const QByteArray& encodedImage)
@@ -398,7 +506,7 @@ RDPSession::Snapshot RDPSession::snapshot() const
 {
     std::lock_guard guard(m_lock);
     return Snapshot { m_activeSessionID, m_relaySocket, m_isDialingOut, m_requestedMode, m_peerPlatform, m_peerName,
-        m_pendingConsent, m_controlOpen };
+        m_pendingConsent, m_controlOpen, m_awaitingShare, bool(m_input) };
 }
 
 std::optional<QByteArray> RDPSession::latestFrame() const

@@ -6,8 +6,11 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/RelayConnection.h"
 #include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
+#include "ZarvoClient/RemoteDesktop/SocketSend.h"
 #include "ZarvoClient/RemoteDesktop/ViewerLaunch.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace zarvo {
@@ -29,17 +32,28 @@ std::expected<void, RemoteDesktopError> startSharing(
     return startHost(session, relaySocket, places);
 }
 
-std::expected<void, RemoteDesktopError> startViewing(
-    RDPSession& session, int relaySocket, const ViewerLogin& login, const RemoteAccess::ProgramPlaces& places)
+// The other person may first choose what to share; the session shows the wait, and giving up wakes it through a
+// descriptor of the wait's own, which no close here can hand to another file.
+std::expected<SharedScreen, RemoteDesktopError> awaitChoice(RDPSession& session, const QString& sessionID, int relay)
 {
-    const std::expected<SharedScreen, RemoteDesktopError> screen = awaitSharedScreen(relaySocket, sharingLimit);
+    auto waker = std::make_shared<OwnedDescriptor>(::fcntl(relay, F_DUPFD_CLOEXEC, 0));
+    session.awaitShare(sessionID, [waker] { ::shutdown(waker->get(), SHUT_RDWR); });
+    std::expected<SharedScreen, RemoteDesktopError> screen = awaitSharedScreen(relay, sharingLimit);
+    session.shareAwaited();
+    return screen;
+}
+
+std::expected<void, RemoteDesktopError> startViewing(RDPSession& session, const BrokerFrames::SessionRelay& relay,
+    int relaySocket, const RemoteAccess::ProgramPlaces& places)
+{
+    const std::expected<SharedScreen, RemoteDesktopError> screen = awaitChoice(session, relay.sessionID, relaySocket);
     if (!screen) {
         ::close(relaySocket);
         return std::unexpected(screen.error());
     }
     if (*screen == SharedScreen::rdp)
-        return startViewer(session, relaySocket, login, places);
-    return startFrameViewer(session, relaySocket, *screen == SharedScreen::framesViewingOnly);
+        return startViewer(session, relaySocket, relay.login, places);
+    return startFrameViewer(session, relay.sessionID, relaySocket, *screen == SharedScreen::framesViewingOnly);
 }
 
 } // namespace
@@ -73,7 +87,7 @@ void SessionStarter::start(const BrokerFrames::SessionRelay& relay, bool asViewe
              !relaySocket)
         started = std::unexpected(relaySocket.error());
     else if (asViewer)
-        started = startViewing(m_session, *relaySocket, relay.login, m_places);
+        started = startViewing(m_session, relay, *relaySocket, m_places);
     else
         started = startSharing(m_session, *relaySocket, m_places);
     if (started) {

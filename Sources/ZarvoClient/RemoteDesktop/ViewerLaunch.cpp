@@ -5,9 +5,12 @@
 #include "ZarvoClient/RemoteDesktop/FrameSocketReader.h"
 #include "ZarvoClient/RemoteDesktop/LocalBridge.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/RemoteDesktop/SocketSend.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -57,7 +60,33 @@ std::expected<void, RemoteDesktopError> startViewer(
     return {};
 }
 
-std::expected<void, RemoteDesktopError> startFrameViewer(RDPSession& session, int relaySocket, bool viewingOnly)
+namespace {
+
+// Writes the input lines to the relay in order, on a queue of its own so a slow relay holds up no caller, through
+// a descriptor of its own; after a refused write nothing more goes out.
+class RelayInputWriter final
+{
+public:
+    explicit RelayInputWriter(int relay)
+        : m_relay(relay)
+    {
+    }
+
+    void send(const QByteArray& line)
+    {
+        m_queue.async([this, line] { m_refused = m_refused || !sendAll(m_relay.get(), line); });
+    }
+
+private:
+    OwnedDescriptor m_relay;
+    bool m_refused = false; // on the queue only
+    SerialQueue m_queue { "com.tessarivane.rdp.input-out" };
+};
+
+} // namespace
+
+std::expected<void, RemoteDesktopError> startFrameViewer(
+    RDPSession& session, const QString& sessionID, int relaySocket, bool viewingOnly)
 {
     const auto giveUp = [relaySocket](RemoteDesktopError error) {
         ::close(relaySocket);
@@ -77,7 +106,7 @@ std::expected<void, RemoteDesktopError> startFrameViewer(RDPSession& session, in
             ::close(link);
         return giveUp({ RemoteDesktopError::Code::bridgeFailed, QStringLiteral("frame socket") });
     }
-    auto bridge = LocalBridge::join(relaySocket, link);
+    auto bridge = LocalBridge::join(relaySocket, link, [&session, sessionID] { session.relayEnded(sessionID); });
     if (!bridge)
         return giveUp(bridge.error());
 
@@ -87,9 +116,17 @@ std::expected<void, RemoteDesktopError> startFrameViewer(RDPSession& session, in
         sharedBridge->stop();
         sharedReader->stop();
     });
-    if (viewingOnly)
+    if (viewingOnly) {
         session.notifier().notify(
             Severity::info, RemoteDesktopError { RemoteDesktopError::Code::viewingOnly, {} }.description(), true);
+        return {};
+    }
+    // The frame reader never writes to the relay: the input lines are the only bytes this side sends on it.
+    const int writer = ::fcntl(relaySocket, F_DUPFD_CLOEXEC, 0);
+    if (writer < 0)
+        return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::bridgeFailed, QStringLiteral("input") });
+    auto input = std::make_shared<RelayInputWriter>(writer);
+    session.attachInput([input](const QByteArray& line) { input->send(line); });
     return {};
 }
 

@@ -29,8 +29,10 @@ std::expected<void, RemoteDesktopError> startViewer(RDPSession& session, int rel
     const RemoteAccess::ProgramPlaces& places = RemoteAccess::ProgramPlaces::installed());
 
 // Shows the JPEG frames a desktop shared through its portal sends on the relay: the relay is bridged to the frame
-// reader, which keeps the session's latest frame; both are handed to the session as above. When that desktop
-// takes no input, the user is told so.
-std::expected<void, RemoteDesktopError> startFrameViewer(RDPSession& session, int relaySocket, bool viewingOnly);
+// reader, which keeps the session's latest frame; both are handed to the session as above. Where that desktop
+// takes input, the session sends its input lines back on the relay; else the user is told it does not. A relay
+// that ends at the other side ends session `sessionID`.
+std::expected<void, RemoteDesktopError> startFrameViewer(
+    RDPSession& session, const QString& sessionID, int relaySocket, bool viewingOnly);
 
 } // namespace zarvo

@@ -6,6 +6,7 @@
 #include "ZarvoClient/RemoteDesktop/RemoteAccess.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -14,9 +15,11 @@ namespace zarvo {
 
 class RDPSession;
 class RemoteAccessGate;
+class RemoteScreenView;
 
 // The remote-desktop widget: who may request this screen, the policy and VPN notices, the colleagues' devices
-// with a "Connect" menu each, and while a session runs the remote screen with "End session".
+// with a "Connect" menu each, the wait while the other person chooses what to share, and while a session runs the
+// remote screen with "End session" (taking the pointer and keys to it where the other computer takes input).
 class RemoteDesktopWidget final : public QWidget
 {
     Q_OBJECT
@@ -45,7 +48,8 @@ protected:
 private:
     QWidget* peerList();
     QWidget* peerRow(const RDPPeer& peer);
-    QWidget* sessionView();
+    QWidget* shareChoiceView(const QString& peerName);
+    QWidget* sessionView(bool takesInput);
     void takeFrame();
 
     RDPSession& m_session;
@@ -59,6 +63,7 @@ private:
     QImage m_frame;
     QVBoxLayout* m_root = nullptr;
     QWidget* m_content = nullptr;
+    QPointer<RemoteScreenView> m_screen;
     EventBus::Subscription m_sessionEnds;
 };
 
