@@ -138,8 +138,10 @@ bool isGreen(const QImage& image)
 }
 
 // One accepted request from the viewer's "request_session" to its end on both sides. `shows` tells when the
-// viewer's widget shows the shared screen; the shadow server runs for it when `throughShadowServer`.
-void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer, RecordingNotifier& notifier)
+// viewer's widget shows the shared screen; the shadow server runs for it when `throughShadowServer`. The viewer
+// ends the session, or else `stopSharing` makes the sharing desktop stop by itself.
+void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer, RecordingNotifier& notifier,
+    const std::function<void()>& stopSharing = {})
 {
     const std::optional<QString> fingerprint = shadowCertificateFingerprint();
     ASSERT_TRUE(fingerprint);
@@ -198,6 +200,24 @@ void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer, 
     EXPECT_EQ(framesOf(broker, 0).first(),
         (QJsonObject { { "type", "session_response" }, { "session_id", "s-1" }, { "accept", true } }));
 
+    if (stopSharing) {
+        stopSharing();
+        // The sharing side ends the session at the broker; the relay's end ends it at the viewing side.
+        ASSERT_TRUE(zarvo::test::waitUntil([&] { return ended.size() >= 2; }, 15s));
+        EXPECT_EQ(framesOf(broker, 0).last(), (QJsonObject { { "type", "end_session" }, { "session_id", "s-1" } }));
+        EXPECT_FALSE(host.snapshot().activeSessionID);
+        EXPECT_FALSE(viewer.snapshot().activeSessionID);
+        const QList<NotificationRecord> told = notifier.all();
+        for (const char* notice : { "This computer stopped sharing its screen: the desktop ended",
+                 "The other computer stopped sharing its screen" }) {
+            EXPECT_TRUE(std::ranges::any_of(told, [notice](const NotificationRecord& record) {
+                return record.message.startsWith(QLatin1String(notice));
+            })) << notice;
+        }
+        ASSERT_TRUE(zarvo::test::waitUntil([&] { return widget.findChild<QWidget*>(QStringLiteral("peerList")); }));
+        return;
+    }
+
     auto* end = widget.findChild<QPushButton*>(QStringLiteral("endSession"));
     ASSERT_NE(end, nullptr);
     end->click();
@@ -243,6 +263,16 @@ TEST(BrokerSessionE2ETest, onAWaylandDesktopThePortalsScreenReachesTheViewerAndE
         return record.message.contains(QLatin1String("allows viewing only"));
     }));
     // The portal's session and its PipeWire stream are gone with the session.
+    EXPECT_TRUE(zarvo::test::waitUntil([&] { return !sharesVideo(desktop); }, 15s))
+        << desktop.pipeWireNodes().join(u',').toStdString();
+}
+
+TEST(BrokerSessionE2ETest, aWaylandDesktopThatStopsSharingEndsTheSessionOnBothSidesWithANotice)
+{
+    test::WaylandDesktop desktop;
+    ASSERT_TRUE(desktop.start(QColor(0, 200, 0))) << desktop.failure().toStdString();
+    RecordingNotifier notifier;
+    shareThroughBroker(isGreen, false, notifier, [&] { desktop.stopPortalBackend(); });
     EXPECT_TRUE(zarvo::test::waitUntil([&] { return !sharesVideo(desktop); }, 15s))
         << desktop.pipeWireNodes().join(u',').toStdString();
 }

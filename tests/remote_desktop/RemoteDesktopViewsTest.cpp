@@ -442,7 +442,8 @@ TEST_F(RemoteDesktopWidgetTest, onADesktopThatTakesInputThePointerAndKeysGoBackO
     EXPECT_FALSE(m_session.snapshot().activeSessionID);
     EXPECT_FALSE(m_session.snapshot().takesInput);
     EXPECT_TRUE(std::ranges::any_of(m_notifier.all(), [](const NotificationRecord& record) {
-        return record.message.startsWith(QLatin1String("The connection to the other computer was lost"));
+        return record.message.startsWith(QLatin1String("The other computer stopped sharing its screen, or the "
+                                                       "connection to it was lost"));
     }));
 }
 

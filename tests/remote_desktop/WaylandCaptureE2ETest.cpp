@@ -126,3 +126,33 @@ TEST(WaylandCaptureE2ETest, theMonitorChosenOnceIsSharedAgainWithoutAskingWhileT
     EXPECT_FALSE(capture.startPortal([](const QByteArray&) {}).has_value());
     EXPECT_FALSE(capture.isRunning());
 }
+
+TEST(WaylandCaptureE2ETest, aDesktopThatStopsSharingByItselfSaysSoOnce)
+{
+    const QColor colour(220, 160, 30);
+    test::WaylandDesktop desktop;
+    ASSERT_TRUE(desktop.start(colour)) << desktop.failure().toStdString();
+    ScreenCapture capture;
+    Frames frames;
+    std::mutex lock;
+    QStringList ends;
+    const auto started = capture.startPortal([&](const QByteArray& jpeg) { frames.add(jpeg); }, 100ms, 2min,
+        [&](const QString& what) {
+            std::lock_guard guard(lock);
+            ends << what;
+        });
+    ASSERT_TRUE(started.has_value()) << started.error().description().toStdString() << desktop.logs();
+    ASSERT_TRUE(test::waitUntil([&] { return shows(frames.last(), colour); }, 30s));
+
+    desktop.stopPortalBackend();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return !ends.isEmpty();
+        },
+        15s))
+        << desktop.logs();
+    capture.stop();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(ends, QStringList { QStringLiteral("the desktop ended the screen's stream.") });
+}

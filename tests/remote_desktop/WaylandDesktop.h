@@ -31,6 +31,8 @@ public:
     QString failure() const { return m_failure; }
     // Starts the portal's wlroots backend again with these lines in its [screencast] section.
     bool restartPortalBackend(const QString& screencast);
+    // Ends the portal's wlroots backend, and with it every screen it shares.
+    void stopPortalBackend();
 
     // What the desktop's programs wrote to their error output, for a failure's message.
     std::string logs() const;

@@ -202,6 +202,7 @@ std::expected<void, RemoteDesktopError> startFrameHost(
         ::close(relaySocket);
         return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::bridgeFailed, {} });
     }
+    const std::optional<QString> sessionID = session.snapshot().activeSessionID;
     auto host = std::make_shared<FrameHost>();
     host->sender = std::make_shared<FrameSender>(writer);
     // Handed over before the portal is asked, so a session that ends while the user chooses takes it along.
@@ -212,7 +213,8 @@ std::expected<void, RemoteDesktopError> startFrameHost(
         host->input.reset();
     });
     auto started = host->capture.startPortal([sender = host->sender](const QByteArray& jpeg) { sender->frame(jpeg); },
-        std::chrono::milliseconds(100), portalLimit);
+        std::chrono::milliseconds(100), portalLimit,
+        [&session, id = sessionID.value_or(QString())](const QString& what) { session.sharingStopped(id, what); });
     if (!started)
         return started;
     // The session ended while the user chose: its release found no capture to stop yet.

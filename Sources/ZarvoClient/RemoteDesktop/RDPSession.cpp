@@ -366,8 +366,8 @@ void RDPSession::relayEnded(const QString& sessionID)
 {
     onSessionThread([this, sessionID] {
         endRunning(sessionID, Severity::warning,
-            QStringLiteral("The connection to the other computer was lost, so the remote-desktop session has ended. "
-                           "Ask for a new session when it is back."),
+            QStringLiteral("The other computer stopped sharing its screen, or the connection to it was lost, so "
+                           "the remote-desktop session has ended."),
             true, QStringLiteral("peer_disconnected"));
     });
 }

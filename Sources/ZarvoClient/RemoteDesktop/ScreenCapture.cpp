@@ -110,8 +110,8 @@ bool ScreenCapture::usesPortal()
     return PortalScreenCast::available();
 }
 
-std::expected<void, RemoteDesktopError> ScreenCapture::startPortal(
-    OnFrame onFrame, std::chrono::milliseconds interval, std::chrono::milliseconds limit)
+std::expected<void, RemoteDesktopError> ScreenCapture::startPortal(OnFrame onFrame, std::chrono::milliseconds interval,
+    std::chrono::milliseconds limit, std::function<void(const QString&)> onEnded)
 {
     stop();
     // Without PipeWire the shared monitor could not be read: said before the user is asked to choose one.
@@ -122,10 +122,12 @@ std::expected<void, RemoteDesktopError> ScreenCapture::startPortal(
         return std::unexpected(portal.error());
     std::shared_ptr<PortalScreenCast> session = std::move(*portal);
     auto stream = PipeWireScreen::open(
-        session->takePipeWireRemote(), session->node(), interval, [onFrame = std::move(onFrame)](const QImage& image) {
+        session->takePipeWireRemote(), session->node(), interval,
+        [onFrame = std::move(onFrame)](const QImage& image) {
             if (const QByteArray bytes = jpeg(image); !bytes.isEmpty())
                 onFrame(bytes);
-        });
+        },
+        std::move(onEnded));
     if (!stream) {
         session->close();
         return std::unexpected(stream.error());
