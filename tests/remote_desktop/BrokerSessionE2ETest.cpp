@@ -9,9 +9,13 @@
 
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/RemoteDesktop/HostLaunch.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/RemoteDesktop/RelayConnection.h"
 #include "ZarvoClient/RemoteDesktop/SessionStarter.h"
+#include "ZarvoClient/RemoteDesktop/ViewerLaunch.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopRules.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
 
 #include <QDir>
@@ -20,11 +24,14 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace zarvo;
@@ -275,6 +282,70 @@ TEST(BrokerSessionE2ETest, aWaylandDesktopThatStopsSharingEndsTheSessionOnBothSi
     shareThroughBroker(isGreen, false, notifier, [&] { desktop.stopPortalBackend(); });
     EXPECT_TRUE(zarvo::test::waitUntil([&] { return !sharesVideo(desktop); }, 15s))
         << desktop.pipeWireNodes().join(u',').toStdString();
+}
+
+TEST(BrokerSessionE2ETest, onAWaylandDesktopThatTakesInputTheViewersPointerAndKeysArriveAsPortalCalls)
+{
+    test::WaylandDesktop desktop;
+    ASSERT_TRUE(desktop.start(QColor(0, 200, 0), false)) << desktop.failure().toStdString();
+    ASSERT_TRUE(desktop.restartPortalBackend(QStringLiteral("chooser_type=none\noutput_name=HEADLESS-1\n")))
+        << desktop.failure().toStdString();
+    Program portal(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(RDP_TEST_DIR "/remote_desktop_portal_fake.py"), QStringLiteral("--pipewire"),
+            desktop.runtimeFolder() + QStringLiteral("/pipewire-0") });
+    ASSERT_TRUE(portal.waitForOutputLine(QStringLiteral("ready"), 20s)) << portal.standardError().toStdString();
+
+    // Both sides of one running session, joined by a relay of their own.
+    OpenGate gate;
+    RecordingNotifier notifier;
+    RDPSession host(gate, notifier);
+    RDPSession viewer(gate, notifier);
+    for (RDPSession* side : { &host, &viewer }) {
+        side->connect(
+            RDPPeer { QStringLiteral("peer"), {}, {}, false, QStringLiteral("linux") }, SessionMode::remoteDesktop);
+        side->outgoingSessionStarted(QStringLiteral("s-1"));
+    }
+    int relay[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay), 0);
+    const auto shared = startFrameHost(host, relay[0], 30s);
+    ASSERT_TRUE(shared.has_value()) << shared.error().description().toStdString() << desktop.logs()
+                                    << portal.standardError().toStdString();
+    const auto announced = awaitSharedScreen(relay[1], 10s);
+    ASSERT_TRUE(announced.has_value());
+    ASSERT_EQ(*announced, SharedScreen::frames);
+    ASSERT_TRUE(startFrameViewer(viewer, QStringLiteral("s-1"), relay[1], false).has_value());
+    RemoteDesktopWidget widget(viewer, gate, RDPSettings {}, RemoteAccess::ProgramPlaces { {}, {}, {} });
+    widget.resize(500, 600);
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return isGreen(widget.frame()); }, 30s)) << desktop.logs();
+    QWidget* screen = widget.findChild<QWidget*>(QStringLiteral("sessionScreen"));
+    ASSERT_NE(screen, nullptr);
+
+    // The sway output is 320 x 240: its top left corner and its middle.
+    const QRect shown = RemoteDesktopRules::fittedRect(screen->size(), widget.frame().size());
+    const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButton button) {
+        QMouseEvent event(type, at, screen->mapToGlobal(at), button,
+            type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(screen, &event);
+    };
+    mouse(QEvent::MouseMove, shown.topLeft(), Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, QRectF(shown).center(), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, QRectF(shown).center(), Qt::LeftButton);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0, 0, QStringLiteral("a"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0, 0, QStringLiteral("a"));
+    QCoreApplication::sendEvent(screen, &press);
+    QCoreApplication::sendEvent(screen, &release);
+
+    const QStringList expected { "NotifyPointerMotionAbsolute 0 0", "NotifyPointerMotionAbsolute 160 120",
+        "NotifyPointerButton 272 1", "NotifyPointerMotionAbsolute 160 120", "NotifyPointerButton 272 0",
+        "NotifyKeyboardKeycode 30 1", "NotifyKeyboardKeycode 30 0" };
+    const auto calls = [&] { return portal.standardOutput().split(u'\n').filter(QStringLiteral("Notify")); };
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return calls().size() >= expected.size(); }, 15s))
+        << portal.standardOutput().toStdString();
+    EXPECT_EQ(calls(), expected);
+
+    host.endSession();
+    viewer.endSession();
+    EXPECT_TRUE(portal.waitForOutputLine(QStringLiteral("Close"), 15s)) << portal.standardError().toStdString();
 }
 
 TEST(BrokerSessionE2ETest, aWaylandSessionWithoutThePortalSharesTheXScreen)
