@@ -359,6 +359,23 @@ QWidget* RemoteDesktopWidget::peerRow(const RDPPeer& peer)
     return row;
 }
 
+QPushButton* RemoteDesktopWidget::sessionHeader(QWidget* view, const QColor& colour, const QString& title,
+    const char* titleName, const QString& action, const char* actionName)
+{
+    QWidget* header = surface(view, "sessionHeader", 0);
+    auto* line = new QHBoxLayout(header);
+    line->setContentsMargins(12, 7, 12, 7);
+    line->setSpacing(8);
+    line->addWidget(dot(colour, 6, header));
+    line->addWidget(ViewParts::text(title, 10, Theme::textPrimary(), header, titleName, QFont::Medium));
+    line->addStretch();
+    auto* button = new QPushButton(action, header);
+    button->setObjectName(QLatin1String(actionName));
+    connect(button, &QPushButton::clicked, this, [this] { m_session.endSession(); });
+    line->addWidget(button);
+    return button;
+}
+
 QWidget* RemoteDesktopWidget::shareChoiceView(const QString& peerName)
 {
     auto* view = new QWidget(this);
@@ -366,19 +383,9 @@ QWidget* RemoteDesktopWidget::shareChoiceView(const QString& peerName)
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    QWidget* header = surface(view, "sessionHeader", 0);
-    auto* line = new QHBoxLayout(header);
-    line->setContentsMargins(12, 7, 12, 7);
-    line->setSpacing(8);
-    line->addWidget(dot(Theme::warning(), 6, header));
-    line->addWidget(ViewParts::text(QStringLiteral("Waiting for the other computer"), 10, Theme::textPrimary(), header,
-        "sessionWaiting", QFont::Medium));
-    line->addStretch();
-    auto* stop = new QPushButton(QStringLiteral("Stop waiting"), header);
-    stop->setObjectName(QStringLiteral("stopWaiting"));
-    connect(stop, &QPushButton::clicked, this, [this] { m_session.endSession(); });
-    line->addWidget(stop);
-    column->addWidget(header);
+    QPushButton* stop = sessionHeader(view, Theme::warning(), QStringLiteral("Waiting for the other computer"),
+        "sessionWaiting", QStringLiteral("Stop waiting"), "stopWaiting");
+    column->addWidget(stop->parentWidget());
 
     auto* body = new QVBoxLayout;
     body->setContentsMargins(20, 20, 20, 20);
@@ -405,19 +412,9 @@ QWidget* RemoteDesktopWidget::sessionView(bool takesInput)
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    QWidget* header = surface(view, "sessionHeader", 0);
-    auto* line = new QHBoxLayout(header);
-    line->setContentsMargins(12, 7, 12, 7);
-    line->setSpacing(8);
-    line->addWidget(dot(Theme::success(), 6, header));
-    line->addWidget(ViewParts::text(
-        QStringLiteral("Session active"), 10, Theme::textPrimary(), header, "sessionActive", QFont::Medium));
-    line->addStretch();
-    auto* end = new QPushButton(QStringLiteral("End session"), header);
-    end->setObjectName(QStringLiteral("endSession"));
-    connect(end, &QPushButton::clicked, this, [this] { m_session.endSession(); });
-    line->addWidget(end);
-    column->addWidget(header);
+    const QPushButton* end = sessionHeader(view, Theme::success(), QStringLiteral("Session active"), "sessionActive",
+        QStringLiteral("End session"), "endSession");
+    column->addWidget(end->parentWidget());
 
     if (m_frame.isNull()) {
         auto* waiting = new QWidget(view);

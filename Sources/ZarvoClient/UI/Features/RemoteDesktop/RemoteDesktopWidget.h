@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace zarvo {
@@ -48,6 +49,9 @@ protected:
 private:
     QWidget* peerList();
     QWidget* peerRow(const RDPPeer& peer);
+    // The bar over a session's screen or its wait: a dot, what goes on, and the button that ends the session.
+    QPushButton* sessionHeader(QWidget* view, const QColor& colour, const QString& title, const char* titleName,
+        const QString& action, const char* actionName);
     QWidget* shareChoiceView(const QString& peerName);
     QWidget* sessionView(bool takesInput);
     void takeFrame();
