@@ -266,6 +266,7 @@ void RDPSession::teardownSession(const QString& reason)
     int relay = -1;
     Releaser releaser;
     Releaser stopWaiting;
+    InputSink input;
     {
         std::lock_guard guard(m_lock);
         relay = std::exchange(m_relaySocket, -1);
@@ -276,7 +277,7 @@ void RDPSession::teardownSession(const QString& reason)
         releaser = std::exchange(m_releaser, {});
         stopWaiting = std::exchange(m_stopWaiting, {});
         m_awaitingShare = false;
-        m_input = {};
+        input = std::exchange(m_input, {});
     }
     if (stopWaiting)
         stopWaiting();
@@ -286,6 +287,8 @@ void RDPSession::teardownSession(const QString& reason)
     }
     if (releaser)
         releaser();
+    // Let go of only once what it writes to has stopped, so a write held up there ends.
+    input = {};
     EventBus::shared().publish(AppEvents::rdpSessionEnded { reason });
 }
 
@@ -426,13 +429,14 @@ void RDPSession::releaseUnlessRunning(const QString& sessionID)
 {
     int relay = -1;
     Releaser releaser;
+    InputSink input;
     {
         std::lock_guard guard(m_lock);
         if (m_activeSessionID == sessionID)
             return;
         relay = std::exchange(m_relaySocket, -1);
         releaser = std::exchange(m_releaser, {});
-        m_input = {};
+        input = std::exchange(m_input, {});
     }
     if (relay >= 0) {
         ::shutdown(relay, SHUT_RDWR);
@@ -440,6 +444,7 @@ void RDPSession::releaseUnlessRunning(const QString& sessionID)
     }
     if (releaser)
         releaser();
+    input = {};
 }
 
 void RDPSession::awaitShare(const QString& sessionID, Releaser stopWaiting)

@@ -19,6 +19,66 @@
 
 namespace zarvo {
 
+namespace {
+
+// A connection to the Unix socket at `path`; -1 when nobody listens there.
+int connectUnix(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int link = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (link >= 0 && ::connect(link, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(link);
+        return -1;
+    }
+    return link;
+}
+
+// Writes the input lines in order on a queue of its own, so a slow reader holds up no caller, either to a
+// descriptor of its own or to the viewer's input socket, reached with the first line that finds it listening (it
+// listens before it shows anything). After a refused write nothing more goes out.
+class InputLineWriter final
+{
+public:
+    explicit InputLineWriter(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+    explicit InputLineWriter(QString socketPath)
+        : m_socketPath(std::move(socketPath))
+    {
+    }
+    ~InputLineWriter()
+    {
+        m_queue.drain();
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    InputLineWriter(const InputLineWriter&) = delete;
+    InputLineWriter& operator=(const InputLineWriter&) = delete;
+
+    void send(const QByteArray& line)
+    {
+        m_queue.async([this, line] {
+            if (m_descriptor < 0 && !m_socketPath.isEmpty())
+                m_descriptor = connectUnix(m_socketPath);
+            m_refused = m_refused || (m_descriptor >= 0 && !sendAll(m_descriptor, line));
+        });
+    }
+
+private:
+    const QString m_socketPath;
+    int m_descriptor = -1; // on the queue only, once it runs
+    bool m_refused = false; // on the queue only
+    SerialQueue m_queue { "com.tessarivane.rdp.input-out" };
+};
+
+} // namespace
+
 std::expected<void, RemoteDesktopError> startViewer(
     RDPSession& session, int relaySocket, const ViewerLogin& login, const RemoteAccess::ProgramPlaces& places)
 {
@@ -57,33 +117,10 @@ std::expected<void, RemoteDesktopError> startViewer(
         sharedViewer->stop();
         sharedReader->stop();
     });
+    auto input = std::make_shared<InputLineWriter>(sharedReader->inputSocketPath());
+    session.attachInput([input](const QByteArray& line) { input->send(line); });
     return {};
 }
-
-namespace {
-
-// Writes the input lines to the relay in order, on a queue of its own so a slow relay holds up no caller, through
-// a descriptor of its own; after a refused write nothing more goes out.
-class RelayInputWriter final
-{
-public:
-    explicit RelayInputWriter(int relay)
-        : m_relay(relay)
-    {
-    }
-
-    void send(const QByteArray& line)
-    {
-        m_queue.async([this, line] { m_refused = m_refused || !sendAll(m_relay.get(), line); });
-    }
-
-private:
-    OwnedDescriptor m_relay;
-    bool m_refused = false; // on the queue only
-    SerialQueue m_queue { "com.tessarivane.rdp.input-out" };
-};
-
-} // namespace
 
 std::expected<void, RemoteDesktopError> startFrameViewer(
     RDPSession& session, const QString& sessionID, int relaySocket, bool viewingOnly)
@@ -96,16 +133,9 @@ std::expected<void, RemoteDesktopError> startFrameViewer(
     if (!reader)
         return giveUp(reader.error());
     // The relay's frames go in where the viewer's would.
-    const QByteArray path = QFile::encodeName((*reader)->frameSocketPath());
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), std::min(size_t(path.size()), sizeof address.sun_path - 1));
-    const int link = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (link < 0 || ::connect(link, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (link >= 0)
-            ::close(link);
+    const int link = connectUnix((*reader)->frameSocketPath());
+    if (link < 0)
         return giveUp({ RemoteDesktopError::Code::bridgeFailed, QStringLiteral("frame socket") });
-    }
     auto bridge = LocalBridge::join(relaySocket, link, [&session, sessionID] { session.relayEnded(sessionID); });
     if (!bridge)
         return giveUp(bridge.error());
@@ -125,7 +155,7 @@ std::expected<void, RemoteDesktopError> startFrameViewer(
     const int writer = ::fcntl(relaySocket, F_DUPFD_CLOEXEC, 0);
     if (writer < 0)
         return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::bridgeFailed, QStringLiteral("input") });
-    auto input = std::make_shared<RelayInputWriter>(writer);
+    auto input = std::make_shared<InputLineWriter>(writer);
     session.attachInput([input](const QByteArray& line) { input->send(line); });
     return {};
 }

@@ -23,8 +23,8 @@ struct ViewerLogin
 };
 
 // Starts the viewer for the running session: a bridge from 127.0.0.1 to the relay, the frame reader and the
-// viewer program, all handed to the session, which stops them at tear-down. The session owns the relay socket
-// from here on, also on failure (it is then closed).
+// viewer program, all handed to the session, which stops them at tear-down; the session's input lines go to the
+// viewer's input socket. The session owns the relay socket from here on, also on failure (it is then closed).
 std::expected<void, RemoteDesktopError> startViewer(RDPSession& session, int relaySocket, const ViewerLogin& login,
     const RemoteAccess::ProgramPlaces& places = RemoteAccess::ProgramPlaces::installed());
 
