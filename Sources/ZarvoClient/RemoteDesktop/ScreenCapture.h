@@ -18,6 +18,7 @@ class QTimer;
 namespace zarvo {
 
 class PipeWireScreen;
+class PortalCancel;
 class PortalScreenCast;
 
 // This computer's screen for the host side of a session, each image handed over as JPEG at quality 60 and at
@@ -52,13 +53,15 @@ public:
         std::chrono::milliseconds limit = std::chrono::minutes(2), std::function<void(const QString&)> onEnded = {});
     // The running portal session, through which input reaches the shared monitor; null for an X capture.
     std::shared_ptr<PortalScreenCast> portalSession() const;
-    // Ends the capture, if any (a portal session is closed and its stream destroyed); harmless when nothing runs.
+    // Ends the capture, if any (a portal session is closed and its stream destroyed), and gives up a startPortal()
+    // still waiting for the person's choice; harmless when nothing runs.
     void stop();
     bool isRunning() const;
 
 private:
     mutable std::mutex m_lock;
     QPointer<QTimer> m_stream;
+    std::shared_ptr<PortalCancel> m_portalStart;
     std::shared_ptr<PortalScreenCast> m_portal;
     std::shared_ptr<PipeWireScreen> m_portalStream;
 };
