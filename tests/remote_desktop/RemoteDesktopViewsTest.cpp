@@ -268,6 +268,14 @@ protected:
         return made;
     }
 
+    // Session "s-1", asked for by this side, before its relay comes.
+    void startOutgoingSession()
+    {
+        m_session.connect(
+            RDPPeer { "d1", "ana@example.com", "Example", false, std::nullopt }, SessionMode::remoteDesktop);
+        m_session.outgoingSessionStarted(QStringLiteral("s-1"));
+    }
+
     QString m_bin;
     FakeGate m_gate;
     RecordingNotifier m_notifier;
@@ -356,8 +364,7 @@ TEST_F(RemoteDesktopWidgetTest, peerRowsShowBusyAndFreeDevicesAndTheViewerReason
 TEST_F(RemoteDesktopWidgetTest, aLiveSessionWaitsForItsFirstFrameThenShowsIt)
 {
     auto view = widget(true);
-    m_session.connect(RDPPeer { "d1", "ana@example.com", "Example", false, std::nullopt }, SessionMode::remoteDesktop);
-    m_session.outgoingSessionStarted(QStringLiteral("s-1"));
+    startOutgoingSession();
     view->refresh();
     QCoreApplication::processEvents();
     EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("sessionView")), nullptr); // no relay yet
@@ -387,8 +394,7 @@ TEST_F(RemoteDesktopWidgetTest, onADesktopThatTakesInputThePointerAndKeysGoBackO
 {
     auto view = widget(true);
     view->show();
-    m_session.connect(RDPPeer { "d1", "ana@example.com", "Example", false, std::nullopt }, SessionMode::remoteDesktop);
-    m_session.outgoingSessionStarted(QStringLiteral("s-1"));
+    startOutgoingSession();
     int relay[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay), 0);
     ASSERT_TRUE(startFrameViewer(m_session, QStringLiteral("s-1"), relay[0], false).has_value());
@@ -450,8 +456,7 @@ TEST_F(RemoteDesktopWidgetTest, onADesktopThatTakesInputThePointerAndKeysGoBackO
 TEST_F(RemoteDesktopWidgetTest, aDesktopThatOnlyShowsItsScreenTakesNothingAndSaysSo)
 {
     auto view = widget(true);
-    m_session.connect(RDPPeer { "d1", "ana@example.com", "Example", false, std::nullopt }, SessionMode::remoteDesktop);
-    m_session.outgoingSessionStarted(QStringLiteral("s-1"));
+    startOutgoingSession();
     int relay[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay), 0);
     ASSERT_TRUE(startFrameViewer(m_session, QStringLiteral("s-1"), relay[0], true).has_value());
@@ -469,8 +474,7 @@ TEST_F(RemoteDesktopWidgetTest, aDesktopThatOnlyShowsItsScreenTakesNothingAndSay
 TEST_F(RemoteDesktopWidgetTest, whileTheOtherPersonChoosesWhatToShareTheWaitShowsAndCanBeGivenUp)
 {
     auto view = widget(true);
-    m_session.connect(RDPPeer { "d1", "ana@example.com", "Example", false, std::nullopt }, SessionMode::remoteDesktop);
-    m_session.outgoingSessionStarted(QStringLiteral("s-1"));
+    startOutgoingSession();
     bool woken = false;
     m_session.awaitShare(QStringLiteral("s-1"), [&] { woken = true; });
     ASSERT_TRUE(
