@@ -377,9 +377,11 @@ TEST(BrokerSessionE2ETest, aSessionThatCannotStartEndsAtOnce)
         const char* name;
         SessionMode mode;
         bool relayListens;
+        const char* notice;
     } cases[] = {
-        { "the relay does not answer", SessionMode::remoteDesktop, false },
-        { "a terminal has no viewer", SessionMode::ssh, true },
+        { "the relay does not answer", SessionMode::remoteDesktop, false,
+            "The remote-desktop relay could not be reached." },
+        { "a terminal has no viewer", SessionMode::ssh, true, "No remote-desktop viewer is available." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -410,5 +412,9 @@ TEST(BrokerSessionE2ETest, aSessionThatCannotStartEndsAtOnce)
         EXPECT_FALSE(viewer.snapshot().activeSessionID);
         EXPECT_EQ(relay.connections(), 0);
         EXPECT_EQ(childrenNamed(QStringLiteral("zarvo_rdp_mac")), 0);
+        // The person who asked learns why nothing shows.
+        ASSERT_EQ(notifier.all().size(), 1);
+        EXPECT_TRUE(notifier.all().first().message.startsWith(QLatin1String(c.notice)))
+            << notifier.all().first().message.toStdString();
     }
 }

@@ -95,19 +95,19 @@ void SessionStarter::start(const BrokerFrames::SessionRelay& relay, bool asViewe
         m_session.releaseUnlessRunning(relay.sessionID);
         return;
     }
-    Log::error(QStringLiteral("Remote desktop session %1 could not start: %2")
-                   .arg(relay.sessionID, started.error().description()));
-    // A session already ended (while the other side chose its screen, say) only lets go of what it was given.
+    // A session already ended (while the other side chose its screen, say, or this side stopped waiting) only
+    // lets go of what it was given.
     if (m_session.snapshot().activeSessionID != relay.sessionID) {
         m_session.releaseUnlessRunning(relay.sessionID);
         return;
     }
-    // The portal's failure and a missing library are this user's to mend; a screen they declined to share needs
-    // no word.
+    Log::error(QStringLiteral("Remote desktop session %1 could not start: %2")
+                   .arg(relay.sessionID, started.error().description()));
+    // The person who asked to view learns why nothing shows. Of the sharing side's failures, the portal's and a
+    // missing library are this user's to mend; a screen they declined to share needs no word.
     const RemoteDesktopError::Code failure = started.error().code;
-    if (!asViewer
-        && (failure == RemoteDesktopError::Code::screenCastFailed
-            || failure == RemoteDesktopError::Code::libraryMissing))
+    if (asViewer || failure == RemoteDesktopError::Code::screenCastFailed
+        || failure == RemoteDesktopError::Code::libraryMissing)
         m_session.notifier().notify(Severity::error, started.error().description(), true);
     m_session.endSession();
 }
