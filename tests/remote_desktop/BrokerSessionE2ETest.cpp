@@ -211,7 +211,8 @@ void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer, 
         stopSharing();
         // The sharing side ends the session at the broker; the relay's end ends it at the viewing side.
         ASSERT_TRUE(zarvo::test::waitUntil([&] { return ended.size() >= 2; }, 15s));
-        EXPECT_EQ(framesOf(broker, 0).last(), (QJsonObject { { "type", "end_session" }, { "session_id", "s-1" } }));
+        const QJsonObject endFrame { { "type", "end_session" }, { "session_id", "s-1" } };
+        EXPECT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, 0).last() == endFrame; }, 10s));
         EXPECT_FALSE(host.snapshot().activeSessionID);
         EXPECT_FALSE(viewer.snapshot().activeSessionID);
         const QList<NotificationRecord> told = notifier.all();
@@ -295,16 +296,28 @@ TEST(BrokerSessionE2ETest, onAWaylandDesktopThatTakesInputTheViewersPointerAndKe
             desktop.runtimeFolder() + QStringLiteral("/pipewire-0") });
     ASSERT_TRUE(portal.waitForOutputLine(QStringLiteral("ready"), 20s)) << portal.standardError().toStdString();
 
-    // Both sides of one running session, joined by a relay of their own.
+    // Both sides of one running session, joined by a relay of their own: the host accepted it through the broker
+    // stub, the viewer asked for it.
+    test::ManagementServer broker;
+    ASSERT_EQ(broker.startError(), QString());
+    Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
     OpenGate gate;
     RecordingNotifier notifier;
     RDPSession host(gate, notifier);
     RDPSession viewer(gate, notifier);
-    for (RDPSession* side : { &host, &viewer }) {
-        side->connect(
-            RDPPeer { QStringLiteral("peer"), {}, {}, false, QStringLiteral("linux") }, SessionMode::remoteDesktop);
-        side->outgoingSessionStarted(QStringLiteral("s-1"));
-    }
+    ASSERT_TRUE(
+        host.openControlPlane({ true, true, QStringLiteral("wss://%1/api/v1/client/ws/rdp-broker").arg(broker.host()) })
+            .has_value());
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().controlPlaneOpen; }, 10s));
+    broker.sendText(0,
+        frame({ { "type", "session_request" }, { "session_id", "s-1" }, { "from_device_id", "viewer-device" },
+            { "from_email", "bo@example.com" }, { "from_company", "Example" },
+            { "expires_at", QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs) } }));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().pendingConsent.has_value(); }, 10s));
+    host.respondToConsent(QStringLiteral("s-1"), true);
+    viewer.connect(
+        RDPPeer { QStringLiteral("host-device"), {}, {}, false, QStringLiteral("linux") }, SessionMode::remoteDesktop);
+    viewer.outgoingSessionStarted(QStringLiteral("s-1"));
     int relay[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay), 0);
     const auto shared = startFrameHost(host, relay[0], 30s);
@@ -343,9 +356,16 @@ TEST(BrokerSessionE2ETest, onAWaylandDesktopThatTakesInputTheViewersPointerAndKe
         << portal.standardOutput().toStdString();
     EXPECT_EQ(calls(), expected);
 
-    host.endSession();
+    // The viewing side goes: the sharing side ends too, at the broker as well, closes the portal's session and says
+    // so.
     viewer.endSession();
     EXPECT_TRUE(portal.waitForOutputLine(QStringLiteral("Close"), 15s)) << portal.standardError().toStdString();
+    EXPECT_FALSE(host.snapshot().activeSessionID);
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, 0).size() >= 2; }, 10s));
+    EXPECT_EQ(framesOf(broker, 0).last(), (QJsonObject { { "type", "end_session" }, { "session_id", "s-1" } }));
+    EXPECT_TRUE(std::ranges::any_of(notifier.all(), [](const NotificationRecord& record) {
+        return record.message.startsWith(QLatin1String("The connection to the other computer was lost"));
+    }));
 }
 
 TEST(BrokerSessionE2ETest, aWaylandSessionWithoutThePortalSharesTheXScreen)

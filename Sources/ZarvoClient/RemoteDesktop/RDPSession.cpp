@@ -37,11 +37,13 @@ RDPSession::RDPSession(RemoteAccessGate& gate, Notifier& notifier, InfoLog rdpLo
 
 RDPSession::~RDPSession()
 {
-    // A running viewer's reader calls back into this object: it stops before anything here goes.
+    // A running viewer's reader calls back into this object: it stops before anything here goes. What its end
+    // reports finds no session left to end.
     Releaser releaser;
     {
         std::lock_guard guard(m_lock);
         releaser = std::exchange(m_releaser, {});
+        m_activeSessionID.reset();
     }
     if (releaser)
         releaser();
@@ -368,9 +370,16 @@ void RDPSession::peerEndedSession(const QString& sessionID)
 void RDPSession::relayEnded(const QString& sessionID)
 {
     onSessionThread([this, sessionID] {
+        bool viewing = false;
+        {
+            std::lock_guard guard(m_lock);
+            viewing = m_isDialingOut;
+        }
         endRunning(sessionID, Severity::warning,
-            QStringLiteral("The other computer stopped sharing its screen, or the connection to it was lost, so "
-                           "the remote-desktop session has ended."),
+            viewing ? QStringLiteral("The other computer stopped sharing its screen, or the connection to it was lost, "
+                                     "so the remote-desktop session has ended.")
+                    : QStringLiteral("The connection to the other computer was lost, so the remote-desktop session has "
+                                     "ended. Your screen is no longer shared."),
             true, QStringLiteral("peer_disconnected"));
     });
 }

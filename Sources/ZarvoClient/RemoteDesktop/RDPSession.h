@@ -75,8 +75,8 @@ public:
     void relayOffered(const BrokerFrames::SessionRelay& relay);
     // The other side ended the running session: torn down as "peer_disconnected", and the person is told.
     void peerEndedSession(const QString& sessionID);
-    // The relay of the session this side views ended at the other side: the session ends as above. Callable from
-    // any thread, also from one that the tear-down stops.
+    // The relay of the running session ended at the other side: the session ends as above, also at the broker.
+    // Callable from any thread, also from one that the tear-down stops.
     void relayEnded(const QString& sessionID);
     // The screen this side shares stopped on its own (`what` says how): the session ends on both sides and the
     // person is told. Callable from any thread, also from one that the tear-down stops.
