@@ -17,8 +17,9 @@ run: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 -j $(JOBS)
 
-# build/zarvo-client_<version>_<arch>.deb and its signature, from the same build folder. The package's build
-# leaves the test and benchmark programs out, so a release key signs only what ships.
+# build/zarvo-client_<version>_<arch>.deb with its signature and build/zarvo-client-drive_<version>_<arch>.deb,
+# from the same build folder. The package's build leaves the test and benchmark programs out, so a release key
+# signs only what ships.
 package: configure-package
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake

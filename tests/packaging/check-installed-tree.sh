@@ -142,10 +142,26 @@ package)
     sort "$scratch/control/conffiles" | cmp -s - "$scratch/expected-conffiles" \
         || fail "conffiles are: $(cat "$scratch/control/conffiles")"
     depends="$(dpkg-deb --field "$deb" Depends)"
-    for needed in openvpn polkitd libyara9 libqt6core6 libqt6widgets6 libzmq5 libpipewire-0.3-0 libx11-6 libfreerdp2-2 libssl3; do
+    for needed in openvpn polkitd pkexec libyara9 libqt6core6 libqt6widgets6 libzmq5 libpipewire-0.3-0 libx11-6 libfreerdp2-2 libssl3; do
         echo "$depends" | grep -q "\\b$needed\\b" || fail "Depends lacks $needed: $depends"
     done
-    [ "$(dpkg-deb --field "$deb" Recommends)" = "freerdp2-shadow-x11" ] || fail "freerdp2-shadow-x11 is not recommended"
+    [ "$(dpkg-deb --field "$deb" Recommends)" = "freerdp2-shadow-x11, zarvo-client-drive" ] \
+        || fail "Recommends: $(dpkg-deb --field "$deb" Recommends)"
+    echo "$depends" | grep -q webengine && fail "the client's package depends on the web engine: $depends"
+    grep -q ' /usr/lib/zarvo-client/libzarvo-drive-web.so$' "$scratch/contents" && fail "the drive's module is in zarvo-client"
+
+    # The drive window's own package: its module, what the module links, and the client it belongs to.
+    drive="$(ls "$packages"/zarvo-client-drive_*.deb)"
+    [ "$(basename "$drive")" = "zarvo-client-drive_${version}_${arch}.deb" ] || fail "drive package named $(basename "$drive")"
+    dpkg-deb --contents "$drive" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sed 's| \./| /|' | sort >"$scratch/drive-contents"
+    printf '%s\n' "-rw-r--r-- root/root /usr/lib/zarvo-client/libzarvo-drive-web.so" \
+        "-rw-r--r-- root/root /usr/share/doc/zarvo-client-drive/changelog.gz" \
+        "-rw-r--r-- root/root /usr/share/doc/zarvo-client-drive/copyright" | sort | cmp -s - "$scratch/drive-contents" \
+        || fail "the drive package holds: $(cat "$scratch/drive-contents")"
+    drive_depends="$(dpkg-deb --field "$drive" Depends)"
+    for needed in "zarvo-client (>= $version)" libqt6webenginecore6; do
+        echo "$drive_depends" | grep -qF "$needed" || fail "the drive package's Depends lacks $needed: $drive_depends"
+    done
     for script in postinst prerm postrm; do
         [ -x "$scratch/control/$script" ] || fail "no executable $script"
         sh -n "$scratch/control/$script" || fail "$script is no valid shell script"
@@ -164,7 +180,7 @@ package)
 
     # lintian: errors, programs built without the hardening Debian builds with, and programs without a manual
     # page fail the check; other warnings are listed.
-    lintian --no-tag-display-limit "$deb" >"$scratch/lintian" 2>&1 || true
+    lintian --no-tag-display-limit "$deb" "$drive" >"$scratch/lintian" 2>&1 || true
     grep '^W: ' "$scratch/lintian" || true
     grep '^E: ' "$scratch/lintian" && fail "lintian reports errors"
     grep -E ' (hardening-no-[a-z-]+|no-manual-page)( |$)' "$scratch/lintian" && fail "lintian finds programs unhardened or without a manual page"
