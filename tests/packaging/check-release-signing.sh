@@ -2,7 +2,7 @@
 # Only the shipped programs carry the client's identity:
 #   - in this build, among the programs signed by its key, only ZarvoClient is signed as the client;
 #   - a build configured with a release key signs only ZarvoClient as the client with it, and its test and
-#     benchmark programs with a key of its own under the test identifier;
+#     benchmark programs with a key of its own under the test identifier, which its services do not admit;
 #   - configured as `make package` configures it, that build has no test or benchmark program to sign.
 #   check-release-signing.sh <source-folder> <build-folder> <the build's public key>
 set -eu
@@ -43,6 +43,9 @@ as_client="$(awk -v key="$release" -v id="$client" '$1 == key && $2 == id { prin
 awk -v key="$release" '$1 == key && $2 ~ /\.test$/' "$scratch/steps" | grep . && fail "test programs signed with the release key"
 grep -q " $client.test $scratch/build/bin/helper_test_client\$" "$scratch/steps" \
     || fail "helper_test_client is not signed as a test program: $(grep helper_test_client "$scratch/steps")"
+# Its services admit no test program, as this build's do.
+grep -q 'ZARVO_ADMITS_TEST_PROGRAMS' "$build/build.ninja" || fail "this build's services admit no test program"
+grep -q 'ZARVO_ADMITS_TEST_PROGRAMS' "$scratch/build/build.ninja" && fail "a release build's services admit test programs"
 
 configure -DZARVO_WITH_TESTS=OFF -DZARVO_WITH_BENCHMARKS=OFF
 signing_steps "$scratch/build" | grep "\.test " && fail "the package's build signs test programs"
