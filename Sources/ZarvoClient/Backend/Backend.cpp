@@ -491,7 +491,6 @@ void Backend::tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller:
         .vpnRuntime = services.vpnRuntime,
         .serverSocket = services.serverSocket,
         .tunnelManager = services.tunnelManager,
-        .extensionInstaller = *services.extensionInstaller,
         .helperClient = services.helperClient,
     });
     Uninstaller::tearDown(scope, std::move(steps), std::move(done));

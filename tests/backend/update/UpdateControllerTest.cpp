@@ -39,6 +39,7 @@ struct RecordingHelper
     QStringList paths;
     bool calledOnMainThread = false;
     bool packageAndSignaturePresent = false;
+    QByteArray handedBytes;
 
     std::expected<QString, HelperError> install(const QString& path)
     {
@@ -46,6 +47,8 @@ struct RecordingHelper
         paths.append(path);
         calledOnMainThread = QThread::currentThread() == qApp->thread();
         packageAndSignaturePresent = QFile::exists(path) && QFile::exists(path + ".sig");
+        QFile file(path);
+        handedBytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         return answer;
     }
 };
@@ -329,10 +332,9 @@ TEST_F(UpdateControllerTest, AVerifiedPackageIsHandedToTheHelperOffTheGuiThread)
     EXPECT_EQ(m_helper.paths, QStringList { package });
     EXPECT_FALSE(m_helper.calledOnMainThread);
     EXPECT_TRUE(m_helper.packageAndSignaturePresent);
-    QFile file(package);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), packageBytes());
-    EXPECT_EQ(runFolder(), (QStringList { "ZarvoClient-3.1.0.deb", "ZarvoClient-3.1.0.deb.sig" }));
+    EXPECT_EQ(m_helper.handedBytes, packageBytes());
+    // The helper holds its own copy once it answers: the download goes.
+    EXPECT_EQ(runFolder(), QStringList());
     EXPECT_TRUE(Preferences::value("vpn.reconnectAfterUpdate").toBool());
     const QByteArray log = logText(AppPaths::clientLogFile());
     EXPECT_TRUE(log.contains("Update: the tunnel is up; it will be restored after the restart"));

@@ -422,6 +422,8 @@ void UpdateController::finishHandOff(
     const UpdateManifest& manifest, const QString& packagePath, const std::expected<QString, HelperError>& result)
 {
     if (result) {
+        // The helper answers once it holds a checked copy of its own; this one is no longer needed.
+        removePackage(packagePath);
         Log::client(QStringLiteral("Update ") + manifest.version
             + QStringLiteral(" handed to the helper; the app will close and reopen"));
         // The status stays "installing" until the package database records the new version.
