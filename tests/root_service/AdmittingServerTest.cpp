@@ -4,6 +4,7 @@
 #include "ZarvoRootService/AdmittingServer.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoRootService/ConnectionDeadlines.h"
+#include "ZarvoRootService/RepeatedLineLimit.h"
 
 #include "TestSupport.h"
 
@@ -153,21 +154,50 @@ except ConnectionResetError:
 print(json.dumps({'frame': frame, 'closedAfter': rest == b''}))
 )";
 
+// A client that retries in a loop is refused every time but logged once a minute.
 TEST_F(AdmittingServerTest, RefusesAnUnsignedClientWithTheRefusalFrameAndOneLogLine)
 {
-    QProcess client;
-    client.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), unsignedClient, socketPath() });
-    ASSERT_TRUE(client.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 20s));
-    const QJsonObject output = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
-    ASSERT_FALSE(output.isEmpty()) << client.readAllStandardError().toStdString();
-
     const QString reason = QStringLiteral("permission denied: client is not signed: ")
         + QFileInfo("/usr/bin/python3").canonicalFilePath();
-    EXPECT_EQ(output.value("frame").toObject(), (QJsonObject { { "refused", reason } }));
-    EXPECT_TRUE(output.value("closedAfter").toBool());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QProcess client;
+        client.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), unsignedClient, socketPath() });
+        ASSERT_TRUE(client.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 20s));
+        const QJsonObject output = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+        ASSERT_FALSE(output.isEmpty()) << client.readAllStandardError().toStdString();
+        EXPECT_EQ(output.value("frame").toObject(), (QJsonObject { { "refused", reason } }));
+        EXPECT_TRUE(output.value("closedAfter").toBool());
+    }
     EXPECT_EQ(m_log, QStringList { QStringLiteral("roottest: refused a client: ") + reason });
     EXPECT_EQ(m_requests, 0);
+}
+
+TEST(RepeatedLineLimitTest, LetsEachKeyThroughOncePerPeriod)
+{
+    using namespace std::chrono;
+    RepeatedLineLimit limit(minutes(1));
+    const RepeatedLineLimit::Clock::time_point start;
+    struct Case
+    {
+        const char* key;
+        seconds at;
+        bool admitted;
+    };
+    const Case cases[] = {
+        { "1000 not signed", 0s, true },
+        { "1000 not signed", 1s, false },
+        { "1001 not signed", 2s, true }, // another user's client
+        { "1000 wrote early", 3s, true }, // another refusal
+        { "1000 not signed", 59s, false },
+        { "1000 not signed", 60s, true },
+        { "1000 not signed", 61s, false },
+        { "1001 not signed", 62s, true },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.key) + " at " + std::to_string(testCase.at.count()));
+        EXPECT_EQ(limit.admit(QString::fromLatin1(testCase.key), start + testCase.at), testCase.admitted);
+    }
 }
 
 TEST_F(AdmittingServerTest, ALineBreakInTheProgramsNameCannotStartALogLine)

@@ -294,6 +294,7 @@ void Backend::start()
     m_services = std::make_unique<Services>(m_settings);
     // The updater's launch steps; the controller belongs to this (the GUI) thread.
     m_services->updates.reportVersionChangeOnLaunch();
+    m_services->updates.watchInstalledProgram();
     if (Files::readBoolPreference(AppPaths::autoUpdateFile(), true))
         m_services->updates.scheduleBackgroundChecks();
     // Each of these returns at once and does its work off this thread.

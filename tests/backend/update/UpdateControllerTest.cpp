@@ -15,9 +15,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <mutex>
 
@@ -433,6 +437,52 @@ TEST_F(UpdateControllerTest, HelperAnswers)
     }
     EXPECT_TRUE(logText(AppPaths::errorLogFile())
                     .contains("The helper is unavailable; leaving ZarvoClient-3.1.0.deb for a manual install"));
+}
+
+// An administrator's apt upgrade while connected: the client makes way for the new program once dpkg has
+// configured it, and the new one restores the tunnel.
+TEST_F(UpdateControllerTest, AnUpgradeFromOutsideRelaunchesIntoTheNewProgramAndRestoresTheTunnel)
+{
+    QTemporaryDir temporary;
+    const QString folder = temporary.path();
+    const QString program = folder + "/bin/ZarvoClient";
+    const QString database = folder + "/dpkg";
+    ASSERT_TRUE(Files::writeBytes("old", program));
+    const auto writeStatus = [&](const QByteArray& state, const QByteArray& version) {
+        ASSERT_TRUE(
+            Files::writeBytes("Package: zarvo-client\nStatus: install ok " + state + "\nVersion: " + version + "\n",
+                database + "/status"));
+    };
+    writeStatus("installed", "3.0.0");
+    Installation installation { program, database, "zarvo-client" };
+    installation.runningProgram = program;
+    UpdateController controller(UpdateController::Services {
+                                    [] { return QString(); },
+                                    [this] { return m_tunnelUp; },
+                                    {},
+                                    {},
+                                    m_notifier,
+                                },
+        installation);
+    QSignalSpy relaunch(&controller, &UpdateController::relaunchRequested);
+    Preferences::setValue("vpn.reconnectAfterUpdate", false);
+    m_tunnelUp = true;
+    controller.watchInstalledProgram();
+
+    writeStatus("half-installed", "3.1.0-1");
+    ASSERT_TRUE(Files::writeBytes("new", program + ".dpkg-new"));
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(program + ".dpkg-new").constData(), QFile::encodeName(program).constData()), 0);
+    ASSERT_TRUE(waitUntil([] { return Preferences::value("vpn.reconnectAfterUpdate").toBool(); }));
+    EXPECT_TRUE(relaunch.isEmpty());
+    writeStatus("installed", "3.1.0-1");
+    ASSERT_TRUE(waitForSignals(relaunch));
+    EXPECT_EQ(relaunch.first().first().toString(), program);
+    EXPECT_EQ(controller.status().kind, UpdateStatus::Kind::readyToRelaunch);
+    const QList<NotificationRecord> records = notifications();
+    EXPECT_TRUE(std::ranges::any_of(records, [](const NotificationRecord& record) {
+        return record.message == "Zarvo Client 3.1.0-1 is installed. Zarvo is closing and reopening to run it.";
+    }));
 }
 
 TEST_F(UpdateControllerTest, Sha256ReadsWholeFilesInChunks)
