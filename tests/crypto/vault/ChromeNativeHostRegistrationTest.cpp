@@ -116,8 +116,8 @@ TEST(ChromeNativeHostRegistrationTest, stopsAtAFolderItCannotMakeAndKeepsTheEarl
 {
     ASSERT_TRUE(QDir().mkpath(configHome() + QStringLiteral("/google-chrome-for-testing")));
     ASSERT_TRUE(Files::writeBytes("a file", configHome() + QStringLiteral("/chromium")));
-    const BrowserPrograms programs({ QStringLiteral("google-chrome"), QStringLiteral("chromium"),
-        QStringLiteral("microsoft-edge") });
+    const BrowserPrograms programs(
+        { QStringLiteral("google-chrome"), QStringLiteral("chromium"), QStringLiteral("microsoft-edge") });
 
     ChromeNativeHostRegistration::install(test::binDirectory(), configHome());
 

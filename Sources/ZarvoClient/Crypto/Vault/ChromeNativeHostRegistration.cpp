@@ -115,7 +115,8 @@ void uninstall(const QString& configHome)
         const QString file = folder + QLatin1Char('/') + QLatin1String(manifestFileName);
         if (QFileInfo(file).isSymLink() || QFileInfo::exists(file)) {
             if (!QFile::remove(file)) {
-                Log::error(QStringLiteral("The password-vault native host manifest %1 could not be deleted.").arg(file));
+                Log::error(
+                    QStringLiteral("The password-vault native host manifest %1 could not be deleted.").arg(file));
                 continue;
             }
         }
