@@ -84,6 +84,9 @@ TEST(ProgramReplacementWatch, saysOnceWhenThePackageReplacesTheRunningProgram)
     ASSERT_TRUE(Files::writeBytes("old", program));
     const QString other = folder + "/other";
     ASSERT_TRUE(Files::writeBytes("other", other));
+    // Held open as the kernel holds a running program, so its inode is not handed to a new file.
+    QFile runningFile(program);
+    ASSERT_TRUE(runningFile.open(QIODevice::ReadOnly));
     ProgramReplacementWatch watch(program, program);
     ProgramReplacementWatch notOurs(program, other);
     QSignalSpy replaced(&watch, &ProgramReplacementWatch::replaced);

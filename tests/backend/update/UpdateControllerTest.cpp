@@ -454,6 +454,9 @@ TEST_F(UpdateControllerTest, AnUpgradeFromOutsideRelaunchesIntoTheNewProgramAndR
                 database + "/status"));
     };
     writeStatus("installed", "3.0.0");
+    // Held open as the kernel holds a running program, so its inode is not handed to a new file.
+    QFile runningFile(program);
+    ASSERT_TRUE(runningFile.open(QIODevice::ReadOnly));
     Installation installation { program, database, "zarvo-client" };
     installation.runningProgram = program;
     UpdateController controller(UpdateController::Services {
