@@ -31,7 +31,7 @@ namespace zarvo {
 // verdict is reached is refused ("the client wrote before it was admitted"), since they may have been
 // written by the program its process ran before it executed the one that was checked. A client that is not admitted
 // gets the one refusal frame ({"refused": "permission denied: ..."}), the service's log gets one line "<service>:
-// refused a client: permission denied: <reason>" (the same refusal of one user's client at most once a minute),
+// refused a client: permission denied: <reason>" (the same refusal of one client process at most once a minute),
 // and the connection is closed.
 //
 // Admission reads and hashes the client's program, which may take long or, on a hostile file system, never
@@ -104,6 +104,7 @@ private:
     {
         qintptr descriptor = -1;
         uid_t uid = 0;
+        PeerIdentity peer; // the process, whose repeated refusals are logged once a minute
     };
     struct Admitted
     {
@@ -123,10 +124,10 @@ private:
     void deadlinePassed(quint64 ticket);
     // A channel around the accepted descriptor, or none (the descriptor closed) when the socket is unusable.
     FrameChannel* channelFor(qintptr descriptor);
-    // `uid` is the refused client's, when the kernel named it.
-    void refuse(qintptr descriptor, const AdmissionRefusal& refusal, std::optional<uid_t> uid);
-    void refuse(FrameChannel& channel, const AdmissionRefusal& refusal, std::optional<uid_t> uid);
-    void logRefusal(const QString& reason, std::optional<uid_t> uid);
+    // `peer` is the refused process, when the kernel named it.
+    void refuse(qintptr descriptor, const AdmissionRefusal& refusal, const std::optional<PeerIdentity>& peer);
+    void refuse(FrameChannel& channel, const AdmissionRefusal& refusal, const std::optional<PeerIdentity>& peer);
+    void logRefusal(const QString& reason, const std::optional<PeerIdentity>& peer);
 
     QString m_serviceName;
     ClientAdmission m_admission;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QProcess>
@@ -154,23 +155,54 @@ except ConnectionResetError:
 print(json.dumps({'frame': frame, 'closedAfter': rest == b''}))
 )";
 
-// A client that retries in a loop is refused every time but logged once a minute.
+// python3 connects three times from one process, as a client left running on a replaced program retries, and
+// prints the frames it was sent.
+const char* const retryingClient = R"(import json, socket, struct, sys
+def attempt():
+    s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+    data = b''
+    while True:
+        chunk = s.recv(4096)
+        if not chunk: break
+        data += chunk
+    return json.loads(data[4:4 + struct.unpack('>I', data[:4])[0]])
+print(json.dumps([attempt() for _ in range(3)]))
+)";
+
 TEST_F(AdmittingServerTest, RefusesAnUnsignedClientWithTheRefusalFrameAndOneLogLine)
+{
+    QProcess client;
+    client.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), unsignedClient, socketPath() });
+    ASSERT_TRUE(client.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 20s));
+    const QJsonObject output = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+    ASSERT_FALSE(output.isEmpty()) << client.readAllStandardError().toStdString();
+
+    const QString reason = QStringLiteral("permission denied: client is not signed: ")
+        + QFileInfo("/usr/bin/python3").canonicalFilePath();
+    EXPECT_EQ(output.value("frame").toObject(), (QJsonObject { { "refused", reason } }));
+    EXPECT_TRUE(output.value("closedAfter").toBool());
+    EXPECT_EQ(m_log, QStringList { QStringLiteral("roottest: refused a client: ") + reason });
+    EXPECT_EQ(m_requests, 0);
+}
+
+// Refused every time, logged once a minute per client process: another process gets its own line.
+TEST_F(AdmittingServerTest, AClientThatRetriesIsLoggedOnce)
 {
     const QString reason = QStringLiteral("permission denied: client is not signed: ")
         + QFileInfo("/usr/bin/python3").canonicalFilePath();
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    const QString line = QStringLiteral("roottest: refused a client: ") + reason;
+    for (const int lines : { 1, 2 }) {
         QProcess client;
-        client.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), unsignedClient, socketPath() });
+        client.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), retryingClient, socketPath() });
         ASSERT_TRUE(client.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 20s));
-        const QJsonObject output = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
-        ASSERT_FALSE(output.isEmpty()) << client.readAllStandardError().toStdString();
-        EXPECT_EQ(output.value("frame").toObject(), (QJsonObject { { "refused", reason } }));
-        EXPECT_TRUE(output.value("closedAfter").toBool());
+        const QJsonArray frames = QJsonDocument::fromJson(client.readAllStandardOutput()).array();
+        ASSERT_EQ(frames.size(), 3) << client.readAllStandardError().toStdString();
+        for (const QJsonValue& frame : frames)
+            EXPECT_EQ(frame.toObject(), (QJsonObject { { "refused", reason } }));
+        EXPECT_EQ(m_log, QStringList(lines, line));
     }
-    EXPECT_EQ(m_log, QStringList { QStringLiteral("roottest: refused a client: ") + reason });
-    EXPECT_EQ(m_requests, 0);
 }
 
 TEST(RepeatedLineLimitTest, LetsEachKeyThroughOncePerPeriod)
