@@ -30,6 +30,10 @@ check_units() { # <root> <prefix> <sysconf>
         [ -f "$root$config" ] || fail "$service reads $config, which is not installed"
         key="$(sed -n 's/.*"trusted_signer_key": "\(.*\)".*/\1/p' "$root$config")"
         [ -f "$root$key" ] || fail "$config trusts $key, which is not installed"
+        # Root services stay confined: an exposure above 5.0 means a sandboxing setting went missing.
+        exposure="$(systemd-analyze security --offline=true "$units/$service.service" 2>&1 | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\) .*/\1/p')"
+        systemd-analyze security --offline=true --threshold=50 "$units/$service.service" >/dev/null 2>&1 \
+            || fail "$service.service is exposed ${exposure:-beyond 5.0} (systemd-analyze security), above 5.0"
     done
     if [ -z "$root" ]; then
         verify_output="$(systemd-analyze verify "$units"/com.tessarivane.vpn.*.socket "$units"/com.tessarivane.vpn.*.service 2>&1)" \

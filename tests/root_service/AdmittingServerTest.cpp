@@ -5,6 +5,7 @@
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoRootService/AdmittedPrograms.h"
 #include "ZarvoRootService/ConnectionDeadlines.h"
+#include "ZarvoRootService/RepeatedLineLimit.h"
 
 #include "TestSupport.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QProcess>
@@ -154,6 +156,20 @@ except ConnectionResetError:
 print(json.dumps({'frame': frame, 'closedAfter': rest == b''}))
 )";
 
+// python3 connects three times from one process, as a client left running on a replaced program retries, and
+// prints the frames it was sent.
+const char* const retryingClient = R"(import json, socket, struct, sys
+def attempt():
+    s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+    data = b''
+    while True:
+        chunk = s.recv(4096)
+        if not chunk: break
+        data += chunk
+    return json.loads(data[4:4 + struct.unpack('>I', data[:4])[0]])
+print(json.dumps([attempt() for _ in range(3)]))
+)";
+
 TEST_F(AdmittingServerTest, RefusesAnUnsignedClientWithTheRefusalFrameAndOneLogLine)
 {
     QProcess client;
@@ -169,6 +185,52 @@ TEST_F(AdmittingServerTest, RefusesAnUnsignedClientWithTheRefusalFrameAndOneLogL
     EXPECT_TRUE(output.value("closedAfter").toBool());
     EXPECT_EQ(m_log, QStringList { QStringLiteral("roottest: refused a client: ") + reason });
     EXPECT_EQ(m_requests, 0);
+}
+
+// Refused every time, logged once a minute per client process: another process gets its own line.
+TEST_F(AdmittingServerTest, AClientThatRetriesIsLoggedOnce)
+{
+    const QString reason = QStringLiteral("permission denied: client is not signed: ")
+        + QFileInfo("/usr/bin/python3").canonicalFilePath();
+    const QString line = QStringLiteral("roottest: refused a client: ") + reason;
+    for (const int lines : { 1, 2 }) {
+        QProcess client;
+        client.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), retryingClient, socketPath() });
+        ASSERT_TRUE(client.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 20s));
+        const QJsonArray frames = QJsonDocument::fromJson(client.readAllStandardOutput()).array();
+        ASSERT_EQ(frames.size(), 3) << client.readAllStandardError().toStdString();
+        for (const QJsonValue& frame : frames)
+            EXPECT_EQ(frame.toObject(), (QJsonObject { { "refused", reason } }));
+        EXPECT_EQ(m_log, QStringList(lines, line));
+    }
+}
+
+TEST(RepeatedLineLimitTest, LetsEachKeyThroughOncePerPeriod)
+{
+    using namespace std::chrono;
+    RepeatedLineLimit limit(minutes(1));
+    const RepeatedLineLimit::Clock::time_point start;
+    struct Case
+    {
+        const char* key;
+        seconds at;
+        bool admitted;
+    };
+    const Case cases[] = {
+        { "1000 not signed", 0s, true },
+        { "1000 not signed", 1s, false },
+        { "1001 not signed", 2s, true }, // another user's client
+        { "1000 wrote early", 3s, true }, // another refusal
+        { "1000 not signed", 59s, false },
+        { "1000 not signed", 60s, true },
+        { "1000 not signed", 61s, false },
+        { "1001 not signed", 62s, true },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.key) + " at " + std::to_string(testCase.at.count()));
+        EXPECT_EQ(limit.admit(QString::fromLatin1(testCase.key), start + testCase.at), testCase.admitted);
+    }
 }
 
 TEST_F(AdmittingServerTest, ALineBreakInTheProgramsNameCannotStartALogLine)

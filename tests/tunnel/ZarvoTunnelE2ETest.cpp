@@ -144,15 +144,22 @@ TEST_F(ZarvoTunnelE2E, connects_answersProviderMessages_andStops)
         },
         5s));
 
-    // Credentials reach openvpn through its management socket only.
+    // Credentials reach openvpn through its management socket only, and openvpn holds the tunnel as nobody.
     auto pids = runTool(
         NetnsPair::ipTool(), { QStringLiteral("netns"), QStringLiteral("pids"), harness->netns().clientNamespace() });
     ASSERT_TRUE(pids);
+    int openvpnProcesses = 0;
     for (const QByteArray& pid : pids->split('\n')) {
-        const QByteArray commandLine
-            = readFixtureFile(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed())));
+        const QString proc = QStringLiteral("/proc/%1/").arg(QString::fromLatin1(pid.trimmed()));
+        const QByteArray commandLine = readFixtureFile(proc + QStringLiteral("cmdline"));
         EXPECT_FALSE(commandLine.contains(oneTimeCode.toUtf8())) << commandLine.toStdString();
+        if (!commandLine.contains("--management-query-passwords"))
+            continue;
+        ++openvpnProcesses;
+        const QByteArray status = readFixtureFile(proc + QStringLiteral("status"));
+        EXPECT_TRUE(status.contains("\nUid:\t65534\t65534\t65534\t65534\n")) << status.toStdString();
     }
+    EXPECT_EQ(openvpnProcesses, 1);
 
     const QStringList connectedLog = logLines();
     EXPECT_EQ(classify(rawLog()).action, QStringLiteral("connected")) << diagnostics();

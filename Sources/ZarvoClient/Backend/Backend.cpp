@@ -297,6 +297,7 @@ void Backend::start()
     m_services = std::make_unique<Services>(m_settings);
     // The updater's launch steps; the controller belongs to this (the GUI) thread.
     m_services->updates.reportVersionChangeOnLaunch();
+    m_services->updates.watchInstalledProgram();
     if (Files::readBoolPreference(AppPaths::autoUpdateFile(), true))
         m_services->updates.scheduleBackgroundChecks();
     // Each of these returns at once and does its work off this thread.
@@ -494,7 +495,6 @@ void Backend::tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller:
         .vpnRuntime = services.vpnRuntime,
         .serverSocket = services.serverSocket,
         .tunnelManager = services.tunnelManager,
-        .extensionInstaller = *services.extensionInstaller,
         .helperClient = services.helperClient,
     });
     Uninstaller::tearDown(scope, std::move(steps), std::move(done));

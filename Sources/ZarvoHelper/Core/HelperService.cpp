@@ -332,7 +332,7 @@ void HelperService::installPackage(const QString& path, const AdmittedClient& cl
 
 void HelperService::uninstall(const SharedReply& reply) const
 {
-    const QStringList problems = SelfRemoval::removeDefinitions(m_settings);
+    const QStringList problems = SelfRemoval::prepare(m_settings);
     if (problems.isEmpty())
         (*reply)(0, QStringLiteral("uninstalled"));
     else

@@ -177,6 +177,13 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
         QStringLiteral("--verb"),
         QStringLiteral("3"),
         QStringLiteral("--suppress-timestamps"),
+        // Root only to make the device, its addresses and routes; then an unprivileged user that keeps them.
+        QStringLiteral("--user"),
+        QStringLiteral("nobody"),
+        QStringLiteral("--group"),
+        QStringLiteral("nogroup"),
+        QStringLiteral("--persist-tun"),
+        QStringLiteral("--persist-key"),
         // Sent in the peer info, so the server can tell the client build.
         QStringLiteral("--setenv"),
         QStringLiteral("IV_GUI_VER"),

@@ -65,12 +65,9 @@ QString UninstallControl::confirmationMessage()
                "Both options disconnect the VPN, remove the endpoint security agent — so it stops reporting to your "
                "administrator — and remove Zarvo Client from this computer."))
         + QStringLiteral("\n\n")
-        + L10n::text(QStringLiteral("Your system will ask for your password part-way through, and the window closes "
-                                    "by itself when it finishes. The VPN service finishes being removed when you "
-                                    "restart the computer."))
-        + QStringLiteral("\n\n")
-        + L10n::text(QStringLiteral("If Zarvo was not pinned to your favourites, its icon may stay until you log out. "
-                                    "Right-click it and choose Remove from Favourites."))
+        + L10n::text(QStringLiteral("Your system asks for an administrator's password part-way through; the VPN "
+                                    "service and the background service are removed at once, and the window "
+                                    "closes by itself when it finishes."))
         + QStringLiteral("\n\n")
         + L10n::text(QStringLiteral(
             "Remove everything also deletes this computer's enrolment, your network profiles and your vault, so "
