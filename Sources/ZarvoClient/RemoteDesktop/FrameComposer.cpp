@@ -53,8 +53,8 @@ bool FrameComposer::apply(const QJsonObject& header, const QByteArray& payload)
         if (m_screen.isNull() || pixels.isNull() || !fits(x, y, pixels.size(), m_screen.size()))
             return false;
         for (int row = 0; row < pixels.height(); ++row)
-            std::memcpy(m_screen.scanLine(y + row) + qsizetype(x) * 4, pixels.constScanLine(row),
-                size_t(pixels.width()) * 4);
+            std::memcpy(
+                m_screen.scanLine(y + row) + qsizetype(x) * 4, pixels.constScanLine(row), size_t(pixels.width()) * 4);
         return true;
     }
     if (type == QLatin1String("jpeg")) {
