@@ -11,15 +11,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const int status = (data[0] << 8 | data[1]) % 600;
     const bool secure = data[2] & 1;
-    const auto result = zarvo::EnrollmentAnswer::interpret(
-        status, zarvo::fuzz::bytes(data + 3, size - 3), QStringLiteral("tower.acme.example"), secure);
+    const QString host = QStringLiteral("tower.acme.example");
+    const auto result
+        = zarvo::EnrollmentAnswer::interpret(status, zarvo::fuzz::bytes(data + 3, size - 3), host, secure);
     if (!result)
         return 0;
     const QString& device = result->deviceID;
     zarvo::fuzz::require(!device.isEmpty() && !device.contains(QLatin1Char('/')) && device != u"." && device != u"..",
         "a device id is one file name");
-    const QUrl socket(result->wsURL, QUrl::StrictMode);
+    // Read as the socket reads it.
+    const QUrl socket(result->wsURL);
     zarvo::fuzz::require(socket.isValid() && (socket.scheme() == u"wss" || socket.scheme() == u"ws"),
         "the socket address is a WebSocket address");
+    zarvo::fuzz::require(socket.host() == host, "the socket goes to the server enrolled with");
     return 0;
 }
