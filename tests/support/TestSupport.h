@@ -22,6 +22,17 @@ namespace zarvo::test {
 
 using namespace std::chrono_literals;
 
+// Built with AddressSanitizer and UndefinedBehaviorSanitizer (make test SANITIZE=1 builds both together).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool underSanitizers = true;
+#else
+inline constexpr bool underSanitizers = false;
+#endif
+
+// AddressSanitizer holds freed blocks back for a while to catch late uses, so under it a bound on resident
+// memory says nothing about the code.
+inline constexpr bool residentMemoryIsMeaningful = !underSanitizers;
+
 // The temporary folder of this test process; ZARVO_VPN_DATA, XDG_CONFIG_HOME, XDG_DATA_HOME and
 // XDG_RUNTIME_DIR point below it. Removed when the process ends.
 QString processRoot();

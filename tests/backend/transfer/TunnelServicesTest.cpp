@@ -371,7 +371,9 @@ TEST(TunnelServicesTest, LargeUploadStreamsWithFlatMemory)
     const long before = peakResidentKiB();
     const auto answer = TunnelServices(settings()).upload(path, uploadFields);
     ASSERT_TRUE(answer) << answer.error().description().toStdString();
-    EXPECT_LT(peakResidentKiB() - before, 128 * 1024);
+    if (test::residentMemoryIsMeaningful) {
+        EXPECT_LT(peakResidentKiB() - before, 128 * 1024);
+    }
 
     const auto requests = stub.requests();
     ASSERT_EQ(requests.size(), 1);
