@@ -327,8 +327,7 @@ TEST_F(AdmittingServerTest, KeepsListeningWhenItRunsOutOfDescriptors)
 {
     // UBSan reads a vtable it has not seen yet by writing it into a pipe: with every descriptor taken it
     // cannot, and reports a sound object as having an invalid vptr.
-    if (underSanitizers)
-        GTEST_SKIP() << "not under the sanitizers: their checks need descriptors this test takes away";
+    ZARVO_SKIP_UNDER_SANITIZERS("their checks need descriptors this test takes away");
     QProcess crowd;
     crowd.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), crowdClient, socketPath(), "40" });
     ASSERT_TRUE(crowd.waitForStarted());
