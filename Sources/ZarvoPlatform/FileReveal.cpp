@@ -1,13 +1,11 @@
 #include "ZarvoPlatform/FileReveal.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QThread>
 #include <QUrl>
 
 namespace zarvo::FileReveal {
@@ -39,11 +37,7 @@ void askFileManager(
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"), method);
     call << QStringList { QUrl::fromLocalFile(item).toString() } << QString();
-    // On the application's thread the application owns it too, so one still waiting when the program ends
-    // goes with it.
-    QObject* application = QCoreApplication::instance();
-    QObject* owner = application && application->thread() == QThread::currentThread() ? application : nullptr;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMs), owner);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [finish](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         finish(!finished->isError());
