@@ -13,7 +13,7 @@ struct RefusalRow
     const char* text; // null: no text of its own
 };
 
-const char* const packageRefused = "The downloaded package failed its signature check and was not installed.";
+constexpr const char* packageRefused = "The downloaded package failed its signature check and was not installed.";
 
 // Order is not part of the protocol; the words are.
 constexpr std::array<RefusalRow, 40> refusalRows { {

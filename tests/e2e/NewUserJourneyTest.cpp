@@ -140,6 +140,7 @@ protected:
     void SetUp() override
     {
         ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel, openvpn and Xvfb in network namespaces");
+        ZARVO_SKIP_UNDER_SANITIZERS("openvpn, built without them, cannot load the provider module built with them");
         // The program's data root is the one the service grants user 0, as for a user running it as root.
         qputenv("ZARVO_VPN_DATA", QFile::encodeName(processRoot() + QStringLiteral("/service/users/0")));
         OpenVPNTestServer::Options options;

@@ -390,6 +390,9 @@ print(ended, flush=True)
 
 TEST_F(AdmittingServerTest, KeepsListeningWhenItRunsOutOfDescriptors)
 {
+    // UBSan reads a vtable it has not seen yet by writing it into a pipe: with every descriptor taken it
+    // cannot, and reports a sound object as having an invalid vptr.
+    ZARVO_SKIP_UNDER_SANITIZERS("their checks need descriptors this test takes away");
     QProcess crowd;
     crowd.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), crowdClient, socketPath(), "40" });
     ASSERT_TRUE(crowd.waitForStarted());
@@ -462,7 +465,9 @@ TEST_F(AdmittingServerTest, ClosesAClientThatNeverReadsItsRepliesAtTheCap)
         60s))
         << sent;
     EXPECT_LT(sent, 512);
-    EXPECT_LT(residentKilobytes() - before, 64 * 1024);
+    if (test::residentMemoryIsMeaningful) {
+        EXPECT_LT(residentKilobytes() - before, 64 * 1024);
+    }
     EXPECT_EQ(m_log.size(), 1);
     // The connection is gone; the server serves others on.
     std::vector<char> buffer(1 << 20);

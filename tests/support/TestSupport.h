@@ -19,9 +19,26 @@
     } else                                                                                                             \
         GTEST_SKIP() << "needs root: " << (why)
 
+// Built with AddressSanitizer and UndefinedBehaviorSanitizer (make test SANITIZE=1 builds both together).
+#if defined(__SANITIZE_ADDRESS__)
+#define ZARVO_UNDER_SANITIZERS true
+#else
+#define ZARVO_UNDER_SANITIZERS false
+#endif
+
+// Skips the test in a sanitizer build; `why` names what cannot work under the sanitizers.
+#define ZARVO_SKIP_UNDER_SANITIZERS(why)                                                                               \
+    if (!ZARVO_UNDER_SANITIZERS) {                                                                                     \
+    } else                                                                                                             \
+        GTEST_SKIP() << "not under the sanitizers: " << (why)
+
 namespace zarvo::test {
 
 using namespace std::chrono_literals;
+
+// AddressSanitizer holds freed blocks back for a while to catch late uses, so under it a bound on resident
+// memory says nothing about the code.
+inline constexpr bool residentMemoryIsMeaningful = !ZARVO_UNDER_SANITIZERS;
 
 // The temporary folder of this test process; ZARVO_VPN_DATA, XDG_CONFIG_HOME, XDG_DATA_HOME and
 // XDG_RUNTIME_DIR point below it. Removed when the process ends.

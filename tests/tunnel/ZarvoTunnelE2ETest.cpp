@@ -23,7 +23,11 @@ const QString oneTimeCode = QStringLiteral("pw-4c91e2");
 class ZarvoTunnelE2E : public ::testing::Test
 {
 protected:
-    void SetUp() override { ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces"); }
+    void SetUp() override
+    {
+        ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces");
+        ZARVO_SKIP_UNDER_SANITIZERS("openvpn, built without them, cannot load the provider module built with them");
+    }
 
     // `serverLines` go into the openvpn server's configuration.
     void start(bool withServer = true, const QStringList& serverLines = {})

@@ -67,6 +67,27 @@ QStringList providerModuleFolders()
     return folders;
 }
 
+namespace {
+
+// The provider stays loaded while the process runs. At exit the reference its loading gave is handed back
+// first, so that OpenSSL's own clean-up, which runs after this, frees it with the rest.
+class ProcessProvider final
+{
+public:
+    explicit ProcessProvider(OSSL_PROVIDER* provider)
+        : m_provider(provider)
+    {
+    }
+    ~ProcessProvider() { OSSL_PROVIDER_unload(m_provider); }
+    ProcessProvider(const ProcessProvider&) = delete;
+    ProcessProvider& operator=(const ProcessProvider&) = delete;
+
+private:
+    OSSL_PROVIDER* m_provider;
+};
+
+} // namespace
+
 bool loadPostQuantumProvider()
 {
     static std::once_flag once;
@@ -81,6 +102,8 @@ bool loadPostQuantumProvider()
                 = OSSL_PROVIDER_try_load(nullptr, QFile::encodeName(module->loadPath()).constData(), 1);
             ERR_clear_error();
             if (provider) {
+                // Made after OpenSSL set up its clean-up at exit, so it goes before that.
+                static const ProcessProvider kept(provider);
                 loaded = supportsTLSGroup(providerGroups().first());
                 break;
             }

@@ -34,6 +34,7 @@ protected:
     void SetUp() override
     {
         ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces");
+        ZARVO_SKIP_UNDER_SANITIZERS("openvpn, built without them, cannot load the provider module built with them");
         // The client's data root is the one the service grants user 0; nothing has resolved it yet.
         qputenv("ZARVO_VPN_DATA", QFile::encodeName(serviceDirectory() + QStringLiteral("/users/0")));
         subscription = EventBus::shared().subscribe([this](const AppEvent& event) {

@@ -208,8 +208,8 @@ TEST(TunnelServicesTest, CompanyDriveAddressCarriesTheEncodedToken)
         { "space encoded", QStringLiteral(R"({"drive": "10.17.0.2"})"),
             QJsonObject { { QStringLiteral("drive"), QStringLiteral("10.17.0.2") } },
             QStringLiteral(R"({"token": "a b"})"), QStringLiteral("token=a%20b") },
-        { "query characters kept", QStringLiteral(R"([1])"), QJsonArray { 1 },
-            QStringLiteral(R"({"token": "x&y=z/é"})"), QStringLiteral("token=x&y=z/%C3%A9") },
+        { "separators encoded, other query characters kept", QStringLiteral(R"([1])"), QJsonArray { 1 },
+            QStringLiteral(R"({"token": "x&admin=1+z/?@é"})"), QStringLiteral("token=x%26admin%3D1%2Bz/?@%C3%A9") },
         { "empty token", QStringLiteral("not json"), QJsonObject(), QStringLiteral(R"({"token": ""})"), std::nullopt },
         { "token of another type", QStringLiteral(R"("dns")"), QJsonObject(), QStringLiteral(R"({"token": 7})"),
             std::nullopt },
@@ -371,7 +371,9 @@ TEST(TunnelServicesTest, LargeUploadStreamsWithFlatMemory)
     const long before = peakResidentKiB();
     const auto answer = TunnelServices(settings()).upload(path, uploadFields);
     ASSERT_TRUE(answer) << answer.error().description().toStdString();
-    EXPECT_LT(peakResidentKiB() - before, 128 * 1024);
+    if (test::residentMemoryIsMeaningful) {
+        EXPECT_LT(peakResidentKiB() - before, 128 * 1024);
+    }
 
     const auto requests = stub.requests();
     ASSERT_EQ(requests.size(), 1);

@@ -126,7 +126,9 @@ std::optional<QString> encodedToken(const QByteArray& body)
     const QJsonValue token = parsed->object().value(QStringLiteral("token"));
     if (!token.isString() || token.toString().isEmpty())
         return std::nullopt;
-    return QString::fromLatin1(QUrl::toPercentEncoding(token.toString(), QByteArrayLiteral("!$&'()*+,-./:;=?_~@")));
+    // "&", "=" and "+" are encoded too: kept, they would let the token end itself and add a parameter, or
+    // read back as a space.
+    return QString::fromLatin1(QUrl::toPercentEncoding(token.toString(), QByteArrayLiteral("!$'()*,-./:;?_~@")));
 }
 
 } // namespace zarvo::TunnelServicesAnswers

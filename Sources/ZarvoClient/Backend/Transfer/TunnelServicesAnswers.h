@@ -25,7 +25,7 @@ std::optional<DriveUsage> driveUsage(const QByteArray& body);
 // The JSON object or array of the translations answer, else an empty object.
 QJsonValue dnsData(const QByteArray& body);
 
-// The non-empty "token" of the welcome answer, percent-encoded for a query.
+// The non-empty "token" of the welcome answer, percent-encoded as one query value.
 std::optional<QString> encodedToken(const QByteArray& body);
 
 } // namespace zarvo::TunnelServicesAnswers
