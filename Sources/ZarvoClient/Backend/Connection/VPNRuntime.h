@@ -6,6 +6,7 @@
 #include "ZarvoClient/Backend/Connection/ProfileRecord.h"
 #include "ZarvoClient/Backend/Connection/TunnelLogBuffer.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
+#include "ZarvoClient/Core/ConnectionData.h"
 #include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/SerialQueue.h"
@@ -30,10 +31,6 @@ class NETunnelManager;
 class TunnelControl;
 class VPNStatusStore;
 class Notifier;
-
-// The connection details, display label and text, in display order.
-using ConnectionData = QList<std::pair<QString, QString>>;
-QString valueOf(const ConnectionData& data, const QString& key);
 
 // The runtime's waits; tests shorten them.
 struct VPNRuntimeTiming

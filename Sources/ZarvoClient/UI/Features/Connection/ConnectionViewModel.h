@@ -91,6 +91,8 @@ public:
     void setIdentity(const std::optional<AccountRecord>& account, const std::optional<ProfileRecord>& profile);
     void setSwitchingAccount(bool switching);
     const std::optional<AccountRecord>& activeAccount() const { return m_account; }
+    // How the active account's company is shown; read off the GUI thread, empty until then.
+    const QString& companyAlias() const { return m_companyAlias; }
     const std::optional<ProfileRecord>& selectedProfile() const { return m_profile; }
     bool isSwitchingAccount() const { return m_isSwitchingAccount; }
     // The profile header offers the two-factor setup; asking for it goes to the accounts.
@@ -213,6 +215,7 @@ private:
     VPNSession m_session;
 
     std::optional<AccountRecord> m_account;
+    QString m_companyAlias;
     std::optional<ProfileRecord> m_profile;
     bool m_isSwitchingAccount = false;
     bool m_offersTwoFactorSetup = false;
