@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ZarvoClient/Backend/BackendConnectError.h"
-#include "ZarvoClient/Backend/Connection/Gateways.h"
-#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
+#include "ZarvoClient/Core/BackendConnectError.h"
 #include "ZarvoClient/Core/ConnectionData.h"
+#include "ZarvoClient/Core/GatewayListing.h"
+#include "ZarvoClient/Core/ProfileRecord.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoPlatform/TunnelProviderManager.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ZarvoClient/Accounts/AccountRecord.h"
-#include "ZarvoClient/Backend/StartupPayload.h"
+#include "ZarvoClient/Core/AccountRecord.h"
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/ConnectionState.h"
+#include "ZarvoClient/Core/StartupPayload.h"
 #include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionServices.h"
 #include "ZarvoClient/UI/Features/Connection/TrafficSample.h"
