@@ -460,7 +460,7 @@ TEST(StartupPayload, resolveSelectedProfile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(StartupPayload::resolveSelectedProfile(c.profiles, c.persisted, c.activePath), c.expected);
+        EXPECT_EQ(StartupPayloadLoader::resolveSelectedProfile(c.profiles, c.persisted, c.activePath), c.expected);
     }
 }
 

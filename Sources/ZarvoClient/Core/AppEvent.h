@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/CertificateOption.h"
 #include "ZarvoClient/Core/NotificationRecord.h"
+#include "ZarvoClient/Core/PolicyState.h"
 #include "ZarvoClient/Core/QKDActivity.h"
 #include "ZarvoClient/Core/RDPConsentRequest.h"
 #include "ZarvoClient/Core/SecurityFinding.h"
@@ -151,8 +152,10 @@ struct pageRefresh
 struct authStarted
 {
 };
+// The company policy in force changed; these are the rules it now mandates.
 struct companyPolicyChanged
 {
+    PolicyRules rules;
 };
 // The pending consent request expired unanswered.
 struct transferConsentExpired

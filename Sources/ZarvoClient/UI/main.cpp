@@ -42,6 +42,7 @@
 #include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
 #include "ZarvoClient/UI/Shell/DataRoot.h"
 #include "ZarvoClient/UI/Shell/FirstFrameReport.h"
+#include "ZarvoClient/UI/Shell/ModelNetworkPageModel.h"
 #include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 #include "ZarvoClient/UI/Shell/ShellBinding.h"
@@ -140,6 +141,7 @@ int runShell(
         [] { zarvo::ServerSocket::shared().send(zarvo::ManagementFrames::assistantPolicyRequest()); });
     zarvo::registerOssiaWidgetView(widgetViews, assistantChat, model.assistant());
     zarvo::ModelWidgetPageModel widgetModel(model);
+    zarvo::ModelNetworkPageModel networkPageModel(model);
     zarvo::WidgetWindowController widgetWindows(widgetViews);
     const zarvo::ScopedInstall installedWidgetWindows(widgetWindows);
     // The uninstall closes every widget window before it removes their data.
@@ -178,9 +180,14 @@ int runShell(
         { .brandLogo = new zarvo::BrandLogo,
             .dragArea = new zarvo::WindowDragArea,
             .uninstallControl = new zarvo::UninstallControl(zarvo::UninstallControl::Placement::banner, uninstall) }));
-    root->setPageMaker(zarvo::AppPage::notifications, [&model] { return new zarvo::NotificationsPage(model); });
+    root->setPageMaker(zarvo::AppPage::notifications, [&model] {
+        auto* page = new zarvo::NotificationsPage(model.notifications());
+        QObject::connect(page, &zarvo::NotificationsPage::backRequested, &model,
+            [&model] { model.setRoute(zarvo::AppRoute::app(zarvo::AppPage::settings)); });
+        return page;
+    });
     root->setPageMaker(
-        zarvo::AppPage::network, [&model] { return new zarvo::NetworkPage(model, speedViewFor(model)); });
+        zarvo::AppPage::network, [&] { return new zarvo::NetworkPage(networkPageModel, speedViewFor(model)); });
     const zarvo::RemoteDesktopConsentScreen remoteDesktopConsent(model.remoteDesktop(), *root);
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);

@@ -57,6 +57,7 @@ public:
     bool disconnect() override { return m_runtime.completeDisconnect(m_runtime.prepareDisconnect(), true); }
     ConnectionData connectionData() override { return m_runtime.connectionData(); }
     QString sessionDuration() override { return VPNClassifier::elapsedTime(m_runtime.session().connectedSince); }
+    QString companyAlias(const QString& companyName) override { return companyName; }
     void startTransferRelay() override { }
     void stopTransferRelay() override { }
     bool selectGateway(const QString&) override { return false; }

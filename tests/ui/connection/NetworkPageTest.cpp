@@ -55,7 +55,8 @@ TEST(NetworkPage, disconnected_without_a_profile_shows_a_disabled_button_and_say
         fixture.text("powerBlockedReason").startsWith(QStringLiteral("Waiting for your company's VPN profile")));
     EXPECT_EQ(power->accessibleDescription(), fixture.text("powerBlockedReason"));
     EXPECT_FALSE(fixture.shown("gatewaySelector"));
-    EXPECT_EQ(fixture.text("accountCompany"), QStringLiteral("acme"));
+    // The company as the services name it, read off the GUI thread.
+    EXPECT_TRUE(test::waitUntil([&] { return fixture.text("accountCompany") == QStringLiteral("ACME.EXAMPLE"); }));
     EXPECT_EQ(fixture.text("accountEmail"), QStringLiteral("ann@acme.example"));
     EXPECT_FALSE(fixture.shown("liveTotals"));
     EXPECT_FALSE(fixture.shown("connectionIssueBanner"));

@@ -124,6 +124,8 @@ public:
         return script().connectionData;
     }
     QString sessionDuration() override { return script().sessionDuration; }
+    // Unlike the stored name, so a test sees which of the two a view shows.
+    QString companyAlias(const QString& companyName) override { return companyName.toUpper(); }
     void startTransferRelay() override
     {
         record([](Calls& calls) { ++calls.relayStarts; });

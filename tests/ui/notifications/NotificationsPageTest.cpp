@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -39,7 +40,7 @@ protected:
     NotificationsPage& page()
     {
         if (!m_page) {
-            m_page = std::make_unique<NotificationsPage>(harness.model);
+            m_page = std::make_unique<NotificationsPage>(harness.model.notifications());
             m_page->resize(500, 480);
             m_page->show();
         }
@@ -163,14 +164,9 @@ TEST_F(NotificationsPageTest, clearAllAsksFirst)
     EXPECT_FALSE(clearAll()->isEnabled());
 }
 
-// The back button, Escape and Alt+Left all lead back to the settings page.
-TEST_F(NotificationsPageTest, backLeadsToTheSettingsPage)
+// The back button, Escape and Alt+Left each ask once to go back.
+TEST_F(NotificationsPageTest, backAsksToLeave)
 {
-    harness.services.edit([](auto& script) {
-        script.payload.accounts = { { "ann@x", "acme", "d", "wss://a", true, {}, {} } };
-        script.payload.activeAccount = script.payload.accounts.first();
-    });
-    harness.model.loadStartupPayload();
     page().activateWindow();
     ASSERT_TRUE(test::waitUntil([&] { return page().isActiveWindow(); }));
     auto* back = page().findChild<QPushButton*>(QStringLiteral("backButton"));
@@ -181,10 +177,10 @@ TEST_F(NotificationsPageTest, backLeadsToTheSettingsPage)
     };
     for (const auto& [name, goBack] : ways) {
         SCOPED_TRACE(name);
-        harness.model.setRoute(AppRoute::app(AppPage::notifications));
+        QSignalSpy asked(&page(), &NotificationsPage::backRequested);
         back->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), back);
         goBack();
-        EXPECT_EQ(harness.model.route(), AppRoute::app(AppPage::settings));
+        EXPECT_EQ(asked.count(), 1);
     }
 }

@@ -1,7 +1,7 @@
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 
-#include "ZarvoClient/Backend/Connection/ConnectError.h"
+#include "ZarvoClient/Core/ConnectError.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoPlatform/HelperRegistration.h"
 #include "ZarvoPlatform/TunnelProviderManager.h"

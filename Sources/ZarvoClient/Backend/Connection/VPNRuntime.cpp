@@ -47,15 +47,6 @@ void run(const std::function<void()>& hook)
 
 } // namespace
 
-QString valueOf(const ConnectionData& data, const QString& key)
-{
-    for (const auto& [label, value] : data) {
-        if (label == key)
-            return value;
-    }
-    return {};
-}
-
 VPNRuntime& VPNRuntime::shared()
 {
     return InstalledInstance<VPNRuntime>::get();

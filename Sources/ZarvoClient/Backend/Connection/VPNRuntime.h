@@ -1,11 +1,12 @@
 #pragma once
 
-#include "ZarvoClient/Backend/Connection/ConnectError.h"
 #include "ZarvoClient/Backend/Connection/ConnectionHooks.h"
 #include "ZarvoClient/Backend/Connection/LogClassification.h"
-#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
 #include "ZarvoClient/Backend/Connection/TunnelLogBuffer.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
+#include "ZarvoClient/Core/ConnectError.h"
+#include "ZarvoClient/Core/ConnectionData.h"
+#include "ZarvoClient/Core/ProfileRecord.h"
 #include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/SerialQueue.h"
@@ -30,10 +31,6 @@ class NETunnelManager;
 class TunnelControl;
 class VPNStatusStore;
 class Notifier;
-
-// The connection details, display label and text, in display order.
-using ConnectionData = QList<std::pair<QString, QString>>;
-QString valueOf(const ConnectionData& data, const QString& key);
 
 // The runtime's waits; tests shorten them.
 struct VPNRuntimeTiming

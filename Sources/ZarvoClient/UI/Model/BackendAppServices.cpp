@@ -1,10 +1,12 @@
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
 
 #include "ZarvoClient/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/CompanyName.h"
 #include "ZarvoClient/Backend/Assistant/OssiaPolicy.h"
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
@@ -100,6 +102,11 @@ ConnectionData BackendAppServices::connectionData()
 QString BackendAppServices::sessionDuration()
 {
     return VPNClassifier::elapsedTime(m_backend.vpnRuntime().session().connectedSince);
+}
+
+QString BackendAppServices::companyAlias(const QString& companyName)
+{
+    return CompanyName::alias(companyName);
 }
 
 void BackendAppServices::startTransferRelay()

@@ -35,6 +35,7 @@ public:
     bool disconnect() override;
     ConnectionData connectionData() override;
     QString sessionDuration() override;
+    QString companyAlias(const QString& companyName) override;
     void startTransferRelay() override;
     void stopTransferRelay() override;
     bool setActiveAccount(const AccountRecord& account) override;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ZarvoClient/Backend/BackendConnectError.h"
-#include "ZarvoClient/Backend/Connection/Gateways.h"
-#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
-#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
+#include "ZarvoClient/Core/BackendConnectError.h"
+#include "ZarvoClient/Core/ConnectionData.h"
+#include "ZarvoClient/Core/GatewayListing.h"
+#include "ZarvoClient/Core/ProfileRecord.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoPlatform/TunnelProviderManager.h"
 
@@ -43,6 +43,8 @@ public:
     virtual ConnectionData connectionData() = 0;
     // Blocking: the session time of the running tunnel's log, "HH:mm:ss".
     virtual QString sessionDuration() = 0;
+    // Blocking: reads the recorded aliases.
+    virtual QString companyAlias(const QString& companyName) = 0;
     virtual void startTransferRelay() = 0;
     virtual void stopTransferRelay() = 0;
     // Blocking.

@@ -84,9 +84,22 @@ void ConnectionViewModel::setIdentity(
 {
     if (account == m_account && profile == m_profile)
         return;
+    const bool sameCompany = account && m_account && account->companyName == m_account->companyName;
     m_account = account;
     m_profile = profile;
+    if (!sameCompany)
+        m_companyAlias.clear();
     emit identityChanged();
+    if (!account || sameCompany)
+        return;
+    offMain(
+        this, m_workQueue,
+        [&services = m_services, name = account->companyName] { return services.companyAlias(name); },
+        [this, name = account->companyName](const QString& alias) {
+            // An answer for a company that is no longer the active one is dropped.
+            if (m_account && m_account->companyName == name)
+                update(m_companyAlias, alias, &ConnectionViewModel::identityChanged);
+        });
 }
 
 void ConnectionViewModel::setSwitchingAccount(bool switching)

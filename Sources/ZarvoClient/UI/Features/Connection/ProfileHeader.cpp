@@ -1,6 +1,5 @@
 #include "ZarvoClient/UI/Features/Connection/ProfileHeader.h"
 
-#include "ZarvoClient/Accounts/CompanyName.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
@@ -110,7 +109,7 @@ void ProfileHeader::refresh()
     m_company->setVisible(account.has_value());
     m_email->setVisible(account.has_value());
     if (account) {
-        m_company->setText(CompanyName::alias(account->companyName));
+        m_company->setText(m_connection.companyAlias());
         m_email->setText(account->email);
     }
 

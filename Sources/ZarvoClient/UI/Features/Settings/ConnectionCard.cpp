@@ -1,6 +1,6 @@
 #include "ZarvoClient/UI/Features/Settings/ConnectionCard.h"
 
-#include "ZarvoClient/Backend/Connection/ConnectError.h"
+#include "ZarvoClient/Core/ConnectError.h"
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Backend/Connection/ConnectError.h"
+#include "ZarvoClient/Core/ConnectError.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ZarvoClient/Backend/StartupPayload.h"
+#include "ZarvoClient/Backend/StartupPayloadLoader.h"
 
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Connection/Profiles.h"
@@ -9,9 +9,9 @@
 
 #include <mutex>
 
-namespace zarvo {
+namespace zarvo::StartupPayloadLoader {
 
-StartupPayload StartupPayload::load()
+StartupPayload load()
 {
     StartupPayload payload;
     payload.profiles = Profiles::allRecords();
@@ -35,7 +35,7 @@ StartupPayload StartupPayload::load()
     return payload;
 }
 
-std::optional<ProfileRecord> StartupPayload::resolveSelectedProfile(const QList<ProfileRecord>& profiles,
+std::optional<ProfileRecord> resolveSelectedProfile(const QList<ProfileRecord>& profiles,
     const std::optional<ProfileRecord>& persisted, const std::optional<QString>& activeProfilePath)
 {
     if (activeProfilePath) {
@@ -49,7 +49,7 @@ std::optional<ProfileRecord> StartupPayload::resolveSelectedProfile(const QList<
     return profiles.first();
 }
 
-QList<VPNStatusRecord> StartupPayload::connectionStatuses()
+QList<VPNStatusRecord> connectionStatuses()
 {
     if (const auto record = VPNStatusStore::shared().current())
         return { *record };
@@ -60,4 +60,4 @@ QList<VPNStatusRecord> StartupPayload::connectionStatuses()
     return statuses;
 }
 
-} // namespace zarvo
+} // namespace zarvo::StartupPayloadLoader

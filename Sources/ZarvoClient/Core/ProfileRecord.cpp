@@ -1,4 +1,4 @@
-#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
+#include "ZarvoClient/Core/ProfileRecord.h"
 
 #include "ZarvoFoundation/OrderedJson.h"
 

@@ -1,4 +1,4 @@
-#include "ZarvoClient/Security/Policy/PolicyState.h"
+#include "ZarvoClient/Core/PolicyState.h"
 
 namespace zarvo {
 

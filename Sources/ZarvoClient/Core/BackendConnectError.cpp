@@ -1,4 +1,4 @@
-#include "ZarvoClient/Backend/BackendConnectError.h"
+#include "ZarvoClient/Core/BackendConnectError.h"
 
 namespace zarvo {
 

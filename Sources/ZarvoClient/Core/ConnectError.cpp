@@ -1,4 +1,4 @@
-#include "ZarvoClient/Backend/Connection/ConnectError.h"
+#include "ZarvoClient/Core/ConnectError.h"
 
 namespace zarvo {
 
