@@ -74,13 +74,13 @@ struct QKDControl::Consent
 };
 
 QKDControl::QKDControl(
-    Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services, VPNSessionReader session)
+    Notifier& notifier, TunnelAddresses& addresses, DriveHTTPCalls& services, VPNSessionReader session)
     : QKDControl(notifier, addresses, services, std::move(session), Timings {})
 {
 }
 
-QKDControl::QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services,
-    VPNSessionReader session, Timings timings)
+QKDControl::QKDControl(
+    Notifier& notifier, TunnelAddresses& addresses, DriveHTTPCalls& services, VPNSessionReader session, Timings timings)
     : m_notifier(notifier)
     , m_addresses(addresses)
     , m_services(services)
@@ -359,10 +359,10 @@ QFuture<QList<TransferPeer>> QKDControl::activePeers()
     return future;
 }
 
-QFuture<std::expected<QString, TunnelServicesError>> QKDControl::uploadToSharedDrive(
+QFuture<std::expected<QString, DriveHTTPError>> QKDControl::uploadToSharedDrive(
     const QString& filePath, const QList<TransferPeer>& recipients, const QStringList& groups)
 {
-    auto promise = std::make_shared<QPromise<std::expected<QString, TunnelServicesError>>>();
+    auto promise = std::make_shared<QPromise<std::expected<QString, DriveHTTPError>>>();
     auto future = promise->future();
     promise->start();
     m_workers.start([this, promise, filePath, recipients, groups] {
