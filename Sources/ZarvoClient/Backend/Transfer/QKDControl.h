@@ -10,13 +10,13 @@
 #include "ZarvoClient/Core/TransferProgress.h"
 #include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/OwnedThread.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <chrono>
@@ -122,7 +122,12 @@ private:
     std::shared_ptr<TransferCancellation> m_sendCancellation;
     QMap<QUuid, std::shared_ptr<Consent>> m_consents;
 
-    QThreadPool m_workers;
+    // One receive and one send at a time, as the transport holds one of each; the drive's questions apart, so
+    // an hour-long upload never holds back the colleague list. Each queue's worker exists only while it has work.
+    SerialQueue m_receives { "QKDReceive" };
+    SerialQueue m_sends { "QKDSend" };
+    SerialQueue m_peerQuestions { "QKDPeers" };
+    SerialQueue m_uploads { "QKDUpload" };
     QObject* m_timerContext = nullptr;
     // Last, so the timers stop before the state they decide on goes.
     OwnedThread m_timerThread;
