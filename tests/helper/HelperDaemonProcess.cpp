@@ -28,6 +28,7 @@ void makeReachable(const QString& path)
 
 HelperDaemonProcess::HelperDaemonProcess()
     : m_folder(QDir::tempPath() + QStringLiteral("/zarvo-helper-XXXXXX"))
+    , m_program(binDirectory() + QStringLiteral("/zarvo-helper"))
 {
     killWithTestProcess(m_process);
     makeReachable(m_folder.path());
@@ -120,7 +121,7 @@ QStringList HelperDaemonProcess::arguments(const QStringList& extraArguments) co
 
 bool HelperDaemonProcess::start(const QStringList& extraArguments)
 {
-    m_process.start(binDirectory() + QStringLiteral("/zarvo-helper"), arguments(extraArguments));
+    m_process.start(m_program, arguments(extraArguments));
     if (!m_process.waitForStarted())
         return false;
     return waitUntil([this] { return QFileInfo(socketPath()).exists() || m_process.state() == QProcess::NotRunning; },
@@ -131,8 +132,7 @@ bool HelperDaemonProcess::start(const QStringList& extraArguments)
 bool HelperDaemonProcess::startSocketActivated()
 {
     m_process.start(QStringLiteral("/usr/bin/systemd-socket-activate"),
-        QStringList { QStringLiteral("--listen=") + socketPath(), binDirectory() + QStringLiteral("/zarvo-helper") }
-            + arguments({}));
+        QStringList { QStringLiteral("--listen=") + socketPath(), m_program } + arguments({}));
     if (!m_process.waitForStarted())
         return false;
     return waitUntil([this] { return QFileInfo(socketPath()).exists() || m_process.state() == QProcess::NotRunning; },
@@ -142,7 +142,7 @@ bool HelperDaemonProcess::startSocketActivated()
 
 bool HelperDaemonProcess::runToExit(const QStringList& extraArguments, int& exitCode)
 {
-    m_process.start(binDirectory() + QStringLiteral("/zarvo-helper"), arguments(extraArguments));
+    m_process.start(m_program, arguments(extraArguments));
     if (!m_process.waitForFinished(startLimitMs))
         return false;
     exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;

@@ -17,6 +17,8 @@ public:
     HelperDaemonProcess();
     ~HelperDaemonProcess();
 
+    // The helper program to start instead of this build's (an installed copy, say).
+    void setProgram(const QString& program) { m_program = program; }
     // Starts the daemon with the usual settings plus the extra ones; true once it listens.
     bool start(const QStringList& extraArguments = {});
     // Starts it as the service manager does: systemd-socket-activate listens and hands the socket over
@@ -52,6 +54,7 @@ private:
     QStringList arguments(const QStringList& extraArguments) const;
 
     QTemporaryDir m_folder;
+    QString m_program;
     QProcess m_process;
     QByteArray m_standardError;
 };

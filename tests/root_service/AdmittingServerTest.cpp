@@ -1,8 +1,9 @@
 // The admitting server of the root services on the test's main thread, with real clients: this test
-// program, which the build signs as the client application, and python3, which nobody signed.
+// program, which the build signs as its test programs, and python3, which nobody signed.
 
 #include "ZarvoRootService/AdmittingServer.h"
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoRootService/AdmittedPrograms.h"
 #include "ZarvoRootService/ConnectionDeadlines.h"
 
 #include "TestSupport.h"
@@ -31,7 +32,7 @@
 namespace zarvo::test {
 namespace {
 
-const QString clientIdentifier = QStringLiteral("com.tessarivane.vpn.client");
+const QString clientIdentifier = QLatin1String(AdmittedPrograms::testProgram);
 constexpr qsizetype bulkyReplySize = 512 * 1024;
 
 // Resident memory of this process, in kilobytes.

@@ -93,5 +93,7 @@ int threadsNamed(const QString& name);
 // reads as empty, as if the package that installs a library were missing; the rest of the system is untouched
 // and the namespace ends with the process. Needs root.
 std::expected<void, QString> hideFileFromThisProcess(const QString& path);
+// The same, with the file reading as `replacement` (another build of a library, say).
+std::expected<void, QString> replaceFileInThisProcess(const QString& path, const QString& replacement);
 
 } // namespace zarvo::test

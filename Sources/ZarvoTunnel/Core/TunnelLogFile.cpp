@@ -40,8 +40,10 @@ QString TunnelLogFile::write(const QString& line) const
 {
     const QString stamped = TunnelEventLog::format(line, QDateTime::currentDateTime());
     const QByteArray bytes = (stamped + QLatin1Char('\n')).toUtf8();
-    // O_APPEND: one write per line keeps lines whole for the reader tailing the file.
-    (void)::write(m_descriptor.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
+    // O_APPEND: one write per line keeps lines whole for the reader tailing the file. A line the disk refuses
+    // is lost; the tunnel goes on.
+    [[maybe_unused]] const ssize_t written
+        = ::write(m_descriptor.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
     return stamped;
 }
 
