@@ -14,6 +14,7 @@ set(ZARVO_LAYERS
     "zarvo_protection"
     "zarvo_remote_desktop zarvo_update zarvo_assistant"
     "zarvo_backend"
+    "zarvo_keyed_row_list_model"
     "zarvo_ui_components zarvo_transfer_model zarvo_assistant_model zarvo_vault_model zarvo_remote_desktop_model zarvo_protection_model zarvo_connection_model zarvo_accounts_model zarvo_notifications_model"
     "zarvo_view_model"
     "zarvo_vault_views zarvo_remote_desktop_views zarvo_protection_views zarvo_transfer_views zarvo_assistant_views zarvo_traffic_chart"

@@ -2,7 +2,6 @@
 
 #include "ZarvoFoundation/Shell.h"
 
-#include <QProcess>
 #include <QStringList>
 
 #include <unistd.h>
@@ -78,7 +77,7 @@ std::expected<void, HelperRegistrationError> SystemdHelperRegistration::unregist
 std::expected<void, HelperRegistrationError> SystemdHelperRegistration::openApprovalSettings()
 {
     // The desktop's polkit agent asks the user for an administrator's consent.
-    if (!QProcess::startDetached(QStringLiteral("/usr/bin/pkexec"),
+    if (!Shell::launch(QStringLiteral("/usr/bin/pkexec"),
             { QLatin1String(systemctl), QStringLiteral("enable"), QStringLiteral("--now"), m_socketUnit }))
         return std::unexpected(HelperRegistrationError { HelperRegistrationError::Code::noApprovalPrompt, {} });
     return {};

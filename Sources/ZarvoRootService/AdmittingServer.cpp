@@ -89,7 +89,7 @@ void AdmittingServer::admitLater(qintptr descriptor)
         return;
     }
     m_pending.insert(ticket, waiting);
-    m_deadlines.set(ticket, ConnectionDeadlines::Clock::now() + m_timeLimit);
+    m_deadlines.set(ticket, ConnectionDeadlines::Clock::now() + admissionTimeLimit);
     const std::size_t worker = leastBusyWorker();
     ++m_busy[worker];
     m_workers[worker]->async([this, worker, ticket, peer = *peer, token = m_gate.current()] {

@@ -70,7 +70,6 @@ public:
     ~AdmittingServer() override;
 
     void setRequestHandler(RequestHandler handler) { m_handler = std::move(handler); }
-    void setAdmissionTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 
     // Far more than one user's programs hold at once, and the total well below the descriptors the
     // service units allow (LimitNOFILE), which the services' own work needs too.
@@ -134,7 +133,7 @@ private:
     LogSink m_log;
     RepeatedLineLimit m_refusalLines { std::chrono::minutes(1) };
     RequestHandler m_handler;
-    std::chrono::milliseconds m_timeLimit = std::chrono::seconds(10);
+    static constexpr std::chrono::milliseconds admissionTimeLimit = std::chrono::seconds(10);
     int m_limitPerUser = defaultConnectionsPerUser;
     int m_limit = defaultConnections;
     std::chrono::milliseconds m_idleTimeOut = defaultIdleTimeOut;

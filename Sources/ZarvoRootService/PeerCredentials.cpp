@@ -1,6 +1,5 @@
 #include "ZarvoRootService/PeerCredentials.h"
 
-#include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/ProcessTable.h"
 #include "ZarvoRootService/FileDigestCache.h"
 
@@ -46,23 +45,6 @@ std::optional<quint64> processStartTime(pid_t pid)
 {
     const auto entry = ProcessTable::entry(pid);
     return entry ? std::optional(entry->startTime) : std::nullopt;
-}
-
-std::optional<uid_t> processRealUid(pid_t pid)
-{
-    // The status of a process is a few kilobytes.
-    const auto status = Files::readBytes(QStringLiteral("/proc/%1/status").arg(pid), 64 * 1024);
-    if (!status)
-        return std::nullopt;
-    for (const QByteArray& line : status->split('\n')) {
-        if (!line.startsWith("Uid:"))
-            continue;
-        bool valid = false;
-        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
-        const uint uid = fields.constFirst().toUInt(&valid);
-        return valid ? std::optional<uid_t>(uid) : std::nullopt;
-    }
-    return std::nullopt;
 }
 
 bool sharesServiceNamespaces(pid_t pid)

@@ -17,11 +17,11 @@
 #include "ZarvoClient/Backend/Management/FrameRouter.h"
 #include "ZarvoClient/Backend/Management/InboundDispatcher.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPClient.h"
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
-#include "ZarvoClient/Backend/Transfer/TunnelServices.h"
 #include "ZarvoClient/Backend/Update/TrashAndQuit.h"
 #include "ZarvoClient/Backend/Update/UpdateController.h"
 #include "ZarvoClient/Backend/Wiring/AccountGateways.h"
@@ -178,11 +178,11 @@ struct Backend::Services
     RuntimeTunnelAddresses tunnelAddresses;
     DeviceStatistics deviceStatistics { { .tunnelIPv4 = [this] { return tunnelAddress(); }, .location = &location } };
     StatisticsDeviceDetails deviceDetails { deviceStatistics };
-    TunnelServices tunnelServices { { .isConnected = [this] { return vpnRuntime.session().isConnected(); },
+    DriveHTTPClient driveHTTPClient { { .isConnected = [this] { return vpnRuntime.session().isConnected(); },
         .selfID = [this] { return selfTransportID(vpnRuntime.session()); },
         .limits = {} } };
     QKDTransport relayTransport { deviceDetails };
-    QKDControl transferControl { notifier, tunnelAddresses, tunnelServices, vpnSession };
+    QKDControl transferControl { notifier, tunnelAddresses, driveHTTPClient, vpnSession };
     ForwardedWindowAttention windowActivation;
     TransferRequests transferRequests { notifier, relayTransport, transferControl, windowActivation };
     // What the operations reach; a subsystem's registration replaces it, and remote desktop has none until then.
@@ -570,9 +570,9 @@ TransferRequests& Backend::transferRequests()
     return m_services->transferRequests;
 }
 
-TunnelServices& Backend::tunnelServices()
+DriveHTTPClient& Backend::driveHTTPClient()
 {
-    return m_services->tunnelServices;
+    return m_services->driveHTTPClient;
 }
 
 LocationProvider& Backend::location()

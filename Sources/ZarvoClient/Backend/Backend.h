@@ -35,7 +35,7 @@ class QKDControl;
 class ServerSocket;
 class SystemExtensionInstaller;
 class TransferRequests;
-class TunnelServices;
+class DriveHTTPClient;
 class UpdateController;
 class VPNRuntime;
 
@@ -128,7 +128,7 @@ public:
     UpdateController& updates();
     QKDControl& transferControl();
     TransferRequests& transferRequests();
-    TunnelServices& tunnelServices();
+    DriveHTTPClient& driveHTTPClient();
     LocationProvider& location();
     Permissions& permissions();
 

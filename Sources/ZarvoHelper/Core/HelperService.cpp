@@ -1,5 +1,6 @@
 #include "ZarvoHelper/Core/HelperService.h"
 
+#include "ZarvoFoundation/ProcessTable.h"
 #include "ZarvoHelper/Core/Containment.h"
 #include "ZarvoHelper/Core/HelperLog.h"
 #include "ZarvoHelper/Core/NetworkReset.h"
@@ -130,7 +131,7 @@ bool HelperService::reachesBeyondCaller(const HelperCall& call, const AdmittedCl
 {
     switch (call.method) {
     case HelperMethod::containProcess: {
-        const auto owner = processRealUid(call.arguments.value(QLatin1String("pid")).toInt());
+        const auto owner = ProcessTable::realUid(call.arguments.value(QLatin1String("pid")).toInt());
         return owner && *owner != client.peer.uid;
     }
     case HelperMethod::stopOpenVPN: {

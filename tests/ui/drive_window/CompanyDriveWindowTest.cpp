@@ -2,8 +2,8 @@
 
 #include "ZarvoClient/UI/DriveWindow/CompanyDriveWindow.h"
 
+#include "DriveHTTPStub.h"
 #include "TestSupport.h"
-#include "TunnelServicesStub.h"
 #include "ZarvoClient/UI/DriveWindow/DriveSaveDialog.h"
 
 #include <QDir>
@@ -40,7 +40,7 @@ public:
 
 QString stubURL(const QString& path)
 {
-    return QStringLiteral("http://") + test::TunnelServicesStub::address() + QStringLiteral(":8001") + path;
+    return QStringLiteral("http://") + test::DriveHTTPStub::address() + QStringLiteral(":8001") + path;
 }
 
 const QString offSite = QStringLiteral("http://127.0.0.1:9/elsewhere");
@@ -95,7 +95,7 @@ protected:
         return count;
     }
 
-    test::TunnelServicesStub stub;
+    test::DriveHTTPStub stub;
     RecordingBrowser browser;
     CompanyDriveWindow window { browser };
     QStringList problems;

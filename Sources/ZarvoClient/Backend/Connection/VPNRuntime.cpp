@@ -17,8 +17,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <thread>
-
 namespace zarvo {
 
 namespace {
@@ -73,20 +71,6 @@ VPNRuntime::~VPNRuntime()
 void VPNRuntime::notify(Severity severity, const QString& message)
 {
     m_notifier.notify(severity, message);
-}
-
-bool VPNRuntime::pauseWhileCurrent(
-    const GenerationGate& gate, std::uint64_t token, std::chrono::milliseconds duration) const
-{
-    constexpr std::chrono::milliseconds step(50);
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (gate.isCurrent(token)) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end)
-            return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, end - now));
-    }
-    return false;
 }
 
 std::expected<void, ConnectError> VPNRuntime::connect(

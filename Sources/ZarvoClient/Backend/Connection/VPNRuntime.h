@@ -81,8 +81,6 @@ public:
     // At launch: re-adopts a tunnel the service still runs for the selected profile, or marks the
     // session idle.
     void reconcileOnLaunch();
-    // The same on the runtime's queue, for the GUI thread's start-up.
-    void startReconciliation();
 
     // Follows the pushed log lines of the tunnel writing `logPath` (classifying each), until stopped.
     void startLogWatcher(const QString& logPath);
@@ -149,8 +147,6 @@ private:
     void markIdle();
     AttemptFacts attemptFacts() const;
     void notify(Severity severity, const QString& message);
-    // Sleeps up to `duration`; false at once when the gate overtook the token.
-    bool pauseWhileCurrent(const GenerationGate& gate, std::uint64_t token, std::chrono::milliseconds duration) const;
 
     TunnelControl& m_tunnel;
     ConnectionHooks m_hooks;

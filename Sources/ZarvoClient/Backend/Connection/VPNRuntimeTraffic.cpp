@@ -43,7 +43,7 @@ void VPNRuntime::findInterface(std::uint64_t transition, const QSet<QString>& be
             Log::client(QStringLiteral("Tunnel interface is ") + name + QStringLiteral(" (inferred)"));
             return;
         }
-        if (!pauseWhileCurrent(m_transitionGeneration, transition, m_timing.interfacePause))
+        if (!m_transitionGeneration.waitWhileCurrent(transition, m_timing.interfacePause))
             return;
     }
 }
@@ -103,11 +103,6 @@ void VPNRuntime::tunnelStatusChanged(NEVPNStatus status)
         m_session.update([](VPNSession& session) { session.setTunnelUp(true); });
     else if (isStopped(status))
         m_session.update([](VPNSession& session) { session.setTunnelUp(false); });
-}
-
-void VPNRuntime::startReconciliation()
-{
-    m_queue.async([this] { reconcileOnLaunch(); });
 }
 
 void VPNRuntime::reconcileOnLaunch()

@@ -74,7 +74,6 @@ public:
     void adoptPeers(const QJsonValue& users);
 
     const QList<TransferPeer>& peers() const { return m_peers; }
-    const QString& myID() const { return m_myID; }
     const QString& relayURL() const { return m_relayURL; }
     bool isRunning() const { return m_isRunning; }
     const std::optional<QString>& pendingIncomingPeerID() const { return m_pendingIncomingPeerID; }

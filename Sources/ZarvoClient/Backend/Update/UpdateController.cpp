@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QSaveFile>
 #include <QSysInfo>
 #include <QTimer>
@@ -478,7 +477,7 @@ void UpdateController::finishInstalledUpdate(const QString& version)
 
 bool UpdateController::startInstalledProgram(const QString& program)
 {
-    return QProcess::startDetached(program, {});
+    return Shell::launch(program, {}).has_value();
 }
 
 void UpdateController::failInstall(const QString& message)

@@ -9,9 +9,9 @@
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPClient.h"
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
-#include "ZarvoClient/Backend/Transfer/TunnelServices.h"
 #include "ZarvoClient/Security/Protection/PCScan.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoFoundation/MainThread.h"
@@ -174,12 +174,12 @@ QFuture<ShareServices::Send> BackendAppServices::requestSend(
 
 ShareServices::DriveDetails BackendAppServices::driveDetails()
 {
-    return m_backend.tunnelServices().driveDetails();
+    return m_backend.driveHTTPClient().driveDetails();
 }
 
 ShareServices::DriveAddress BackendAppServices::companyDriveURL(const QString& username, const QString& deviceID)
 {
-    return m_backend.tunnelServices().companyDriveURL(username, deviceID);
+    return m_backend.driveHTTPClient().companyDriveURL(username, deviceID);
 }
 
 void BackendAppServices::cancelActiveTransfer()

@@ -36,17 +36,6 @@ QWidget* dot(const QColor& colour, int side, QWidget* parent)
     return status;
 }
 
-QWidget* surface(QWidget* parent, const char* name, int radius)
-{
-    auto* item = new QWidget(parent);
-    item->setObjectName(QLatin1String(name));
-    item->setAttribute(Qt::WA_StyledBackground);
-    item->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
-                            .arg(QLatin1String(name), Theme::surface().name(QColor::HexArgb))
-                            .arg(radius));
-    return item;
-}
-
 } // namespace
 
 // The remote screen scaled to fit, aspect kept, on black. Where the other computer takes input, the pointer and
@@ -323,7 +312,7 @@ QWidget* RemoteDesktopWidget::peerList()
 
 QWidget* RemoteDesktopWidget::peerRow(const RDPPeer& peer)
 {
-    QWidget* row = surface(this, "peerRow", 8);
+    QWidget* row = ViewParts::surface(this, QStringLiteral("peerRow"), 8);
     row->setProperty("deviceID", peer.deviceID);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(9, 9, 9, 9);
@@ -362,7 +351,7 @@ QWidget* RemoteDesktopWidget::peerRow(const RDPPeer& peer)
 QPushButton* RemoteDesktopWidget::sessionHeader(QWidget* view, const QColor& colour, const QString& title,
     const char* titleName, const QString& action, const char* actionName)
 {
-    QWidget* header = surface(view, "sessionHeader", 0);
+    QWidget* header = ViewParts::surface(view, QStringLiteral("sessionHeader"), 0);
     auto* line = new QHBoxLayout(header);
     line->setContentsMargins(12, 7, 12, 7);
     line->setSpacing(8);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/Backend/Transfer/DriveHTTPCalls.h"
 #include "ZarvoClient/Backend/Transfer/DriveUsage.h"
-#include "ZarvoClient/Backend/Transfer/TunnelServicesClient.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,7 +21,7 @@ namespace zarvo {
 // the drive's web address and the upload. Nothing is sent unless the tunnel is up. Every call makes its own
 // connection (no proxy, cache or cookies), waits for the answer on the calling thread and keeps nothing;
 // callers keep the calls off the user interface's thread. Any thread, concurrently.
-class TunnelServices final : public TunnelServicesClient
+class DriveHTTPClient final : public DriveHTTPCalls
 {
 public:
     // Idle limits: a request fails when the connection or the next data takes longer.
@@ -48,17 +48,16 @@ public:
     static QString configuredHost();
 
     // Both functions of `settings` are required.
-    explicit TunnelServices(Settings settings);
+    explicit DriveHTTPClient(Settings settings);
 
-    std::expected<QList<TransferPeer>, TunnelServicesError> activeUsers() override;
+    std::expected<QList<TransferPeer>, DriveHTTPError> activeUsers() override;
     // Absent when the answer carries no total.
-    std::expected<std::optional<DriveUsage>, TunnelServicesError> driveDetails();
+    std::expected<std::optional<DriveUsage>, DriveHTTPError> driveDetails();
     // The drive's web address with a fresh token; absent when none was issued.
-    std::expected<std::optional<QUrl>, TunnelServicesError> companyDriveURL(
+    std::expected<std::optional<QUrl>, DriveHTTPError> companyDriveURL(
         const QString& username, const QString& deviceID);
     // Streams the file; an answer outside 2xx fails as transport with its status and the start of its body.
-    std::expected<QString, TunnelServicesError> upload(
-        const QString& filePath, const DriveUploadFields& fields) override;
+    std::expected<QString, DriveHTTPError> upload(const QString& filePath, const DriveUploadFields& fields) override;
 
     QString baseAddress() const;
 
@@ -69,9 +68,9 @@ private:
         QByteArray body;
     };
 
-    std::expected<Answer, TunnelServicesError> exchange(
+    std::expected<Answer, DriveHTTPError> exchange(
         QNetworkRequest request, const QByteArray& method, QIODevice* body, std::chrono::milliseconds limit) const;
-    std::expected<QByteArray, TunnelServicesError> get(const QString& path, std::chrono::milliseconds limit) const;
+    std::expected<QByteArray, DriveHTTPError> get(const QString& path, std::chrono::milliseconds limit) const;
     bool tunnelIsUp() const;
 
     Settings m_settings;

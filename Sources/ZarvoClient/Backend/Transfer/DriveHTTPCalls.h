@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Backend/Transfer/TunnelServicesError.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPError.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 
 #include <QList>
@@ -23,16 +23,15 @@ struct DriveUploadFields
 
 // The services inside the tunnel that the transfer uses (the in-tunnel services client answers). Both
 // calls wait for the reply; callers keep them off the user interface's thread.
-class TunnelServicesClient
+class DriveHTTPCalls
 {
 public:
-    virtual ~TunnelServicesClient() = default;
+    virtual ~DriveHTTPCalls() = default;
 
     // The colleagues the in-tunnel services know.
-    virtual std::expected<QList<TransferPeer>, TunnelServicesError> activeUsers() = 0;
+    virtual std::expected<QList<TransferPeer>, DriveHTTPError> activeUsers() = 0;
     // The drive's reply text, whatever the HTTP status.
-    virtual std::expected<QString, TunnelServicesError> upload(const QString& filePath, const DriveUploadFields& fields)
-        = 0;
+    virtual std::expected<QString, DriveHTTPError> upload(const QString& filePath, const DriveUploadFields& fields) = 0;
 };
 
 } // namespace zarvo

@@ -12,7 +12,7 @@
 
 // How the answers of the in-tunnel services read. Malformed answers are not errors: they read as empty
 // or absent.
-namespace zarvo::TunnelServicesAnswers {
+namespace zarvo::DriveHTTPAnswers {
 
 // An object keyed by user name, without this client (selfID in key form; "" leaves nobody out), reachable
 // users first, then by name (locale-aware, case ignored). Else an array of complete peers, as it stands.
@@ -28,4 +28,4 @@ QJsonValue dnsData(const QByteArray& body);
 // The non-empty "token" of the welcome answer, percent-encoded as one query value.
 std::optional<QString> encodedToken(const QByteArray& body);
 
-} // namespace zarvo::TunnelServicesAnswers
+} // namespace zarvo::DriveHTTPAnswers

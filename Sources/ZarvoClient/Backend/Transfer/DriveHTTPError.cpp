@@ -1,8 +1,8 @@
-#include "ZarvoClient/Backend/Transfer/TunnelServicesError.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPError.h"
 
 namespace zarvo {
 
-QString TunnelServicesError::description() const
+QString DriveHTTPError::description() const
 {
     switch (code) {
     case Code::timeout:

@@ -1,6 +1,6 @@
-#include "ZarvoClient/Backend/Transfer/TunnelServices.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPClient.h"
 
-#include "ZarvoClient/Backend/Transfer/TunnelServicesAnswers.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPAnswers.h"
 #include "ZarvoClient/Backend/Transfer/UploadForm.h"
 #include "ZarvoClient/Core/Preferences.h"
 
@@ -34,39 +34,38 @@ bool lostTheAnswer(const QNetworkReply& reply)
             || !reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
 }
 
-TunnelServicesError failure(const QNetworkReply& reply)
+DriveHTTPError failure(const QNetworkReply& reply)
 {
     // Qt 6.4 reports an expired transfer timeout as a cancelled operation; nothing here cancels otherwise.
     const bool timedOut
         = reply.error() == QNetworkReply::TimeoutError || reply.error() == QNetworkReply::OperationCanceledError;
-    return { timedOut ? TunnelServicesError::Code::timeout : TunnelServicesError::Code::transport,
-        reply.errorString() };
+    return { timedOut ? DriveHTTPError::Code::timeout : DriveHTTPError::Code::transport, reply.errorString() };
 }
 
 } // namespace
 
-QString TunnelServices::configuredHost()
+QString DriveHTTPClient::configuredHost()
 {
     const QString host = Preferences::value(QStringLiteral("transfer.tunnelServicesHost")).toString().trimmed();
     return host.isEmpty() ? QStringLiteral("10.17.0.1") : host;
 }
 
-TunnelServices::TunnelServices(Settings settings)
+DriveHTTPClient::DriveHTTPClient(Settings settings)
     : m_settings(std::move(settings))
 {
 }
 
-QString TunnelServices::baseAddress() const
+QString DriveHTTPClient::baseAddress() const
 {
     return QStringLiteral("http://") + m_settings.host + QLatin1Char(':') + QString::number(port);
 }
 
-bool TunnelServices::tunnelIsUp() const
+bool DriveHTTPClient::tunnelIsUp() const
 {
     return m_settings.isConnected();
 }
 
-std::expected<TunnelServices::Answer, TunnelServicesError> TunnelServices::exchange(
+std::expected<DriveHTTPClient::Answer, DriveHTTPError> DriveHTTPClient::exchange(
     QNetworkRequest request, const QByteArray& method, QIODevice* body, std::chrono::milliseconds limit) const
 {
     QNetworkAccessManager manager;
@@ -91,37 +90,37 @@ std::expected<TunnelServices::Answer, TunnelServicesError> TunnelServices::excha
     return Answer { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
 }
 
-std::expected<QByteArray, TunnelServicesError> TunnelServices::get(
+std::expected<QByteArray, DriveHTTPError> DriveHTTPClient::get(
     const QString& path, std::chrono::milliseconds limit) const
 {
     if (!tunnelIsUp())
-        return std::unexpected(TunnelServicesError { TunnelServicesError::Code::notConnected, {} });
+        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} });
     const QUrl url(baseAddress() + path, QUrl::StrictMode);
     if (!url.isValid())
-        return std::unexpected(TunnelServicesError { TunnelServicesError::Code::transport, "bad url " + path });
+        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::transport, "bad url " + path });
     auto answer = exchange(QNetworkRequest(url), QByteArrayLiteral("GET"), nullptr, limit);
     if (!answer)
         return std::unexpected(answer.error());
     return answer->body;
 }
 
-std::expected<QList<TransferPeer>, TunnelServicesError> TunnelServices::activeUsers()
+std::expected<QList<TransferPeer>, DriveHTTPError> DriveHTTPClient::activeUsers()
 {
     const auto body = get(QStringLiteral("/tun/get_all_users"), m_settings.limits.users);
     if (!body)
         return std::unexpected(body.error());
-    return TunnelServicesAnswers::users(*body, m_settings.selfID());
+    return DriveHTTPAnswers::users(*body, m_settings.selfID());
 }
 
-std::expected<std::optional<DriveUsage>, TunnelServicesError> TunnelServices::driveDetails()
+std::expected<std::optional<DriveUsage>, DriveHTTPError> DriveHTTPClient::driveDetails()
 {
     const auto body = get(QStringLiteral("/tun/get_drive_details"), m_settings.limits.other);
     if (!body)
         return std::unexpected(body.error());
-    return TunnelServicesAnswers::driveUsage(*body);
+    return DriveHTTPAnswers::driveUsage(*body);
 }
 
-std::expected<std::optional<QUrl>, TunnelServicesError> TunnelServices::companyDriveURL(
+std::expected<std::optional<QUrl>, DriveHTTPError> DriveHTTPClient::companyDriveURL(
     const QString& username, const QString& deviceID)
 {
     const auto translations = get(QStringLiteral("/tun/getdnstranslations"), m_settings.limits.other);
@@ -129,8 +128,7 @@ std::expected<std::optional<QUrl>, TunnelServicesError> TunnelServices::companyD
         return std::unexpected(translations.error());
 
     const QJsonObject request { { QStringLiteral("username"), username },
-        { QStringLiteral("dns_data"), TunnelServicesAnswers::dnsData(*translations) },
-        { QStringLiteral("id"), deviceID } };
+        { QStringLiteral("dns_data"), DriveHTTPAnswers::dnsData(*translations) }, { QStringLiteral("id"), deviceID } };
     QNetworkRequest post(QUrl(baseAddress() + QStringLiteral("/welcome_info")));
     post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QBuffer content;
@@ -139,7 +137,7 @@ std::expected<std::optional<QUrl>, TunnelServicesError> TunnelServices::companyD
     const auto answer = exchange(post, QByteArrayLiteral("POST"), &content, m_settings.limits.other);
     if (!answer)
         return std::unexpected(answer.error());
-    const std::optional<QString> token = TunnelServicesAnswers::encodedToken(answer->body);
+    const std::optional<QString> token = DriveHTTPAnswers::encodedToken(answer->body);
     if (!token)
         return std::optional<QUrl>();
     const QUrl address = QUrl::fromEncoded(
@@ -149,18 +147,17 @@ std::expected<std::optional<QUrl>, TunnelServicesError> TunnelServices::companyD
     return address;
 }
 
-std::expected<QString, TunnelServicesError> TunnelServices::upload(
-    const QString& filePath, const DriveUploadFields& fields)
+std::expected<QString, DriveHTTPError> DriveHTTPClient::upload(const QString& filePath, const DriveUploadFields& fields)
 {
     if (!tunnelIsUp())
-        return std::unexpected(TunnelServicesError { TunnelServicesError::Code::notConnected, {} });
+        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} });
     const QUrl url(baseAddress() + QStringLiteral("/tun/upload"), QUrl::StrictMode);
     if (!url.isValid())
-        return std::unexpected(TunnelServicesError { TunnelServicesError::Code::transport, "bad upload url" });
+        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::transport, "bad upload url" });
 
     auto file = std::make_unique<QFile>(filePath);
     if (!file->open(QIODevice::ReadOnly))
-        return std::unexpected(TunnelServicesError { TunnelServicesError::Code::unreadableFile, file->errorString() });
+        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::unreadableFile, file->errorString() });
     const qint64 fileSize = file->size();
     const QString boundary = UploadForm::newBoundary();
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -179,7 +176,7 @@ std::expected<QString, TunnelServicesError> TunnelServices::upload(
     // Invalid sequences become the replacement character.
     const QString text = QString::fromUtf8(answer->body);
     if (answer->status < 200 || answer->status > 299)
-        return std::unexpected(TunnelServicesError { TunnelServicesError::Code::transport,
+        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::transport,
             QStringLiteral("HTTP %1: %2").arg(answer->status).arg(text.left(answerExcerpt)) });
     return text;
 }

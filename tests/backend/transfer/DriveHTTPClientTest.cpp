@@ -1,8 +1,8 @@
-#include "ZarvoClient/Backend/Transfer/TunnelServices.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPClient.h"
 #include "ZarvoClient/Backend/Transfer/UploadForm.h"
 
+#include "DriveHTTPStub.h"
 #include "TestSupport.h"
-#include "TunnelServicesStub.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,14 +19,14 @@
 namespace zarvo {
 namespace {
 
-using test::TunnelServicesStub;
+using test::DriveHTTPStub;
 using namespace std::chrono_literals;
-using Script = QMap<QString, TunnelServicesStub::Answer>;
+using Script = QMap<QString, DriveHTTPStub::Answer>;
 
-TunnelServices::Settings settings(bool connected = true, QString selfID = QStringLiteral("abcdef"))
+DriveHTTPClient::Settings settings(bool connected = true, QString selfID = QStringLiteral("abcdef"))
 {
-    TunnelServices::Settings settings;
-    settings.host = TunnelServicesStub::address();
+    DriveHTTPClient::Settings settings;
+    settings.host = DriveHTTPStub::address();
     settings.isConnected = [connected] { return connected; };
     settings.selfID = [selfID] { return selfID; };
     return settings;
@@ -81,7 +81,7 @@ QList<Part> parts(const QByteArray& body, const QByteArray& boundary)
     return parts;
 }
 
-QByteArray boundaryOf(const TunnelServicesStub::Request& request)
+QByteArray boundaryOf(const DriveHTTPStub::Request& request)
 {
     const QString type = request.headers.value(QStringLiteral("content-type"));
     const QString prefix = QStringLiteral("multipart/form-data; boundary=");
@@ -91,28 +91,28 @@ QByteArray boundaryOf(const TunnelServicesStub::Request& request)
 const DriveUploadFields uploadFields { QStringLiteral("Zoë"), QStringLiteral("10.17.0.9"),
     QStringLiteral(R"([{"Ann":{"ip":"10.17.0.4"}}])"), QStringLiteral("[]") };
 
-TEST(TunnelServicesTest, WithTheTunnelDownNothingIsSent)
+TEST(DriveHTTPClientTest, WithTheTunnelDownNothingIsSent)
 {
-    TunnelServicesStub stub;
+    DriveHTTPStub stub;
     ASSERT_TRUE(stub.start({}));
-    TunnelServices services(settings(false));
+    DriveHTTPClient services(settings(false));
     const QString file = writeFile(QStringLiteral("a.txt"), "a");
 
     const auto users = services.activeUsers();
     ASSERT_FALSE(users);
-    EXPECT_EQ(users.error().code, TunnelServicesError::Code::notConnected);
+    EXPECT_EQ(users.error().code, DriveHTTPError::Code::notConnected);
     EXPECT_EQ(users.error().description(),
         QStringLiteral("Connect to the VPN first — these services are only reachable inside the tunnel."));
-    EXPECT_EQ(services.driveDetails().error().code, TunnelServicesError::Code::notConnected);
+    EXPECT_EQ(services.driveDetails().error().code, DriveHTTPError::Code::notConnected);
     EXPECT_EQ(services.companyDriveURL(QStringLiteral("u"), QStringLiteral("d")).error().code,
-        TunnelServicesError::Code::notConnected);
-    EXPECT_EQ(services.upload(file, uploadFields).error().code, TunnelServicesError::Code::notConnected);
+        DriveHTTPError::Code::notConnected);
+    EXPECT_EQ(services.upload(file, uploadFields).error().code, DriveHTTPError::Code::notConnected);
     EXPECT_TRUE(stub.requests().isEmpty());
 }
 
-TEST(TunnelServicesTest, UsersAreReadFilteredAndSorted)
+TEST(DriveHTTPClientTest, UsersAreReadFilteredAndSorted)
 {
-    TunnelServicesStub stub;
+    DriveHTTPStub stub;
     ASSERT_TRUE(stub.start({}));
     const QString object = QStringLiteral(R"({
         "Echo": {"commonname": "echo-1", "connected": true},
@@ -155,7 +155,7 @@ TEST(TunnelServicesTest, UsersAreReadFilteredAndSorted)
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         ASSERT_TRUE(stub.setScript({ { QStringLiteral("GET /tun/get_all_users"), { entry.status, entry.body } } }));
-        TunnelServices services(settings(true, entry.selfID));
+        DriveHTTPClient services(settings(true, entry.selfID));
         const auto users = services.activeUsers();
         ASSERT_TRUE(users) << users.error().description().toStdString();
         EXPECT_EQ(*users, entry.expected);
@@ -164,9 +164,9 @@ TEST(TunnelServicesTest, UsersAreReadFilteredAndSorted)
     EXPECT_EQ(stub.requests().first().path, QStringLiteral("/tun/get_all_users"));
 }
 
-TEST(TunnelServicesTest, DriveDetailsReadTheFirstUsableFigures)
+TEST(DriveHTTPClientTest, DriveDetailsReadTheFirstUsableFigures)
 {
-    TunnelServicesStub stub;
+    DriveHTTPStub stub;
     ASSERT_TRUE(stub.start({}));
     const struct
     {
@@ -187,15 +187,15 @@ TEST(TunnelServicesTest, DriveDetailsReadTheFirstUsableFigures)
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.body.toStdString());
         ASSERT_TRUE(stub.setScript({ { QStringLiteral("GET /tun/get_drive_details"), { 200, entry.body } } }));
-        const auto details = TunnelServices(settings()).driveDetails();
+        const auto details = DriveHTTPClient(settings()).driveDetails();
         ASSERT_TRUE(details);
         EXPECT_EQ(*details, entry.expected);
     }
 }
 
-TEST(TunnelServicesTest, CompanyDriveAddressCarriesTheEncodedToken)
+TEST(DriveHTTPClientTest, CompanyDriveAddressCarriesTheEncodedToken)
 {
-    TunnelServicesStub stub;
+    DriveHTTPStub stub;
     ASSERT_TRUE(stub.start({}));
     const struct
     {
@@ -220,13 +220,14 @@ TEST(TunnelServicesTest, CompanyDriveAddressCarriesTheEncodedToken)
         ASSERT_TRUE(stub.setScript({ { QStringLiteral("GET /tun/getdnstranslations"), { 200, entry.translations } },
             { QStringLiteral("POST /welcome_info"), { 200, entry.welcome } } }));
         const qsizetype before = stub.requests().size();
-        const auto address = TunnelServices(settings()).companyDriveURL(QStringLiteral("Zoë"), QStringLiteral("dev-1"));
+        const auto address
+            = DriveHTTPClient(settings()).companyDriveURL(QStringLiteral("Zoë"), QStringLiteral("dev-1"));
         ASSERT_TRUE(address);
         if (entry.query) {
             ASSERT_TRUE(address->has_value());
             EXPECT_EQ(QString::fromUtf8((*address)->toEncoded()),
-                QStringLiteral("http://") + TunnelServicesStub::address()
-                    + QStringLiteral(":8001/creating_welcome_session?") + *entry.query);
+                QStringLiteral("http://") + DriveHTTPStub::address() + QStringLiteral(":8001/creating_welcome_session?")
+                    + *entry.query);
         } else {
             EXPECT_FALSE(address->has_value());
         }
@@ -241,38 +242,38 @@ TEST(TunnelServicesTest, CompanyDriveAddressCarriesTheEncodedToken)
     }
 }
 
-TEST(TunnelServicesTest, FailedExchangesReportTimeoutOrTransport)
+TEST(DriveHTTPClientTest, FailedExchangesReportTimeoutOrTransport)
 {
     {
         SCOPED_TRACE("refused");
-        const auto users = TunnelServices(settings()).activeUsers();
+        const auto users = DriveHTTPClient(settings()).activeUsers();
         ASSERT_FALSE(users);
-        EXPECT_EQ(users.error().code, TunnelServicesError::Code::transport);
+        EXPECT_EQ(users.error().code, DriveHTTPError::Code::transport);
         EXPECT_TRUE(users.error().description().startsWith(QStringLiteral("Failed to contact storage server: ")));
     }
-    TunnelServicesStub stub;
+    DriveHTTPStub stub;
     ASSERT_TRUE(stub.start({ { QStringLiteral("GET /tun/get_all_users"), { 200, QStringLiteral("{}"), 5 } } }));
     {
         SCOPED_TRACE("a body slower than the idle limit");
-        TunnelServices::Settings quick = settings();
+        DriveHTTPClient::Settings quick = settings();
         quick.limits.users = 300ms;
-        const auto users = TunnelServices(quick).activeUsers();
+        const auto users = DriveHTTPClient(quick).activeUsers();
         ASSERT_FALSE(users);
-        EXPECT_EQ(users.error().code, TunnelServicesError::Code::timeout);
+        EXPECT_EQ(users.error().code, DriveHTTPError::Code::timeout);
         EXPECT_TRUE(
             users.error().description().startsWith(QStringLiteral("Failed to contact storage server (timeout): ")));
     }
 }
 
-TEST(TunnelServicesTest, UploadSendsTheFormPartByPart)
+TEST(DriveHTTPClientTest, UploadSendsTheFormPartByPart)
 {
-    TunnelServicesStub stub;
+    DriveHTTPStub stub;
     ASSERT_TRUE(stub.start({ { QStringLiteral("POST /tun/upload"), { 200, QStringLiteral("stored") } } }));
     const QByteArray content("line one\r\n--not-a-boundary\r\n\0binary", 36);
     const QString decomposed = QStringLiteral("Re\u0301sume\u0301.pdf");
     const QString file = writeFile(decomposed, content);
 
-    TunnelServices services(settings());
+    DriveHTTPClient services(settings());
     const auto first = services.upload(file, uploadFields);
     ASSERT_TRUE(first) << first.error().description().toStdString();
     EXPECT_EQ(*first, QStringLiteral("stored"));
@@ -315,12 +316,12 @@ TEST(TunnelServicesTest, UploadSendsTheFormPartByPart)
     EXPECT_EQ(form[7].value, content);
 }
 
-TEST(TunnelServicesTest, UploadEscapesQuotesAndLineBreaksInTheFileName)
+TEST(DriveHTTPClientTest, UploadEscapesQuotesAndLineBreaksInTheFileName)
 {
-    TunnelServicesStub stub;
+    DriveHTTPStub stub;
     ASSERT_TRUE(stub.start({ { QStringLiteral("POST /tun/upload"), { 200, QStringLiteral("ok") } } }));
     const QString file = writeFile(QStringLiteral("a\"b\r\nX-Injected: 1.txt"), "x");
-    ASSERT_TRUE(TunnelServices(settings()).upload(file, uploadFields));
+    ASSERT_TRUE(DriveHTTPClient(settings()).upload(file, uploadFields));
 
     const auto requests = stub.requests();
     ASSERT_EQ(requests.size(), 1);
@@ -330,21 +331,21 @@ TEST(TunnelServicesTest, UploadEscapesQuotesAndLineBreaksInTheFileName)
     EXPECT_EQ(form[7].value, "x");
 }
 
-TEST(TunnelServicesTest, UploadAnsweredOutside2xxFails)
+TEST(DriveHTTPClientTest, UploadAnsweredOutside2xxFails)
 {
-    TunnelServicesStub stub;
+    DriveHTTPStub stub;
     const QString longBody = QStringLiteral("disk full ") + QString(300, QLatin1Char('.'));
     ASSERT_TRUE(stub.start({ { QStringLiteral("POST /tun/upload"), { 500, longBody } } }));
     const QString file = writeFile(QStringLiteral("a.txt"), "a");
 
-    const auto answer = TunnelServices(settings()).upload(file, uploadFields);
+    const auto answer = DriveHTTPClient(settings()).upload(file, uploadFields);
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().code, TunnelServicesError::Code::transport);
+    EXPECT_EQ(answer.error().code, DriveHTTPError::Code::transport);
     EXPECT_EQ(answer.error().detail, QStringLiteral("HTTP 500: ") + longBody.left(200));
 
-    const auto missing = TunnelServices(settings()).upload(file + QStringLiteral(".gone"), uploadFields);
+    const auto missing = DriveHTTPClient(settings()).upload(file + QStringLiteral(".gone"), uploadFields);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().code, TunnelServicesError::Code::unreadableFile);
+    EXPECT_EQ(missing.error().code, DriveHTTPError::Code::unreadableFile);
     EXPECT_EQ(stub.requests().size(), 1);
 }
 
@@ -355,9 +356,9 @@ long peakResidentKiB()
     return usage.ru_maxrss;
 }
 
-TEST(TunnelServicesTest, LargeUploadStreamsWithFlatMemory)
+TEST(DriveHTTPClientTest, LargeUploadStreamsWithFlatMemory)
 {
-    TunnelServicesStub stub;
+    DriveHTTPStub stub;
     ASSERT_TRUE(stub.start({ { QStringLiteral("POST /tun/upload"), { 200, QStringLiteral("ok") } } }));
     const qint64 size = qint64(2) << 30;
     const QString path = QDir(test::processRoot()).filePath(QStringLiteral("sparse.bin"));
@@ -369,7 +370,7 @@ TEST(TunnelServicesTest, LargeUploadStreamsWithFlatMemory)
         file.write("last");
     }
     const long before = peakResidentKiB();
-    const auto answer = TunnelServices(settings()).upload(path, uploadFields);
+    const auto answer = DriveHTTPClient(settings()).upload(path, uploadFields);
     ASSERT_TRUE(answer) << answer.error().description().toStdString();
     if (test::residentMemoryIsMeaningful) {
         EXPECT_LT(peakResidentKiB() - before, 128 * 1024);

@@ -5,7 +5,7 @@
 namespace zarvo {
 
 // Why the services inside the tunnel could not be reached; description() is the text a user may see.
-struct TunnelServicesError
+struct DriveHTTPError
 {
     enum class Code {
         timeout,
@@ -19,7 +19,7 @@ struct TunnelServicesError
     QString detail;
 
     QString description() const;
-    bool operator==(const TunnelServicesError&) const = default;
+    bool operator==(const DriveHTTPError&) const = default;
 };
 
 } // namespace zarvo

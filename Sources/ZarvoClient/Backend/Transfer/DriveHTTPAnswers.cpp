@@ -1,4 +1,4 @@
-#include "ZarvoClient/Backend/Transfer/TunnelServicesAnswers.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPAnswers.h"
 
 #include "ZarvoClient/Backend/Transfer/TransferPeerJson.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
@@ -13,7 +13,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace zarvo::TunnelServicesAnswers {
+namespace zarvo::DriveHTTPAnswers {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::optional<QString> encodedToken(const QByteArray& body)
     return QString::fromLatin1(QUrl::toPercentEncoding(token.toString(), QByteArrayLiteral("!$'()*,-./:;?_~@")));
 }
 
-} // namespace zarvo::TunnelServicesAnswers
+} // namespace zarvo::DriveHTTPAnswers
