@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "ZarvoClient/Backend/Transfer/TunnelServicesAnswers.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPAnswers.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,7 +11,7 @@ namespace {
 // The welcome token goes back to the service as the one value of the drive address's query.
 void tokenStaysOneValue(const QByteArray& body)
 {
-    const std::optional<QString> encoded = zarvo::TunnelServicesAnswers::encodedToken(body);
+    const std::optional<QString> encoded = zarvo::DriveHTTPAnswers::encodedToken(body);
     if (!encoded)
         return;
     const QString token = QJsonDocument::fromJson(body).object().value(QStringLiteral("token")).toString();
@@ -35,9 +35,9 @@ void tokenStaysOneValue(const QByteArray& body)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray body = zarvo::fuzz::bytes(data, size);
-    (void)zarvo::TunnelServicesAnswers::users(body, QStringLiteral("own-id"));
-    (void)zarvo::TunnelServicesAnswers::driveUsage(body);
-    (void)zarvo::TunnelServicesAnswers::dnsData(body);
+    (void)zarvo::DriveHTTPAnswers::users(body, QStringLiteral("own-id"));
+    (void)zarvo::DriveHTTPAnswers::driveUsage(body);
+    (void)zarvo::DriveHTTPAnswers::dnsData(body);
     tokenStaysOneValue(body);
     return 0;
 }
