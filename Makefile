@@ -7,7 +7,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(if $(SANITIZE),Debug,RelWithDebInfo
                -DZARVO_WARNINGS_AS_ERRORS=$(if $(filter true 1,$(CI)),ON,OFF)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build configure deps package
+.PHONY: run test build configure configure-package deps package
 
 # Only the client and the programs it starts; the test programs are left for `make test`.
 run: configure
@@ -17,15 +17,21 @@ run: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 -j $(JOBS)
 
-# build/zarvo-client_<version>_<arch>.deb and its signature, from the same build folder.
-package: build
+# build/zarvo-client_<version>_<arch>.deb with its signature and build/zarvo-client-drive_<version>_<arch>.deb,
+# from the same build folder. The package's build leaves the test and benchmark programs out, so a release key
+# signs only what ships.
+package: configure-package
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && cpack --config CPackConfig.cmake
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DZARVO_WITH_TESTS=ON -DZARVO_WITH_BENCHMARKS=ON
+
+configure-package: deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DZARVO_WITH_TESTS=OFF -DZARVO_WITH_BENCHMARKS=OFF
 
 deps:
 	scripts/install-deps

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 #include "ZarvoClient/Backend/Assistant/OssiaChat.h"
-#include "ZarvoClient/UI/Widgets/Ossia/OssiaMarkdown.h"
+#include "ZarvoClient/UI/Features/Assistant/OssiaMarkdown.h"
 
 // The assistant server's answer: its event stream reduced to a reply, and the reply's text as the widget
 // reads its markdown.

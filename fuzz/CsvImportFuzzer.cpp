@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "ZarvoClient/UI/Widgets/VaultWidget/VaultCsv.h"
+#include "ZarvoClient/UI/Features/Vault/VaultCsv.h"
 
 // A CSV file the user imports into the vault.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

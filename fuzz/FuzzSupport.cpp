@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace zarvo::fuzz {
@@ -25,6 +26,14 @@ void removeRoot()
 QString processRoot()
 {
     return fuzzRoot->path();
+}
+
+void require(bool holds, const char* property)
+{
+    if (holds)
+        return;
+    std::fprintf(stderr, "property failed: %s\n", property);
+    std::abort();
 }
 
 } // namespace zarvo::fuzz

@@ -1,18 +1,46 @@
 #include "FuzzSupport.h"
+#include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Management/FrameRouter.h"
 #include "ZarvoClient/Backend/Management/InboundDispatcher.h"
 #include "ZarvoClient/Backend/Management/OssiaPolicyRecord.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Backend/Wiring/PolicyFrames.h"
+#include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdlib>
 
 // A text frame from the management server, handed on as the socket hands it: the router, the member steps
 // and every type the dispatcher and the company policy answer. The neighbours only take what they are told.
+// An account is active and the organisation's key of the signed policy fixture is pinned, so a seed carrying
+// that fixture's document and signature passes the signature check and reaches the rules.
 namespace {
+
+// Made before the policy reads its state, and before the post-quantum library is first looked for.
+struct ActiveAccount
+{
+    ActiveAccount()
+    {
+        qputenv("ZARVO_LIBOQS", ZARVO_PQC_LIBRARY);
+        zarvo::AppPaths::bootstrap();
+        if (!zarvo::Accounts::save("ann@acme.com", "acme", "AB-12", "wss://acme/ws", std::nullopt))
+            std::abort();
+    }
+};
+
+QString fixtureKey()
+{
+    QFile file(QStringLiteral(ZARVO_SIGNED_POLICY_FIXTURE));
+    if (!file.open(QIODevice::ReadOnly))
+        std::abort();
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("publicKey")).toString();
+}
 
 class QuietNeighbours final : public zarvo::TunnelTeardown,
                               public zarvo::ProfileGateways,
@@ -44,6 +72,7 @@ public:
 
 struct Channel
 {
+    ActiveAccount account;
     SilentNotifier notifier;
     zarvo::FrameRouter router;
     zarvo::CompanyPolicy policy { notifier };
@@ -53,7 +82,12 @@ struct Channel
     zarvo::InboundDispatcher dispatcher { socket, router,
         { neighbours, neighbours, neighbours, neighbours, neighbours }, notifier };
 
-    Channel() { zarvo::PolicyFrames::registerHandlers(router, socket, policy, report); }
+    Channel()
+    {
+        zarvo::PolicyFrames::registerHandlers(router, socket, policy, report);
+        if (!policy.pinKey(fixtureKey()).ok)
+            std::abort();
+    }
 };
 
 } // namespace

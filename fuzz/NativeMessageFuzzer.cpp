@@ -1,8 +1,8 @@
 #include "FuzzSupport.h"
+#include "ZarvoVaultFormat/VaultStore.h"
 #include "ZarvoVaultHost/Core/HostKEM.h"
 #include "ZarvoVaultHost/Core/NativeHostHandler.h"
 #include "ZarvoVaultHost/Core/NativeMessagingHost.h"
-#include "ZarvoVaultFormat/VaultStore.h"
 
 #include <QDir>
 
@@ -17,7 +17,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static zarvo::HostKEM kem({ QStringLiteral(ZARVO_PQC_LIBRARY) });
-    static zarvo::VaultStore vault(zarvo::fuzz::processRoot() + QStringLiteral("/vault"), kem, zarvo::NormalizeMode::host);
+    static zarvo::VaultStore vault(
+        zarvo::fuzz::processRoot() + QStringLiteral("/vault"), kem, zarvo::NormalizeMode::host);
     static const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     const int input = ::memfd_create("native-message", MFD_CLOEXEC);
     if (input < 0 || output < 0)

@@ -7,7 +7,7 @@
 #include <QJsonDocument>
 
 // A stream a local client writes to a root service: the frame decoding, then each frame as the helper and
-// the tunnel service check a request's arguments.
+// the tunnel service check a request's arguments, and as the client reads the tunnel service's pushed totals.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray stream = zarvo::fuzz::bytes(data, size);
@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)zarvo::encodeHelperReply(call->id, {});
             (void)zarvo::decodeHelperReply(object);
             (void)zarvo::TunnelServiceProtocol::SavedConfiguration::fromJson(object);
+            (void)zarvo::TunnelServiceProtocol::trafficTotals(object);
             (void)zarvo::TunnelConfiguration::fromJson(QJsonDocument(object).toJson(QJsonDocument::Compact));
         }
         reader.append(stream.mid(half));

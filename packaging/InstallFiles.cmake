@@ -25,6 +25,19 @@ set(ZARVO_TUNNEL_EXECUTABLE ${prefix}/libexec/zarvo-client/ZarvoTunnel)
 set(ZARVO_TUNNEL_CONFIG ${sysconf}/zarvo-client/tunnel.json)
 set(ZARVO_TRUSTED_KEY ${sysconf}/zarvo-client/trusted-signer.pub.pem)
 
+# The changelog and copyright each Debian package carries in its own documentation folder.
+function(install_package_documents package)
+    set(ZARVO_DOCUMENTED_PACKAGE ${package})
+    configure_file(${ZARVO_PACKAGING_DIR}/debian/changelog.in ${staging}/${package}/changelog @ONLY)
+    execute_process(COMMAND gzip -9nf ${staging}/${package}/changelog RESULT_VARIABLE zipped)
+    if(NOT zipped EQUAL 0)
+        message(FATAL_ERROR "Could not compress the changelog")
+    endif()
+    file(INSTALL ${staging}/${package}/changelog.gz ${ZARVO_PACKAGING_DIR}/debian/copyright
+         DESTINATION ${prefix}/share/doc/${package}
+         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
 string(RANDOM LENGTH 12 run)
 set(staging ${ZARVO_STAGING_DIR}/install-${run})
 file(MAKE_DIRECTORY ${staging})
@@ -44,14 +57,10 @@ if(NOT CMAKE_INSTALL_COMPONENT OR CMAKE_INSTALL_COMPONENT STREQUAL "Unspecified"
          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     file(INSTALL ${ZARVO_TRUSTED_KEY_SOURCE} DESTINATION ${sysconf}/zarvo-client RENAME trusted-signer.pub.pem
          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    configure_file(${ZARVO_PACKAGING_DIR}/debian/changelog.in ${staging}/changelog @ONLY)
-    execute_process(COMMAND gzip -9nf ${staging}/changelog RESULT_VARIABLE zipped)
-    if(NOT zipped EQUAL 0)
-        message(FATAL_ERROR "Could not compress the changelog")
-    endif()
-    file(INSTALL ${staging}/changelog.gz ${ZARVO_PACKAGING_DIR}/debian/copyright
-         DESTINATION ${prefix}/share/doc/zarvo-client
-         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    install_package_documents(zarvo-client)
+endif()
+if(NOT CMAKE_INSTALL_COMPONENT OR CMAKE_INSTALL_COMPONENT STREQUAL "drive")
+    install_package_documents(zarvo-client-drive)
 endif()
 if(NOT CMAKE_INSTALL_COMPONENT OR CMAKE_INSTALL_COMPONENT STREQUAL "desktop")
     file(INSTALL ${staging}/zarvo-client.desktop DESTINATION ${prefix}/share/applications

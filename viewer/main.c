@@ -8,17 +8,33 @@
 #include <string.h>
 #include <unistd.h>
 
-static void print_usage(FILE* stream)
+/* Named as it was invoked. */
+static void print_usage(FILE* stream, const char* program)
 {
-    fputs("Usage: zarvo_rdp_mac --host H --port P --frame-socket S --cert-sha256 HEX [--input-socket S] "
-          "[--user U --password-stdin --domain D] [--width W --height H]\n"
-          "The remote-desktop viewer of Zarvo Client, started by the client.\n",
-        stream);
+    fprintf(stream,
+        "usage: %s --host H --port P --frame-socket S --cert-sha256 HEX [--input-socket S] "
+        "[--user U --password-stdin --domain D] [--width W --height H]\n"
+        "The remote-desktop viewer of Zarvo Client, started by the client.\n"
+        "\n"
+        "Options:\n"
+        "  --host H               the remote computer's name or address\n"
+        "  --port P               its remote-desktop port\n"
+        "  --frame-socket S       the Unix socket the pictures of the session are sent to\n"
+        "  --cert-sha256 HEX      the SHA-256 of the certificate the remote computer must show\n"
+        "  --input-socket S       the Unix socket keys and pointer moves come from; none: view only\n"
+        "  --user U               the account to sign in with\n"
+        "  --password-stdin       read the account's password from the first line of standard input\n"
+        "  --domain D             the account's domain\n"
+        "  --width W              the session's width in pixels\n"
+        "  --height H             the session's height in pixels\n"
+        "  --help                 show this help and exit\n"
+        "  --version              show the version and exit\n",
+        program);
 }
 
-static int usage(void)
+static int usage(const char* program)
 {
-    print_usage(stderr);
+    print_usage(stderr, program);
     return 2;
 }
 
@@ -36,7 +52,7 @@ int main(int argc, char** argv)
 {
     signal(SIGPIPE, SIG_IGN);
     if (argc < 2)
-        return usage();
+        return usage(argv[0]);
 
     struct zrdp_options options;
     switch (zrdp_parse_options(argc, argv, &options)) {
@@ -46,17 +62,17 @@ int main(int argc, char** argv)
         fprintf(stderr,
             "[zarvo-viewer] --password is refused: pass the password on standard input with "
             "--password-stdin\n");
-        return usage();
+        return usage(argv[0]);
     case ZRDP_OPTIONS_PORT_OUT_OF_RANGE:
         fprintf(stderr, "[zarvo-viewer] --port must lie between 0 and 65535\n");
-        return usage();
+        return usage(argv[0]);
     case ZRDP_OPTIONS_MISSING_REQUIRED:
-        return usage();
+        return usage(argv[0]);
     case ZRDP_OPTIONS_UNKNOWN_ARGUMENT:
         fprintf(stderr, "[zarvo-viewer] unknown argument '%s'\n", options.unknown_argument);
-        return usage();
+        return usage(argv[0]);
     case ZRDP_OPTIONS_HELP:
-        print_usage(stdout);
+        print_usage(stdout, argv[0]);
         return 0;
     case ZRDP_OPTIONS_VERSION:
         printf("zarvo_rdp_mac %s\n", ZARVO_VERSION);

@@ -2,7 +2,8 @@
 //   zarvo-codesign keygen <private.pem> <public.pem>   makes the key pair unless the private key exists
 //   zarvo-codesign sign <private.pem> <identifier> <file> [<version>]   writes <file>.sig; an update
 //                                                                       package's names its version
-//   zarvo-codesign verify <public.pem> <file>   prints the identifier <file>.sig holds when the key made it
+//   zarvo-codesign verify <public.pem> <file>   prints the identifier <file>.sig holds when the key made it,
+//                                               and after it the version it names, if any
 
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/ProgramArguments.h"
@@ -64,7 +65,10 @@ int verify(const QString& publicPath, const QString& file)
     const auto identity = verifier->verify(file, CodeSignature::signaturePath(file));
     if (!identity)
         return fail(description(identity.error()) + QStringLiteral(": ") + file);
-    std::printf("%s\n", qPrintable(identity->identifier));
+    if (identity->version.isEmpty())
+        std::printf("%s\n", qPrintable(identity->identifier));
+    else
+        std::printf("%s %s\n", qPrintable(identity->identifier), qPrintable(identity->version));
     return 0;
 }
 
@@ -73,7 +77,7 @@ int verify(const QString& publicPath, const QString& file)
 int main(int argc, char** argv)
 {
     const zarvo::ProgramArguments commandLine { QStringLiteral("zarvo-codesign"),
-        QStringLiteral("Signs the product's executables at build time."), {}, {},
+        QStringLiteral("Signs the product's executables at build time."), {},
         QStringLiteral("keygen PRIVATE PUBLIC | sign PRIVATE IDENTIFIER FILE [VERSION] | verify PUBLIC FILE") };
     if (const auto status = commandLine.answer(argc, argv))
         return *status;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -12,9 +14,12 @@ public:
     std::uint64_t advance();
     bool isCurrent(std::uint64_t token) const;
     std::uint64_t current() const;
+    // Waits out `duration` unless a newer token comes first; true when the whole time passed with `token` newest.
+    bool waitWhileCurrent(std::uint64_t token, std::chrono::milliseconds duration) const;
 
 private:
     mutable std::mutex m_lock;
+    mutable std::condition_variable m_advanced;
     std::uint64_t m_generation = 0;
 };
 

@@ -70,6 +70,7 @@ OQSLibrary::OQSLibrary(const QStringList& candidates)
             m_attempts.append({ path, library.error().detail });
             continue;
         }
+        m_anyOpened = true;
         EntryPoints entry;
         if (!resolve(*library, entry)) {
             m_attempts.append({ path, QStringLiteral("loaded but is missing OQS_KEM_* / OQS_SIG_* symbols") });
@@ -95,6 +96,13 @@ QString OQSLibrary::summary() const
     if (m_attempts.isEmpty())
         return QStringLiteral("The post-quantum library (liboqs) was not found. Reinstall Zarvo Client.");
     QStringList parts;
+    if (!m_anyOpened) {
+        for (const Attempt& attempt : m_attempts)
+            parts << attempt.path;
+        return QStringLiteral("The post-quantum library (liboqs) was not found. Tried: ")
+            + parts.join(QStringLiteral(", "));
+    }
+    // A library that opened but cannot serve says why, beside the places where none was.
     for (const Attempt& attempt : m_attempts)
         parts << attempt.path + QStringLiteral(": ") + attempt.error;
     return QStringLiteral("The post-quantum library (liboqs) could not be used. Tried — ")

@@ -72,6 +72,7 @@ private:
     EntryPoints m_entry;
     QString m_loadedFrom;
     QList<Attempt> m_attempts;
+    bool m_anyOpened = false;
 };
 
 } // namespace zarvo

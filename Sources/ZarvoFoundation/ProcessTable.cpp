@@ -184,6 +184,24 @@ QList<ProcessFact> facts()
     return facts;
 }
 
+std::expected<uid_t, ProcessTableError> realUid(pid_t pid)
+{
+    const QString path = processFolder(pid) + QStringLiteral("/status");
+    const auto status = readProcFile(path, maxStatusBytes);
+    if (!status)
+        return std::unexpected(status.error());
+    for (const QByteArray& line : status->split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        bool valid = false;
+        const uint uid = line.mid(4).simplified().split(' ').constFirst().toUInt(&valid);
+        if (valid)
+            return uid;
+        break;
+    }
+    return std::unexpected(ProcessTableError { ProcessTableError::Code::malformed, path });
+}
+
 std::expected<QStringList, ProcessTableError> commandLine(pid_t pid, qint64 maxBytes)
 {
     auto bytes = readProcFile(processFolder(pid) + QStringLiteral("/cmdline"), maxBytes);

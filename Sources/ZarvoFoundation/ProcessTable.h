@@ -47,6 +47,7 @@ namespace ProcessTable {
 inline constexpr qint64 maxStatBytes = 4 * 1024;
 inline constexpr qint64 maxCommandLineBytes = 4 * 1024 * 1024; // above the kernel's argument limit
 inline constexpr qint64 maxDescriptorInfoBytes = 1024 * 1024;
+inline constexpr qint64 maxStatusBytes = 64 * 1024; // a few kilobytes in practice
 
 struct Entry
 {
@@ -66,6 +67,8 @@ QList<Entry> snapshot();
 // have neither), are left out.
 QList<ProcessFact> facts();
 
+// The real user id of the process, the first number of the "Uid:" line of /proc/<pid>/status.
+std::expected<uid_t, ProcessTableError> realUid(pid_t pid);
 // The NUL-separated arguments of the process.
 std::expected<QStringList, ProcessTableError> commandLine(pid_t pid, qint64 maxBytes = maxCommandLineBytes);
 // The tun/tap devices the process holds open ("iff:" of its descriptors' fdinfo).

@@ -1,6 +1,8 @@
 #include "ZarvoFoundation/ProgramArguments.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace zarvo {
 
@@ -28,10 +30,13 @@ ArgumentReading readArgument(const ProgramArguments& grammar, const QString& arg
     const QString spelled = argument.mid(doubleDash ? 2 : 1);
     const qsizetype equals = spelled.indexOf(QLatin1Char('='));
     const QString name = spelled.left(equals);
-    if (grammar.valueOptions.contains(name))
-        return { ArgumentKind::value, equals >= 0 };
-    if (grammar.flagOptions.contains(name) && equals < 0)
-        return { ArgumentKind::flag };
+    for (const ProgramArguments::Option& option : grammar.options) {
+        if (option.name != name)
+            continue;
+        if (!option.value.isEmpty())
+            return { ArgumentKind::value, equals >= 0 };
+        return { equals < 0 ? ArgumentKind::flag : ArgumentKind::unknown };
+    }
     return { ArgumentKind::unknown };
 }
 
@@ -49,11 +54,20 @@ QString ProgramArguments::usage() const
     if (!operands.isEmpty())
         text += QLatin1Char(' ') + operands;
     text += QLatin1Char('\n') + summary + QStringLiteral("\n\nOptions:\n");
-    for (const QString& option : valueOptions)
-        text += QStringLiteral("  --") + option + QStringLiteral(" VALUE\n");
-    for (const QString& option : flagOptions)
-        text += QStringLiteral("  --") + option + QLatin1Char('\n');
-    text += QStringLiteral("  --help       show this help and exit\n  --version    show the version and exit\n");
+    std::vector<std::pair<QString, QString>> lines;
+    for (const Option& option : options) {
+        if (!option.help.isEmpty())
+            lines.emplace_back(QStringLiteral("--") + option.name
+                    + (option.value.isEmpty() ? QString() : QLatin1Char(' ') + option.value),
+                option.help);
+    }
+    lines.emplace_back(QStringLiteral("--help"), QStringLiteral("show this help and exit"));
+    lines.emplace_back(QStringLiteral("--version"), QStringLiteral("show the version and exit"));
+    qsizetype width = 0;
+    for (const auto& [spelled, help] : lines)
+        width = std::max(width, spelled.size());
+    for (const auto& [spelled, help] : lines)
+        text += QStringLiteral("  ") + spelled.leftJustified(width + 2) + help + QLatin1Char('\n');
     return text;
 }
 

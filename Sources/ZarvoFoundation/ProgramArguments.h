@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace zarvo {
 
@@ -12,10 +13,16 @@ namespace zarvo {
 // operand where it takes none) prints what is wrong and the usage on standard error and exits 2.
 struct ProgramArguments
 {
+    struct Option
+    {
+        QString name;
+        QString value; // the usage's word for the value, as in "--name FILE" or "--name=FILE"; empty for a flag
+        QString help; // one line; empty for the windowing toolkit's own options, taken but not listed
+    };
+
     QString program; // the name the usage shows
     QString summary; // one sentence: what the program is for
-    QStringList valueOptions; // "--name value" or "--name=value"
-    QStringList flagOptions; // "--name"
+    std::vector<Option> options;
     QString operands; // the usage's words for the operands; empty when the program takes none
     bool singleDashOptions = false; // options may also be written "-name" (the windowing toolkit's own)
 

@@ -1,6 +1,7 @@
 #include "ZarvoFoundation/Shell.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,9 +9,11 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -45,6 +48,14 @@ namespace Shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds fallbackExitCheck { 50 };
+
+void closeDescriptor(int descriptor)
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
 
 class Pipe final
 {
@@ -191,6 +202,11 @@ Executed execute(
     else
         ::fcntl(input.writeEnd(), F_SETFL, O_NONBLOCK);
 
+    // The tool's end wakes the loop like its output does; without a pidfd (an old kernel) the loop looks again
+    // at least every few tens of milliseconds.
+    const int pidDescriptor = int(::syscall(SYS_pidfd_open, pid, 0));
+    const std::chrono::milliseconds longestWait = pidDescriptor >= 0 ? std::chrono::hours(1) : fallbackExitCheck;
+
     Executed result;
     Outcome& outcome = result.outcome;
     const Clock::time_point deadline = Clock::now() + timeout;
@@ -220,41 +236,41 @@ Executed execute(
             }
             break;
         }
-        const bool feeding = input.writeEnd() >= 0;
-        std::array<pollfd, 3> fds { pollfd { outputOpen ? output.readEnd() : -1, POLLIN, 0 },
-            pollfd { errorsOpen ? errors.readEnd() : -1, POLLIN, 0 }, pollfd { input.writeEnd(), POLLOUT, 0 } };
-        if (outputOpen || errorsOpen || feeding) {
-            if (::poll(fds.data(), fds.size(), 50) > 0) {
-                if (fds[0].revents)
-                    outputOpen = drain(output.readEnd(), outcome.output, options.outputCap, overflowed);
-                if (overflowed && !options.cutAtCap) {
-                    if (!exited) {
-                        ::kill(pid, SIGKILL);
-                        reaped(pid, true, outcome.status);
-                    }
-                    result.error = ShellError { ShellError::Code::tooMuchOutput, path };
-                    return result;
+        const auto untilNextStep = std::chrono::ceil<std::chrono::milliseconds>((killAt ? *killAt : deadline) - now);
+        const int wait = int(std::clamp(untilNextStep, std::chrono::milliseconds(0), longestWait).count());
+        std::array<pollfd, 4> fds { pollfd { outputOpen ? output.readEnd() : -1, POLLIN, 0 },
+            pollfd { errorsOpen ? errors.readEnd() : -1, POLLIN, 0 }, pollfd { input.writeEnd(), POLLOUT, 0 },
+            pollfd { exited ? -1 : pidDescriptor, POLLIN, 0 } };
+        if (::poll(fds.data(), fds.size(), wait) > 0) {
+            if (fds[0].revents)
+                outputOpen = drain(output.readEnd(), outcome.output, options.outputCap, overflowed);
+            if (overflowed && !options.cutAtCap) {
+                if (!exited) {
+                    ::kill(pid, SIGKILL);
+                    reaped(pid, true, outcome.status);
                 }
-                if (fds[1].revents)
-                    errorsOpen = drain(errors.readEnd(), outcome.errors, options.outputCap, errorsOverflowed);
-                if (fds[2].revents) {
-                    const ssize_t sent = ::send(input.writeEnd(), options.input.constData() + written,
-                        size_t(options.input.size() - written), MSG_NOSIGNAL);
-                    if (sent > 0)
-                        written += sent;
-                    // All given, or the tool stopped reading: it sees the end of its input.
-                    if (written == options.input.size() || (sent < 0 && errno != EINTR && errno != EAGAIN))
-                        input.closeWrite();
-                }
+                closeDescriptor(pidDescriptor);
+                result.error = ShellError { ShellError::Code::tooMuchOutput, path };
+                return result;
             }
-        } else {
-            ::usleep(20000);
+            if (fds[1].revents)
+                errorsOpen = drain(errors.readEnd(), outcome.errors, options.outputCap, errorsOverflowed);
+            if (fds[2].revents) {
+                const ssize_t sent = ::send(input.writeEnd(), options.input.constData() + written,
+                    size_t(options.input.size() - written), MSG_NOSIGNAL);
+                if (sent > 0)
+                    written += sent;
+                // All given, or the tool stopped reading: it sees the end of its input.
+                if (written == options.input.size() || (sent < 0 && errno != EINTR && errno != EAGAIN))
+                    input.closeWrite();
+            }
         }
         if (!exited)
             exited = reaped(pid, false, outcome.status);
     }
     if (!exited)
         reaped(pid, true, outcome.status);
+    closeDescriptor(pidDescriptor);
     if (timedOut)
         result.error = ShellError { ShellError::Code::timedOut, path };
     return result;
@@ -278,6 +294,19 @@ std::expected<QString, ShellError> run(
     if (!outcome)
         return std::unexpected(outcome.error());
     return QString::fromUtf8(outcome->output);
+}
+
+std::expected<void, ShellError> launch(const QString& path, const QStringList& arguments)
+{
+    if (path.isEmpty() || !isExecutableFile(QFile::encodeName(path)))
+        return std::unexpected(ShellError { ShellError::Code::notExecutable, path });
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        return std::unexpected(ShellError { ShellError::Code::launchFailed, process.errorString() });
+    return {};
 }
 
 ToolStatus runForStatus(const QString& path, const QStringList& arguments, std::chrono::milliseconds timeout,

@@ -63,6 +63,11 @@ std::expected<Outcome, ShellError> capture(
 std::expected<QString, ShellError> run(
     const QString& path, const QStringList& arguments, std::chrono::milliseconds timeout);
 
+// Starts a program that outlives the caller and is not waited for (a settings window, a browser, the updated
+// client): no shell, no search path, standard input /dev/null, the caller's environment as it is (the program
+// talks to a person, not to code).
+std::expected<void, ShellError> launch(const QString& path, const QStringList& arguments);
+
 // The root services' form, where every failure is a status their answers carry on: 127 with "missing_binary"
 // when the path is no executable file, 127 with the reason when it cannot be started, 124 with "timeout" (and
 // the output so far) when it outlived its time limit. Output past 4 MiB per pipe is cut, not refused.

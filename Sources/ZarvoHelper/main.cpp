@@ -7,6 +7,7 @@
 #include "ZarvoHelper/Core/HelperSettings.h"
 #include "ZarvoHelper/Core/OrphanCleanup.h"
 #include "ZarvoHelperProtocol/HelperProtocol.h"
+#include "ZarvoRootService/AdmittedPrograms.h"
 #include "ZarvoRootService/ClientAdmission.h"
 #include "ZarvoRootService/PolkitAuthority.h"
 
@@ -18,7 +19,7 @@ int main(int argc, char** argv)
 {
     const ProgramArguments commandLine { QStringLiteral("zarvo-helper"),
         QStringLiteral("The privileged helper of Zarvo Client, started as root by the service manager."),
-        serviceOptionNames(HelperSettings::options()), {}, {} };
+        serviceProgramOptions(HelperSettings::options()), {} };
     if (const auto status = commandLine.answer(argc, argv))
         return *status;
     QCoreApplication application(argc, argv);
@@ -42,7 +43,8 @@ int main(int argc, char** argv)
     }
     auto packageVerifier = std::make_shared<const SignatureVerifier>(*verifier);
     ClientAdmission admission(std::move(*verifier),
-        { QStringLiteral("com.tessarivane.vpn.client"), QStringLiteral("com.tessarivane.ZVInstaller") });
+        AdmittedPrograms::admitting(
+            { QLatin1String(AdmittedPrograms::client), QLatin1String(AdmittedPrograms::installer) }));
     auto service
         = std::make_shared<const HelperService>(*settings, packageVerifier, std::make_shared<PolkitAuthority>());
     HelperServer server(std::move(admission), service);

@@ -39,6 +39,9 @@ HelperError HelperError::permissionDenied()
 
 HelperError HelperError::fromConnectionFailure(const QString& text)
 {
+    const QString namespaced = Refusals::word(Refusal::namespacedClient);
+    if (text.contains(namespaced))
+        return refused(namespaced);
     const QString lower = text.toLower();
     if (lower.contains(QLatin1String("not signed")) || lower.contains(QLatin1String("permission")))
         return permissionDenied();

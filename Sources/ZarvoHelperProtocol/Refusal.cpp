@@ -13,10 +13,10 @@ struct RefusalRow
     const char* text; // null: no text of its own
 };
 
-const char* const packageRefused = "The downloaded package failed its signature check and was not installed.";
+constexpr const char* packageRefused = "The downloaded package failed its signature check and was not installed.";
 
 // Order is not part of the protocol; the words are.
-constexpr std::array<RefusalRow, 31> refusalRows { {
+constexpr std::array<RefusalRow, 40> refusalRows { {
     { Refusal::notAuthorized, u"not_authorized", "An administrator must allow this." },
     { Refusal::pathOutsideSandbox, u"path_outside_sandbox",
         "That path is outside Zarvo Client's own directory and was refused." },
@@ -32,6 +32,9 @@ constexpr std::array<RefusalRow, 31> refusalRows { {
         "The Zarvo background service is not running. Install it from Settings, under Permissions." },
     { Refusal::helperPermissionDenied, u"helper_permission_denied",
         "This app is not allowed to use the Zarvo background service. Reinstall Zarvo Client." },
+    { Refusal::namespacedClient, u"namespaced_client",
+        "The Zarvo background service does not serve Zarvo Client inside a sandbox or container. Start Zarvo "
+        "Client from your desktop session." },
     { Refusal::openvpnMissing, u"openvpn_missing",
         "The OpenVPN program is missing. Reinstall the zarvo-client and openvpn packages." },
     { Refusal::openvpnUntrusted, u"openvpn_untrusted",
@@ -66,6 +69,21 @@ constexpr std::array<RefusalRow, 31> refusalRows { {
     { Refusal::mainThread, u"main_thread", nullptr },
     { Refusal::helperTimeout, u"helper_timeout", nullptr },
     { Refusal::helperRequiresApproval, u"helper_requires_approval", nullptr },
+    { Refusal::unknownMethod, u"unknown_method",
+        "The VPN service does not know that request. Install the same version of Zarvo Client and its service." },
+    { Refusal::tunnelInUse, u"tunnel_in_use",
+        "Another user's VPN is connected on this computer. It must be disconnected before you can connect." },
+    { Refusal::tunnelNotConfigured, u"tunnel_not_configured",
+        "No VPN configuration is saved yet. Press connect again to save one." },
+    { Refusal::tunnelConfigIncomplete, u"tunnel_config_incomplete",
+        "The VPN configuration was incomplete, so it was not saved. Press connect again." },
+    { Refusal::tunnelConfigNotStored, u"tunnel_config_not_stored",
+        "The VPN service could not store the configuration. Check that the disk is not full, then connect again." },
+    { Refusal::tunnelConfigUnusable, u"tunnel_config_unusable",
+        "The saved VPN configuration names no profile or log. Press connect again to replace it." },
+    { Refusal::tunnelLogUnavailable, u"tunnel_log_unavailable",
+        "The VPN service could not open the tunnel log, so it did not connect." },
+    { Refusal::tunnelNotConnected, u"tunnel_not_connected", "The VPN is not connected." },
 } };
 
 const RefusalRow* refusalRow(QStringView word)

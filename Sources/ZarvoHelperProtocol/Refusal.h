@@ -22,6 +22,7 @@ enum class Refusal {
     helperNotInstalled,
     helperNotRunning,
     helperPermissionDenied,
+    namespacedClient,
     openvpnMissing,
     openvpnUntrusted,
     wazuhNotInstalled,
@@ -42,6 +43,15 @@ enum class Refusal {
     mainThread,
     helperTimeout,
     helperRequiresApproval,
+    // The tunnel service's own.
+    unknownMethod,
+    tunnelInUse,
+    tunnelNotConfigured,
+    tunnelConfigIncomplete,
+    tunnelConfigNotStored,
+    tunnelConfigUnusable,
+    tunnelLogUnavailable,
+    tunnelNotConnected,
 };
 
 // The one table of those words and the text the person reads for each.

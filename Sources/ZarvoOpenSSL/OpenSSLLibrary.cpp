@@ -30,7 +30,8 @@ std::expected<BoundLibrary<CryptoFunctions>, RuntimeLibraryError> loadCrypto(con
             { "OSSL_PARAM_construct_end", table.paramConstructEnd },
             { "OSSL_PARAM_construct_octet_string", table.paramConstructOctetString },
             { "OSSL_PARAM_construct_utf8_string", table.paramConstructUtf8String },
-            { "OSSL_PROVIDER_try_load", table.providerTryLoad }, { "PEM_read_bio_PUBKEY", table.pemReadBioPubkey },
+            { "OSSL_PROVIDER_try_load", table.providerTryLoad }, { "OSSL_PROVIDER_unload", table.providerUnload },
+            { "PEM_read_bio_PUBKEY", table.pemReadBioPubkey },
             { "PEM_read_bio_PrivateKey", table.pemReadBioPrivateKey },
             { "PEM_write_bio_PUBKEY", table.pemWriteBioPubkey },
             { "PEM_write_bio_PrivateKey", table.pemWriteBioPrivateKey }, { "RAND_bytes", table.randBytes } });
@@ -354,6 +355,12 @@ OSSL_PROVIDER* OSSL_PROVIDER_try_load(OSSL_LIB_CTX* libctx, const char* name, in
 {
     const auto* crypto = boundCrypto();
     return crypto ? crypto->providerTryLoad(libctx, name, retain_fallbacks) : nullptr;
+}
+
+int OSSL_PROVIDER_unload(OSSL_PROVIDER* prov)
+{
+    const auto* crypto = boundCrypto();
+    return crypto ? crypto->providerUnload(prov) : 0;
 }
 
 EVP_PKEY* PEM_read_bio_PUBKEY(BIO* bp, EVP_PKEY** x, pem_password_cb* cb, void* u)

@@ -67,6 +67,7 @@ struct CryptoFunctions
     decltype(&OSSL_PARAM_construct_octet_string) paramConstructOctetString = nullptr;
     decltype(&OSSL_PARAM_construct_utf8_string) paramConstructUtf8String = nullptr;
     decltype(&OSSL_PROVIDER_try_load) providerTryLoad = nullptr;
+    decltype(&OSSL_PROVIDER_unload) providerUnload = nullptr;
     decltype(&PEM_read_bio_PUBKEY) pemReadBioPubkey = nullptr;
     decltype(&PEM_read_bio_PrivateKey) pemReadBioPrivateKey = nullptr;
     decltype(&PEM_write_bio_PUBKEY) pemWriteBioPubkey = nullptr;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
 #include <sys/random.h>
 
 namespace zarvo::pqc {
@@ -28,75 +27,6 @@ bool fillFromKernel(std::span<std::uint8_t> out)
     }
     return true;
 }
-
-// The kernel's random bytes fetched a page at a time, per thread: in a virtual machine one system
-// call costs more than a whole encapsulation's arithmetic. The page is zeroed in a forked child
-// (MADV_WIPEONFORK), which then finds it empty and never repeats its parent's bytes; it is kept out
-// of core dumps, and bytes are wiped as they are handed out. Without MADV_WIPEONFORK every call
-// goes to the kernel.
-class RandomPool final
-{
-public:
-    RandomPool() = default;
-    ~RandomPool()
-    {
-        if (m_page) {
-            wipe(m_page, pageBytes);
-            munmap(m_page, pageBytes);
-        }
-    }
-    RandomPool(const RandomPool&) = delete;
-    RandomPool& operator=(const RandomPool&) = delete;
-
-    bool take(std::span<std::uint8_t> out)
-    {
-        if (!m_page && !m_unavailable)
-            map();
-        if (!m_page || out.size() > sizeof m_page->bytes)
-            return fillFromKernel(out);
-        if (m_page->remaining < out.size()) {
-            if (!fillFromKernel(m_page->bytes))
-                return false;
-            m_page->remaining = sizeof m_page->bytes;
-        }
-        std::uint8_t* next = m_page->bytes + sizeof m_page->bytes - m_page->remaining;
-        std::memcpy(out.data(), next, out.size());
-        wipe(next, out.size());
-        m_page->remaining -= out.size();
-        return true;
-    }
-
-private:
-    static constexpr std::size_t pageBytes = 4096;
-    struct Page
-    {
-        std::uint8_t bytes[pageBytes - sizeof(std::size_t)];
-        std::size_t remaining; // zero after a fork
-    };
-
-    void map()
-    {
-        void* page = mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (page == MAP_FAILED) {
-            m_unavailable = true;
-            return;
-        }
-        if (madvise(page, pageBytes, MADV_WIPEONFORK) != 0) {
-            munmap(page, pageBytes);
-            m_unavailable = true;
-            return;
-        }
-        madvise(page, pageBytes, MADV_DONTDUMP);
-        m_page = static_cast<Page*>(page);
-    }
-
-    Page* m_page = nullptr;
-    bool m_unavailable = false;
-};
-
-} // namespace
-
-namespace {
 
 void squeeze(keccak::Xof& sponge, std::size_t rate, std::uint8_t* out, std::size_t length)
 {
@@ -152,8 +82,9 @@ void wipe(void* data, std::size_t length)
 
 bool randomBytes(std::span<std::uint8_t> out)
 {
-    thread_local RandomPool pool;
-    return pool.take(out);
+    // Drawn when asked, never ahead: bytes kept for later would be key seeds and messages waiting in
+    // memory for whoever reads it.
+    return fillFromKernel(out);
 }
 
 } // namespace zarvo::pqc

@@ -266,45 +266,62 @@ void expandMask(const std::uint8_t* rhoSecond, std::uint16_t kappa, PolyVec<l>& 
 }
 
 // SHAKE256 of the challenge, read a byte at a time.
-class ChallengeStream final
+// The challenge while it is sampled, a byte a coefficient: 0, 1 for +1 and 2 for -1, so that a scan of all
+// 256 takes few vector steps.
+using BallCodes = std::array<std::uint8_t, 256>;
+
+// 0 to 255, so that positions are compared a byte with a byte.
+constexpr BallCodes ballPositions = [] {
+    BallCodes positions {};
+    for (int n = 0; n < 256; ++n)
+        positions[n] = static_cast<std::uint8_t>(n);
+    return positions;
+}();
+
+// Places one coefficient when byte j is at most i: c[i] takes c[j] and c[j] the sign, as rejection
+// sampling does. Every coefficient is visited whether the byte places one or not, so neither the time
+// nor the addresses touched say which bytes of a rejected iteration's challenge were used.
+void placeIfBelow(BallCodes& codes, std::uint32_t& i, std::uint64_t& signs, std::uint8_t j)
 {
-public:
-    explicit ChallengeStream(const std::uint8_t* challenge)
-        : m_xof(keccak::shake256Rate, { Bytes(challenge, challengeBytes) })
-    {
+    const std::uint32_t place = (j <= i) & (i < 256);
+    const auto placeMask = static_cast<std::uint8_t>(-place);
+    const auto sign = static_cast<std::uint8_t>(1 + (signs & 1));
+    const auto at = static_cast<std::uint8_t>(i); // wraps only at 256, when nothing is placed
+    std::uint8_t moved = 0;
+    for (int n = 0; n < 256; ++n)
+        moved |= codes[n] & static_cast<std::uint8_t>(-(ballPositions[n] == j));
+    for (int n = 0; n < 256; ++n) {
+        const auto atJ = static_cast<std::uint8_t>(placeMask & -(ballPositions[n] == j));
+        const auto atI = static_cast<std::uint8_t>(placeMask & -(ballPositions[n] == at) & ~atJ);
+        codes[n] = static_cast<std::uint8_t>((codes[n] & ~(atJ | atI)) | (sign & atJ) | (moved & atI));
     }
+    signs >>= place;
+    i += place;
+}
 
-    std::uint8_t next()
-    {
-        if (m_position == keccak::shake256Rate) {
-            m_xof.squeezeBlocks(m_block, 1);
-            m_position = 0;
-        }
-        return m_block[m_position++];
-    }
-
-private:
-    keccak::Xof m_xof;
-    std::uint8_t m_block[keccak::shake256Rate];
-    std::size_t m_position = keccak::shake256Rate;
-};
-
+// Every byte of a squeezed block goes through placeIfBelow. The 128 bytes of the first block fail to place
+// all tau coefficients with a probability below 2^-80; only then does the loop draw another.
 void sampleInBall(const std::uint8_t* challenge, Poly& c)
 {
-    c.fill(0);
-    ChallengeStream stream(challenge);
+    BallCodes codes {};
+    keccak::Xof xof(keccak::shake256Rate, { Bytes(challenge, challengeBytes) });
+    std::uint8_t block[keccak::shake256Rate];
+    xof.squeezeBlocks(block, 1);
     std::uint64_t signs = 0;
-    for (int i = 0; i < 8; ++i)
-        signs |= static_cast<std::uint64_t>(stream.next()) << (8 * i);
-    for (int i = 256 - tau; i < 256; ++i) {
-        int j;
-        do {
-            j = stream.next();
-        } while (j > i);
-        c[i] = c[j];
-        c[j] = (signs & 1) ? q - 1 : 1;
-        signs >>= 1;
+    for (int n = 0; n < 8; ++n)
+        signs |= static_cast<std::uint64_t>(block[n]) << (8 * n);
+    std::uint32_t i = 256 - tau;
+    for (std::size_t first = 8;; first = 0) {
+        for (std::size_t n = first; n < sizeof block; ++n)
+            placeIfBelow(codes, i, signs, block[n]);
+        if (i == 256)
+            break;
+        xof.squeezeBlocks(block, 1);
     }
+    for (int n = 0; n < 256; ++n)
+        c[n] = static_cast<std::int32_t>(codes[n] & 1) | ((q - 1) & -static_cast<std::int32_t>(codes[n] >> 1));
+    wipe(block, sizeof block);
+    wipe(codes.data(), codes.size());
 }
 
 struct Decomposed
@@ -516,14 +533,15 @@ bool signWithRandomness(std::uint8_t* signature, const std::uint8_t* message, st
                 s.z[i][n] = addMod(s.y[i][n], s.product[n]);
             rejected = reachesBound(s.z[i], gamma1 - beta);
         }
+        std::int32_t lowReached = 0;
         for (int i = 0; i < k && !rejected; ++i) {
             multiplySum(s.product, &s.c, &s.s2[i], 1);
             inverseNtt(s.product);
             for (int n = 0; n < 256; ++n) {
                 s.r[i][n] = subMod(s.w[i][n], s.product[n]);
-                const std::int32_t low = decompose(s.r[i][n]).low;
-                rejected = rejected || magnitude(low) >= gamma2 - beta;
+                lowReached |= static_cast<std::int32_t>(magnitude(decompose(s.r[i][n]).low) >= gamma2 - beta);
             }
+            rejected = lowReached != 0;
         }
         int hintCount = 0;
         for (int i = 0; i < k && !rejected; ++i) {

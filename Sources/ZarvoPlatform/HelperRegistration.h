@@ -19,8 +19,9 @@ public:
     virtual HelperRegistrationStatus status() const = 0;
     virtual std::expected<void, HelperRegistrationError> registerService() = 0;
     virtual std::expected<void, HelperRegistrationError> unregisterService() = 0;
-    // Lets the user approve what the application may not do alone; returns at once.
-    virtual void openApprovalSettings() = 0;
+    // Lets the user approve what the application may not do alone; returns at once, with an error when no
+    // prompt could open.
+    virtual std::expected<void, HelperRegistrationError> openApprovalSettings() = 0;
 };
 
 // The helper's systemd socket unit: enabled and started through systemctl. Enabling needs an
@@ -33,7 +34,7 @@ public:
     HelperRegistrationStatus status() const override;
     std::expected<void, HelperRegistrationError> registerService() override;
     std::expected<void, HelperRegistrationError> unregisterService() override;
-    void openApprovalSettings() override;
+    std::expected<void, HelperRegistrationError> openApprovalSettings() override;
 
 private:
     QString m_socketUnit;

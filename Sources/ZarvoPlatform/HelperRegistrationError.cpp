@@ -11,6 +11,8 @@ QString HelperRegistrationError::description() const
         return QStringLiteral("systemctl did not finish in time");
     case Code::failed:
         return detail.isEmpty() ? QStringLiteral("systemctl failed") : detail;
+    case Code::noApprovalPrompt:
+        return QStringLiteral("no administrator prompt could open: pkexec is not installed");
     }
     return detail;
 }

@@ -11,6 +11,7 @@ struct HelperRegistrationError
         notStarted, // systemctl could not be run; detail: why
         timedOut,
         failed, // detail: what systemctl printed
+        noApprovalPrompt, // the program that asks for an administrator could not be started
     };
 
     Code code;

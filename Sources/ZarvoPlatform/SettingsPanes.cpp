@@ -1,7 +1,6 @@
 #include "ZarvoPlatform/SettingsPanes.h"
 
-#include <QFileInfo>
-#include <QProcess>
+#include "ZarvoFoundation/Shell.h"
 
 namespace zarvo::SettingsPanes {
 
@@ -53,10 +52,8 @@ void open(SettingsPane pane)
     const QString gnome = QStringLiteral("/usr/bin/gnome-control-center");
     const QString kde = QStringLiteral("/usr/bin/systemsettings");
     // The settings window outlives this call; the desktop owns it.
-    if (QFileInfo(gnome).isExecutable())
-        QProcess::startDetached(gnome, { QLatin1String(entry.gnomePanel) });
-    else if (QFileInfo(kde).isExecutable())
-        QProcess::startDetached(kde, entry.kdeModule ? QStringList { QLatin1String(entry.kdeModule) } : QStringList());
+    if (!Shell::launch(gnome, { QLatin1String(entry.gnomePanel) }))
+        (void)Shell::launch(kde, entry.kdeModule ? QStringList { QLatin1String(entry.kdeModule) } : QStringList());
 }
 
 } // namespace zarvo::SettingsPanes

@@ -2,7 +2,6 @@
 
 #include "ZarvoFoundation/Shell.h"
 
-#include <QProcess>
 #include <QStringList>
 
 #include <unistd.h>
@@ -75,11 +74,13 @@ std::expected<void, HelperRegistrationError> SystemdHelperRegistration::unregist
     return changeUnit(QStringLiteral("disable"), m_socketUnit);
 }
 
-void SystemdHelperRegistration::openApprovalSettings()
+std::expected<void, HelperRegistrationError> SystemdHelperRegistration::openApprovalSettings()
 {
     // The desktop's polkit agent asks the user for an administrator's consent.
-    QProcess::startDetached(QStringLiteral("/usr/bin/pkexec"),
-        { QLatin1String(systemctl), QStringLiteral("enable"), QStringLiteral("--now"), m_socketUnit });
+    if (!Shell::launch(QStringLiteral("/usr/bin/pkexec"),
+            { QLatin1String(systemctl), QStringLiteral("enable"), QStringLiteral("--now"), m_socketUnit }))
+        return std::unexpected(HelperRegistrationError { HelperRegistrationError::Code::noApprovalPrompt, {} });
+    return {};
 }
 
 } // namespace zarvo

@@ -34,7 +34,8 @@ SystemExtensionOutcome SystemdTunnelServiceRequest::activate()
     case HelperRegistrationStatus::NotRegistered:
         return outcomeOf(m_registration->registerService());
     case HelperRegistrationStatus::RequiresApproval:
-        m_registration->openApprovalSettings();
+        if (const auto prompted = m_registration->openApprovalSettings(); !prompted)
+            return outcomeOf(prompted);
         return { Kind::needsUserApproval, {} };
     case HelperRegistrationStatus::NotFound:
         break;

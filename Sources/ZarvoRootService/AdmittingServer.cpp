@@ -82,32 +82,32 @@ void AdmittingServer::admitLater(qintptr descriptor)
     // The kernel's word on the peer is taken at once; its program is read on a worker.
     const auto peer = peerIdentity(static_cast<int>(descriptor));
     if (!peer) {
-        refuse(descriptor, { description(peer.error()) });
+        refuse(descriptor, { description(peer.error()) }, std::nullopt);
         return;
     }
     // A uid without an account (a subordinate uid of a user's, say) has no data root and holds no
     // share of the caps: it is refused before anything else is done for it.
     if (!hasAccount(peer->uid)) {
-        refuse(descriptor, { QStringLiteral("the user has no account on this machine") });
+        refuse(descriptor, { QStringLiteral("the user has no account on this machine") }, *peer);
         return;
     }
     // Connections the server has not yet seen closed would refuse a program that opens and closes them quickly.
     if (overLimit(peer->uid))
         reapHungUp();
     if (const auto refusal = overLimit(peer->uid)) {
-        refuse(descriptor, *refusal);
+        refuse(descriptor, *refusal, *peer);
         return;
     }
     ++m_connectionsPerUser[peer->uid];
     ++m_connections;
     const quint64 ticket = ++m_lastTicket;
-    const Waiting waiting { descriptor, peer->uid };
+    const Waiting waiting { descriptor, peer->uid, *peer };
     if (const auto known = m_admission.admitKnown(*peer)) {
         serve(ticket, waiting, *known);
         return;
     }
     m_pending.insert(ticket, waiting);
-    m_deadlines.set(ticket, ConnectionDeadlines::Clock::now() + m_timeLimit);
+    m_deadlines.set(ticket, ConnectionDeadlines::Clock::now() + admissionTimeLimit);
     const std::size_t worker = leastBusyWorker();
     ++m_busy[worker];
     m_workers[worker]->async([this, worker, ticket, peer = *peer, token = m_gate.current()] {
@@ -187,7 +187,7 @@ void AdmittingServer::conclude(quint64 ticket, const Verdict& verdict)
     m_deadlines.clear(ticket);
     if (!verdict) {
         release(waiting.uid);
-        refuse(waiting.descriptor, verdict.error());
+        refuse(waiting.descriptor, verdict.error(), waiting.peer);
         return;
     }
     serve(ticket, waiting, *verdict);
@@ -200,7 +200,7 @@ void AdmittingServer::serve(quint64 ticket, const Waiting& waiting, const Admitt
     int unread = 0;
     if (::ioctl(static_cast<int>(waiting.descriptor), FIONREAD, &unread) != 0 || unread > 0) {
         release(waiting.uid);
-        refuse(waiting.descriptor, { QStringLiteral("the client wrote before it was admitted") });
+        refuse(waiting.descriptor, { QStringLiteral("the client wrote before it was admitted") }, waiting.peer);
         return;
     }
     auto* channel = channelFor(waiting.descriptor);
@@ -211,15 +211,16 @@ void AdmittingServer::serve(quint64 ticket, const Waiting& waiting, const Admitt
         m_backlogs.insert(waiting.uid, backlog);
     }
     channel->shareBacklog(std::move(backlog));
-    connect(channel, &FrameChannel::closed, this, [this, ticket, uid = waiting.uid](const ChannelError& reason) {
-        // A connection reaped as hung up was released then.
-        if (m_admitted.remove(ticket)) {
-            release(uid);
-            m_deadlines.clear(ticket);
-        }
-        if (reason.code == ChannelError::Code::backlog)
-            logRefusal(refusalReason({ QStringLiteral("it does not read its replies") }));
-    });
+    connect(channel, &FrameChannel::closed, this,
+        [this, ticket, uid = waiting.uid, peer = waiting.peer](const ChannelError& reason) {
+            // A connection reaped as hung up was released then.
+            if (m_admitted.remove(ticket)) {
+                release(uid);
+                m_deadlines.clear(ticket);
+            }
+            if (reason.code == ChannelError::Code::backlog)
+                logRefusal(refusalReason({ QStringLiteral("it does not read its replies") }), peer);
+        });
     // Counted as admitted before anything is sent: a send that fails closes the channel, which releases it.
     const auto now = ConnectionDeadlines::Clock::now();
     m_admitted.insert(ticket, { channel, waiting.descriptor, waiting.uid, now });
@@ -228,7 +229,7 @@ void AdmittingServer::serve(quint64 ticket, const Waiting& waiting, const Admitt
         [this, ticket, channel, admitted](const QJsonObject& request, const std::optional<FrameSender>& sender) {
             // Admission holds for the admitted process only, frame by frame.
             if (const auto fromAdmitted = checkFrameSender(admitted, sender); !fromAdmitted) {
-                refuse(*channel, fromAdmitted.error());
+                refuse(*channel, fromAdmitted.error(), admitted.peer);
                 return;
             }
             if (const auto entry = m_admitted.find(ticket); entry != m_admitted.end())
@@ -263,23 +264,27 @@ FrameChannel* AdmittingServer::channelFor(qintptr descriptor)
     return channel;
 }
 
-void AdmittingServer::refuse(qintptr descriptor, const AdmissionRefusal& refusal)
+void AdmittingServer::refuse(
+    qintptr descriptor, const AdmissionRefusal& refusal, const std::optional<PeerIdentity>& peer)
 {
-    refuse(*channelFor(descriptor), refusal);
+    refuse(*channelFor(descriptor), refusal, peer);
 }
 
-void AdmittingServer::refuse(FrameChannel& channel, const AdmissionRefusal& refusal)
+void AdmittingServer::refuse(
+    FrameChannel& channel, const AdmissionRefusal& refusal, const std::optional<PeerIdentity>& peer)
 {
     const QString reason = refusalReason(refusal);
-    logRefusal(reason);
+    logRefusal(reason, peer);
     // Nothing more the client sent is read: the refusal goes out, then the connection closes.
     (void)channel.send(encodeRefusalFrame(reason));
     channel.close({ ChannelError::Code::refused, reason });
 }
 
-void AdmittingServer::logRefusal(const QString& reason)
+void AdmittingServer::logRefusal(const QString& reason, const std::optional<PeerIdentity>& peer)
 {
-    if (m_log)
+    const QString client = peer ? QStringLiteral("%1 %2 %3").arg(peer->uid).arg(peer->pid).arg(peer->startTime)
+                                : QStringLiteral("unknown");
+    if (m_log && m_refusalLines.admit(client + QLatin1Char(' ') + reason, RepeatedLineLimit::Clock::now()))
         m_log(singleLogLine(m_serviceName + QStringLiteral(": refused a client: ") + reason));
 }
 

@@ -7,6 +7,7 @@
 #include "ZarvoRootService/ClientAdmission.h"
 #include "ZarvoRootService/ConnectionDeadlines.h"
 #include "ZarvoRootService/DescriptorServer.h"
+#include "ZarvoRootService/RepeatedLineLimit.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -30,7 +31,8 @@ namespace zarvo {
 // verdict is reached is refused ("the client wrote before it was admitted"), since they may have been
 // written by the program its process ran before it executed the one that was checked. A client that is not admitted
 // gets the one refusal frame ({"refused": "permission denied: ..."}), the service's log gets one line "<service>:
-// refused a client: permission denied: <reason>", and the connection is closed.
+// refused a client: permission denied: <reason>" (the same refusal of one client process at most once a minute),
+// and the connection is closed.
 //
 // Admission reads and hashes the client's program, which may take long or, on a hostile file system, never
 // end; it runs on a few workers of the server's own, never on the server's thread, so one stuck admission
@@ -69,7 +71,6 @@ public:
     ~AdmittingServer() override;
 
     void setRequestHandler(RequestHandler handler) { m_handler = std::move(handler); }
-    void setAdmissionTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 
     // Far more than one user's programs hold at once, and the total well below the descriptors the
     // service units allow (LimitNOFILE), which the services' own work needs too.
@@ -103,6 +104,7 @@ private:
     {
         qintptr descriptor = -1;
         uid_t uid = 0;
+        PeerIdentity peer; // the process, whose repeated refusals are logged once a minute
     };
     struct Admitted
     {
@@ -125,15 +127,17 @@ private:
     void deadlinePassed(quint64 ticket);
     // A channel around the accepted descriptor, or none (the descriptor closed) when the socket is unusable.
     FrameChannel* channelFor(qintptr descriptor);
-    void refuse(qintptr descriptor, const AdmissionRefusal& refusal);
-    void refuse(FrameChannel& channel, const AdmissionRefusal& refusal);
-    void logRefusal(const QString& reason);
+    // `peer` is the refused process, when the kernel named it.
+    void refuse(qintptr descriptor, const AdmissionRefusal& refusal, const std::optional<PeerIdentity>& peer);
+    void refuse(FrameChannel& channel, const AdmissionRefusal& refusal, const std::optional<PeerIdentity>& peer);
+    void logRefusal(const QString& reason, const std::optional<PeerIdentity>& peer);
 
     QString m_serviceName;
     ClientAdmission m_admission;
     LogSink m_log;
+    RepeatedLineLimit m_refusalLines { std::chrono::minutes(1) };
     RequestHandler m_handler;
-    std::chrono::milliseconds m_timeLimit = std::chrono::seconds(10);
+    static constexpr std::chrono::milliseconds admissionTimeLimit = std::chrono::seconds(10);
     int m_limitPerUser = defaultConnectionsPerUser;
     int m_limit = defaultConnections;
     std::chrono::milliseconds m_idleTimeOut = defaultIdleTimeOut;

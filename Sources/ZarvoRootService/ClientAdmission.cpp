@@ -12,8 +12,19 @@ ClientAdmission::ClientAdmission(
 {
 }
 
+namespace {
+
+// The word the client's refusal table shows its text for.
+const QString namespacedClient = QStringLiteral(
+    "namespaced_client: the client runs in a user or pid namespace of its own, where the process id on its "
+    "requests cannot be trusted");
+
+} // namespace
+
 std::expected<AdmittedClient, AdmissionRefusal> ClientAdmission::admit(const PeerIdentity& peer) const
 {
+    if (!sharesServiceNamespaces(peer.pid))
+        return std::unexpected(AdmissionRefusal { namespacedClient });
     const auto executable = executablePath(peer.pid);
     const auto file = executableFile(peer.pid);
     if (!executable || !file)
@@ -46,7 +57,7 @@ std::optional<AdmittedClient> ClientAdmission::admitKnown(const PeerIdentity& pe
     // system is asked); only a path with a verdict on it, which lies in folders only root may change,
     // is looked up for its signature file.
     const auto executable = executablePath(peer.pid);
-    if (!executable)
+    if (!executable || !sharesServiceNamespaces(peer.pid))
         return std::nullopt;
     const auto running = FileIdentity::known(QFile::encodeName(runningExecutableHandle(peer.pid)), true);
     if (!running)

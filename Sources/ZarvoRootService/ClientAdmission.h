@@ -26,7 +26,8 @@ struct AdmissionRefusal
 };
 
 // Decides whether the process on the other end of a socket may talk to a root service: it must be
-// identifiable, and the program it runs must carry a valid signature of the trusted key under one of the
+// identifiable, live in the service's own user and pid namespaces (so that no process can stamp its bytes
+// with the client's pid), and the program it runs must carry a valid signature of the trusted key under one of the
 // allowed identifiers. The uid of the admitted client is the kernel's, never something it says.
 // admit() reads the program's files and hashes it: it may take long, and is safe on any thread. A program
 // admitted before, whose files no user can change, is admitted again by admitKnown() from the identities of
@@ -52,8 +53,9 @@ private:
 };
 
 // Whether a frame on an admitted connection came from the admitted process itself: the one the kernel
-// stamped on all its bytes, with the admitted pid and uid, still the process that started back then and
-// still running the program that was checked. Whatever else holds the socket (a child it forked before a
+// stamped on all its bytes (a stamp only a process that owns the admitted one's pid namespace could forge,
+// and admission took only clients in the service's own), with the admitted pid and uid, still the process that started
+// back then and still running the program that was checked. Whatever else holds the socket (a child it forked before a
 // signed program took over its pid, say, or another program the admitted one executed) is refused.
 std::expected<void, AdmissionRefusal> checkFrameSender(
     const AdmittedClient& admitted, const std::optional<FrameSender>& sender);

@@ -14,6 +14,43 @@ namespace zarvo::NoFollowFile {
 
 namespace {
 
+// The walk openat2 makes, one component at a time from the root or the working folder, each opened with
+// O_NOFOLLOW from the one before: for kernels without openat2 and seccomp filters that refuse it. A link
+// anywhere in the path fails with ELOOP, as there.
+long openComponentWise(const QByteArray& path, int flags, mode_t mode)
+{
+    const QList<QByteArray> parts = path.split('/');
+    int folder = ::open(path.startsWith('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    qsizetype last = parts.size() - 1;
+    while (last > 0 && parts[last].isEmpty())
+        --last;
+    for (qsizetype index = 0; folder >= 0 && index < last; ++index) {
+        if (parts[index].isEmpty())
+            continue;
+        const int next = ::openat(folder, parts[index].constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOTDIR) {
+            struct stat status
+            {
+            };
+            if (::fstatat(folder, parts[index].constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(status.st_mode))
+                errno = ELOOP;
+        }
+        const int saved = errno;
+        ::close(folder);
+        errno = saved;
+        folder = next;
+    }
+    if (folder < 0)
+        return -1;
+    const long descriptor = ::openat(folder, parts[last].isEmpty() ? "." : parts[last].constData(),
+        flags | O_CLOEXEC | O_NOFOLLOW, (flags & O_CREAT) ? mode : 0);
+    const int saved = errno;
+    ::close(folder);
+    errno = saved;
+    return descriptor;
+}
+
 std::expected<Descriptor, OpenError> openWithoutLinks(const QString& path, int flags, mode_t mode)
 {
     open_how how {};
@@ -21,7 +58,9 @@ std::expected<Descriptor, OpenError> openWithoutLinks(const QString& path, int f
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const QByteArray encoded = QFile::encodeName(path);
-    const long descriptor = ::syscall(SYS_openat2, AT_FDCWD, encoded.constData(), &how, sizeof how);
+    long descriptor = ::syscall(SYS_openat2, AT_FDCWD, encoded.constData(), &how, sizeof how);
+    if (descriptor < 0 && (errno == ENOSYS || errno == EPERM))
+        descriptor = openComponentWise(encoded, flags, mode);
     if (descriptor >= 0)
         return Descriptor(static_cast<int>(descriptor));
     switch (errno) {

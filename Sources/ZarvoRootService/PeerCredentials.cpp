@@ -1,6 +1,5 @@
 #include "ZarvoRootService/PeerCredentials.h"
 
-#include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/ProcessTable.h"
 #include "ZarvoRootService/FileDigestCache.h"
 
@@ -48,21 +47,23 @@ std::optional<quint64> processStartTime(pid_t pid)
     return entry ? std::optional(entry->startTime) : std::nullopt;
 }
 
-std::optional<uid_t> processRealUid(pid_t pid)
+bool sharesServiceNamespaces(pid_t pid)
 {
-    // The status of a process is a few kilobytes.
-    const auto status = Files::readBytes(QStringLiteral("/proc/%1/status").arg(pid), 64 * 1024);
-    if (!status)
-        return std::nullopt;
-    for (const QByteArray& line : status->split('\n')) {
-        if (!line.startsWith("Uid:"))
-            continue;
-        bool valid = false;
-        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
-        const uint uid = fields.constFirst().toUInt(&valid);
-        return valid ? std::optional<uid_t>(uid) : std::nullopt;
+    for (const char* kind : { "user", "pid" }) {
+        struct stat own
+        {
+        };
+        struct stat peer
+        {
+        };
+        const QByteArray ownPath = QByteArray("/proc/self/ns/") + kind;
+        const QByteArray peerPath = QByteArray("/proc/") + QByteArray::number(pid) + "/ns/" + kind;
+        if (::stat(ownPath.constData(), &own) != 0 || ::stat(peerPath.constData(), &peer) != 0)
+            return false;
+        if (own.st_dev != peer.st_dev || own.st_ino != peer.st_ino)
+            return false;
     }
-    return std::nullopt;
+    return true;
 }
 
 bool hasAccount(uid_t uid)

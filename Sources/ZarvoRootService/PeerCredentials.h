@@ -32,8 +32,10 @@ std::optional<quint64> processStartTime(pid_t pid);
 // The path the process was started from, through /proc/<pid>/exe.
 std::expected<QString, PeerError> executablePath(pid_t pid);
 
-// The real uid of a running process (its "Uid:" line in /proc/<pid>/status); empty when it is gone.
-std::optional<uid_t> processRealUid(pid_t pid);
+// Whether the process lives in this service's own user and pid namespaces (under systemd, the machine's
+// initial ones); false when it is gone. Only there is the pid the kernel stamps on its bytes beyond its
+// reach: a process owning the user namespace of its pid namespace may stamp any pid that namespace shows.
+bool sharesServiceNamespaces(pid_t pid);
 
 // Whether the uid is a user of this machine's (it has a passwd entry): subordinate uids have none.
 bool hasAccount(uid_t uid);

@@ -23,7 +23,8 @@ const QList<MethodAuthorisation>& helper()
         { "wazuhSetManager", CallerScope::administrator, enrolAgentAction },
         { "wazuhImportKey", CallerScope::administrator, enrolAgentAction },
         { "wazuhEnroll", CallerScope::administrator, enrolAgentAction },
-        { "wazuhService", CallerScope::administrator, enrolAgentAction },
+        // Beyond the caller's own: anything but starting or restarting the agent, which keeps it reporting.
+        { "wazuhService", CallerScope::ownOrAdministrator, enrolAgentAction },
         { "wazuhInstall", CallerScope::administrator, manageAgentAction },
         { "wazuhUninstall", CallerScope::administrator, manageAgentAction },
     };
@@ -41,6 +42,7 @@ const QList<MethodAuthorisation>& tunnel()
         { "status", CallerScope::own },
         { "subscribe", CallerScope::own },
         { "message", CallerScope::own },
+        { "readLog", CallerScope::own },
     };
     return table;
 }

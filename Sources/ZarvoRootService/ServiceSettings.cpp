@@ -76,12 +76,17 @@ std::expected<QStringList, ServiceSettingsError> readServiceSettings(
     return values;
 }
 
-QStringList serviceOptionNames(const std::vector<ServiceSettingOption>& options)
+std::vector<ProgramArguments::Option> serviceProgramOptions(const std::vector<ServiceSettingOption>& options)
 {
-    QStringList names { QStringLiteral("config") };
-    for (const ServiceSettingOption& option : options)
-        names.append(QLatin1String(option.option));
-    return names;
+    std::vector<ProgramArguments::Option> spelled { { QStringLiteral("config"), QStringLiteral("FILE"),
+        QStringLiteral("read the settings from this JSON file instead of the installed one") } };
+    for (const ServiceSettingOption& option : options) {
+        QString help = QString::fromUtf8(option.help);
+        if (!option.defaultValue.isEmpty())
+            help += QStringLiteral(" (default %1)").arg(option.defaultValue);
+        spelled.push_back({ QLatin1String(option.option), QStringLiteral("VALUE"), help });
+    }
+    return spelled;
 }
 
 } // namespace zarvo

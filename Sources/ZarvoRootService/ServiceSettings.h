@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoFoundation/ProgramArguments.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,7 @@ struct ServiceSettingOption
 {
     const char* option;
     QString defaultValue;
+    const char* help; // one line for --help
 };
 
 // Why a root service's settings cannot be read; the text goes to the service log.
@@ -38,7 +41,7 @@ struct ServiceSettingsError
 std::expected<QStringList, ServiceSettingsError> readServiceSettings(
     const QStringList& arguments, const QString& defaultConfigPath, const std::vector<ServiceSettingOption>& options);
 
-// The options a service's command line takes: --config and one per setting.
-QStringList serviceOptionNames(const std::vector<ServiceSettingOption>& options);
+// The options a service's command line takes: --config and one per setting, each with its line for --help.
+std::vector<ProgramArguments::Option> serviceProgramOptions(const std::vector<ServiceSettingOption>& options);
 
 } // namespace zarvo

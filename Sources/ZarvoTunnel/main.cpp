@@ -1,6 +1,7 @@
 // ZarvoTunnel: the root service that runs the client's VPN tunnel, started by the service manager.
 
 #include "ZarvoFoundation/ProgramArguments.h"
+#include "ZarvoRootService/AdmittedPrograms.h"
 #include "ZarvoRootService/ClientAdmission.h"
 #include "ZarvoTunnel/Core/TunnelServer.h"
 #include "ZarvoTunnel/Core/TunnelService.h"
@@ -22,7 +23,8 @@ int terminationPipe[2] = { -1, -1 };
 void onTerminationSignal(int)
 {
     const char byte = 1;
-    (void)::write(terminationPipe[1], &byte, 1);
+    // A full pipe already holds a wake-up.
+    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
 }
 
 // SIGTERM and SIGINT end the event loop, so the running tunnel is stopped by its owner's destructor.
@@ -48,7 +50,7 @@ int main(int argc, char** argv)
 {
     const ProgramArguments commandLine { QStringLiteral("ZarvoTunnel"),
         QStringLiteral("The root service that runs the VPN tunnel of Zarvo Client, started by the service manager."),
-        serviceOptionNames(TunnelServiceSettings::options()), {}, {} };
+        serviceProgramOptions(TunnelServiceSettings::options()), {} };
     if (const auto status = commandLine.answer(argc, argv))
         return *status;
     QCoreApplication application(argc, argv);
@@ -68,7 +70,8 @@ int main(int argc, char** argv)
     TunnelService service(UserDataRoots(settings->userDataRootBase),
         { settings->stateDirectory, settings->runtimeDirectory, settings->openvpnProgram, settings->openSSLModules });
     TunnelServer server(
-        ClientAdmission(std::move(*verifier), { QStringLiteral("com.tessarivane.vpn.client") }), service);
+        ClientAdmission(std::move(*verifier), AdmittedPrograms::admitting({ QLatin1String(AdmittedPrograms::client) })),
+        service);
     if (!server.listen(settings->socketPath)) {
         qCritical().noquote() << "tunnel: cannot listen on" << settings->socketPath << ":" << server.errorString();
         return 1;

@@ -14,6 +14,9 @@ const QString providerKey = QStringLiteral("providerConfiguration");
 const QString descriptionKey = QStringLiteral("localizedDescription");
 const QString enabledKey = QStringLiteral("enabled");
 const QString onDemandKey = QStringLiteral("onDemandEnabled");
+const QString eventKey = QStringLiteral("event");
+const QString bytesInKey = QStringLiteral("bytesIn");
+const QString bytesOutKey = QStringLiteral("bytesOut");
 
 } // namespace
 
@@ -42,6 +45,32 @@ std::optional<SavedConfiguration> SavedConfiguration::fromJson(const QJsonObject
         return std::nullopt;
     return SavedConfiguration { bundle.toString(), server.toString(), provider.toObject().toVariantMap(),
         description.toString(), enabled.toBool(), onDemand.toBool() };
+}
+
+QJsonObject statusEvent(int status)
+{
+    return { { eventKey, QString(Event::status) }, { QStringLiteral("status"), status } };
+}
+
+QJsonObject trafficEvent(quint64 bytesIn, quint64 bytesOut)
+{
+    // JSON numbers are doubles: exact up to 2^53 bytes, far beyond any tunnel's life.
+    return { { eventKey, QString(Event::traffic) }, { bytesInKey, static_cast<qint64>(bytesIn) },
+        { bytesOutKey, static_cast<qint64>(bytesOut) } };
+}
+
+QJsonObject logEvent(const QString& line)
+{
+    return { { eventKey, QString(Event::log) }, { QStringLiteral("line"), line } };
+}
+
+std::optional<std::pair<quint64, quint64>> trafficTotals(const QJsonObject& frame)
+{
+    const qint64 bytesIn = frame.value(bytesInKey).toInteger(-1);
+    const qint64 bytesOut = frame.value(bytesOutKey).toInteger(-1);
+    if (bytesIn < 0 || bytesOut < 0)
+        return std::nullopt;
+    return std::pair { static_cast<quint64>(bytesIn), static_cast<quint64>(bytesOut) };
 }
 
 } // namespace TunnelServiceProtocol

@@ -6,13 +6,14 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <utility>
 
 // What the client and the root tunnel service ZarvoTunnel say to each other over the service's Unix
 // socket, in frames of the local root services (4-byte big-endian length, one JSON object).
 //
 // Request: {"id": n, "method": m, ...}. Reply: {"id": n, "ok": true, ...} or {"id": n, "ok": false,
-// "error": text}. After "subscribe" the connection also carries {"event": "status", "status": s} on every
-// status change of the caller's tunnel.
+// "error": text}. After "subscribe" the connection stays open for more requests and also carries the events of
+// the caller's tunnel as they happen (Event below); the client keeps that one connection while it runs.
 namespace zarvo::TunnelServiceProtocol {
 
 inline constexpr auto defaultSocketPath = "/run/com.tessarivane.vpn.client.tunnel.sock";
@@ -25,8 +26,16 @@ inline constexpr QLatin1StringView start { "start" }; // "options": {"username",
 inline constexpr QLatin1StringView stop { "stop" };
 inline constexpr QLatin1StringView status { "status" }; // -> "status"
 inline constexpr QLatin1StringView message { "message" }; // "message": base64 -> "reply": base64
-inline constexpr QLatin1StringView subscribe { "subscribe" }; // -> "status", then status events
+inline constexpr QLatin1StringView readLog { "readLog" }; // -> "log": the newest part of the caller's tunnel log
+inline constexpr QLatin1StringView subscribe { "subscribe" }; // -> "status" (and the totals when running), then events
 } // namespace Method
+
+// Pushed frames: {"event": name, ...}.
+namespace Event {
+inline constexpr QLatin1StringView status { "status" }; // "status": n
+inline constexpr QLatin1StringView traffic { "traffic" }; // "bytesIn", "bytesOut": totals since the tunnel began
+inline constexpr QLatin1StringView log { "log" }; // "line": one line of the tunnel log, as written
+} // namespace Event
 
 // The saved configuration of one user, as the platform's tunnel provider manager holds it.
 struct SavedConfiguration
@@ -44,6 +53,14 @@ struct SavedConfiguration
     // Nothing when a field is missing or of the wrong type.
     static std::optional<SavedConfiguration> fromJson(const QJsonObject& object);
 };
+
+QJsonObject statusEvent(int status);
+QJsonObject trafficEvent(quint64 bytesIn, quint64 bytesOut);
+QJsonObject logEvent(const QString& line);
+
+// The byte totals ("bytesIn", "bytesOut") of a traffic event or a status reply; nothing when either is missing or not a
+// whole number >= 0.
+std::optional<std::pair<quint64, quint64>> trafficTotals(const QJsonObject& frame);
 
 } // namespace zarvo::TunnelServiceProtocol
 

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     const zarvo::ProgramArguments commandLine { QStringLiteral("ZarvoVaultHost"),
         QStringLiteral("The password vault's host for browsers: the browser starts it and talks to it on standard "
                        "input and output."),
-        {}, {}, QStringLiteral("ORIGIN [EXTENSION]") };
+        {}, QStringLiteral("ORIGIN [EXTENSION]") };
     if (const auto status = commandLine.answer(argc, argv))
         return *status;
     // A browser that closes the pipe must not kill the host mid-write; the write fails instead.

@@ -1,7 +1,7 @@
 // One admitted request to the root services' admitting server (connect, read the verdict, ping, read the
 // reply, close) against the same loop on a plain Unix-socket echo server (EchoServer.c), in interleaved
 // rounds whose order alternates. Each side is a process of its own; the client loop is this program, which
-// the build signs as the client application. Every reply is checked. Prints the CPU time (server and client
+// the build signs as a test program. Every reply is checked. Prints the CPU time (server and client
 // together) and the wall time per request of each side, each round's ratios and their min/median/max, and
 // exits 1 when the median CPU ratio is above the bound.
 //
@@ -15,6 +15,7 @@
 //   admission_benchmark clients <list, e.g. 1,16,64,128> [rounds] [requests per round]
 //   admission_benchmark serve <socket>      (the admitting server, started by the benchmark itself)
 #include "ZarvoFoundation/FrameCodec.h"
+#include "ZarvoRootService/AdmittedPrograms.h"
 #include "ZarvoRootService/AdmittingServer.h"
 #include "ZarvoRootService/FileDigestCache.h"
 
@@ -58,7 +59,7 @@ int serve(int argc, char** argv)
     if (!verifier)
         fail(description(verifier.error()));
     AdmittingServer server(QStringLiteral("benchmark"),
-        ClientAdmission(std::move(*verifier), { QStringLiteral("com.tessarivane.vpn.client") }),
+        ClientAdmission(std::move(*verifier), { QLatin1String(AdmittedPrograms::testProgram) }),
         [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
     server.setRequestHandler([](const AdmittedClient&, FrameChannel& channel, const QJsonObject& request) {
         if (request.value(QStringLiteral("method")) == QStringLiteral("ping"))

@@ -1,9 +1,17 @@
-// TCP throughput through a tunnel the connection runtime brings up (through ZarvoTunnel) against plain
-// openvpn with the same profile and server, in one network-namespace pair, in interleaved rounds whose order
-// alternates. Needs root. Each run is one iperf3 measurement from the client namespace to the server's tunnel
+// A tunnel the connection runtime brings up (through ZarvoTunnel) against plain openvpn with the same profile
+// and server, in one network-namespace pair, in interleaved rounds whose order alternates. Needs root.
+//
+// By default, TCP throughput: each run is one iperf3 measurement from the client namespace to the server's tunnel
 // address, checked (no error, what was sent received); beside it the CPU time the client's openvpn spent
 // meanwhile (the tunnel's work on a shared machine). Prints one line per run, "<round> runtime|openvpn
 // <bits/s> <cpu seconds>"; scripts/compare-tunnel-benchmark turns them into ratios.
+//
+// With "idle": a connected tunnel left alone for a minute. Prints one line per run, "<round> runtime|openvpn
+// <connections to the service> <client wake-ups> <client cpu s> <tunnel cpu s>": for the runtime, the connections
+// its connect and the minute opened, the context switches of this process (the client's connection runtime, all
+// its threads, its event loop running) and its CPU time, and the CPU time of ZarvoTunnel and its openvpn; for
+// plain openvpn, its own context switches and CPU time. scripts/compare-idle-tunnel turns them into figures.
+#include "ApprovedTunnelService.h"
 #include "FixtureProcess.h"
 #include "NetnsTunnelHarness.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
@@ -20,10 +28,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -38,14 +48,7 @@ namespace {
 const QString commonName = QStringLiteral("zarvo-bench-client");
 const QString password = QStringLiteral("bench-7c1f");
 constexpr int seconds = 5;
-
-class ApprovedService final : public SystemExtensionRequest
-{
-public:
-    SystemExtensionOutcome activate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
-    SystemExtensionOutcome deactivate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
-    bool isActiveAndEnabled() const override { return true; }
-};
+constexpr int idleSeconds = 60;
 
 [[noreturn]] void fail(const QString& why)
 {
@@ -129,6 +132,37 @@ Measured measure(const NetnsTunnelHarness& harness)
     return { received.value(QStringLiteral("bits_per_second")).toDouble(), cpu };
 }
 
+double processCpuSeconds(pid_t pid)
+{
+    clockid_t clock {};
+    if (::clock_getcpuclockid(pid, &clock) != 0)
+        fail(QStringLiteral("cannot read the CPU time of process %1").arg(pid));
+    return cpuSecondsOf(clock);
+}
+
+// Voluntary and involuntary context switches of every thread of the process: how often it woke.
+qint64 contextSwitches(pid_t pid)
+{
+    qint64 switches = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QByteArray& line :
+            readFixtureFile(tasks + QLatin1Char('/') + task + QStringLiteral("/status")).split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return switches;
+}
+
+// This process runs its event loop for the idle minute, as the client does.
+void idleMinute()
+{
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::seconds(idleSeconds), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void print(int round, const char* side, const Measured& measured)
 {
     std::printf("%d %s %.0f %.4f\n", round, side, measured.bitsPerSecond, measured.cpuSeconds);
@@ -177,25 +211,41 @@ int main(int argc, char** argv)
         plainDirectory + QStringLiteral("/auth.txt"), Files::ownerOnly);
 
     NETunnelManager manager { TunnelProviderManager((*service)->socketPath()) };
-    SystemExtensionInstaller installer(std::make_unique<ApprovedService>(), false);
+    SystemExtensionInstaller installer(std::make_unique<ApprovedTunnelService>(), false);
     ServiceTunnelControl control(installer, manager);
     VPNStatusStore statuses;
     VPNRuntime runtime(control, ConnectionHooks {}, statuses, NotificationStore::shared());
+    deliverTunnelPushes(manager, runtime);
+    const bool idle = argc > 1 && QByteArray(argv[1]) == "idle";
 
     // More rounds average out a busy machine.
     const int repetitions
         = qEnvironmentVariableIntValue("ZARVO_BENCH_PAIRS") > 0 ? qEnvironmentVariableIntValue("ZARVO_BENCH_PAIRS") : 4;
-    const auto measureRuntime = [&] {
+    const auto measureRuntime = [&](int round) {
+        const int connectionsBefore = manager.link().connectionsOpened();
         if (auto connected = runtime.connect(profile, password); !connected)
             fail(connected.error().description());
         if (!waitFor([&] { return runtime.session().isConnected(); }, std::chrono::seconds(30)))
             fail(QStringLiteral("the runtime's tunnel did not come up"));
-        const Measured measured = measure(**harness);
+        if (idle) {
+            const pid_t self = ::getpid();
+            const pid_t tunnel = clientOpenVPN();
+            const auto servicePid = static_cast<pid_t>((*service)->processId());
+            const qint64 wakeups = contextSwitches(self);
+            const double clientCpu = processCpuSeconds(self);
+            const double tunnelCpu = processCpuSeconds(servicePid) + processCpuSeconds(tunnel);
+            idleMinute();
+            std::printf("%d runtime %d %lld %.4f %.4f\n", round, manager.link().connectionsOpened() - connectionsBefore,
+                contextSwitches(self) - wakeups, processCpuSeconds(self) - clientCpu,
+                processCpuSeconds(servicePid) + processCpuSeconds(tunnel) - tunnelCpu);
+            std::fflush(stdout);
+        } else {
+            print(round, "runtime", measure(**harness));
+        }
         if (!runtime.completeDisconnect(runtime.prepareDisconnect(), true))
             fail(QStringLiteral("the runtime's tunnel did not stop"));
-        return measured;
     };
-    const auto measurePlain = [&] {
+    const auto measurePlain = [&](int round) {
         const QString log = plainDirectory + QStringLiteral("/openvpn.log");
         QFile::remove(log);
         auto plain = startDaemon(QStringLiteral("/usr/sbin/openvpn"),
@@ -205,18 +255,27 @@ int main(int argc, char** argv)
         if (!waitFor([&] { return readFixtureFile(log).contains("Initialization Sequence Completed"); },
                 std::chrono::seconds(30)))
             fail(QStringLiteral("plain openvpn did not come up:\n") + QString::fromUtf8(readFixtureFile(log)));
-        const Measured measured = measure(**harness);
+        if (idle) {
+            const pid_t tunnel = clientOpenVPN();
+            const qint64 wakeups = contextSwitches(tunnel);
+            const double cpu = processCpuSeconds(tunnel);
+            idleMinute();
+            std::printf("%d openvpn 0 %lld 0 %.4f\n", round, contextSwitches(tunnel) - wakeups,
+                processCpuSeconds(tunnel) - cpu);
+            std::fflush(stdout);
+        } else {
+            print(round, "openvpn", measure(**harness));
+        }
         stopDaemon(*plain);
-        return measured;
     };
     for (int round = 1; round <= repetitions; ++round) {
         // Alternating order: neither side always runs first on a machine the other has just warmed.
         if (round % 2 == 1) {
-            print(round, "runtime", measureRuntime());
-            print(round, "openvpn", measurePlain());
+            measureRuntime(round);
+            measurePlain(round);
         } else {
-            print(round, "openvpn", measurePlain());
-            print(round, "runtime", measureRuntime());
+            measurePlain(round);
+            measureRuntime(round);
         }
     }
     stopDaemon(*iperf);

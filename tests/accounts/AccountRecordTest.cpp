@@ -1,4 +1,4 @@
-#include "ZarvoClient/Accounts/AccountRecord.h"
+#include "ZarvoClient/Core/AccountRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -29,7 +29,7 @@ public:
     HelperRegistrationStatus status() const override { return HelperRegistrationStatus::Enabled; }
     std::expected<void, HelperRegistrationError> registerService() override { return {}; }
     std::expected<void, HelperRegistrationError> unregisterService() override { return {}; }
-    void openApprovalSettings() override { }
+    std::expected<void, HelperRegistrationError> openApprovalSettings() override { return {}; }
 };
 
 class AssistantFactsTest : public ProtectionEngineTest

@@ -1,4 +1,5 @@
 // The facade's start-up against a real management server, ZarvoTunnel and an openvpn server in network namespaces.
+#include "ApprovedTunnelService.h"
 #include "FixtureProcess.h"
 #include "ManagementServer.h"
 #include "NetnsTunnelHarness.h"
@@ -31,15 +32,6 @@ namespace {
 
 const QString email = QStringLiteral("user@example.com");
 const QString deviceID = QStringLiteral("device-1");
-
-// The tunnel service as always approved; what the installer adds is covered by its own tests.
-class ApprovedService final : public SystemExtensionRequest
-{
-public:
-    SystemExtensionOutcome activate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
-    SystemExtensionOutcome deactivate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
-    bool isActiveAndEnabled() const override { return true; }
-};
 
 // The texts of the log's lines, without their time stamps.
 QStringList logTexts(const QString& logFile)
@@ -88,8 +80,9 @@ protected:
         settings.helper.socketPath = processRoot() + QStringLiteral("/helper.sock");
         settings.helper.installMarkers = {};
         settings.tunnelSocketPath = service->socketPath();
-        settings.makeExtensionInstaller
-            = [] { return std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedService>(), false); };
+        settings.makeExtensionInstaller = [] {
+            return std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedTunnelService>(), false);
+        };
         return settings;
     }
 

@@ -7,9 +7,9 @@
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPClient.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
-#include "ZarvoClient/Backend/Transfer/TunnelServices.h"
 #include "ZarvoClient/Backend/Update/UpdateController.h"
 #include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Core/AppEvent.h"
@@ -25,9 +25,9 @@
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 
+#include "DriveHTTPStub.h"
 #include "ScriptedHelperServer.h"
 #include "TestSupport.h"
-#include "TunnelServicesStub.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -39,7 +39,7 @@
 namespace zarvo {
 namespace {
 
-using test::TunnelServicesStub;
+using test::DriveHTTPStub;
 
 TEST(Backend, start_installsItsServices_stopRemovesThem)
 {
@@ -139,30 +139,30 @@ TEST(Backend, start_withoutAnInstalledHelper_asksItNothing)
 }
 
 // The drive's services ask whether the tunnel is up of the runtime's own session, and of nothing else.
-TEST(Backend, theTunnelServices_followTheRuntimesSession)
+TEST(Backend, theDriveHTTPClient_followsTheRuntimesSession)
 {
     AppPaths::bootstrap();
-    TunnelServicesStub stub;
+    DriveHTTPStub stub;
     ASSERT_TRUE(stub.start({ { QStringLiteral("GET /tun/get_drive_details"),
         { 200, QStringLiteral(R"({"total_bytes": 1073741824, "used_bytes": 536870912})") } } }));
-    Preferences::setValue(QStringLiteral("transfer.tunnelServicesHost"), TunnelServicesStub::address());
+    Preferences::setValue(QStringLiteral("transfer.tunnelServicesHost"), DriveHTTPStub::address());
     Backend backend;
     backend.start();
-    const auto askDrive = [&] { return backend.tunnelServices().driveDetails(); };
+    const auto askDrive = [&] { return backend.driveHTTPClient().driveDetails(); };
 
     const auto before = askDrive();
     ASSERT_FALSE(before);
-    EXPECT_EQ(before.error().code, TunnelServicesError::Code::notConnected);
+    EXPECT_EQ(before.error().code, DriveHTTPError::Code::notConnected);
 
-    backend.vpnRuntime().reportTunnelUp(true);
+    backend.vpnRuntime().tunnelStatusChanged(NEVPNStatus::connected);
     const auto up = askDrive();
     ASSERT_TRUE(up) << up.error().description().toStdString();
     EXPECT_EQ(*up, (DriveUsage { 0.5, 1.0 }));
 
-    backend.vpnRuntime().reportTunnelUp(false);
+    backend.vpnRuntime().tunnelStatusChanged(NEVPNStatus::disconnected);
     const auto down = askDrive();
     ASSERT_FALSE(down);
-    EXPECT_EQ(down.error().code, TunnelServicesError::Code::notConnected);
+    EXPECT_EQ(down.error().code, DriveHTTPError::Code::notConnected);
     EXPECT_EQ(stub.requests().size(), 1);
 
     backend.stop();
@@ -460,7 +460,7 @@ TEST(StartupPayload, resolveSelectedProfile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(StartupPayload::resolveSelectedProfile(c.profiles, c.persisted, c.activePath), c.expected);
+        EXPECT_EQ(StartupPayloadLoader::resolveSelectedProfile(c.profiles, c.persisted, c.activePath), c.expected);
     }
 }
 

@@ -134,6 +134,13 @@ TEST(LibOQS, noUsableLibrary_reportsEveryAttemptAndRefusesOperations)
     EXPECT_FALSE(library.verify("m", QByteArray(3309, '\0'), QByteArray(1952, '\0')));
 }
 
+TEST(LibOQS, noLibraryThatOpens_namesEveryPlaceTried)
+{
+    LibOQS library({ missingLibrary, QStringLiteral("liboqs-absent.so.9") });
+    EXPECT_EQ(library.diagnostics().userFacingSummary(),
+        "The post-quantum library (liboqs) was not found. Tried: " + missingLibrary + ", liboqs-absent.so.9");
+}
+
 TEST(LibOQS, noCandidateAtAll_asksForReinstallation)
 {
     LibOQS library({});

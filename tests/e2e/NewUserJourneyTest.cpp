@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 namespace zarvo::test {
 namespace {
@@ -98,6 +99,27 @@ QStringList unnamedButtons(const QJsonObject& tree)
     return unnamed;
 }
 
+// What a screen-reader user would stumble on in a dump of the window: a control the keyboard can reach that has
+// no name, and a focus the screen reader cannot see (the dump finds the focus only among objects on screen).
+QStringList accessibilityProblems(const QJsonObject& dump)
+{
+    QList<QJsonObject> nodes;
+    collect(dump.value(QStringLiteral("tree")).toObject(), nodes);
+    QStringList problems;
+    for (const QJsonObject& node : nodes) {
+        const QJsonArray states = node.value(QStringLiteral("states")).toArray();
+        if (states.contains(QStringLiteral("focusable")) && node.value(QStringLiteral("name")).toString().isEmpty())
+            problems.append(QStringLiteral("unnamed ") + node.value(QStringLiteral("role")).toString()
+                + QStringLiteral(" at ")
+                + QString::fromUtf8(
+                    QJsonDocument(node.value(QStringLiteral("extents")).toArray()).toJson(QJsonDocument::Compact)));
+    }
+    const QJsonObject focused = dump.value(QStringLiteral("focused")).toObject();
+    if (focused.isEmpty() || !focused.value(QStringLiteral("states")).toArray().contains(QStringLiteral("visible")))
+        problems.append(QStringLiteral("the focus is on nothing shown"));
+    return problems;
+}
+
 QStringList names(const QJsonObject& node)
 {
     QStringList found;
@@ -118,6 +140,7 @@ protected:
     void SetUp() override
     {
         ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel, openvpn and Xvfb in network namespaces");
+        ZARVO_SKIP_UNDER_SANITIZERS("openvpn, built without them, cannot load the provider module built with them");
         // The program's data root is the one the service grants user 0, as for a user running it as root.
         qputenv("ZARVO_VPN_DATA", QFile::encodeName(processRoot() + QStringLiteral("/service/users/0")));
         OpenVPNTestServer::Options options;
@@ -241,6 +264,48 @@ protected:
                                              << "; it was on: " << seen.join(QStringLiteral(" | ")).toStdString();
     }
 
+    // The window passes the accessibility sweep once it has settled; what it stumbled on last otherwise.
+    ::testing::AssertionResult readableBy(const QString& where, const QString& title = windowTitle)
+    {
+        QStringList problems;
+        if (waitUntil(
+                [&] {
+                    const auto tree = desktop->accessibleTree(title);
+                    problems = tree && tree->value(QStringLiteral("tree")).isObject()
+                        ? accessibilityProblems(*tree)
+                        : QStringList { QStringLiteral("no window") };
+                    return problems.isEmpty();
+                },
+                15s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+            << where.toStdString() << ": " << problems.join(QStringLiteral("; ")).toStdString();
+    }
+
+    // Whether the window shows an object of that role and name.
+    bool showsNamed(const QString& role, const QString& name) const
+    {
+        QList<QJsonObject> shown;
+        collect(accessibleTree().value(QStringLiteral("tree")).toObject(), shown);
+        return std::ranges::any_of(shown, [&](const QJsonObject& node) {
+            return node.value(QStringLiteral("role")).toString() == role
+                && node.value(QStringLiteral("name")).toString() == name;
+        });
+    }
+
+    // Goes to a page through the bottom navigation, by keyboard, and sweeps it once `landmark` (a label) shows.
+    ::testing::AssertionResult visit(const QString& page, const QString& landmark)
+    {
+        if (auto reached = tabTo(page); !reached)
+            return reached;
+        if (!desktop->key(QStringLiteral("space")))
+            return ::testing::AssertionFailure() << "space did not reach " << page.toStdString();
+        if (!waitUntil([&] { return showsNamed(QStringLiteral("label"), landmark); }, 15s))
+            return ::testing::AssertionFailure() << page.toStdString() << " never showed " << landmark.toStdString();
+        capture(QStringLiteral("sweep-") + page);
+        return readableBy(page);
+    }
+
     // Tabs forward until the control of that name has the focus, at most once round the window.
     ::testing::AssertionResult tabTo(const QString& name)
     {
@@ -337,6 +402,28 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     ASSERT_TRUE(focusReaches(QStringLiteral("Enrollment token")));
     ASSERT_NO_FATAL_FAILURE(typeText(QStringLiteral("token-1")));
     capture(QStringLiteral("2-form-filled"));
+    EXPECT_TRUE(readableBy(QStringLiteral("the enrolment form")));
+
+    // Refused first: the reason is an alert a screen reader reads out, and the focus moves onto it.
+    management->setEnrollmentReply({ 403, R"({"detail":{"error":"Unknown enrollment token"}})" });
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Return")));
+    QJsonObject refusal;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QJsonObject focused = accessibleTree().value(QStringLiteral("focused")).toObject();
+            if (focused.value(QStringLiteral("role")).toString() != QStringLiteral("alert"))
+                return false;
+            refusal = focused;
+            return true;
+        },
+        30s))
+        << diagnostics();
+    EXPECT_TRUE(refusal.value(QStringLiteral("name")).toString().contains(QStringLiteral("Unknown enrollment token")));
+    capture(QStringLiteral("2b-refused"));
+    EXPECT_TRUE(readableBy(QStringLiteral("the refused enrolment")));
+    // The next Tab leads from the reason to the button it explains; Return presses it.
+    management->setEnrollmentReply({});
+    ASSERT_TRUE(tabTo(QStringLiteral("Register")));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Return")));
     ASSERT_TRUE(waitUntil(
         [] {
@@ -345,8 +432,8 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
         },
         30s))
         << diagnostics();
-    ASSERT_EQ(management->requests().size(), 1);
-    EXPECT_EQ(management->requests().first().jsonBody().value(QStringLiteral("email")).toString(), email);
+    ASSERT_EQ(management->requests().size(), 2);
+    EXPECT_EQ(management->requests().last().jsonBody().value(QStringLiteral("email")).toString(), email);
     const QImage enrolled = capture(QStringLiteral("3-enrolled"));
     // The focus rests on "Enter", not on the uninstall at the page's foot; every button there has a name.
     ASSERT_TRUE(focusReaches(QStringLiteral("Enter"))) << diagnostics();
@@ -403,6 +490,42 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
         SCOPED_TRACE(item.toObject().value(QStringLiteral("name")).toString().toStdString());
         EXPECT_TRUE(item.toObject().value(QStringLiteral("states")).toArray().contains(QStringLiteral("focusable")));
     }
+
+    // Every page, and the notifications under the settings, passes the sweep; Escape leads back from there.
+    EXPECT_TRUE(visit(QStringLiteral("Files"), QStringLiteral("Share")));
+    EXPECT_TRUE(visit(QStringLiteral("Widgets"), QStringLiteral("Widgets")));
+    // A widget window, opened from the Widgets page, passes it too; closed again, the main window has the keys.
+    ASSERT_TRUE(tabTo(QStringLiteral("Add Secure notes")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
+    EXPECT_TRUE(readableBy(QStringLiteral("the secure notes window"), QStringLiteral("Secure notes")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("alt+F4")));
+    ASSERT_TRUE(readableBy(QStringLiteral("the main window after the widget window")));
+    EXPECT_TRUE(visit(QStringLiteral("Settings"), QStringLiteral("Settings")));
+    ASSERT_TRUE(tabTo(QStringLiteral("Notifications")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
+    ASSERT_TRUE(waitUntil([&] { return showsNamed(QStringLiteral("push button"), QStringLiteral("Clear all")); }, 15s));
+    EXPECT_TRUE(readableBy(QStringLiteral("the notifications")));
+    capture(QStringLiteral("sweep-notifications"));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Escape")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QList<QJsonObject> shown;
+            collect(accessibleTree().value(QStringLiteral("tree")).toObject(), shown);
+            // The settings' bell is back and the notifications' "Clear all" gone.
+            return std::ranges::any_of(shown, [](const QJsonObject& node) {
+                return node.value(QStringLiteral("name")).toString() == QStringLiteral("Notifications")
+                    && node.value(QStringLiteral("role")).toString().contains(QStringLiteral("button"));
+            }) && std::ranges::none_of(shown, [](const QJsonObject& node) {
+                return node.value(QStringLiteral("name")).toString() == QStringLiteral("Clear all");
+            });
+        },
+        15s));
+    // The profile page is the account list, left through "Enter".
+    EXPECT_TRUE(visit(QStringLiteral("Profile"), QStringLiteral("Quantum-safe VPN")));
+    ASSERT_TRUE(tabTo(QStringLiteral("Enter")));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
+    ASSERT_TRUE(focusReaches(QStringLiteral("Toggle VPN connection"))) << diagnostics();
+    EXPECT_TRUE(readableBy(QStringLiteral("Network")));
 
     // Tab to the power button, Space to connect: without the tunnel service the reason and the next step show
     // in the window's first screen, above the navigation, where the button was pressed.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -57,6 +58,7 @@ TEST(ProcessTable, facts_readProgramCommandLineAndParent)
     EXPECT_EQ(fact->commandLine, QStringLiteral("/bin/sleep 60 1"));
     EXPECT_EQ(fact->parentPID, QCoreApplication::applicationPid());
     EXPECT_EQ(fact->startTime, static_cast<qint64>(entry->startTime));
+    EXPECT_EQ(ProcessTable::realUid(pid), ::getuid());
     EXPECT_TRUE(ProcessTable::snapshot().contains(*entry));
 }
 
@@ -106,6 +108,9 @@ TEST(ProcessTable, endedProcess_isGone)
     const auto arguments = ProcessTable::commandLine(pid);
     ASSERT_FALSE(arguments);
     EXPECT_EQ(arguments.error().code, ProcessTableError::Code::gone);
+    const auto uid = ProcessTable::realUid(pid);
+    ASSERT_FALSE(uid);
+    EXPECT_EQ(uid.error().code, ProcessTableError::Code::gone);
     EXPECT_EQ(ProcessTable::signalIfSame(pid, 1, SIGTERM), ProcessTable::SignalResult::gone);
 }
 

@@ -96,7 +96,20 @@ TEST(Shell, missingOrNonExecutableTool_startsNothing)
         const auto output = Shell::run(path, {}, 1s);
         ASSERT_FALSE(output);
         EXPECT_EQ(output.error().code, ShellError::Code::notExecutable);
+        const auto launched = Shell::launch(path, {});
+        ASSERT_FALSE(launched);
+        EXPECT_EQ(launched.error().code, ShellError::Code::notExecutable);
     }
+}
+
+// A launched program runs on after the call with its arguments as given, unparsed by any shell.
+TEST(Shell, launch_startsTheProgramWithoutWaiting)
+{
+    const QString made = processRoot() + QStringLiteral("/launched; touch not-this");
+    ASSERT_TRUE(Shell::launch(QStringLiteral("/usr/bin/touch"), { made }));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(made); }));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("not-this")));
+    QFile::remove(made);
 }
 
 // What capture gives back for each option, one tool per row.

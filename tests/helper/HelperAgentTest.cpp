@@ -6,7 +6,6 @@
 #include "TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -18,18 +17,6 @@ namespace zarvo::test {
 namespace {
 
 const QByteArray plainKey = "042 desk-17 any 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-
-bool copyTree(const QString& from, const QString& to)
-{
-    QDirIterator entries(from, QDir::Files, QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        const QString source = entries.next();
-        const QString target = to + source.mid(from.size());
-        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target))
-            return false;
-    }
-    return true;
-}
 
 void writeFile(const QString& path, const QByteArray& content)
 {
@@ -48,15 +35,10 @@ protected:
         ASSERT_TRUE(m_daemon.start()) << qPrintable(m_daemon.standardError());
     }
 
-    void installStandIn(bool withUnit = true)
-    {
-        ASSERT_TRUE(copyTree(QStringLiteral(ZARVO_TEST_AGENT_FIXTURE), agent()));
-        if (withUnit)
-            writeFile(unitFile(), "[Unit]\nDescription=agent\n[Service]\nExecStart=/bin/true\n");
-    }
+    void installStandIn(bool withUnit = true) { ASSERT_TRUE(m_daemon.installAgentStandIn(withUnit)); }
 
     QString agent() const { return m_daemon.agentFolder(); }
-    QString unitFile() const { return m_daemon.folder() + "/units/wazuh-agent.service"; }
+    QString unitFile() const { return m_daemon.agentUnitFile(); }
 
     QJsonObject call(const char* method, const QJsonObject& arguments = {})
     {

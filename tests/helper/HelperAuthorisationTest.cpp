@@ -182,6 +182,63 @@ TEST_P(HelperAuthorisationTest, MachineWideWorkNeedsAnAdministrator)
     EXPECT_EQ(call("ping", {}, m_alice.uid()).value("message").toString(), QStringLiteral("8"));
 }
 
+// The endpoint agent answers to the company: whoever sits at the console stops, re-points, enrols, re-keys
+// or removes it only as an administrator, and may only start it. Each row runs against the stand-in agent; a refused
+// one leaves its configuration, its keys and its tools untouched.
+TEST_P(HelperAuthorisationTest, TheEndpointAgentChangesOnlyWithAnAdministrator)
+{
+    const bool authorised = GetParam() == Polkit::allowing;
+    ASSERT_TRUE(m_daemon.installAgentStandIn());
+    const QString agent = m_daemon.agentFolder();
+    const auto contents = [&agent] {
+        QByteArray all;
+        for (const char* file : { "/etc/ossec.conf", "/etc/client.keys" }) {
+            QFile read(agent + QLatin1String(file));
+            all += read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray("missing");
+        }
+        return all;
+    };
+    const QByteArray before = contents();
+    const QByteArray key = "042 desk-17 any 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        QJsonObject arguments;
+        const char* answerOnceAllowed;
+    };
+    const Case cases[] = {
+        { "stop", "wazuhService", { { "action", "stop" } }, "stop" },
+        { "re-point", "wazuhSetManager", { { "address", "manager.example" } }, "restarted" },
+        { "re-point with a port", "wazuhSetManager", { { "address", "manager.example:1514" } }, "invalid_address" },
+        { "enrol", "wazuhEnroll", { { "manager", "m.example" }, { "agentName", "" }, { "password", "" } }, "enrolled" },
+        { "import a key", "wazuhImportKey", { { "key", QString::fromLatin1(key.toBase64()) } }, "imported" },
+        { "uninstall", "wazuhUninstall", {}, "not_installed_by_zarvo" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QJsonObject result = call(testCase.method, testCase.arguments, m_alice.uid());
+        if (authorised) {
+            EXPECT_EQ(result.value("message").toString(), QLatin1String(testCase.answerOnceAllowed))
+                << qPrintable(QJsonDocument(result).toJson());
+            continue;
+        }
+        EXPECT_EQ(result.value("code").toInt(-1), 1) << qPrintable(QJsonDocument(result).toJson());
+        EXPECT_EQ(result.value("message").toString(), QStringLiteral("not_authorized"));
+    }
+    if (!authorised) {
+        EXPECT_EQ(contents(), before);
+        EXPECT_FALSE(QFileInfo::exists(agent + QStringLiteral("/calls")));
+        EXPECT_TRUE(m_daemon.toolCalls(QStringLiteral("systemctl")).filter(QStringLiteral("wazuh-agent")).isEmpty());
+    }
+    // Starting the agent keeps it reporting: anyone may.
+    for (const char* action : { "start", "restart" }) {
+        SCOPED_TRACE(action);
+        EXPECT_EQ(call("wazuhService", { { "action", action } }, m_alice.uid()).value("message").toString(),
+            QLatin1String(action));
+    }
+}
+
 class HelperAdmissionTest : public ::testing::Test
 {
 protected:

@@ -170,29 +170,27 @@ TEST(WazuhControlTest, ValidatorsAcceptOnlyTheirCharactersAndLengths)
     struct Case
     {
         QString text;
-        bool address;
         bool agentName;
         bool importKey;
     };
     const Case cases[] = {
-        { "manager.example", true, true, false },
-        { "fe80::1", true, false, false },
-        { "10.0.0.1", true, true, false },
-        { QString(253, 'a'), true, false, true },
-        { QString(254, 'a'), false, false, true },
-        { QString(128, 'b'), true, true, true },
-        { QString(129, 'b'), true, false, true },
-        { "desk_17", false, true, false },
-        { "QUJD+/==", false, false, true },
-        { "", false, false, false },
-        { "a b", false, false, false },
-        { "https://m", false, false, false },
-        { "[fe80::1]", false, false, false },
-        { QString::fromUtf8("m\u00e4nager"), false, false, false },
+        { "manager.example", true, false },
+        { "fe80::1", false, false },
+        { "10.0.0.1", true, false },
+        { QString(253, 'a'), false, true },
+        { QString(254, 'a'), false, true },
+        { QString(128, 'b'), true, true },
+        { QString(129, 'b'), false, true },
+        { "desk_17", true, false },
+        { "QUJD+/==", false, true },
+        { "", false, false },
+        { "a b", false, false },
+        { "https://m", false, false },
+        { "[fe80::1]", false, false },
+        { QString::fromUtf8("m\u00e4nager"), false, false },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.text.toStdString());
-        EXPECT_EQ(WazuhControl::isValidAddress(testCase.text), testCase.address);
         EXPECT_EQ(WazuhControl::isValidAgentName(testCase.text), testCase.agentName);
         EXPECT_EQ(WazuhControl::isValidImportKey(testCase.text), testCase.importKey);
     }

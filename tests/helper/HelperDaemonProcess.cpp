@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -27,6 +28,7 @@ void makeReachable(const QString& path)
 
 HelperDaemonProcess::HelperDaemonProcess()
     : m_folder(QDir::tempPath() + QStringLiteral("/zarvo-helper-XXXXXX"))
+    , m_program(binDirectory() + QStringLiteral("/zarvo-helper"))
 {
     killWithTestProcess(m_process);
     makeReachable(m_folder.path());
@@ -73,6 +75,24 @@ bool HelperDaemonProcess::addDataRoot(uint uid, uint gid) const
     return QDir().mkpath(dataRoot(uid)) && ::chown(QFile::encodeName(dataRoot(uid)).constData(), uid, gid) == 0;
 }
 
+bool HelperDaemonProcess::installAgentStandIn(bool withUnit) const
+{
+    const QString from = QStringLiteral(ZARVO_TEST_AGENT_FIXTURE);
+    QDirIterator entries(from, QDir::Files, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString source = entries.next();
+        const QString target = agentFolder() + source.mid(from.size());
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target))
+            return false;
+    }
+    if (!withUnit)
+        return true;
+    QDir().mkpath(QFileInfo(agentUnitFile()).path());
+    QFile unit(agentUnitFile());
+    return unit.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && unit.write("[Unit]\nDescription=agent\n[Service]\nExecStart=/bin/true\n") > 0;
+}
+
 QStringList HelperDaemonProcess::arguments(const QStringList& extraArguments) const
 {
     // The usual settings come from a configuration file; options given on the command line win.
@@ -101,7 +121,7 @@ QStringList HelperDaemonProcess::arguments(const QStringList& extraArguments) co
 
 bool HelperDaemonProcess::start(const QStringList& extraArguments)
 {
-    m_process.start(binDirectory() + QStringLiteral("/zarvo-helper"), arguments(extraArguments));
+    m_process.start(m_program, arguments(extraArguments));
     if (!m_process.waitForStarted())
         return false;
     return waitUntil([this] { return QFileInfo(socketPath()).exists() || m_process.state() == QProcess::NotRunning; },
@@ -112,8 +132,7 @@ bool HelperDaemonProcess::start(const QStringList& extraArguments)
 bool HelperDaemonProcess::startSocketActivated()
 {
     m_process.start(QStringLiteral("/usr/bin/systemd-socket-activate"),
-        QStringList { QStringLiteral("--listen=") + socketPath(), binDirectory() + QStringLiteral("/zarvo-helper") }
-            + arguments({}));
+        QStringList { QStringLiteral("--listen=") + socketPath(), m_program } + arguments({}));
     if (!m_process.waitForStarted())
         return false;
     return waitUntil([this] { return QFileInfo(socketPath()).exists() || m_process.state() == QProcess::NotRunning; },
@@ -123,7 +142,7 @@ bool HelperDaemonProcess::startSocketActivated()
 
 bool HelperDaemonProcess::runToExit(const QStringList& extraArguments, int& exitCode)
 {
-    m_process.start(binDirectory() + QStringLiteral("/zarvo-helper"), arguments(extraArguments));
+    m_process.start(m_program, arguments(extraArguments));
     if (!m_process.waitForFinished(startLimitMs))
         return false;
     exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;

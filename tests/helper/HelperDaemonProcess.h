@@ -17,6 +17,8 @@ public:
     HelperDaemonProcess();
     ~HelperDaemonProcess();
 
+    // The helper program to start instead of this build's (an installed copy, say).
+    void setProgram(const QString& program) { m_program = program; }
     // Starts the daemon with the usual settings plus the extra ones; true once it listens.
     bool start(const QStringList& extraArguments = {});
     // Starts it as the service manager does: systemd-socket-activate listens and hands the socket over
@@ -36,6 +38,10 @@ public:
     // The endpoint agent's folder, and the mark that this product installed the agent.
     QString agentFolder() const { return m_folder.path() + QStringLiteral("/ossec"); }
     QString agentMarker() const { return m_folder.path() + QStringLiteral("/agent-marker"); }
+    // Copies the stand-in agent of tests/fixtures/wazuh-agent into the agent's folder, with its unit file
+    // when `withUnit`.
+    bool installAgentStandIn(bool withUnit = true) const;
+    QString agentUnitFile() const { return m_folder.path() + QStringLiteral("/units/wazuh-agent.service"); }
     // The recording stand-ins of system tools the daemon is given ("systemd-run", "systemctl"), and the
     // argument lines they were called with.
     QString toolPath(const QString& name) const;
@@ -48,6 +54,7 @@ private:
     QStringList arguments(const QStringList& extraArguments) const;
 
     QTemporaryDir m_folder;
+    QString m_program;
     QProcess m_process;
     QByteArray m_standardError;
 };

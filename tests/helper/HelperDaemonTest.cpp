@@ -329,6 +329,38 @@ TEST(HelperDaemonStartTest, WithoutAUsableTrustedSignerKeyItDoesNotStart)
     EXPECT_FALSE(QFileInfo::exists(daemon.socketPath()));
 }
 
+// Under systemd standard error may be the journal's stream too (JOURNAL_STREAM names its device and inode):
+// then a line goes to the journal once, through the system log, and not again through standard error.
+TEST(HelperDaemonStartTest, WritesStandardErrorUnlessItIsTheJournalsStream)
+{
+    struct Case
+    {
+        const char* name;
+        const char* journalStream; // whose device and inode JOURNAL_STREAM names, if any
+        bool onStandardError;
+    };
+    const Case cases[] = {
+        { "no journal", "none", true },
+        { "the journal on standard error", "stderr", false },
+        { "the journal on standard output", "stdout", true },
+    };
+    const QString script = "case \"$1\" in\n"
+                           "stderr) export JOURNAL_STREAM=\"$(stat -L -c %d:%i /proc/$$/fd/2)\" ;;\n"
+                           "stdout) export JOURNAL_STREAM=\"$(stat -L -c %d:%i /proc/$$/fd/1)\" ;;\n"
+                           "*) unset JOURNAL_STREAM ;;\n"
+                           "esac\n"
+                           "exec \"$0\" --config /nonexistent/helper.json\n";
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QProcess helper;
+        helper.start("/bin/sh", { "-c", script, binDirectory() + "/zarvo-helper", testCase.journalStream });
+        ASSERT_TRUE(helper.waitForFinished(10000));
+        EXPECT_EQ(helper.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(helper.readAllStandardError()).contains("cannot read the configuration"),
+            testCase.onStandardError);
+    }
+}
+
 // The service manager's socket: served as the helper's own, and not left open for its children.
 TEST(HelperDaemonSocketActivationTest, ServesThePassedSocketAndKeepsItFromChildren)
 {

@@ -208,15 +208,18 @@ TEST_F(HelperPackageTest, RefusesASignedPackageThatIsNotNewerThanTheInstalledOne
           "than the installed 3.0"));
 }
 
-TEST_F(HelperPackageTest, UninstallRemovesItsUnitsAndThePackageThenExits)
+// The units are the package's files: dpkg removes them, and the helper never deletes them under systemd's feet.
+TEST_F(HelperPackageTest, UninstallLeavesItsUnitsToThePackageRemovalThenExits)
 {
     ASSERT_TRUE(buildTestPackage(m_daemon.folder() + "/installed.deb", "zarvo-client", "installed"));
     ASSERT_TRUE(
         runTestTool("/usr/bin/dpkg", { "--root=" + packageRoot(), "-i", m_daemon.folder() + "/installed.deb" }));
     ASSERT_TRUE(QFile::exists(installedMarker()));
     ASSERT_TRUE(QDir(m_daemon.folder()).mkpath("units"));
-    for (const char* unit : { "units/com.tessarivane.vpn.helper.service", "units/com.tessarivane.vpn.helper.socket" }) {
-        QFile file(m_daemon.folder() + "/" + unit);
+    const QStringList units { m_daemon.folder() + "/units/com.tessarivane.vpn.helper.service",
+        m_daemon.folder() + "/units/com.tessarivane.vpn.helper.socket" };
+    for (const QString& unit : units) {
+        QFile file(unit);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     ASSERT_TRUE(startDaemon()) << qPrintable(m_daemon.standardError());
@@ -226,9 +229,11 @@ TEST_F(HelperPackageTest, UninstallRemovesItsUnitsAndThePackageThenExits)
     EXPECT_EQ(result.value("message").toString(), QStringLiteral("uninstalled"));
     ASSERT_TRUE(m_daemon.process().waitForFinished(60000));
     EXPECT_EQ(m_daemon.process().exitCode(), 0);
-    EXPECT_FALSE(QFile::exists(m_daemon.folder() + "/units/com.tessarivane.vpn.helper.service"));
-    EXPECT_FALSE(QFile::exists(m_daemon.folder() + "/units/com.tessarivane.vpn.helper.socket"));
+    for (const QString& unit : units)
+        EXPECT_TRUE(QFile::exists(unit)) << qPrintable(unit);
     EXPECT_FALSE(QFile::exists(installedMarker()));
+    EXPECT_EQ(m_daemon.toolCalls("systemd-run"),
+        QStringList { "--collect --quiet -- /usr/bin/dpkg --root=" + packageRoot() + " --remove zarvo-client" });
     EXPECT_EQ(m_daemon.toolCalls("systemctl"),
         QStringList { "--no-block stop com.tessarivane.vpn.helper.socket com.tessarivane.vpn.helper.service" });
     const QString log = m_daemon.standardError();
@@ -236,17 +241,18 @@ TEST_F(HelperPackageTest, UninstallRemovesItsUnitsAndThePackageThenExits)
     EXPECT_LT(log.indexOf("helper: legacy supervisor teardown"), log.indexOf("helper: booting out and exiting"));
 }
 
-TEST_F(HelperPackageTest, AUnitThatCannotBeDeletedIsReportedAndTheTeardownStillRuns)
+TEST_F(HelperPackageTest, APackageItCannotRemoveIsReportedAndTheTeardownStillRuns)
 {
-    // A folder with something in it where the service unit should be cannot be deleted as a file.
-    ASSERT_TRUE(QDir(m_daemon.folder()).mkpath("units/com.tessarivane.vpn.helper.service/x"));
-    ASSERT_TRUE(startDaemon()) << qPrintable(m_daemon.standardError());
+    ASSERT_TRUE(startDaemon({ "--systemd-run", m_daemon.folder() + "/no-systemd-run" }))
+        << qPrintable(m_daemon.standardError());
 
     const QJsonObject result = runHelperClient(signedTestClient(), { m_daemon.socketPath(), "raw", "uninstall", "{}" });
     EXPECT_EQ(result.value("code").toInt(-1), 1);
-    EXPECT_TRUE(result.value("message").toString().startsWith("plist: ")) << qPrintable(QJsonDocument(result).toJson());
+    EXPECT_EQ(result.value("message").toString(),
+        QStringLiteral("could not remove the application package; it may need removing by an administrator"));
     ASSERT_TRUE(m_daemon.process().waitForFinished(60000));
     EXPECT_EQ(m_daemon.process().exitCode(), 0);
+    EXPECT_TRUE(m_daemon.standardError().contains("helper: booting out and exiting"));
 }
 
 } // namespace

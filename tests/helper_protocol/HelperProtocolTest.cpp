@@ -155,6 +155,8 @@ TEST(HelperErrorTest, JudgesConnectionFailuresByTheirText)
         { "Permission denied", HelperError::permissionDenied() },
         { "PERMISSION denied: no such client", HelperError::permissionDenied() },
         { "permission denied: client is not signed: /tmp/x", HelperError::permissionDenied() },
+        { "permission denied: namespaced_client: the client runs in a user or pid namespace of its own",
+            HelperError::refused("namespaced_client") },
         { "No such file or directory", HelperError::notInstalled() },
         { "Could not connect", HelperError::notInstalled() },
         { "Connection refused", HelperError::notRunning() },

@@ -12,7 +12,7 @@ using namespace zarvo;
 TEST(Refusals, eachRefusalHasOneWord_thatNamesItBack)
 {
     QSet<QString> words;
-    for (int value = 0; value <= static_cast<int>(Refusal::helperRequiresApproval); ++value) {
+    for (int value = 0; value <= static_cast<int>(Refusal::tunnelNotConnected); ++value) {
         const auto refusal = static_cast<Refusal>(value);
         const QString word = Refusals::word(refusal);
         SCOPED_TRACE(word.toStdString());

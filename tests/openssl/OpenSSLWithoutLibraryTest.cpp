@@ -42,6 +42,7 @@ TEST(OpenSSLWithoutLibraryTest, callsFailAndTheVaultSaysWhichPackageIsMissing)
         { "BIO_new", BIO_new(BIO_s_mem()) == nullptr },
         { "RAND_bytes", RAND_bytes(buffer, 16) == 0 },
         { "OSSL_PROVIDER_try_load", OSSL_PROVIDER_try_load(nullptr, "default", 1) == nullptr },
+        { "OSSL_PROVIDER_unload", OSSL_PROVIDER_unload(nullptr) == 0 },
         { "TLS_client_method", TLS_client_method() == nullptr },
         { "SSL_CTX_new", SSL_CTX_new(nullptr) == nullptr },
     };

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Checks an installed tree the way systemd and a desktop read it:
 #   check-installed-tree.sh prefix <build-folder>   installs to a scratch prefix with `cmake --install`
-#   check-installed-tree.sh package <build-folder>  makes the Debian package with CPack and checks the package
-# Everything is made in a scratch folder and removed at the end.
+#   check-installed-tree.sh package <build-folder> <package-folder>  checks the Debian package CPack made there
+# Everything else is made in a scratch folder and removed at the end.
 set -eu
 mode="$1"
 build="$(cd "$2" && pwd)"
+packages="${3:-}"
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -29,6 +30,10 @@ check_units() { # <root> <prefix> <sysconf>
         [ -f "$root$config" ] || fail "$service reads $config, which is not installed"
         key="$(sed -n 's/.*"trusted_signer_key": "\(.*\)".*/\1/p' "$root$config")"
         [ -f "$root$key" ] || fail "$config trusts $key, which is not installed"
+        # Root services stay confined: an exposure above 5.0 means a sandboxing setting went missing.
+        exposure="$(systemd-analyze security --offline=true "$units/$service.service" 2>&1 | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\) .*/\1/p')"
+        systemd-analyze security --offline=true --threshold=50 "$units/$service.service" >/dev/null 2>&1 \
+            || fail "$service.service is exposed ${exposure:-beyond 5.0} (systemd-analyze security), above 5.0"
     done
     if [ -z "$root" ]; then
         verify_output="$(systemd-analyze verify "$units"/com.tessarivane.vpn.*.socket "$units"/com.tessarivane.vpn.*.service 2>&1)" \
@@ -94,13 +99,10 @@ prefix)
     check_signatures "$prefix" "$prefix/etc"
     ;;
 package)
-    cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 \
-        || { cat "$scratch/cpack.log" >&2; exit 1; }
-    deb="$(ls "$scratch"/out/zarvo-client_*.deb)"
+    deb="$(ls "$packages"/zarvo-client_*.deb)"
     version="$(dpkg-deb --field "$deb" Version)"
     arch="$(dpkg --print-architecture)"
     [ "$(basename "$deb")" = "zarvo-client_${version}_${arch}.deb" ] || fail "package file named $(basename "$deb")"
-    [ -f "$deb.sig" ] || fail "the package has no signature beside it"
 
     # File list with modes and owners.
     dpkg-deb --contents "$deb" | awk '{ print $1, $2, $6 }' | sed 's|^\([^ ]*\) \([^ ]*\) \./|\1 \2 /|' >"$scratch/contents"
@@ -126,6 +128,9 @@ package)
     expect -rw-r--r-- /usr/share/icons/hicolor/scalable/apps/zarvo-client.svg
     expect -rw-r--r-- /usr/share/doc/zarvo-client/copyright
     expect -rw-r--r-- /usr/share/doc/zarvo-client/changelog.gz
+    for page in man1/ZarvoClient.1 man1/ZarvoVaultHost.1 man1/zarvo_rdp_mac.1 man8/zarvo-helper.8 man8/ZarvoTunnel.8; do
+        expect -rw-r--r-- /usr/share/man/$page.gz
+    done
     if [ -f "$source_dir/packaging/polkit/com.tessarivane.vpn.helper.policy" ]; then
         expect -rw-r--r-- /usr/share/polkit-1/actions/com.tessarivane.vpn.helper.policy
     fi
@@ -141,10 +146,26 @@ package)
     sort "$scratch/control/conffiles" | cmp -s - "$scratch/expected-conffiles" \
         || fail "conffiles are: $(cat "$scratch/control/conffiles")"
     depends="$(dpkg-deb --field "$deb" Depends)"
-    for needed in openvpn polkitd libyara9 libqt6core6 libqt6widgets6 libzmq5 libpipewire-0.3-0 libx11-6 libfreerdp2-2 libssl3; do
+    for needed in openvpn polkitd pkexec libyara9 libqt6core6 libqt6widgets6 libzmq5 libpipewire-0.3-0 libx11-6 libfreerdp2-2 libssl3; do
         echo "$depends" | grep -q "\\b$needed\\b" || fail "Depends lacks $needed: $depends"
     done
-    [ "$(dpkg-deb --field "$deb" Recommends)" = "freerdp2-shadow-x11" ] || fail "freerdp2-shadow-x11 is not recommended"
+    [ "$(dpkg-deb --field "$deb" Recommends)" = "freerdp2-shadow-x11, zarvo-client-drive" ] \
+        || fail "Recommends: $(dpkg-deb --field "$deb" Recommends)"
+    echo "$depends" | grep -q webengine && fail "the client's package depends on the web engine: $depends"
+    grep -q ' /usr/lib/zarvo-client/libzarvo-drive-web.so$' "$scratch/contents" && fail "the drive's module is in zarvo-client"
+
+    # The drive window's own package: its module, what the module links, and the client it belongs to.
+    drive="$(ls "$packages"/zarvo-client-drive_*.deb)"
+    [ "$(basename "$drive")" = "zarvo-client-drive_${version}_${arch}.deb" ] || fail "drive package named $(basename "$drive")"
+    dpkg-deb --contents "$drive" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sed 's| \./| /|' | sort >"$scratch/drive-contents"
+    printf '%s\n' "-rw-r--r-- root/root /usr/lib/zarvo-client/libzarvo-drive-web.so" \
+        "-rw-r--r-- root/root /usr/share/doc/zarvo-client-drive/changelog.gz" \
+        "-rw-r--r-- root/root /usr/share/doc/zarvo-client-drive/copyright" | sort | cmp -s - "$scratch/drive-contents" \
+        || fail "the drive package holds: $(cat "$scratch/drive-contents")"
+    drive_depends="$(dpkg-deb --field "$drive" Depends)"
+    for needed in "zarvo-client (>= $version)" libqt6webenginecore6; do
+        echo "$drive_depends" | grep -qF "$needed" || fail "the drive package's Depends lacks $needed: $drive_depends"
+    done
     for script in postinst prerm postrm; do
         [ -x "$scratch/control/$script" ] || fail "no executable $script"
         sh -n "$scratch/control/$script" || fail "$script is no valid shell script"
@@ -155,14 +176,21 @@ package)
     check_launcher "$scratch/root" /usr
     check_settings "$scratch/root" /etc
     check_signatures "$scratch/root/usr" "$scratch/root/etc"
+    # Signed as the installed helper requires of an update: by the key the package installs, as an update
+    # package, for the package's own version.
+    signed="$("$build/bin/zarvo-codesign" verify "$scratch/root/etc/zarvo-client/trusted-signer.pub.pem" "$deb" 2>&1)" \
+        || fail "the package's signature: $signed"
+    [ "$signed" = "com.tessarivane.vpn.client.pkg $version" ] || fail "the package is signed as: $signed"
 
-    # lintian: errors fail the check; warnings are listed.
-    lintian --no-tag-display-limit "$deb" >"$scratch/lintian" 2>&1 || true
+    # lintian: errors, programs built without the hardening Debian builds with, and programs without a manual
+    # page fail the check; other warnings are listed.
+    lintian --no-tag-display-limit "$deb" "$drive" >"$scratch/lintian" 2>&1 || true
     grep '^W: ' "$scratch/lintian" || true
     grep '^E: ' "$scratch/lintian" && fail "lintian reports errors"
+    grep -E ' (hardening-no-[a-z-]+|no-manual-page)( |$)' "$scratch/lintian" && fail "lintian finds programs unhardened or without a manual page"
     ;;
 *)
-    echo "usage: $0 prefix|package <build-folder>" >&2
+    echo "usage: $0 prefix <build-folder> | package <build-folder> <package-folder>" >&2
     exit 2
     ;;
 esac

@@ -16,12 +16,11 @@ using Block = std::array<std::uint8_t, 32>;
 
 } // namespace
 
-// Random bytes are fetched ahead, a page at a time: a forked child must not hand out the same bytes
-// as its parent (a key pair or an encapsulation made twice).
+// A forked child must not hand out the same bytes as its parent (a key pair or an encapsulation made twice).
 TEST(Randomness, forkedChild_neverRepeatsItsParentsBytes)
 {
     Block before {};
-    ASSERT_TRUE(randomBytes(before)); // the pool is filled now
+    ASSERT_TRUE(randomBytes(before));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t child = fork();

@@ -1,5 +1,8 @@
 #include "ZarvoClient/RemoteDesktop/BrokerFrames.h"
 #include "ZarvoClient/RemoteDesktop/RDPSettings.h"
+#include "ZarvoFoundation/Files.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,17 @@ TEST(RDPSettingsTest, decodesOnlyCompleteObjects)
         EXPECT_EQ(RDPSettings::decode(c.json), c.expected);
     }
     EXPECT_EQ(RDPSettings::loadOrDefaults(), (RDPSettings { false, true, QString() })); // no file
+}
+
+TEST(RDPSettingsTest, load_fileOverTheLimit_isNotRead)
+{
+    const QByteArray settings = R"({"allowIncoming":true,"requireConfirmation":false,"brokerURL":"wss://b/x"})";
+    const auto padded = [&](qint64 size) { return settings + QByteArray(size - settings.size(), ' '); };
+    ASSERT_TRUE(Files::writeBytes(padded(RDPSettings::maxFileBytes), RDPSettings::filePath()));
+    EXPECT_EQ(RDPSettings::load(), (RDPSettings { true, false, "wss://b/x" }));
+    ASSERT_TRUE(Files::writeBytes(padded(RDPSettings::maxFileBytes + 1), RDPSettings::filePath()));
+    EXPECT_EQ(RDPSettings::load(), std::nullopt);
+    QFile::remove(RDPSettings::filePath());
 }
 
 TEST(BrokerFramesTest, framesMissingAFieldAreIgnored)

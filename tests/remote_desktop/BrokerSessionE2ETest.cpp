@@ -9,9 +9,13 @@
 
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/RemoteDesktop/HostLaunch.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/RemoteDesktop/RelayConnection.h"
 #include "ZarvoClient/RemoteDesktop/SessionStarter.h"
+#include "ZarvoClient/RemoteDesktop/ViewerLaunch.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopRules.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
 
 #include <QDir>
@@ -20,11 +24,14 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace zarvo;
@@ -138,8 +145,10 @@ bool isGreen(const QImage& image)
 }
 
 // One accepted request from the viewer's "request_session" to its end on both sides. `shows` tells when the
-// viewer's widget shows the shared screen; the shadow server runs for it when `throughShadowServer`.
-void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer, RecordingNotifier& notifier)
+// viewer's widget shows the shared screen; the shadow server runs for it when `throughShadowServer`. The viewer
+// ends the session, or else `stopSharing` makes the sharing desktop stop by itself.
+void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer, RecordingNotifier& notifier,
+    const std::function<void()>& stopSharing = {})
 {
     const std::optional<QString> fingerprint = shadowCertificateFingerprint();
     ASSERT_TRUE(fingerprint);
@@ -198,6 +207,25 @@ void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer, 
     EXPECT_EQ(framesOf(broker, 0).first(),
         (QJsonObject { { "type", "session_response" }, { "session_id", "s-1" }, { "accept", true } }));
 
+    if (stopSharing) {
+        stopSharing();
+        // The sharing side ends the session at the broker; the relay's end ends it at the viewing side.
+        ASSERT_TRUE(zarvo::test::waitUntil([&] { return ended.size() >= 2; }, 15s));
+        const QJsonObject endFrame { { "type", "end_session" }, { "session_id", "s-1" } };
+        EXPECT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, 0).last() == endFrame; }, 10s));
+        EXPECT_FALSE(host.snapshot().activeSessionID);
+        EXPECT_FALSE(viewer.snapshot().activeSessionID);
+        const QList<NotificationRecord> told = notifier.all();
+        for (const char* notice : { "This computer stopped sharing its screen: the desktop ended",
+                 "The other computer stopped sharing its screen" }) {
+            EXPECT_TRUE(std::ranges::any_of(told, [notice](const NotificationRecord& record) {
+                return record.message.startsWith(QLatin1String(notice));
+            })) << notice;
+        }
+        ASSERT_TRUE(zarvo::test::waitUntil([&] { return widget.findChild<QWidget*>(QStringLiteral("peerList")); }));
+        return;
+    }
+
     auto* end = widget.findChild<QPushButton*>(QStringLiteral("endSession"));
     ASSERT_NE(end, nullptr);
     end->click();
@@ -247,6 +275,99 @@ TEST(BrokerSessionE2ETest, onAWaylandDesktopThePortalsScreenReachesTheViewerAndE
         << desktop.pipeWireNodes().join(u',').toStdString();
 }
 
+TEST(BrokerSessionE2ETest, aWaylandDesktopThatStopsSharingEndsTheSessionOnBothSidesWithANotice)
+{
+    test::WaylandDesktop desktop;
+    ASSERT_TRUE(desktop.start(QColor(0, 200, 0))) << desktop.failure().toStdString();
+    RecordingNotifier notifier;
+    shareThroughBroker(isGreen, false, notifier, [&] { desktop.stopPortalBackend(); });
+    EXPECT_TRUE(zarvo::test::waitUntil([&] { return !sharesVideo(desktop); }, 15s))
+        << desktop.pipeWireNodes().join(u',').toStdString();
+}
+
+TEST(BrokerSessionE2ETest, onAWaylandDesktopThatTakesInputTheViewersPointerAndKeysArriveAsPortalCalls)
+{
+    test::WaylandDesktop desktop;
+    ASSERT_TRUE(desktop.start(QColor(0, 200, 0), false)) << desktop.failure().toStdString();
+    ASSERT_TRUE(desktop.restartPortalBackend(QStringLiteral("chooser_type=none\noutput_name=HEADLESS-1\n")))
+        << desktop.failure().toStdString();
+    Program portal(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(RDP_TEST_DIR "/remote_desktop_portal_fake.py"), QStringLiteral("--pipewire"),
+            desktop.runtimeFolder() + QStringLiteral("/pipewire-0") });
+    ASSERT_TRUE(portal.waitForOutputLine(QStringLiteral("ready"), 20s)) << portal.standardError().toStdString();
+
+    // Both sides of one running session, joined by a relay of their own: the host accepted it through the broker
+    // stub, the viewer asked for it.
+    test::ManagementServer broker;
+    ASSERT_EQ(broker.startError(), QString());
+    Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
+    OpenGate gate;
+    RecordingNotifier notifier;
+    RDPSession host(gate, notifier);
+    RDPSession viewer(gate, notifier);
+    ASSERT_TRUE(
+        host.openControlPlane({ true, true, QStringLiteral("wss://%1/api/v1/client/ws/rdp-broker").arg(broker.host()) })
+            .has_value());
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().controlPlaneOpen; }, 10s));
+    broker.sendText(0,
+        frame({ { "type", "session_request" }, { "session_id", "s-1" }, { "from_device_id", "viewer-device" },
+            { "from_email", "bo@example.com" }, { "from_company", "Example" },
+            { "expires_at", QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs) } }));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().pendingConsent.has_value(); }, 10s));
+    host.respondToConsent(QStringLiteral("s-1"), true);
+    viewer.connect(
+        RDPPeer { QStringLiteral("host-device"), {}, {}, false, QStringLiteral("linux") }, SessionMode::remoteDesktop);
+    viewer.outgoingSessionStarted(QStringLiteral("s-1"));
+    int relay[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay), 0);
+    const auto shared = startFrameHost(host, relay[0], 30s);
+    ASSERT_TRUE(shared.has_value()) << shared.error().description().toStdString() << desktop.logs()
+                                    << portal.standardError().toStdString();
+    const auto announced = awaitSharedScreen(relay[1], 10s);
+    ASSERT_TRUE(announced.has_value());
+    ASSERT_EQ(*announced, SharedScreen::frames);
+    ASSERT_TRUE(startFrameViewer(viewer, QStringLiteral("s-1"), relay[1], false).has_value());
+    RemoteDesktopWidget widget(viewer, gate, RDPSettings {}, RemoteAccess::ProgramPlaces { {}, {}, {} });
+    widget.resize(500, 600);
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return isGreen(widget.frame()); }, 30s)) << desktop.logs();
+    QWidget* screen = widget.findChild<QWidget*>(QStringLiteral("sessionScreen"));
+    ASSERT_NE(screen, nullptr);
+
+    // The sway output is 320 x 240: its top left corner and its middle.
+    const QRect shown = RemoteDesktopRules::fittedRect(screen->size(), widget.frame().size());
+    const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButton button) {
+        QMouseEvent event(type, at, screen->mapToGlobal(at), button,
+            type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(screen, &event);
+    };
+    mouse(QEvent::MouseMove, shown.topLeft(), Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, QRectF(shown).center(), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, QRectF(shown).center(), Qt::LeftButton);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0, 0, QStringLiteral("a"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0, 0, QStringLiteral("a"));
+    QCoreApplication::sendEvent(screen, &press);
+    QCoreApplication::sendEvent(screen, &release);
+
+    const QStringList expected { "NotifyPointerMotionAbsolute 0 0", "NotifyPointerMotionAbsolute 160 120",
+        "NotifyPointerButton 272 1", "NotifyPointerMotionAbsolute 160 120", "NotifyPointerButton 272 0",
+        "NotifyKeyboardKeycode 30 1", "NotifyKeyboardKeycode 30 0" };
+    const auto calls = [&] { return portal.standardOutput().split(u'\n').filter(QStringLiteral("Notify")); };
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return calls().size() >= expected.size(); }, 15s))
+        << portal.standardOutput().toStdString();
+    EXPECT_EQ(calls(), expected);
+
+    // The viewing side goes: the sharing side ends too, at the broker as well, closes the portal's session and says
+    // so.
+    viewer.endSession();
+    EXPECT_TRUE(portal.waitForOutputLine(QStringLiteral("Close"), 15s)) << portal.standardError().toStdString();
+    EXPECT_FALSE(host.snapshot().activeSessionID);
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, 0).size() >= 2; }, 10s));
+    EXPECT_EQ(framesOf(broker, 0).last(), (QJsonObject { { "type", "end_session" }, { "session_id", "s-1" } }));
+    EXPECT_TRUE(std::ranges::any_of(notifier.all(), [](const NotificationRecord& record) {
+        return record.message.startsWith(QLatin1String("The connection to the other computer was lost"));
+    }));
+}
+
 TEST(BrokerSessionE2ETest, aWaylandSessionWithoutThePortalSharesTheXScreen)
 {
     test::WaylandDesktop desktop;
@@ -276,9 +397,11 @@ TEST(BrokerSessionE2ETest, aSessionThatCannotStartEndsAtOnce)
         const char* name;
         SessionMode mode;
         bool relayListens;
+        const char* notice;
     } cases[] = {
-        { "the relay does not answer", SessionMode::remoteDesktop, false },
-        { "a terminal has no viewer", SessionMode::ssh, true },
+        { "the relay does not answer", SessionMode::remoteDesktop, false,
+            "The remote-desktop relay could not be reached." },
+        { "a terminal has no viewer", SessionMode::ssh, true, "No remote-desktop viewer is available." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,5 +432,9 @@ TEST(BrokerSessionE2ETest, aSessionThatCannotStartEndsAtOnce)
         EXPECT_FALSE(viewer.snapshot().activeSessionID);
         EXPECT_EQ(relay.connections(), 0);
         EXPECT_EQ(childrenNamed(QStringLiteral("zarvo_rdp_mac")), 0);
+        // The person who asked learns why nothing shows.
+        ASSERT_EQ(notifier.all().size(), 1);
+        EXPECT_TRUE(notifier.all().first().message.startsWith(QLatin1String(c.notice)))
+            << notifier.all().first().message.toStdString();
     }
 }

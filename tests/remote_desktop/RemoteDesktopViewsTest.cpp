@@ -2,7 +2,9 @@
 #include "Render.h"
 #include "TestSupport.h"
 
+#include "ZarvoClient/RemoteDesktop/PortalInput.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/RemoteDesktop/ViewerLaunch.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RDPConsentOverlay.h"
@@ -12,13 +14,18 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace zarvo;
 using namespace std::chrono_literals;
@@ -68,7 +75,93 @@ QByteArray redJpeg()
     return bytes;
 }
 
+// One picture as a desktop shared as frames sends it on the relay.
+QByteArray jpegMessage(const QByteArray& jpeg)
+{
+    const QByteArray header = QByteArrayLiteral("{\"type\":\"jpeg\"}");
+    QByteArray message(8, Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(4 + header.size() + jpeg.size()), message.data());
+    qToLittleEndian<quint32>(quint32(header.size()), message.data() + 4);
+    return message + header + jpeg;
+}
+
+// The lines that arrived so far on the sharing side's end of the relay.
+QList<QByteArray> linesFrom(int relay, QByteArray& pending)
+{
+    char chunk[4096];
+    ssize_t received = 0;
+    while ((received = ::recv(relay, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+        pending.append(chunk, received);
+    QList<QByteArray> lines = pending.split('\n');
+    lines.removeLast();
+    return lines;
+}
+
 } // namespace
+
+TEST(RemoteDesktopRulesTest, thePointerLandsOnThePicturesPixelsWhereverItIsShown)
+{
+    const QSize picture(64, 48);
+    const struct
+    {
+        const char* name;
+        QSize area;
+        QPointF at;
+        std::optional<QPoint> pixel;
+    } cases[] = {
+        { "same size", { 64, 48 }, { 10, 20 }, QPoint(10, 20) },
+        { "twice as large", { 128, 96 }, { 127, 95 }, QPoint(63, 47) },
+        // A tall view shows the picture in a band across its middle: 200 wide, 150 high, from y = 125.
+        { "band's top left", { 200, 400 }, { 0, 125 }, QPoint(0, 0) },
+        { "band's middle", { 200, 400 }, { 100, 200 }, QPoint(32, 24) },
+        { "above the band, clamped", { 200, 400 }, { 50, 10 }, QPoint(16, 0) },
+        { "below the band, clamped", { 200, 400 }, { 199, 399 }, QPoint(63, 47) },
+        { "no picture", { 200, 400 }, { 10, 10 }, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSize shown = c.pixel ? picture : QSize();
+        EXPECT_EQ(RemoteDesktopRules::remotePoint(c.area, shown, c.at), c.pixel);
+    }
+    EXPECT_EQ(RemoteDesktopRules::fittedRect({ 200, 400 }, picture), QRect(0, 125, 200, 150));
+}
+
+TEST(RemoteDesktopRulesTest, buttonsWheelAndKeysBecomeTheLinesTheSharingSideTurnsIntoTheSameEvents)
+{
+    using Kind = PortalInput::Kind;
+    const QPoint at(7, 9);
+    // X and Wayland number keys 8 above the Linux codes: 38 is A (30), 119 is Delete (111, an extended key).
+    const struct
+    {
+        const char* name;
+        std::optional<QByteArray> line;
+        QList<PortalInput> events;
+    } cases[] = {
+        { "left down", RemoteDesktopRules::buttonLine(Qt::LeftButton, true, at),
+            { { Kind::pointerMotion, 7, 9 }, { Kind::button, 0, 0, 0x110, true } } },
+        { "right up", RemoteDesktopRules::buttonLine(Qt::RightButton, false, at),
+            { { Kind::pointerMotion, 7, 9 }, { Kind::button, 0, 0, 0x111, false } } },
+        { "middle down", RemoteDesktopRules::buttonLine(Qt::MiddleButton, true, at),
+            { { Kind::pointerMotion, 7, 9 }, { Kind::button, 0, 0, 0x112, true } } },
+        { "back button", RemoteDesktopRules::buttonLine(Qt::BackButton, true, at), {} },
+        { "wheel up", RemoteDesktopRules::wheelLine(120, at), { { Kind::scroll, 0, 0, 0, false, -1 } } },
+        { "wheel down", RemoteDesktopRules::wheelLine(-240, at), { { Kind::scroll, 0, 0, 0, false, 1 } } },
+        { "no turn", RemoteDesktopRules::wheelLine(0, at), {} },
+        { "A down", RemoteDesktopRules::keyLine(38, false), { { Kind::key, 0, 0, 30, true } } },
+        { "A up", RemoteDesktopRules::keyLine(38, true), { { Kind::key, 0, 0, 30, false } } },
+        { "Delete down", RemoteDesktopRules::keyLine(119, false), { { Kind::key, 0, 0, 111, true } } },
+        { "no key code", RemoteDesktopRules::keyLine(0, false), {} },
+        { "a key RDP has no code for", RemoteDesktopRules::keyLine(8 + 240, false), {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.line.has_value(), !c.events.isEmpty());
+        if (c.line) {
+            EXPECT_TRUE(c.line->endsWith('\n'));
+            EXPECT_EQ(portalInputs(c.line->chopped(1)), c.events);
+        }
+    }
+}
 
 TEST(RemoteDesktopRulesTest, theCountdownCutsTowardsZeroAndStopsThere)
 {
@@ -175,6 +268,14 @@ protected:
         return made;
     }
 
+    // Session "s-1", asked for by this side, before its relay comes.
+    void startOutgoingSession()
+    {
+        m_session.connect(
+            RDPPeer { "d1", "ana@example.com", "Example", false, std::nullopt }, SessionMode::remoteDesktop);
+        m_session.outgoingSessionStarted(QStringLiteral("s-1"));
+    }
+
     QString m_bin;
     FakeGate m_gate;
     RecordingNotifier m_notifier;
@@ -263,8 +364,7 @@ TEST_F(RemoteDesktopWidgetTest, peerRowsShowBusyAndFreeDevicesAndTheViewerReason
 TEST_F(RemoteDesktopWidgetTest, aLiveSessionWaitsForItsFirstFrameThenShowsIt)
 {
     auto view = widget(true);
-    m_session.connect(RDPPeer { "d1", "ana@example.com", "Example", false, std::nullopt }, SessionMode::remoteDesktop);
-    m_session.outgoingSessionStarted(QStringLiteral("s-1"));
+    startOutgoingSession();
     view->refresh();
     QCoreApplication::processEvents();
     EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("sessionView")), nullptr); // no relay yet
@@ -288,4 +388,109 @@ TEST_F(RemoteDesktopWidgetTest, aLiveSessionWaitsForItsFirstFrameThenShowsIt)
     ASSERT_TRUE(test::waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("peerList")) != nullptr; }));
     EXPECT_FALSE(m_session.snapshot().isLive());
     ::close(relay[1]);
+}
+
+TEST_F(RemoteDesktopWidgetTest, onADesktopThatTakesInputThePointerAndKeysGoBackOnTheRelay)
+{
+    auto view = widget(true);
+    view->show();
+    startOutgoingSession();
+    int relay[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay), 0);
+    ASSERT_TRUE(startFrameViewer(m_session, QStringLiteral("s-1"), relay[0], false).has_value());
+    EXPECT_TRUE(m_session.snapshot().takesInput);
+    const QByteArray picture = jpegMessage(redJpeg());
+    ASSERT_EQ(::send(relay[1], picture.constData(), size_t(picture.size()), MSG_NOSIGNAL), picture.size());
+    ASSERT_TRUE(test::waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("sessionScreen")); }));
+    QWidget* screen = view->findChild<QWidget*>(QStringLiteral("sessionScreen"));
+    EXPECT_EQ(screen->focusPolicy(), Qt::StrongFocus);
+    screen->setFocus();
+
+    const QRect shown = RemoteDesktopRules::fittedRect(screen->size(), QSize(64, 48));
+    const QPointF topLeft = shown.topLeft();
+    const QPointF bottomRight = shown.bottomRight();
+    const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButton button) {
+        QMouseEvent event(type, at, screen->mapToGlobal(at), button,
+            type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(screen, &event);
+    };
+    mouse(QEvent::MouseMove, topLeft, Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, bottomRight, Qt::LeftButton);
+    // Let go off the picture: the button still comes up, at its edge.
+    mouse(QEvent::MouseButtonRelease, QPointF(bottomRight.x(), screen->height() - 1), Qt::LeftButton);
+    QWheelEvent wheel(topLeft, screen->mapToGlobal(topLeft), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(screen, &wheel);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0, 0, QStringLiteral("a"));
+    QKeyEvent repeatedRelease(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0, 0, QStringLiteral("a"), true);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0, 0, QStringLiteral("a"));
+    QCoreApplication::sendEvent(screen, &press);
+    QCoreApplication::sendEvent(screen, &repeatedRelease);
+    QCoreApplication::sendEvent(screen, &release);
+
+    using Kind = PortalInput::Kind;
+    const QList<PortalInput> expected { { Kind::pointerMotion, 0, 0 }, { Kind::pointerMotion, 63, 47 },
+        { Kind::button, 0, 0, 0x110, true }, { Kind::pointerMotion, 63, 47 }, { Kind::button, 0, 0, 0x110, false },
+        { Kind::scroll, 0, 0, 0, false, 1 }, { Kind::key, 0, 0, 30, true }, { Kind::key, 0, 0, 30, false } };
+    QByteArray pending;
+    QList<PortalInput> events;
+    ASSERT_TRUE(test::waitUntil([&] {
+        events.clear();
+        for (const QByteArray& line : linesFrom(relay[1], pending))
+            events << portalInputs(line);
+        return events.size() >= expected.size();
+    })) << pending.toStdString();
+    EXPECT_EQ(events, expected);
+
+    // The other side's relay ends: the session ends here too, and the person is told.
+    ::close(relay[1]);
+    ASSERT_TRUE(test::waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("peerList")) != nullptr; }));
+    EXPECT_FALSE(m_session.snapshot().activeSessionID);
+    EXPECT_FALSE(m_session.snapshot().takesInput);
+    EXPECT_TRUE(std::ranges::any_of(m_notifier.all(), [](const NotificationRecord& record) {
+        return record.message.startsWith(QLatin1String("The other computer stopped sharing its screen, or the "
+                                                       "connection to it was lost"));
+    }));
+}
+
+TEST_F(RemoteDesktopWidgetTest, aDesktopThatOnlyShowsItsScreenTakesNothingAndSaysSo)
+{
+    auto view = widget(true);
+    startOutgoingSession();
+    int relay[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay), 0);
+    ASSERT_TRUE(startFrameViewer(m_session, QStringLiteral("s-1"), relay[0], true).has_value());
+    EXPECT_FALSE(m_session.snapshot().takesInput);
+    EXPECT_TRUE(std::ranges::any_of(m_notifier.all(),
+        [](const NotificationRecord& record) { return record.message.contains(QLatin1String("viewing only")); }));
+    const QByteArray picture = jpegMessage(redJpeg());
+    ASSERT_EQ(::send(relay[1], picture.constData(), size_t(picture.size()), MSG_NOSIGNAL), picture.size());
+    ASSERT_TRUE(test::waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("sessionScreen")); }));
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("sessionScreen"))->focusPolicy(), Qt::NoFocus);
+    m_session.endSession();
+    ::close(relay[1]);
+}
+
+TEST_F(RemoteDesktopWidgetTest, whileTheOtherPersonChoosesWhatToShareTheWaitShowsAndCanBeGivenUp)
+{
+    auto view = widget(true);
+    startOutgoingSession();
+    bool woken = false;
+    m_session.awaitShare(QStringLiteral("s-1"), [&] { woken = true; });
+    ASSERT_TRUE(
+        test::waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("shareChoiceView")) != nullptr; }));
+    test::render(*view, QStringLiteral("rdp-widget-choosing"));
+    EXPECT_EQ(labelText(*view, "choosingText"),
+        "ana@example.com is choosing what to share. That can take a few minutes; you can stop waiting at any time.");
+
+    view->findChild<QPushButton*>(QStringLiteral("stopWaiting"))->click();
+    EXPECT_TRUE(woken);
+    ASSERT_TRUE(test::waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("peerList")) != nullptr; }));
+    EXPECT_FALSE(m_session.snapshot().isAwaitingShare());
+
+    // A wait that begins after its session ended is woken at once.
+    bool late = false;
+    m_session.awaitShare(QStringLiteral("s-1"), [&] { late = true; });
+    EXPECT_TRUE(late);
+    EXPECT_FALSE(m_session.snapshot().awaitingShare);
 }

@@ -108,8 +108,17 @@ TEST(FrameComposerTest, messagesThatDoNotFitLeaveTheScreenAlone)
         { "negative", QJsonObject { { "type", "rect" }, { "x", -1 }, { "y", 0 }, { "w", 1 }, { "h", 1 } },
             pixels(1, 1, Qt::red), false },
         { "huge resize", QJsonObject { { "type", "resize" }, { "w", 100000 }, { "h", 4 } }, {}, false },
+        { "past the int range",
+            QJsonObject { { "type", "rect" }, { "x", 2147483600 }, { "y", 0 }, { "w", 100 }, { "h", 1 } },
+            pixels(100, 1, Qt::red), false },
         { "cursor", QJsonObject { { "type", "cursor" }, { "w", 1 }, { "h", 1 }, { "xhot", 0 }, { "yhot", 0 } },
             pixels(1, 1, Qt::green), true },
+        { "hotspot outside its cursor",
+            QJsonObject { { "type", "cursor" }, { "w", 1 }, { "h", 1 }, { "xhot", -2147483647 }, { "yhot", 0 } },
+            pixels(1, 1, Qt::green), false },
+        { "pointer on the screen", QJsonObject { { "type", "cursor_pos" }, { "x", 3 }, { "y", 0 } }, {}, true },
+        { "pointer off the screen", QJsonObject { { "type", "cursor_pos" }, { "x", 2147483647 }, { "y", 0 } }, {},
+            false },
         { "unknown", QJsonObject { { "type", "sound" } }, {}, false },
     };
     for (const Case& c : cases) {

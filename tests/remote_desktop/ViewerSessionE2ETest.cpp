@@ -6,11 +6,13 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/ViewerLaunch.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
+#include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopRules.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <arpa/inet.h>
@@ -112,6 +114,23 @@ TEST(ViewerSessionE2ETest, aSessionShowsTheShadowServersScreenAndEndsCleanly)
     EXPECT_EQ(sessionFolders().size(), 1);
 
     ASSERT_TRUE(zarvo::test::waitUntil([&] { return isRed(widget.frame()); }, 60s));
+
+    // The pointer over the picture's middle goes through the viewer to the middle of the shared display.
+    EXPECT_TRUE(session.snapshot().takesInput);
+    QWidget* screen = widget.findChild<QWidget*>(QStringLiteral("sessionScreen"));
+    ASSERT_NE(screen, nullptr);
+    const QPointF middle = QRectF(RemoteDesktopRules::fittedRect(screen->size(), widget.frame().size())).center();
+    QString pointer;
+    const bool moved = zarvo::test::waitUntil(
+        [&] {
+            QMouseEvent move(
+                QEvent::MouseMove, middle, screen->mapToGlobal(middle), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(screen, &move);
+            display.run(QStringLiteral("xdotool"), { QStringLiteral("getmouselocation") }, &pointer);
+            return pointer.startsWith(QLatin1String("x:160 y:120 "));
+        },
+        30s);
+    EXPECT_TRUE(moved) << pointer.toStdString();
 
     auto* end = widget.findChild<QPushButton*>(QStringLiteral("endSession"));
     ASSERT_NE(end, nullptr);

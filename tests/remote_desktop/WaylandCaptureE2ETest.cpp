@@ -7,11 +7,17 @@
 #include "ZarvoClient/RemoteDesktop/PortalScreenCast.h"
 #include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace zarvo;
 using namespace std::chrono_literals;
@@ -48,6 +54,17 @@ bool shows(const QImage& image, const QColor& colour)
 QStringList videoNodes(const test::WaylandDesktop& desktop)
 {
     return desktop.pipeWireNodes().filter(QStringLiteral("Video"));
+}
+
+// The process that runs exactly this command line; 0 when none does.
+pid_t runningProcess(const QByteArray& commandLine)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == commandLine)
+            return entry.toInt();
+    }
+    return 0;
 }
 
 } // namespace
@@ -125,4 +142,68 @@ TEST(WaylandCaptureE2ETest, theMonitorChosenOnceIsSharedAgainWithoutAskingWhileT
     Preferences::remove(tokenKey);
     EXPECT_FALSE(capture.startPortal([](const QByteArray&) {}).has_value());
     EXPECT_FALSE(capture.isRunning());
+}
+
+TEST(WaylandCaptureE2ETest, aDesktopThatStopsSharingByItselfSaysSoOnce)
+{
+    const QColor colour(220, 160, 30);
+    test::WaylandDesktop desktop;
+    ASSERT_TRUE(desktop.start(colour)) << desktop.failure().toStdString();
+    ScreenCapture capture;
+    Frames frames;
+    std::mutex lock;
+    QStringList ends;
+    const auto started = capture.startPortal([&](const QByteArray& jpeg) { frames.add(jpeg); }, 100ms, 2min,
+        [&](const QString& what) {
+            std::lock_guard guard(lock);
+            ends << what;
+        });
+    ASSERT_TRUE(started.has_value()) << started.error().description().toStdString() << desktop.logs();
+    ASSERT_TRUE(test::waitUntil([&] { return shows(frames.last(), colour); }, 30s));
+
+    desktop.stopPortalBackend();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return !ends.isEmpty();
+        },
+        15s))
+        << desktop.logs();
+    capture.stop();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(ends, QStringList { QStringLiteral("the desktop ended the screen's stream.") });
+}
+
+TEST(WaylandCaptureE2ETest, stoppingWhileThePersonChoosesGivesTheQuestionUp)
+{
+    test::WaylandDesktop desktop;
+    ASSERT_TRUE(desktop.start(QColor(Qt::blue))) << desktop.failure().toStdString();
+    Preferences::remove(QStringLiteral("zarvo.remoteDesktop.restoreToken.ScreenCast"));
+    // The picker never answers, like a person who takes their time; its command line is this run's own.
+    const QString pickerTime = QStringLiteral("600.%1").arg(::getpid());
+    ASSERT_TRUE(
+        desktop.restartPortalBackend(QStringLiteral("chooser_type=simple\nchooser_cmd=sleep %1\n").arg(pickerTime)))
+        << desktop.failure().toStdString();
+    ScreenCapture capture;
+    std::atomic<bool> returned = false;
+    std::optional<RemoteDesktopError> failure;
+    std::thread starting([&] {
+        const auto started = capture.startPortal([](const QByteArray&) {}, 100ms, 2min);
+        if (!started)
+            failure = started.error();
+        returned = true;
+    });
+    const QByteArray picker = QByteArrayLiteral("sleep") + '\0' + pickerTime.toLatin1() + '\0';
+    const bool asked = test::waitUntil([&] { return runningProcess(picker) != 0 || returned; }, 30s);
+    capture.stop();
+    const bool gaveUp = test::waitUntil([&] { return returned.load(); }, 60s);
+    starting.join();
+    ASSERT_TRUE(asked) << desktop.logs();
+    EXPECT_TRUE(gaveUp);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, RemoteDesktopError::Code::screenCastDeclined) << failure->description().toStdString();
+    EXPECT_FALSE(capture.isRunning());
+    // The portal's backend leaves its picker behind.
+    if (const pid_t left = runningProcess(picker))
+        ::kill(left, SIGTERM);
 }

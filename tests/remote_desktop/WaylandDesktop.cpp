@@ -201,8 +201,13 @@ bool WaylandDesktop::startPortalBackend(const QString& screencast)
 
 bool WaylandDesktop::restartPortalBackend(const QString& screencast)
 {
-    m_portalBackend.reset();
+    stopPortalBackend();
     return startPortalBackend(screencast);
+}
+
+void WaylandDesktop::stopPortalBackend()
+{
+    m_portalBackend.reset();
 }
 
 std::string WaylandDesktop::logs() const

@@ -29,8 +29,12 @@ public:
     // False with failure() saying which part did not come up.
     bool start(const QColor& colour, bool withPortal = true);
     QString failure() const { return m_failure; }
+    // The desktop's runtime folder, where its PipeWire socket is.
+    QString runtimeFolder() const { return m_runtime; }
     // Starts the portal's wlroots backend again with these lines in its [screencast] section.
     bool restartPortalBackend(const QString& screencast);
+    // Ends the portal's wlroots backend, and with it every screen it shares.
+    void stopPortalBackend();
 
     // What the desktop's programs wrote to their error output, for a failure's message.
     std::string logs() const;

@@ -1,8 +1,11 @@
 // The admitting server of the root services on the test's main thread, with real clients: this test
-// program, which the build signs as the client application, and python3, which nobody signed.
+// program, which the build signs as its test programs, and python3, which nobody signed.
 
 #include "ZarvoRootService/AdmittingServer.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoRootService/AdmittedPrograms.h"
 #include "ZarvoRootService/ConnectionDeadlines.h"
+#include "ZarvoRootService/RepeatedLineLimit.h"
 
 #include "TestSupport.h"
 
@@ -10,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QProcess>
@@ -19,6 +23,7 @@
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -29,7 +34,7 @@
 namespace zarvo::test {
 namespace {
 
-const QString clientIdentifier = QStringLiteral("com.tessarivane.vpn.client");
+const QString clientIdentifier = QLatin1String(AdmittedPrograms::testProgram);
 constexpr qsizetype bulkyReplySize = 512 * 1024;
 
 // Resident memory of this process, in kilobytes.
@@ -151,6 +156,20 @@ except ConnectionResetError:
 print(json.dumps({'frame': frame, 'closedAfter': rest == b''}))
 )";
 
+// python3 connects three times from one process, as a client left running on a replaced program retries, and
+// prints the frames it was sent.
+const char* const retryingClient = R"(import json, socket, struct, sys
+def attempt():
+    s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+    data = b''
+    while True:
+        chunk = s.recv(4096)
+        if not chunk: break
+        data += chunk
+    return json.loads(data[4:4 + struct.unpack('>I', data[:4])[0]])
+print(json.dumps([attempt() for _ in range(3)]))
+)";
+
 TEST_F(AdmittingServerTest, RefusesAnUnsignedClientWithTheRefusalFrameAndOneLogLine)
 {
     QProcess client;
@@ -166,6 +185,52 @@ TEST_F(AdmittingServerTest, RefusesAnUnsignedClientWithTheRefusalFrameAndOneLogL
     EXPECT_TRUE(output.value("closedAfter").toBool());
     EXPECT_EQ(m_log, QStringList { QStringLiteral("roottest: refused a client: ") + reason });
     EXPECT_EQ(m_requests, 0);
+}
+
+// Refused every time, logged once a minute per client process: another process gets its own line.
+TEST_F(AdmittingServerTest, AClientThatRetriesIsLoggedOnce)
+{
+    const QString reason = QStringLiteral("permission denied: client is not signed: ")
+        + QFileInfo("/usr/bin/python3").canonicalFilePath();
+    const QString line = QStringLiteral("roottest: refused a client: ") + reason;
+    for (const int lines : { 1, 2 }) {
+        QProcess client;
+        client.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), retryingClient, socketPath() });
+        ASSERT_TRUE(client.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 20s));
+        const QJsonArray frames = QJsonDocument::fromJson(client.readAllStandardOutput()).array();
+        ASSERT_EQ(frames.size(), 3) << client.readAllStandardError().toStdString();
+        for (const QJsonValue& frame : frames)
+            EXPECT_EQ(frame.toObject(), (QJsonObject { { "refused", reason } }));
+        EXPECT_EQ(m_log, QStringList(lines, line));
+    }
+}
+
+TEST(RepeatedLineLimitTest, LetsEachKeyThroughOncePerPeriod)
+{
+    using namespace std::chrono;
+    RepeatedLineLimit limit(minutes(1));
+    const RepeatedLineLimit::Clock::time_point start;
+    struct Case
+    {
+        const char* key;
+        seconds at;
+        bool admitted;
+    };
+    const Case cases[] = {
+        { "1000 not signed", 0s, true },
+        { "1000 not signed", 1s, false },
+        { "1001 not signed", 2s, true }, // another user's client
+        { "1000 wrote early", 3s, true }, // another refusal
+        { "1000 not signed", 59s, false },
+        { "1000 not signed", 60s, true },
+        { "1000 not signed", 61s, false },
+        { "1001 not signed", 62s, true },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.key) + " at " + std::to_string(testCase.at.count()));
+        EXPECT_EQ(limit.admit(QString::fromLatin1(testCase.key), start + testCase.at), testCase.admitted);
+    }
 }
 
 TEST_F(AdmittingServerTest, ALineBreakInTheProgramsNameCannotStartALogLine)
@@ -352,6 +417,9 @@ print(ended, flush=True)
 
 TEST_F(AdmittingServerTest, KeepsListeningWhenItRunsOutOfDescriptors)
 {
+    // UBSan reads a vtable it has not seen yet by writing it into a pipe: with every descriptor taken it
+    // cannot, and reports a sound object as having an invalid vptr.
+    ZARVO_SKIP_UNDER_SANITIZERS("their checks need descriptors this test takes away");
     QProcess crowd;
     crowd.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), crowdClient, socketPath(), "40" });
     ASSERT_TRUE(crowd.waitForStarted());
@@ -424,7 +492,9 @@ TEST_F(AdmittingServerTest, ClosesAClientThatNeverReadsItsRepliesAtTheCap)
         60s))
         << sent;
     EXPECT_LT(sent, 512);
-    EXPECT_LT(residentKilobytes() - before, 64 * 1024);
+    if (test::residentMemoryIsMeaningful) {
+        EXPECT_LT(residentKilobytes() - before, 64 * 1024);
+    }
     EXPECT_EQ(m_log.size(), 1);
     // The connection is gone; the server serves others on.
     std::vector<char> buffer(1 << 20);
@@ -578,6 +648,156 @@ TEST_F(AdmittingServerTest, RefusesWhatAForkedChildWritesIntoTheAdmittedConnecti
         EXPECT_EQ(answers.pending(), 0);
         EXPECT_EQ(m_log, QStringList { QStringLiteral("roottest: refused a client: ") + testCase.reason });
         EXPECT_EQ(m_requests, 1);
+    }
+}
+
+// python3 (unsigned) writes a request into the connection of its argv[1] stamped with the pid argv[2] as its
+// namespace shows it (the kernel lets a process that owns its pid namespace's user namespace name any pid
+// there), falls back to its own stamp where the kernel refuses that, and records in argv[3] whether the
+// request was answered.
+const char* const forgingSender = R"(import socket, struct, json, sys
+s = socket.socket(fileno=int(sys.argv[1]))
+body = json.dumps({'id': 7, 'method': 'whoami'}).encode()
+frame = struct.pack('>I', len(body)) + body
+forged = [(socket.SOL_SOCKET, socket.SCM_CREDENTIALS, struct.pack('3i', int(sys.argv[2]), 0, 0))]
+outcome = 'closed'
+try:
+    try:
+        s.sendmsg([frame], forged)
+    except PermissionError:
+        s.sendall(frame)
+    data = b''
+    while True:
+        chunk = s.recv(4096)
+        if not chunk: break
+        data += chunk
+        if len(data) >= 4 and len(data) >= 4 + struct.unpack('>I', data[:4])[0]:
+            if json.loads(data[4:4 + struct.unpack('>I', data[:4])[0]]).get('id') == 7:
+                outcome = 'served'
+            break
+except (BrokenPipeError, ConnectionResetError):
+    pass
+open(sys.argv[3], 'w').write(outcome)
+)";
+
+// An unsigned program in namespaces of its own forks one child that connects as this signed program and
+// another, python3, that writes a request stamped with the first one's pid once the first has its answer.
+// The first is refused for its namespaces, and the forged request is never served.
+TEST_F(AdmittingServerTest, ServesNothingToOrForAClientInNamespacesOfItsOwn)
+{
+    struct Case
+    {
+        const char* name;
+        int namespaces;
+    };
+    const Case cases[] = {
+        { "a user namespace", CLONE_NEWUSER },
+        { "a user and a pid namespace", CLONE_NEWUSER | CLONE_NEWPID },
+    };
+    const QByteArray script = QFile::encodeName(processRoot() + QStringLiteral("/forge.py"));
+    QFile scriptFile(QFile::decodeName(script));
+    ASSERT_TRUE(scriptFile.open(QIODevice::WriteOnly));
+    scriptFile.write(forgingSender);
+    scriptFile.close();
+    const QByteArray outcomePath = QFile::encodeName(processRoot() + QStringLiteral("/outcome"));
+    const QByteArray uidMap = "0 " + QByteArray::number(::getuid()) + " 1";
+    const QByteArray gidMap = "0 " + QByteArray::number(::getgid()) + " 1";
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", QFile::encodeName(socketPath()).constData());
+    const QString refusal = QStringLiteral("permission denied: namespaced_client: the client runs in a user or pid "
+                                           "namespace of its own, where the process id on its requests cannot be "
+                                           "trusted");
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        m_log.clear();
+        m_requests = 0;
+        QFile::remove(QFile::decodeName(outcomePath));
+        int answers[2];
+        int admitted[2];
+        int hold[2];
+        ASSERT_EQ(::pipe2(answers, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(admitted, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+        const pid_t program = ::fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            // Only system calls in the children of this threaded process.
+            const auto writeFile = [](const char* path, const QByteArray& text) {
+                const int file = ::open(path, O_WRONLY | O_CLOEXEC);
+                const bool written = file >= 0 && ::write(file, text.constData(), text.size()) == text.size();
+                if (file >= 0)
+                    ::close(file);
+                return written;
+            };
+            if (::unshare(testCase.namespaces) != 0)
+                ::_exit(10);
+            if (!writeFile("/proc/self/setgroups", "deny") || !writeFile("/proc/self/uid_map", uidMap)
+                || !writeFile("/proc/self/gid_map", gidMap))
+                ::_exit(11);
+            // One socket for both children: the first connects it, so the kernel names that one as its peer.
+            const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const pid_t client = descriptor < 0 ? -1 : ::fork();
+            if (client == 0) {
+                char frame[4096];
+                const ssize_t count
+                    = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+                    ? -1
+                    : ::recv(descriptor, frame, sizeof frame, 0);
+                // Its pid as its own namespace shows it, which is what the sender names.
+                const pid_t own = ::getpid();
+                if (count <= 0 || ::write(answers[1], frame, count) != count
+                    || ::write(admitted[1], &own, sizeof own) != sizeof own)
+                    ::_exit(12);
+                // Stays the process the server admitted or refused until the test ends it.
+                ::close(hold[1]);
+                char ignored;
+                ::_exit(::read(hold[0], &ignored, 1) == 0 ? 0 : 13);
+            }
+            pid_t clientPid = 0;
+            if (client < 0 || ::read(admitted[0], &clientPid, sizeof clientPid) != sizeof clientPid)
+                ::_exit(14);
+            char pidText[16];
+            std::snprintf(pidText, sizeof pidText, "%d", clientPid);
+            char socketNumber[16];
+            std::snprintf(socketNumber, sizeof socketNumber, "%d", descriptor);
+            const pid_t sender = ::fork();
+            if (sender == 0) {
+                const char* const arguments[]
+                    = { "python3", script.constData(), socketNumber, pidText, outcomePath.constData(), nullptr };
+                ::execv("/usr/bin/python3", const_cast<char* const*>(arguments));
+                ::_exit(15);
+            }
+            int status = 0;
+            if (sender < 0 || ::waitpid(sender, &status, 0) != sender)
+                ::_exit(16);
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 17);
+        }
+        ::close(answers[1]);
+        ::close(admitted[0]);
+        ::close(admitted[1]);
+        ::close(hold[0]);
+        int status = -1;
+        ASSERT_TRUE(waitUntil([&] { return ::waitpid(program, &status, WNOHANG) == program; }, 20s));
+        ::close(hold[1]);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 10) {
+            ::close(answers[0]);
+            GTEST_SKIP() << "this machine makes no user namespaces";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        QByteArray answer;
+        char buffer[4096];
+        for (ssize_t count = 0; (count = ::read(answers[0], buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, count);
+        ::close(answers[0]);
+        FrameReader frames;
+        frames.append(answer);
+        const auto first = frames.next();
+        ASSERT_TRUE(first && *first) << answer.toStdString();
+        EXPECT_EQ(**first, encodeRefusalFrame(refusal)) << QJsonDocument(**first).toJson().toStdString();
+        EXPECT_EQ(Files::readBytes(QFile::decodeName(outcomePath), 64).value_or("none"), "closed");
+        EXPECT_EQ(m_requests, 0);
+        EXPECT_EQ(m_log, QStringList { QStringLiteral("roottest: refused a client: ") + refusal });
     }
 }
 

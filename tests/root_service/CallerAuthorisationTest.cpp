@@ -200,7 +200,7 @@ TEST(CallerAuthorisationTest, EveryMethodOfBothServicesHasItsRule)
     using namespace TunnelServiceProtocol;
     QStringList tunnelMethods;
     for (const QLatin1StringView method : { Method::load, Method::save, Method::remove, Method::start, Method::stop,
-             Method::status, Method::message, Method::subscribe })
+             Method::status, Method::message, Method::readLog, Method::subscribe })
         tunnelMethods.append(method);
     QStringList tunnelRules;
     for (const MethodAuthorisation& rule : ServiceAuthorisations::tunnel()) {

@@ -6,8 +6,17 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <thread>
 
 namespace zarvo::test {
 namespace {
@@ -27,6 +36,24 @@ protected:
     QString folder = processRoot() + QStringLiteral("/nofollow");
     uid_t me = ::geteuid();
 };
+
+// Runs `job` on a thread of its own whose openat2 calls fail with `error`, as under a seccomp filter that
+// refuses them or a kernel without them; other threads are not filtered.
+void withoutOpenat2(int error, const std::function<void()>& job)
+{
+    std::thread([error, &job] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program { static_cast<unsigned short>(std::size(filter)), filter };
+        ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+        ASSERT_EQ(::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0);
+        job();
+    }).join();
+}
 
 TEST_F(NoFollowFileTest, readRefusesLinksAnywhereInThePath)
 {
@@ -55,13 +82,21 @@ TEST_F(NoFollowFileTest, readRefusesLinksAnywhereInThePath)
         { "/missing", std::unexpected(OpenError::notFound) },
         { "/real/profile", std::unexpected(OpenError::tooLarge), 6 },
     };
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.path);
-        EXPECT_EQ(
-            NoFollowFile::readOwnedFile(folder + QLatin1String(testCase.path), me, testCase.limit), testCase.result);
+    const auto readAll = [&] {
+        for (const Case& testCase : cases) {
+            SCOPED_TRACE(testCase.path);
+            EXPECT_EQ(NoFollowFile::readOwnedFile(folder + QLatin1String(testCase.path), me, testCase.limit),
+                testCase.result);
+        }
+        EXPECT_EQ(NoFollowFile::readOwnedFile(folder + QStringLiteral("/real/profile"), me + 1, 1024),
+            std::unexpected(OpenError::wrongOwner));
+    };
+    readAll();
+    // The same answers where openat2 is refused or missing.
+    for (const int error : { EPERM, ENOSYS }) {
+        SCOPED_TRACE(error == EPERM ? "openat2 refused" : "openat2 missing");
+        withoutOpenat2(error, readAll);
     }
-    EXPECT_EQ(NoFollowFile::readOwnedFile(folder + QStringLiteral("/real/profile"), me + 1, 1024),
-        std::unexpected(OpenError::wrongOwner));
 }
 
 TEST_F(NoFollowFileTest, appendCreatesAPrivateFileForItsOwner)

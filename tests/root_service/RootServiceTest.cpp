@@ -487,7 +487,8 @@ TEST(ServiceSettings, commandLineBeatsConfigurationBeatsDefault)
     ASSERT_TRUE(zarvo::Files::writeText(R"({"socket": "/from/config", "openvpn": "/config/openvpn"})", config));
     const auto values = zarvo::readServiceSettings({ "service", "--config", config, "--openvpn", "/cli/openvpn" },
         "/nonexistent/default.json",
-        { { "socket", "/default.sock" }, { "openvpn", "/usr/sbin/openvpn" }, { "state-directory", "/var/lib/x" } });
+        { { "socket", "/default.sock", "the socket" }, { "openvpn", "/usr/sbin/openvpn", "the openvpn program" },
+            { "state-directory", "/var/lib/x", "the state" } });
     ASSERT_TRUE(values) << values.error().description().toStdString();
     EXPECT_EQ(*values, QStringList({ "/from/config", "/cli/openvpn", "/var/lib/x" }));
 }
@@ -517,8 +518,8 @@ TEST(ServiceSettings, configurationFaults_table)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto values
-            = zarvo::readServiceSettings(c.arguments, root + "/default-absent.json", { { "socket", "/s" } });
+        const auto values = zarvo::readServiceSettings(
+            c.arguments, root + "/default-absent.json", { { "socket", "/s", "the socket" } });
         ASSERT_EQ(values.has_value(), !c.fault);
         if (c.fault) {
             EXPECT_EQ(values.error().code, *c.fault);

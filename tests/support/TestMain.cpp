@@ -38,6 +38,14 @@ QString processRoot()
 
 } // namespace zarvo::test
 
+#if defined(__SANITIZE_ADDRESS__)
+// What LeakSanitizer leaves alone: the reviewed list of memory other libraries keep until exit.
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" ZARVO_LEAK_SUPPRESSIONS;
+}
+#endif
+
 int main(int argc, char** argv)
 {
     // Every test process gets its own data root and settings, before anything resolves them.

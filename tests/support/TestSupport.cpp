@@ -49,6 +49,11 @@ FilesCannotGrow::~FilesCannotGrow()
 
 std::expected<void, QString> hideFileFromThisProcess(const QString& path)
 {
+    return replaceFileInThisProcess(path, QStringLiteral("/dev/null"));
+}
+
+std::expected<void, QString> replaceFileInThisProcess(const QString& path, const QString& replacement)
+{
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty())
         return std::unexpected(path + QStringLiteral(" does not exist"));
@@ -56,7 +61,9 @@ std::expected<void, QString> hideFileFromThisProcess(const QString& path)
         return std::unexpected(QStringLiteral("unshare: ") + QString::fromLocal8Bit(std::strerror(errno)));
     // Mounts made here must not reach the namespace this process came from.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || ::mount("/dev/null", QFile::encodeName(target).constData(), nullptr, MS_BIND, nullptr) != 0)
+        || ::mount(QFile::encodeName(replacement).constData(), QFile::encodeName(target).constData(), nullptr, MS_BIND,
+               nullptr)
+            != 0)
         return std::unexpected(QStringLiteral("mount: ") + QString::fromLocal8Bit(std::strerror(errno)));
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QSignalSpy>
 #include <QString>
 #include <QStringList>
@@ -18,9 +19,26 @@
     } else                                                                                                             \
         GTEST_SKIP() << "needs root: " << (why)
 
+// Built with AddressSanitizer and UndefinedBehaviorSanitizer (make test SANITIZE=1 builds both together).
+#if defined(__SANITIZE_ADDRESS__)
+#define ZARVO_UNDER_SANITIZERS true
+#else
+#define ZARVO_UNDER_SANITIZERS false
+#endif
+
+// Skips the test in a sanitizer build; `why` names what cannot work under the sanitizers.
+#define ZARVO_SKIP_UNDER_SANITIZERS(why)                                                                               \
+    if (!ZARVO_UNDER_SANITIZERS) {                                                                                     \
+    } else                                                                                                             \
+        GTEST_SKIP() << "not under the sanitizers: " << (why)
+
 namespace zarvo::test {
 
 using namespace std::chrono_literals;
+
+// AddressSanitizer holds freed blocks back for a while to catch late uses, so under it a bound on resident
+// memory says nothing about the code.
+inline constexpr bool residentMemoryIsMeaningful = !ZARVO_UNDER_SANITIZERS;
 
 // The temporary folder of this test process; ZARVO_VPN_DATA, XDG_CONFIG_HOME, XDG_DATA_HOME and
 // XDG_RUNTIME_DIR point below it. Removed when the process ends.
@@ -43,6 +61,19 @@ inline int spannedRows(const QSignalSpy& spy)
         rows += arguments.at(2).toInt() - arguments.at(1).toInt() + 1;
     return rows;
 }
+
+// While it lives, numbers and dates are written as in `locale`, whatever the machine's language.
+class DefaultLocale final
+{
+public:
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(m_saved); }
+    DefaultLocale(const DefaultLocale&) = delete;
+    DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+private:
+    QLocale m_saved;
+};
 
 // While it lives, no file of this process can grow (beyond `limit` bytes), as on a full disk; reading and
 // deleting still work. Nothing may be printed meanwhile: standard output cannot grow either.
@@ -79,5 +110,7 @@ int threadsNamed(const QString& name);
 // reads as empty, as if the package that installs a library were missing; the rest of the system is untouched
 // and the namespace ends with the process. Needs root.
 std::expected<void, QString> hideFileFromThisProcess(const QString& path);
+// The same, with the file reading as `replacement` (another build of a library, say).
+std::expected<void, QString> replaceFileInThisProcess(const QString& path, const QString& replacement);
 
 } // namespace zarvo::test

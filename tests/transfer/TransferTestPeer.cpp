@@ -2,12 +2,12 @@
 // Offers PATH to CN at IP once the relay lists CN, prints "result ok" or "result " + the error and exits.
 // The relay is the one the tunnel address points at.
 #include "ZarvoClient/Backend/Transfer/DeviceDetails.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPCalls.h"
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
-#include "ZarvoClient/Backend/Transfer/TunnelServicesClient.h"
 #include "ZarvoClient/Backend/Transfer/WindowAttention.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 
@@ -43,16 +43,16 @@ private:
     QString m_address;
 };
 
-class NoServices final : public TunnelServicesClient
+class NoServices final : public DriveHTTPCalls
 {
 public:
-    std::expected<QList<TransferPeer>, TunnelServicesError> activeUsers() override
+    std::expected<QList<TransferPeer>, DriveHTTPError> activeUsers() override
     {
-        return std::unexpected(TunnelServicesError { TunnelServicesError::Code::notConnected, {} });
+        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} });
     }
-    std::expected<QString, TunnelServicesError> upload(const QString&, const DriveUploadFields&) override
+    std::expected<QString, DriveHTTPError> upload(const QString&, const DriveUploadFields&) override
     {
-        return std::unexpected(TunnelServicesError { TunnelServicesError::Code::notConnected, {} });
+        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} });
     }
 };
 

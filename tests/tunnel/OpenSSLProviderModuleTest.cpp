@@ -1,82 +1,150 @@
 #include "ZarvoTunnel/Core/OpenSSLProviderModule.h"
 #include "TestSupport.h"
 
+#include "ZarvoFoundation/Files.h"
+
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <unistd.h>
 
 namespace zarvo {
 namespace {
 
-// openvpn runs as root and loads the module into itself: anyone but root able to change it would be root.
-TEST(OpenSSLProviderModule, onlyAModuleRootAloneCanChange_isTrusted)
+// A folder whose every parent is root's own and closed to others, as an installed module's is: /tmp is
+// writable by everyone, so the cases live under /run.
+class RootOnlyFolder final
+{
+public:
+    RootOnlyFolder()
+    {
+        char pattern[] = "/run/zarvo-module-test-XXXXXX";
+        if (::mkdtemp(pattern))
+            m_path = QFile::decodeName(pattern);
+    }
+    ~RootOnlyFolder()
+    {
+        if (!m_path.isEmpty())
+            QDir(m_path).removeRecursively();
+    }
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+void writeModule(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(content), content.size());
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path), 0644), 0);
+}
+
+// openvpn runs as root and loads the module into itself: anyone but root able to change it, or any folder
+// on its way, would be root.
+TEST(OpenSSLProviderModule, onlyAModuleRootAloneCanChangeAllTheWayFromTheRoot_isTrusted)
 {
     ZARVO_SKIP_UNLESS_ROOT("changes the owner of files");
+    using Spoil = std::function<void(const QString& base, const QString& folder, const QString& module)>;
     struct Case
     {
         const char* name;
-        std::function<void(const QString& folder, const QString& module)> spoil;
+        Spoil spoil;
         const char* problem; // empty: trusted
+        const char* named; // the path the refusal names, below the base
     };
+    const auto chownTo = [](const QString& path) { ASSERT_EQ(::lchown(QFile::encodeName(path), 65534, 65534), 0); };
+    const auto chmodTo = [](const QString& path, mode_t mode) { ASSERT_EQ(::chmod(QFile::encodeName(path), mode), 0); };
     const Case cases[] = {
-        { "root's own", [](const QString&, const QString&) {}, "" },
-        { "module missing", [](const QString&, const QString& module) { QFile::remove(module); }, "is missing" },
+        { "root's own", [](const QString&, const QString&, const QString&) {}, "", "" },
+        { "module missing", [](const QString&, const QString&, const QString& module) { QFile::remove(module); },
+            "is missing", "/lib/ossl-modules/zarvopqc.so" },
         { "module owned by another user",
-            [](const QString&, const QString& module) { ASSERT_EQ(::chown(QFile::encodeName(module), 65534, 0), 0); },
-            "is not owned by root" },
+            [&](const QString&, const QString&, const QString& module) { chownTo(module); }, "is not owned by root",
+            "/lib/ossl-modules/zarvopqc.so" },
         { "folder owned by another user",
-            [](const QString& folder, const QString&) { ASSERT_EQ(::chown(QFile::encodeName(folder), 65534, 0), 0); },
-            "is not owned by root" },
+            [&](const QString&, const QString& folder, const QString&) { chownTo(folder); }, "is not owned by root",
+            "/lib/ossl-modules" },
         { "module writable by the group",
-            [](const QString&, const QString& module) { ASSERT_EQ(::chmod(QFile::encodeName(module), 0664), 0); },
-            "is writable by others than root" },
+            [&](const QString&, const QString&, const QString& module) { chmodTo(module, 0664); },
+            "is writable by others than root", "/lib/ossl-modules/zarvopqc.so" },
         { "folder writable by everyone",
-            [](const QString& folder, const QString&) { ASSERT_EQ(::chmod(QFile::encodeName(folder), 0777), 0); },
-            "is writable by others than root" },
-        { "module is a symlink",
-            [](const QString& folder, const QString& module) {
+            [&](const QString&, const QString& folder, const QString&) { chmodTo(folder, 0777); },
+            "is writable by others than root", "/lib/ossl-modules" },
+        { "a parent writable by everyone",
+            [&](const QString& base, const QString&, const QString&) { chmodTo(base + QStringLiteral("/lib"), 0777); },
+            "is writable by others than root", "/lib" },
+        { "module is a symbolic link",
+            [](const QString&, const QString& folder, const QString& module) {
                 QFile::rename(module, folder + QStringLiteral("/real.so"));
                 ASSERT_TRUE(QFile::link(folder + QStringLiteral("/real.so"), module));
             },
-            "is not a regular file" },
+            "is a symbolic link", "/lib/ossl-modules/zarvopqc.so" },
+        { "a user's symbolic link in the middle to a folder of root's",
+            [&](const QString& base, const QString&, const QString&) {
+                const QString lib = base + QStringLiteral("/lib");
+                ASSERT_TRUE(QFile::rename(lib, base + QStringLiteral("/real-lib")));
+                ASSERT_TRUE(QFile::link(base + QStringLiteral("/real-lib"), lib));
+                chownTo(lib);
+            },
+            "is a symbolic link", "/lib" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir root;
-        ASSERT_TRUE(root.isValid());
-        const QString folder = root.filePath(QStringLiteral("ossl-modules"));
+        RootOnlyFolder root;
+        ASSERT_FALSE(root.path().isEmpty());
+        chmodTo(root.path(), 0755);
+        const QString folder = root.path() + QStringLiteral("/lib/ossl-modules");
         ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(::chmod(QFile::encodeName(folder), 0755), 0);
+        chmodTo(root.path() + QStringLiteral("/lib"), 0755);
+        chmodTo(folder, 0755);
         const QString module = folder + QStringLiteral("/zarvopqc.so");
-        QFile file(module);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.close();
-        ASSERT_EQ(::chmod(QFile::encodeName(module), 0644), 0);
-        c.spoil(folder, module);
+        writeModule(module, "module");
+        c.spoil(root.path(), folder, module);
 
-        const auto trusted = OpenSSLProviderModule::trustedModulePath(folder);
+        const auto trusted = OpenSSLProviderModule::openTrustedModule(folder);
         if (*c.problem == '\0') {
             ASSERT_TRUE(trusted) << trusted.error().description().toStdString();
-            EXPECT_EQ(*trusted, module);
+            EXPECT_EQ(trusted->path(), module);
+            EXPECT_EQ(Files::readBytes(trusted->loadPath(), 64).value_or("unread"), "module");
         } else {
             ASSERT_FALSE(trusted);
-            const QString text = trusted.error().description();
-            EXPECT_TRUE(text.endsWith(QLatin1String(c.problem))) << text.toStdString();
-            EXPECT_TRUE(text.startsWith(trusted.error().path)) << text.toStdString();
+            EXPECT_EQ(trusted.error().path, root.path() + QLatin1String(c.named));
+            EXPECT_EQ(
+                trusted.error().description(), trusted.error().path + QLatin1Char(' ') + QLatin1String(c.problem));
         }
     }
     for (const QString& folder : { QStringLiteral("lib/ossl-modules"), QStringLiteral("/usr/lib/../tmp") }) {
-        const auto trusted = OpenSSLProviderModule::trustedModulePath(folder);
+        const auto trusted = OpenSSLProviderModule::openTrustedModule(folder);
         ASSERT_FALSE(trusted);
         EXPECT_EQ(trusted.error().code, OpenSSLProviderModule::ModuleError::Code::folderNotAbsolute);
         EXPECT_EQ(
             trusted.error().description(), QStringLiteral("the module folder is not an absolute path: ") + folder);
     }
+}
+
+// A module replaced after its check (by root: nobody else can) changes nothing that loads the one held.
+TEST(OpenSSLProviderModule, aModuleSwappedAfterItsCheck_isNotWhatLoads)
+{
+    ZARVO_SKIP_UNLESS_ROOT("needs a folder only root can change");
+    RootOnlyFolder root;
+    ASSERT_FALSE(root.path().isEmpty());
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()), 0755), 0);
+    const QString module = root.path() + QStringLiteral("/zarvopqc.so");
+    writeModule(module, "checked");
+    const auto trusted = OpenSSLProviderModule::openTrustedModule(root.path());
+    ASSERT_TRUE(trusted) << trusted.error().description().toStdString();
+
+    writeModule(root.path() + QStringLiteral("/other.so"), "swapped");
+    ASSERT_TRUE(QFile::remove(module));
+    ASSERT_TRUE(QFile::rename(root.path() + QStringLiteral("/other.so"), module));
+    EXPECT_EQ(Files::readBytes(trusted->loadPath(), 64).value_or("unread"), "checked");
 }
 
 } // namespace

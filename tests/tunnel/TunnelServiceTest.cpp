@@ -58,7 +58,15 @@ protected:
         return call(QStringLiteral("save"), uid, { { QStringLiteral("configuration"), configuration.toJson() } });
     }
 
-    static QString errorOf(const QJsonObject& reply) { return reply.value(QStringLiteral("error")).toString(); }
+    // The refusal's word, then its detail when it has one.
+    static QString errorOf(const QJsonObject& reply)
+    {
+        const QString detail = reply.value(QStringLiteral("detail")).toString();
+        return reply.value(QStringLiteral("error")).toString()
+            + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+    }
+    // The caller's tunnel log as the service serves it.
+    QString logOf(uid_t uid) { return call(QStringLiteral("readLog"), uid).value(QStringLiteral("log")).toString(); }
     static int statusOf(const QJsonObject& reply) { return reply.value(QStringLiteral("status")).toInt(-1); }
 
     TunnelService service { UserDataRoots(base()),
@@ -97,8 +105,6 @@ TEST_F(TunnelServiceTest, startRefusesPathsOutsideTheCallersData)
     writeFile(profile, "client\nremote 127.0.0.1 9\n", alice);
     const QString outside = processRoot() + QStringLiteral("/outside.txt");
     writeFile(outside, "untouched", alice);
-    const QString linkOut = root(alice) + QStringLiteral("/logs/link.log");
-    ASSERT_TRUE(QFile::link(outside, linkOut));
     writeFile(root(bob) + QStringLiteral("/b.ovpn"), "client\n", bob);
 
     struct Case
@@ -109,20 +115,18 @@ TEST_F(TunnelServiceTest, startRefusesPathsOutsideTheCallersData)
         QString error;
     };
     const Case cases[] = {
-        { "log outside the data root", profile, outside, QStringLiteral("the log path is outside your data folder") },
-        { "log linked to outside", profile, linkOut, QStringLiteral("the log path is outside your data folder") },
-        { "log in another user's root", profile, root(bob) + QStringLiteral("/logs/x.log"),
-            QStringLiteral("the log path is outside your data folder") },
         { "profile outside the data root", outside, log,
-            QStringLiteral("The configuration file for this profile is missing or unreadable: the path is outside your "
+            QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the path "
+                           "is outside your "
                            "data folder") },
         { "profile with dot-dot",
             root(alice) + QStringLiteral("/../") + QString::number(bob) + QStringLiteral("/b.ovpn"), log,
-            QStringLiteral("The configuration file for this profile is missing or unreadable: the path is outside your "
+            QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the path "
+                           "is outside your "
                            "data folder") },
         { "missing profile", root(alice) + QStringLiteral("/none.ovpn"), log,
-            QStringLiteral(
-                "The configuration file for this profile is missing or unreadable: the file does not exist") },
+            QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the file "
+                           "does not exist") },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -132,7 +136,9 @@ TEST_F(TunnelServiceTest, startRefusesPathsOutsideTheCallersData)
         EXPECT_EQ(errorOf(reply), testCase.error);
         EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 1);
     }
-    EXPECT_EQ(call(QStringLiteral("status"), alice).value(QStringLiteral("lastError")).toString(), cases[5].error);
+    EXPECT_EQ(QStringLiteral("start_failed: ")
+            + call(QStringLiteral("status"), alice).value(QStringLiteral("lastError")).toString(),
+        cases[std::size(cases) - 1].error);
     EXPECT_EQ(QFile(outside).size(), 9);
 }
 
@@ -142,8 +148,9 @@ TEST_F(TunnelServiceTest, aFileOfAnotherOwnerIsRefused)
     writeFile(profile, "client\n", bob); // placed into alice's folder, but not hers
     ASSERT_TRUE(save(alice, profile, root(alice) + QStringLiteral("/logs/a.log")).value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice)),
-        QStringLiteral("The configuration file for this profile is missing or unreadable: the file belongs to "
-                       "another user"));
+        QStringLiteral(
+            "start_failed: The configuration file for this profile is missing or unreadable: the file belongs to "
+            "another user"));
 }
 
 // A user who turns their own data root into a link to a folder of root gets no file written there.
@@ -156,13 +163,15 @@ TEST_F(TunnelServiceTest, aDataRootLinkedToAFolderOfRootConfinesNothing)
     ASSERT_TRUE(save(carol, root(carol) + QStringLiteral("/c.ovpn"), root(carol) + QStringLiteral("/c.log"))
                     .value(QStringLiteral("ok"))
                     .toBool());
-    EXPECT_EQ(
-        errorOf(call(QStringLiteral("start"), carol)), QStringLiteral("the log path is outside your data folder"));
-    EXPECT_FALSE(QFileInfo::exists(systemFolder + QStringLiteral("/c.log")));
+    EXPECT_EQ(errorOf(call(QStringLiteral("start"), carol)),
+        QStringLiteral("start_failed: The configuration file for this profile is missing or unreadable: the path is "
+                       "outside your data folder"));
+    EXPECT_TRUE(QDir(systemFolder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
-// The log the service creates belongs to the user, readable by no one else.
-TEST_F(TunnelServiceTest, refusedProfile_isExplainedInANewUserOwnedLog)
+// The service keeps the log in its own folder, root's alone, and serves each user only their own; nothing is
+// written where the configuration names a log in the user's home.
+TEST_F(TunnelServiceTest, refusedProfile_isExplainedInTheOwnersLog_keptByTheService)
 {
     const QString profile = root(bob) + QStringLiteral("/b.ovpn");
     const QString log = root(bob) + QStringLiteral("/logs/b.log");
@@ -170,13 +179,15 @@ TEST_F(TunnelServiceTest, refusedProfile_isExplainedInANewUserOwnedLog)
     ASSERT_TRUE(save(bob, profile, log).value(QStringLiteral("ok")).toBool());
 
     EXPECT_EQ(errorOf(call(QStringLiteral("start"), bob)),
-        QStringLiteral("OpenVPN rejected this profile: the option \"plugin\" is not allowed (line 2)"));
-    const QFileInfo info(log);
-    EXPECT_EQ(info.ownerId(), bob);
-    EXPECT_EQ(info.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
-    QFile file(log);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("UNSUPPORTED_FEATURE OpenVPN rejected this profile"));
+        QStringLiteral("start_failed: OpenVPN rejected this profile: the option \"plugin\" is not allowed (line 2)"));
+    EXPECT_FALSE(QFileInfo::exists(log));
+    EXPECT_TRUE(logOf(bob).contains(QStringLiteral("UNSUPPORTED_FEATURE OpenVPN rejected this profile")));
+    EXPECT_TRUE(call(QStringLiteral("readLog"), alice).value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(logOf(alice).isEmpty());
+    const QFileInfo kept(
+        processRoot() + QStringLiteral("/state/") + QString::number(bob) + QStringLiteral("/tunnel.log"));
+    EXPECT_EQ(kept.ownerId(), ::geteuid());
+    EXPECT_EQ(kept.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 // Credentials openvpn's management line cannot take are refused as a profile is: the start's error, the
@@ -191,13 +202,12 @@ TEST_F(TunnelServiceTest, startRefusesCredentialsTheManagementLineCannotTake)
         { QStringLiteral("password"), QStringLiteral("123456") } };
 
     const QString error = QStringLiteral("The user name is too long for the VPN (at most 256 bytes).");
-    EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice, { { QStringLiteral("options"), options } })), error);
+    EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice, { { QStringLiteral("options"), options } })),
+        QStringLiteral("start_failed: ") + error);
     const QJsonObject status = call(QStringLiteral("status"), alice);
     EXPECT_EQ(statusOf(status), 1);
     EXPECT_EQ(status.value(QStringLiteral("lastError")).toString(), error);
-    QFile file(log);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("UNSUPPORTED_FEATURE " + error.toUtf8()));
+    EXPECT_TRUE(logOf(alice).contains(QStringLiteral("UNSUPPORTED_FEATURE ") + error));
 }
 
 // One tunnel at a time; only its owner sees it running and may stop it.
@@ -215,13 +225,13 @@ TEST_F(TunnelServiceTest, runningTunnel_belongsToItsOwner)
     ASSERT_TRUE(started.value(QStringLiteral("ok")).toBool()) << errorOf(started).toStdString();
     EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 2);
 
-    EXPECT_EQ(errorOf(call(QStringLiteral("start"), bob)), QStringLiteral("another user's tunnel is running"));
+    EXPECT_EQ(errorOf(call(QStringLiteral("start"), bob)), QStringLiteral("tunnel_in_use"));
     EXPECT_EQ(statusOf(call(QStringLiteral("status"), bob)), 1);
     EXPECT_TRUE(call(QStringLiteral("stop"), bob).value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 2);
     EXPECT_EQ(errorOf(call(
                   QStringLiteral("message"), bob, { { QStringLiteral("message"), QStringLiteral("aW50ZXJmYWNl") } })),
-        QStringLiteral("the tunnel is not connected"));
+        QStringLiteral("tunnel_not_connected"));
 
     EXPECT_TRUE(call(QStringLiteral("stop"), alice).value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 5);
@@ -255,10 +265,10 @@ TEST_F(TunnelServiceTest, missingOpenVPN_endsTheSession)
 
 TEST_F(TunnelServiceTest, unknownMethodAndIncompleteConfiguration_areErrors)
 {
-    EXPECT_EQ(errorOf(call(QStringLiteral("frobnicate"), alice)), QStringLiteral("unknown method"));
+    EXPECT_EQ(errorOf(call(QStringLiteral("frobnicate"), alice)), QStringLiteral("unknown_method"));
     EXPECT_EQ(errorOf(call(QStringLiteral("save"), alice, { { QStringLiteral("configuration"), QJsonObject() } })),
-        QStringLiteral("the configuration is incomplete"));
-    EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice)), QStringLiteral("no configuration is saved"));
+        QStringLiteral("tunnel_config_incomplete"));
+    EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice)), QStringLiteral("tunnel_not_configured"));
 }
 
 } // namespace

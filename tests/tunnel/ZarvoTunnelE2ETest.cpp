@@ -23,7 +23,11 @@ const QString oneTimeCode = QStringLiteral("pw-4c91e2");
 class ZarvoTunnelE2E : public ::testing::Test
 {
 protected:
-    void SetUp() override { ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces"); }
+    void SetUp() override
+    {
+        ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces");
+        ZARVO_SKIP_UNDER_SANITIZERS("openvpn, built without them, cannot load the provider module built with them");
+    }
 
     // `serverLines` go into the openvpn server's configuration.
     void start(bool withServer = true, const QStringList& serverLines = {})
@@ -44,7 +48,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(dataRoot + QStringLiteral("/profiles")));
         ASSERT_TRUE(QDir().mkpath(dataRoot + QStringLiteral("/logs")));
         manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
-        manager->setPauses(10ms, 20ms);
+        manager->setSettlePause(10ms);
     }
 
     void writeProfile(const QByteArray& text)
@@ -67,10 +71,11 @@ protected:
         return manager->start(configuration(), TunnelCredentials(clientUser, code), QStringLiteral("198.18.0.1"));
     }
 
-    // The log as written, and its lines without their time stamps.
+    // The log as the service keeps and serves it, and its lines without their time stamps.
     QStringList rawLog() const
     {
-        return QString::fromUtf8(readFixtureFile(logPath())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromUtf8(manager->tunnelLog().value_or(QByteArray()))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     QStringList logLines() const
     {
@@ -110,9 +115,10 @@ TEST_F(ZarvoTunnelE2E, connects_answersProviderMessages_andStops)
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
     QList<NEVPNStatus> statuses;
-    QObject::connect(
-        manager.get(), &NETunnelManager::statusChanged, [&](NEVPNStatus status) { statuses.append(status); });
-    manager->observeStatusChanges();
+    // Pushes come on the link's thread; the manager's own thread takes them here.
+    QObject::connect(manager.get(), &NETunnelManager::statusChanged, manager.get(),
+        [&](NEVPNStatus status) { statuses.append(status); });
+    manager->primeStatusUpdates();
     ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty(); }));
 
     const auto started = startTunnel();
@@ -142,15 +148,22 @@ TEST_F(ZarvoTunnelE2E, connects_answersProviderMessages_andStops)
         },
         5s));
 
-    // Credentials reach openvpn through its management socket only.
+    // Credentials reach openvpn through its management socket only, and openvpn holds the tunnel as nobody.
     auto pids = runTool(
         NetnsPair::ipTool(), { QStringLiteral("netns"), QStringLiteral("pids"), harness->netns().clientNamespace() });
     ASSERT_TRUE(pids);
+    int openvpnProcesses = 0;
     for (const QByteArray& pid : pids->split('\n')) {
-        const QByteArray commandLine
-            = readFixtureFile(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed())));
+        const QString proc = QStringLiteral("/proc/%1/").arg(QString::fromLatin1(pid.trimmed()));
+        const QByteArray commandLine = readFixtureFile(proc + QStringLiteral("cmdline"));
         EXPECT_FALSE(commandLine.contains(oneTimeCode.toUtf8())) << commandLine.toStdString();
+        if (!commandLine.contains("--management-query-passwords"))
+            continue;
+        ++openvpnProcesses;
+        const QByteArray status = readFixtureFile(proc + QStringLiteral("status"));
+        EXPECT_TRUE(status.contains("\nUid:\t65534\t65534\t65534\t65534\n")) << status.toStdString();
     }
+    EXPECT_EQ(openvpnProcesses, 1);
 
     const QStringList connectedLog = logLines();
     EXPECT_EQ(classify(rawLog()).action, QStringLiteral("connected")) << diagnostics();

@@ -15,7 +15,8 @@
 
 using namespace zarvo;
 
-TEST(WindowFrame, fromText_needsFourNumbersAndAPositiveSize)
+// Read at scale 1: a frame saved at another scale is none.
+TEST(WindowFrame, fromText_needsFourNumbersAPositiveSizeAndTheSameScale)
 {
     const struct
     {
@@ -24,6 +25,9 @@ TEST(WindowFrame, fromText_needsFourNumbersAndAPositiveSize)
     } cases[] = {
         { "10 20 500 600", QRect(10, 20, 500, 600) },
         { "-40 0 500 600", QRect(-40, 0, 500, 600) },
+        { "10 20 500 600 1", QRect(10, 20, 500, 600) },
+        { "10 0 500 540 2", std::nullopt },
+        { "10 20 500 600 x", std::nullopt },
         { "10 20 500", std::nullopt },
         { "10 20 0 600", std::nullopt },
         { "a b c d", std::nullopt },
@@ -31,9 +35,34 @@ TEST(WindowFrame, fromText_needsFourNumbersAndAPositiveSize)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(WindowFrame::fromText(c.text), c.frame);
+        EXPECT_EQ(WindowFrame::fromText(c.text, 1), c.frame);
     }
-    EXPECT_EQ(WindowFrame::fromText(WindowFrame::toText(QRect(7, 8, 500, 600))), QRect(7, 8, 500, 600));
+    EXPECT_EQ(WindowFrame::fromText(WindowFrame::toText(QRect(7, 8, 500, 600), 1.5), 1.5), QRect(7, 8, 500, 600));
+    EXPECT_EQ(WindowFrame::fromText(WindowFrame::toText(QRect(7, 8, 500, 600), 2), 1), std::nullopt);
+}
+
+// A second window opens to the main window's right, else its left, on the main window's screen.
+TEST(WindowFrame, beside_opensNextToTheAnchorOnItsScreen)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize size(500, 300);
+    const struct
+    {
+        const char* name;
+        QRect anchor;
+        QRect frame;
+    } cases[] = {
+        { "room on the right", QRect(710, 240, 500, 600), QRect(1222, 240, 500, 300) },
+        { "room only on the left", QRect(1400, 240, 500, 600), QRect(888, 240, 500, 300) },
+        { "low on the screen", QRect(100, 900, 500, 600), QRect(612, 780, 500, 300) },
+        { "no room on either side", QRect(0, 0, 1920, 1080), QRect(1420, 0, 500, 300) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect frame = WindowFrame::beside(c.anchor, size, screen);
+        EXPECT_EQ(frame, c.frame);
+        EXPECT_TRUE(screen.contains(frame));
+    }
 }
 
 TEST(WindowFrame, opening_savedPlaceWhenOnAScreenElseCentred_alwaysWhollyOnTheScreen)
@@ -137,7 +166,7 @@ TEST(MainWindow, frame_centredFirstThenRestoredFromSettings)
         first.show();
         first.move(screen.topLeft() + QPoint(60, 0));
         EXPECT_TRUE(test::waitUntil([&] {
-            return WindowFrame::fromText(Preferences::value("zarvo.main").toString())
+            return WindowFrame::fromText(Preferences::value("zarvo.main").toString(), WindowFrame::currentScale())
                 == QRect(screen.topLeft() + QPoint(60, 0), size);
         }));
     }
@@ -153,8 +182,20 @@ TEST(MainWindow, frame_closingRightAfterAMove_savesTheNewPlaceAtOnce)
     window.move(screen.topLeft() + QPoint(40, 20));
     window.move(screen.topLeft() + QPoint(80, 30));
     window.close();
-    EXPECT_EQ(WindowFrame::fromText(Preferences::value("zarvo.main").toString()),
+    EXPECT_EQ(WindowFrame::fromText(Preferences::value("zarvo.main").toString(), WindowFrame::currentScale()),
         QRect(screen.topLeft() + QPoint(80, 30), window.size()));
+}
+
+// A place kept at another scale is another spot on this screen: the window opens centred instead.
+TEST(MainWindow, frame_savedAtAnotherScale_opensCentred)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    Preferences::setValue(
+        "zarvo.main", WindowFrame::toText(QRect(screen.topLeft(), QSize(500, 540)), WindowFrame::currentScale() * 2));
+    MainWindow window;
+    QRect centred(QPoint(), window.size());
+    centred.moveCenter(screen.center());
+    EXPECT_EQ(window.pos(), centred.topLeft());
 }
 
 // Run by CTest also on a 1920×1080 X display at 100 % and 200 % scale.
@@ -179,7 +220,8 @@ TEST(WindowConfigurator, configureAgain_leavesAConfiguredWindowAsItIs)
     MainWindow window;
     const QPoint opened = window.pos();
     const Qt::WindowFlags flags = window.windowFlags();
-    Preferences::setValue("zarvo.main", WindowFrame::toText(QRect(opened + QPoint(30, 0), window.size())));
+    Preferences::setValue(
+        "zarvo.main", WindowFrame::toText(QRect(opened + QPoint(30, 0), window.size()), WindowFrame::currentScale()));
     WindowConfigurator::configure(&window);
     EXPECT_EQ(window.pos(), opened) << "the saved frame is restored only the first time";
     EXPECT_EQ(window.windowFlags(), flags);

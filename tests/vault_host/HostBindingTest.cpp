@@ -35,15 +35,28 @@ protected:
     }
 
     // The refusal after the explicit library's own attempt, if any: the bundled library is missing, so a
-    // system liboqs is looked for too.
-    QString failure(const QStringList& explicitAttempt = {}) const
+    // system liboqs is looked for too. With no library opened at all, only the places are named.
+    QString failure(const std::optional<QString>& explicitPath = {}, const QString& unusable = {}) const
     {
-        QStringList parts = explicitAttempt;
-        for (const QString& path : { tree + QStringLiteral("/lib/libzarvo-pqc.so"),
-                 zarvo::InstallLayout::pqcLibraryCandidates(tree + QStringLiteral("/bin")).first(),
-                 QStringLiteral("/usr/local/lib/liboqs.so"), QStringLiteral("/usr/local/lib/liboqs.so.5") })
-            parts << path + QStringLiteral(": not found");
-        parts << QStringLiteral("liboqs.so.5: liboqs.so.5: cannot open shared object file: No such file or directory");
+        QStringList paths;
+        if (explicitPath)
+            paths << *explicitPath;
+        paths << tree + QStringLiteral("/lib/libzarvo-pqc.so")
+              << zarvo::InstallLayout::pqcLibraryCandidates(tree + QStringLiteral("/bin")).first()
+              << QStringLiteral("/usr/local/lib/liboqs.so") << QStringLiteral("/usr/local/lib/liboqs.so.5")
+              << QStringLiteral("liboqs.so.5");
+        if (unusable.isEmpty())
+            return QStringLiteral("The post-quantum library (liboqs) was not found. Tried: ") + paths.join(", ");
+        QStringList parts;
+        for (const QString& path : paths) {
+            if (path == explicitPath)
+                parts << path + QStringLiteral(": ") + unusable;
+            else if (path == QStringLiteral("liboqs.so.5"))
+                parts << QStringLiteral(
+                    "liboqs.so.5: liboqs.so.5: cannot open shared object file: No such file or directory");
+            else
+                parts << path + QStringLiteral(": not found");
+        }
         return QStringLiteral("The post-quantum library (liboqs) could not be used. Tried — ") + parts.join("; ");
     }
 
@@ -65,15 +78,13 @@ TEST_F(HostBindingTest, searchListAndLibraryFailures)
         { "empty", QString(), failure() },
         { "relative: ignored", QStringLiteral("liboqs.so"), failure() },
         { "absolute and missing: tried first", QStringLiteral("/nonexistent/liboqs.so"),
-            failure({ QStringLiteral("/nonexistent/liboqs.so: not found") }) },
+            failure(QStringLiteral("/nonexistent/liboqs.so")) },
         { "no symbols", QStringLiteral(FAKE_NO_SYMBOLS),
-            failure({ QStringLiteral(FAKE_NO_SYMBOLS ": loaded but is missing OQS_KEM_* / OQS_SIG_* symbols") }) },
+            failure(QStringLiteral(FAKE_NO_SYMBOLS), "loaded but is missing OQS_KEM_* / OQS_SIG_* symbols") },
         { "no algorithm", QStringLiteral(FAKE_WITHOUT_ALGORITHMS),
-            failure(
-                { QStringLiteral(FAKE_WITHOUT_ALGORITHMS ": loaded but does not provide ML-DSA-65 and ML-KEM-768") }) },
+            failure(QStringLiteral(FAKE_WITHOUT_ALGORITHMS), "loaded but does not provide ML-DSA-65 and ML-KEM-768") },
         { "round-3 name only", QStringLiteral(FAKE_KYBER_NAME_ONLY),
-            failure(
-                { QStringLiteral(FAKE_KYBER_NAME_ONLY ": loaded but does not provide ML-DSA-65 and ML-KEM-768") }) },
+            failure(QStringLiteral(FAKE_KYBER_NAME_ONLY), "loaded but does not provide ML-DSA-65 and ML-KEM-768") },
     };
     int index = 0;
     for (const Case& c : cases) {

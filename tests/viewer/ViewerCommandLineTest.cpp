@@ -29,7 +29,9 @@ Outcome runViewer(const QStringList& arguments)
 TEST(ViewerCommandLine, EndsWithTheStatusAndTextOfEachMistake)
 {
     const QString absent = privateFolder() + QStringLiteral("/frames.sock");
-    const QString usage = QStringLiteral("Usage: zarvo_rdp_mac --host H --port P --frame-socket S --cert-sha256 HEX");
+    // Named as it was invoked.
+    const QString usage = QStringLiteral("usage: ") + viewerProgram()
+        + QStringLiteral(" --host H --port P --frame-socket S --cert-sha256 HEX");
     const QString pipeText = QStringLiteral("[zarvo-viewer] connect failed: failed to open frame pipe '%1' -- is the "
                                             "Electron pipe server listening?\n")
                                  .arg(absent);

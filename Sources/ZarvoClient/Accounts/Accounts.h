@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Accounts/AccountChanges.h"
-#include "ZarvoClient/Accounts/AccountRecord.h"
+#include "ZarvoClient/Core/AccountRecord.h"
 
 #include <QList>
 #include <QString>

@@ -17,11 +17,11 @@
 #include "ZarvoClient/Backend/Management/FrameRouter.h"
 #include "ZarvoClient/Backend/Management/InboundDispatcher.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPClient.h"
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
-#include "ZarvoClient/Backend/Transfer/TunnelServices.h"
 #include "ZarvoClient/Backend/Update/TrashAndQuit.h"
 #include "ZarvoClient/Backend/Update/UpdateController.h"
 #include "ZarvoClient/Backend/Wiring/AccountGateways.h"
@@ -70,9 +70,12 @@ struct Backend::Services
         policy.setEndpointProtection(endpointSecurity);
         policyStateReport.setProtectionMonitorProbe(
             [engine = endpointSecurity.get()] { return engine->monitorRunning(); });
+        deliverTunnelPushes(tunnelManager, vpnRuntime);
     }
     ~Services()
     {
+        // The runtime goes before the manager whose link pushes to it.
+        QObject::disconnect(&tunnelManager, nullptr, &tunnelManager, nullptr);
         QObject::disconnect(engineWarmUp);
         // The process monitor reaches the engine through this object, so it ends before any member does.
         endpointSecurity->stopMonitor();
@@ -175,11 +178,11 @@ struct Backend::Services
     RuntimeTunnelAddresses tunnelAddresses;
     DeviceStatistics deviceStatistics { { .tunnelIPv4 = [this] { return tunnelAddress(); }, .location = &location } };
     StatisticsDeviceDetails deviceDetails { deviceStatistics };
-    TunnelServices tunnelServices { { .isConnected = [this] { return vpnRuntime.session().isConnected(); },
+    DriveHTTPClient driveHTTPClient { { .isConnected = [this] { return vpnRuntime.session().isConnected(); },
         .selfID = [this] { return selfTransportID(vpnRuntime.session()); },
         .limits = {} } };
     QKDTransport relayTransport { deviceDetails };
-    QKDControl transferControl { notifier, tunnelAddresses, tunnelServices, vpnSession };
+    QKDControl transferControl { notifier, tunnelAddresses, driveHTTPClient, vpnSession };
     ForwardedWindowAttention windowActivation;
     TransferRequests transferRequests { notifier, relayTransport, transferControl, windowActivation };
     // What the operations reach; a subsystem's registration replaces it, and remote desktop has none until then.
@@ -294,11 +297,15 @@ void Backend::start()
     m_services = std::make_unique<Services>(m_settings);
     // The updater's launch steps; the controller belongs to this (the GUI) thread.
     m_services->updates.reportVersionChangeOnLaunch();
+    m_services->updates.watchInstalledProgram();
     if (Files::readBoolPreference(AppPaths::autoUpdateFile(), true))
         m_services->updates.scheduleBackgroundChecks();
     // Each of these returns at once and does its work off this thread.
     NotificationStore::shared().logAuthorizationState();
     m_services->securityAgent.ensureRunningOnStartup();
+    // Location for the device report, when the account and both switches want it: the account store and the
+    // settings are files, so they are read on the launch queue, ahead of the helper's repair.
+    m_launchSteps.async([&permissions = m_services->permissions] { permissions.requestGrantable(); });
     // An update may have left the helper at an older version; nothing waits for the repair.
     m_launchStop = std::stop_source();
     m_launchSteps.async([&helper = m_services->helperClient, stop = m_launchStop.get_token()] {
@@ -488,7 +495,6 @@ void Backend::tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller:
         .vpnRuntime = services.vpnRuntime,
         .serverSocket = services.serverSocket,
         .tunnelManager = services.tunnelManager,
-        .extensionInstaller = *services.extensionInstaller,
         .helperClient = services.helperClient,
     });
     Uninstaller::tearDown(scope, std::move(steps), std::move(done));
@@ -564,9 +570,9 @@ TransferRequests& Backend::transferRequests()
     return m_services->transferRequests;
 }
 
-TunnelServices& Backend::tunnelServices()
+DriveHTTPClient& Backend::driveHTTPClient()
 {
-    return m_services->tunnelServices;
+    return m_services->driveHTTPClient;
 }
 
 LocationProvider& Backend::location()

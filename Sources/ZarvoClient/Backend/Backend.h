@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ZarvoClient/Backend/BackendConnectError.h"
 #include "ZarvoClient/Backend/Connection/Gateways.h"
-#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/RegisteredServices.h"
-#include "ZarvoClient/Backend/StartupPayload.h"
+#include "ZarvoClient/Backend/StartupPayloadLoader.h"
 #include "ZarvoClient/Backend/Update/TrashAndQuit.h"
 #include "ZarvoClient/Backend/Update/Uninstaller.h"
+#include "ZarvoClient/Core/BackendConnectError.h"
+#include "ZarvoClient/Core/ProfileRecord.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
 #include <atomic>
@@ -35,7 +35,7 @@ class QKDControl;
 class ServerSocket;
 class SystemExtensionInstaller;
 class TransferRequests;
-class TunnelServices;
+class DriveHTTPClient;
 class UpdateController;
 class VPNRuntime;
 
@@ -86,8 +86,8 @@ public:
     // in order. The tunnel keeps running.
     void shutdown();
 
-    StartupPayload mainAppVariables() const { return StartupPayload::load(); }
-    QList<VPNStatusRecord> checkLogs() const { return StartupPayload::connectionStatuses(); }
+    StartupPayload mainAppVariables() const { return StartupPayloadLoader::load(); }
+    QList<VPNStatusRecord> checkLogs() const { return StartupPayloadLoader::connectionStatuses(); }
 
     // Refuses a revoked account's connect; passes the runtime's error on unchanged.
     std::expected<void, BackendConnectError> connect(
@@ -128,7 +128,7 @@ public:
     UpdateController& updates();
     QKDControl& transferControl();
     TransferRequests& transferRequests();
-    TunnelServices& tunnelServices();
+    DriveHTTPClient& driveHTTPClient();
     LocationProvider& location();
     Permissions& permissions();
 

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/CertificateOption.h"
 #include "ZarvoClient/Core/NotificationRecord.h"
+#include "ZarvoClient/Core/PolicyState.h"
 #include "ZarvoClient/Core/QKDActivity.h"
 #include "ZarvoClient/Core/RDPConsentRequest.h"
 #include "ZarvoClient/Core/SecurityFinding.h"
@@ -22,8 +23,16 @@ namespace zarvo::AppEvents {
 // status: the connection runtime's state name ("connecting", "connected", "disconnected", "error"...).
 struct vpnStatus
 {
+    vpnStatus(QString status = {}, bool abort = false, std::optional<QString> issue = {})
+        : status(std::move(status))
+        , abort(abort)
+        , issue(std::move(issue))
+    {
+    }
+
     QString status;
     bool abort = false;
+    std::optional<QString> issue; // what the window says happened, with the next step
 };
 // The connection runtime's session after a change.
 struct vpnSession
@@ -143,8 +152,10 @@ struct pageRefresh
 struct authStarted
 {
 };
+// The company policy in force changed; these are the rules it now mandates.
 struct companyPolicyChanged
 {
+    PolicyRules rules;
 };
 // The pending consent request expired unanswered.
 struct transferConsentExpired

@@ -1,6 +1,7 @@
 #include "ZarvoClient/Core/Log.h"
 
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/Uninstall.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
@@ -27,8 +28,13 @@ void openSystemLog()
 
 void writeFileLine(const QString& message, const QString& path)
 {
-    writerQueue().async(
-        [message, path] { Files::appendLine(Log::fileLine(QDateTime::currentDateTime(), message), path); });
+    if (UserDataWrites::held())
+        return;
+    // Asked again when the line's turn comes: the hold may have begun while it waited.
+    writerQueue().async([message, path] {
+        if (!UserDataWrites::held())
+            Files::appendLine(Log::fileLine(QDateTime::currentDateTime(), message), path);
+    });
 }
 
 } // namespace

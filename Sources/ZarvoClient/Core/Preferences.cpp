@@ -4,6 +4,7 @@
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/JsonSettingsFormat.h"
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/Uninstall.h"
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoPlatform/LoginItem.h"
@@ -81,6 +82,8 @@ QVariant value(const QString& key)
 
 bool setValue(const QString& key, const QVariant& value)
 {
+    if (UserDataWrites::held())
+        return false;
     QSettings settings = defaults();
     settings.setValue(key, value);
     settings.sync();
@@ -89,7 +92,8 @@ bool setValue(const QString& key, const QVariant& value)
 
 void remove(const QString& key)
 {
-    defaults().remove(key);
+    if (!UserDataWrites::held())
+        defaults().remove(key);
 }
 
 void removeDomain()

@@ -19,7 +19,7 @@ namespace zarvo::Preferences {
 
 // Any key of the settings domain, for the parts that own keys of their own ("zarvo.language"...).
 QVariant value(const QString& key);
-// False when the settings file could not be written.
+// False when the settings file could not be written, or while the uninstall holds the user's files.
 bool setValue(const QString& key, const QVariant& value);
 void remove(const QString& key);
 // Clears every key and deletes the settings file (the uninstall).

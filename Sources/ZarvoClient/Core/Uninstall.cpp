@@ -1,6 +1,24 @@
 #include "ZarvoClient/Core/Uninstall.h"
 
+#include <atomic>
+
 namespace zarvo {
+
+namespace {
+
+std::atomic<bool> userDataWritesHeld { false };
+
+} // namespace
+
+void UserDataWrites::hold(bool held)
+{
+    userDataWritesHeld = held;
+}
+
+bool UserDataWrites::held()
+{
+    return userDataWritesHeld;
+}
 
 QString UninstallTrashError::description() const
 {

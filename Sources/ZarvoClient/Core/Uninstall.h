@@ -29,4 +29,12 @@ struct UninstallTrashError
     bool operator==(const UninstallTrashError&) const = default;
 };
 
+// While held, this process writes none of the user's own files (log files, settings): the uninstall holds it
+// from the moment it removes them, so nothing it or the closing program logs or saves brings them back. Lines
+// still reach the system log. Released only when the uninstall ends with problems and the client stays open.
+namespace UserDataWrites {
+void hold(bool held);
+bool held();
+} // namespace UserDataWrites
+
 } // namespace zarvo

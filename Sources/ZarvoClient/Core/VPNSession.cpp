@@ -35,6 +35,7 @@ void VPNSession::end()
     phase = VPNPhase::idle;
     bytesSent = 0;
     bytesReceived = 0;
+    connectedSince.reset();
 }
 
 VPNSession PublishedVPNSession::current() const

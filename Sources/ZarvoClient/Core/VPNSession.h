@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace zarvo {
 
@@ -29,6 +31,7 @@ struct VPNSession
     QString commonName;
     qint64 bytesSent = 0;
     qint64 bytesReceived = 0;
+    std::optional<QDateTime> connectedSince; // the tunnel log's time of the session's completion
 
     bool isConnected() const;
     bool isConnecting() const;

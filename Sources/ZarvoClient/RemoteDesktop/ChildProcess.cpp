@@ -1,5 +1,7 @@
 #include "ZarvoClient/RemoteDesktop/ChildProcess.h"
 
+#include "ZarvoClient/RemoteDesktop/SocketSend.h"
+
 #include <QFile>
 
 #include <poll.h>
@@ -15,24 +17,6 @@
 extern char** environ;
 
 namespace zarvo {
-
-namespace {
-
-bool sendAll(int descriptor, const QByteArray& bytes)
-{
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(descriptor, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += n;
-    }
-    return true;
-}
-
-} // namespace
 
 std::expected<std::unique_ptr<ChildProcess>, RemoteDesktopError> ChildProcess::start(
     const QString& program, const QStringList& arguments, const QByteArray& standardInput)

@@ -25,6 +25,13 @@ QImage rgbaImage(int width, int height, const QByteArray& payload)
         .copy();
 }
 
+// Whether an area of this size at x, y lies inside the screen; in 64 bits, as a peer may name any int.
+bool fits(int x, int y, QSize size, QSize screen)
+{
+    return x >= 0 && y >= 0 && qint64(x) + size.width() <= screen.width()
+        && qint64(y) + size.height() <= screen.height();
+}
+
 } // namespace
 
 bool FrameComposer::apply(const QJsonObject& header, const QByteArray& payload)
@@ -40,13 +47,14 @@ bool FrameComposer::apply(const QJsonObject& header, const QByteArray& payload)
         return true;
     }
     if (type == QLatin1String("rect")) {
-        const QRect area(field(header, "x"), field(header, "y"), field(header, "w"), field(header, "h"));
-        const QImage pixels = rgbaImage(area.width(), area.height(), payload);
-        if (m_screen.isNull() || pixels.isNull() || area.x() < 0 || area.y() < 0 || !m_screen.rect().contains(area))
+        const int x = field(header, "x");
+        const int y = field(header, "y");
+        const QImage pixels = rgbaImage(field(header, "w"), field(header, "h"), payload);
+        if (m_screen.isNull() || pixels.isNull() || !fits(x, y, pixels.size(), m_screen.size()))
             return false;
-        for (int row = 0; row < area.height(); ++row)
-            std::memcpy(m_screen.scanLine(area.y() + row) + qsizetype(area.x()) * 4, pixels.constScanLine(row),
-                size_t(area.width()) * 4);
+        for (int row = 0; row < pixels.height(); ++row)
+            std::memcpy(
+                m_screen.scanLine(y + row) + qsizetype(x) * 4, pixels.constScanLine(row), size_t(pixels.width()) * 4);
         return true;
     }
     if (type == QLatin1String("jpeg")) {
@@ -63,14 +71,18 @@ bool FrameComposer::apply(const QJsonObject& header, const QByteArray& payload)
             return true;
         }
         const QImage cursor = rgbaImage(field(header, "w"), field(header, "h"), payload);
-        if (cursor.isNull())
+        const QPoint hotspot(field(header, "xhot"), field(header, "yhot"));
+        if (cursor.isNull() || !cursor.rect().contains(hotspot))
             return false;
         m_cursor = cursor;
-        m_hotspot = QPoint(field(header, "xhot"), field(header, "yhot"));
+        m_hotspot = hotspot;
         return true;
     }
     if (type == QLatin1String("cursor_pos")) {
-        m_cursorPosition = QPoint(field(header, "x"), field(header, "y"));
+        const QPoint position(field(header, "x"), field(header, "y"));
+        if (!m_screen.rect().contains(position))
+            return false;
+        m_cursorPosition = position;
         return true;
     }
     return false;

@@ -13,7 +13,8 @@ namespace zarvo {
 class FrameComposer final
 {
 public:
-    // False when the message does not fit the image or its payload; the image is then unchanged.
+    // False when the message does not fit the image or its payload (a rect or pointer position outside the
+    // screen, a hotspot outside its cursor); the image is then unchanged.
     bool apply(const QJsonObject& header, const QByteArray& payload);
     bool hasImage() const { return !m_screen.isNull(); }
     // The screen with the pointer, as JPEG; empty before the first resize.

@@ -1,13 +1,12 @@
 #include "ZarvoClient/RemoteDesktop/FrameSocketReader.h"
 
 #include "ZarvoClient/RemoteDesktop/FrameComposer.h"
+#include "ZarvoClient/RemoteDesktop/FrameMessages.h"
 #include "ZarvoFoundation/SocketShutdown.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QStandardPaths>
-#include <QtEndian>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,8 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto publishInterval = std::chrono::milliseconds(1000 / 30);
-// A whole 16384-square screen of RGBA pixels and its header.
-constexpr quint64 largestMessage = quint64(16384) * 16384 * 4 + 4096;
 
 std::unexpected<RemoteDesktopError> failed(const QString& detail)
 {
@@ -71,7 +68,7 @@ std::expected<std::unique_ptr<FrameSocketReader>, RemoteDesktopError> FrameSocke
 struct FrameSocketReader::Screen
 {
     FrameComposer composer;
-    QByteArray pending;
+    FrameMessages messages;
     bool changed = false;
     Clock::time_point lastPublished {};
 };
@@ -158,26 +155,15 @@ bool FrameSocketReader::read(int connection)
     const ssize_t received = ::recv(connection, chunk.data(), chunk.size(), 0);
     if (received < 0 && errno == EINTR)
         return true;
-    bool open = received > 0;
-    if (open)
-        screen.pending.append(chunk.data(), received);
-    while (open && screen.pending.size() >= 8) {
-        const quint32 total = qFromLittleEndian<quint32>(screen.pending.constData());
-        const quint32 headerLength = qFromLittleEndian<quint32>(screen.pending.constData() + 4);
-        if (total < 4 || headerLength > total - 4 || total > largestMessage) {
-            // Not the viewer's framing: nothing after this can be trusted.
-            open = false;
-            break;
-        }
-        if (quint64(screen.pending.size()) < quint64(total) + 4)
-            break;
-        const QJsonObject header = QJsonDocument::fromJson(screen.pending.mid(8, headerLength)).object();
-        const QByteArray payload = screen.pending.mid(8 + headerLength, total - 4 - headerLength);
-        screen.pending.remove(0, qsizetype(total) + 4);
-        screen.changed = screen.composer.apply(header, payload) || screen.changed;
+    if (received <= 0) {
+        publishWhenDue();
+        return false;
     }
+    screen.messages.append(chunk.data(), received);
+    while (const std::optional<FrameMessages::Message> message = screen.messages.next())
+        screen.changed = screen.composer.apply(message->header, message->payload) || screen.changed;
     publishWhenDue();
-    return open;
+    return !screen.messages.broken();
 }
 
 // At most one image per interval: changes within it wait for the timer.

@@ -6,6 +6,7 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/RelayConnection.h"
 #include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
+#include "ZarvoClient/RemoteDesktop/SocketSend.h"
 #include "ZarvoFoundation/SerialQueue.h"
 #include "ZarvoFoundation/SocketShutdown.h"
 
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -73,12 +75,14 @@ int linkToServer(const ChildProcess& server, quint16 port, std::chrono::millisec
 }
 
 // Writes the capture's frames to the relay, each as one message of the viewer's frame format with the header
-// {"type":"jpeg"}; frames that come before the first line are held back, the newest one is sent after it.
+// {"type":"jpeg"}; frames that come before the first line are held back, the newest one is sent after it. A relay
+// that refuses a frame before close() is reported once to `relayEnded`.
 class FrameSender final
 {
 public:
-    explicit FrameSender(int relay)
+    FrameSender(int relay, std::function<void()> relayEnded)
         : m_relay(relay)
+        , m_relayEnded(std::move(relayEnded))
     {
     }
     ~FrameSender() { shutdownAndClose(m_relay); }
@@ -121,49 +125,39 @@ private:
         qToLittleEndian<quint32>(quint32(4 + header.size() + jpeg.size()), message.data());
         qToLittleEndian<quint32>(quint32(header.size()), message.data() + 4);
         message += header + jpeg;
-        const char* data = message.constData();
-        qsizetype left = message.size();
-        while (left > 0) {
-            const ssize_t written = ::send(m_relay, data, size_t(left), MSG_NOSIGNAL);
-            if (written < 0 && errno == EINTR)
-                continue;
-            // A relay that is gone ends the session through the broker; nothing more goes out here.
-            if (written <= 0)
-                return;
-            data += written;
-            left -= written;
+        if (!sendAll(m_relay, message) && !m_closed) {
+            if (const std::function<void()> ended = std::exchange(m_relayEnded, {}))
+                ended();
         }
     }
 
     std::mutex m_lock;
     int m_relay;
+    std::function<void()> m_relayEnded;
     std::atomic<bool> m_closed = false;
     bool m_announced = false;
     QByteArray m_held;
 };
 
-// Reads the viewing side's input lines (the viewer's input format) from the relay until it closes, and passes
-// each one to the portal.
+// Reads the viewing side's input lines (the viewer's input format) from the relay until it closes, passes each one
+// to the portal, and tells `relayEnded` when the relay is done.
 class InputReceiver final
 {
 public:
-    InputReceiver(int relay, std::shared_ptr<PortalScreenCast> portal)
+    InputReceiver(int relay, std::shared_ptr<PortalScreenCast> portal, std::function<void()> relayEnded)
         : m_relay(relay)
     {
-        m_queue.async([this, portal = std::move(portal)] { receive(*portal); });
+        m_queue.async([this, portal = std::move(portal), relayEnded = std::move(relayEnded)] {
+            receive(*portal);
+            relayEnded();
+        });
     }
     // Wakes the reading; the queue then joins before the descriptor is closed.
-    ~InputReceiver() { ::shutdown(m_relay.descriptor, SHUT_RDWR); }
+    ~InputReceiver() { ::shutdown(m_relay.get(), SHUT_RDWR); }
     InputReceiver(const InputReceiver&) = delete;
     InputReceiver& operator=(const InputReceiver&) = delete;
 
 private:
-    struct Descriptor
-    {
-        int descriptor;
-        ~Descriptor() { ::close(descriptor); }
-    };
-
     void receive(PortalScreenCast& portal)
     {
         // As the viewer reads them: a line longer than this is dropped.
@@ -172,7 +166,7 @@ private:
         QByteArray line;
         bool overlong = false;
         while (true) {
-            const ssize_t received = ::recv(m_relay.descriptor, chunk.data(), chunk.size(), 0);
+            const ssize_t received = ::recv(m_relay.get(), chunk.data(), chunk.size(), 0);
             if (received < 0 && errno == EINTR)
                 continue;
             if (received <= 0)
@@ -194,7 +188,7 @@ private:
         }
     }
 
-    Descriptor m_relay;
+    OwnedDescriptor m_relay;
     SerialQueue m_queue { "com.tessarivane.rdp.input" };
 };
 
@@ -217,8 +211,11 @@ std::expected<void, RemoteDesktopError> startFrameHost(
         ::close(relaySocket);
         return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::bridgeFailed, {} });
     }
+    const QString sessionID = session.snapshot().activeSessionID.value_or(QString());
+    // The viewing side gone (its input's or a frame's relay ended) ends the session here as well.
+    const auto relayEnded = [&session, sessionID] { session.relayEnded(sessionID); };
     auto host = std::make_shared<FrameHost>();
-    host->sender = std::make_shared<FrameSender>(writer);
+    host->sender = std::make_shared<FrameSender>(writer, relayEnded);
     // Handed over before the portal is asked, so a session that ends while the user chooses takes it along.
     session.attachRelay(relaySocket, [host] {
         host->sender->close();
@@ -227,7 +224,8 @@ std::expected<void, RemoteDesktopError> startFrameHost(
         host->input.reset();
     });
     auto started = host->capture.startPortal([sender = host->sender](const QByteArray& jpeg) { sender->frame(jpeg); },
-        std::chrono::milliseconds(100), portalLimit);
+        std::chrono::milliseconds(100), portalLimit,
+        [&session, sessionID](const QString& what) { session.sharingStopped(sessionID, what); });
     if (!started)
         return started;
     // The session ended while the user chose: its release found no capture to stop yet.
@@ -242,7 +240,7 @@ std::expected<void, RemoteDesktopError> startFrameHost(
         std::lock_guard guard(host->lock);
         const int reader = ::fcntl(relaySocket, F_DUPFD_CLOEXEC, 0);
         if (!host->sender->isClosed() && reader >= 0) {
-            host->input = std::make_unique<InputReceiver>(reader, portal);
+            host->input = std::make_unique<InputReceiver>(reader, portal, relayEnded);
             takesInput = true;
         } else if (reader >= 0) {
             ::close(reader);

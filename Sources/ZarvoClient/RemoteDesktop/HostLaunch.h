@@ -20,7 +20,8 @@ std::expected<void, RemoteDesktopError> startHost(RDPSession& session, int relay
 
 // Shares this screen for an accepted request on a Wayland desktop: the monitor the user shares through the
 // desktop portal goes to the relay as JPEG frames, after the line that says so, and the capture is handed to the
-// session, which ends it at tear-down (portal session closed, stream destroyed). Blocks until the stream runs,
+// session, which ends it at tear-down (portal session closed, stream destroyed); a desktop that stops sharing by
+// itself ends the session on both sides, with a notice. Blocks until the stream runs,
 // the user declines or `portalLimit` passes. The session owns the relay socket from here on, also on failure.
 std::expected<void, RemoteDesktopError> startFrameHost(
     RDPSession& session, int relaySocket, std::chrono::milliseconds portalLimit = std::chrono::minutes(2));

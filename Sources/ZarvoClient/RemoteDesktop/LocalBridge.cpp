@@ -1,5 +1,6 @@
 #include "ZarvoClient/RemoteDesktop/LocalBridge.h"
 
+#include "ZarvoClient/RemoteDesktop/SocketSend.h"
 #include "ZarvoFoundation/SocketShutdown.h"
 
 #include <arpa/inet.h>
@@ -14,20 +15,6 @@
 namespace zarvo {
 
 namespace {
-
-bool writeAll(int descriptor, const char* data, ssize_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::send(descriptor, data, size_t(size), MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
 
 std::unexpected<RemoteDesktopError> bridgeFailed(const char* step)
 {
@@ -68,24 +55,26 @@ std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> LocalBridge::ope
     return bridge;
 }
 
-std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> LocalBridge::join(int relaySocket, int linkSocket)
+std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> LocalBridge::join(
+    int relaySocket, int linkSocket, std::function<void()> ended)
 {
     const int relay = ownRelay(relaySocket);
     if (relay < 0) {
         ::close(linkSocket);
         return bridgeFailed("relay");
     }
-    auto bridge = std::unique_ptr<LocalBridge>(new LocalBridge(-1, linkSocket, relay, 0));
+    auto bridge = std::unique_ptr<LocalBridge>(new LocalBridge(-1, linkSocket, relay, 0, std::move(ended)));
     if (bridge->isClosed())
         return bridgeFailed("thread");
     return bridge;
 }
 
-LocalBridge::LocalBridge(int listener, int accepted, int relay, quint16 port)
+LocalBridge::LocalBridge(int listener, int accepted, int relay, quint16 port, std::function<void()> ended)
     : m_listenerSocket(listener)
     , m_relaySocket(relay)
     , m_acceptedSocket(accepted)
     , m_port(port)
+    , m_ended(std::move(ended))
 {
     if (accepted >= 0)
         this->relay(accepted, relay);
@@ -162,9 +151,11 @@ void LocalBridge::relay(int accepted, int relay)
             const ssize_t read = ::recv(from, buffer.data(), buffer.size(), 0);
             if (read < 0 && errno == EINTR)
                 return true;
-            if (read <= 0 || !writeAll(to, buffer.data(), read)) {
+            if (read <= 0 || !sendAll(to, QByteArrayView(buffer.data(), read))) {
                 ::shutdown(accepted, SHUT_RDWR);
                 ::shutdown(relay, SHUT_RDWR);
+                if (const std::function<void()> ended = std::exchange(m_ended, {}))
+                    ended();
                 m_loop.quit();
             }
             return true;

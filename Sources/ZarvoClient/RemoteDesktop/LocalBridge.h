@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -19,7 +20,9 @@ public:
     // Works on its own duplicate of the relay socket; the caller keeps and closes the original.
     static std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> open(int relaySocket);
     // Copies between the relay (duplicated as above) and `linkSocket`, which the bridge owns from here on.
-    static std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> join(int relaySocket, int linkSocket);
+    // `ended`, when given, runs once on the bridge's thread when either side ends before stop().
+    static std::expected<std::unique_ptr<LocalBridge>, RemoteDesktopError> join(
+        int relaySocket, int linkSocket, std::function<void()> ended = {});
     ~LocalBridge();
     LocalBridge(const LocalBridge&) = delete;
     LocalBridge& operator=(const LocalBridge&) = delete;
@@ -30,7 +33,7 @@ public:
     void stop();
 
 private:
-    LocalBridge(int listener, int accepted, int relay, quint16 port);
+    LocalBridge(int listener, int accepted, int relay, quint16 port, std::function<void()> ended = {});
     bool accept();
     void relay(int accepted, int relay);
 
@@ -40,6 +43,7 @@ private:
     int m_acceptedSocket = -1;
     bool m_closed = false;
     quint16 m_port = 0;
+    std::function<void()> m_ended; // used on the loop only
     PollLoop m_loop;
 };
 

@@ -14,11 +14,15 @@ struct PipeWireScreen::Parts
     const PipeWireLibrary::Functions* pw = nullptr;
     std::chrono::milliseconds interval {};
     OnImage onImage;
+    OnEnded onEnded;
+    quint32 node = 0;
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
     spa_hook listener {};
+    pw_registry* registry = nullptr;
+    spa_hook registryListener {};
     spa_source* timer = nullptr;
     spa_video_info_raw format {};
     // Touched on PipeWire's thread only.
@@ -133,11 +137,42 @@ void frameArrived(void* data)
     armTimer(parts);
 }
 
+void streamEnded(Parts& parts, const QString& what)
+{
+    if (const PipeWireScreen::OnEnded ended = std::exchange(parts.onEnded, {}))
+        ended(what);
+}
+
+void stateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error)
+{
+    auto& parts = *static_cast<Parts*>(data);
+    if (state == PW_STREAM_STATE_ERROR)
+        streamEnded(parts, QStringLiteral("the screen's stream failed (%1).").arg(QString::fromUtf8(error)));
+    else if (state == PW_STREAM_STATE_UNCONNECTED && old != PW_STREAM_STATE_UNCONNECTED)
+        streamEnded(parts, QStringLiteral("the screen's stream was disconnected."));
+}
+
+// The portal's node goes when the desktop stops sharing the screen.
+void globalRemoved(void* data, uint32_t id)
+{
+    auto& parts = *static_cast<Parts*>(data);
+    if (id == parts.node)
+        streamEnded(parts, QStringLiteral("the desktop ended the screen's stream."));
+}
+
 const pw_stream_events streamEvents = [] {
     pw_stream_events events {};
     events.version = PW_VERSION_STREAM_EVENTS;
+    events.state_changed = stateChanged;
     events.param_changed = formatChanged;
     events.process = frameArrived;
+    return events;
+}();
+
+const pw_registry_events registryEvents = [] {
+    pw_registry_events events {};
+    events.version = PW_VERSION_REGISTRY_EVENTS;
+    events.global_remove = globalRemoved;
     return events;
 }();
 
@@ -152,7 +187,7 @@ std::expected<void, RemoteDesktopError> PipeWireScreen::available()
 }
 
 std::expected<std::unique_ptr<PipeWireScreen>, RemoteDesktopError> PipeWireScreen::open(
-    int remote, quint32 node, std::chrono::milliseconds interval, OnImage onImage)
+    int remote, quint32 node, std::chrono::milliseconds interval, OnImage onImage, OnEnded onEnded)
 {
     if (auto loaded = available(); !loaded) {
         ::close(remote);
@@ -164,6 +199,8 @@ std::expected<std::unique_ptr<PipeWireScreen>, RemoteDesktopError> PipeWireScree
     parts->pw = &pw;
     parts->interval = std::max(interval, std::chrono::milliseconds(1));
     parts->onImage = std::move(onImage);
+    parts->onEnded = std::move(onEnded);
+    parts->node = node;
     parts->loop = pw.threadLoopNew("zarvo-screen", nullptr);
     if (!parts->loop) {
         ::close(remote);
@@ -181,6 +218,11 @@ std::expected<std::unique_ptr<PipeWireScreen>, RemoteDesktopError> PipeWireScree
     // The core owns the descriptor from here on, also when connecting fails.
     made.core = pw.contextConnectFd(made.context, remote, nullptr, 0);
     made.timer = pw_loop_add_timer(pw.threadLoopGetLoop(made.loop), intervalEnded, &made);
+    if (made.core) {
+        made.registry = pw_core_get_registry(made.core, PW_VERSION_REGISTRY, 0);
+        if (made.registry)
+            pw_registry_add_listener(made.registry, &made.registryListener, &registryEvents, &made);
+    }
     if (made.core)
         made.stream = pw.streamNew(made.core, "zarvo-screen",
             pw.propertiesNew(
@@ -236,6 +278,10 @@ void PipeWireScreen::stop()
         pw.streamDestroy(parts.stream);
         parts.stream = nullptr;
     }
+    // The registry goes with the core.
+    if (parts.registry)
+        spa_hook_remove(&parts.registryListener);
+    parts.registry = nullptr;
     if (parts.timer)
         pw_loop_destroy_source(pw.threadLoopGetLoop(parts.loop), parts.timer);
     parts.timer = nullptr;

@@ -21,12 +21,15 @@ class PipeWireScreen final
 public:
     // Called on PipeWire's thread.
     using OnImage = std::function<void(const QImage& image)>;
+    // Called once on PipeWire's thread when the stream ends without stop(): the shared screen's node went away or
+    // the stream failed; the text says which, in words.
+    using OnEnded = std::function<void(const QString& what)>;
 
     // Whether PipeWire can be loaded; the error says what to install.
     static std::expected<void, RemoteDesktopError> available();
     // Takes `remote`, the descriptor of the PipeWire remote, also on failure.
     static std::expected<std::unique_ptr<PipeWireScreen>, RemoteDesktopError> open(
-        int remote, quint32 node, std::chrono::milliseconds interval, OnImage onImage);
+        int remote, quint32 node, std::chrono::milliseconds interval, OnImage onImage, OnEnded onEnded = {});
     ~PipeWireScreen();
     PipeWireScreen(const PipeWireScreen&) = delete;
     PipeWireScreen& operator=(const PipeWireScreen&) = delete;

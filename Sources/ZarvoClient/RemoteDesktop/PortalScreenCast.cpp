@@ -101,8 +101,12 @@ public slots:
 // One portal request: the method is called with `arguments` and an options map that names the request, and the
 // results of its Response are returned. Waits on this thread until the answer or `deadline`.
 std::expected<QVariantMap, RemoteDesktopError> request(QDBusConnection& bus, const QString& interface,
-    const QString& method, QVariantList arguments, QVariantMap options, std::chrono::steady_clock::time_point deadline)
+    const QString& method, QVariantList arguments, QVariantMap options, std::chrono::steady_clock::time_point deadline,
+    const PortalCancel* cancel)
 {
+    const auto cancelled = [cancel] { return cancel && cancel->isCancelled(); };
+    if (cancelled())
+        return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::screenCastDeclined, {} });
     static std::atomic<int> requests { 0 };
     const QString token = QStringLiteral("zarvo%1").arg(requests.fetch_add(1));
     const QString sender = bus.baseService().mid(1).replace(u'.', u'_');
@@ -125,16 +129,25 @@ std::expected<QVariantMap, RemoteDesktopError> request(QDBusConnection& bus, con
     if (!answer.response) {
         QEventLoop wait;
         QObject::connect(&answer, &RequestAnswer::answered, &wait, &QEventLoop::quit);
+        if (cancel)
+            QObject::connect(cancel, &PortalCancel::cancelled, &wait, &QEventLoop::quit);
         QTimer limit;
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
         const auto left
             = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         limit.start(std::max(left, std::chrono::milliseconds(0)));
-        wait.exec();
+        // A cancel that came before the connection above is seen here.
+        if (!cancelled())
+            wait.exec();
     }
     bus.disconnect(portalService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
         &answer, SLOT(take(uint, QVariantMap)));
+    if (!answer.response && cancelled()) {
+        bus.send(QDBusMessage::createMethodCall(
+            portalService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close")));
+        return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::screenCastDeclined, {} });
+    }
     if (!answer.response)
         return castFailed(QStringLiteral("the desktop did not answer in time"));
     if (*answer.response == responseCancelled)
@@ -179,7 +192,7 @@ bool PortalScreenCast::available()
 }
 
 std::expected<std::unique_ptr<PortalScreenCast>, RemoteDesktopError> PortalScreenCast::open(
-    std::chrono::milliseconds limit)
+    std::chrono::milliseconds limit, const PortalCancel* cancel)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     QDBusConnection bus = ownConnection();
@@ -198,7 +211,8 @@ std::expected<std::unique_ptr<PortalScreenCast>, RemoteDesktopError> PortalScree
 
     static std::atomic<int> sessions { 0 };
     const auto created = request(bus, sessionInterface, QStringLiteral("CreateSession"), {},
-        { { QStringLiteral("session_handle_token"), QStringLiteral("zarvo%1").arg(sessions.fetch_add(1)) } }, deadline);
+        { { QStringLiteral("session_handle_token"), QStringLiteral("zarvo%1").arg(sessions.fetch_add(1)) } }, deadline,
+        cancel);
     if (!created)
         return giveUp(created.error());
     const QString session = created->value(QStringLiteral("session_handle")).toString();
@@ -218,8 +232,8 @@ std::expected<std::unique_ptr<PortalScreenCast>, RemoteDesktopError> PortalScree
             { QStringLiteral("persist_mode"), persistUntilRevoked } };
         if (!savedToken.isEmpty())
             choice.insert(QStringLiteral("restore_token"), savedToken);
-        if (const auto selected
-            = request(bus, remoteDesktopInterface, QStringLiteral("SelectDevices"), { sessionPath }, choice, deadline);
+        if (const auto selected = request(bus, remoteDesktopInterface, QStringLiteral("SelectDevices"), { sessionPath },
+                choice, deadline, cancel);
             !selected)
             return closeAndGiveUp(selected.error());
     }
@@ -232,13 +246,13 @@ std::expected<std::unique_ptr<PortalScreenCast>, RemoteDesktopError> PortalScree
         if (!savedToken.isEmpty())
             sources.insert(QStringLiteral("restore_token"), savedToken);
     }
-    if (const auto selected
-        = request(bus, screenCastInterface, QStringLiteral("SelectSources"), { sessionPath }, sources, deadline);
+    if (const auto selected = request(
+            bus, screenCastInterface, QStringLiteral("SelectSources"), { sessionPath }, sources, deadline, cancel);
         !selected)
         return closeAndGiveUp(selected.error());
 
     const auto started
-        = request(bus, sessionInterface, QStringLiteral("Start"), { sessionPath, QString() }, {}, deadline);
+        = request(bus, sessionInterface, QStringLiteral("Start"), { sessionPath, QString() }, {}, deadline, cancel);
     if (!started)
         return closeAndGiveUp(started.error());
     const std::optional<quint32> node = firstNode(*started);

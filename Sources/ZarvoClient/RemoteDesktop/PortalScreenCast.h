@@ -4,14 +4,37 @@
 #include "ZarvoClient/RemoteDesktop/RemoteDesktopError.h"
 
 #include <QDBusConnection>
+#include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <memory>
 #include <mutex>
 
 namespace zarvo {
+
+// Gives up, from any thread, on the portal's questions an open() waits on: the waiting request is closed, so the
+// desktop takes its picker away, and open() returns as declined.
+class PortalCancel final : public QObject
+{
+    Q_OBJECT
+
+public:
+    void cancel()
+    {
+        m_cancelled = true;
+        emit cancelled();
+    }
+    bool isCancelled() const { return m_cancelled; }
+
+signals:
+    void cancelled();
+
+private:
+    std::atomic<bool> m_cancelled = false;
+};
 
 // One session of the desktop portal that shares a monitor: the user picks it in the portal's own dialog (or a
 // restore token kept in the settings picks it again), and the stream is read from the PipeWire remote the portal
@@ -24,8 +47,10 @@ public:
     // Whether this is a Wayland session whose portal offers whole monitors; asks the session bus, waiting at most
     // a few seconds.
     static bool available();
-    // Blocks until the portal started the stream, the user declined or `limit` passed (the dialog waits for them).
-    static std::expected<std::unique_ptr<PortalScreenCast>, RemoteDesktopError> open(std::chrono::milliseconds limit);
+    // Blocks until the portal started the stream, the user declined, `limit` passed (the dialog waits for them) or
+    // `cancel` gave up.
+    static std::expected<std::unique_ptr<PortalScreenCast>, RemoteDesktopError> open(
+        std::chrono::milliseconds limit, const PortalCancel* cancel = nullptr);
     ~PortalScreenCast();
     PortalScreenCast(const PortalScreenCast&) = delete;
     PortalScreenCast& operator=(const PortalScreenCast&) = delete;

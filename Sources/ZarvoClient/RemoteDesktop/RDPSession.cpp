@@ -37,11 +37,13 @@ RDPSession::RDPSession(RemoteAccessGate& gate, Notifier& notifier, InfoLog rdpLo
 
 RDPSession::~RDPSession()
 {
-    // A running viewer's reader calls back into this object: it stops before anything here goes.
+    // A running viewer's reader calls back into this object: it stops before anything here goes. What its end
+    // reports finds no session left to end.
     Releaser releaser;
     {
         std::lock_guard guard(m_lock);
         releaser = std::exchange(m_releaser, {});
+        m_activeSessionID.reset();
     }
     if (releaser)
         releaser();
@@ -265,6 +267,8 @@ void RDPSession::teardownSession(const QString& reason)
 {
     int relay = -1;
     Releaser releaser;
+    Releaser stopWaiting;
+    InputSink input;
     {
         std::lock_guard guard(m_lock);
         relay = std::exchange(m_relaySocket, -1);
@@ -273,13 +277,20 @@ void RDPSession::teardownSession(const QString& reason)
         m_latestFrame.reset();
         m_isDialingOut = false;
         releaser = std::exchange(m_releaser, {});
+        stopWaiting = std::exchange(m_stopWaiting, {});
+        m_awaitingShare = false;
+        input = std::exchange(m_input, {});
     }
+    if (stopWaiting)
+        stopWaiting();
     if (relay >= 0) {
         ::shutdown(relay, SHUT_RDWR);
         ::close(relay);
     }
     if (releaser)
         releaser();
+    // Let go of only once what it writes to has stopped, so a write held up there ends.
+    input = {};
     EventBus::shared().publish(AppEvents::rdpSessionEnded { reason });
 }
 
@@ -341,12 +352,68 @@ void RDPSession::relayOffered(const BrokerFrames::SessionRelay& relay)
 
 void RDPSession::peerEndedSession(const QString& sessionID)
 {
+    bool viewing = false;
+    bool shown = false;
+    {
+        std::lock_guard guard(m_lock);
+        viewing = m_isDialingOut;
+        shown = m_relaySocket >= 0;
+    }
+    const QString notice = !viewing ? QStringLiteral("The other computer ended the remote-desktop session. Your "
+                                                     "screen is no longer shared.")
+        : shown ? QStringLiteral("The other computer stopped sharing its screen, so the remote-desktop session has "
+                                 "ended.")
+                : QStringLiteral("The other computer ended the remote-desktop session before sharing its screen.");
+    endRunning(sessionID, Severity::info, notice, false, QStringLiteral("peer_disconnected"));
+}
+
+void RDPSession::relayEnded(const QString& sessionID)
+{
+    onSessionThread([this, sessionID] {
+        bool viewing = false;
+        {
+            std::lock_guard guard(m_lock);
+            viewing = m_isDialingOut;
+        }
+        endRunning(sessionID, Severity::warning,
+            viewing ? QStringLiteral("The other computer stopped sharing its screen, or the connection to it was lost, "
+                                     "so the remote-desktop session has ended.")
+                    : QStringLiteral("The connection to the other computer was lost, so the remote-desktop session has "
+                                     "ended. Your screen is no longer shared."),
+            true, QStringLiteral("peer_disconnected"));
+    });
+}
+
+void RDPSession::sharingStopped(const QString& sessionID, const QString& what)
+{
+    onSessionThread([this, sessionID, what] {
+        endRunning(sessionID, Severity::warning,
+            QStringLiteral("This computer stopped sharing its screen: %1 The remote-desktop session has ended.")
+                .arg(what),
+            true, QStringLiteral("closed_by_viewer"));
+    });
+}
+
+void RDPSession::onSessionThread(std::function<void()> job)
+{
+    startOnDemand(*m_thread);
+    QMetaObject::invokeMethod(m_context, std::move(job));
+}
+
+void RDPSession::endRunning(
+    const QString& sessionID, Severity severity, const QString& notice, bool tellBroker, const QString& reason)
+{
     {
         std::lock_guard guard(m_lock);
         if (m_activeSessionID != sessionID)
             return;
+        // Claimed here: a second report of the same end finds nothing left to end.
+        m_activeSessionID.reset();
     }
-    teardownSession(QStringLiteral("peer_disconnected"));
+    if (tellBroker)
+        send(BrokerFrames::endSession(sessionID));
+    m_notifier.notify(severity, notice, true);
+    teardownSession(reason);
 }
 
 void RDPSession::attachRelay(int relaySocket, Releaser releaser)
@@ -364,18 +431,21 @@ void RDPSession::attachRelay(int relaySocket, Releaser releaser)
     }
     if (previousReleaser)
         previousReleaser();
+    emit sessionChanged();
 }
 
 void RDPSession::releaseUnlessRunning(const QString& sessionID)
 {
     int relay = -1;
     Releaser releaser;
+    InputSink input;
     {
         std::lock_guard guard(m_lock);
         if (m_activeSessionID == sessionID)
             return;
         relay = std::exchange(m_relaySocket, -1);
         releaser = std::exchange(m_releaser, {});
+        input = std::exchange(m_input, {});
     }
     if (relay >= 0) {
         ::shutdown(relay, SHUT_RDWR);
@@ -383,6 +453,58 @@ void RDPSession::releaseUnlessRunning(const QString& sessionID)
     }
     if (releaser)
         releaser();
+    input = {};
+}
+
+void RDPSession::awaitShare(const QString& sessionID, Releaser stopWaiting)
+{
+    bool running = false;
+    {
+        std::lock_guard guard(m_lock);
+        running = m_activeSessionID == sessionID;
+        if (running) {
+            m_stopWaiting = std::move(stopWaiting);
+            m_awaitingShare = true;
+        }
+    }
+    // The session ended before the wait began.
+    if (!running) {
+        stopWaiting();
+        return;
+    }
+    emit sessionChanged();
+}
+
+void RDPSession::shareAwaited()
+{
+    bool wasWaiting = false;
+    {
+        std::lock_guard guard(m_lock);
+        m_stopWaiting = {};
+        wasWaiting = std::exchange(m_awaitingShare, false);
+    }
+    if (wasWaiting)
+        emit sessionChanged();
+}
+
+void RDPSession::attachInput(InputSink sink)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_input = std::move(sink);
+    }
+    emit sessionChanged();
+}
+
+void RDPSession::sendInput(const QByteArray& line)
+{
+    InputSink sink;
+    {
+        std::lock_guard guard(m_lock);
+        sink = m_input;
+    }
+    if (sink)
+        sink(line);
 }
 
 void RDPSession::storeFrame(const QByteArray& encodedImage)
@@ -398,7 +520,7 @@ RDPSession::Snapshot RDPSession::snapshot() const
 {
     std::lock_guard guard(m_lock);
     return Snapshot { m_activeSessionID, m_relaySocket, m_isDialingOut, m_requestedMode, m_peerPlatform, m_peerName,
-        m_pendingConsent, m_controlOpen };
+        m_pendingConsent, m_controlOpen, m_awaitingShare, bool(m_input) };
 }
 
 std::optional<QByteArray> RDPSession::latestFrame() const

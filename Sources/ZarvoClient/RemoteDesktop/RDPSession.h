@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Core/RDPConsentRequest.h"
+#include "ZarvoClient/Core/Severity.h"
 #include "ZarvoClient/RemoteDesktop/BrokerFrames.h"
 #include "ZarvoClient/RemoteDesktop/RDPPeer.h"
 #include "ZarvoClient/RemoteDesktop/RDPSettings.h"
@@ -39,6 +40,8 @@ public:
     // Releases whatever a running session holds beyond its relay socket (bridge, processes, frame reader,
     // capture); run outside the session's lock at every tear-down.
     using Releaser = std::function<void()>;
+    // Takes one line of the viewer's input format towards the other computer's pointer and keys.
+    using InputSink = std::function<void(const QByteArray& line)>;
 
     // notifier: told when the administrator's rule blocks a session this device asked for.
     RDPSession(RemoteAccessGate& gate, Notifier& notifier, InfoLog rdpLog = {});
@@ -70,14 +73,29 @@ public:
     void peersArrived(const QList<RDPPeer>& peers);
     // The running session's relay, taken once per session.
     void relayOffered(const BrokerFrames::SessionRelay& relay);
-    // The other side ended the running session: torn down as "peer_disconnected".
+    // The other side ended the running session: torn down as "peer_disconnected", and the person is told.
     void peerEndedSession(const QString& sessionID);
+    // The relay of the running session ended at the other side: the session ends as above, also at the broker.
+    // Callable from any thread, also from one that the tear-down stops.
+    void relayEnded(const QString& sessionID);
+    // The screen this side shares stopped on its own (`what` says how): the session ends on both sides and the
+    // person is told. Callable from any thread, also from one that the tear-down stops.
+    void sharingStopped(const QString& sessionID, const QString& what);
 
     // A running session's pieces: the relay socket (owned from here on) and what releases the rest.
     void attachRelay(int relaySocket, Releaser releaser);
     // Releases the attached pieces, without a session end of their own, when `sessionID` is no longer the
     // running session: it ended while they were being started.
     void releaseUnlessRunning(const QString& sessionID);
+    // While this side waits for the other person to choose what to share; `stopWaiting` wakes the wait and runs at
+    // tear-down, or at once when `sessionID` is no longer the running session.
+    void awaitShare(const QString& sessionID, Releaser stopWaiting);
+    // The wait is over, whatever came of it.
+    void shareAwaited();
+    // The running session's way to the other computer's pointer and keys, dropped at tear-down.
+    void attachInput(InputSink sink);
+    // Sends one input line where the running session takes input; otherwise the line is dropped.
+    void sendInput(const QByteArray& line);
     // Replaces the latest remote image (encoded) and announces it with frameReceived.
     void storeFrame(const QByteArray& encodedImage);
 
@@ -91,9 +109,13 @@ public:
         QString peerName = QStringLiteral("peer");
         std::optional<RDPConsentRequest> pendingConsent;
         bool controlPlaneOpen = false;
+        bool awaitingShare = false;
+        bool takesInput = false;
 
         // What the widget shows a session for.
         bool isLive() const { return activeSessionID.has_value() && relaySocket >= 0; }
+        // What the widget shows the wait for the other person's choice for.
+        bool isAwaitingShare() const { return activeSessionID.has_value() && awaitingShare; }
     };
     Snapshot snapshot() const;
     std::optional<QByteArray> latestFrame() const;
@@ -109,6 +131,8 @@ signals:
     // shares its screen when it accepted it. Emitted on the broker socket's thread.
     void relayReady(const zarvo::BrokerFrames::SessionRelay& relay, bool asViewer);
     void controlPlaneOpened();
+    // The running session took its relay or its input, or began or stopped waiting for the other person's choice.
+    void sessionChanged();
     void controlPlaneClosed();
 
 private:
@@ -117,6 +141,11 @@ private:
     void consentExpired(const QString& sessionID, std::uint64_t generation);
     bool incomingAllowed() const;
     void socketClosed(QWebSocket* socket);
+    // Ends `sessionID` for a cause at either side and says so; nothing when it no longer runs.
+    void endRunning(
+        const QString& sessionID, Severity severity, const QString& notice, bool tellBroker, const QString& reason);
+    // Runs `job` on the session's thread, so that a tear-down it starts never stops the thread it came from.
+    void onSessionThread(std::function<void()> job);
 
     RemoteAccessGate& m_gate;
     Notifier& m_notifier;
@@ -134,6 +163,9 @@ private:
     bool m_relayOffered = false;
     int m_relaySocket = -1;
     Releaser m_releaser;
+    Releaser m_stopWaiting;
+    bool m_awaitingShare = false;
+    InputSink m_input;
     SessionMode m_requestedMode = SessionMode::remoteDesktop;
     QString m_peerPlatform;
     QString m_peerName = QStringLiteral("peer");

@@ -1,8 +1,8 @@
 #include "ZarvoClient/RemoteDesktop/RDPSettings.h"
 
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoFoundation/Files.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -29,10 +29,10 @@ QString RDPSettings::filePath()
 
 std::optional<RDPSettings> RDPSettings::load()
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly))
+    const auto bytes = Files::readBytes(filePath(), maxFileBytes);
+    if (!bytes)
         return std::nullopt;
-    return decode(file.readAll());
+    return decode(*bytes);
 }
 
 RDPSettings RDPSettings::loadOrDefaults()

@@ -18,6 +18,11 @@ std::unexpected<RemoteDesktopError> relayFailed(const QString& detail)
     return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::relayFailed, detail });
 }
 
+std::unexpected<RemoteDesktopError> notShared(const QString& detail)
+{
+    return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::notShared, detail });
+}
+
 // One address, within what is left of the limit; -1 with errno set when it does not answer.
 int connectTo(const addrinfo& address, std::chrono::steady_clock::time_point deadline)
 {
@@ -79,13 +84,14 @@ std::expected<SharedScreen, RemoteDesktopError> awaitSharedScreen(int relay, std
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled <= 0)
-            return relayFailed(QStringLiteral("the other computer did not start sharing its screen"));
+            return notShared(QStringLiteral("Nobody chose a screen to share there in time; ask again when the other "
+                                            "person is ready."));
         char byte = 0;
         const ssize_t received = ::recv(relay, &byte, 1, 0);
         if (received < 0 && errno == EINTR)
             continue;
         if (received <= 0)
-            return relayFailed(QStringLiteral("the other computer ended the session"));
+            return notShared(QStringLiteral("Its side of the session ended first."));
         if (byte == '\n') {
             for (const auto& [kind, text] : sharedScreenLines) {
                 if (line == text)
@@ -95,7 +101,7 @@ std::expected<SharedScreen, RemoteDesktopError> awaitSharedScreen(int relay, std
         }
         line.append(byte);
     }
-    return relayFailed(QStringLiteral("the other computer shares its screen in a way this version does not know"));
+    return notShared(QStringLiteral("It shares screens in a way this version does not know; update Zarvo Client."));
 }
 
 std::expected<int, RemoteDesktopError> connectRelay(

@@ -41,6 +41,9 @@ QString RemoteDesktopError::description() const
     case Code::libraryMissing:
         text = QStringLiteral("This screen cannot be shared.");
         break;
+    case Code::notShared:
+        text = QStringLiteral("The other computer did not share its screen.");
+        break;
     case Code::viewingOnly:
         text = QStringLiteral("The other computer's desktop allows viewing only: your pointer and keys do not "
                               "reach it.");

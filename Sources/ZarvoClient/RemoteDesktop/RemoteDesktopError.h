@@ -20,7 +20,8 @@ struct RemoteDesktopError
         screenCastDeclined,
         screenCastFailed,
         libraryMissing, // a library of the feature cannot be loaded; the detail says which and what to install
-        viewingOnly
+        viewingOnly,
+        notShared // the other computer did not begin sharing its screen; the detail says why
     };
 
     Code code;

@@ -110,22 +110,39 @@ bool ScreenCapture::usesPortal()
     return PortalScreenCast::available();
 }
 
-std::expected<void, RemoteDesktopError> ScreenCapture::startPortal(
-    OnFrame onFrame, std::chrono::milliseconds interval, std::chrono::milliseconds limit)
+std::expected<void, RemoteDesktopError> ScreenCapture::startPortal(OnFrame onFrame, std::chrono::milliseconds interval,
+    std::chrono::milliseconds limit, std::function<void(const QString&)> onEnded)
 {
     stop();
     // Without PipeWire the shared monitor could not be read: said before the user is asked to choose one.
     if (auto readable = PipeWireScreen::available(); !readable)
         return readable;
-    auto portal = PortalScreenCast::open(limit);
+    auto cancel = std::make_shared<PortalCancel>();
+    {
+        std::lock_guard guard(m_lock);
+        m_portalStart = cancel;
+    }
+    auto portal = PortalScreenCast::open(limit, cancel.get());
+    {
+        std::lock_guard guard(m_lock);
+        if (m_portalStart == cancel)
+            m_portalStart.reset();
+    }
     if (!portal)
         return std::unexpected(portal.error());
     std::shared_ptr<PortalScreenCast> session = std::move(*portal);
+    // Stopped after the person chose: nothing is read.
+    if (cancel->isCancelled()) {
+        session->close();
+        return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::screenCastDeclined, {} });
+    }
     auto stream = PipeWireScreen::open(
-        session->takePipeWireRemote(), session->node(), interval, [onFrame = std::move(onFrame)](const QImage& image) {
+        session->takePipeWireRemote(), session->node(), interval,
+        [onFrame = std::move(onFrame)](const QImage& image) {
             if (const QByteArray bytes = jpeg(image); !bytes.isEmpty())
                 onFrame(bytes);
-        });
+        },
+        std::move(onEnded));
     if (!stream) {
         session->close();
         return std::unexpected(stream.error());
@@ -145,14 +162,18 @@ std::shared_ptr<PortalScreenCast> ScreenCapture::portalSession() const
 void ScreenCapture::stop()
 {
     QPointer<QTimer> stream;
+    std::shared_ptr<PortalCancel> portalStart;
     std::shared_ptr<PortalScreenCast> portal;
     std::shared_ptr<PipeWireScreen> portalStream;
     {
         std::lock_guard guard(m_lock);
         stream = std::exchange(m_stream, nullptr);
+        portalStart = std::exchange(m_portalStart, nullptr);
         portal = std::exchange(m_portal, nullptr);
         portalStream = std::exchange(m_portalStream, nullptr);
     }
+    if (portalStart)
+        portalStart->cancel();
     // The stream goes before the session that feeds it.
     if (portalStream)
         portalStream->stop();

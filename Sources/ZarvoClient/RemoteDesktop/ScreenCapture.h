@@ -18,6 +18,7 @@ class QTimer;
 namespace zarvo {
 
 class PipeWireScreen;
+class PortalCancel;
 class PortalScreenCast;
 
 // This computer's screen for the host side of a session, each image handed over as JPEG at quality 60 and at
@@ -44,20 +45,23 @@ public:
     // Starts grabbing on the GUI thread; a running capture is replaced.
     void start(OnFrame onFrame, std::chrono::milliseconds interval = std::chrono::milliseconds(100));
     // Asks the desktop portal for a monitor (its dialog, or the choice kept from last time) and reads it until
-    // stop(); `onFrame` runs on PipeWire's thread. Blocks until the stream runs, the user declines or `limit`
-    // passes. A running capture is replaced.
+    // stop(); `onFrame` runs on PipeWire's thread, and so does `onEnded`, once, when the desktop stops sharing the
+    // monitor by itself (its text says how). Blocks until the stream runs, the user declines or `limit` passes. A
+    // running capture is replaced.
     std::expected<void, RemoteDesktopError> startPortal(OnFrame onFrame,
         std::chrono::milliseconds interval = std::chrono::milliseconds(100),
-        std::chrono::milliseconds limit = std::chrono::minutes(2));
+        std::chrono::milliseconds limit = std::chrono::minutes(2), std::function<void(const QString&)> onEnded = {});
     // The running portal session, through which input reaches the shared monitor; null for an X capture.
     std::shared_ptr<PortalScreenCast> portalSession() const;
-    // Ends the capture, if any (a portal session is closed and its stream destroyed); harmless when nothing runs.
+    // Ends the capture, if any (a portal session is closed and its stream destroyed), and gives up a startPortal()
+    // still waiting for the person's choice; harmless when nothing runs.
     void stop();
     bool isRunning() const;
 
 private:
     mutable std::mutex m_lock;
     QPointer<QTimer> m_stream;
+    std::shared_ptr<PortalCancel> m_portalStart;
     std::shared_ptr<PortalScreenCast> m_portal;
     std::shared_ptr<PipeWireScreen> m_portalStream;
 };

@@ -6,8 +6,11 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/RelayConnection.h"
 #include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
+#include "ZarvoClient/RemoteDesktop/SocketSend.h"
 #include "ZarvoClient/RemoteDesktop/ViewerLaunch.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace zarvo {
@@ -29,17 +32,28 @@ std::expected<void, RemoteDesktopError> startSharing(
     return startHost(session, relaySocket, places);
 }
 
-std::expected<void, RemoteDesktopError> startViewing(
-    RDPSession& session, int relaySocket, const ViewerLogin& login, const RemoteAccess::ProgramPlaces& places)
+// The other person may first choose what to share; the session shows the wait, and giving up wakes it through a
+// descriptor of the wait's own, which no close here can hand to another file.
+std::expected<SharedScreen, RemoteDesktopError> awaitChoice(RDPSession& session, const QString& sessionID, int relay)
 {
-    const std::expected<SharedScreen, RemoteDesktopError> screen = awaitSharedScreen(relaySocket, sharingLimit);
+    auto waker = std::make_shared<OwnedDescriptor>(::fcntl(relay, F_DUPFD_CLOEXEC, 0));
+    session.awaitShare(sessionID, [waker] { ::shutdown(waker->get(), SHUT_RDWR); });
+    std::expected<SharedScreen, RemoteDesktopError> screen = awaitSharedScreen(relay, sharingLimit);
+    session.shareAwaited();
+    return screen;
+}
+
+std::expected<void, RemoteDesktopError> startViewing(RDPSession& session, const BrokerFrames::SessionRelay& relay,
+    int relaySocket, const RemoteAccess::ProgramPlaces& places)
+{
+    const std::expected<SharedScreen, RemoteDesktopError> screen = awaitChoice(session, relay.sessionID, relaySocket);
     if (!screen) {
         ::close(relaySocket);
         return std::unexpected(screen.error());
     }
     if (*screen == SharedScreen::rdp)
-        return startViewer(session, relaySocket, login, places);
-    return startFrameViewer(session, relaySocket, *screen == SharedScreen::framesViewingOnly);
+        return startViewer(session, relaySocket, relay.login, places);
+    return startFrameViewer(session, relay.sessionID, relaySocket, *screen == SharedScreen::framesViewingOnly);
 }
 
 } // namespace
@@ -73,7 +87,7 @@ void SessionStarter::start(const BrokerFrames::SessionRelay& relay, bool asViewe
              !relaySocket)
         started = std::unexpected(relaySocket.error());
     else if (asViewer)
-        started = startViewing(m_session, *relaySocket, relay.login, m_places);
+        started = startViewing(m_session, relay, *relaySocket, m_places);
     else
         started = startSharing(m_session, *relaySocket, m_places);
     if (started) {
@@ -81,19 +95,19 @@ void SessionStarter::start(const BrokerFrames::SessionRelay& relay, bool asViewe
         m_session.releaseUnlessRunning(relay.sessionID);
         return;
     }
-    Log::error(QStringLiteral("Remote desktop session %1 could not start: %2")
-                   .arg(relay.sessionID, started.error().description()));
-    // A session already ended (while the other side chose its screen, say) only lets go of what it was given.
+    // A session already ended (while the other side chose its screen, say, or this side stopped waiting) only
+    // lets go of what it was given.
     if (m_session.snapshot().activeSessionID != relay.sessionID) {
         m_session.releaseUnlessRunning(relay.sessionID);
         return;
     }
-    // The portal's failure and a missing library are this user's to mend; a screen they declined to share needs
-    // no word.
+    Log::error(QStringLiteral("Remote desktop session %1 could not start: %2")
+                   .arg(relay.sessionID, started.error().description()));
+    // The person who asked to view learns why nothing shows. Of the sharing side's failures, the portal's and a
+    // missing library are this user's to mend; a screen they declined to share needs no word.
     const RemoteDesktopError::Code failure = started.error().code;
-    if (!asViewer
-        && (failure == RemoteDesktopError::Code::screenCastFailed
-            || failure == RemoteDesktopError::Code::libraryMissing))
+    if (asViewer || failure == RemoteDesktopError::Code::screenCastFailed
+        || failure == RemoteDesktopError::Code::libraryMissing)
         m_session.notifier().notify(Severity::error, started.error().description(), true);
     m_session.endSession();
 }

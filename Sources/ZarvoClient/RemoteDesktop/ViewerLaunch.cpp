@@ -5,9 +5,12 @@
 #include "ZarvoClient/RemoteDesktop/FrameSocketReader.h"
 #include "ZarvoClient/RemoteDesktop/LocalBridge.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/RemoteDesktop/SocketSend.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +18,66 @@
 #include <cstring>
 
 namespace zarvo {
+
+namespace {
+
+// A connection to the Unix socket at `path`; -1 when nobody listens there.
+int connectUnix(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int link = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (link >= 0 && ::connect(link, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(link);
+        return -1;
+    }
+    return link;
+}
+
+// Writes the input lines in order on a queue of its own, so a slow reader holds up no caller, either to a
+// descriptor of its own or to the viewer's input socket, reached with the first line that finds it listening (it
+// listens before it shows anything). After a refused write nothing more goes out.
+class InputLineWriter final
+{
+public:
+    explicit InputLineWriter(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+    explicit InputLineWriter(QString socketPath)
+        : m_socketPath(std::move(socketPath))
+    {
+    }
+    ~InputLineWriter()
+    {
+        m_queue.drain();
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    InputLineWriter(const InputLineWriter&) = delete;
+    InputLineWriter& operator=(const InputLineWriter&) = delete;
+
+    void send(const QByteArray& line)
+    {
+        m_queue.async([this, line] {
+            if (m_descriptor < 0 && !m_socketPath.isEmpty())
+                m_descriptor = connectUnix(m_socketPath);
+            m_refused = m_refused || (m_descriptor >= 0 && !sendAll(m_descriptor, line));
+        });
+    }
+
+private:
+    const QString m_socketPath;
+    int m_descriptor = -1; // on the queue only, once it runs
+    bool m_refused = false; // on the queue only
+    SerialQueue m_queue { "com.tessarivane.rdp.input-out" };
+};
+
+} // namespace
 
 std::expected<void, RemoteDesktopError> startViewer(
     RDPSession& session, int relaySocket, const ViewerLogin& login, const RemoteAccess::ProgramPlaces& places)
@@ -54,10 +117,13 @@ std::expected<void, RemoteDesktopError> startViewer(
         sharedViewer->stop();
         sharedReader->stop();
     });
+    auto input = std::make_shared<InputLineWriter>(sharedReader->inputSocketPath());
+    session.attachInput([input](const QByteArray& line) { input->send(line); });
     return {};
 }
 
-std::expected<void, RemoteDesktopError> startFrameViewer(RDPSession& session, int relaySocket, bool viewingOnly)
+std::expected<void, RemoteDesktopError> startFrameViewer(
+    RDPSession& session, const QString& sessionID, int relaySocket, bool viewingOnly)
 {
     const auto giveUp = [relaySocket](RemoteDesktopError error) {
         ::close(relaySocket);
@@ -67,17 +133,10 @@ std::expected<void, RemoteDesktopError> startFrameViewer(RDPSession& session, in
     if (!reader)
         return giveUp(reader.error());
     // The relay's frames go in where the viewer's would.
-    const QByteArray path = QFile::encodeName((*reader)->frameSocketPath());
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), std::min(size_t(path.size()), sizeof address.sun_path - 1));
-    const int link = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (link < 0 || ::connect(link, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (link >= 0)
-            ::close(link);
+    const int link = connectUnix((*reader)->frameSocketPath());
+    if (link < 0)
         return giveUp({ RemoteDesktopError::Code::bridgeFailed, QStringLiteral("frame socket") });
-    }
-    auto bridge = LocalBridge::join(relaySocket, link);
+    auto bridge = LocalBridge::join(relaySocket, link, [&session, sessionID] { session.relayEnded(sessionID); });
     if (!bridge)
         return giveUp(bridge.error());
 
@@ -87,9 +146,17 @@ std::expected<void, RemoteDesktopError> startFrameViewer(RDPSession& session, in
         sharedBridge->stop();
         sharedReader->stop();
     });
-    if (viewingOnly)
+    if (viewingOnly) {
         session.notifier().notify(
             Severity::info, RemoteDesktopError { RemoteDesktopError::Code::viewingOnly, {} }.description(), true);
+        return {};
+    }
+    // The frame reader never writes to the relay: the input lines are the only bytes this side sends on it.
+    const int writer = ::fcntl(relaySocket, F_DUPFD_CLOEXEC, 0);
+    if (writer < 0)
+        return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::bridgeFailed, QStringLiteral("input") });
+    auto input = std::make_shared<InputLineWriter>(writer);
+    session.attachInput([input](const QByteArray& line) { input->send(line); });
     return {};
 }
 

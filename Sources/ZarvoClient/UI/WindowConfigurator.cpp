@@ -35,7 +35,8 @@ void restoreFrame(QWidget* window)
         screens.append(screen->availableGeometry());
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QRect primaryArea = primary != nullptr ? primary->availableGeometry() : QRect();
-    const std::optional<QRect> saved = WindowFrame::fromText(Preferences::value(settingsKey()).toString());
+    const std::optional<QRect> saved
+        = WindowFrame::fromText(Preferences::value(settingsKey()).toString(), WindowFrame::currentScale());
     const QScreen* screen = saved ? QGuiApplication::screenAt(saved->topLeft()) : nullptr;
     if (screen == nullptr)
         screen = primary;
@@ -93,7 +94,7 @@ bool WindowConfigurator::eventFilter(QObject* watched, QEvent* event)
 void WindowConfigurator::saveFrame()
 {
     m_saveTimer->stop();
-    Preferences::setValue(settingsKey(), WindowFrame::toText(m_window->geometry()));
+    Preferences::setValue(settingsKey(), WindowFrame::toText(m_window->geometry(), WindowFrame::currentScale()));
 }
 
 } // namespace zarvo

@@ -42,6 +42,7 @@
 #include "ZarvoClient/UI/Shell/BrowserDriveOpener.h"
 #include "ZarvoClient/UI/Shell/DataRoot.h"
 #include "ZarvoClient/UI/Shell/FirstFrameReport.h"
+#include "ZarvoClient/UI/Shell/ModelNetworkPageModel.h"
 #include "ZarvoClient/UI/Shell/ModelWidgetPageModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 #include "ZarvoClient/UI/Shell/ShellBinding.h"
@@ -69,6 +70,18 @@ namespace {
 bool isVaultWidget(const QString& widgetId)
 {
     return widgetId == QStringLiteral("password-vault") || widgetId == QStringLiteral("secure-notes");
+}
+
+// The program's name, version and maker over the window; it closes itself.
+void showAbout(QWidget& window)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About Zarvo Client"),
+        QStringLiteral("Zarvo Client %1").arg(QStringLiteral(ZARVO_VERSION)), QMessageBox::Ok, &window);
+    box->setObjectName(QStringLiteral("aboutBox"));
+    box->setInformativeText(QStringLiteral("The company VPN, file transfer, protection and password vault of this "
+                                           "computer, by Tessarivane."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void bringForward(QWidget& window)
@@ -128,6 +141,7 @@ int runShell(
         [] { zarvo::ServerSocket::shared().send(zarvo::ManagementFrames::assistantPolicyRequest()); });
     zarvo::registerOssiaWidgetView(widgetViews, assistantChat, model.assistant());
     zarvo::ModelWidgetPageModel widgetModel(model);
+    zarvo::ModelNetworkPageModel networkPageModel(model);
     zarvo::WidgetWindowController widgetWindows(widgetViews);
     const zarvo::ScopedInstall installedWidgetWindows(widgetWindows);
     // The uninstall closes every widget window before it removes their data.
@@ -166,9 +180,14 @@ int runShell(
         { .brandLogo = new zarvo::BrandLogo,
             .dragArea = new zarvo::WindowDragArea,
             .uninstallControl = new zarvo::UninstallControl(zarvo::UninstallControl::Placement::banner, uninstall) }));
-    root->setPageMaker(zarvo::AppPage::notifications, [&model] { return new zarvo::NotificationsPage(model); });
+    root->setPageMaker(zarvo::AppPage::notifications, [&model] {
+        auto* page = new zarvo::NotificationsPage(model.notifications());
+        QObject::connect(page, &zarvo::NotificationsPage::backRequested, &model,
+            [&model] { model.setRoute(zarvo::AppRoute::app(zarvo::AppPage::settings)); });
+        return page;
+    });
     root->setPageMaker(
-        zarvo::AppPage::network, [&model] { return new zarvo::NetworkPage(model, speedViewFor(model)); });
+        zarvo::AppPage::network, [&] { return new zarvo::NetworkPage(networkPageModel, speedViewFor(model)); });
     const zarvo::RemoteDesktopConsentScreen remoteDesktopConsent(model.remoteDesktop(), *root);
     const zarvo::ShellBinding binding(model, *root, tray);
     const zarvo::TwoFactorSheets twoFactor(model, window);
@@ -202,6 +221,14 @@ int runShell(
         QApplication::alert(&window, 0);
     });
     QObject::connect(&tray, &zarvo::StatusItemController::quitRequested, qApp, &QApplication::quit);
+    QObject::connect(root, &zarvo::RootView::quitRequested, qApp, &QApplication::quit);
+    QObject::connect(root, &zarvo::RootView::openRequested, &window, [&window] { bringForward(window); });
+    const auto about = [&window] {
+        bringForward(window);
+        showAbout(window);
+    };
+    QObject::connect(&tray, &zarvo::StatusItemController::aboutRequested, &window, about);
+    QObject::connect(root, &zarvo::RootView::aboutRequested, &window, about);
     const auto checkForUpdates = [&backend] { backend.updates().checkForUpdates(); };
     QObject::connect(&tray, &zarvo::StatusItemController::checkForUpdatesRequested, &window, checkForUpdates);
     QObject::connect(root, &zarvo::RootView::checkForUpdatesRequested, &window, checkForUpdates);
@@ -236,15 +263,17 @@ int runShell(
 int main(int argc, char* argv[])
 {
     // Answered before the application object, which needs a display.
-    const zarvo::ProgramArguments commandLine { QStringLiteral("ZarvoClient"),
+    zarvo::ProgramArguments commandLine { QStringLiteral("ZarvoClient"),
         QStringLiteral("Zarvo Client: the company VPN, file transfer, protection and password vault of this computer."),
-        // The windowing toolkit's own options, which it takes out of the command line itself.
-        { QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-            QStringLiteral("plugin"), QStringLiteral("display"), QStringLiteral("style"), QStringLiteral("stylesheet"),
-            QStringLiteral("session"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowtitle"),
-            QStringLiteral("qwindowicon") },
-        { QStringLiteral("reverse"), QStringLiteral("nograb"), QStringLiteral("dograb"), QStringLiteral("sync") },
+        { { QStringLiteral("platform"), QStringLiteral("NAME"),
+            QStringLiteral("the windowing system to use, such as xcb or wayland") } },
         QStringLiteral("[tessarivane:LINK]"), true };
+    // The windowing toolkit's other options, which it takes out of the command line itself: taken, not listed.
+    for (const char* name : { "platformpluginpath", "platformtheme", "plugin", "display", "style", "stylesheet",
+             "session", "qwindowgeometry", "qwindowtitle", "qwindowicon" })
+        commandLine.options.push_back({ QLatin1String(name), QStringLiteral("VALUE"), {} });
+    for (const char* name : { "reverse", "nograb", "dograb", "sync" })
+        commandLine.options.push_back({ QLatin1String(name), {}, {} });
     if (const auto status = commandLine.answer(argc, argv))
         return *status;
     zarvo::TerminationSignals::blockInThisThread();

@@ -1,5 +1,6 @@
 #include "ZarvoHelper/Core/Containment.h"
 
+#include "ZarvoFoundation/ProcessTable.h"
 #include "ZarvoHelper/Core/HelperLog.h"
 #include "ZarvoHelperProtocol/Refusal.h"
 #include "ZarvoRootService/PeerCredentials.h"
@@ -97,7 +98,10 @@ QList<ProcessTable::Entry> descendants(const QList<ProcessTable::Entry>& table, 
 
 Outcome contain(pid_t pid, const QString& actionName, std::optional<quint64> startTime, std::optional<uid_t> owner)
 {
-    const auto owned = [owner](pid_t candidate) { return !owner || processRealUid(candidate) == owner; };
+    const auto owned = [owner](pid_t candidate) {
+        const auto uid = ProcessTable::realUid(candidate);
+        return !owner || (uid && *uid == *owner);
+    };
     const Action* action = nullptr;
     for (const Action& candidate : actions) {
         if (actionName == QLatin1String(candidate.name))

@@ -5,8 +5,8 @@
 
 namespace zarvo::HelperLog {
 
-// One line to the system log, written verbatim (never used as a format), and to standard error, which
-// the service manager's journal keeps.
+// One line to the system log, written verbatim (never used as a format), and to standard error unless that
+// is the journal's stream, which has the line from the system log already.
 void write(const QString& line);
 
 // Runs a tool whose answer does not matter, within a minute; one that cannot be started is logged as

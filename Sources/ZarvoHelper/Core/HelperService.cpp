@@ -1,5 +1,6 @@
 #include "ZarvoHelper/Core/HelperService.h"
 
+#include "ZarvoFoundation/ProcessTable.h"
 #include "ZarvoHelper/Core/Containment.h"
 #include "ZarvoHelper/Core/HelperLog.h"
 #include "ZarvoHelper/Core/NetworkReset.h"
@@ -130,7 +131,7 @@ bool HelperService::reachesBeyondCaller(const HelperCall& call, const AdmittedCl
 {
     switch (call.method) {
     case HelperMethod::containProcess: {
-        const auto owner = processRealUid(call.arguments.value(QLatin1String("pid")).toInt());
+        const auto owner = ProcessTable::realUid(call.arguments.value(QLatin1String("pid")).toInt());
         return owner && *owner != client.peer.uid;
     }
     case HelperMethod::stopOpenVPN: {
@@ -149,6 +150,10 @@ bool HelperService::reachesBeyondCaller(const HelperCall& call, const AdmittedCl
     }
     case HelperMethod::readLog:
         return isAgentLog(call);
+    case HelperMethod::wazuhService: {
+        const QString action = call.arguments.value(QLatin1String("action")).toString();
+        return action != QLatin1String("start") && action != QLatin1String("restart");
+    }
     default:
         return false;
     }
@@ -328,7 +333,7 @@ void HelperService::installPackage(const QString& path, const AdmittedClient& cl
 
 void HelperService::uninstall(const SharedReply& reply) const
 {
-    const QStringList problems = SelfRemoval::removeDefinitions(m_settings);
+    const QStringList problems = SelfRemoval::prepare(m_settings);
     if (problems.isEmpty())
         (*reply)(0, QStringLiteral("uninstalled"));
     else

@@ -5,34 +5,16 @@
 #include "ZarvoHelper/Core/UpdatePackage.h"
 #include "ZarvoHelperProtocol/HelperProtocol.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cstdlib>
 
 namespace zarvo::SelfRemoval {
 
-namespace {
-
-QString socketUnitBeside(const QString& serviceUnit)
-{
-    QString socketUnit = serviceUnit;
-    if (socketUnit.endsWith(QLatin1String(".service")))
-        socketUnit.chop(static_cast<qsizetype>(qstrlen(".service")));
-    return socketUnit + QStringLiteral(".socket");
-}
-
-} // namespace
-
-QStringList removeDefinitions(const HelperSettings& settings)
+QStringList prepare(const HelperSettings& settings)
 {
     HelperLog::write(QStringLiteral("helper: uninstall requested"));
     QStringList problems;
-    for (const QString& unit : { settings.jobDefinition, socketUnitBeside(settings.jobDefinition) }) {
-        QFile file(unit);
-        if (QFileInfo(unit).exists() && !file.remove())
-            problems.append(QStringLiteral("plist: ") + file.errorString());
-    }
     if (!QFileInfo(settings.systemdRun).isExecutable())
         problems.append(
             QStringLiteral("could not remove the application package; it may need removing by an administrator"));

@@ -11,8 +11,9 @@ class OpenVPNSupervisor;
 // The helper taking itself off the machine when the client is uninstalled. User data is never touched.
 namespace SelfRemoval {
 
-// Deletes the helper's service and socket units; answers the problems found (empty when all went well).
-QStringList removeDefinitions(const HelperSettings& settings);
+// Checks that the product package can be removed; answers the problems found (empty when all is well). The
+// helper's units are the package's files and go with it: dpkg, not the helper, deletes them.
+QStringList prepare(const HelperSettings& settings);
 
 // Stops the openvpn work, resets the network, has the product package removed outside the helper's own
 // unit, stops the helper's units and exits with status 0.

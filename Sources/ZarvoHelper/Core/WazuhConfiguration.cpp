@@ -3,6 +3,7 @@
 #include "ZarvoHelper/Core/HelperLog.h"
 #include "ZarvoHelper/Core/WazuhControl.h"
 #include "ZarvoHelper/Core/WazuhFiles.h"
+#include "ZarvoHelperProtocol/ManagerAddress.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -71,7 +72,7 @@ QString withAddress(const QString& text, const QString& address)
 Result setManager(const HelperSettings& settings, const QString& argument)
 {
     const QString address = argument.trimmed();
-    if (!isValidAddress(address))
+    if (!isValidManagerAddress(address))
         return { false, QStringLiteral("invalid_address") };
     const WazuhFiles files(settings);
     if (!QFileInfo::exists(files.config()))
@@ -144,7 +145,7 @@ Result enroll(const HelperSettings& settings, const QString& managerArgument, co
 {
     const QString manager = managerArgument.trimmed();
     const QString name = nameArgument.trimmed();
-    if (!isValidAddress(manager))
+    if (!isValidManagerAddress(manager))
         return { false, QStringLiteral("invalid_manager") };
     if (!name.isEmpty() && !isValidAgentName(name))
         return { false, QStringLiteral("invalid_agent_name") };

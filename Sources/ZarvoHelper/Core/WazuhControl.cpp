@@ -157,11 +157,6 @@ Result serviceResult(const HelperSettings& settings, const QString& action)
     return { false, outcome.err.isEmpty() ? QStringLiteral("service_failed") : outcome.err.left(200) };
 }
 
-bool isValidAddress(const QString& text)
-{
-    return hasOnly(text, 253, QLatin1StringView("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:"));
-}
-
 bool isValidAgentName(const QString& text)
 {
     return hasOnly(text, 128, QLatin1StringView("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-"));

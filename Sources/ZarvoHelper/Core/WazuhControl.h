@@ -40,8 +40,7 @@ bool ensureKeepAlive(const HelperSettings& settings);
 // The trimmed text between the first "<name>" and the "</name>" after it; empty when either is missing.
 QString firstTagValue(const QString& name, const QString& text);
 
-// Untrusted input.
-bool isValidAddress(const QString& text);
+// Untrusted input; a manager address is checked by isValidManagerAddress.
 bool isValidAgentName(const QString& text);
 bool isValidImportKey(const QString& text);
 // A key line "id name address key": four fields, a numeric id, a key of at least 32 characters.

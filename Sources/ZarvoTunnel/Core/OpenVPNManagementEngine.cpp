@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <linux/if_link.h>
 #include <sys/prctl.h>
@@ -176,17 +177,35 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
         QStringLiteral("--verb"),
         QStringLiteral("3"),
         QStringLiteral("--suppress-timestamps"),
+        // Root only to make the device, its addresses and routes; then an unprivileged user that keeps them.
+        QStringLiteral("--user"),
+        QStringLiteral("nobody"),
+        QStringLiteral("--group"),
+        QStringLiteral("nogroup"),
+        QStringLiteral("--persist-tun"),
+        QStringLiteral("--persist-key"),
         // Sent in the peer info, so the server can tell the client build.
         QStringLiteral("--setenv"),
         QStringLiteral("IV_GUI_VER"),
         QStringLiteral("ZarvoClient macOS"),
     };
-    arguments << providerArguments();
+    // Held until openvpn has its own copy of the descriptor, which the fork in start() gives it.
+    const auto module = providerModule();
+    if (module) {
+        // Naming any provider replaces OpenSSL's implicit default, so the default is named too.
+        arguments << QStringLiteral("--providers") << QStringLiteral("default") << module->loadPath();
+    }
+    const int moduleDescriptor = module ? module->descriptor() : -1;
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setWorkingDirectory(m_sessionDirectory->path());
-    // The tunnel must not outlive the service.
-    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process->setChildProcessModifier([moduleDescriptor] {
+        // The tunnel must not outlive the service.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // openvpn loads the module that was checked, through this descriptor, whatever its path names now.
+        if (moduleDescriptor >= 0)
+            ::fcntl(moduleDescriptor, F_SETFD, 0);
+    });
     QObject::connect(m_process, &QProcess::readyReadStandardOutput, this, &OpenVPNManagementEngine::readProcessOutput);
     QObject::connect(m_process, &QProcess::finished, this, &OpenVPNManagementEngine::processFinished);
     QObject::connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -198,18 +217,17 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
     return {};
 }
 
-QStringList OpenVPNManagementEngine::providerArguments() const
+std::optional<OpenSSLProviderModule::TrustedModule> OpenVPNManagementEngine::providerModule() const
 {
     if (m_openSSLModules.isEmpty())
-        return {};
-    const auto module = OpenSSLProviderModule::trustedModulePath(m_openSSLModules);
+        return std::nullopt;
+    auto module = OpenSSLProviderModule::openTrustedModule(m_openSSLModules);
     if (!module) {
         qWarning().noquote() << "tunnel: openvpn runs without the post-quantum TLS groups:"
                              << module.error().description();
-        return {};
+        return std::nullopt;
     }
-    // Naming any provider replaces OpenSSL's implicit default, so the default is named too.
-    return { QStringLiteral("--providers"), QStringLiteral("default"), *module };
+    return std::move(*module);
 }
 
 void OpenVPNManagementEngine::disconnect()
@@ -291,8 +309,13 @@ void OpenVPNManagementEngine::handle(const Message& message)
     else if (const auto* log = std::get_if<LogMessage>(&message))
         handleLog(log->text);
     else if (const auto* count = std::get_if<ByteCountMessage>(&message)) {
+        // An idle tunnel's counts stand still between keep-alives: nothing to tell anyone then.
+        if (count->bytesIn == m_bytesIn && count->bytesOut == m_bytesOut)
+            return;
         m_bytesIn = count->bytesIn;
         m_bytesOut = count->bytesOut;
+        if (m_byteCountObserver)
+            m_byteCountObserver(m_bytesIn, m_bytesOut);
     } else if (const auto* password = std::get_if<PasswordMessage>(&message))
         handlePassword(*password);
     else if (const auto* fatal = std::get_if<FatalMessage>(&message))

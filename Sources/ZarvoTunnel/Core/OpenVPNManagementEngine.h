@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZarvoTunnel/Core/OpenSSLProviderModule.h"
 #include "ZarvoTunnel/Core/OpenVPNLogInterpreter.h"
 #include "ZarvoTunnel/Core/OpenVPNManagementMessage.h"
 #include "ZarvoTunnelKit/TunnelEngine.h"
@@ -59,6 +60,12 @@ public:
         m_keyExchangeObserver = std::move(observer);
     }
 
+    // Called with openvpn's byte totals of the session each time they change (openvpn reports every second).
+    void setByteCountObserver(std::function<void(quint64 bytesIn, quint64 bytesOut)> observer)
+    {
+        m_byteCountObserver = std::move(observer);
+    }
+
     void setOpenVPNProgram(QString program) { m_program = std::move(program); }
     // The folder of the product's OpenSSL provider; openvpn loads it beside the default provider when
     // it is root's own, and runs classical key exchange without it.
@@ -66,7 +73,8 @@ public:
     void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
 
 private:
-    QStringList providerArguments() const;
+    // The provider module, checked and held open, when a folder is set and it passes.
+    std::optional<OpenSSLProviderModule::TrustedModule> providerModule() const;
     void acceptManagement();
     void readManagement();
     void handle(const OpenVPNManagement::Message& message);
@@ -87,6 +95,7 @@ private:
     std::chrono::milliseconds m_stopGrace = std::chrono::seconds(5);
     std::function<void(const OpenVPNLogInterpreter::Transport&)> m_transportObserver;
     std::function<void(const QString&)> m_keyExchangeObserver;
+    std::function<void(quint64, quint64)> m_byteCountObserver;
 
     std::unique_ptr<QTemporaryDir> m_sessionDirectory;
     QProcess* m_process = nullptr;

@@ -67,23 +67,47 @@ QStringList providerModuleFolders()
     return folders;
 }
 
+namespace {
+
+// The provider stays loaded while the process runs. At exit the reference its loading gave is handed back
+// first, so that OpenSSL's own clean-up, which runs after this, frees it with the rest.
+class ProcessProvider final
+{
+public:
+    explicit ProcessProvider(OSSL_PROVIDER* provider)
+        : m_provider(provider)
+    {
+    }
+    ~ProcessProvider() { OSSL_PROVIDER_unload(m_provider); }
+    ProcessProvider(const ProcessProvider&) = delete;
+    ProcessProvider& operator=(const ProcessProvider&) = delete;
+
+private:
+    OSSL_PROVIDER* m_provider;
+};
+
+} // namespace
+
 bool loadPostQuantumProvider()
 {
     static std::once_flag once;
     static bool loaded = false;
     std::call_once(once, [] {
         for (const QString& folder : providerModuleFolders()) {
-            const auto module = OpenSSLProviderModule::trustedModulePath(folder);
+            const auto module = OpenSSLProviderModule::openTrustedModule(folder);
             if (!module)
                 continue;
             // Keeping the fallbacks leaves OpenSSL's default provider in place beside this one.
-            OSSL_PROVIDER* provider = OSSL_PROVIDER_try_load(nullptr, QFile::encodeName(*module).constData(), 1);
+            OSSL_PROVIDER* provider
+                = OSSL_PROVIDER_try_load(nullptr, QFile::encodeName(module->loadPath()).constData(), 1);
             ERR_clear_error();
             if (provider) {
+                // Made after OpenSSL set up its clean-up at exit, so it goes before that.
+                static const ProcessProvider kept(provider);
                 loaded = supportsTLSGroup(providerGroups().first());
                 break;
             }
-            qWarning().noquote() << "OpenSSL could not load" << *module;
+            qWarning().noquote() << "OpenSSL could not load" << module->path();
         }
     });
     return loaded;

@@ -8,16 +8,23 @@
 
 namespace zarvo {
 
-// The tunnel log of one session: the configuration's "logPath" in the user's data root, opened once
-// for appending (see NoFollowFile), every line prefixed with its time stamp.
+// The tunnel log of one user, kept by the service in its own state folder (root's, never in the user's home) and
+// served to its owner; opened once per session for appending (see NoFollowFile), every line prefixed with its
+// time stamp.
 class TunnelLogFile final
 {
 public:
-    static std::expected<TunnelLogFile, NoFollowFile::OpenError> open(
-        const QString& confinedPath, uid_t owner, gid_t group);
+    // `<stateDirectory>/<uid>/tunnel.log`.
+    static QString pathFor(const QString& stateDirectory, uid_t owner);
+    // The newest part of the owner's log a request may carry.
+    static constexpr qsizetype maxServedBytes = 256 * 1024;
 
-    // One line with the current time; a line that cannot be written is dropped.
-    void write(const QString& line) const;
+    static std::expected<TunnelLogFile, NoFollowFile::OpenError> open(const QString& stateDirectory, uid_t owner);
+    // The newest maxServedBytes of the owner's log; empty when there is none yet.
+    static std::expected<QByteArray, NoFollowFile::OpenError> newest(const QString& stateDirectory, uid_t owner);
+
+    // One line with the current time; a line that cannot be written is dropped. Answers the line as written.
+    QString write(const QString& line) const;
 
 private:
     explicit TunnelLogFile(NoFollowFile::Descriptor descriptor)

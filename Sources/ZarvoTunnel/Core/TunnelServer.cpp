@@ -32,7 +32,13 @@ TunnelServer::TunnelServer(ClientAdmission admission, TunnelService& service, QO
     m_server.setRequestHandler([this](const AdmittedClient& client, FrameChannel& channel, const QJsonObject& request) {
         dispatch(client, channel, request);
     });
-    connect(&m_service, &TunnelService::statusChanged, this, &TunnelServer::pushStatus);
+    using namespace TunnelServiceProtocol;
+    connect(&m_service, &TunnelService::statusChanged, this,
+        [this](uid_t uid, NEVPNStatus status) { push(uid, statusEvent(static_cast<int>(status))); });
+    connect(&m_service, &TunnelService::logLine, this,
+        [this](uid_t uid, const QString& line) { push(uid, logEvent(line)); });
+    connect(&m_service, &TunnelService::trafficCounted, this,
+        [this](uid_t uid, quint64 bytesIn, quint64 bytesOut) { push(uid, trafficEvent(bytesIn, bytesOut)); });
 }
 
 void TunnelServer::dispatch(const AdmittedClient& client, FrameChannel& channel, const QJsonObject& request)
@@ -56,10 +62,8 @@ void TunnelServer::dispatch(const AdmittedClient& client, FrameChannel& channel,
     connect(&channel, &FrameChannel::closed, this, [this, subscriber = &channel] { m_subscribers.remove(subscriber); });
 }
 
-void TunnelServer::pushStatus(uid_t uid, NEVPNStatus status)
+void TunnelServer::push(uid_t uid, const QJsonObject& event)
 {
-    const QJsonObject event { { QStringLiteral("event"), QStringLiteral("status") },
-        { QStringLiteral("status"), static_cast<int>(status) } };
     // A send that fails closes its channel, which leaves the list at once: the list is walked as it was.
     const QHash<FrameChannel*, uid_t> subscribers = m_subscribers;
     for (auto it = subscribers.cbegin(); it != subscribers.cend(); ++it) {

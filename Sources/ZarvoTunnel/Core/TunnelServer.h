@@ -13,8 +13,9 @@ class TunnelService;
 
 // The service's socket: the admitting server of the root services (the caller's uid is the kernel's),
 // with each request handed to the service and its reply written back; connections that subscribed also
-// get their user's status changes. Each request is first decided by the tunnel's authorisation table
-// (ServiceAuthorisations::tunnel()): a user's tunnel is the user's own; a refusal is answered
+// get their user's status changes, log lines and byte totals, and may go on sending requests. Each request is first
+// decided by the tunnel's authorisation table (ServiceAuthorisations::tunnel()): a user's tunnel is the user's own; a
+// refusal is answered
 // {"ok": false, "error": "not_authorized"}.
 class TunnelServer final : public QObject
 {
@@ -30,7 +31,7 @@ public:
 
 private:
     void dispatch(const AdmittedClient& client, FrameChannel& channel, const QJsonObject& request);
-    void pushStatus(uid_t uid, NEVPNStatus status);
+    void push(uid_t uid, const QJsonObject& event);
 
     TunnelService& m_service;
     CallerAuthorisation m_authorisation;

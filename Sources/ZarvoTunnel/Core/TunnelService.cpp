@@ -1,5 +1,6 @@
 #include "ZarvoTunnel/Core/TunnelService.h"
 
+#include "ZarvoHelperProtocol/Refusal.h"
 #include "ZarvoRootService/OpenVPNProfileFilter.h"
 #include "ZarvoRootService/PathConfinement.h"
 #include "ZarvoTunnel/Core/TunnelSession.h"
@@ -18,9 +19,13 @@ QJsonObject success(QJsonObject fields = {})
     return fields;
 }
 
-QJsonObject failure(const QString& error)
+// The refusal's word, and what only this case can say (the engine's or the file system's words) as its detail.
+QJsonObject failure(Refusal refusal, const QString& detail = {})
 {
-    return QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("error"), error } };
+    QJsonObject reply { { QStringLiteral("ok"), false }, { QStringLiteral("error"), Refusals::word(refusal) } };
+    if (!detail.isEmpty())
+        reply.insert(QStringLiteral("detail"), detail);
+    return reply;
 }
 
 } // namespace
@@ -56,7 +61,9 @@ QJsonObject TunnelService::handle(const QJsonObject& request, const PeerIdentity
         return statusReply(caller);
     if (method == Method::message)
         return message(request, caller);
-    return failure(QStringLiteral("unknown method"));
+    if (method == Method::readLog)
+        return readLog(caller);
+    return failure(Refusal::unknownMethod);
 }
 
 NEVPNStatus TunnelService::statusFor(uid_t uid) const
@@ -69,6 +76,12 @@ NEVPNStatus TunnelService::statusFor(uid_t uid) const
 QJsonObject TunnelService::statusReply(const PeerIdentity& caller) const
 {
     QJsonObject reply { { QStringLiteral("status"), static_cast<int>(statusFor(caller.uid)) } };
+    // A client that comes to a running tunnel (a relaunch) shows its totals from the start.
+    if (ownsRunningTunnel(caller.uid)) {
+        const TunnelStatistics statistics = m_session->statistics();
+        reply.insert(QStringLiteral("bytesIn"), static_cast<qint64>(statistics.bytesIn));
+        reply.insert(QStringLiteral("bytesOut"), static_cast<qint64>(statistics.bytesOut));
+    }
     if (const QString error = m_lastError.value(caller.uid); !error.isEmpty())
         reply.insert(QStringLiteral("lastError"), error);
     return success(reply);
@@ -87,10 +100,10 @@ QJsonObject TunnelService::save(const QJsonObject& request, const PeerIdentity& 
     const auto configuration = TunnelServiceProtocol::SavedConfiguration::fromJson(
         request.value(QStringLiteral("configuration")).toObject());
     if (!configuration)
-        return failure(QStringLiteral("the configuration is incomplete"));
+        return failure(Refusal::tunnelConfigIncomplete);
     const bool existed = m_store.load(caller.uid).has_value();
     if (!m_store.save(caller.uid, *configuration))
-        return failure(QStringLiteral("the configuration could not be stored"));
+        return failure(Refusal::tunnelConfigNotStored);
     if (!existed)
         emit statusChanged(caller.uid, statusFor(caller.uid));
     return success();
@@ -110,33 +123,31 @@ QJsonObject TunnelService::remove(const PeerIdentity& caller)
 QJsonObject TunnelService::start(const QJsonObject& request, const PeerIdentity& caller)
 {
     if (m_session) {
-        return failure(m_session->owner() == caller.uid ? QStringLiteral("the tunnel is already running")
-                                                        : QStringLiteral("another user's tunnel is running"));
+        return failure(m_session->owner() == caller.uid ? Refusal::alreadyRunning : Refusal::tunnelInUse);
     }
     const auto saved = m_store.load(caller.uid);
     if (!saved)
-        return failure(QStringLiteral("no configuration is saved"));
+        return failure(Refusal::tunnelNotConfigured);
     const auto configuration = TunnelConfiguration::fromProviderConfiguration(saved->providerConfiguration);
     if (!configuration)
-        return failure(QStringLiteral("the saved configuration has no profile or log path"));
+        return failure(Refusal::tunnelConfigUnusable);
     const auto credentials
         = TunnelCredentials::fromStartOptions(request.value(QStringLiteral("options")).toObject().toVariantMap())
               .value_or(TunnelCredentials());
 
-    const auto logPath = confine(configuration->logPath, caller.uid);
-    if (!logPath)
-        return failure(QStringLiteral("the log path is outside your data folder"));
-    auto log = TunnelLogFile::open(*logPath, caller.uid, caller.gid);
+    auto log = TunnelLogFile::open(m_paths.stateDirectory, caller.uid);
     if (!log)
-        return failure(QStringLiteral("the tunnel log cannot be opened: ") + NoFollowFile::description(log.error()));
+        return failure(Refusal::tunnelLogUnavailable, NoFollowFile::description(log.error()));
 
     auto session = std::make_unique<TunnelSession>(caller.uid, std::move(*log), m_paths.runtimeDirectory);
+    // From the first line on, also why a start is refused.
+    connect(session.get(), &TunnelSession::logLine, this, &TunnelService::logLine);
     session->setOpenVPNProgram(m_paths.openvpnProgram);
     session->setOpenSSLModules(m_paths.openSSLModules);
     const auto fail = [&](const TunnelEngineError& error) {
         session->refuse(error);
         m_lastError.insert(caller.uid, error.description());
-        return failure(error.description());
+        return failure(Refusal::startFailed, error.description());
     };
     const auto profilePath = confine(configuration->profilePath, caller.uid);
     if (!profilePath)
@@ -154,6 +165,7 @@ QJsonObject TunnelService::start(const QJsonObject& request, const PeerIdentity&
     m_session = session.release();
     m_session->setParent(this);
     connect(m_session, &TunnelSession::statusChanged, this, &TunnelService::statusChanged);
+    connect(m_session, &TunnelSession::trafficCounted, this, &TunnelService::trafficCounted);
     connect(m_session, &TunnelSession::finished, this, [this] {
         // Gone at once, so the owner can start again right after the disconnected status.
         const uid_t owner = m_session->owner();
@@ -177,7 +189,7 @@ QJsonObject TunnelService::message(const QJsonObject& request, const PeerIdentit
 {
     const QByteArray text = QByteArray::fromBase64(request.value(QStringLiteral("message")).toString().toLatin1());
     if (!ownsRunningTunnel(caller.uid) || m_session->status() != NEVPNStatus::connected)
-        return failure(QStringLiteral("the tunnel is not connected"));
+        return failure(Refusal::tunnelNotConnected);
     QByteArray reply;
     if (text == "statistics")
         reply = m_session->statistics().toJson();
@@ -185,6 +197,15 @@ QJsonObject TunnelService::message(const QJsonObject& request, const PeerIdentit
         reply = m_session->interfaceName().toUtf8();
     // Any other message gets an empty answer.
     return success({ { QStringLiteral("reply"), QString::fromLatin1(reply.toBase64()) } });
+}
+
+QJsonObject TunnelService::readLog(const PeerIdentity& caller) const
+{
+    // The caller's own log only: the uid is the socket's.
+    const auto log = TunnelLogFile::newest(m_paths.stateDirectory, caller.uid);
+    if (!log)
+        return failure(Refusal::unreadable, NoFollowFile::description(log.error()));
+    return success({ { QStringLiteral("log"), QString::fromUtf8(*log) } });
 }
 
 bool TunnelService::ownsRunningTunnel(uid_t uid) const

@@ -14,8 +14,8 @@ namespace zarvo {
 class TunnelSession;
 
 // The service's operations, one JSON request to one JSON reply, for a caller the server has admitted.
-// Each user has one saved configuration; one tunnel runs at a time, and only its owner sees and
-// controls it. Every path a request names must lie in the caller's data root.
+// Each user has one saved configuration and one tunnel log (in the service's state folder); one tunnel runs at a
+// time, and only its owner sees and controls it. Every path a request names must lie in the caller's data root.
 class TunnelService final : public QObject
 {
     Q_OBJECT
@@ -24,7 +24,7 @@ class TunnelService final : public QObject
 public:
     struct Paths
     {
-        QString stateDirectory; // saved configurations, root only
+        QString stateDirectory; // saved configurations and tunnel logs, root only
         QString runtimeDirectory; // one private folder per running tunnel
         QString openvpnProgram = QStringLiteral("/usr/sbin/openvpn");
         QString openSSLModules = {}; // the product's OpenSSL provider folder; empty: openvpn loads none
@@ -40,6 +40,9 @@ public:
 
 signals:
     void statusChanged(uid_t uid, NEVPNStatus status);
+    // The running tunnel's log lines and byte totals, for its owner's connections.
+    void logLine(uid_t uid, const QString& line);
+    void trafficCounted(uid_t uid, quint64 bytesIn, quint64 bytesOut);
 
 private:
     QJsonObject load(const PeerIdentity& caller) const;
@@ -48,6 +51,7 @@ private:
     QJsonObject start(const QJsonObject& request, const PeerIdentity& caller);
     QJsonObject stop(const PeerIdentity& caller);
     QJsonObject message(const QJsonObject& request, const PeerIdentity& caller) const;
+    QJsonObject readLog(const PeerIdentity& caller) const;
     QJsonObject statusReply(const PeerIdentity& caller) const;
 
     bool ownsRunningTunnel(uid_t uid) const;

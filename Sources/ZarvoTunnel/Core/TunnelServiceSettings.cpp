@@ -19,13 +19,15 @@ std::vector<ServiceSettingOption> TunnelServiceSettings::options()
 {
     const QString prefix = tunnelServicePrefix();
     return {
-        { "socket", QLatin1String(TunnelServiceProtocol::defaultSocketPath) },
-        { "trusted-signer-key", {} },
-        { "user-data-root-base", {} },
-        { "state-directory", QStringLiteral("/var/lib/zarvo-tunnel") },
-        { "runtime-directory", QStringLiteral("/run/zarvo-tunnel") },
-        { "openvpn", QStringLiteral("/usr/sbin/openvpn") },
-        { "openssl-modules", InstallLayout::opensslModulesDirectory(prefix) },
+        { "socket", QLatin1String(TunnelServiceProtocol::defaultSocketPath),
+            "the Unix socket the tunnel service listens on" },
+        { "trusted-signer-key", {}, "the PEM public key whose signatures admit programs to the socket" },
+        { "user-data-root-base", {}, "a folder holding every user's data root, instead of their homes" },
+        { "state-directory", QStringLiteral("/var/lib/zarvo-tunnel"), "the folder for the saved tunnel configuration" },
+        { "runtime-directory", QStringLiteral("/run/zarvo-tunnel"), "the folder for the running tunnel's files" },
+        { "openvpn", QStringLiteral("/usr/sbin/openvpn"), "the openvpn program that runs the tunnel" },
+        { "openssl-modules", InstallLayout::opensslModulesDirectory(prefix),
+            "the folder of the OpenSSL provider that adds the post-quantum key exchanges" },
     };
 }
 

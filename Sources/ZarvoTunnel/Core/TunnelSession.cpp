@@ -16,9 +16,11 @@ TunnelSession::TunnelSession(uid_t owner, TunnelLogFile log, const QString& runt
 {
     m_engine.setDelegate(this);
     m_engine.setTransportObserver([this](const OpenVPNLogInterpreter::Transport& transport) {
-        m_log.write(TunnelEventLog::transportEstablished(transport.remote, transport.port, transport.proto));
+        writeLine(TunnelEventLog::transportEstablished(transport.remote, transport.port, transport.proto));
     });
-    m_engine.setKeyExchangeObserver([this](const QString& group) { m_log.write(TunnelEventLog::keyExchange(group)); });
+    m_engine.setKeyExchangeObserver([this](const QString& group) { writeLine(TunnelEventLog::keyExchange(group)); });
+    m_engine.setByteCountObserver(
+        [this](quint64 bytesIn, quint64 bytesOut) { emit trafficCounted(m_owner, bytesIn, bytesOut); });
 }
 
 TunnelSession::~TunnelSession()
@@ -75,13 +77,18 @@ void TunnelSession::didLog(TunnelEngine&, const QString& line)
     // channel's cipher for the connection details.
     qInfo().noquote() << "openvpn:" << line;
     if (const auto cipher = TunnelEventLog::dataChannelCipher(line))
-        m_log.write(TunnelEventLog::dataChannel(*cipher));
+        writeLine(TunnelEventLog::dataChannel(*cipher));
 }
 
 void TunnelSession::writeEvent(const TunnelEvent& event)
 {
     for (const QString& line : TunnelEventLog::lines(event))
-        m_log.write(line);
+        writeLine(line);
+}
+
+void TunnelSession::writeLine(const QString& line)
+{
+    emit logLine(m_owner, m_log.write(line));
 }
 
 void TunnelSession::setStatus(NEVPNStatus status)

@@ -40,6 +40,10 @@ public:
 
 signals:
     void statusChanged(uid_t owner, NEVPNStatus status);
+    // Each line as it went into the tunnel log, time stamp first.
+    void logLine(uid_t owner, const QString& line);
+    // openvpn's byte totals since the tunnel began, when they changed.
+    void trafficCounted(uid_t owner, quint64 bytesIn, quint64 bytesOut);
     void finished();
 
 private:
@@ -48,6 +52,7 @@ private:
     void didLog(TunnelEngine& engine, const QString& line) override;
 
     void writeEvent(const TunnelEvent& event);
+    void writeLine(const QString& line);
     void setStatus(NEVPNStatus status);
 
     uid_t m_owner;

@@ -159,7 +159,7 @@ protected:
         dataRoot = service->dataRootFor(::geteuid());
         ASSERT_TRUE(QDir().mkpath(dataRoot + QStringLiteral("/logs")));
         manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
-        manager->setPauses(10ms, 20ms);
+        manager->setSettlePause(10ms);
     }
 
     TunnelConfiguration configuration(const QString& profile) const
@@ -200,6 +200,11 @@ TEST_F(NETunnelManagerService, start_savesTheConfigurationEveryTime_andUninstall
         TunnelCredentials(QStringLiteral("cn"), std::nullopt), QStringLiteral("gw1"));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, NETunnelManager::TunnelError::Code::startFailed);
+    // The service's refusal word reads as the engine's own explanation, not as the word.
+    EXPECT_EQ(refused.error().description(),
+        QStringLiteral(
+            "Could not start the tunnel: OpenVPN rejected this profile: the option \"plugin\" is not allowed "
+            "(line 2)"));
 
     const TunnelProviderManager provider(service->socketPath());
     const auto loaded = provider.load();
@@ -220,37 +225,22 @@ TEST_F(NETunnelManagerService, start_savesTheConfigurationEveryTime_andUninstall
     EXPECT_FALSE(afterwards->configuration.has_value());
 }
 
-TEST_F(NETunnelManagerService, statusAskedFromWorkers_isTheServicesAnswer_andLeavesTheOwnersCacheAlone)
+// The cache follows what the service pushes, also for changes this manager did not make.
+TEST_F(NETunnelManagerService, aChangeMadeElsewhere_reachesTheCacheAsAPush)
 {
     QFile profile(dataRoot + QStringLiteral("/a.ovpn"));
     ASSERT_TRUE(profile.open(QIODevice::WriteOnly) && profile.write("client\nplugin /x.so\n") > 0);
     profile.close();
-    // Saved (the start itself is refused): the owner's cache knows it as disconnected.
+    // Saved (the start itself is refused).
     ASSERT_FALSE(manager->start(configuration(QStringLiteral("a.ovpn")),
         TunnelCredentials(QStringLiteral("cn"), std::nullopt), QStringLiteral("gw1")));
     ASSERT_EQ(manager->currentStatus(), NEVPNStatus::disconnected);
-    // Removed behind the owner's back: only the service knows.
-    ASSERT_TRUE(TunnelProviderManager(service->socketPath()).remove());
 
-    // Workers ask while the owner reads its own.
-    std::vector<std::future<QList<NEVPNStatus>>> workers;
-    for (int worker = 0; worker < 4; ++worker)
-        workers.push_back(std::async(std::launch::async, [this] {
-            QList<NEVPNStatus> answers;
-            for (int call = 0; call < 10; ++call)
-                answers.append(manager->loadStatus());
-            return answers;
-        }));
-    QList<NEVPNStatus> ownerReadings;
-    ASSERT_TRUE(waitUntil([&] {
-        ownerReadings.append(manager->currentStatus());
-        return std::all_of(workers.begin(), workers.end(),
-            [](auto& worker) { return worker.wait_for(0s) == std::future_status::ready; });
-    }));
-    for (auto& worker : workers)
-        EXPECT_EQ(worker.get(), QList<NEVPNStatus>(10, NEVPNStatus::invalid));
-    EXPECT_EQ(ownerReadings, QList<NEVPNStatus>(ownerReadings.size(), NEVPNStatus::disconnected));
-    EXPECT_EQ(manager->currentStatus(), NEVPNStatus::disconnected);
+    QSignalSpy statuses(manager.get(), &NETunnelManager::statusChanged);
+    ASSERT_TRUE(TunnelProviderManager(service->socketPath()).remove());
+    ASSERT_TRUE(waitForSignals(statuses, 1));
+    EXPECT_EQ(statuses.last().first().value<NEVPNStatus>(), NEVPNStatus::invalid);
+    EXPECT_EQ(manager->currentStatus(), NEVPNStatus::invalid);
 }
 
 TEST_F(NETunnelManagerService, serviceNotThere_isALoadFailure)
@@ -264,41 +254,34 @@ TEST_F(NETunnelManagerService, serviceNotThere_isALoadFailure)
     EXPECT_TRUE(errorLog().contains(QStringLiteral("stop(): could not load VPN preferences")));
 }
 
-TEST_F(NETunnelManagerService, statusSubscription_comesBackAfterTheServiceRestarts)
+// Every request of a running client goes over one connection, which carries the pushes too; when the service
+// goes, the client knows at once, and the next request connects anew.
+TEST_F(NETunnelManagerService, oneLink_carriesEveryRequest_andItsEndIsToldAtOnce)
 {
-    TunnelStatusSubscription subscription(service->socketPath());
-    subscription.setReconnectInterval(50ms);
-    QSignalSpy statuses(&subscription, &TunnelStatusSubscription::statusChanged);
-    subscription.start();
-    ASSERT_TRUE(waitForSignals(statuses, 1));
+    QFile profile(dataRoot + QStringLiteral("/a.ovpn"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly) && profile.write("client\nplugin /x.so\n") > 0);
+    profile.close();
+    const TunnelProviderManager provider(service->socketPath());
+    NETunnelManager client(provider);
+    client.primeStatusUpdates();
+    (void)client.start(configuration(QStringLiteral("a.ovpn")), TunnelCredentials(QStringLiteral("cn"), std::nullopt),
+        QStringLiteral("gw1"));
+    EXPECT_TRUE(client.stopAndWait(1s));
+    EXPECT_EQ(client.loadStatus(), NEVPNStatus::disconnected);
+    EXPECT_EQ(provider.link().connectionsOpened(), 1);
 
+    QSignalSpy lost(&client, &NETunnelManager::serviceLost);
     service.reset();
+    ASSERT_TRUE(waitForSignals(lost, 1));
+    EXPECT_FALSE(lost.first().first().toString().isEmpty());
+
     auto restarted = ZarvoTunnelProcess::start(nullptr,
         { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
             processRoot() + QStringLiteral("/service") });
     ASSERT_TRUE(restarted) << restarted.error().toStdString();
-    EXPECT_TRUE(waitForSignals(statuses, 2));
-    EXPECT_EQ(statuses.last().first().value<NEVPNStatus>(), NEVPNStatus::invalid);
-}
-
-// With no socket there is nothing to ask every interval: the socket's appearance brings the subscription in.
-TEST_F(NETunnelManagerService, statusSubscription_startedBeforeTheService_connectsWhenItsSocketAppears)
-{
-    const QString socket = service->socketPath();
-    service.reset();
-    QFile::remove(socket);
-    TunnelStatusSubscription subscription(socket);
-    subscription.setReconnectInterval(24h);
-    QSignalSpy statuses(&subscription, &TunnelStatusSubscription::statusChanged);
-    subscription.start();
-
-    auto started = ZarvoTunnelProcess::start(nullptr,
-        { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
-            processRoot() + QStringLiteral("/service") });
-    ASSERT_TRUE(started) << started.error().toStdString();
-    ASSERT_EQ((*started)->socketPath(), socket);
-    ASSERT_TRUE(waitForSignals(statuses, 1));
-    EXPECT_EQ(statuses.last().first().value<NEVPNStatus>(), NEVPNStatus::invalid);
+    service = std::move(*restarted);
+    EXPECT_EQ(client.loadStatus(), NEVPNStatus::disconnected);
+    EXPECT_EQ(provider.link().connectionsOpened(), 2);
 }
 
 // A program without the product's signature is turned away before any request is read.

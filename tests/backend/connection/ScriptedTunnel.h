@@ -44,15 +44,15 @@ public:
         ++stops;
         return stopResult;
     }
-    std::optional<TunnelStatistics> statistics() override
-    {
-        std::lock_guard guard(m_lock);
-        return counters;
-    }
     std::optional<QString> interfaceName() override
     {
         std::lock_guard guard(m_lock);
         return interface;
+    }
+    std::optional<QByteArray> tunnelLog() override
+    {
+        std::lock_guard guard(m_lock);
+        return serviceLog;
     }
     NEVPNStatus status() override
     {
@@ -75,8 +75,8 @@ public:
     std::function<SystemExtensionInstaller::Result()> activation;
     std::expected<void, NETunnelManager::TunnelError> startResult;
     bool stopResult = true;
-    std::optional<TunnelStatistics> counters;
     std::optional<QString> interface;
+    std::optional<QByteArray> serviceLog;
     NEVPNStatus serviceStatus = NEVPNStatus::disconnected;
     QList<Start> starts;
     int stops = 0;

@@ -187,7 +187,13 @@ public:
         return {};
     }
     std::expected<void, HelperRegistrationError> unregisterService() override { return {}; }
-    void openApprovalSettings() override { ++approvalPrompts; }
+    std::expected<void, HelperRegistrationError> openApprovalSettings() override
+    {
+        ++approvalPrompts;
+        if (m_failure)
+            return std::unexpected(*m_failure);
+        return {};
+    }
 
     HelperRegistrationStatus m_status;
     std::optional<HelperRegistrationError> m_failure;
@@ -214,7 +220,7 @@ TEST(SystemdTunnelServiceRequest, activationFollowsTheUnitAndTheService)
         bool active;
         int registrations;
         int prompts;
-        std::optional<HelperRegistrationError> failure = {}; // of enabling the unit
+        std::optional<HelperRegistrationError> failure = {}; // of enabling the unit, or of asking for an administrator
     };
     using Code = HelperRegistrationError::Code;
     const Case cases[] = {
@@ -224,6 +230,9 @@ TEST(SystemdTunnelServiceRequest, activationFollowsTheUnitAndTheService)
             0 },
         { "disabled, may not enable", HelperRegistrationStatus::RequiresApproval, answering,
             { Kind::needsUserApproval, {} }, false, 0, 1 },
+        { "disabled, may not enable, no prompt can open", HelperRegistrationStatus::RequiresApproval, answering,
+            { Kind::failed, QStringLiteral("no administrator prompt could open: pkexec is not installed") }, false, 0,
+            1, HelperRegistrationError { Code::noApprovalPrompt, {} } },
         { "not installed", HelperRegistrationStatus::NotFound, answering,
             { Kind::notInstalled, QStringLiteral("the tunnel service is not installed") }, false, 0, 0 },
         { "disabled, enabling fails", HelperRegistrationStatus::NotRegistered, answering,

@@ -34,19 +34,6 @@ TEST(TunnelLogBuffer, sessionLines_startAfterTheLastTermination)
     }
 }
 
-TEST(TunnelLogBuffer, partialLines_waitForTheirLineFeed_acrossReads)
-{
-    TunnelLogBuffer buffer;
-    EXPECT_TRUE(buffer.completeLines("Initialization ").isEmpty());
-    EXPECT_TRUE(buffer.completeLines("Sequence").isEmpty());
-    EXPECT_EQ(buffer.completeLines(" Completed\nnext\r\nhalf"),
-        (QStringList { "Initialization Sequence Completed", "next\r" }));
-    // A character split between two reads stays whole.
-    EXPECT_TRUE(buffer.completeLines(" caf\xc3").isEmpty());
-    EXPECT_EQ(buffer.completeLines("\xa9\n"), QStringList { QStringLiteral("half café") });
-    EXPECT_EQ(buffer.completeLines("bad \xff\n"), QStringList { QStringLiteral("bad ") + QChar(0xFFFD) });
-}
-
 TEST(TunnelLogBuffer, append_trimsTheOldestTwoThousandAtFourThousand)
 {
     TunnelLogBuffer full(numbered(4000));

@@ -371,34 +371,33 @@ TEST(VPNClassifier, dataChannelCipherFromTheNewestLineThatNamesIt)
     }
 }
 
-TEST(VPNClassifier, elapsedTimeSinceTheNewestParsableSuccess)
+TEST(VPNClassifier, sessionStartIsTheNewestParsableSuccess_andElapsedTimeCountsFromIt)
 {
     const QDateTime now(QDate(2026, 1, 5), QTime(12, 0, 0), Qt::LocalTime);
     Clock::setForTesting([now] { return now; });
-    const QString path = test::processRoot() + QStringLiteral("/tunnel.log");
-    auto writeLog = [&path](const QStringList& lines) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(lines.join(QLatin1Char('\n')).toUtf8());
-    };
     const QString completed = QStringLiteral("Initialization Sequence Completed");
-    const QDateTime start = now.addSecs(-3725);
-
-    EXPECT_EQ(VPNClassifier::elapsedTime(path), QStringLiteral("00:00:00"));
-
-    writeLog({ TunnelEventLog::format(completed, now.addSecs(-99999)), TunnelEventLog::format(completed, start),
-        QStringLiteral("Xyz Foo 5 11:00:00 2026 ") + completed, TunnelEventLog::format(QStringLiteral("ECHO"), now) });
-    EXPECT_EQ(VPNClassifier::elapsedTime(path), QStringLiteral("01:02:05"));
-
-    // Other line breaks split lines too, and hours are not capped.
-    writeLog({ QStringLiteral("ECHO\r") + TunnelEventLog::format(completed, now.addSecs(-100 * 3600 - 1))
-        + QChar(0x2028) + QStringLiteral("CONNECTING") });
-    EXPECT_EQ(VPNClassifier::elapsedTime(path), QStringLiteral("100:00:01"));
-
-    writeLog({ TunnelEventLog::format(completed, now.addSecs(30)) });
-    EXPECT_EQ(VPNClassifier::elapsedTime(path), QStringLiteral("00:00:00"));
-
-    writeLog({ QStringLiteral("2026-01-05 11:00:00 ") + completed });
-    EXPECT_EQ(VPNClassifier::elapsedTime(path), QStringLiteral("00:00:00"));
+    struct Case
+    {
+        const char* name;
+        QStringList lines;
+        QString elapsed;
+    };
+    const Case cases[] = {
+        { "none", {}, QStringLiteral("00:00:00") },
+        { "newest parsable",
+            { TunnelEventLog::format(completed, now.addSecs(-99999)),
+                TunnelEventLog::format(completed, now.addSecs(-3725)),
+                QStringLiteral("Xyz Foo 5 11:00:00 2026 ") + completed,
+                TunnelEventLog::format(QStringLiteral("ECHO"), now) },
+            QStringLiteral("01:02:05") },
+        { "hours are not capped", { TunnelEventLog::format(completed, now.addSecs(-100 * 3600 - 1)) },
+            QStringLiteral("100:00:01") },
+        { "ahead of the clock", { TunnelEventLog::format(completed, now.addSecs(30)) }, QStringLiteral("00:00:00") },
+        { "another time format", { QStringLiteral("2026-01-05 11:00:00 ") + completed }, QStringLiteral("00:00:00") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VPNClassifier::elapsedTime(VPNClassifier::sessionStart(c.lines)), c.elapsed);
+    }
     Clock::setForTesting({});
 }

@@ -1,4 +1,5 @@
 // The connection runtime against ZarvoTunnel and a real openvpn 2.6 server in network namespaces.
+#include "ApprovedTunnelService.h"
 #include "FixtureProcess.h"
 #include "NetnsTunnelHarness.h"
 #include "RecordingNotifier.h"
@@ -27,21 +28,13 @@ namespace {
 const QString commonName = QStringLiteral("zarvo-test-client");
 const QString oneTimeCode = QStringLiteral("pw-4c91e2");
 
-// The tunnel service as always approved; what the installer adds is covered by its own tests.
-class ApprovedService final : public SystemExtensionRequest
-{
-public:
-    SystemExtensionOutcome activate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
-    SystemExtensionOutcome deactivate() override { return { SystemExtensionOutcome::Kind::completed, {} }; }
-    bool isActiveAndEnabled() const override { return true; }
-};
-
 class VPNRuntimeE2E : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces");
+        ZARVO_SKIP_UNDER_SANITIZERS("openvpn, built without them, cannot load the provider module built with them");
         // The client's data root is the one the service grants user 0; nothing has resolved it yet.
         qputenv("ZARVO_VPN_DATA", QFile::encodeName(serviceDirectory() + QStringLiteral("/users/0")));
         subscription = EventBus::shared().subscribe([this](const AppEvent& event) {
@@ -81,15 +74,17 @@ protected:
 
     void makeRuntime()
     {
+        // The old link pushes nothing more into the runtime that goes.
+        if (manager)
+            QObject::disconnect(manager.get(), nullptr, nullptr, nullptr);
         runtime.reset();
         control.reset();
         manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
-        manager->setPauses(10ms, 20ms);
-        installer = std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedService>(), false);
+        manager->setSettlePause(10ms);
+        installer = std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedTunnelService>(), false);
         control = std::make_unique<ServiceTunnelControl>(*installer, *manager);
-        VPNRuntime::Timing timing;
-        timing.trafficPeriod = 200ms;
-        runtime = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, statusStore, notifier, timing);
+        runtime = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, statusStore, notifier);
+        deliverTunnelPushes(*manager, *runtime);
     }
 
     ProfileRecord writeProfile(const QByteArray& text)
@@ -333,10 +328,13 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
     ASSERT_TRUE(runtime->connect(profile, oneTimeCode));
     ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
 
+    ASSERT_TRUE(waitUntil([&] { return runtime->session().bytesReceived > 0; }, 10s));
+
     // The client quits without stopping the tunnel; a new one starts, with an idle session and no log yet.
     makeRuntime();
     ASSERT_EQ(runtime->session(), VPNSession {});
     statuses.clear();
+    traffic_.clear();
     runtime->reconcileOnLaunch();
     EXPECT_TRUE(runtime->session().isConnected());
     EXPECT_NE(runtime->session().phase, VPNPhase::idle);
@@ -345,13 +343,32 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
     ASSERT_TRUE(waitUntil([&] { return runtime->session().interfaceName.startsWith(QLatin1String("tun")); }));
     EXPECT_TRUE(waitUntil(
         [&] { return statusStore.current() && statusStore.current()->connection == QStringLiteral("CONNECTED"); }));
+    // The service's totals run from the tunnel's start, so the relaunched client shows what it carried so far.
     ASSERT_TRUE(waitUntil([&] { return !traffic_.isEmpty(); }, 10s));
-    EXPECT_EQ(traffic_.first().totalDownload, 0);
+    EXPECT_GT(traffic_.first().totalDownload, 0);
+    EXPECT_EQ(manager->link().connectionsOpened(), 1);
 
     EXPECT_TRUE(disconnectAndWait()) << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return statuses.last() == QStringLiteral("disconnected"); }));
     EXPECT_TRUE(tunnelLog().last().endsWith(QLatin1String(" Connection terminated.")));
     EXPECT_TRUE(isStopped(TunnelProviderManager(service->socketPath()).status().value_or(NEVPNStatus::connected)));
+}
+
+// An upgrade restarts the service, which takes the tunnel down: the client hears it on its one link at once.
+TEST_F(VPNRuntimeE2E, serviceGoingAway_endsTheSessionAtOnce_andSaysWhatToDo)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(runtime->connect(writeProfile(harness->clientProfile()), oneTimeCode));
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
+    // Activation, save, start and every status and line since: one connection.
+    EXPECT_EQ(manager->link().connectionsOpened(), 1);
+
+    service.reset();
+    ASSERT_TRUE(waitUntil([&] { return statuses.last() == QStringLiteral("error"); }))
+        << statuses.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
+    EXPECT_EQ(statusStore.current()->issueMessage, VPNRuntime::serviceLostIssue);
+    EXPECT_TRUE(isStopped(manager->currentStatus()));
 }
 
 TEST_F(VPNRuntimeE2E, noTunnelAtLaunch_leavesTheSessionIdle)

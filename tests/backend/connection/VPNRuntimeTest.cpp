@@ -47,11 +47,7 @@ protected:
     void makeRuntime()
     {
         VPNRuntime::Timing timing;
-        timing.logAppearance = 5s;
-        timing.logFileCheck = 10ms;
-        timing.idleRead = 10ms;
         timing.interfacePause = 20ms;
-        timing.trafficPeriod = 50ms;
         runtime.reset();
         runtime = std::make_unique<VPNRuntime>(tunnel, ConnectionHooks {}, store, notifier, timing);
     }
@@ -65,19 +61,17 @@ protected:
         return Profiles::buildRecord(path, std::nullopt).value_or(ProfileRecord {});
     }
 
-    void appendLog(const QString& line) { Files::appendLine(line, runtime->session().logPath); }
+    // A line as the tunnel service pushes it.
+    void appendLog(const QString& line) { runtime->tunnelLogLine(line); }
 
-    // Connects with `earlier` already in the log and returns once the watcher has read it, so that every
-    // line appended afterwards is new to it.
+    // Connects with `earlier` already in the log, so that every line pushed afterwards is new.
     void connectAndWatch(const QStringList& earlier = {})
     {
         const ProfileRecord profile = writeProfile();
-        for (const QString& line : earlier + QStringList { settledMarker })
+        for (const QString& line : earlier)
             Files::appendLine(line, Profiles::logURL(profile));
         ASSERT_TRUE(runtime->connect(profile, std::nullopt));
-        ASSERT_TRUE(waitUntil([&] { return store.current()->connection == QStringLiteral("DISCONNECTED"); }));
     }
-    const QString settledMarker = QStringLiteral("Mon Dec 14 09:59:59 2026 DISCONNECTED");
 
     QStringList messages(Severity severity) const
     {
@@ -255,7 +249,7 @@ TEST_F(VPNRuntimeTest, staleAttempt_overtakenByANewerConnect_changesNothing)
 TEST_F(VPNRuntimeTest, completeDisconnect_marksTheLogOnlyWhenItsTokenIsCurrentAndTheTunnelStopped)
 {
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
-    runtime->reportTunnelUp(true);
+    runtime->tunnelStatusChanged(NEVPNStatus::connected);
 
     tunnel.stopResult = false;
     const std::uint64_t timedOut = runtime->prepareDisconnect();
@@ -276,12 +270,12 @@ TEST_F(VPNRuntimeTest, completeDisconnect_marksTheLogOnlyWhenItsTokenIsCurrentAn
     EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
 }
 
-TEST_F(VPNRuntimeTest, theReportedTunnel_marksTheSession_andEachChangeGoesOutAsAnEvent)
+TEST_F(VPNRuntimeTest, thePushedStatus_marksTheSession_andEachChangeGoesOutAsAnEvent)
 {
-    runtime->reportTunnelUp(true);
+    runtime->tunnelStatusChanged(NEVPNStatus::connected);
     EXPECT_TRUE(runtime->session().isConnected());
-    runtime->reportTunnelUp(true);
-    runtime->reportTunnelUp(false);
+    runtime->tunnelStatusChanged(NEVPNStatus::connected);
+    runtime->tunnelStatusChanged(NEVPNStatus::disconnected);
     EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
     settle();
     ASSERT_EQ(sessions.size(), 2);
@@ -296,7 +290,7 @@ TEST_F(VPNRuntimeTest, forceDisconnect_reportsDisconnectedOnlyWhenTheTunnelStopp
     runtime
         = std::make_unique<VPNRuntime>(tunnel, ConnectionHooks { .networkReset = [&] { ++resets; } }, store, notifier);
     ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
-    runtime->reportTunnelUp(true);
+    runtime->tunnelStatusChanged(NEVPNStatus::connected);
 
     tunnel.stopResult = false;
     runtime->forceDisconnect();
@@ -355,14 +349,16 @@ TEST_F(VPNRuntimeTest, watcher_connectedLine_notifiesOnce_andPostsConnectedEachT
     EXPECT_EQ(messages(Severity::success), QStringList { QStringLiteral("Connection successful.") });
 }
 
-// The tunnel may create its log and fail before the watcher first opens it: nothing of that is history.
-TEST_F(VPNRuntimeTest, watcher_logThatAppearsWithLinesInIt_isActedOn)
+// Lines of a tunnel no one follows (before a connect, after a disconnect) change nothing.
+TEST_F(VPNRuntimeTest, watcher_linesOutsideAFollowedSession_areIgnored)
 {
-    ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
-    // Appears at once, whole.
-    ASSERT_TRUE(Files::writeText(completed + QLatin1Char('\n'), runtime->session().logPath));
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }));
-    EXPECT_EQ(messages(Severity::success), QStringList { QStringLiteral("Connection successful.") });
+    runtime->tunnelLogLine(completed);
+    ASSERT_NO_FATAL_FAILURE(connectAndWatch());
+    runtime->stopLogWatcher();
+    runtime->tunnelLogLine(completed);
+    settle();
+    EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
+    EXPECT_TRUE(messages(Severity::success).isEmpty());
 }
 
 TEST_F(VPNRuntimeTest, watcher_tenthUnreachableTick_warnsOnceAndDisconnects)
@@ -396,6 +392,28 @@ TEST_F(VPNRuntimeTest, watcher_startsAfterTheLastTermination_andActsOnlyOnNewLin
     EXPECT_TRUE(messages(Severity::success).isEmpty());
 }
 
+// The person's copy of the log follows the pushed lines; a tunnel adopted at launch brings the service's copy, which
+// holds what was logged while no client ran.
+TEST_F(VPNRuntimeTest, pushedLines_keepThePersonsCopy_andAnAdoptedTunnelTakesTheServicesCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(connectAndWatch());
+    appendLog(completed);
+    EXPECT_EQ(Files::lastLines(runtime->session().logPath, 2), (QStringList { completed, QString() }));
+
+    const ProfileRecord profile = writeProfile();
+    Profiles::writeSelection(Profiles::Selection { profile.email, profile.companyid, profile.licenseid,
+        profile.commonname, profile.profile, profile.profileType });
+    const QString later = QStringLiteral("Mon Dec 14 10:05:00 2026 Initialization Sequence Completed");
+    tunnel.locked([&] {
+        tunnel.serviceStatus = NEVPNStatus::connected;
+        tunnel.serviceLog = (completed + QLatin1Char('\n') + later + QLatin1Char('\n')).toUtf8();
+    });
+    makeRuntime();
+    runtime->reconcileOnLaunch();
+    EXPECT_TRUE(runtime->session().isConnected());
+    EXPECT_EQ(Files::lastLines(Profiles::logURL(profile), 3), (QStringList { completed, later, QString() }));
+}
+
 TEST_F(VPNRuntimeTest, stopLogWatcher_keepsErrorsVisible)
 {
     struct Case
@@ -427,23 +445,71 @@ TEST_F(VPNRuntimeTest, applyEffects_withAnOvertakenWatcherToken_doesNothing)
     EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), 0);
 }
 
-TEST_F(VPNRuntimeTest, trafficMonitor_countsFromItsFirstSample)
+// The service's totals run from the tunnel's start: a monitor started on a running tunnel (a relaunch) shows
+// them at once, and every pushed total goes out as it is.
+TEST_F(VPNRuntimeTest, trafficMonitor_showsTheTunnelsTotalsAsPushed)
 {
-    tunnel.counters = TunnelStatistics { 1000, 200, 10, 2 };
+    runtime->tunnelTrafficCounted(1000, 200);
     runtime->startTrafficMonitor();
-    ASSERT_TRUE(waitUntil([&] { return !traffic.isEmpty(); }));
-    EXPECT_EQ(traffic.first().totalUpload, 0);
-    EXPECT_EQ(traffic.first().totalDownload, 0);
+    settle();
+    ASSERT_EQ(traffic.size(), 1);
+    EXPECT_EQ(traffic.last().totalDownload, 1000);
+    EXPECT_EQ(traffic.last().totalUpload, 200);
 
-    tunnel.locked([&] { tunnel.counters = TunnelStatistics { 1500, 260, 12, 3 }; });
-    ASSERT_TRUE(waitUntil([&] { return traffic.last().totalDownload == 500; }));
-    EXPECT_EQ(traffic.last().totalUpload, 60);
-    EXPECT_EQ(runtime->session().bytesReceived, 500);
-    EXPECT_EQ(runtime->session().bytesSent, 60);
+    runtime->tunnelTrafficCounted(1500, 260);
+    settle();
+    ASSERT_EQ(traffic.size(), 2);
+    EXPECT_EQ(traffic.last().totalDownload, 1500);
+    EXPECT_EQ(runtime->session().bytesReceived, 1500);
+    EXPECT_EQ(runtime->session().bytesSent, 260);
 
-    // A completed disconnect resets the totals.
+    // A completed disconnect resets the totals and stops the counting.
     EXPECT_TRUE(runtime->completeDisconnect(runtime->prepareDisconnect(), true));
     EXPECT_EQ(runtime->session().bytesReceived, 0);
+    runtime->tunnelTrafficCounted(1600, 300);
+    settle();
+    EXPECT_EQ(traffic.size(), 2);
+    EXPECT_EQ(runtime->session().bytesReceived, 0);
+}
+
+TEST_F(VPNRuntimeTest, theServiceGoingAway_endsAnUpOrComingSession_andSaysWhatToDo)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<NEVPNStatus> pushed; // none: only the connect
+        bool connect;
+        bool ends;
+    };
+    const Case cases[] = {
+        { "connected", NEVPNStatus::connected, true, true },
+        { "connecting", std::nullopt, true, true },
+        { "idle", std::nullopt, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeRuntime();
+        QList<AppEvents::vpnStatus> seen;
+        const auto issues = EventBus::shared().subscribe([&seen](const AppEvent& event) {
+            if (const auto* status = std::get_if<AppEvents::vpnStatus>(&event))
+                seen.append(*status);
+        });
+        if (c.connect) {
+            ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
+        }
+        if (c.pushed)
+            runtime->tunnelStatusChanged(*c.pushed);
+        runtime->tunnelServiceLost(QStringLiteral("the tunnel service closed the connection"));
+        settle();
+        EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
+        const bool saidSo = !seen.isEmpty() && seen.last().status == QStringLiteral("error")
+            && seen.last().issue == VPNRuntime::serviceLostIssue;
+        EXPECT_EQ(saidSo, c.ends);
+        // Lines still in flight from the lost tunnel change nothing.
+        runtime->tunnelLogLine(completed);
+        settle();
+        EXPECT_TRUE(seen.isEmpty() || seen.last().status != QStringLiteral("connected"));
+    }
 }
 
 TEST_F(VPNRuntimeTest, interfaceFinder_takesTheServicesAnswer)

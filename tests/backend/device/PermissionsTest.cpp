@@ -37,7 +37,7 @@ public:
     HelperRegistrationStatus status() const override { return m_status; }
     std::expected<void, HelperRegistrationError> registerService() override { return {}; }
     std::expected<void, HelperRegistrationError> unregisterService() override { return {}; }
-    void openApprovalSettings() override { }
+    std::expected<void, HelperRegistrationError> openApprovalSettings() override { return {}; }
 
 private:
     HelperRegistrationStatus m_status;

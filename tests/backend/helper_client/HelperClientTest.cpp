@@ -33,10 +33,17 @@ public:
         ++unregistrations;
         return {};
     }
-    void openApprovalSettings() override { ++approvalsOpened; }
+    std::expected<void, HelperRegistrationError> openApprovalSettings() override
+    {
+        ++approvalsOpened;
+        if (approvalFailure)
+            return std::unexpected(*approvalFailure);
+        return {};
+    }
 
     HelperRegistrationStatus currentStatus = HelperRegistrationStatus::Enabled;
     std::optional<HelperRegistrationError> registerFailure;
+    std::optional<HelperRegistrationError> approvalFailure;
     std::atomic<int> registrations = 0;
     std::atomic<int> unregistrations = 0;
     std::atomic<int> approvalsOpened = 0;
@@ -218,6 +225,7 @@ TEST_F(HelperClientTest, RepairPingsFourTimesApartThenAsksForApproval)
         EXPECT_GE(server.received()[index].atMs - server.received()[index - 1].atMs, 1400);
     }
     EXPECT_EQ(m_registration->approvalsOpened, 1);
+    EXPECT_TRUE(repair.approvalPromptOpened);
     EXPECT_TRUE(
         errorLogText().contains("Helper did not come back after a restart request; sending the user to Login Items."));
 }
@@ -226,8 +234,14 @@ TEST_F(HelperClientTest, RepairWithoutAnyHelperEndsInTheApprovalRequest)
 {
     HelperClient client(
         HelperClient::Settings { QDir::tempPath() + "/zarvo-no-helper-here.sock", {}, m_registration, 10ms });
-    offMainThread([&] { client.repairIfOutOfDate(); });
+    EXPECT_TRUE(offMainThread([&] { return client.repairIfOutOfDate(); }).approvalPromptOpened);
     EXPECT_EQ(m_registration->approvalsOpened, 1);
+
+    // Without pkexec no prompt opens, and the outcome says so.
+    m_registration->approvalFailure = HelperRegistrationError { HelperRegistrationError::Code::noApprovalPrompt, {} };
+    EXPECT_FALSE(offMainThread([&] { return client.repairIfOutOfDate(); }).approvalPromptOpened);
+    EXPECT_TRUE(errorLogText().contains(
+        "Could not ask for an administrator: no administrator prompt could open: pkexec is not installed"));
 }
 
 TEST_F(HelperClientTest, RepairStoppedWhileItWaitsEndsWithoutTheApprovalRequest)
@@ -295,6 +309,10 @@ TEST_F(HelperClientTest, InstallFollowsTheRegistrationStatus)
         EXPECT_EQ(result.error().description(), "The VPN connection could not be started (helper_requires_approval).");
         EXPECT_EQ(m_registration->approvalsOpened, press);
     }
+    m_registration->approvalFailure = HelperRegistrationError { HelperRegistrationError::Code::noApprovalPrompt, {} };
+    const auto unprompted = offMainThread([&] { return client.install(); });
+    ASSERT_FALSE(unprompted.has_value());
+    EXPECT_EQ(unprompted.error().description(), "no administrator prompt could open: pkexec is not installed");
 
     m_registration->currentStatus = HelperRegistrationStatus::Enabled;
     const auto repaired = offMainThread([&] { return client.install(); });

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -291,6 +292,30 @@ TEST_F(DirectTransferTest, AFileEndBeforeTheLastChunkIsConfirmedAfterIt)
     EXPECT_EQ(test::fileContents(*landed, "<unreadable>"), "0123456789abcdefghij");
 }
 
+TEST_F(DirectTransferTest, TheReceiverAcknowledgesWhileTheSenderPausesBetweenChunks)
+{
+    auto receive = receiveInBackground(path("out.bin"));
+    RawSender sender(endpoint());
+    sender.send({ { "command", "file_metadata" }, { "filename", "out.bin" }, { "size", 20 } });
+    ASSERT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "ok" } }));
+    // The sender waits for an acknowledgement of each chunk before the next: a receiver that never acknowledges
+    // leaves it waiting here.
+    const auto acknowledged = [&](qint64 count) {
+        while (const auto answer = sender.answer()) {
+            if (answer->value("command") == "progress_ack" && answer->value("received").toInteger() == count)
+                return true;
+        }
+        return false;
+    };
+    sender.sendChunk(0, "0123456789");
+    EXPECT_TRUE(acknowledged(10));
+    sender.sendChunk(10, "abcdefghij");
+    EXPECT_TRUE(acknowledged(20));
+    sender.send({ { "command", "file_end" }, { "size", 20 } });
+    EXPECT_EQ(sender.finalAnswer(), (QJsonObject { { "status", "received" } }));
+    EXPECT_TRUE(finish(receive));
+}
+
 TEST_F(DirectTransferTest, BadSendersFailTheReceiveAndLeaveNoPartFile)
 {
     const struct
@@ -327,6 +352,9 @@ TEST_F(DirectTransferTest, BadSendersFailTheReceiveAndLeaveNoPartFile)
             "Transfer failed: size mismatch: got 10, expected 10" },
         { "chunk past the end", 0, [](RawSender& sender) { sender.sendChunk(5, "0123456789"); }, std::nullopt,
             "Transfer failed: chunk at 5 runs past the declared 10 bytes" },
+        { "chunk at the largest offset", 0,
+            [](RawSender& sender) { sender.sendChunk(std::numeric_limits<qint64>::max(), "x"); }, std::nullopt,
+            "Transfer failed: chunk at 9223372036854775807 runs past the declared 10 bytes" },
         { "malformed chunk", 0,
             [](RawSender& sender) {
                 sender.sendFrames({ RawPeer::json({ { "command", "file_chunk" } }), "x" });

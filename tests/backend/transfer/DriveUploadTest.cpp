@@ -17,19 +17,18 @@ TransferPeer peer(const QString& commonname, const QString& name, const QString&
     return { commonname, name, email, address, false, true };
 }
 
-class RecordingServices final : public TunnelServicesClient
+class RecordingServices final : public DriveHTTPCalls
 {
 public:
-    std::expected<QList<TransferPeer>, TunnelServicesError> activeUsers() override { return users; }
-    std::expected<QString, TunnelServicesError> upload(
-        const QString& filePath, const DriveUploadFields& fields) override
+    std::expected<QList<TransferPeer>, DriveHTTPError> activeUsers() override { return users; }
+    std::expected<QString, DriveHTTPError> upload(const QString& filePath, const DriveUploadFields& fields) override
     {
         std::lock_guard guard(lock);
         uploads.append({ filePath, fields });
         return QStringLiteral("{\"status\":\"ok\"}");
     }
 
-    std::expected<QList<TransferPeer>, TunnelServicesError> users;
+    std::expected<QList<TransferPeer>, DriveHTTPError> users;
     std::mutex lock;
     QList<std::pair<QString, DriveUploadFields>> uploads;
 };
@@ -94,7 +93,7 @@ TEST(DriveUploadTest, ListsRecipientsThenTheUploaderOnce)
 TEST(DriveUploadTest, UploadsWithTheProfileNameWhenTheDriveListFails)
 {
     RecordingServices services;
-    services.users = std::unexpected(TunnelServicesError { TunnelServicesError::Code::timeout, "8 s" });
+    services.users = std::unexpected(DriveHTTPError { DriveHTTPError::Code::timeout, "8 s" });
     Address address;
     RecordingNotifier notifier;
     VPNSession session;

@@ -322,6 +322,62 @@ TEST_F(QKDTransportTest, ARelayThatIsDownIsRetriedUntilItListens)
     EXPECT_EQ(logged("QKD transport dropped", true), dropsBefore + 2);
 }
 
+TEST_F(QKDTransportTest, EachDropIsLoggedWithItsRealCause)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(Endpoint&)> drop;
+        QString cause;
+    } cases[] = {
+        { "nothing listens",
+            [&](Endpoint& endpoint) {
+                QUrl refused(urlFor("AB-12"));
+                refused.setPort(8098);
+                endpoint.transport.start("AB-12", refused.toString(), false, range.tunnelAddress());
+            },
+            "refused: Connection refused" },
+        { "the server closes going away",
+            [&](Endpoint& endpoint) {
+                startAndWait(endpoint, "AB-12");
+                relay.close("ab12", 1001);
+            },
+            "closed by the server with code 1001" },
+        { "the server cuts the connection",
+            [&](Endpoint& endpoint) {
+                startAndWait(endpoint, "AB-12");
+                relay.drop("ab12");
+            },
+            "cut off by the server without a close frame: The remote host closed the connection" },
+        { "this client stops",
+            [&](Endpoint& endpoint) {
+                startAndWait(endpoint, "AB-12");
+                endpoint.transport.stop();
+            },
+            "closed by this client with code 1001" },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        QFile::remove(TimestampedLog::relayLogFile());
+        Log::waitForPendingWrites();
+        const qsizetype errorsBefore = QString::fromUtf8(test::fileContents(AppPaths::errorLogFile()))
+                                           .count("QKD transport dropped: " + each.cause + "; retrying");
+        {
+            Endpoint endpoint;
+            each.drop(endpoint);
+            ASSERT_TRUE(test::waitUntil([&] { return count(relayLog(), "--- dropped: ") >= 1; }));
+            endpoint.transport.stop();
+        }
+        EXPECT_EQ(relayLog().filter("--- dropped: ").front(), "--- dropped: " + each.cause);
+        if (each.cause.startsWith("closed by this client"))
+            continue; // a stop is no failure to report
+        Log::waitForPendingWrites();
+        EXPECT_EQ(QString::fromUtf8(test::fileContents(AppPaths::errorLogFile()))
+                      .count("QKD transport dropped: " + each.cause + "; retrying"),
+            errorsBefore + 1);
+    }
+}
+
 TEST_F(QKDTransportTest, StopClosesWithGoingAwayAndFailsTheParkedSends)
 {
     Endpoint alice;

@@ -3,12 +3,12 @@
 #include "TransferRelay.h"
 
 #include "ZarvoClient/Backend/Transfer/DeviceDetails.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPCalls.h"
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
 #include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
-#include "ZarvoClient/Backend/Transfer/TunnelServicesClient.h"
 #include "ZarvoClient/Backend/Transfer/WindowAttention.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Preferences.h"
@@ -52,16 +52,16 @@ private:
     QString m_address;
 };
 
-class NoTunnelServices final : public TunnelServicesClient
+class NoDriveHTTP final : public DriveHTTPCalls
 {
 public:
-    std::expected<QList<TransferPeer>, TunnelServicesError> activeUsers() override
+    std::expected<QList<TransferPeer>, DriveHTTPError> activeUsers() override
     {
-        return std::unexpected(TunnelServicesError { TunnelServicesError::Code::notConnected, {} });
+        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} });
     }
-    std::expected<QString, TunnelServicesError> upload(const QString&, const DriveUploadFields&) override
+    std::expected<QString, DriveHTTPError> upload(const QString&, const DriveUploadFields&) override
     {
-        return std::unexpected(TunnelServicesError { TunnelServicesError::Code::notConnected, {} });
+        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} });
     }
 };
 
@@ -86,7 +86,7 @@ struct Client
 
     EmptyDeviceDetails details;
     FixedTunnelAddress addresses;
-    NoTunnelServices services;
+    NoDriveHTTP services;
     CountingActivation activation;
     RecordingNotifier told;
     QKDTransport transport { details };

@@ -1,4 +1,5 @@
 #include "ZarvoClient/Backend/Update/InstalledVersionWatch.h"
+#include "ZarvoClient/Backend/Update/ProgramReplacementWatch.h"
 
 #include "TestSupport.h"
 #include "ZarvoFoundation/Files.h"
@@ -7,6 +8,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace zarvo::test {
 namespace {
@@ -70,6 +73,51 @@ TEST(InstalledVersionWatch, followsTheDatabaseUntilTheVersionIsInstalled)
     QSignalSpy lateInstalled(&late, &InstalledVersionWatch::installed);
     late.watchFor("3.1.0");
     EXPECT_EQ(lateInstalled.count(), 1);
+}
+
+// A package renames the new program over the one this process runs: said once, and only for a process that
+// runs the installed program.
+TEST(ProgramReplacementWatch, saysOnceWhenThePackageReplacesTheRunningProgram)
+{
+    const QString folder = processRoot() + "/replaced-bin";
+    const QString program = folder + "/ZarvoClient";
+    ASSERT_TRUE(Files::writeBytes("old", program));
+    const QString other = folder + "/other";
+    ASSERT_TRUE(Files::writeBytes("other", other));
+    // Held open as the kernel holds a running program, so its inode is not handed to a new file.
+    QFile runningFile(program);
+    ASSERT_TRUE(runningFile.open(QIODevice::ReadOnly));
+    ProgramReplacementWatch watch(program, program);
+    ProgramReplacementWatch notOurs(program, other);
+    QSignalSpy replaced(&watch, &ProgramReplacementWatch::replaced);
+    QSignalSpy notOursReplaced(&notOurs, &ProgramReplacementWatch::replaced);
+    watch.start();
+    notOurs.start();
+    EXPECT_TRUE(replaced.isEmpty());
+
+    for (const char* version : { "new", "newer" }) {
+        ASSERT_TRUE(Files::writeBytes(version, program + ".dpkg-new"));
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(program + ".dpkg-new").constData(), QFile::encodeName(program).constData()), 0);
+    }
+    ASSERT_TRUE(waitForSignals(replaced));
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_TRUE(notOursReplaced.isEmpty());
+}
+
+// Replaced before the client looked: the kernel already names the running file deleted.
+TEST(ProgramReplacementWatch, aProgramAlreadyDeletedIsToldAtStart)
+{
+    const QString folder = processRoot() + "/deleted-bin";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + "/ZarvoClient";
+    const QString running = folder + "/exe";
+    ASSERT_TRUE(QFile::link(program + " (deleted)", running));
+    ASSERT_TRUE(Files::writeBytes("new", program));
+    ProgramReplacementWatch watch(program, running);
+    QSignalSpy replaced(&watch, &ProgramReplacementWatch::replaced);
+    watch.start();
+    EXPECT_EQ(replaced.count(), 1);
 }
 
 } // namespace

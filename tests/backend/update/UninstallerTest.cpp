@@ -38,7 +38,6 @@ public:
         return m_steps;
     }
 
-    std::optional<QString> extensionFailure;
     std::optional<HelperError> agentFailure;
     std::optional<HelperError> helperFailure;
 
@@ -50,14 +49,6 @@ public:
     void disconnectVPN() override { record("disconnectVPN"); }
     void disconnectManagement() override { record("disconnectManagement"); }
     void removeVPNConfiguration() override { record("removeVPNConfiguration"); }
-    std::expected<void, ExtensionDeactivationError> deactivateSystemExtension() override
-    {
-        record("deactivateSystemExtension");
-        if (extensionFailure)
-            return std::unexpected(
-                ExtensionDeactivationError { ExtensionDeactivationError::Code::refused, *extensionFailure });
-        return {};
-    }
     std::expected<QString, HelperError> removeEndpointAgent() override
     {
         record("removeEndpointAgent");
@@ -109,6 +100,7 @@ class UninstallerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        UserDataWrites::hold(false); // an earlier clean run leaves the process holding them
         QDir(AppPaths::root()).removeRecursively();
         AppPaths::bootstrap(); // makes the root, so it is marked
         m_agentUnit = m_folder.filePath("wazuh-agent.service");
@@ -132,7 +124,6 @@ protected:
 TEST_F(UninstallerTest, EveryStepRunsInOrderWhateverFails)
 {
     touch(m_agentUnit);
-    m_services->extensionFailure = "denied";
     m_services->agentFailure = HelperError::notRunning();
     m_services->helperFailure = HelperError::refused("plist");
     Preferences::setValue("app.lastRunVersion", "3.0.0");
@@ -142,15 +133,14 @@ TEST_F(UninstallerTest, EveryStepRunsInOrderWhateverFails)
     EXPECT_EQ(m_services->steps(),
         (QStringList { "cancelFileScan", "stopEndpointMonitor", "cancelOutgoingTransfer", "stopTransferRelay",
             "closeWidgetWindows+", "disconnectVPN", "disconnectManagement", "removeVPNConfiguration+",
-            "deactivateSystemExtension+", "removeEndpointAgent", "removeHelper" }));
+            "removeEndpointAgent", "removeHelper" }));
     ASSERT_EQ(outcome.problems.size(), 2);
     EXPECT_EQ(outcome.problems[0],
         "The endpoint security agent could not be removed (" + HelperError::notRunning().description()
             + "). It is at /var/ossec.");
     EXPECT_EQ(outcome.problems[1],
         "The background service could not be fully removed (" + HelperError::refused("plist").description()
-            + "). A privileged service may still be registered at "
-              "/lib/systemd/system/com.tessarivane.vpn.helper.service.");
+            + "). An administrator can finish with \"sudo apt remove zarvo-client\".");
     EXPECT_FALSE(Preferences::value("app.lastRunVersion").isValid());
     EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Tessarivane/Zarvo Client.json"));
     // The error log was pruned with the data; the problems are written after that.
@@ -167,7 +157,6 @@ TEST_F(UninstallerTest, NoAgentUnitMeansTheAgentIsLeftAloneAndTheRunIsClean)
     const Uninstaller::Outcome outcome = tearDown(Scope::keepAccounts);
     EXPECT_TRUE(outcome.problems.isEmpty());
     EXPECT_FALSE(m_services->steps().contains("removeEndpointAgent"));
-    EXPECT_TRUE(readAll(AppPaths::clientLogFile()).contains("Uninstall completed cleanly (scope: keep accounts)"));
     const QList<QByteArray> lines = readAll(Uninstaller::survivingLogFile()).split('\n');
     ASSERT_EQ(lines.size(), 3);
     const QByteArray stamp = lines[0].left(lines[0].indexOf(']') + 1);
@@ -192,6 +181,36 @@ TEST_F(UninstallerTest, KeepAccountsKeepsOnlyTheAccountMaterial)
     EXPECT_EQ(
         entries(AppPaths::cnf()), (QStringList { ".DS_Store", "available_accounts.conf", "company_aliases.json" }));
     EXPECT_TRUE(QFile::exists(QDir(root).filePath("auth/acme/a@b/key")));
+}
+
+// What the program still logs and saves on its way out after a clean run brings back none of what went.
+TEST_F(UninstallerTest, ACleanRunAndTheClosingProgramLeaveOnlyWhatIsKept)
+{
+    const QString root = AppPaths::root();
+    for (const char* file : { "auth/acme/a@b/key", "cnf/available_accounts.conf", "cnf/log_python.log" })
+        touch(QDir(root).filePath(file));
+    ASSERT_TRUE(Preferences::setValue("app.lastRunVersion", "3.0.0"));
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString manifests = configHome + "/chromium/NativeMessagingHosts";
+    touch(manifests + "/com.zarvo.password_vault.json");
+    touch(manifests + "/org.other.host.json");
+    touch(configHome + "/microsoft-edge/NativeMessagingHosts/com.zarvo.password_vault.json");
+
+    ASSERT_TRUE(tearDown(Scope::keepAccounts).problems.isEmpty());
+    Log::client("a line written while the program closes");
+    EXPECT_FALSE(Preferences::setValue("window.frame", "0 0 500 600"));
+    Uninstaller::TrashAndQuitEnvironment environment;
+    environment.gsettingsProgram = m_folder.filePath("no-gsettings");
+    environment.programPath = "/usr/bin/ZarvoClient";
+    environment.quit = [] {};
+    ASSERT_TRUE(Uninstaller::trashAppAndQuit(Scope::keepAccounts, environment).has_value());
+    Log::waitForPendingWrites();
+
+    EXPECT_EQ(entries(AppPaths::cnf()), QStringList { "available_accounts.conf" });
+    EXPECT_FALSE(QFileInfo::exists(configHome + "/Tessarivane/Zarvo Client.json"));
+    EXPECT_EQ(entries(manifests), QStringList { "org.other.host.json" });
+    EXPECT_FALSE(QFileInfo::exists(configHome + "/microsoft-edge/NativeMessagingHosts"));
+    EXPECT_TRUE(QFileInfo::exists(configHome + "/microsoft-edge"));
 }
 
 TEST_F(UninstallerTest, ARootTheProductDidNotMakeLosesOnlyTheProductsFolders)
@@ -324,6 +343,7 @@ class TrashAndQuitRunTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        UserDataWrites::hold(false);
         // A gsettings of the test's own: the favourites live in a file.
         m_favourites = m_folder.filePath("favourites");
         touch(m_favourites, "['a.desktop', 'zarvo-client.desktop']\n");

@@ -15,9 +15,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <mutex>
 
@@ -39,6 +43,7 @@ struct RecordingHelper
     QStringList paths;
     bool calledOnMainThread = false;
     bool packageAndSignaturePresent = false;
+    QByteArray handedBytes;
 
     std::expected<QString, HelperError> install(const QString& path)
     {
@@ -46,6 +51,8 @@ struct RecordingHelper
         paths.append(path);
         calledOnMainThread = QThread::currentThread() == qApp->thread();
         packageAndSignaturePresent = QFile::exists(path) && QFile::exists(path + ".sig");
+        QFile file(path);
+        handedBytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         return answer;
     }
 };
@@ -329,10 +336,9 @@ TEST_F(UpdateControllerTest, AVerifiedPackageIsHandedToTheHelperOffTheGuiThread)
     EXPECT_EQ(m_helper.paths, QStringList { package });
     EXPECT_FALSE(m_helper.calledOnMainThread);
     EXPECT_TRUE(m_helper.packageAndSignaturePresent);
-    QFile file(package);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), packageBytes());
-    EXPECT_EQ(runFolder(), (QStringList { "ZarvoClient-3.1.0.deb", "ZarvoClient-3.1.0.deb.sig" }));
+    EXPECT_EQ(m_helper.handedBytes, packageBytes());
+    // The helper holds its own copy once it answers: the download goes.
+    EXPECT_EQ(runFolder(), QStringList());
     EXPECT_TRUE(Preferences::value("vpn.reconnectAfterUpdate").toBool());
     const QByteArray log = logText(AppPaths::clientLogFile());
     EXPECT_TRUE(log.contains("Update: the tunnel is up; it will be restored after the restart"));
@@ -431,6 +437,55 @@ TEST_F(UpdateControllerTest, HelperAnswers)
     }
     EXPECT_TRUE(logText(AppPaths::errorLogFile())
                     .contains("The helper is unavailable; leaving ZarvoClient-3.1.0.deb for a manual install"));
+}
+
+// An administrator's apt upgrade while connected: the client makes way for the new program once dpkg has
+// configured it, and the new one restores the tunnel.
+TEST_F(UpdateControllerTest, AnUpgradeFromOutsideRelaunchesIntoTheNewProgramAndRestoresTheTunnel)
+{
+    QTemporaryDir temporary;
+    const QString folder = temporary.path();
+    const QString program = folder + "/bin/ZarvoClient";
+    const QString database = folder + "/dpkg";
+    ASSERT_TRUE(Files::writeBytes("old", program));
+    const auto writeStatus = [&](const QByteArray& state, const QByteArray& version) {
+        ASSERT_TRUE(
+            Files::writeBytes("Package: zarvo-client\nStatus: install ok " + state + "\nVersion: " + version + "\n",
+                database + "/status"));
+    };
+    writeStatus("installed", "3.0.0");
+    // Held open as the kernel holds a running program, so its inode is not handed to a new file.
+    QFile runningFile(program);
+    ASSERT_TRUE(runningFile.open(QIODevice::ReadOnly));
+    Installation installation { program, database, "zarvo-client" };
+    installation.runningProgram = program;
+    UpdateController controller(UpdateController::Services {
+                                    [] { return QString(); },
+                                    [this] { return m_tunnelUp; },
+                                    {},
+                                    {},
+                                    m_notifier,
+                                },
+        installation);
+    QSignalSpy relaunch(&controller, &UpdateController::relaunchRequested);
+    Preferences::setValue("vpn.reconnectAfterUpdate", false);
+    m_tunnelUp = true;
+    controller.watchInstalledProgram();
+
+    writeStatus("half-installed", "3.1.0-1");
+    ASSERT_TRUE(Files::writeBytes("new", program + ".dpkg-new"));
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(program + ".dpkg-new").constData(), QFile::encodeName(program).constData()), 0);
+    ASSERT_TRUE(waitUntil([] { return Preferences::value("vpn.reconnectAfterUpdate").toBool(); }));
+    EXPECT_TRUE(relaunch.isEmpty());
+    writeStatus("installed", "3.1.0-1");
+    ASSERT_TRUE(waitForSignals(relaunch));
+    EXPECT_EQ(relaunch.first().first().toString(), program);
+    EXPECT_EQ(controller.status().kind, UpdateStatus::Kind::readyToRelaunch);
+    const QList<NotificationRecord> records = notifications();
+    EXPECT_TRUE(std::ranges::any_of(records, [](const NotificationRecord& record) {
+        return record.message == "Zarvo Client 3.1.0-1 is installed. Zarvo is closing and reopening to run it.";
+    }));
 }
 
 TEST_F(UpdateControllerTest, Sha256ReadsWholeFilesInChunks)

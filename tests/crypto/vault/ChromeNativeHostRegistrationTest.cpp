@@ -20,10 +20,34 @@ using namespace zarvo;
 
 namespace {
 
+// Each test its own, so no test sees another's browsers.
 QString configHome()
 {
-    return test::processRoot() + QStringLiteral("/config-home");
+    return test::processRoot() + QStringLiteral("/config-home-")
+        + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
+
+// PATH holds only the named browser programs while it lives.
+class BrowserPrograms
+{
+public:
+    explicit BrowserPrograms(const QStringList& names)
+        : m_saved(qgetenv("PATH"))
+    {
+        const QString folder = configHome() + QStringLiteral("-bin");
+        QDir().mkpath(folder);
+        for (const QString& name : names)
+            EXPECT_TRUE(Files::writeBytes("#!/bin/sh\n", folder + QLatin1Char('/') + name,
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        qputenv("PATH", QFile::encodeName(folder));
+    }
+    ~BrowserPrograms() { qputenv("PATH", m_saved); }
+    BrowserPrograms(const BrowserPrograms&) = delete;
+    BrowserPrograms& operator=(const BrowserPrograms&) = delete;
+
+private:
+    QByteArray m_saved;
+};
 
 QString logText(const QString& path)
 {
@@ -41,12 +65,17 @@ const QStringList browsers { "google-chrome", "google-chrome-for-testing", "chro
 
 } // namespace
 
-TEST(ChromeNativeHostRegistrationTest, writesOneReadableManifestPerBrowser)
+// Chrome is known by the folder it made, Edge by its program; Chromium and Chrome for Testing are not there.
+TEST(ChromeNativeHostRegistrationTest, writesOneReadableManifestPerBrowserOnThisComputer)
 {
+    ASSERT_TRUE(QDir().mkpath(configHome() + QStringLiteral("/google-chrome")));
+    const BrowserPrograms programs({ QStringLiteral("microsoft-edge-stable") });
     ChromeNativeHostRegistration::install(test::binDirectory(), configHome());
 
+    EXPECT_FALSE(QFileInfo::exists(configHome() + QStringLiteral("/chromium")));
+    EXPECT_FALSE(QFileInfo::exists(configHome() + QStringLiteral("/google-chrome-for-testing")));
     const QString host = QDir::cleanPath(test::binDirectory() + QStringLiteral("/ZarvoVaultHost"));
-    for (const QString& browser : browsers) {
+    for (const QString& browser : { QStringLiteral("google-chrome"), QStringLiteral("microsoft-edge") }) {
         SCOPED_TRACE(browser.toStdString());
         const QByteArray bytes = test::fileContents(manifestPath(browser));
         const QJsonObject manifest = QJsonDocument::fromJson(bytes).object();
@@ -85,7 +114,10 @@ TEST(ChromeNativeHostRegistrationTest, withoutTheHostProgramWritesNothingAndLeav
 
 TEST(ChromeNativeHostRegistrationTest, stopsAtAFolderItCannotMakeAndKeepsTheEarlierManifests)
 {
+    ASSERT_TRUE(QDir().mkpath(configHome() + QStringLiteral("/google-chrome-for-testing")));
     ASSERT_TRUE(Files::writeBytes("a file", configHome() + QStringLiteral("/chromium")));
+    const BrowserPrograms programs(
+        { QStringLiteral("google-chrome"), QStringLiteral("chromium"), QStringLiteral("microsoft-edge") });
 
     ChromeNativeHostRegistration::install(test::binDirectory(), configHome());
 
@@ -94,4 +126,25 @@ TEST(ChromeNativeHostRegistrationTest, stopsAtAFolderItCannotMakeAndKeepsTheEarl
     EXPECT_FALSE(QFileInfo::exists(manifestPath(QStringLiteral("microsoft-edge"))));
     EXPECT_TRUE(logText(AppPaths::errorLogFile()).contains("Chrome password-vault native host registration failed: "));
     EXPECT_FALSE(logText(AppPaths::clientLogFile()).contains("registered at"));
+}
+
+TEST(ChromeNativeHostRegistrationTest, uninstallTakesOnlyTheProductsManifests)
+{
+    ASSERT_TRUE(QDir().mkpath(configHome() + QStringLiteral("/google-chrome")));
+    const QString other = configHome() + QStringLiteral("/chromium/NativeMessagingHosts/org.other.host.json");
+    ASSERT_TRUE(Files::writeBytes("{}", other));
+    {
+        const BrowserPrograms programs({ QStringLiteral("chromium") });
+        ChromeNativeHostRegistration::install(test::binDirectory(), configHome());
+    }
+    ASSERT_TRUE(QFileInfo::exists(manifestPath(QStringLiteral("google-chrome"))));
+    ASSERT_TRUE(QFileInfo::exists(manifestPath(QStringLiteral("chromium"))));
+
+    ChromeNativeHostRegistration::uninstall(configHome());
+
+    for (const QString& browser : browsers)
+        EXPECT_FALSE(QFileInfo::exists(manifestPath(browser))) << browser.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_FALSE(QFileInfo::exists(configHome() + QStringLiteral("/google-chrome/NativeMessagingHosts")));
+    EXPECT_TRUE(QFileInfo::exists(configHome() + QStringLiteral("/google-chrome")));
 }

@@ -227,12 +227,15 @@ TEST_F(PolicyTest, announcements_accountWithoutPolicyReleasesEverythingInOneNoti
     EXPECT_EQ(engine->folderWatching, QStringList({ "on: required by company policy" }));
 }
 
-TEST_F(PolicyTest, policyChangedEvent_onAcceptedPushAndEveryReloadOnly)
+TEST_F(PolicyTest, policyChangedEvent_onAcceptedPushAndEveryReloadOnly_carryingTheRulesInForce)
 {
     int changes = 0;
+    QList<PolicyRules> carried;
     const auto subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
-        if (std::holds_alternative<AppEvents::companyPolicyChanged>(event))
+        if (const auto* changed = std::get_if<AppEvents::companyPolicyChanged>(&event)) {
             ++changes;
+            carried.append(changed->rules);
+        }
     });
     ASSERT_TRUE(push(versionOneBlockingDesktop).ok);
     ASSERT_FALSE(push(versionOneBlockingDesktop).ok);
@@ -243,4 +246,7 @@ TEST_F(PolicyTest, policyChangedEvent_onAcceptedPushAndEveryReloadOnly)
     EXPECT_TRUE(test::waitUntil([&] { return changes >= 3; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(changes, 3);
+    ASSERT_EQ(carried.size(), 3);
+    EXPECT_EQ(carried.first(), rulesOf(versionOneBlockingDesktop));
+    EXPECT_EQ(carried.last(), policy().rules());
 }

@@ -1,5 +1,5 @@
 // Installing the agent end to end: the package and its OpenPGP signature fetched over real TLS from a loopback
-// package host, then installed by the real helper, which admits this program because it is signed as the client.
+// package host, then installed by the real helper, which admits this program as a test program of its build.
 
 #include "RecordingNotifier.h"
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"

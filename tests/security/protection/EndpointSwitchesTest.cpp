@@ -46,7 +46,7 @@ TEST_F(EndpointSwitchesTest, switches_followThePolicyAndStartWhatTheySwitch)
         { "test-markers", false, false, {} }, // enforced by the policy
         { "test-markers", true, true, {} },
         { "no-such-protection", true, false, {} },
-        { "realtime-protection", true, true, { "folders on" } },
+        { "realtime-protection", true, true, { "folders on, with user folders" } },
         { "realtime-protection", true, true, {} }, // already watching: no restart
         { "process-behaviour", true, true, { "processes on" } },
         { "realtime-protection", false, true, { "folders off" } }, // the process monitor keeps running
@@ -82,7 +82,7 @@ TEST_F(EndpointSwitchesTest, settingsFile_decidesTheStatesAndKeepsMembersItDoesN
     }
     EXPECT_EQ(on, QStringList({ "test-markers", "realtime-protection", "process-behaviour" }));
     engine().start();
-    EXPECT_EQ(calls.take(), QStringList({ "folders on", "processes on" }));
+    EXPECT_EQ(calls.take(), QStringList({ "folders on, with user folders", "processes on" }));
     EXPECT_TRUE(engine().monitorRunning());
 
     ASSERT_TRUE(engine().setEnabled("packed-programs", true));
@@ -124,24 +124,28 @@ TEST_F(EndpointSwitchesTest, switchingACategory_dropsCompiledRulesSoEditsTakeEff
     EXPECT_EQ(ownRules.scan(sample, { "test-markers" }).value(0).rule, "second");
 }
 
-TEST_F(EndpointSwitchesTest, userFolderWatching_changesOnceAndRestartsRunningWatches)
+TEST_F(EndpointSwitchesTest, userFolderWatching_isOnUnlessSwitchedOff_andAChangeRestartsRunningWatches)
 {
+    Preferences::remove("protection.watchUserFolders");
     ASSERT_TRUE(engine().setEnabled("realtime-protection", true));
-    calls.take();
+    EXPECT_EQ(calls.take(), QStringList({ "folders on, with user folders" }));
     const QString reason = QStringLiteral("required by company policy");
-    EXPECT_TRUE(engine().setUserFolderWatching(true, reason));
-    EXPECT_EQ(calls.take(), QStringList({ "folders off", "folders on, with user folders" }));
     EXPECT_FALSE(engine().setUserFolderWatching(true, reason));
     EXPECT_EQ(calls.take(), QStringList());
+    EXPECT_TRUE(engine().setUserFolderWatching(false, "test"));
+    EXPECT_EQ(calls.take(), QStringList({ "folders off", "folders on" }));
+    EXPECT_TRUE(engine().setUserFolderWatching(true, reason));
+    EXPECT_EQ(calls.take(), QStringList({ "folders off", "folders on, with user folders" }));
     EXPECT_TRUE(Preferences::value("protection.watchUserFolders").toBool());
 }
 
 TEST_F(EndpointSwitchesTest, capabilitySummary_namesWhatProtectionCannotSee)
 {
     const QString tail = QStringLiteral("Detection only: threats are reported, not blocked.");
+    ASSERT_TRUE(engine().setUserFolderWatching(false, "test"));
     EXPECT_EQ(engine().capabilitySummary(),
-        "Watching /tmp and startup folders. Downloads and Desktop are not monitored — your administrator has not "
-        "required it. "
+        "Watching /tmp and startup folders. Downloads, Desktop and Documents are not monitored — your administrator "
+        "has not required it. "
             + tail);
 
     folders->unwatchable = QStringList({ "/home/ann/Downloads", "/home/ann/Desktop" });

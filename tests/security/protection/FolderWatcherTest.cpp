@@ -1,4 +1,5 @@
 #include "FolderWatchFixture.h"
+#include "ZarvoClient/Core/Preferences.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -84,6 +85,39 @@ TEST_F(FolderWatchTest, defaultFolders_watchTheRealTmp)
     const bool found = waitUntil([&] { return !markerFindings(path).isEmpty(); }, 20s);
     QFile::remove(path);
     EXPECT_TRUE(found);
+}
+
+TEST_F(FolderWatchTest, defaultFolders_watchTheUsersFoldersByTheirLocalNames)
+{
+    // A home whose folders carry other names, as user-dirs.dirs gives them.
+    const QString home = folder(QStringLiteral("home"));
+    const QString config = folder(QStringLiteral("config"));
+    const QStringList local { "Téléchargements", "Bureau", "Dokumente" };
+    for (const QString& name : local)
+        ASSERT_TRUE(QDir().mkpath(home + u'/' + name));
+    ASSERT_TRUE(QDir().mkpath(config));
+    ASSERT_TRUE(writeFile(config + QStringLiteral("/user-dirs.dirs"),
+        QStringLiteral("XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+                       "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n")
+            .toUtf8()));
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    Preferences::remove(QStringLiteral("protection.watchUserFolders"));
+    folderWatching = std::make_shared<FolderWatcher>();
+    qputenv("HOME", savedHome);
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+
+    engine().clearHistory();
+    ASSERT_TRUE(engine().setEnabled("test-markers", true));
+    ASSERT_TRUE(engine().setEnabled("realtime-protection", true));
+    for (const QString& name : local) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = home + u'/' + name + QStringLiteral("/sample.bin");
+        ASSERT_TRUE(writeFile(path, eicar()));
+        EXPECT_TRUE(waitUntil([&] { return !markerFindings(path).isEmpty(); }, 20s));
+    }
 }
 
 // Twenty-four removals in the window are quiet, the twenty-fifth alerts, and the rest of the storm is quiet.

@@ -7,11 +7,13 @@
 #include "ZarvoClient/UI/Features/Accounts/EnrollmentForm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -217,4 +219,47 @@ TEST_F(AccountGateViewTest, render_libraryMissingShowsItsBannerAndKeepsRegisterO
         QStringLiteral("The post-quantum library (liboqs) was not found. Reinstall Zarvo Client."));
     EXPECT_FALSE(child<QPushButton>("registerButton")->isEnabled());
     test::render(gate(), QStringLiteral("gate-library-missing"));
+}
+
+// Tab walks the gate as it reads: the header's Enter, the rows, then the control at the foot, never an invisible
+// stop; Return presses the focused Enter as Space does.
+TEST_F(AccountGateViewTest, tabFollowsReadingOrderAndReturnPressesEnter)
+{
+    auto* foot = new QWidget;
+    auto* uninstall = new QPushButton(QStringLiteral("Uninstall"), foot);
+    uninstall->setObjectName(QStringLiteral("uninstall"));
+    AccountGateView shown(harness.model.accounts(), AccountGateView::Parts { .uninstallControl = foot });
+    shown.resize(500, 600);
+    shown.show();
+    shown.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return shown.isActiveWindow(); }));
+    // The rows come after the gate and its foot are made.
+    load({ ann, bob }, ann);
+    QCoreApplication::sendPostedEvents();
+
+    auto* enter = shown.findChild<QPushButton*>(QStringLiteral("enterButton"));
+    enter->setFocus();
+    QList<QWidget*> walked;
+    for (QWidget* at = enter; at && !walked.contains(at); at = QApplication::focusWidget()) {
+        walked << at;
+        EXPECT_TRUE(at->isVisible()) << at->metaObject()->className();
+        EXPECT_EQ(qobject_cast<QScrollArea*>(at), nullptr);
+        QTest::keyClick(at, Qt::Key_Tab);
+    }
+    const QList<AccountRow*> accountRows = shown.findChildren<AccountRow*>();
+    ASSERT_EQ(accountRows.size(), 2);
+    const auto position = [&](QWidget* inside) {
+        for (qsizetype index = 0; index < walked.size(); ++index)
+            if (inside == walked[index] || inside->isAncestorOf(walked[index]))
+                return index;
+        return qsizetype(-1);
+    };
+    EXPECT_GE(position(accountRows[0]), 1);
+    EXPECT_LT(position(accountRows[0]), position(uninstall));
+    EXPECT_LT(position(accountRows[1]), position(uninstall));
+
+    harness.services.edit([](auto& script) { script.towerConnected = false; });
+    enter->setFocus();
+    QTest::keyClick(enter, Qt::Key_Return);
+    EXPECT_EQ(enter->text(), QStringLiteral("Connecting…"));
 }

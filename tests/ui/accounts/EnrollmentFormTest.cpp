@@ -4,6 +4,7 @@
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Components/AppTheme.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountRow.h"
 #include "ZarvoClient/UI/Features/Accounts/EnrollmentForm.h"
@@ -27,6 +28,8 @@ class EnrollmentFormTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The keyboard moves as in the client, whose theme keeps scroll areas out of the Tab order.
+        AppTheme::apply();
         ASSERT_EQ(m_server.startError(), QString());
         Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), m_server.caCertificatePath());
         Preferences::setValue(QStringLiteral("management.preregistrationApiKey"), QStringLiteral("k3yForTestsOnly0"));
@@ -171,6 +174,15 @@ TEST_F(EnrollmentFormTest, aRefusedTokenShowsTheServersReasonAndKeepsTheFields)
     EXPECT_FALSE(m_gate->showsList());
     EXPECT_EQ(child<QLineEdit>("tokenField")->text(), QStringLiteral("wrong"));
     EXPECT_TRUE(child<QPushButton>("registerButton")->isEnabled());
+
+    // The focus moves to the reason, which sits between the token and the buttons in the Tab order.
+    auto* reason = banner->findChild<QLabel*>("bannerText");
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == reason; }));
+    QTest::keyClick(reason, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>("registerButton"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>("tokenField"));
 }
 
 } // namespace

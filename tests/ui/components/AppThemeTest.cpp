@@ -4,6 +4,7 @@
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,8 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
+#include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -211,6 +214,63 @@ TEST(AppTheme, scrollAreasShowThePageBehindThem)
         SCOPED_TRACE(area == made ? "made by the view parts" : "made plain");
         const QPoint middle = area->widget()->mapTo(&page, area->widget()->rect().center());
         EXPECT_EQ(QColor(shown.pixel(middle)), BackdropPage::backdrop());
+    }
+}
+
+TEST(AppTheme, scrollAreasAreNoStopInTheTabOrder)
+{
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* first = new QPushButton(QStringLiteral("First"));
+    auto* area = new QScrollArea;
+    auto* inside = new QPushButton(QStringLiteral("Inside"));
+    area->setWidget(inside);
+    layout->addWidget(first);
+    layout->addWidget(area);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return page.isActiveWindow(); }));
+    EXPECT_EQ(area->focusPolicy(), Qt::NoFocus);
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), inside);
+}
+
+// Return acts as Space on the focused button; a dialog's default buttons keep their own handling.
+TEST(AppTheme, returnPressesTheFocusedButtonOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<QAbstractButton*(QWidget*)> make;
+        int presses;
+    };
+    const std::vector<Case> cases {
+        { "push button", [](QWidget* parent) { return new QPushButton(QStringLiteral("Enter"), parent); }, 1 },
+        { "tool button", [](QWidget* parent) { return new QToolButton(parent); }, 1 },
+        { "auto-default push button",
+            [](QWidget* parent) {
+                auto* button = new QPushButton(QStringLiteral("OK"), parent);
+                button->setAutoDefault(true);
+                return button;
+            },
+            1 },
+        { "check box", [](QWidget* parent) { return new QCheckBox(QStringLiteral("Switch"), parent); }, 0 },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QWidget page;
+        new QVBoxLayout(&page);
+        QAbstractButton* button = test.make(&page);
+        page.layout()->addWidget(button);
+        page.show();
+        page.activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return page.isActiveWindow(); }));
+        button->setFocus();
+        int presses = 0;
+        QObject::connect(button, &QAbstractButton::clicked, [&] { ++presses; });
+        QTest::keyClick(button, Qt::Key_Return);
+        EXPECT_EQ(presses, test.presses);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -173,25 +174,35 @@ TEST(ExpandableCard, theHeaderTakesTheFocusAndSpaceOrReturnFoldsIt)
     auto* header = card.findChild<QWidget*>("cardHeader");
     EXPECT_TRUE(header->focusPolicy() & Qt::TabFocus);
     EXPECT_EQ(header->accessibleName(), QStringLiteral("Startup"));
+    // A screen reader meets an expandable button with a press action.
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(header);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::Button);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Startup"));
+    EXPECT_TRUE(spoken->state().expandable);
+    ASSERT_NE(spoken->actionInterface(), nullptr);
+    EXPECT_EQ(spoken->actionInterface()->actionNames(), QStringList { QAccessibleActionInterface::pressAction() });
     const struct
     {
         Qt::Key key;
         bool expanded;
-        const char* description;
     } presses[] = {
-        { Qt::Key_Space, true, "Expanded" },
-        { Qt::Key_Return, false, "Collapsed" },
-        { Qt::Key_Enter, true, "Expanded" },
-        { Qt::Key_A, true, "Expanded" },
+        { Qt::Key_Space, true },
+        { Qt::Key_Return, false },
+        { Qt::Key_Enter, true },
+        { Qt::Key_A, true },
     };
-    EXPECT_EQ(header->accessibleDescription(), QStringLiteral("Collapsed"));
+    EXPECT_TRUE(spoken->state().collapsed);
     for (const auto& press : presses) {
         SCOPED_TRACE(press.key);
         QTest::keyClick(header, press.key);
         EXPECT_EQ(card.isExpanded(), press.expanded);
         EXPECT_EQ(body->isVisible(), press.expanded);
-        EXPECT_EQ(header->accessibleDescription(), QString::fromLatin1(press.description));
+        EXPECT_EQ(spoken->state().expanded, press.expanded);
+        EXPECT_EQ(spoken->state().collapsed, !press.expanded);
     }
+    spoken->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(card.isExpanded());
 }
 
 TEST(ExpandableCard, foldAnimatesTheChevron)

@@ -97,7 +97,11 @@ TEST(UninstallControlTest, cancelRunsNothing)
     button(control)->click();
     ASSERT_NE(control.confirmation(), nullptr);
     EXPECT_EQ(control.confirmation()->text(), QStringLiteral("Remove Zarvo Client from this computer?"));
-    EXPECT_EQ(control.confirmation()->informativeText().split("\n\n").size(), 4);
+    // It says what really happens here: removal at once, no restart to finish it.
+    const QString message = control.confirmation()->informativeText();
+    EXPECT_EQ(message.split("\n\n").size(), 3);
+    EXPECT_TRUE(message.contains("removed at once"));
+    EXPECT_FALSE(message.contains("restart"));
     QStringList titles;
     for (QAbstractButton* choice : control.confirmation()->buttons())
         titles.append(choice->text());

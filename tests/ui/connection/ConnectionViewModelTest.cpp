@@ -37,6 +37,19 @@ TEST(ConnectionViewModelTest, a_profile_that_needs_a_code_is_asked_for_and_nothi
     EXPECT_TRUE(fixture.services.calls().connects.isEmpty());
 }
 
+TEST(ConnectionViewModelTest, the_company_is_shown_by_its_alias_and_never_beside_another_account)
+{
+    ConnectionFixture fixture;
+    fixture.model.setIdentity(test::account(QStringLiteral("a@acme")), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return !fixture.model.companyAlias().isEmpty(); }));
+    EXPECT_EQ(fixture.model.companyAlias(), QStringLiteral("ACME"));
+
+    fixture.model.setIdentity(test::account(QStringLiteral("b@globex"), QStringLiteral("globex")), std::nullopt);
+    EXPECT_TRUE(fixture.model.companyAlias().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return !fixture.model.companyAlias().isEmpty(); }));
+    EXPECT_EQ(fixture.model.companyAlias(), QStringLiteral("GLOBEX"));
+}
+
 TEST(ConnectionViewModelTest, no_connect_while_the_account_is_switched)
 {
     ConnectionFixture fixture;

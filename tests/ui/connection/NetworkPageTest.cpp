@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -66,7 +68,8 @@ TEST(NetworkPage, disconnected_without_a_profile_shows_a_disabled_button_and_say
         fixture.text("powerBlockedReason").startsWith(QStringLiteral("Waiting for your company's VPN profile")));
     EXPECT_EQ(power->accessibleDescription(), fixture.text("powerBlockedReason"));
     EXPECT_FALSE(fixture.shown("gatewaySelector"));
-    EXPECT_EQ(fixture.text("accountCompany"), QStringLiteral("acme"));
+    // The company as the services name it, read off the GUI thread.
+    EXPECT_TRUE(test::waitUntil([&] { return fixture.text("accountCompany") == QStringLiteral("ACME.EXAMPLE"); }));
     EXPECT_EQ(fixture.text("accountEmail"), QStringLiteral("ann@acme.example"));
     EXPECT_FALSE(fixture.shown("liveTotals"));
     EXPECT_FALSE(fixture.shown("connectionIssueBanner"));
@@ -202,7 +205,7 @@ TEST(NetworkPage, a_missing_tunnel_service_is_said_under_the_power_button_with_t
     ASSERT_TRUE(banner);
     EXPECT_TRUE(banner->findChild<QLabel*>(QStringLiteral("bannerText"))
                     ->text()
-                    .contains(QStringLiteral("Install the zarvo-client package to use the VPN")));
+                    .contains(QStringLiteral("Reinstall the zarvo-client package, then connect again")));
     // Next to the button that was pressed, and wholly inside the page.
     const QRect button(power->mapTo(fixture.page.get(), QPoint(0, 0)), power->size());
     const QRect shown(banner->mapTo(fixture.page.get(), QPoint(0, 0)), banner->size());
@@ -361,4 +364,69 @@ TEST(NetworkPage, the_pulsing_button_looks_as_its_layers_over_the_live_window)
 }
 
 } // namespace
+// At the page's smallest size (the smallest window less its bars and the server banner), with any mix of
+// gateway selector, banners and toast, every part of the main panel is on view or the panel's bar shows the
+// way to it, and no text is cut across.
+TEST(NetworkPage, at_its_smallest_nothing_is_out_of_reach_with_any_mix_of_selector_banners_and_toast)
+{
+    const struct
+    {
+        const char* name;
+        bool gateways;
+        bool connected;
+        bool issue;
+        bool waiting;
+        bool toast;
+    } cases[] = {
+        { "connected, selector", true, true, false, false, false },
+        { "connected, selector, toast", true, true, false, false, true },
+        { "issue, selector, toast", true, false, true, false, true },
+        { "issue, waiting, toast", false, false, true, true, true },
+        { "waiting, selector", true, false, false, true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageFixture fixture;
+        fixture.page->resize(500, 600 - 38 - 100 - 72);
+        fixture.activate(test::profileAt(QStringLiteral("/p/office.ovpn")),
+            test::account(QStringLiteral("ann@acme.example"), QStringLiteral("acme.example")),
+            c.gateways ? Gateways::Listing { { QStringLiteral("east"), QStringLiteral("west") }, QString() }
+                       : Gateways::Listing {});
+        if (c.waiting)
+            fixture.harness.deliver(
+                { AppEvents::autoConnectWaiting { QStringLiteral("Waiting for a trusted network") } });
+        if (c.connected)
+            fixture.connectTunnel(sessionTable);
+        if (c.issue) {
+            fixture.harness.services.edit([](auto& script) {
+                script.connectResult = std::unexpected(BackendConnectError { BackendConnectError::Code::connectFailed,
+                    ConnectError { ConnectError::Code::tunnelServiceMissing, {} } });
+            });
+            clickPower(*fixture.page->mainPanel()->powerButton());
+            ASSERT_TRUE(test::waitUntil([&] { return fixture.shown("connectionIssueBanner") != nullptr; }));
+        }
+        if (c.toast)
+            fixture.notify(7, Severity::warning, QStringLiteral("Your certificate expires in three days."));
+        fixture.render(QStringLiteral("network-smallest-%1").arg(QString::fromLatin1(c.name).replace(", ", "-")));
+        QCoreApplication::processEvents();
+
+        auto* scroll
+            = qobject_cast<QScrollArea*>(fixture.page->mainPanel()->parentWidget()->parentWidget()->parentWidget());
+        ASSERT_NE(scroll, nullptr);
+        const QRect view = scroll->viewport()->rect();
+        const int reach
+            = view.height() + (scroll->verticalScrollBar()->isVisible() ? scroll->verticalScrollBar()->maximum() : 0);
+        for (const QWidget* part : fixture.page->mainPanel()->findChildren<QWidget*>()) {
+            if (!part->isVisibleTo(fixture.page.get()) || part->size().isEmpty())
+                continue;
+            SCOPED_TRACE(part->objectName().toStdString());
+            const QRect placed(part->mapTo(scroll->widget(), QPoint(0, 0)), part->size());
+            EXPECT_LE(placed.bottom(), reach);
+            if (const auto* label = qobject_cast<const QLabel*>(part); label && !label->wordWrap()) {
+                EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
+            }
+        }
+    }
+}
+
 } // namespace zarvo

@@ -4,6 +4,7 @@
 #include "Render.h"
 #include "TestClock.h"
 #include "ZarvoClient/UI/Features/Connection/NetworkPage.h"
+#include "ZarvoClient/UI/Shell/ModelNetworkPageModel.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -23,7 +24,7 @@ struct PageFixture
         options.openSettings = [this](const QString& url) { openedSettings.append(url); };
         auto* speed = new QLabel(QStringLiteral("speed chart"));
         speed->setObjectName(QStringLiteral("speedStandIn"));
-        page = std::make_unique<NetworkPage>(harness.model, speed, options);
+        page = std::make_unique<NetworkPage>(pageModel, speed, options);
         page->resize(440, 760);
         page->show();
     }
@@ -94,6 +95,7 @@ struct PageFixture
     }
 
     ModelHarness harness;
+    ModelNetworkPageModel pageModel { harness.model };
     TestClock clock;
     QStringList openedSettings;
     std::unique_ptr<NetworkPage> page;

@@ -51,5 +51,16 @@ TEST(SpeedScaleTest, timeMarksSpreadEvenlyAndReadAsMinutes)
     EXPECT_EQ(timeMarks(first - 20'000, first + 160'000).first().label, marks.first().label);
 }
 
+// The last minute's marks are 20 s apart: each still names its own time.
+TEST(SpeedScaleTest, timeMarksUnderAMinuteApart_nameTheirSeconds)
+{
+    const qint64 first = 1'765'000'040'000;
+    QStringList labels;
+    for (const SpeedMark& mark : timeMarks(first, first + 60'000))
+        labels.append(mark.label);
+    ASSERT_EQ(labels.size(), 4);
+    EXPECT_EQ(labels.removeDuplicates(), 0) << labels.join(QLatin1Char(' ')).toStdString();
+}
+
 } // namespace
 } // namespace zarvo

@@ -2,8 +2,8 @@
 
 #include "ZarvoClient/UI/DriveWindow/CompanyDriveWindow.h"
 
+#include "DriveHTTPStub.h"
 #include "TestSupport.h"
-#include "TunnelServicesStub.h"
 #include "ZarvoClient/UI/DriveWindow/DriveSaveDialog.h"
 
 #include <QDir>
@@ -15,6 +15,15 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Qt WebEngine deletes some of its own objects through a base of another size, inside the library, which
+// AddressSanitizer reports on every page closed. Nothing of ours takes part, so only that check is off here.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif
 
 namespace zarvo {
 namespace {
@@ -31,7 +40,7 @@ public:
 
 QString stubURL(const QString& path)
 {
-    return QStringLiteral("http://") + test::TunnelServicesStub::address() + QStringLiteral(":8001") + path;
+    return QStringLiteral("http://") + test::DriveHTTPStub::address() + QStringLiteral(":8001") + path;
 }
 
 const QString offSite = QStringLiteral("http://127.0.0.1:9/elsewhere");
@@ -86,7 +95,7 @@ protected:
         return count;
     }
 
-    test::TunnelServicesStub stub;
+    test::DriveHTTPStub stub;
     RecordingBrowser browser;
     CompanyDriveWindow window { browser };
     QStringList problems;

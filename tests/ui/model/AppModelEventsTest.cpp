@@ -102,6 +102,36 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
                 EXPECT_TRUE(harness.model.connection().session().isConnected());
                 EXPECT_EQ(harness.changes("session"), 2);
             } },
+        { "the tunnel service going away shows an error that says what to do", connected,
+            { AppEvents::vpnStatus {
+                QStringLiteral("error"), true, QStringLiteral("The VPN service stopped. Connect again.") } },
+            { "connectionState", "connectionIssue" },
+            [](ModelHarness& harness) {
+                EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::error);
+                EXPECT_EQ(harness.model.connection().connectionIssue(),
+                    QStringLiteral("The VPN service stopped. Connect again."));
+            } },
+        { "pushed totals move the details' figures while connected",
+            [](ModelHarness& harness) {
+                harness.services.edit([](auto& script) {
+                    script.connectionData = { { QStringLiteral("Total bytes in"), QStringLiteral("3246") },
+                        { QStringLiteral("Total bytes Out"), QStringLiteral("3375") } };
+                });
+                harness.deliver({ AppEvents::vpnStatus { QStringLiteral("CONNECTED") } });
+                ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().connectionData().isEmpty(); }));
+            },
+            { AppEvents::vpnSession { [] {
+                VPNSession session = sessionIn(VPNPhase::connected);
+                session.bytesReceived = 90210;
+                session.bytesSent = 4096;
+                return session;
+            }() } },
+            { "session", "connectionData" },
+            [](ModelHarness& harness) {
+                const ConnectionData& data = harness.model.connection().connectionData();
+                EXPECT_EQ(valueOf(data, QStringLiteral("Total bytes in")), QStringLiteral("90210"));
+                EXPECT_EQ(valueOf(data, QStringLiteral("Total bytes Out")), QStringLiteral("4096"));
+            } },
         { "a dropped session is shown disconnected", sessionUp, { AppEvents::vpnSession { sessionIn(VPNPhase::idle) } },
             { "session" },
             [](ModelHarness& harness) {

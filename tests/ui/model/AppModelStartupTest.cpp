@@ -115,9 +115,6 @@ TEST(AppModelStartupTest, reconciling_follows_the_tunnel_and_the_last_status)
         harness.model.connection().reconcileFromCheckLogs();
         EXPECT_EQ(harness.model.connection().connectionState(), reconcile.state);
         EXPECT_EQ(harness.model.connection().connectionIssue(), reconcile.issue);
-        // The runtime is told the tunnel is up exactly when it shows connected.
-        const QList<bool> reports = harness.services.calls().tunnelReports;
-        EXPECT_EQ(!reports.isEmpty() && reports.last(), reconcile.state == ConnectionState::connected);
     }
 }
 
@@ -219,7 +216,6 @@ TEST(AppModelTunnelStatusTest, a_tunnel_left_up_by_an_earlier_run_shows_as_conne
     services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::connected; });
     AppModel model(services);
     EXPECT_EQ(model.connection().connectionState(), ConnectionState::connected);
-    EXPECT_EQ(services.calls().tunnelReports, QList<bool> { true });
     EXPECT_EQ(services.calls().relayStarts, 0);
 }
 

@@ -53,7 +53,6 @@ public:
         int relayStarts = 0;
         int relayStops = 0;
         // What the view-model reported of the tunnel to the runtime, up or down.
-        QList<bool> tunnelReports;
         QList<std::tuple<QUuid, bool, std::optional<QString>>> transferAnswers;
         QList<QUuid> withdrawals;
         int activeCancels = 0;
@@ -103,10 +102,6 @@ public:
         statusObserver = std::move(changed);
         primed();
     }
-    void reportTunnelUp(bool up) override
-    {
-        record([up](Calls& calls) { calls.tunnelReports.append(up); });
-    }
 
     std::expected<void, BackendConnectError> connect(
         const ProfileRecord& profile, const std::optional<QString>& oneTimeCode) override
@@ -129,6 +124,8 @@ public:
         return script().connectionData;
     }
     QString sessionDuration() override { return script().sessionDuration; }
+    // Unlike the stored name, so a test sees which of the two a view shows.
+    QString companyAlias(const QString& companyName) override { return companyName.toUpper(); }
     void startTransferRelay() override
     {
         record([](Calls& calls) { ++calls.relayStarts; });

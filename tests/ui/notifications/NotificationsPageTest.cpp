@@ -7,12 +7,16 @@
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Features/Notifications/NotificationsPage.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +40,7 @@ protected:
     NotificationsPage& page()
     {
         if (!m_page) {
-            m_page = std::make_unique<NotificationsPage>(harness.model);
+            m_page = std::make_unique<NotificationsPage>(harness.model.notifications());
             m_page->resize(500, 480);
             m_page->show();
         }
@@ -129,7 +133,15 @@ TEST_F(NotificationsPageTest, deletingARowRemovesItAndTheLatestNotification)
     post({ { Severity::error, "New while open." } });
     ASSERT_EQ(rows().size(), 2);
     ASSERT_EQ(harness.model.notifications().latestNotification()->message, QStringLiteral("New while open."));
-    rows().first()->findChild<DismissButton*>(QStringLiteral("deleteButton"))->click();
+    // One key only asks: Cancel keeps the row, Delete removes it.
+    const auto askToDelete = [&] {
+        rows().first()->findChild<DismissButton*>(QStringLiteral("deleteButton"))->click();
+        return rows().first()->findChild<QMessageBox*>(QStringLiteral("deleteConfirmation"));
+    };
+    askToDelete()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rows().size(), 2);
+    askToDelete()->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
     ASSERT_TRUE(test::waitUntil([&] { return rows().size() == 1; }));
     EXPECT_EQ(rows().first()->findChild<QLabel*>(QStringLiteral("message"))->text(), QStringLiteral("Old."));
     EXPECT_FALSE(harness.model.notifications().latestNotification().has_value());
@@ -152,13 +164,23 @@ TEST_F(NotificationsPageTest, clearAllAsksFirst)
     EXPECT_FALSE(clearAll()->isEnabled());
 }
 
-TEST_F(NotificationsPageTest, backLeadsToTheSettingsPage)
+// The back button, Escape and Alt+Left each ask once to go back.
+TEST_F(NotificationsPageTest, backAsksToLeave)
 {
-    harness.services.edit([](auto& script) {
-        script.payload.accounts = { { "ann@x", "acme", "d", "wss://a", true, {}, {} } };
-        script.payload.activeAccount = script.payload.accounts.first();
-    });
-    harness.model.loadStartupPayload();
-    page().findChild<QPushButton*>(QStringLiteral("backButton"))->click();
-    EXPECT_EQ(harness.model.route(), AppRoute::app(AppPage::settings));
+    page().activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return page().isActiveWindow(); }));
+    auto* back = page().findChild<QPushButton*>(QStringLiteral("backButton"));
+    const std::vector<std::pair<const char*, std::function<void()>>> ways {
+        { "button", [&] { back->click(); } },
+        { "escape", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); } },
+        { "alt+left", [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier); } },
+    };
+    for (const auto& [name, goBack] : ways) {
+        SCOPED_TRACE(name);
+        QSignalSpy asked(&page(), &NotificationsPage::backRequested);
+        back->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), back);
+        goBack();
+        EXPECT_EQ(asked.count(), 1);
+    }
 }

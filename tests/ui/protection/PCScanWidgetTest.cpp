@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -163,6 +164,7 @@ TEST_F(PCScanWidgetTest, historyChoosesDeletesAndClearsRuns)
     EXPECT_EQ(widget->findChild<QWidget*>("run-" + runs[10].id), nullptr);
 
     inRow(*widget, "run-" + runs[0].id, "deleteRun")->click();
+    widget->findChild<QMessageBox*>("deleteRunConfirmation")->findChild<QPushButton*>("confirm")->click();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(widget->findChild<QWidget*>("run-" + runs[0].id), nullptr);
     EXPECT_NE(widget->findChild<QWidget*>("run-" + runs[10].id), nullptr);

@@ -1,7 +1,9 @@
+#include "GuiThreadReads.h"
 #include "ProtectionViewsSupport.h"
 
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Features/Protection/ProtectionRulesWidget.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <QCheckBox>
 #include <QCryptographicHash>
@@ -12,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <condition_variable>
+
+#include <gtest/gtest-spi.h>
 
 namespace zarvo::test {
 
@@ -79,6 +83,7 @@ protected:
         auto widget = std::make_unique<ProtectionRulesWidget>(bound->model);
         widget->resize(420, 1900);
         widget->show();
+        settle(bound->model);
         return widget;
     }
 
@@ -89,9 +94,7 @@ protected:
         ASSERT_NE(control, nullptr) << row.toStdString() << " " << button.toStdString();
         ASSERT_TRUE(control->isEnabled());
         control->click();
-        widget.waitForEngineCalls();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents();
+        settle(bound->model);
     }
 
     // A scanner with nothing to scan, as the rules widget never starts one.
@@ -166,7 +169,7 @@ TEST_F(ProtectionRulesWidgetTest, pagesOlderAndNewer)
     EXPECT_EQ(child<QLabel>(*widget, "pageLabel")->text(), "Page 1");
 
     child(*widget, "olderDetections")->click();
-    QCoreApplication::sendPostedEvents();
+    settle(bound->model);
     EXPECT_EQ(child<QLabel>(*widget, "pageLabel")->text(), "Page 2");
     EXPECT_NE(widget->findChild<QWidget*>("detection-page-0"), nullptr);
     EXPECT_FALSE(child(*widget, "olderDetections")->isEnabled());
@@ -178,13 +181,47 @@ TEST_F(ProtectionRulesWidgetTest, pagesOlderAndNewer)
     EXPECT_EQ(widget->findChild<QWidget*>("detection-page-21"), nullptr);
 
     child(*widget, "newerDetections")->click();
-    QCoreApplication::sendPostedEvents();
+    settle(bound->model);
     EXPECT_EQ(child<QLabel>(*widget, "pageLabel")->text(), "Page 1");
     EXPECT_NE(widget->findChild<QWidget*>("detection-page-21"), nullptr);
 
     child(*widget, "clearDetections")->click();
+    settle(bound->model);
     EXPECT_TRUE(visibleTexts(*widget).contains("Nothing has been flagged on this computer."));
     EXPECT_EQ(child(*widget, "olderDetections"), nullptr);
+}
+
+TEST_F(ProtectionRulesWidgetTest, theGuardCatchesAReadOnTheGuiThread)
+{
+    const QString path = place("read-me.txt");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            const NoGuiThreadReads guard;
+            (void)Files::readBytes(path, 64);
+        },
+        "Files::readBytes ran on the GUI thread");
+}
+
+// Showing the widget, a policy change and a page of older detections read the settings, the history and the
+// quarantine's records on the view-model's queue.
+TEST_F(ProtectionRulesWidgetTest, refreshesReadNoFileOnTheGuiThread)
+{
+    const SecurityFinding finding = recordFinding("q", place("invoice.js"));
+    bound = std::make_unique<BoundProtection>(engine(), scan(engine()), policy(), yara);
+    ASSERT_TRUE(bound->services.quarantine(finding));
+
+    const NoGuiThreadReads guard;
+    ProtectionRulesWidget widget(bound->model);
+    widget.resize(420, 1900);
+    widget.show();
+    settle(bound->model);
+    EXPECT_TRUE(visibleTexts(widget).contains("Quarantine · 1 held"));
+
+    bound->model.apply(AppEvents::companyPolicyChanged { policy().rules() });
+    settle(bound->model);
+    bound->model.showPage(1);
+    settle(bound->model);
+    EXPECT_EQ(widget.detectionPage(), 0);
 }
 
 TEST_F(ProtectionRulesWidgetTest, quarantinePutBackKeepAndStopTrustingRealFiles)
@@ -287,6 +324,7 @@ TEST_F(ProtectionRulesWidgetTest, containmentRunsOffTheGuiThreadAndReportsRefusa
     ProtectionRulesWidget widget(localBound.model);
     widget.resize(420, 1900);
     widget.show();
+    settle(localBound.model);
     renderNow(widget, "protection-rules-held-process");
     EXPECT_EQ(inRow(widget, "detection-held-1", "allow")->text(), "Allow and resume");
 
@@ -312,7 +350,7 @@ TEST_F(ProtectionRulesWidgetTest, containmentRunsOffTheGuiThreadAndReportsRefusa
 
     // "Clear" keeps the finding of the process still held, and says so.
     child(widget, "clearDetections")->click();
-    QCoreApplication::sendPostedEvents();
+    settle(localBound.model);
     EXPECT_EQ(widget.findChild<QWidget*>("detection-held-1"), nullptr);
     EXPECT_NE(widget.findChild<QWidget*>("detection-held-2"), nullptr);
     ASSERT_NE(child<QLabel>(widget, "detectionsNote"), nullptr);

@@ -74,7 +74,9 @@ TEST(ProtectionViewModelTest, rowActionsRunOffTheGuiThreadAndLeaveTheirErrorUnde
 {
     RefusingProtection services;
     ProtectionViewModel model(services);
+    QSignalSpy loaded(&model, &ProtectionViewModel::rulesChanged);
     model.refreshRules();
+    ASSERT_TRUE(loaded.wait());
     ASSERT_EQ(model.detections().rowCount(), 1);
     const SecurityFinding finding = model.detections().rowAt(0);
     struct Case
@@ -111,7 +113,9 @@ TEST(ProtectionViewModelTest, rowActionsRunOffTheGuiThreadAndLeaveTheirErrorUnde
         QCoreApplication::sendPostedEvents();
         EXPECT_FALSE(c.busy());
         EXPECT_EQ(c.failure(), c.expected);
-        EXPECT_EQ(refreshed.size(), 1) << "every answer reloads the lists";
+        // Every answer reloads the lists, on the queue too.
+        ASSERT_TRUE(refreshed.wait());
+        EXPECT_EQ(refreshed.size(), 1);
     }
     EXPECT_FALSE(services.ranOnGuiThread);
 }
@@ -129,6 +133,31 @@ TEST(ProtectionViewModelTest, aRefusedScanSaysWhyAndStopsStarting)
     EXPECT_EQ(model.scanNotice(), OperationError(Refusal::alreadyRunning).description());
     EXPECT_EQ(changed.size(), 2);
     EXPECT_FALSE(services.ranOnGuiThread);
+}
+
+// The rules come with the policy's event; the services' answer is read once, when the model is made.
+TEST(ProtectionViewModelTest, policyRulesFollowThePolicyEvent)
+{
+    class CountingPolicy final : public NoProtectionServices
+    {
+    public:
+        PolicyRules policyRules() override
+        {
+            ++reads;
+            return { { QStringLiteral("firewall"), PolicyState::soft } };
+        }
+        int reads = 0;
+    } services;
+    ProtectionViewModel model(services);
+    EXPECT_EQ(model.policyRules().value(QStringLiteral("firewall")), PolicyState::soft);
+    QSignalSpy changed(&model, &ProtectionViewModel::policyChanged);
+
+    const PolicyRules pushed { { QStringLiteral("remote-desktop-blocking"), PolicyState::enforced } };
+    model.apply(AppEvents::companyPolicyChanged { pushed });
+
+    EXPECT_EQ(model.policyRules(), pushed);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(services.reads, 1);
 }
 
 } // namespace zarvo::test

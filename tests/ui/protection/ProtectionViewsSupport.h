@@ -87,6 +87,17 @@ template <typename T = QAbstractButton> T* inRow(const QWidget& widget, const QS
     return item ? item->findChild<T*>(name) : nullptr;
 }
 
+// Waits for the model's work off the GUI thread and shows what it brought. An action's answer queues the
+// refresh that follows it, so the queue is drained once for each.
+inline void settle(ProtectionViewModel& model)
+{
+    for (int step = 0; step < 3; ++step) {
+        model.waitForWork();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
 inline QImage renderNow(QWidget& widget, const QString& name)
 {
     QCoreApplication::sendPostedEvents();

@@ -59,6 +59,7 @@ TEST_F(RevealTest, revealButtonAsksTheFileManagerToShowTheFile)
     BoundProtection bound(engine(), scan, policy(), yara);
     ProtectionRulesWidget widget(bound.model);
     widget.show();
+    settle(bound.model);
     inRow(widget, "detection-r", "reveal")->click();
     ASSERT_TRUE(waitUntil([&] { return !readFile(record).isEmpty(); }));
     EXPECT_EQ(QString::fromUtf8(readFile(record)), QUrl::fromLocalFile(flagged).toString());

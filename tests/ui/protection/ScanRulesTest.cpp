@@ -1,5 +1,8 @@
 #include "ZarvoClient/UI/Features/Protection/ScanRules.h"
+#include "TestSupport.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@ TEST(ScanRulesTest, timeLeftInMinutesAndSeconds)
 
 TEST(ScanRulesTest, progressAndCounter)
 {
+    const test::DefaultLocale plain(QLocale::c());
     const struct
     {
         qint64 scanned;
@@ -76,6 +80,31 @@ TEST(ScanRulesTest, emptyStateSpeaksOfTheRunInView)
         const auto empty = ScanRules::emptyFindings(live, entry.chosen);
         EXPECT_EQ(empty.text, entry.text);
         EXPECT_EQ(empty.symbol, entry.symbol);
+    }
+}
+
+TEST(ScanRulesTest, countsAreWrittenForTheLocale)
+{
+    const struct
+    {
+        QLocale locale;
+        QString counter;
+        QString files;
+    } cases[] = {
+        { QLocale::c(), "12345 / 1234567", "12345 files" },
+        { QLocale(QLocale::English, QLocale::UnitedStates), "12,345 / 1,234,567", "12,345 files" },
+        { QLocale(QLocale::German, QLocale::Germany), "12.345 / 1.234.567", "12.345 files" },
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.locale.name().toStdString());
+        const test::DefaultLocale written(entry.locale);
+        ScanStatus status;
+        status.filesScanned = 12345;
+        status.filesTotal = 1234567;
+        EXPECT_EQ(ScanRules::counter(status), entry.counter);
+        ScanRun run;
+        run.filesScanned = 12345;
+        EXPECT_EQ(ScanRules::runFilesText(run), entry.files);
     }
 }
 

@@ -42,8 +42,8 @@ TEST(ConnectionCardTest, TheBackEndIsTickedOnlyWhileTheTunnelServiceRuns)
     const Case cases[] = {
         { "running", true, "serviceRunning", "serviceMissing", QStringLiteral("Managed by the Zarvo tunnel service") },
         { "missing", false, "serviceMissing", "serviceRunning",
-            QStringLiteral("The Zarvo tunnel service is not running. Reinstall the zarvo-client package, then "
-                           "connect again.") },
+            QStringLiteral("The Zarvo VPN service is not available on this computer. Reinstall the zarvo-client "
+                           "package, then connect again.") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

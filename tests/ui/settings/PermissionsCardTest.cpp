@@ -288,8 +288,19 @@ TEST(HelperInstallOutcomeTest, saysWhatTheInstallOrTheRepairDid)
             QStringLiteral("Background service installed and up to date (v8)") },
         { "restarted", HelperInstall { false, HelperRepair { Outcome::restarted, 8, 2 } },
             QStringLiteral("Background service restarted at v8") },
-        { "did not come back", HelperInstall { false, HelperRepair { Outcome::stillDown, 0, 4 } },
+        { "did not come back", HelperInstall { false, HelperRepair { Outcome::stillDown, 0, 4, true } },
             std::unexpected(stillDown) },
+        { "did not come back, and no prompt could open",
+            HelperInstall { false, HelperRepair { Outcome::stillDown, 0, 4, false } },
+            std::unexpected(QStringLiteral("The background service did not come back after a restart, and no "
+                                           "administrator prompt could open because pkexec is not installed. Install "
+                                           "the pkexec package, then choose Install again.")) },
+        { "no prompt could open",
+            std::unexpected(HelperInstallError(
+                HelperRegistrationError { HelperRegistrationError::Code::noApprovalPrompt, {} }.description())),
+            std::unexpected(QStringLiteral("The background service could not be installed (no administrator prompt "
+                                           "could open: pkexec is not installed). Reinstall the zarvo-client package, "
+                                           "then choose Install again.")) },
         { "registration failed",
             std::unexpected(HelperInstallError(QStringLiteral("Unit zarvo-helper.socket not found."))),
             std::unexpected(QStringLiteral("The background service could not be installed (Unit zarvo-helper.socket "

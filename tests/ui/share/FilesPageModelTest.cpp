@@ -81,8 +81,7 @@ TEST(FilesPageModelTest, RefreshesOnlyWhileConnectedAndOneAtATime)
     ASSERT_EQ(page.services.peerCalls.size(), 2u);
     page.services.peerCalls.back().finish({});
     ASSERT_TRUE(test::waitUntil([&] { return page.services.detailCalls.size() == 2; }));
-    page.services.detailCalls.back().finish(
-        std::unexpected(TunnelServicesError { TunnelServicesError::Code::timeout, {} }));
+    page.services.detailCalls.back().finish(std::unexpected(DriveHTTPError { DriveHTTPError::Code::timeout, {} }));
     ASSERT_TRUE(test::waitUntil([&] { return !page.model.isLoading(); }));
     EXPECT_EQ(page.model.drive(), std::nullopt);
 
@@ -157,7 +156,7 @@ TEST(FilesPageModelTest, FailedDriveSendShowsTheErrorAndClearsProgressAtOnce)
     ASSERT_EQ(page.services.uploads.size(), 1u);
     EXPECT_TRUE(page.services.uploads[0].recipients.isEmpty());
 
-    const TunnelServicesError error { TunnelServicesError::Code::transport, QStringLiteral("HTTP 500: full") };
+    const DriveHTTPError error { DriveHTTPError::Code::transport, QStringLiteral("HTTP 500: full") };
     page.services.uploads[0].call.finish(std::unexpected(error));
     ASSERT_TRUE(test::waitUntil([&] { return page.model.errorMessage().has_value(); }));
     EXPECT_EQ(page.model.errorMessage(), error.description());
@@ -247,8 +246,7 @@ TEST(FilesPageModelTest, OpeningTheDriveAsksAsTheProfileAndOpensTheWindow)
     ASSERT_EQ(page.services.addresses.size(), 1u);
     EXPECT_EQ(page.services.addresses[0].username, QStringLiteral("office"));
     EXPECT_EQ(page.services.addresses[0].deviceID, QStringLiteral("dev-1"));
-    page.services.addresses[0].call.finish(
-        std::unexpected(TunnelServicesError { TunnelServicesError::Code::notConnected, {} }));
+    page.services.addresses[0].call.finish(std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} }));
     ASSERT_TRUE(test::waitUntil([&] { return !page.model.isOpeningDrive(); }));
     EXPECT_EQ(page.model.errorMessage(),
         QStringLiteral("Could not reach the company drive: Connect to the VPN first — these services are only "

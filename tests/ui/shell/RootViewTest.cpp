@@ -167,30 +167,48 @@ TEST(RootView, render_bannersAboveThePageAndMirroredForArabic)
     }
 }
 
-TEST(RootView, applicationCommands_areOnTheContextMenu_withTheirEnablingRules)
+// The window's context menu is the tray item's menu for the same status, each item asking for its command.
+TEST(RootView, contextMenu_offersTheTrayItemsCommandsWithTheirEnablingRules)
 {
     RootView root;
-    QSignalSpy updates(&root, &RootView::checkForUpdatesRequested);
-    QSignalSpy disconnects(&root, &RootView::disconnectRequested);
     EXPECT_EQ(root.contextMenuPolicy(), Qt::ActionsContextMenu);
-    QStringList texts;
-    for (QAction* action : root.actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(texts, (QStringList { "Check for Updates\u2026", "-", "Reconnect VPN", "Disconnect VPN" }));
-    for (const ConnectionState state : { ConnectionState::disconnected, ConnectionState::connecting,
-             ConnectionState::connected, ConnectionState::error, ConnectionState::invalid }) {
+    const auto shown = [&] {
+        QStringList texts;
+        for (QAction* action : root.actions())
+            texts << (action->isSeparator() ? QStringLiteral("-")
+                                            : action->text() + (action->isEnabled() ? "" : " (off)"));
+        return texts;
+    };
+    const auto expected = [](const TrayStatus& status) {
+        QStringList texts;
+        for (const TrayMenuEntry& entry : TrayRules::menu(status))
+            texts << (entry.isSeparator() ? QStringLiteral("-") : entry.text + (entry.enabled ? "" : " (off)"));
+        return texts;
+    };
+    // Before any account: nothing to connect with.
+    EXPECT_EQ(shown(), expected(TrayStatus { false }));
+    EXPECT_TRUE(shown().contains("Connect (off)"));
+    EXPECT_TRUE(shown().contains("Reconnect VPN (off)"));
+    EXPECT_TRUE(shown().contains("About Zarvo Client"));
+    EXPECT_TRUE(shown().contains("Quit Zarvo Client"));
+    for (const ConnectionState state : { ConnectionState::disconnected, ConnectionState::connected }) {
         SCOPED_TRACE(rawValue(state).toStdString());
-        root.setConnectionState(state);
-        const bool connected = state == ConnectionState::connected;
-        EXPECT_TRUE(root.checkForUpdatesAction()->isEnabled());
-        EXPECT_EQ(root.reconnectAction()->isEnabled(), !connected);
-        EXPECT_EQ(root.disconnectAction()->isEnabled(), connected);
-        root.checkForUpdatesAction()->trigger();
-        root.disconnectAction()->trigger();
-        EXPECT_EQ(disconnects.count(), connected ? 1 : 0);
-        disconnects.clear();
+        const TrayStatus status { true, state, QStringLiteral("Office") };
+        root.setMenuStatus(status);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(shown(), expected(status));
     }
-    EXPECT_EQ(updates.count(), 5);
+    QSignalSpy about(&root, &RootView::aboutRequested);
+    QSignalSpy quit(&root, &RootView::quitRequested);
+    QSignalSpy disconnects(&root, &RootView::disconnectRequested);
+    QSignalSpy updates(&root, &RootView::checkForUpdatesRequested);
+    for (QAction* action : root.actions())
+        if (action->isEnabled())
+            action->trigger();
+    EXPECT_EQ(about.count(), 1);
+    EXPECT_EQ(quit.count(), 1);
+    EXPECT_EQ(disconnects.count(), 2);
+    EXPECT_EQ(updates.count(), 1);
 }
 
 TEST(RootView, reconnectShortcut_worksExactlyWhileNotConnected)

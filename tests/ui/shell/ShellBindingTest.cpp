@@ -17,6 +17,16 @@ namespace {
 
 using test::ModelHarness;
 
+// The window's context-menu command with that text, as the menu shows it now (the menu is made anew on each
+// change of the status).
+QAction* menuAction(const QWidget& owner, const QString& text)
+{
+    for (QAction* action : owner.actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
 // The model on scripted services, bound to a root view and a tray item as the program binds them.
 struct BoundShell
 {
@@ -153,7 +163,7 @@ TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_th
     });
     ASSERT_NO_FATAL_FAILURE(shell.start());
     EXPECT_EQ(shell.tray.iconName(), "zd_k_networks_icon");
-    EXPECT_TRUE(shell.root.reconnectAction()->isEnabled());
+    EXPECT_TRUE(menuAction(shell.root, QStringLiteral("Reconnect VPN"))->isEnabled());
 
     emit shell.tray.connectRequested();
     EXPECT_EQ(shell.tray.iconName(), "connecting");
@@ -164,7 +174,7 @@ TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_th
     shell.harness.services.statusObserver(NEVPNStatus::connected);
     EXPECT_EQ(shell.tray.iconName(), "connected");
     shell.harness.deliver({ AppEvents::vpnStatus { rawValue(ConnectionState::connected) } });
-    EXPECT_FALSE(shell.root.reconnectAction()->isEnabled());
+    EXPECT_FALSE(menuAction(shell.root, QStringLiteral("Reconnect VPN"))->isEnabled());
     // The address comes from the details read after connecting; the duration keeps being polled.
     ASSERT_TRUE(test::waitUntil([&] {
         const TrayStatus status = ShellBinding::trayStatus(shell.harness.model);
@@ -179,17 +189,17 @@ TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_th
     ASSERT_TRUE(test::waitUntil([&] { return !shell.harness.model.connection().isDisconnecting(); }));
     EXPECT_TRUE(test::waitUntil([&] { return shell.tray.iconName() == "zd_k_networks_icon"; }));
 
-    // Ctrl+Shift+R asks the model to connect again.
-    ASSERT_TRUE(test::waitUntil([&] { return shell.root.reconnectAction()->isEnabled(); }));
-    shell.root.reconnectAction()->trigger();
+    // The window's "Reconnect VPN" asks the model to connect again.
+    ASSERT_TRUE(test::waitUntil([&] { return menuAction(shell.root, QStringLiteral("Reconnect VPN"))->isEnabled(); }));
+    menuAction(shell.root, QStringLiteral("Reconnect VPN"))->trigger();
     EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().connects.size() == 2; }));
 
     // The window's "Disconnect VPN" asks the model as the tray's Disconnect does.
-    EXPECT_FALSE(shell.root.disconnectAction()->isEnabled());
+    EXPECT_FALSE(menuAction(shell.root, QStringLiteral("Disconnect VPN"))->isEnabled());
     shell.harness.services.statusObserver(NEVPNStatus::connected);
     shell.harness.deliver({ AppEvents::vpnStatus { rawValue(ConnectionState::connected) } });
-    ASSERT_TRUE(shell.root.disconnectAction()->isEnabled());
-    shell.root.disconnectAction()->trigger();
+    ASSERT_TRUE(menuAction(shell.root, QStringLiteral("Disconnect VPN"))->isEnabled());
+    menuAction(shell.root, QStringLiteral("Disconnect VPN"))->trigger();
     EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().disconnects == 2; }));
 }
 

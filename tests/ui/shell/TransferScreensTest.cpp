@@ -208,6 +208,15 @@ TEST(TransferScreensTest, cancelling_shows_the_cancelled_overlay_at_once_and_the
     }
 }
 
+TEST(TransferScreensTest, a_cancel_reaches_the_transfer_side_even_when_the_overlays_go_first)
+{
+    Screens screens;
+    screens.harness.model.transfer().setPendingSend(PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") });
+    Screens::click(*screens.shown(Slot::pending), "cancelTransfer");
+    delete screens.overlays;
+    EXPECT_TRUE(test::waitUntil([&] { return screens.harness.services.calls().pendingCancels == 1; }));
+}
+
 TEST(TransferScreensTest, hiding_the_waiting_overlay_leaves_the_send_going)
 {
     Screens screens;

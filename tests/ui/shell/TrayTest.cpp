@@ -46,38 +46,40 @@ TEST(TrayRules, appearanceStatusLineAndMenu_perConnectionState)
         { "disconnected with a profile", status(ConnectionState::disconnected, "Office"), "zd_k_networks_icon",
             head + "VPN Disconnected", "Not connected",
             { "Not connected (off)", "-", "Connect", "Open Zarvo Client", "-", "Check for Updates\u2026",
-                "Disconnect VPN (off)", "-", "Quit Zarvo Client" } },
+                "Reconnect VPN", "Disconnect VPN (off)", "-", "About Zarvo Client", "Quit Zarvo Client" } },
         { "disconnected without a profile", status(ConnectionState::disconnected), "zd_k_networks_icon",
             head + "VPN Disconnected", "Not connected",
             { "Not connected (off)", "-", "Connect (off)", "Open Zarvo Client", "-", "Check for Updates\u2026",
-                "Disconnect VPN (off)", "-", "Quit Zarvo Client" } },
+                "Reconnect VPN (off)", "Disconnect VPN (off)", "-", "About Zarvo Client", "Quit Zarvo Client" } },
         { "connecting", status(ConnectionState::connecting, "Office"), "connecting", head + "VPN Connecting...",
             "Connecting\u2026",
             { "Connecting\u2026 (off)", "-", "Connect (off)", "Open Zarvo Client", "-", "Check for Updates\u2026",
-                "Disconnect VPN (off)", "-", "Quit Zarvo Client" } },
+                "Reconnect VPN", "Disconnect VPN (off)", "-", "About Zarvo Client", "Quit Zarvo Client" } },
         { "connected with name, address and time",
             status(ConnectionState::connected, "Office", "00:12:03", std::nullopt, "10.8.0.6"), "connected",
             head + "User: Office\nIP: 10.8.0.6\nVPN Connected \u00B7 00:12:03",
             "Connected \u2014 Office \u00B7 00:12:03",
             { "Connected \u2014 Office \u00B7 00:12:03 (off)", "-", "Disconnect", "Open Zarvo Client", "-",
-                "Check for Updates\u2026", "Disconnect VPN", "-", "Quit Zarvo Client" } },
+                "Check for Updates\u2026", "Reconnect VPN (off)", "Disconnect VPN", "-", "About Zarvo Client",
+                "Quit Zarvo Client" } },
         { "connected at zero with no address",
             status(ConnectionState::connected, std::nullopt, "00:00:00", std::nullopt, "N/A"), "connected",
             head + "VPN Connected", "Connected \u2014 VPN \u00B7 00:00:00",
             { "Connected \u2014 VPN \u00B7 00:00:00 (off)", "-", "Disconnect", "Open Zarvo Client", "-",
-                "Check for Updates\u2026", "Disconnect VPN", "-", "Quit Zarvo Client" } },
+                "Check for Updates\u2026", "Reconnect VPN (off)", "Disconnect VPN", "-", "About Zarvo Client",
+                "Quit Zarvo Client" } },
         { "error without issue", status(ConnectionState::error, "Office"), "zd_k_networks_icon",
             head + "Connection problem", "Connection problem",
             { "Connection problem (off)", "-", "Connect", "Open Zarvo Client", "-", "Check for Updates\u2026",
-                "Disconnect VPN (off)", "-", "Quit Zarvo Client" } },
+                "Reconnect VPN", "Disconnect VPN (off)", "-", "About Zarvo Client", "Quit Zarvo Client" } },
         { "invalid with an issue", status(ConnectionState::invalid, "Office", std::nullopt, "Certificate expired"),
             "zd_k_networks_icon", head + "Certificate expired", "Certificate expired",
             { "Certificate expired (off)", "-", "Connect", "Open Zarvo Client", "-", "Check for Updates\u2026",
-                "Disconnect VPN (off)", "-", "Quit Zarvo Client" } },
+                "Reconnect VPN", "Disconnect VPN (off)", "-", "About Zarvo Client", "Quit Zarvo Client" } },
         { "no model", TrayStatus { false, ConnectionState::connected, "Office" }, "connected",
             head + "User: Office\nVPN Connected", "Zarvo Client",
             { "Zarvo Client (off)", "-", "Connect (off)", "Open Zarvo Client", "-", "Check for Updates\u2026",
-                "Disconnect VPN (off)", "-", "Quit Zarvo Client" } },
+                "Reconnect VPN (off)", "Disconnect VPN (off)", "-", "About Zarvo Client", "Quit Zarvo Client" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,13 +134,15 @@ TEST(StatusItemController, menu_isRebuiltWhenShownAndAsksForItsActions)
     QSignalSpy quit(&controller, &StatusItemController::quitRequested);
     QSignalSpy disconnect(&controller, &StatusItemController::disconnectRequested);
     QSignalSpy updates(&controller, &StatusItemController::checkForUpdatesRequested);
+    QSignalSpy about(&controller, &StatusItemController::aboutRequested);
     controller.setStatus(status(ConnectionState::connected, "Office", "00:01:00"));
     emit controller.menu()->aboutToShow();
     QStringList texts;
     for (QAction* action : controller.menu()->actions()) {
         texts << action->text();
         if (action->text() == "Disconnect" || action->text() == "Disconnect VPN"
-            || action->text() == "Check for Updates\u2026" || action->text() == "Quit Zarvo Client")
+            || action->text() == "Check for Updates\u2026" || action->text() == "Quit Zarvo Client"
+            || action->text() == "About Zarvo Client")
             action->trigger();
     }
     EXPECT_EQ(texts.first(), "Connected \u2014 Office \u00B7 00:01:00");
@@ -146,6 +150,11 @@ TEST(StatusItemController, menu_isRebuiltWhenShownAndAsksForItsActions)
     EXPECT_EQ(quit.count(), 1);
     EXPECT_EQ(disconnect.count(), 2);
     EXPECT_EQ(updates.count(), 1);
+    EXPECT_EQ(about.count(), 1);
+    // Rebuilt when shown again, without the old items.
+    emit controller.menu()->aboutToShow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(controller.menu()->actions().size(), texts.size());
 }
 
 TEST(StatusItemController, click_opensTheMainWindow)

@@ -145,7 +145,7 @@ def main():
         labels = menu_labels(menu.GetLayout(0, -1, dbus.Array([], signature="s"))[1])
         texts = [label for label, _ in labels]
         if texts != ["Not connected", "-", "Connect", "Open Zarvo Client", "-", "Check for Updates\u2026",
-                     "Disconnect VPN", "-", "Quit Zarvo Client"]:
+                     "Reconnect VPN", "Disconnect VPN", "-", "About Zarvo Client", "Quit Zarvo Client"]:
             fail("unexpected menu: %r" % texts)
         quit_id = dict(labels)["Quit Zarvo Client"]
         menu.Event(quit_id, "clicked", dbus.String("", variant_level=1), dbus.UInt32(0))

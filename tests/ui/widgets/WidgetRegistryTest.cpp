@@ -163,9 +163,26 @@ TEST(WidgetWindow, openingFrame_restoresTheSavedSizeAtLeastTheMinimum)
         { "saved and on screen", vault, "100 80 700 400", QRect(100, 80, 700, 400) },
         { "saved below the minimum", vault, "100 80 300 100", QRect(100, 80, 500, 200) },
         { "saved on no screen", vault, "5000 80 700 400", QRect(610, 340, 700, 400) },
+        { "saved at this scale", vault, "100 80 700 400 1", QRect(100, 80, 700, 400) },
+        { "saved at another scale", vault, "0 0 700 400 2", QRect(710, 390, 500, 300) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(WidgetWindow::openingFrame(c.widget, c.saved, { primary }, primary), c.frame);
+        EXPECT_EQ(WidgetWindow::openingFrame(c.widget, c.saved, { { primary }, primary, 1 }), c.frame);
+    }
+}
+
+// Nothing saved: beside the main window, on its screen, never over it.
+TEST(WidgetWindow, openingFrame_withNothingSavedOpensBesideTheMainWindow)
+{
+    const QRect left(0, 0, 1920, 1080);
+    const QRect right(1920, 0, 1600, 1024);
+    const WidgetDescriptor vault = *WidgetRegistry::descriptor("password-vault");
+    for (const QRect& screen : { left, right }) {
+        QRect mainWindow(QPoint(), QSize(500, 600));
+        mainWindow.moveCenter(screen.center());
+        const QRect frame = WidgetWindow::openingFrame(vault, "", { { left, right }, left, 1, mainWindow });
+        EXPECT_FALSE(frame.intersects(mainWindow));
+        EXPECT_TRUE(screen.contains(frame));
     }
 }

@@ -116,7 +116,8 @@ TEST_F(WidgetWindowsTest, aResizedWindowComesBackAtItsFrameAfterOffOnAndAfterARe
         ASSERT_EQ(moved.size(), QSize(600, 400));
         // Saved once the window has been still a moment.
         EXPECT_TRUE(test::waitUntil([&] {
-            return Preferences::value("zarvo.widget.password-vault").toString() == WindowFrame::toText(moved);
+            return Preferences::value("zarvo.widget.password-vault").toString()
+                == WindowFrame::toText(moved, WindowFrame::currentScale());
         }));
 
         controller.close("password-vault");
@@ -139,7 +140,8 @@ TEST_F(WidgetWindowsTest, hidingSavesTheFrameAtOnce)
     WidgetWindow* window = controller.window("pc-scan");
     window->resize(520, 640);
     window->close();
-    EXPECT_EQ(Preferences::value("zarvo.widget.pc-scan").toString(), WindowFrame::toText(window->geometry()));
+    EXPECT_EQ(Preferences::value("zarvo.widget.pc-scan").toString(),
+        WindowFrame::toText(window->geometry(), WindowFrame::currentScale()));
     EXPECT_EQ(window->size(), QSize(520, 640));
 }
 

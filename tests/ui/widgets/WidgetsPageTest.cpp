@@ -16,6 +16,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -148,7 +150,19 @@ TEST_F(WidgetsPageTest, clearDataClearsThenAnnouncesOnce)
     QAction* clear = more->menu()->findChild<QAction*>("clearDataAction");
     ASSERT_NE(clear, nullptr);
     EXPECT_EQ(clear->text(), "Clear data");
-    clear->trigger();
+    // It asks first: Cancel keeps everything.
+    for (const char* answer : { "cancel", "confirm" }) {
+        SCOPED_TRACE(answer);
+        clear->trigger();
+        auto* question = page->findChild<QMessageBox*>("clearDataConfirmation");
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->text().contains("Secure notes"));
+        question->findChild<QPushButton*>(answer)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (QString(answer) == "cancel") {
+            EXPECT_TRUE(views.cleared.isEmpty());
+        }
+    }
 
     EXPECT_EQ(views.cleared, QStringList { "secure-notes" });
     ASSERT_TRUE(test::waitUntil([&] { return !announced.isEmpty(); }));

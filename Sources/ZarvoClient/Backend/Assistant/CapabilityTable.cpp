@@ -110,7 +110,7 @@ QJsonObject networkStatus(OssiaFacts& facts)
     return { { QStringLiteral("connection"), record ? record->connection : QStringLiteral("DISCONNECTED") },
         { QStringLiteral("issue"), record ? record->issueMessage.value_or(QString()) : QString() },
         { QStringLiteral("profile"), record ? record->user : QString() },
-        { QStringLiteral("session_duration"), VPNClassifier::elapsedTime(session.logPath) },
+        { QStringLiteral("session_duration"), VPNClassifier::elapsedTime(session.connectedSince) },
         { QStringLiteral("interface"), session.interfaceName } };
 }
 

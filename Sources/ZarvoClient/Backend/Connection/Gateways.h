@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/Core/GatewayListing.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,14 +30,6 @@ struct Section final
     bool isActive = false;
 
     bool operator==(const Section&) const = default;
-};
-
-struct Listing final
-{
-    QStringList names;
-    QString active;
-
-    bool operator==(const Listing&) const = default;
 };
 
 // `name` is the gateway asked for; only notFound uses it.

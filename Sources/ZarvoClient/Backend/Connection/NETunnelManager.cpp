@@ -19,7 +19,7 @@ bool isOurs(const TunnelServiceProtocol::SavedConfiguration& configuration)
     return configuration.providerBundleIdentifier == QLatin1String(NETunnelManager::providerBundleIdentifier);
 }
 
-void pause(std::chrono::milliseconds duration)
+void settle(std::chrono::milliseconds duration)
 {
     QThread::msleep(static_cast<unsigned long>(duration.count()));
 }
@@ -48,6 +48,43 @@ NETunnelManager::NETunnelManager(TunnelProviderManager provider, QObject* parent
     : QObject(parent)
     , m_provider(std::move(provider))
 {
+    TunnelServiceLink& link = m_provider.link();
+    // All on the link's thread, as the service sent them.
+    connect(&link, &TunnelServiceLink::statusPushed, this, &NETunnelManager::setStatus, Qt::DirectConnection);
+    connect(&link, &TunnelServiceLink::trafficPushed, this, &NETunnelManager::trafficCounted, Qt::DirectConnection);
+    connect(&link, &TunnelServiceLink::logLinePushed, this, &NETunnelManager::logLine, Qt::DirectConnection);
+    connect(
+        &link, &TunnelServiceLink::subscribed, this,
+        [this](const QJsonObject& reply) {
+            if (const auto status = statusFromNumber(reply.value(QStringLiteral("status")).toInt(-1)))
+                setStatus(*status);
+            if (const auto totals = TunnelServiceProtocol::trafficTotals(reply))
+                emit trafficCounted(totals->first, totals->second);
+        },
+        Qt::DirectConnection);
+    connect(
+        &link, &TunnelServiceLink::serviceLost, this,
+        [this](const TunnelServiceError& reason) {
+            // The service's tunnels end with it (openvpn dies with its parent). Told first, so the session that
+            // ended is still there to be told about.
+            emit serviceLost(reason.description());
+            setStatus(NEVPNStatus::disconnected);
+        },
+        Qt::DirectConnection);
+}
+
+void NETunnelManager::setStatus(NEVPNStatus status)
+{
+    {
+        std::lock_guard guard(m_lock);
+        // A configuration of another provider has nothing to say here.
+        if (m_manager && m_manager->saved && !isOurs(m_manager->configuration))
+            return;
+        if (m_manager)
+            m_manager->status = status;
+    }
+    m_statusChanged.notify_all();
+    emit statusChanged(status);
 }
 
 NETunnelManager::~NETunnelManager() = default;
@@ -58,12 +95,17 @@ NEVPNStatus NETunnelManager::currentStatus() const
     return m_manager ? m_manager->status : NEVPNStatus::invalid;
 }
 
-NEVPNStatus NETunnelManager::loadStatus() const
+NEVPNStatus NETunnelManager::loadStatus()
 {
     const auto loaded = m_provider.load();
     if (!loaded)
         return currentStatus();
-    return loaded->configuration && isOurs(*loaded->configuration) ? loaded->status : NEVPNStatus::invalid;
+    if (!loaded->configuration || !isOurs(*loaded->configuration)) {
+        cache(std::nullopt);
+        return NEVPNStatus::invalid;
+    }
+    cache(Manager { *loaded->configuration, true, loaded->status });
+    return loaded->status;
 }
 
 void NETunnelManager::cache(std::optional<Manager> manager)
@@ -89,15 +131,6 @@ std::expected<NETunnelManager::Manager, TunnelServiceError> NETunnelManager::loa
     return manager;
 }
 
-NEVPNStatus NETunnelManager::refreshStatus()
-{
-    const auto status = m_provider.status();
-    std::lock_guard guard(m_lock);
-    if (status && m_manager)
-        m_manager->status = *status;
-    return m_manager ? m_manager->status : NEVPNStatus::invalid;
-}
-
 std::expected<void, NETunnelManager::TunnelError> NETunnelManager::install(
     const TunnelConfiguration& configuration, const QString& serverAddress)
 {
@@ -112,24 +145,23 @@ std::expected<void, NETunnelManager::TunnelError> NETunnelManager::install(
         true,
         false,
     };
+    const NEVPNStatus status = currentStatus();
     if (auto result = m_provider.save(saved); !result)
         return std::unexpected(TunnelError { TunnelError::Code::saveFailed, result.error().description() });
-    const auto reloaded = m_provider.load();
-    if (!reloaded)
-        return std::unexpected(TunnelError { TunnelError::Code::saveFailed, reloaded.error().description() });
-    cache(Manager { saved, true, reloaded->status });
+    // Saving leaves a stopped tunnel stopped; a first save makes the status "disconnected" (pushed).
+    cache(Manager { saved, true, status == NEVPNStatus::invalid ? NEVPNStatus::disconnected : status });
     return {};
 }
 
 std::expected<void, NETunnelManager::TunnelError> NETunnelManager::stopStale()
 {
-    if (isStopped(refreshStatus()))
+    if (isStopped(currentStatus()))
         return {};
     (void)m_provider.stopTunnel();
     if (!waitUntilStopped(std::chrono::seconds(10)))
         return std::unexpected(TunnelError {
             TunnelError::Code::startFailed, QStringLiteral("the previous tunnel did not finish disconnecting") });
-    pause(m_settlePause);
+    settle(m_settlePause);
     return {};
 }
 
@@ -142,8 +174,6 @@ std::expected<void, NETunnelManager::TunnelError> NETunnelManager::start(
         return stale;
     if (auto installed = install(configuration, serverAddress); !installed)
         return installed;
-    if (auto stale = stopStale(); !stale)
-        return stale;
     if (auto started = m_provider.startTunnel(credentials.startOptions()); !started)
         return std::unexpected(TunnelError { TunnelError::Code::startFailed, started.error().description() });
     return {};
@@ -151,15 +181,14 @@ std::expected<void, NETunnelManager::TunnelError> NETunnelManager::start(
 
 bool NETunnelManager::waitUntilStopped(std::chrono::milliseconds timeout)
 {
-    QDeadlineTimer deadline(timeout);
-    while (!deadline.hasExpired()) {
-        if (isStopped(refreshStatus()))
-            return true;
-        pause(m_pollInterval);
-    }
-    const NEVPNStatus status = refreshStatus();
+    std::unique_lock guard(m_lock);
+    const auto stopped = [this] { return !m_manager || isStopped(m_manager->status); };
+    if (m_statusChanged.wait_for(guard, timeout, stopped))
+        return true;
+    const NEVPNStatus status = m_manager ? m_manager->status : NEVPNStatus::invalid;
+    guard.unlock();
     Log::error(QStringLiteral("NetworkExtension teardown timed out (statuses=%1)").arg(static_cast<int>(status)));
-    return isStopped(status);
+    return false;
 }
 
 bool NETunnelManager::stopAndWait(std::chrono::milliseconds timeout)
@@ -178,11 +207,12 @@ bool NETunnelManager::stopAndWait(std::chrono::milliseconds timeout)
     if (isStopped(loaded->status))
         return true;
     Log::client(QStringLiteral("stop(): stopping session, status=%1").arg(static_cast<int>(loaded->status)));
-    (void)m_provider.stopTunnel();
+    // Cached before the stop, so the statuses it pushes land on it.
     cache(Manager { *loaded->configuration, true, loaded->status });
+    (void)m_provider.stopTunnel();
     if (!waitUntilStopped(timeout))
         return false;
-    pause(m_settlePause);
+    settle(m_settlePause);
     return true;
 }
 
@@ -190,7 +220,7 @@ std::optional<QByteArray> NETunnelManager::providerMessage(const QByteArray& mes
 {
     if (!loadManager())
         return std::nullopt;
-    if (refreshStatus() != NEVPNStatus::connected)
+    if (currentStatus() != NEVPNStatus::connected)
         return std::nullopt;
     const auto reply = m_provider.sendProviderMessage(message);
     if (!reply)
@@ -208,6 +238,17 @@ std::optional<QString> NETunnelManager::interfaceName()
 {
     const auto reply = providerMessage("interface");
     return reply ? decodeInterfaceName(*reply) : std::nullopt;
+}
+
+std::optional<QByteArray> NETunnelManager::tunnelLog()
+{
+    const auto log = m_provider.readLog();
+    if (!log) {
+        Log::error(
+            QStringLiteral("Could not read the tunnel log from the tunnel service: ") + log.error().description());
+        return std::nullopt;
+    }
+    return *log;
 }
 
 std::optional<TunnelStatistics> NETunnelManager::decodeStatistics(const QByteArray& reply)
@@ -261,25 +302,6 @@ void NETunnelManager::primeStatusUpdates()
         cache(Manager { *loaded->configuration, true, loaded->status });
     else
         cache(std::nullopt);
-}
-
-void NETunnelManager::observeStatusChanges()
-{
-    if (m_subscription)
-        return;
-    m_subscription = std::make_unique<TunnelStatusSubscription>(m_provider.socketPath());
-    connect(m_subscription.get(), &TunnelStatusSubscription::statusChanged, this, [this](NEVPNStatus status) {
-        {
-            std::lock_guard guard(m_lock);
-            // A configuration of another provider has nothing to say here.
-            if (m_manager && m_manager->saved && !isOurs(m_manager->configuration))
-                return;
-            if (m_manager)
-                m_manager->status = status;
-        }
-        emit statusChanged(status);
-    });
-    m_subscription->start();
 }
 
 } // namespace zarvo

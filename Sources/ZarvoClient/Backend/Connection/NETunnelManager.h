@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -17,12 +18,13 @@
 namespace zarvo {
 
 // The application's only handle on the tunnel service: writes the saved configuration "Zarvo VPN",
-// starts and stops the tunnel, asks it for statistics and its interface name, reports status changes
-// and removes the configuration again.
+// starts and stops the tunnel, asks it for its interface name, passes on what the service pushes (status,
+// byte totals, log lines, its own end) and removes the configuration again. Everything goes over the one
+// link of its TunnelProviderManager.
 //
 // The operations block their thread while they wait on the service (stops wait up to their time
-// limit, each service call up to 5 s), so the connection runtime calls them from its own queue;
-// currentStatus() and the statusChanged signal belong to the thread that created the instance.
+// limit, each service call up to 5 s), so the connection runtime calls them from its own queue. The
+// signals come on the link's thread; currentStatus() may be read on any.
 class NETunnelManager final : public QObject
 {
     Q_OBJECT
@@ -57,29 +59,35 @@ public:
     bool stopAndWait(std::chrono::milliseconds timeout);
     std::optional<TunnelStatistics> statistics();
     std::optional<QString> interfaceName();
+    // The service's copy of the tunnel log (its newest part); none when it cannot be asked.
+    std::optional<QByteArray> tunnelLog();
     void uninstall();
+    // Loads the configuration and its status, which opens the link and its pushes.
     void primeStatusUpdates();
-    // Starts the pushed status changes (statusChanged); call once, on the owning thread.
-    void observeStatusChanges();
 
     // The status of the cached configuration as last known, invalid when none is cached; asks no one.
     NEVPNStatus currentStatus() const;
     // The service's status of our configuration, asked now (invalid when none is saved; the last known one when
-    // the service cannot be asked). Any thread: it leaves the owner's cache alone.
-    NEVPNStatus loadStatus() const;
+    // the service cannot be asked).
+    NEVPNStatus loadStatus();
+
+    // The one connection to the service that every call and push takes.
+    const TunnelServiceLink& link() const { return m_provider.link(); }
 
     // The strict readings of the provider message replies.
     static std::optional<TunnelStatistics> decodeStatistics(const QByteArray& reply);
     static std::optional<QString> decodeInterfaceName(const QByteArray& reply);
 
-    void setPauses(std::chrono::milliseconds settle, std::chrono::milliseconds poll)
-    {
-        m_settlePause = settle;
-        m_pollInterval = poll;
-    }
+    void setSettlePause(std::chrono::milliseconds settle) { m_settlePause = settle; }
 
 signals:
     void statusChanged(NEVPNStatus status);
+    // openvpn's byte totals since the tunnel began, as they change.
+    void trafficCounted(quint64 bytesIn, quint64 bytesOut);
+    // One line of the running tunnel's log, time stamp first.
+    void logLine(const QString& line);
+    // The service ended the link (restarted, stopped or refusing): the tunnel it ran is gone with it.
+    void serviceLost(const QString& reason);
 
 private:
     struct Manager
@@ -92,17 +100,17 @@ private:
     std::expected<Manager, TunnelServiceError> loadManager();
     std::expected<void, TunnelError> install(const TunnelConfiguration& configuration, const QString& serverAddress);
     std::expected<void, TunnelError> stopStale();
+    // Waits for the pushed status to say stopped.
     bool waitUntilStopped(std::chrono::milliseconds timeout);
-    NEVPNStatus refreshStatus();
     void cache(std::optional<Manager> manager);
+    void setStatus(NEVPNStatus status);
     std::optional<QByteArray> providerMessage(const QByteArray& message);
 
     TunnelProviderManager m_provider;
-    std::unique_ptr<TunnelStatusSubscription> m_subscription;
     mutable std::mutex m_lock; // guards m_manager
+    std::condition_variable m_statusChanged;
     std::optional<Manager> m_manager;
     std::chrono::milliseconds m_settlePause = std::chrono::milliseconds(1500);
-    std::chrono::milliseconds m_pollInterval = std::chrono::milliseconds(100);
 };
 
 } // namespace zarvo

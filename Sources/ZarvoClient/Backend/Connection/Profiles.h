@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
 #include "ZarvoClient/Backend/Connection/ProfileSelection.h"
 #include "ZarvoClient/Backend/Connection/ProfileText.h"
+#include "ZarvoClient/Core/ProfileRecord.h"
 
 #include <QList>
 #include <QSet>

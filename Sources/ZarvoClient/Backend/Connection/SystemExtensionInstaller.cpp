@@ -1,6 +1,7 @@
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
 #include "ZarvoFoundation/InstalledInstance.h"
 
+#include "ZarvoClient/Core/ConnectError.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoPlatform/HelperRegistration.h"
 #include "ZarvoPlatform/TunnelProviderManager.h"
@@ -40,8 +41,7 @@ QString SystemExtensionInstaller::InstallError::description() const
         return QStringLiteral("The Zarvo tunnel service is not switched on yet. Approve it when your system asks for "
                               "an administrator's password, then connect again.");
     if (code == Code::notInstalled)
-        return QStringLiteral("The VPN service is not installed on this computer. Install the zarvo-client package "
-                              "to use the VPN.");
+        return ConnectError { ConnectError::Code::tunnelServiceMissing, {} }.description();
     return QStringLiteral("The Zarvo tunnel service could not be started (") + reason
         + QStringLiteral("). Reinstall the zarvo-client package, then connect again.");
 }

@@ -23,8 +23,9 @@ public:
         = 0;
     // True when no tunnel is left running.
     virtual bool stopAndWait(std::chrono::milliseconds timeout) = 0;
-    virtual std::optional<TunnelStatistics> statistics() = 0;
     virtual std::optional<QString> interfaceName() = 0;
+    // The service's own copy of the tunnel log; none when it cannot be asked.
+    virtual std::optional<QByteArray> tunnelLog() = 0;
     // The service's own status of the user's tunnel, asked now.
     virtual NEVPNStatus status() = 0;
 };
@@ -46,8 +47,8 @@ public:
         return m_manager.start(configuration, credentials.value_or(TunnelCredentials()), serverAddress);
     }
     bool stopAndWait(std::chrono::milliseconds timeout) override { return m_manager.stopAndWait(timeout); }
-    std::optional<TunnelStatistics> statistics() override { return m_manager.statistics(); }
     std::optional<QString> interfaceName() override { return m_manager.interfaceName(); }
+    std::optional<QByteArray> tunnelLog() override { return m_manager.tunnelLog(); }
     // Called from the runtime's threads: a snapshot of its own, since the manager's cache is its owner's.
     NEVPNStatus status() override { return m_manager.loadStatus(); }
 

@@ -23,19 +23,6 @@ QStringList TunnelLogBuffer::sessionLines(const QByteArray& text)
     return lines;
 }
 
-QStringList TunnelLogBuffer::completeLines(const QByteArray& bytes)
-{
-    m_carry.append(bytes);
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype feed = m_carry.indexOf('\n'); feed >= 0; feed = m_carry.indexOf('\n', start)) {
-        lines.append(QString::fromUtf8(m_carry.mid(start, feed - start)));
-        start = feed + 1;
-    }
-    m_carry.remove(0, start);
-    return lines;
-}
-
 void TunnelLogBuffer::append(const QString& line)
 {
     if (m_lines.size() >= trimThreshold)

@@ -6,10 +6,8 @@
 
 namespace zarvo {
 
-// The lines of the current tunnel-log session as the log watcher follows the file: what was there when it
-// started (after the last "Connection terminated"), then each complete new line. Text after the last line
-// feed waits for its line feed; each line is decoded on its own, so a character split across two reads
-// stays whole.
+// The lines of the current tunnel-log session as the log watcher follows it: what the log held when it started
+// (after the last "Connection terminated"), then each line the tunnel service pushes.
 class TunnelLogBuffer final
 {
 public:
@@ -24,8 +22,6 @@ public:
     {
     }
 
-    // Takes read bytes and answers the lines they completed, oldest first; none is appended yet.
-    QStringList completeLines(const QByteArray& bytes);
     // Appends one line; a buffer already holding trimThreshold lines or more loses its oldest trimCount.
     void append(const QString& line);
 
@@ -33,7 +29,6 @@ public:
 
 private:
     QStringList m_lines;
-    QByteArray m_carry;
 };
 
 } // namespace zarvo

@@ -286,28 +286,23 @@ bool isPivot(QStringView line)
     return std::ranges::any_of(pivotPatterns, [line](const QString& pattern) { return line.contains(pattern); });
 }
 
-QString elapsedTime(const QString& logPath)
+std::optional<QDateTime> sessionStart(const QStringList& lines)
 {
-    const QString none = QStringLiteral("00:00:00");
-    QFile file(logPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return none;
-    // The newest start is near the end; a longer log is read from its last part only.
-    if (file.size() > maxLogBytes)
-        file.seek(file.size() - maxLogBytes);
-    const QStringList lines = TextLines::splitAtAnyLineBreak(QString::fromUtf8(file.read(maxLogBytes)));
-
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         if (!it->contains(completed))
             continue;
         const QStringList words = TextLines::trimBlanks(*it).split(QLatin1Char(' '));
-        const QDateTime start = TunnelEventLog::parseTimestamp(words.mid(0, 5).join(QLatin1Char(' ')));
-        if (!start.isValid())
-            continue;
-        const qint64 seconds = std::max<qint64>(0, start.secsTo(Clock::now()));
-        return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+        if (const QDateTime start = TunnelEventLog::parseTimestamp(words.mid(0, 5).join(QLatin1Char(' ')));
+            start.isValid())
+            return start;
     }
-    return none;
+    return std::nullopt;
+}
+
+QString elapsedTime(const std::optional<QDateTime>& start)
+{
+    const qint64 seconds = start ? std::max<qint64>(0, start->secsTo(Clock::now())) : 0;
+    return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
 }
 
 std::optional<QString> dataChannelCipher(const QStringList& lines)

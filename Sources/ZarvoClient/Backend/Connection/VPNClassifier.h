@@ -38,10 +38,11 @@ bool isPivot(QStringView line);
 // when no line does. `lines` oldest first.
 std::optional<QString> dataChannelCipher(const QStringList& lines);
 
-// Time since the newest parsable "Initialization Sequence Completed" line of the log, as HH:MM:SS
-// (hours may take more digits); "00:00:00" when there is none. Reads at most the last maxLogBytes.
-QString elapsedTime(const QString& logPath);
-inline constexpr qint64 maxLogBytes = 8 * 1024 * 1024;
+// The time stamp of the newest parsable "Initialization Sequence Completed" line, the start of the tunnel's
+// session; none when no line has one. `lines` oldest first.
+std::optional<QDateTime> sessionStart(const QStringList& lines);
+// Time since `start` as HH:MM:SS (hours may take more digits); "00:00:00" without a start or for one ahead.
+QString elapsedTime(const std::optional<QDateTime>& start);
 
 } // namespace VPNClassifier
 } // namespace zarvo

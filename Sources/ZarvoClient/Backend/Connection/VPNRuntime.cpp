@@ -17,8 +17,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <thread>
-
 namespace zarvo {
 
 namespace {
@@ -46,15 +44,6 @@ void run(const std::function<void()>& hook)
 }
 
 } // namespace
-
-QString valueOf(const ConnectionData& data, const QString& key)
-{
-    for (const auto& [label, value] : data) {
-        if (label == key)
-            return value;
-    }
-    return {};
-}
 
 VPNRuntime& VPNRuntime::shared()
 {
@@ -84,20 +73,6 @@ void VPNRuntime::notify(Severity severity, const QString& message)
     m_notifier.notify(severity, message);
 }
 
-bool VPNRuntime::pauseWhileCurrent(
-    const GenerationGate& gate, std::uint64_t token, std::chrono::milliseconds duration) const
-{
-    constexpr std::chrono::milliseconds step(50);
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (gate.isCurrent(token)) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end)
-            return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, end - now));
-    }
-    return false;
-}
-
 std::expected<void, ConnectError> VPNRuntime::connect(
     const ProfileRecord& profile, const std::optional<QString>& oneTimeCode)
 {
@@ -117,6 +92,7 @@ std::expected<void, ConnectError> VPNRuntime::connect(
     m_unreachableTicks = 0;
     m_session.update([&](VPNSession& session) {
         session.setAttempting(true);
+        session.connectedSince.reset();
         session.logPath = logPath;
         session.profileName = profile.name.isEmpty() ? withoutExtension(profile.profile) : profile.name;
         session.commonName = profile.commonname;
@@ -235,11 +211,6 @@ VPNSession VPNRuntime::session() const
     return m_session.current();
 }
 
-void VPNRuntime::reportTunnelUp(bool up)
-{
-    m_session.update([up](VPNSession& session) { session.setTunnelUp(up); });
-}
-
 int VPNRuntime::unreachableTicks() const
 {
     return m_unreachableTicks;
@@ -258,6 +229,24 @@ void VPNRuntime::writeDisconnectMarker()
     if (logPath.isEmpty())
         return;
     Files::appendLine(TunnelEventLog::format(QStringLiteral("Connection terminated."), Clock::now()), logPath);
+}
+
+void deliverTunnelPushes(NETunnelManager& manager, VPNRuntime& runtime)
+{
+    // Direct: the runtime takes them on the link's thread, in order, and never calls back into the link there.
+    QObject::connect(
+        &manager, &NETunnelManager::statusChanged, &manager,
+        [&runtime](NEVPNStatus status) { runtime.tunnelStatusChanged(status); }, Qt::DirectConnection);
+    QObject::connect(
+        &manager, &NETunnelManager::logLine, &manager, [&runtime](const QString& line) { runtime.tunnelLogLine(line); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &manager, &NETunnelManager::trafficCounted, &manager,
+        [&runtime](quint64 bytesIn, quint64 bytesOut) { runtime.tunnelTrafficCounted(bytesIn, bytesOut); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &manager, &NETunnelManager::serviceLost, &manager,
+        [&runtime](const QString& reason) { runtime.tunnelServiceLost(reason); }, Qt::DirectConnection);
 }
 
 void VPNRuntime::drainQueues()

@@ -1,13 +1,16 @@
 #pragma once
 
-#include "ZarvoClient/Backend/Connection/ConnectError.h"
 #include "ZarvoClient/Backend/Connection/ConnectionHooks.h"
 #include "ZarvoClient/Backend/Connection/LogClassification.h"
-#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
+#include "ZarvoClient/Backend/Connection/TunnelLogBuffer.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
+#include "ZarvoClient/Core/ConnectError.h"
+#include "ZarvoClient/Core/ConnectionData.h"
+#include "ZarvoClient/Core/ProfileRecord.h"
 #include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/SerialQueue.h"
+#include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
 #include <QList>
 #include <QSet>
@@ -24,28 +27,22 @@
 
 namespace zarvo {
 
+class NETunnelManager;
 class TunnelControl;
 class VPNStatusStore;
 class Notifier;
 
-// The connection details, display label and text, in display order.
-using ConnectionData = QList<std::pair<QString, QString>>;
-QString valueOf(const ConnectionData& data, const QString& key);
-
 // The runtime's waits; tests shorten them.
 struct VPNRuntimeTiming
 {
-    std::chrono::milliseconds logAppearance { 10000 };
-    std::chrono::milliseconds logFileCheck { 100 };
-    std::chrono::milliseconds idleRead { 50 };
     std::chrono::milliseconds interfacePause { 500 };
-    std::chrono::milliseconds trafficPeriod { 1000 };
     std::chrono::milliseconds stopTimeout { 10000 };
 };
 
-// One connection at a time: starts the tunnel for a profile, follows its log, counts its traffic, stops
-// it again, and keeps the session in step. It owns the one session value and alone changes it; every change
-// goes out as a vpnSession event, and the composition root hands session() to the back end's readers.
+// One connection at a time: starts the tunnel for a profile, follows what the tunnel service pushes (its
+// status, log lines and byte totals), stops it again, and keeps the session in step. It owns the one session
+// value and alone changes it; every change goes out as a vpnSession event, and the composition root hands
+// session() to the back end's readers and the service's pushes to the tunnel*() methods (deliverTunnelPushes).
 // Three gates order the work it starts: a connect or disconnect (transition), the log watcher and the
 // traffic monitor; work whose token was overtaken drops its result silently.
 //
@@ -84,15 +81,23 @@ public:
     // At launch: re-adopts a tunnel the service still runs for the selected profile, or marks the
     // session idle.
     void reconcileOnLaunch();
-    // The same on the runtime's queue, for the GUI thread's start-up.
-    void startReconciliation();
 
+    // Follows the pushed log lines of the tunnel writing `logPath` (classifying each), until stopped.
     void startLogWatcher(const QString& logPath);
     void stopLogWatcher();
     void applyEffects(const LogClassification& classification, std::optional<std::uint64_t> watcherGeneration);
+    // Counts the pushed byte totals into the session (from 0 on a new tunnel), until stopped.
     void startTrafficMonitor();
-    // Ends the traffic monitor at its next tick.
     void stopTrafficMonitor();
+
+    // What the tunnel service pushes, from its link's thread, in the order it was sent.
+    void tunnelStatusChanged(NEVPNStatus status);
+    void tunnelLogLine(const QString& line);
+    void tunnelTrafficCounted(quint64 bytesIn, quint64 bytesOut);
+    // The service ended the link, and its tunnel with it: a session that was up or coming up is over, and
+    // the window says so.
+    void tunnelServiceLost(const QString& reason);
+    static const QString serviceLostIssue;
 
     // Computed now (tools and files are read); not connected gives the single "error" entry.
     ConnectionData connectionData() const;
@@ -108,14 +113,11 @@ public:
 
     // The session now; any thread.
     VPNSession session() const;
-    // The tunnel service reported the tunnel up or down.
-    void reportTunnelUp(bool up);
 
     // Unanswered "server unreachable" log ticks of the current attempt, up to the give-up count.
     int unreachableTicks() const;
 
-    // Returns once the disconnects, interface lookups and detail refreshes queued so far have run; the
-    // log watcher and the traffic monitor run until their gates end them.
+    // Returns once the disconnects, interface lookups and detail refreshes queued so far have run.
     void drainQueues();
 
 private:
@@ -129,9 +131,14 @@ private:
 
     Identity identityOf(const QString& logPath) const;
     void writeRecord(const Identity& identity, const LogClassification& classification);
-    // `history`: the bytes the log held when the watcher started; only what follows them is acted on.
-    void watchLoop(const QString& logPath, const Identity& identity, std::uint64_t generation, qint64 history);
-    void trafficLoop(std::uint64_t generation);
+    struct LogFollow
+    {
+        std::uint64_t generation = 0;
+        Identity identity;
+        TunnelLogBuffer buffer;
+    };
+
+    void countTraffic(qint64 received, qint64 sent);
     void findInterface(std::uint64_t transition, const QSet<QString>& before);
     void adoptInterface();
     std::expected<void, ConnectError> failConnect(
@@ -140,8 +147,6 @@ private:
     void markIdle();
     AttemptFacts attemptFacts() const;
     void notify(Severity severity, const QString& message);
-    // Sleeps up to `duration`; false at once when the gate overtook the token.
-    bool pauseWhileCurrent(const GenerationGate& gate, std::uint64_t token, std::chrono::milliseconds duration) const;
 
     TunnelControl& m_tunnel;
     ConnectionHooks m_hooks;
@@ -156,14 +161,20 @@ private:
     GenerationGate m_watcherGeneration;
     GenerationGate m_monitorGeneration;
     GenerationGate m_transitionGeneration;
+    std::mutex m_pushLock; // guards the three below
+    std::optional<LogFollow> m_follow; // the log being followed
+    std::uint64_t m_trafficToken = 0; // the traffic monitor counting, when the gate still holds it; 0: none yet
+    // The service's newest totals (received, sent), for a tunnel adopted at launch.
+    std::optional<std::pair<qint64, qint64>> m_latestTotals;
     mutable std::mutex m_detailsLock; // guards m_cachedDetails
     ConnectionData m_cachedDetails;
     // Declared last: they finish their jobs before anything above goes.
     SerialQueue m_queue { "com.tessarivane.vpn.runtime" };
-    SerialQueue m_watcherQueue { "com.tessarivane.vpn.logwatch" };
-    SerialQueue m_monitorQueue { "com.tessarivane.vpn.traffic" };
     SerialQueue m_interfaceQueue { "com.tessarivane.vpn.interface" };
     mutable SerialQueue m_detailsQueue { "com.tessarivane.vpn.details" };
 };
+
+// Hands what the tunnel service pushes through the manager's link to the runtime, as it comes.
+void deliverTunnelPushes(NETunnelManager& manager, VPNRuntime& runtime);
 
 } // namespace zarvo

@@ -201,7 +201,7 @@ ConnectionData VPNRuntime::connectionData() const
         { QStringLiteral("Encryption Algorithm"), encryption },
         { QStringLiteral("Integrity Algorithm"), orElse(summary.auth, "Unknown") },
         { QStringLiteral("TLS"), orElse(summary.tlsVersion, "Unknown") },
-        { QStringLiteral("Session Duration"), VPNClassifier::elapsedTime(logPath) },
+        { QStringLiteral("Session Duration"), VPNClassifier::elapsedTime(session.connectedSince) },
         { QStringLiteral("Bytes in"), received },
         { QStringLiteral("Bytes out"), sent },
         { QStringLiteral("Total bytes in"), received },

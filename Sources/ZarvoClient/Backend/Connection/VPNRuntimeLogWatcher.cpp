@@ -7,18 +7,11 @@
 #include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 
-#include <QFile>
+#include "ZarvoFoundation/Files.h"
+
 #include <QFileInfo>
 
-#include <thread>
-
 namespace zarvo {
-
-namespace {
-
-constexpr qint64 readSize = 65536;
-
-} // namespace
 
 VPNRuntime::Identity VPNRuntime::identityOf(const QString& logPath) const
 {
@@ -42,13 +35,15 @@ void VPNRuntime::startLogWatcher(const QString& logPath)
     const Identity identity = identityOf(logPath);
     m_statusStore.setCurrent(VPNStatusRecord { identity.profile, identity.email, identity.companyid, identity.licenseid,
         QStringLiteral("CONNECTING"), QStringLiteral("Connecting") });
-    // What the log holds now is history; whatever the tunnel appends from here on is new, even when it is
-    // written before the loop gets to open the file (a refused server fails within milliseconds).
-    const QFileInfo existing(logPath);
-    const qint64 history = existing.exists() ? existing.size() : 0;
-    const std::uint64_t generation = m_watcherGeneration.advance();
-    m_watcherQueue.async(
-        [this, logPath, identity, generation, history] { watchLoop(logPath, identity, generation, history); });
+    // A tunnel already running (adopted at launch) has its session so far in the file; a new one starts empty.
+    const QStringList history = Files::lastLines(logPath, reconcileLogLines);
+    TunnelLogBuffer buffer(TunnelLogBuffer::sessionLines(history.join(QLatin1Char('\n')).toUtf8()));
+    if (!buffer.lines().isEmpty())
+        writeRecord(identity, VPNClassifier::classify(buffer.lines(), attemptFacts()));
+    if (const auto start = VPNClassifier::sessionStart(buffer.lines()))
+        m_session.update([&](VPNSession& session) { session.connectedSince = start; });
+    std::lock_guard guard(m_pushLock);
+    m_follow = LogFollow { m_watcherGeneration.advance(), identity, std::move(buffer) };
 }
 
 void VPNRuntime::stopLogWatcher()
@@ -63,50 +58,28 @@ void VPNRuntime::stopLogWatcher()
     m_statusStore.update(QStringLiteral("DISCONNECTED"), std::optional<QString>());
 }
 
-void VPNRuntime::watchLoop(const QString& logPath, const Identity& identity, std::uint64_t generation, qint64 history)
+void VPNRuntime::tunnelLogLine(const QString& line)
 {
-    const auto deadline = std::chrono::steady_clock::now() + m_timing.logAppearance;
-    while (!QFileInfo::exists(logPath)) {
-        if (!m_watcherGeneration.isCurrent(generation) || std::chrono::steady_clock::now() > deadline)
-            return;
-        std::this_thread::sleep_for(m_timing.logFileCheck);
-    }
+    // The person's own copy, beside their profiles, for the log panel, exports and support; the service keeps its
+    // own in its state folder.
+    if (const QString logPath = m_session.current().logPath; !logPath.isEmpty())
+        Files::appendLine(line, logPath);
+    std::unique_lock guard(m_pushLock);
+    if (!m_follow || !m_watcherGeneration.isCurrent(m_follow->generation))
+        return;
+    m_follow->buffer.append(line);
+    const LogClassification classification = VPNClassifier::classify(m_follow->buffer.lines(), attemptFacts());
+    const std::uint64_t generation = m_follow->generation;
+    const Identity identity = m_follow->identity;
+    guard.unlock();
+    // Acting may stop the watcher (a disconnect), which takes no lock of the pushes.
     if (!m_watcherGeneration.isCurrent(generation))
         return;
-    QFile file(logPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return;
-
-    QByteArray earlier;
-    while (earlier.size() < history) {
-        const QByteArray bytes = file.read(history - earlier.size());
-        if (bytes.isEmpty())
-            break;
-        earlier.append(bytes);
-    }
-    TunnelLogBuffer buffer(TunnelLogBuffer::sessionLines(earlier));
-    if (!buffer.lines().isEmpty()) {
-        const LogClassification classification = VPNClassifier::classify(buffer.lines(), attemptFacts());
-        if (m_watcherGeneration.isCurrent(generation))
-            writeRecord(identity, classification);
-    }
-
-    while (m_watcherGeneration.isCurrent(generation)) {
-        const QByteArray bytes = file.read(readSize);
-        if (bytes.isEmpty()) {
-            std::this_thread::sleep_for(m_timing.idleRead);
-            continue;
-        }
-        for (const QString& line : buffer.completeLines(bytes)) {
-            buffer.append(line);
-            const LogClassification classification = VPNClassifier::classify(buffer.lines(), attemptFacts());
-            if (!m_watcherGeneration.isCurrent(generation))
-                continue;
-            writeRecord(identity, classification);
-            if (classification.action && VPNClassifier::isPivot(line))
-                applyEffects(classification, generation);
-        }
-    }
+    writeRecord(identity, classification);
+    if (const auto start = VPNClassifier::sessionStart({ line }))
+        m_session.update([&](VPNSession& session) { session.connectedSince = start; });
+    if (classification.action && VPNClassifier::isPivot(line))
+        applyEffects(classification, generation);
 }
 
 void VPNRuntime::applyEffects(const LogClassification& classification, std::optional<std::uint64_t> watcherGeneration)

@@ -5,6 +5,7 @@
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/VPNSession.h"
+#include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
 
@@ -42,7 +43,7 @@ void VPNRuntime::findInterface(std::uint64_t transition, const QSet<QString>& be
             Log::client(QStringLiteral("Tunnel interface is ") + name + QStringLiteral(" (inferred)"));
             return;
         }
-        if (!pauseWhileCurrent(m_transitionGeneration, transition, m_timing.interfacePause))
+        if (!m_transitionGeneration.waitWhileCurrent(transition, m_timing.interfacePause))
             return;
     }
 }
@@ -59,12 +60,14 @@ void VPNRuntime::adoptInterface()
 
 void VPNRuntime::startTrafficMonitor()
 {
-    const std::uint64_t generation = m_monitorGeneration.advance();
-    m_session.update([](VPNSession& session) {
-        session.bytesSent = 0;
-        session.bytesReceived = 0;
-    });
-    m_monitorQueue.async([this, generation] { trafficLoop(generation); });
+    std::optional<std::pair<qint64, qint64>> totals;
+    {
+        std::lock_guard guard(m_pushLock);
+        m_trafficToken = m_monitorGeneration.advance();
+        totals = m_latestTotals;
+    }
+    // An adopted tunnel shows what it carried since it began; a new one starts at 0 (its totals are not in yet).
+    countTraffic(totals ? totals->first : 0, totals ? totals->second : 0);
 }
 
 void VPNRuntime::stopTrafficMonitor()
@@ -72,31 +75,34 @@ void VPNRuntime::stopTrafficMonitor()
     m_monitorGeneration.advance();
 }
 
-void VPNRuntime::trafficLoop(std::uint64_t generation)
+void VPNRuntime::tunnelTrafficCounted(quint64 bytesIn, quint64 bytesOut)
 {
-    // The service's counters run for the whole tunnel; each monitor counts from its own first sample, so
-    // a re-adopted session or a reused counter never shows up as one burst.
-    std::optional<TunnelStatistics> baseline;
-    while (m_monitorGeneration.isCurrent(generation)) {
-        if (const auto counters = m_tunnel.statistics(); counters && m_monitorGeneration.isCurrent(generation)) {
-            if (!baseline || counters->bytesIn < baseline->bytesIn || counters->bytesOut < baseline->bytesOut)
-                baseline = counters;
-            const auto received = static_cast<qint64>(counters->bytesIn - baseline->bytesIn);
-            const auto sent = static_cast<qint64>(counters->bytesOut - baseline->bytesOut);
-            m_session.update([&](VPNSession& session) {
-                session.bytesReceived = received;
-                session.bytesSent = sent;
-            });
-            EventBus::shared().publish(AppEvents::vpnTraffic { sent, received, Clock::nowMs() });
-        }
-        if (!pauseWhileCurrent(m_monitorGeneration, generation, m_timing.trafficPeriod))
+    const auto received = static_cast<qint64>(bytesIn);
+    const auto sent = static_cast<qint64>(bytesOut);
+    {
+        std::lock_guard guard(m_pushLock);
+        m_latestTotals = std::pair { received, sent };
+        if (m_trafficToken == 0 || !m_monitorGeneration.isCurrent(m_trafficToken))
             return;
     }
+    countTraffic(received, sent);
 }
 
-void VPNRuntime::startReconciliation()
+void VPNRuntime::countTraffic(qint64 received, qint64 sent)
 {
-    m_queue.async([this] { reconcileOnLaunch(); });
+    m_session.update([&](VPNSession& session) {
+        session.bytesReceived = received;
+        session.bytesSent = sent;
+    });
+    EventBus::shared().publish(AppEvents::vpnTraffic { sent, received, Clock::nowMs() });
+}
+
+void VPNRuntime::tunnelStatusChanged(NEVPNStatus status)
+{
+    if (status == NEVPNStatus::connected)
+        m_session.update([](VPNSession& session) { session.setTunnelUp(true); });
+    else if (isStopped(status))
+        m_session.update([](VPNSession& session) { session.setTunnelUp(false); });
 }
 
 void VPNRuntime::reconcileOnLaunch()
@@ -113,6 +119,9 @@ void VPNRuntime::reconcileOnLaunch()
     if (!record)
         return;
     const QString logPath = Profiles::logURL(*record);
+    // What the tunnel logged while no client ran is in the service's copy only.
+    if (const auto kept = m_tunnel.tunnelLog(); kept && !kept->isEmpty())
+        Files::writeBytes(*kept, logPath, Files::ownerOnly);
     m_session.update([&](VPNSession& session) {
         session.logPath = logPath;
         session.profileName = record->name.isEmpty() ? QFileInfo(record->profile).completeBaseName() : record->name;
@@ -127,6 +136,29 @@ void VPNRuntime::reconcileOnLaunch()
     EventBus::shared().publish(AppEvents::vpnStatus { QStringLiteral("connected"), false });
     startLogWatcher(logPath);
     startTrafficMonitor();
+}
+
+const QString VPNRuntime::serviceLostIssue = QStringLiteral(
+    "The VPN service stopped, so the VPN is no longer connected. Press the power button to connect again.");
+
+void VPNRuntime::tunnelServiceLost(const QString& reason)
+{
+    {
+        std::lock_guard guard(m_pushLock);
+        m_latestTotals.reset();
+    }
+    if (m_session.current().phase == VPNPhase::idle)
+        return;
+    Log::error(QStringLiteral("The tunnel service ended its connection while the VPN was up: ") + reason);
+    // Whatever was under way belonged to the tunnel that went with the service.
+    m_transitionGeneration.advance();
+    m_watcherGeneration.advance();
+    m_monitorGeneration.advance();
+    m_session.update([](VPNSession& session) { session.end(); });
+    if (m_hooks.sessionEnded)
+        m_hooks.sessionEnded();
+    m_statusStore.update(QStringLiteral("ERROR"), serviceLostIssue);
+    EventBus::shared().publish(AppEvents::vpnStatus { QStringLiteral("error"), true, serviceLostIssue });
 }
 
 } // namespace zarvo

@@ -1,6 +1,7 @@
 #include "ZarvoClient/Backend/Device/InstalledApplications.h"
 
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/ProcessTable.h"
 #include "ZarvoFoundation/Shell.h"
 
 #include <QDir>
@@ -18,7 +19,6 @@ using namespace std::chrono_literals;
 
 const QString dpkgQuery = QStringLiteral("/usr/bin/dpkg-query");
 constexpr qint64 maxDesktopFileBytes = 1024 * 1024;
-constexpr qint64 maxCmdlineBytes = 64 * 1024;
 
 struct DesktopEntry
 {
@@ -162,22 +162,15 @@ QList<InstalledApplication> scan(const QStringList& folders)
     return applications;
 }
 
-QSet<QString> runningPrograms(const QString& procRoot)
+QSet<QString> runningPrograms()
 {
     QSet<QString> programs;
-    const QDir proc(procRoot);
-    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (pid.isEmpty() || !pid[0].isDigit())
-            continue;
-        const QString folder = proc.filePath(pid);
-        const QString executable = QFileInfo(folder + QStringLiteral("/exe")).symLinkTarget();
-        if (!executable.isEmpty())
-            programs.insert(QFileInfo(executable).fileName());
-        const QByteArray cmdline
-            = Files::readBytes(folder + QStringLiteral("/cmdline"), maxCmdlineBytes).value_or(QByteArray());
-        const QString first = QString::fromLocal8Bit(cmdline.left(cmdline.indexOf('\0')));
+    for (const ProcessFact& process : ProcessTable::facts()) {
+        programs.insert(ProcessTable::programName(process.executable));
+        // A script shows its interpreter as the program; its first word names what was started.
+        const QString first = process.commandLine.section(u' ', 0, 0);
         if (!first.isEmpty())
-            programs.insert(QFileInfo(first.section(u' ', 0, 0)).fileName());
+            programs.insert(QFileInfo(first).fileName());
     }
     return programs;
 }

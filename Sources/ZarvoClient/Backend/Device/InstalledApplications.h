@@ -30,7 +30,7 @@ QStringList applicationFolders();
 QList<InstalledApplication> scan(const QStringList& folders);
 
 // Program file names of the running processes (their executables and their argv[0]), from /proc.
-QSet<QString> runningPrograms(const QString& procRoot = QStringLiteral("/proc"));
+QSet<QString> runningPrograms();
 
 // The rule for publishers: split at ".", empty pieces dropped, at most the first two joined again.
 QString publisherOf(const QString& identifier);

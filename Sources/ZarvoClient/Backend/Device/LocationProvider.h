@@ -73,7 +73,6 @@ private:
 
     static bool switchesOn();
     void requestNow();
-    void askGeoClueToStart();
     void startNow();
     void stopNow();
     void withClient(std::function<void()> next);

@@ -215,7 +215,8 @@ std::expected<HelperInstall, HelperInstallError> HelperClient::install()
 {
     switch (m_settings.registration->status()) {
     case HelperRegistrationStatus::RequiresApproval:
-        m_settings.registration->openApprovalSettings();
+        if (const auto prompted = m_settings.registration->openApprovalSettings(); !prompted)
+            return std::unexpected(HelperInstallError(prompted.error().description()));
         return std::unexpected(HelperInstallError(HelperError::refused(QStringLiteral("helper_requires_approval"))));
     case HelperRegistrationStatus::Enabled:
         return HelperInstall { .registered = false, .repair = repairIfOutOfDate() };
@@ -277,8 +278,10 @@ HelperRepair HelperClient::repairIfOutOfDate(std::stop_token stop)
         }
     }
     Log::error(QStringLiteral("Helper did not come back after a restart request; sending the user to Login Items."));
-    m_settings.registration->openApprovalSettings();
-    return { HelperRepair::Outcome::stillDown, 0, repairPings };
+    const auto prompted = m_settings.registration->openApprovalSettings();
+    if (!prompted)
+        Log::error(QStringLiteral("Could not ask for an administrator: ") + prompted.error().description());
+    return { HelperRepair::Outcome::stillDown, 0, repairPings, prompted.has_value() };
 }
 
 } // namespace zarvo

@@ -42,6 +42,7 @@ struct HelperRepair
     Outcome outcome = Outcome::upToDate;
     int version = 0; // the version that answered; 0 when none did
     int attempts = 0; // pings after the restart request
+    bool approvalPromptOpened = false; // stillDown: whether an administrator's prompt opened to start it
 };
 
 // What install() did: registered the service, or found it registered and repaired its version.

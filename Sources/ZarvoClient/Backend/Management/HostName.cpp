@@ -7,10 +7,15 @@ namespace zarvo::HostName {
 QString posix()
 {
     char buffer[256] = {};
-    QString name;
-    if (gethostname(buffer, sizeof buffer - 1) == 0)
-        name = QString::fromLocal8Bit(buffer).trimmed().section(u'.', 0, 0);
-    return name.isEmpty() ? QStringLiteral("Mac") : name;
+    if (gethostname(buffer, sizeof buffer - 1) != 0)
+        return shortName({});
+    return shortName(QString::fromLocal8Bit(buffer));
+}
+
+QString shortName(const QString& hostName)
+{
+    const QString name = hostName.trimmed().section(u'.', 0, 0);
+    return name.isEmpty() || name == QLatin1String("(none)") ? QStringLiteral("Linux") : name;
 }
 
 } // namespace zarvo::HostName

@@ -4,7 +4,11 @@
 
 namespace zarvo::HostName {
 
-// The machine's short host name: gethostname trimmed and cut at the first "."; "Mac" when that gives nothing.
+// The machine's short host name: gethostname through shortName().
 QString posix();
+
+// A host name trimmed and cut at the first "."; "Linux" when that leaves nothing, or only the kernel's "(none)"
+// of a machine that was never given a name.
+QString shortName(const QString& hostName);
 
 } // namespace zarvo::HostName

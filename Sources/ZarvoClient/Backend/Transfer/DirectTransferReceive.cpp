@@ -31,6 +31,9 @@ constexpr int largeFileReceiveHighWaterMark = 16;
 // A chunk, or a header with room to spare.
 constexpr std::int64_t largestFrameBytes = chunkBytes + 64 * 1024;
 constexpr auto ackInterval = std::chrono::milliseconds(200);
+// How long closing waits for answers still on their way out: the last one ("received" or why not) is the only
+// word the sender gets, and a sender that never hears it reports a time-out for a file that landed.
+constexpr int closingLingerMs = 2000;
 // A large file is written at most this much per call: once writeback runs, larger aligned writes into the page
 // cache's large folios cost several times the processor time per byte (a 4 GiB file written in 256 KiB pieces
 // took 3 to 5 times as long). A smaller file is written a chunk per call, about 5 % faster at 64 MiB.
@@ -193,7 +196,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
     bool overlapped = false;
     std::optional<PendingEnd> pendingEnd;
     auto lastActivity = Clock::now();
-    auto lastAck = Clock::time_point::min();
+    std::optional<Clock::time_point> lastAck; // none yet
     if (isCancelled())
         return std::unexpected(Error { Error::Code::cancelled, {} });
 
@@ -223,7 +226,8 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                 if (!isCommand(header, "file_chunk") || offset < 0)
                     return std::unexpected(socketError(QStringLiteral("malformed chunk")));
                 const zmq::message_t& data = frames[2];
-                if (offset + qint64(data.size()) > declared)
+                // Subtracted, not added: a peer's offset near the largest integer must not wrap past the check.
+                if (qint64(data.size()) > declared - offset)
                     return std::unexpected(socketError(
                         QStringLiteral("chunk at %1 runs past the declared %2 bytes").arg(offset).arg(declared)));
                 int error = 0;
@@ -263,7 +267,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
             return *landed;
         }
 
-        if (Clock::now() - lastAck >= ackInterval) {
+        if (!lastAck || Clock::now() - *lastAck >= ackInterval) {
             replyIgnoringFailure(socket, sender,
                 { { QStringLiteral("command"), QStringLiteral("progress_ack") },
                     { QStringLiteral("received"), received } });
@@ -284,7 +288,7 @@ std::expected<QString, TransferError> receive(const QString& bindAddress, const 
     try {
         zmq::context_t context;
         zmq::socket_t socket(context, zmq::socket_type::router);
-        socket.set(zmq::sockopt::linger, 0);
+        socket.set(zmq::sockopt::linger, closingLingerMs);
         socket.set(zmq::sockopt::rcvtimeo, ZmqFrames::receiveTimeoutMs);
         socket.set(zmq::sockopt::rcvhwm,
             expectedSize >= largeFileBytes ? largeFileReceiveHighWaterMark : receiveHighWaterMark);

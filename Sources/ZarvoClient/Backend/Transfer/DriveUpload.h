@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Backend/Transfer/TunnelServicesClient.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPCalls.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 
 #include <QList>

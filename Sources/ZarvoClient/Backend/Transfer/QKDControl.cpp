@@ -15,17 +15,12 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
-#include <future>
-
 #include <pwd.h>
 #include <unistd.h>
 
 namespace zarvo {
 
 namespace {
-
-constexpr std::chrono::milliseconds boundPoll { 20 };
 
 void publishActivity(QKDActivity activity)
 {
@@ -74,13 +69,13 @@ struct QKDControl::Consent
 };
 
 QKDControl::QKDControl(
-    Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services, VPNSessionReader session)
+    Notifier& notifier, TunnelAddresses& addresses, DriveHTTPCalls& services, VPNSessionReader session)
     : QKDControl(notifier, addresses, services, std::move(session), Timings {})
 {
 }
 
-QKDControl::QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services,
-    VPNSessionReader session, Timings timings)
+QKDControl::QKDControl(
+    Notifier& notifier, TunnelAddresses& addresses, DriveHTTPCalls& services, VPNSessionReader session, Timings timings)
     : m_notifier(notifier)
     , m_addresses(addresses)
     , m_services(services)
@@ -88,8 +83,6 @@ QKDControl::QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelSer
     , m_timings(timings)
     , m_timerThread(idleOwnedThread(QStringLiteral("QKDControl")))
 {
-    // A receive holds two workers (the data path and its bound wait).
-    m_workers.setMaxThreadCount(6);
     m_timerContext = new QObject;
     m_timerContext->moveToThread(m_timerThread.get());
     QObject::connect(m_timerThread.get(), &QThread::finished, m_timerContext, &QObject::deleteLater);
@@ -99,7 +92,6 @@ QKDControl::~QKDControl()
 {
     stopListener();
     cancelActiveSend();
-    m_workers.waitForDone();
 }
 
 QUuid QKDControl::askUserToAccept(const QString& sender, const QString& filename, qint64 size, bool external,
@@ -198,7 +190,7 @@ void QKDControl::receiveFile(const QString& from, const QString& destination, bo
         m_receiveCancellation = cancellation;
         m_receivingFrom = from;
     }
-    m_workers.start([=, this, onBound = std::move(onBound), done = std::move(done)] {
+    m_receives.async([=, this, onBound = std::move(onBound), done = std::move(done)] {
         runReceive(
             from, *localAddress, destination, expectedSize, senderName, senderAddress, cancellation, onBound, done);
     });
@@ -210,36 +202,29 @@ void QKDControl::runReceive(const QString& from, const QString& localAddress, co
     const ReceiveDone& done)
 {
     const QString peerText = senderName.isEmpty() ? from : senderName;
-    auto bound = std::make_shared<std::atomic<bool>>(false);
-    auto result = std::make_shared<std::promise<std::expected<QString, DirectTransferError>>>();
-    std::future<std::expected<QString, DirectTransferError>> finished = result->get_future();
     const quint16 port = m_timings.port;
-    const DirectTransfer::Timings dataTimings = m_timings.data;
-    m_workers.start([=] {
-        const QString name = QFileInfo(DirectTransfer::uniqueName(destination)).fileName();
-        result->set_value(DirectTransfer::receive(
-            localAddress, destination, port, expectedSize, senderAddress,
-            [cancellation] { return cancellation->isCancelled(); }, [bound] { *bound = true; },
-            [name, expectedSize, peerText](qint64 received, qint64 total) {
-                EventBus::shared().publish(AppEvents::transferProgress { { name, received,
-                    total >= 1 ? total : expectedSize, peerText, QStringLiteral("receive"), false, std::nullopt } });
-            },
-            dataTimings));
-    });
-
+    const QString name = QFileInfo(DirectTransfer::uniqueName(destination)).fileName();
+    // The sender is told to go only when the socket listens within the bound wait; a later bind counts as none.
     const QDeadlineTimer deadline(m_timings.boundWait);
-    while (!*bound && !deadline.hasExpired()
-        && finished.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QThread::msleep(boundPoll.count());
-    const bool listened = bound->load();
-    if (listened) {
+    bool listened = false;
+    const auto whenBound = [&] {
+        if (deadline.hasExpired())
+            return;
+        listened = true;
         onBound();
         Log::client(QStringLiteral("QKD receive bound on %1:%2 for %3")
                         .arg(localAddress)
                         .arg(port)
                         .arg(QFileInfo(destination).fileName()));
-    }
-    const std::expected<QString, DirectTransferError> outcome = finished.get();
+    };
+    const std::expected<QString, DirectTransferError> outcome = DirectTransfer::receive(
+        localAddress, destination, port, expectedSize, senderAddress,
+        [cancellation] { return cancellation->isCancelled(); }, whenBound,
+        [name, expectedSize, peerText](qint64 received, qint64 total) {
+            EventBus::shared().publish(AppEvents::transferProgress { { name, received,
+                total >= 1 ? total : expectedSize, peerText, QStringLiteral("receive"), false, std::nullopt } });
+        },
+        m_timings.data);
 
     {
         std::lock_guard guard(m_lock);
@@ -276,7 +261,7 @@ void QKDControl::sendBytes(const QString& filePath, const TransferPeer& peer, Pr
         std::lock_guard guard(m_lock);
         m_sendCancellation = cancellation;
     }
-    m_workers.start([=, this, onProgress = std::move(onProgress), done = std::move(done)] {
+    m_sends.async([=, this, onProgress = std::move(onProgress), done = std::move(done)] {
         runSend(filePath, peer, cancellation, onProgress, done);
     });
 }
@@ -347,7 +332,7 @@ QFuture<QList<TransferPeer>> QKDControl::activePeers()
     auto promise = std::make_shared<QPromise<QList<TransferPeer>>>();
     QFuture<QList<TransferPeer>> future = promise->future();
     promise->start();
-    m_workers.start([this, promise] {
+    m_peerQuestions.async([this, promise] {
         const auto users = m_services.activeUsers();
         if (users)
             Log::client(QStringLiteral("activePeers: %1 peer(s)").arg(users->size()));
@@ -359,13 +344,13 @@ QFuture<QList<TransferPeer>> QKDControl::activePeers()
     return future;
 }
 
-QFuture<std::expected<QString, TunnelServicesError>> QKDControl::uploadToSharedDrive(
+QFuture<std::expected<QString, DriveHTTPError>> QKDControl::uploadToSharedDrive(
     const QString& filePath, const QList<TransferPeer>& recipients, const QStringList& groups)
 {
-    auto promise = std::make_shared<QPromise<std::expected<QString, TunnelServicesError>>>();
+    auto promise = std::make_shared<QPromise<std::expected<QString, DriveHTTPError>>>();
     auto future = promise->future();
     promise->start();
-    m_workers.start([this, promise, filePath, recipients, groups] {
+    m_uploads.async([this, promise, filePath, recipients, groups] {
         const QList<TransferPeer> driveUsers = m_services.activeUsers().value_or(QList<TransferPeer>());
         const std::optional<AccountRecord> account = Accounts::active();
         const DriveUpload::Uploader uploader { account ? account->deviceID : QString(), senderUsername(m_session()),

@@ -1,22 +1,22 @@
 #pragma once
 
 #include "ZarvoClient/Backend/Transfer/DirectTransfer.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPError.h"
 #include "ZarvoClient/Backend/Transfer/QKDControlError.h"
 #include "ZarvoClient/Backend/Transfer/TransferCancellation.h"
 #include "ZarvoClient/Backend/Transfer/TransferConsentRequest.h"
 #include "ZarvoClient/Backend/Transfer/TransferFailure.h"
-#include "ZarvoClient/Backend/Transfer/TunnelServicesError.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 #include "ZarvoClient/Core/TransferProgress.h"
 #include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/OwnedThread.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <chrono>
@@ -32,7 +32,7 @@ namespace zarvo {
 
 class Notifier;
 class TunnelAddresses;
-class TunnelServicesClient;
+class DriveHTTPCalls;
 
 // Between the relay negotiation and the data path: asks the user about an incoming file, moves the bytes
 // on worker threads and reports progress, activity and completion. Never talks to the relay. Callable from
@@ -66,9 +66,8 @@ public:
     using ProgressHandler = std::function<void(const TransferProgress&)>;
 
     // `session`: the tunnel's session, whose profile names the uploader.
-    QKDControl(
-        Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services, VPNSessionReader session);
-    QKDControl(Notifier& notifier, TunnelAddresses& addresses, TunnelServicesClient& services, VPNSessionReader session,
+    QKDControl(Notifier& notifier, TunnelAddresses& addresses, DriveHTTPCalls& services, VPNSessionReader session);
+    QKDControl(Notifier& notifier, TunnelAddresses& addresses, DriveHTTPCalls& services, VPNSessionReader session,
         Timings timings);
     // Stops the running transfers and waits for their workers.
     ~QKDControl();
@@ -97,7 +96,7 @@ public:
     // The colleagues the in-tunnel services know; empty when they cannot be asked.
     QFuture<QList<TransferPeer>> activePeers();
     // Puts the file on the company drive for these colleagues and groups, and the uploader; the drive's reply.
-    QFuture<std::expected<QString, TunnelServicesError>> uploadToSharedDrive(
+    QFuture<std::expected<QString, DriveHTTPError>> uploadToSharedDrive(
         const QString& filePath, const QList<TransferPeer>& recipients, const QStringList& groups);
 
 private:
@@ -112,7 +111,7 @@ private:
 
     Notifier& m_notifier;
     TunnelAddresses& m_addresses;
-    TunnelServicesClient& m_services;
+    DriveHTTPCalls& m_services;
     const VPNSessionReader m_session;
     const Timings m_timings;
 
@@ -123,7 +122,12 @@ private:
     std::shared_ptr<TransferCancellation> m_sendCancellation;
     QMap<QUuid, std::shared_ptr<Consent>> m_consents;
 
-    QThreadPool m_workers;
+    // One receive and one send at a time, as the transport holds one of each; the drive's questions apart, so
+    // an hour-long upload never holds back the colleague list. Each queue's worker exists only while it has work.
+    SerialQueue m_receives { "QKDReceive" };
+    SerialQueue m_sends { "QKDSend" };
+    SerialQueue m_peerQuestions { "QKDPeers" };
+    SerialQueue m_uploads { "QKDUpload" };
     QObject* m_timerContext = nullptr;
     // Last, so the timers stop before the state they decide on goes.
     OwnedThread m_timerThread;

@@ -4,6 +4,7 @@
 #include "ZarvoClient/Backend/Transfer/DeviceDetails.h"
 #include "ZarvoClient/Backend/Transfer/PeerList.h"
 #include "ZarvoClient/Backend/Transfer/QKDSettings.h"
+#include "ZarvoClient/Backend/Transfer/RelayDropCause.h"
 #include "ZarvoClient/Backend/Transfer/TimestampedLog.h"
 #include "ZarvoClient/Backend/Transfer/TransferFlows.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
@@ -28,6 +29,7 @@ constexpr int oneShotCloseDelayMs = 300;
 // A one-shot socket that neither opens nor fails goes after this long.
 constexpr int oneShotLifetimeMs = 30000;
 constexpr int retiredSocketGraceMs = 2000;
+// Set on a one-shot socket once its failure is logged.
 const char* const endedProperty = "zarvoEnded";
 
 QString text(const QJsonObject& object)
@@ -52,7 +54,7 @@ void retire(QWebSocket* socket, QWebSocketProtocol::CloseCode code)
     }
     QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(retiredSocketGraceMs, socket, &QObject::deleteLater);
-    socket->close(code);
+    RelayDropCause::closeHere(socket, code);
 }
 
 } // namespace
@@ -190,19 +192,13 @@ void QKDTransport::connectTo(const QUrl& url, bool qkdReady, const QString& loca
 
     QObject::connect(socket, &QWebSocket::textMessageReceived, m_context,
         [this, qkdReady, localIP](const QString& frame) { received(frame, qkdReady, localIP); });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_context,
-        [this, socket, generation, qkdReady, localIP] {
-            dropped(socket, generation, qkdReady, localIP, socket->errorString());
-        });
+    RelayDropCause::watch(socket, m_context,
+        [this, generation, qkdReady, localIP](const QString& cause) { dropped(generation, qkdReady, localIP, cause); });
     QObject::connect(socket, &QWebSocket::connected, m_context, [this] {
         if (!m_dropLogged)
             return;
         m_dropLogged = false;
         Log::client(QStringLiteral("QKD transport reconnected"));
-    });
-    QObject::connect(socket, &QWebSocket::disconnected, m_context, [this, socket, generation, qkdReady, localIP] {
-        dropped(
-            socket, generation, qkdReady, localIP, QStringLiteral("closed with code %1").arg(int(socket->closeCode())));
     });
     socket->open(url);
 }
@@ -215,13 +211,8 @@ void QKDTransport::received(const QString& frame, bool qkdReady, const QString& 
         handle(parsed.object(), qkdReady, localIP);
 }
 
-void QKDTransport::dropped(
-    QWebSocket* socket, std::uint64_t generation, bool qkdReady, const QString& localIP, const QString& description)
+void QKDTransport::dropped(std::uint64_t generation, bool qkdReady, const QString& localIP, const QString& description)
 {
-    // A failing socket reports both an error and its disconnection; the first one tells.
-    if (socket->property(endedProperty).toBool())
-        return;
-    socket->setProperty(endedProperty, true);
     record(QStringLiteral("--- dropped: ") + description);
     if (!m_dropLogged && m_isRunning) {
         m_dropLogged = true;

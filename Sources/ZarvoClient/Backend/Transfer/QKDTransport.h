@@ -74,7 +74,6 @@ public:
     void adoptPeers(const QJsonValue& users);
 
     const QList<TransferPeer>& peers() const { return m_peers; }
-    const QString& myID() const { return m_myID; }
     const QString& relayURL() const { return m_relayURL; }
     bool isRunning() const { return m_isRunning; }
     const std::optional<QString>& pendingIncomingPeerID() const { return m_pendingIncomingPeerID; }
@@ -93,8 +92,7 @@ private:
     void stopOnExecutor();
     void connectTo(const QUrl& url, bool qkdReady, const QString& localIP);
     void received(const QString& text, bool qkdReady, const QString& localIP);
-    void dropped(QWebSocket* socket, std::uint64_t generation, bool qkdReady, const QString& localIP,
-        const QString& description);
+    void dropped(std::uint64_t generation, bool qkdReady, const QString& localIP, const QString& description);
     void reconnect(bool qkdReady, const QString& localIP);
     void closeSocket();
     void answerTower(const QString& requestType, const QJsonObject& message);

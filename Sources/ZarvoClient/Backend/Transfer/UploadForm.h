@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Backend/Transfer/TunnelServicesClient.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPCalls.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -21,7 +21,8 @@ QString timeText(double secondsSince1970);
 // so that no name can end the parameter or add a header.
 QString fileNameParameter(const QString& filePath);
 
-// Parts 1 to 7 and the head of the file part.
+// The seven fields before the file (uuid, time, sender_username, sender_ip, receiver_users, receiver_group,
+// file_size) and the head of the file part.
 QByteArray head(const QString& boundary, const QString& uuid, const QString& time, const DriveUploadFields& fields,
     qint64 fileSize, const QString& fileNameParameter);
 // After the file's bytes: CR LF and the closing delimiter.

@@ -58,6 +58,19 @@ std::optional<QString> InstalledVersionWatch::installedVersion(const QByteArray&
 void InstalledVersionWatch::watchFor(const QString& version)
 {
     m_awaited = version;
+    m_otherThanAwaited = false;
+    follow();
+}
+
+void InstalledVersionWatch::watchForOtherThan(const QString& running)
+{
+    m_awaited = running;
+    m_otherThanAwaited = true;
+    follow();
+}
+
+void InstalledVersionWatch::follow()
+{
     if (!m_watcher) {
         m_watcher = new QFileSystemWatcher(this);
         // dpkg replaces its status file by renaming a new one over it: the folder changes, the old file goes.
@@ -90,9 +103,12 @@ void InstalledVersionWatch::check()
         return;
     const std::optional<QString> version = installedVersion(*status, m_installation.packageName);
     // A version with a packaging revision ("3.1.0-1") counts as the version itself.
-    if (!version || UpdateVersion::isNewer(m_awaited, *version))
+    if (!version)
         return;
-    const QString done = m_awaited;
+    const bool other = UpdateVersion::isNewer(m_awaited, *version) || UpdateVersion::isNewer(*version, m_awaited);
+    if (m_otherThanAwaited ? !other : UpdateVersion::isNewer(m_awaited, *version))
+        return;
+    const QString done = m_otherThanAwaited ? *version : m_awaited;
     stop();
     emit installed(done);
 }

@@ -16,6 +16,7 @@ struct Installation
     QString program; // the client at its installed path
     QString packageDatabase = QStringLiteral("/var/lib/dpkg"); // dpkg's administrative folder
     QString packageName = QStringLiteral("zarvo-client");
+    QString runningProgram = QStringLiteral("/proc/self/exe"); // the file this process runs
 
     // This program's own path and the system's package database.
     static Installation current();
@@ -37,6 +38,9 @@ public:
     // Starts following; installed() follows once the package is fully installed at `version` (at once when it
     // already is). A later call replaces the version waited for.
     void watchFor(const QString& version);
+    // The same, for whatever version other than `running` the package is next fully installed at (an upgrade
+    // this client did not start).
+    void watchForOtherThan(const QString& running);
     void stop();
 
     // The version of `package` that dpkg's status text records as fully installed, if any.
@@ -46,10 +50,12 @@ signals:
     void installed(const QString& version);
 
 private:
+    void follow();
     void check();
 
     Installation m_installation;
     QString m_awaited;
+    bool m_otherThanAwaited = false;
     QFileSystemWatcher* m_watcher = nullptr;
 };
 

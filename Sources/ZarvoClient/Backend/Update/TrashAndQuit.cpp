@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/Core/Uninstall.h"
 #include "ZarvoFoundation/Shell.h"
 
 #include <QCoreApplication>
@@ -137,6 +138,7 @@ std::expected<void, TrashError> trashAppAndQuit(Scope scope, const TrashAndQuitE
     // left for the Trash.
     if (isBelow(environment.programPath, environment.homePath)) {
         if (const auto moved = moveWithin(environment); !moved) {
+            UserDataWrites::hold(false); // the client stays open
             Log::error(QStringLiteral(
                 "Uninstall: the app bundle could not be moved to the Trash — the helper may not have handed its "
                 "ownership back"));

@@ -8,20 +8,6 @@
 
 namespace zarvo {
 
-// Why the system extension did not deactivate; the uninstall logs it and goes on.
-struct ExtensionDeactivationError
-{
-    enum class Code {
-        refused,
-    };
-
-    Code code = Code::refused;
-    QString detail; // the installer's words
-
-    QString description() const;
-    bool operator==(const ExtensionDeactivationError&) const = default;
-};
-
 // What the uninstall asks of the other subsystems, one function per tear-down step, in the order of the
 // tear-down. The composition root binds the running services; none of these may throw.
 class UninstallServices
@@ -42,9 +28,8 @@ public:
     virtual void disconnectManagement() = 0;
     // Called on the GUI thread.
     virtual void removeVPNConfiguration() = 0;
-    // Called on the GUI thread.
-    virtual std::expected<void, ExtensionDeactivationError> deactivateSystemExtension() = 0;
-    // The helper's removal of the endpoint agent and of itself; both block their thread.
+    // The helper's removal of the endpoint agent and of the product package, whose removal also stops the
+    // tunnel service and takes its units away under the same administrator approval; both block their thread.
     virtual std::expected<QString, HelperError> removeEndpointAgent() = 0;
     virtual std::expected<QString, HelperError> removeHelper() = 0;
 };

@@ -4,6 +4,7 @@
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/Crypto/Vault/ChromeNativeHostRegistration.h"
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/MainThread.h"
@@ -23,7 +24,6 @@ namespace zarvo::Uninstaller {
 namespace {
 
 const QString dsStore = QStringLiteral(".DS_Store");
-const QString helperJobPath = QStringLiteral("/lib/systemd/system/com.tessarivane.vpn.helper.service");
 
 void onGuiThread(const std::function<void()>& job)
 {
@@ -197,15 +197,14 @@ Outcome runTearDown(Scope scope, UninstallServices& services)
     services.disconnectVPN();
     services.disconnectManagement();
     onGuiThread([&] { services.removeVPNConfiguration(); });
-    onGuiThread([&] {
-        if (const auto result = services.deactivateSystemExtension(); !result)
-            Log::error(QStringLiteral("Uninstall: ") + result.error().description());
-    });
     if (SecurityAgent::isInstalled()) {
         if (const auto result = services.removeEndpointAgent(); !result)
             problems.append(QStringLiteral("The endpoint security agent could not be removed (")
                 + result.error().description() + QStringLiteral("). It is at /var/ossec."));
     }
+    // From here on nothing this process logs or saves may bring back what is removed below.
+    UserDataWrites::hold(true);
+    Log::waitForPendingWrites();
     const DataRoot root = DataRoot::current();
     if (QFileInfo::exists(root.path)) {
         if (const auto removed = removeDataTree(scope, root); !removed)
@@ -214,10 +213,14 @@ Outcome runTearDown(Scope scope, UninstallServices& services)
     if (scope == Scope::everything)
         removeEmptyParentFolder(root);
     Preferences::removeDomain();
+    ChromeNativeHostRegistration::uninstall(ChromeNativeHostRegistration::configHome());
     if (const auto result = services.removeHelper(); !result)
         problems.append(QStringLiteral("The background service could not be fully removed (")
-            + result.error().description() + QStringLiteral("). A privileged service may still be registered at ")
-            + helperJobPath + QStringLiteral("."));
+            + result.error().description()
+            + QStringLiteral("). An administrator can finish with \"sudo apt remove zarvo-client\"."));
+    // The client stays open with problems, and its logs with it.
+    if (!problems.isEmpty())
+        UserDataWrites::hold(false);
     if (problems.isEmpty())
         Log::client(QStringLiteral("Uninstall completed cleanly (scope: ") + logText(scope) + u')');
     for (const QString& problem : problems)
@@ -237,12 +240,3 @@ void tearDown(Scope scope, std::shared_ptr<UninstallServices> services, std::fun
 }
 
 } // namespace zarvo::Uninstaller
-
-namespace zarvo {
-
-QString ExtensionDeactivationError::description() const
-{
-    return QStringLiteral("the tunnel service did not stop: ") + detail;
-}
-
-} // namespace zarvo

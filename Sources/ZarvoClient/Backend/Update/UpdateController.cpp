@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QSaveFile>
 #include <QSysInfo>
 #include <QTimer>
@@ -112,11 +111,29 @@ UpdateController::UpdateController(Services services, Installation installation,
     , m_services(std::move(services))
     , m_installation(std::move(installation))
     , m_installedVersion(m_installation)
+    , m_programWatch(m_installation.program, m_installation.runningProgram)
     , m_network(new TransientNetwork(this))
 {
     qRegisterMetaType<UpdateStatus>();
     m_workers.setObjectName(QStringLiteral("UpdateController.workers"));
     connect(&m_installedVersion, &InstalledVersionWatch::installed, this, &UpdateController::finishInstalledUpdate);
+    connect(&m_programWatch, &ProgramReplacementWatch::replaced, this, &UpdateController::programReplaced);
+}
+
+void UpdateController::watchInstalledProgram()
+{
+    m_programWatch.start();
+}
+
+void UpdateController::programReplaced()
+{
+    // This client's own update waits for its version already, and recorded the tunnel to restore.
+    if (m_status.kind == UpdateStatus::Kind::installing || m_status.kind == UpdateStatus::Kind::readyToRelaunch)
+        return;
+    Log::client(QStringLiteral("Update: the installed program was replaced; restarting into it once its package is "
+                               "installed"));
+    Preferences::setValue(reconnectAfterUpdateKey, m_services.tunnelIsUp && m_services.tunnelIsUp());
+    m_installedVersion.watchForOtherThan(AppConstants::appVersion());
 }
 
 UpdateController::~UpdateController()
@@ -422,6 +439,8 @@ void UpdateController::finishHandOff(
     const UpdateManifest& manifest, const QString& packagePath, const std::expected<QString, HelperError>& result)
 {
     if (result) {
+        // The helper answers once it holds a checked copy of its own; this one is no longer needed.
+        removePackage(packagePath);
         Log::client(QStringLiteral("Update ") + manifest.version
             + QStringLiteral(" handed to the helper; the app will close and reopen"));
         // The status stays "installing" until the package database records the new version.
@@ -458,7 +477,7 @@ void UpdateController::finishInstalledUpdate(const QString& version)
 
 bool UpdateController::startInstalledProgram(const QString& program)
 {
-    return QProcess::startDetached(program, {});
+    return Shell::launch(program, {}).has_value();
 }
 
 void UpdateController::failInstall(const QString& message)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/Backend/Update/InstalledVersionWatch.h"
+#include "ZarvoClient/Backend/Update/ProgramReplacementWatch.h"
 #include "ZarvoClient/Backend/Update/UpdateError.h"
 #include "ZarvoClient/Backend/Update/UpdateManifest.h"
 #include "ZarvoClient/Backend/Update/UpdateStatus.h"
@@ -63,6 +64,10 @@ public:
 
     // At launch: records this version and notifies once when it differs from the last run's.
     void reportVersionChangeOnLaunch();
+    // At launch: when a package upgrade, this client's or an administrator's, replaces the installed program, says
+    // so and, once the package is installed, makes way for the new program (relaunchRequested), which restores
+    // the tunnel that was up.
+    void watchInstalledProgram();
     // Arms the first check after 60 seconds and the repeating one every 21,600, replacing earlier timers.
     void scheduleBackgroundChecks();
     // The scheduled check: silent unless a newer version is offered. checkFinished() ends it.
@@ -106,6 +111,7 @@ private:
     // The install steps, each ending the installation or starting the next.
     void failInstall(const QString& message);
     void finishInstalledUpdate(const QString& version);
+    void programReplaced();
     void downloadSignature(const UpdateManifest& manifest, const QString& packagePath);
     void verify(const UpdateManifest& manifest, const QString& packagePath);
     void handOff(const UpdateManifest& manifest, const QString& packagePath);
@@ -117,6 +123,7 @@ private:
     Services m_services;
     Installation m_installation;
     InstalledVersionWatch m_installedVersion;
+    ProgramReplacementWatch m_programWatch;
     UpdateStatus m_status;
     std::optional<UpdateManifest> m_latest;
     TransientNetwork* m_network;

@@ -1,7 +1,6 @@
 #include "ZarvoClient/Backend/Wiring/BackendUninstallServices.h"
 
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
-#include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
@@ -53,14 +52,6 @@ void BackendUninstallServices::disconnectManagement()
 void BackendUninstallServices::removeVPNConfiguration()
 {
     m_parts.tunnelManager.uninstall();
-}
-
-std::expected<void, ExtensionDeactivationError> BackendUninstallServices::deactivateSystemExtension()
-{
-    if (const auto result = m_parts.extensionInstaller.deactivate(); !result)
-        return std::unexpected(
-            ExtensionDeactivationError { ExtensionDeactivationError::Code::refused, result.error().description() });
-    return {};
 }
 
 std::expected<QString, HelperError> BackendUninstallServices::removeEndpointAgent()

@@ -13,7 +13,6 @@ class NETunnelManager;
 class PCScan;
 class PeerTransfer;
 class ServerSocket;
-class SystemExtensionInstaller;
 class VPNRuntime;
 
 // The uninstall's steps over the running back-end services. Every referenced service must outlive the
@@ -30,7 +29,6 @@ public:
         VPNRuntime& vpnRuntime;
         ServerSocket& serverSocket;
         NETunnelManager& tunnelManager;
-        SystemExtensionInstaller& extensionInstaller;
         HelperClient& helperClient;
     };
 
@@ -47,7 +45,6 @@ public:
     void disconnectVPN() override;
     void disconnectManagement() override;
     void removeVPNConfiguration() override;
-    std::expected<void, ExtensionDeactivationError> deactivateSystemExtension() override;
     std::expected<QString, HelperError> removeEndpointAgent() override;
     std::expected<QString, HelperError> removeHelper() override;
 

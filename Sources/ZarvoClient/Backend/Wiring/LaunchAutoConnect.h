@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZarvoClient/Backend/BackendConnectError.h"
-#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
+#include "ZarvoClient/Core/BackendConnectError.h"
+#include "ZarvoClient/Core/ProfileRecord.h"
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
 #include <chrono>

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStandardPaths>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -34,6 +37,25 @@ bool makeFolder(const QString& path)
     return true;
 }
 
+// The programs each browser of NativeHostManifest::folders installs on PATH, in that order; the testing build
+// has none there and is known only by its folder.
+const QList<QStringList>& browserPrograms()
+{
+    static const QList<QStringList> programs { { QStringLiteral("google-chrome"),
+                                                   QStringLiteral("google-chrome-stable") },
+        {}, { QStringLiteral("chromium"), QStringLiteral("chromium-browser") },
+        { QStringLiteral("microsoft-edge"), QStringLiteral("microsoft-edge-stable") } };
+    return programs;
+}
+
+bool browserIsPresent(const QString& manifestFolder, const QStringList& programs)
+{
+    if (QFileInfo(manifestFolder).dir().exists())
+        return true;
+    return std::ranges::any_of(
+        programs, [](const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); });
+}
+
 } // namespace
 
 QJsonObject manifest(const QString& executablePath, const QStringList& extraOrigins)
@@ -50,7 +72,13 @@ QJsonObject manifest(const QString& executablePath, const QStringList& extraOrig
 
 QStringList targetFolders(const QString& configHome)
 {
-    return NativeHostManifest::folders(configHome);
+    const QStringList folders = NativeHostManifest::folders(configHome);
+    QStringList present;
+    for (qsizetype index = 0; index < folders.size(); ++index) {
+        if (browserIsPresent(folders[index], browserPrograms().value(index)))
+            present.append(folders[index]);
+    }
+    return present;
 }
 
 void install(const QString& binDirectory, const QString& configHome, const QStringList& extraOrigins)
@@ -79,6 +107,21 @@ void install(const QString& binDirectory, const QString& configHome, const QStri
         }
     }
     Log::client(QStringLiteral("Chrome password-vault native host registered at ") + hostPath);
+}
+
+void uninstall(const QString& configHome)
+{
+    for (const QString& folder : NativeHostManifest::folders(configHome)) {
+        const QString file = folder + QLatin1Char('/') + QLatin1String(manifestFileName);
+        if (QFileInfo(file).isSymLink() || QFileInfo::exists(file)) {
+            if (!QFile::remove(file)) {
+                Log::error(
+                    QStringLiteral("The password-vault native host manifest %1 could not be deleted.").arg(file));
+                continue;
+            }
+        }
+        QDir().rmdir(folder); // only when empty: the browser's own hosts stay
+    }
 }
 
 QString configHome()

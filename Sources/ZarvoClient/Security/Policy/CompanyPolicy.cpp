@@ -228,7 +228,7 @@ CompanyPolicy::ApplyResult CompanyPolicy::apply(const QString& policyBase64, con
     if (!released.isEmpty())
         Log::client(QStringLiteral("Company policy released on push: ") + released.join(QStringLiteral(", ")));
     const QStringList applied = enforce(true);
-    EventBus::shared().publish(AppEvents::companyPolicyChanged {});
+    EventBus::shared().publish(AppEvents::companyPolicyChanged { rules() });
     return ApplyResult { .ok = true, .error = {}, .version = version, .applied = applied };
 }
 
@@ -298,7 +298,7 @@ void CompanyPolicy::reloadForActiveAccount()
                     .arg(applied.size()));
     Log::security().info(QStringLiteral("Company policy reloaded for the active account: %1")
                              .arg(version > 0 ? QStringLiteral("policy in force") : QStringLiteral("no rules")));
-    EventBus::shared().publish(AppEvents::companyPolicyChanged {});
+    EventBus::shared().publish(AppEvents::companyPolicyChanged { rules() });
 }
 
 CompanyPolicyStatus CompanyPolicy::status()

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ZarvoClient/Core/PolicyState.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicyStatus.h"
 #include "ZarvoClient/Security/Policy/EndpointProtection.h"
 #include "ZarvoClient/Security/Policy/PolicyRefusal.h"
-#include "ZarvoClient/Security/Policy/PolicyState.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
 
 #include <QByteArray>

@@ -21,7 +21,7 @@ public:
     // or a change CompanyPolicy::allowsUserChange() refuses.
     virtual bool setEnabled(const QString& id, bool on) = 0;
 
-    // Watches or stops watching the user's Downloads and Desktop folders; true when anything changed.
+    // Watches or stops watching the user's Downloads, Desktop and Documents folders; true when anything changed.
     virtual bool setUserFolderWatching(bool on, const QString& reason) = 0;
 };
 

@@ -61,16 +61,18 @@ const QList<ProtectionCategory>& features()
 {
     static const QList<ProtectionCategory> list = {
         feature("realtime-protection", "Real-time protection",
-            "Continuously monitors Downloads, Desktop, /tmp and autostart folders for new threats.",
+            "Continuously monitors Downloads, Desktop, Documents, /tmp and autostart folders for new threats.",
             "A malicious file dropped by a browser is flagged immediately.",
             "On Linux this is detection-only — Zarvo Client reports threats but does not block them."),
         feature("ransomware-shield", "Ransomware pattern detection",
             "Alerts when more than 25 files are renamed within 10 seconds — the signature of an encryption sweep.",
             "Ransomware starts encrypting your Documents folder.",
-            "On Linux this detects but cannot stop the rename storm. Back up your data."),
+            "Needs Real-time protection on: it counts renames in the folders that protection watches. On Linux "
+            "this detects but cannot stop the rename storm. Back up your data."),
         feature("process-behaviour", "Suspicious program behaviour",
-            "Watches for programs launching shells from documents or browsers, download-and-run commands, and "
-            "tampering with Gatekeeper, the keychain or backups.",
+            "Watches for programs launching shells from documents or browsers, download-and-run commands, "
+            "switching off AppArmor or Secure Boot checks, reading the login keyring or saved browser passwords, "
+            "and deleting or switching off backups and snapshots.",
             "A PDF reader launches a shell that pipes a download into bash.",
             "Detection only — this reports the behaviour, it cannot stop it."),
         feature("on-access-scan", "On-access scan", "Scans files as they are written to watched directories.",

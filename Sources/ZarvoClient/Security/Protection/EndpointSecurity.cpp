@@ -152,7 +152,9 @@ bool EndpointSecurity::setEnabled(const QString& id, bool on)
 
 bool EndpointSecurity::watchesUserFolders() const
 {
-    return Preferences::value(watchUserFoldersKey).toBool();
+    // Watched unless switched off: nothing else guards these folders here, and they are where files arrive.
+    const QVariant stored = Preferences::value(watchUserFoldersKey);
+    return !stored.isValid() || stored.toBool();
 }
 
 bool EndpointSecurity::setUserFolderWatching(bool on, const QString& reason)
@@ -198,8 +200,9 @@ QString EndpointSecurity::capabilitySummary()
                              "only: threats are reported, not blocked.");
     if (watchesUserFolders())
         return QStringLiteral("Detection only — threats are reported, not blocked.");
-    return QStringLiteral("Watching /tmp and startup folders. Downloads and Desktop are not monitored — your "
-                          "administrator has not required it. Detection only: threats are reported, not blocked.");
+    return QStringLiteral("Watching /tmp and startup folders. Downloads, Desktop and Documents are not monitored — "
+                          "your administrator has not required it. Detection only: threats are reported, not "
+                          "blocked.");
 }
 
 void EndpointSecurity::start()

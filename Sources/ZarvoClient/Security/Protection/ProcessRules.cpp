@@ -1,6 +1,7 @@
 #include "ZarvoClient/Security/Protection/ProcessRules.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace zarvo::ProcessRules {
@@ -15,55 +16,76 @@ struct ChainRule
 
 struct CommandLineRow
 {
-    QString pattern;
+    QRegularExpression pattern; // over the lower-cased command line
     QString severity;
     QString label;
+    QSet<QString> exemptPrograms = {};
 };
 
-// Debian's "sh" is dash, and /proc names the program a link leads to, so "dash" stands beside "sh".
+// /proc names the program a link leads to: Debian's "sh" is dash, "python3" is python3.11, "ruby" ruby3.1. The
+// child names are therefore compared without their version.
 const QList<ChainRule>& suspiciousChains()
 {
     static const QList<ChainRule> rules {
-        { { "Microsoft Word", "Microsoft Excel", "Microsoft PowerPoint", "Microsoft Outlook", "soffice.bin" },
-            { "bash", "sh", "dash", "zsh", "osascript", "python3", "python", "curl", "perl", "ruby" },
+        // Office suite and mail readers opening a document that runs something.
+        { { "soffice.bin", "thunderbird", "evolution" },
+            { "bash", "sh", "dash", "zsh", "python", "curl", "wget", "perl", "ruby" }, QStringLiteral("high") },
+        { { "evince", "okular", "atril" }, { "bash", "sh", "dash", "zsh", "curl", "wget", "python" },
             QStringLiteral("high") },
-        { { "Preview", "Adobe Acrobat", "AdobeAcrobat", "evince" },
-            { "bash", "sh", "dash", "zsh", "osascript", "curl", "python3" }, QStringLiteral("high") },
-        { { "Safari", "Google Chrome", "firefox", "Microsoft Edge", "firefox-esr", "chromium" },
-            { "osascript", "bash", "sh", "dash", "zsh", "python3", "curl" }, QStringLiteral("high") },
-        { { "osascript" }, { "bash", "sh", "dash", "zsh", "curl", "python3", "perl", "ruby" }, QStringLiteral("high") },
-        { { "unzip", "tar", "ditto", "curl", "wget" }, { "bash", "sh", "dash", "zsh", "osascript" },
+        { { "firefox-esr", "firefox", "chrome", "chromium", "msedge" },
+            { "bash", "sh", "dash", "zsh", "python", "curl", "wget" }, QStringLiteral("high") },
+        { { "unzip", "tar", "7z", "unrar", "file-roller", "curl", "wget" }, { "bash", "sh", "dash", "zsh" },
             QStringLiteral("medium") },
-        { { "installer", "Installer" }, { "bash", "sh", "dash", "osascript", "curl" }, QStringLiteral("medium") },
     };
     return rules;
 }
 
+CommandLineRow row(const char* pattern, const char* severity, const char* label, QSet<QString> exempt = {})
+{
+    return { QRegularExpression(QString::fromUtf8(pattern)), QString::fromUtf8(severity), QString::fromUtf8(label),
+        std::move(exempt) };
+}
+
+// In order: the first row that matches tells. A shell as the end of a pipe, as a word.
 const QList<CommandLineRow>& suspiciousCommandLines()
 {
     static const QList<CommandLineRow> rows {
-        { "curl", "medium", "network download" },
-        { "| sh", "high", "download piped straight into a shell" },
-        { "|sh", "high", "download piped straight into a shell" },
-        { "| bash", "high", "download piped straight into a shell" },
-        { "base64 -d", "medium", "base64 decode cradle" },
-        { "base64 --decode", "medium", "base64 decode cradle" },
-        { "do shell script", "high", "AppleScript shell execution" },
-        { "spctl --master-disable", "critical", "Gatekeeper disabled" },
-        { "csrutil disable", "critical", "System Integrity Protection disabled" },
-        { "com.apple.quarantine", "high", "quarantine attribute stripped" },
-        { "security dump-keychain", "critical", "keychain dump" },
-        { "security find-generic-password", "high", "keychain credential read" },
-        { "security find-internet-password", "high", "keychain credential read" },
-        { "tmutil delete", "critical", "Time Machine backup deletion" },
-        { "tmutil disable", "critical", "Time Machine disabled" },
-        { "launchctl load", "medium", "launch item installed" },
-        { "launchctl bootstrap", "medium", "launch item installed" },
-        { "crontab -", "medium", "cron persistence" },
-        { "history -c", "medium", "shell history cleared" },
-        { "rm -rf /var/log", "critical", "log destruction" },
+        row(R"(\bcurl\b.*\|\s*(?:sh|bash|dash|zsh)(?:\s|$))", "medium", "network download"),
+        row(R"(\|\s*(?:sh|bash|dash|zsh)(?:\s|$))", "high", "download piped straight into a shell"),
+        row(R"(\bbase64\s+(?:-d|--decode)\b)", "medium", "base64 decode cradle"),
+        row(R"(\baa-teardown\b|\bsystemctl\b.*\s(?:stop|disable|mask)\s(?:.*\s)?apparmor(?:\.service)?(?:\s|$)|)"
+            R"(\bsetenforce\s+(?:0|permissive)\b)",
+            "critical", "mandatory access control switched off"),
+        row(R"(\bmokutil\b.*\s--disable-validation\b)", "critical", "Secure Boot validation switched off"),
+        row(R"(\bsetfattr\b.*(?:\s-x\s*|--remove=)user\.xdg\.origin\.url\b)", "high", "download origin mark stripped"),
+        row(R"(\bsecret-tool\s+search\b.*\s--all\b)", "critical", "login keyring dumped"),
+        row(R"(/\.local/share/keyrings(?:/|\s|$))", "critical", "login keyring files read",
+            { QStringLiteral("gnome-keyring-daemon") }),
+        row(R"(\bsecret-tool\s+(?:lookup|search)\b|\bkwallet-query\b.*\s(?:-r|--read-password)\b)", "high",
+            "keyring secret read"),
+        row(R"(/(?:key4\.db|logins\.json|login data)(?:\s|$))", "high", "browser password store read"),
+        row(R"(\btimeshift\b.*\s--delete(?:-all)?\b|\bsnapper\b.*\s(?:delete|remove|rm)(?:\s|$)|)"
+            R"(\bbtrfs\s+(?:subvolume|sub)\s+(?:delete|del)\b|\blvremove\b.*snap)",
+            "critical", "backup snapshots deleted"),
+        row(R"(\bsystemctl\b.*\s(?:stop|disable|mask)\s(?:.*\s)?(?:snapper-timeline|timeshift|deja-dup)\S*(?:\s|$)|)"
+            R"(\bsnapper\b.*\sset-config\b.*timeline_create=no|)"
+            R"(\bgsettings\s+set\s+org\.gnome\.dejadup\s+periodic\s+false\b|\brm\b.*\s/etc/cron\.d/timeshift)",
+            "critical", "scheduled backups switched off"),
+        row(R"(\bsystemctl\b.*\s(?:enable|link)(?:\s|$))", "medium", "service set to start automatically"),
+        row(R"(\bcrontab\s+-(?:\s|$))", "medium", "cron persistence"),
+        row(R"(\bhistory\s+-c\b|\b(?:rm|shred)\b.*\.(?:bash|zsh)_history\b)", "medium", "shell history cleared"),
+        row(R"(\brm\s+-(?:rf|fr)\s+/var/log\b)", "critical", "log destruction"),
     };
     return rows;
+}
+
+// "python3.11" → "python", "perl5.36.0" → "perl"; a name without a version stays.
+QString withoutVersion(const QString& programName)
+{
+    qsizetype end = programName.size();
+    while (end > 0 && (programName[end - 1].isDigit() || programName[end - 1] == u'.'))
+        --end;
+    return end == 0 ? programName : programName.left(end);
 }
 
 } // namespace
@@ -72,8 +94,9 @@ std::optional<ProcessHit> checkChain(const QString& parentName, const QString& p
 {
     if (parentName.isEmpty())
         return std::nullopt;
+    const QString child = withoutVersion(programName);
     for (const ChainRule& rule : suspiciousChains())
-        if (rule.parents.contains(parentName) && rule.children.contains(programName))
+        if (rule.parents.contains(parentName) && rule.children.contains(child))
             return ProcessHit { QStringLiteral("CHAIN"), QStringLiteral("chain"), rule.severity,
                 parentName + QStringLiteral(" started ") + programName };
     return std::nullopt;
@@ -85,24 +108,22 @@ std::optional<ProcessHit> checkCommandLine(const ProcessFact& fact, const QStrin
         if (fact.executable.startsWith(own))
             return std::nullopt;
     const QString lowered = fact.commandLine.toLower();
-    const bool pipedIntoShell = lowered.contains(QStringLiteral("| sh")) || lowered.contains(QStringLiteral("|sh"))
-        || lowered.contains(QStringLiteral("| bash"));
+    const QString program = ProcessTable::programName(fact.executable);
     for (const CommandLineRow& row : suspiciousCommandLines()) {
-        if (!lowered.contains(row.pattern.toLower()))
+        if (!row.pattern.match(lowered).hasMatch())
             continue;
-        if (row.pattern == QStringLiteral("curl") && !pipedIntoShell)
+        if (row.exemptPrograms.contains(program))
             continue;
         return ProcessHit { QStringLiteral("CMDLINE"), QStringLiteral("cmdline"), row.severity,
-            row.label + QStringLiteral(" — ") + ProcessTable::programName(fact.executable) };
+            row.label + QStringLiteral(" — ") + program };
     }
     return std::nullopt;
 }
 
 bool inSuspiciousFolder(const QString& executable, const QString& home)
 {
-    const QStringList prefixes { QStringLiteral("/tmp/"), QStringLiteral("/private/tmp/"), QStringLiteral("/var/tmp/"),
-        home + QStringLiteral("/Downloads/"), home + QStringLiteral("/Library/Caches/"),
-        home + QStringLiteral("/Public/"), home + QStringLiteral("/.cache/"), QStringLiteral("/dev/shm/") };
+    const QStringList prefixes { QStringLiteral("/tmp/"), QStringLiteral("/var/tmp/"), QStringLiteral("/dev/shm/"),
+        home + QStringLiteral("/Downloads/"), home + QStringLiteral("/Public/"), home + QStringLiteral("/.cache/") };
     for (const QString& prefix : prefixes)
         if (executable.startsWith(prefix))
             return true;

@@ -21,7 +21,8 @@ struct ProcessHit
 // The behaviour monitor's three checks and their tables.
 namespace ProcessRules {
 
-// A document reader, browser, script runner, archive tool or installer starting a shell or interpreter.
+// An office suite, mail reader, document viewer, browser or archive tool starting a shell, interpreter or
+// downloader.
 std::optional<ProcessHit> checkChain(const QString& parentName, const QString& programName);
 // The first command-line pattern the process's arguments hold; the client's own programs are left alone.
 std::optional<ProcessHit> checkCommandLine(const ProcessFact& fact, const QStringList& ownExecutables);

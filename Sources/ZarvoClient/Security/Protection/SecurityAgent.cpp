@@ -8,6 +8,7 @@
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Security/Protection/AgentPackage.h"
 #include "ZarvoFoundation/InstalledInstance.h"
+#include "ZarvoHelperProtocol/ManagerAddress.h"
 #include "ZarvoRootService/CodeSignature.h"
 
 #include <QDir>

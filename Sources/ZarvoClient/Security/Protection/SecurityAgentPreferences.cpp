@@ -4,7 +4,6 @@
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/OrderedJson.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -34,41 +33,6 @@ bool take(const QJsonObject& object, const char* key, QString& into)
         return false;
     into = value.toString();
     return true;
-}
-
-bool isLabel(QStringView label)
-{
-    if (label.isEmpty() || label.size() > 63)
-        return false;
-    const auto alphanumeric
-        = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); };
-    for (const QChar c : label)
-        if (!alphanumeric(c) && c != u'-')
-            return false;
-    return alphanumeric(label.front()) && alphanumeric(label.back());
-}
-
-bool isNumber(QStringView text)
-{
-    return !text.isEmpty() && std::ranges::all_of(text, [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-// Decimal digits without a leading zero (which some resolvers read as octal), at most `largest`.
-bool isDecimal(QStringView text, int largest)
-{
-    if (!isNumber(text) || text.size() > 5 || (text.size() > 1 && text.front() == u'0'))
-        return false;
-    return text.toInt() <= largest;
-}
-
-bool isPort(QStringView text)
-{
-    return isDecimal(text, 65535) && text.toInt() > 0;
-}
-
-bool isIPv4(const QList<QStringView>& labels)
-{
-    return labels.size() == 4 && std::ranges::all_of(labels, [](QStringView part) { return isDecimal(part, 255); });
 }
 
 } // namespace
@@ -113,35 +77,6 @@ SecurityAgentPreferences SecurityAgentPreferences::read()
 void SecurityAgentPreferences::write() const
 {
     Files::writeBytes(encode(), filePath());
-}
-
-bool isValidManagerAddress(const QString& address)
-{
-    const QString text = address.trimmed();
-    if (text.isEmpty() || text.size() > 253 + 6)
-        return false;
-    const qsizetype colons = text.count(u':');
-    if (colons > 1) {
-        // An IPv6 literal, bare: no zone, no brackets and so no port.
-        QHostAddress literal;
-        return !text.contains(u'%') && literal.setAddress(text) && literal.protocol() == QHostAddress::IPv6Protocol;
-    }
-    QStringView host(text);
-    if (colons == 1) {
-        const qsizetype colon = text.indexOf(u':');
-        if (!isPort(QStringView(text).mid(colon + 1)))
-            return false;
-        host = host.first(colon);
-    }
-    if (host.isEmpty() || host.size() > 253)
-        return false;
-    if (host.endsWith(u'.'))
-        host.chop(1);
-    const QList<QStringView> labels = host.split(u'.');
-    // A name whose last label is a number is read as an IPv4 address, so it must be a whole one.
-    if (isNumber(labels.back()))
-        return isIPv4(labels);
-    return std::ranges::all_of(labels, isLabel);
 }
 
 } // namespace zarvo

@@ -30,8 +30,4 @@ struct SecurityAgentPreferences
     bool operator==(const SecurityAgentPreferences&) const = default;
 };
 
-// Whether the text (trimmed) is a host name or an address literal the agent can be pointed at: a DNS name, a
-// dotted IPv4 address or a bare IPv6 address; a name or an IPv4 address may carry ":port" (1 to 65535).
-bool isValidManagerAddress(const QString& address);
-
 } // namespace zarvo

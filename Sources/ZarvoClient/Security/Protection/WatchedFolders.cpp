@@ -77,6 +77,7 @@ QList<WatchedFolder> defaults()
         { QStringLiteral("/etc/systemd/system"), false, true, true },
         { QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), true },
         { QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), true },
+        { QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), true },
     };
 }
 

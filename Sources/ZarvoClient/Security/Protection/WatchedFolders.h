@@ -17,8 +17,8 @@ struct WatchedFolder
 
 namespace WatchedFolders {
 
-// /tmp, the user's and the system's autostart and unit folders, then Downloads and Desktop (their XDG
-// names when set).
+// /tmp, the user's and the system's autostart and unit folders, then Downloads, Desktop and Documents (the
+// folders user-dirs.dirs names, whatever their local names).
 QList<WatchedFolder> defaults();
 
 // True for a launch item the product installs itself, in its place: the helper's and the agent's units only

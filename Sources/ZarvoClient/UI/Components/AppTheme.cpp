@@ -2,13 +2,17 @@
 
 #include "ZarvoClient/UI/Components/Theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QToolButton>
 
 namespace zarvo::AppTheme {
 
@@ -66,8 +70,10 @@ public:
     void polish(QWidget* widget) override
     {
         QProxyStyle::polish(widget);
-        // A scroll area fills its viewport and gives its content an opaque background of its own.
+        // A scroll area fills its viewport and gives its content an opaque background of its own. It is no
+        // stop of its own in the Tab order: the keyboard goes to the controls inside it.
         if (auto* area = qobject_cast<QScrollArea*>(widget)) {
+            area->setFocusPolicy(Qt::NoFocus);
             area->viewport()->setAutoFillBackground(false);
             if (area->widget())
                 area->widget()->setAutoFillBackground(false);
@@ -157,7 +163,9 @@ private:
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(enabled ? 1.0 : 0.45);
-        painter.setPen(option.state.testFlag(State_HasFocus) ? QPen(Theme::accentPale(), 1.5) : Qt::NoPen);
+        // The ring stands out from the track under it: pale on the lit track, the accent on the dark one.
+        painter.setPen(
+            option.state.testFlag(State_HasFocus) ? QPen(on ? Theme::accentPale() : Theme::accent(), 1.5) : Qt::NoPen);
         painter.setBrush(on ? Theme::accent() : offColour());
         painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), track.height() / 2, track.height() / 2);
         const qreal knob = track.height() - 4;
@@ -185,6 +193,33 @@ private:
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), buttonRadius, buttonRadius);
         painter.restore();
+    }
+};
+
+// Return and Enter press the focused push or tool button everywhere, as Space does. Push buttons that act on
+// Return themselves (the default buttons of dialogs) are left to it.
+class ReturnPressesButtons final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled()
+            || !(qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
+            return false;
+        if (const auto* push = qobject_cast<QPushButton*>(button); push && (push->autoDefault() || push->isDefault()))
+            return false;
+        button->click();
+        return true;
     }
 };
 
@@ -230,6 +265,12 @@ void apply()
     QApplication::setPalette(palette());
     QFont text = Theme::font(Theme::bodySize);
     QApplication::setFont(text);
+    const QString filterName = QStringLiteral("returnPressesButtons");
+    if (!qApp->findChild<QObject*>(filterName, Qt::FindDirectChildrenOnly)) {
+        auto* filter = new ReturnPressesButtons(qApp);
+        filter->setObjectName(filterName);
+        qApp->installEventFilter(filter);
+    }
 }
 
 } // namespace zarvo::AppTheme

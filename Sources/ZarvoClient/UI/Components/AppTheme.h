@@ -5,7 +5,7 @@
 // The client's look on every control the window shows, set once for the whole application at start-up: a
 // style that draws check boxes as switches, buttons in the theme's colours and thin scroll bars without arrows,
 // and lets scroll areas show the shell behind them; the dark palette every control and dialog takes; the
-// theme's font for text and fields alike.
+// theme's font for text and fields alike. Return presses the focused button, as Space does.
 namespace zarvo::AppTheme {
 
 QPalette palette();

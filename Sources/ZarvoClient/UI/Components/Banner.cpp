@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Components/Banner.h"
 
 #include "ZarvoClient/UI/Components/DismissButton.h"
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
@@ -31,7 +32,9 @@ Banner::Banner(Kind kind, const QString& text, const Options& options, QWidget* 
 
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
-    column->addWidget(ViewParts::paragraph(text, Theme::font(11), tint, this, QStringLiteral("bannerText")));
+    m_message = ViewParts::paragraph(text, Theme::font(11), tint, this, QStringLiteral("bannerText"));
+    SpokenMessage::mark(m_message);
+    column->addWidget(m_message);
 
     if (options.actionLabel && options.hasAction) {
         auto* button = new QPushButton(*options.actionLabel, this);

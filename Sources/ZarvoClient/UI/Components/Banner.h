@@ -4,10 +4,13 @@
 
 #include <optional>
 
+class QLabel;
+
 namespace zarvo {
 
 // A message strip of one of four kinds, full width, with an optional action button and an optional
-// close cross. The banner never hides itself: removing it is the caller's business.
+// close cross. The banner never hides itself: removing it is the caller's business. Its text is read out by
+// screen readers whenever it is shown.
 class Banner final : public QWidget
 {
     Q_OBJECT
@@ -28,6 +31,8 @@ public:
     Banner(Kind kind, const QString& text, const Options& options, QWidget* parent = nullptr);
 
     Kind kind() const { return m_kind; }
+    // The text, for a form that moves the focus to what stopped it.
+    QLabel* message() const { return m_message; }
 
     static const QColor& colour(Kind kind);
     static QString symbolName(Kind kind);
@@ -43,6 +48,7 @@ protected:
 
 private:
     Kind m_kind;
+    QLabel* m_message;
 };
 
 } // namespace zarvo

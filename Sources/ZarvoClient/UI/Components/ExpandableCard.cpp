@@ -1,10 +1,13 @@
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 
+#include "ZarvoClient/UI/Components/AccessibleOverride.h"
 #include "ZarvoClient/UI/Components/Motion.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,6 +19,41 @@
 #include <QVariantAnimation>
 
 namespace zarvo {
+
+namespace {
+
+// The header as a screen reader meets it: a button that expands, with its state and a press action.
+class CardHeaderInterface final : public QAccessibleWidget
+{
+public:
+    CardHeaderInterface(QWidget* header, ExpandableCard& card)
+        : QAccessibleWidget(header, QAccessible::Button)
+        , m_card(card)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = m_card.isExpanded();
+        state.collapsed = !m_card.isExpanded();
+        return state;
+    }
+
+    QStringList actionNames() const override { return { pressAction() }; }
+
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            m_card.toggle();
+    }
+
+private:
+    ExpandableCard& m_card;
+};
+
+} // namespace
 
 ExpandableCard::ExpandableCard(const QString& title, const std::optional<QString>& subtitle,
     const std::optional<QString>& systemImage, bool initiallyExpanded, QWidget* parent)
@@ -36,6 +74,7 @@ ExpandableCard::ExpandableCard(const QString& title, const std::optional<QString
     // Opened from the keyboard as with a click: Tab reaches it, Space or Return folds it.
     m_header->setFocusPolicy(Qt::StrongFocus);
     m_header->installEventFilter(this);
+    AccessibleOverride::install(new CardHeaderInterface(m_header, *this));
     m_header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(12, 12, 12, 12);
@@ -77,7 +116,6 @@ ExpandableCard::ExpandableCard(const QString& title, const std::optional<QString
     m_fold->setEasingCurve(Motion::easeInOut());
     connect(m_fold, &QVariantAnimation::valueChanged, this,
         [this](const QVariant& value) { showProgress(value.toReal()); });
-    m_header->setAccessibleDescription(tr("Collapsed"));
     connect(m_fold, &QVariantAnimation::finished, this, [this] { showProgress(m_expanded ? 1 : 0); });
 }
 
@@ -158,7 +196,11 @@ void ExpandableCard::setExpanded(bool expanded, bool animated)
     m_fold->stop();
     const qreal from = chevronAngle() / 90.0;
     m_expanded = expanded;
-    m_header->setAccessibleDescription(expanded ? tr("Expanded") : tr("Collapsed"));
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(m_header, changed);
+    QAccessible::updateAccessibility(&event);
     if (!animated || m_animationDuration <= 0) {
         showProgress(expanded ? 1 : 0);
         return;

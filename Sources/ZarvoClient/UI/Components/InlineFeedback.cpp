@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Components/InlineFeedback.h"
 
 #include "ZarvoClient/UI/Components/Motion.h"
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 
 #include <QGraphicsOpacityEffect>
@@ -19,13 +20,14 @@ InlineFeedback::InlineFeedback(const QString& text, bool isError, QWidget* paren
     setTextFormat(Qt::PlainText);
     setGraphicsEffect(m_opacity);
     m_fade->setEasingCurve(Motion::easeInOut());
+    SpokenMessage::mark(this);
     setFeedback(text, isError);
 }
 
 void InlineFeedback::setFeedback(const QString& text, bool isError)
 {
     m_isError = isError;
-    setText(text);
+    SpokenMessage::setText(this, text);
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, isError ? Theme::danger() : Theme::success());
     setPalette(colours);

@@ -22,13 +22,6 @@ void SVGShape::setPathData(const QString& pathData)
     update();
 }
 
-void SVGShape::setViewBox(const QSizeF& viewBox)
-{
-    m_viewBox = viewBox;
-    updateGeometry();
-    update();
-}
-
 void SVGShape::setFill(const QBrush& fill)
 {
     m_fill = fill;

@@ -17,7 +17,6 @@ public:
     SVGShape(const QString& pathData, const QSizeF& viewBox, QWidget* parent = nullptr);
 
     void setPathData(const QString& pathData);
-    void setViewBox(const QSizeF& viewBox);
     void setFill(const QBrush& fill);
 
     // The artwork fitted into the rectangle's size and moved to its origin.

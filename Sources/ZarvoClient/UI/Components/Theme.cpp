@@ -18,14 +18,14 @@ const QGradientStops& shellBaseStops()
 
 const QGradientStops& shellGlowStops()
 {
-    static const QGradientStops stops { { 0.0, rgb(136, 206, 229, 0.34) }, { 0.33, rgb(95, 164, 191, 0.2) },
-        { 0.56, rgb(46, 101, 132, 0.1) }, { 0.78, rgb(4, 29, 52, 0) } };
+    static const QGradientStops stops { { 0.0, rgb(136, 206, 229, 0.17) }, { 0.33, rgb(95, 164, 191, 0.1) },
+        { 0.56, rgb(46, 101, 132, 0.05) }, { 0.78, rgb(4, 29, 52, 0) } };
     return stops;
 }
 
 const QGradientStops& shellUnderglowStops()
 {
-    static const QGradientStops stops { { 0.0, rgb(112, 186, 210, 0.2) }, { 0.64, rgb(4, 29, 52, 0) } };
+    static const QGradientStops stops { { 0.0, rgb(112, 186, 210, 0.1) }, { 0.64, rgb(4, 29, 52, 0) } };
     return stops;
 }
 
@@ -46,12 +46,12 @@ QColor rgb(int red, int green, int blue, qreal opacity)
 // clang-format off
 const QColor& background()    { static const QColor c = rgb(2, 6, 23); return c; }
 const QColor& textPrimary()   { static const QColor c = rgb(226, 232, 240); return c; }
-const QColor& textSecondary() { static const QColor c = rgb(233, 244, 255, 0.6); return c; }
-const QColor& textTertiary()  { static const QColor c = rgb(233, 244, 255, 0.38); return c; }
+const QColor& textSecondary() { static const QColor c = rgb(233, 244, 255, 0.8); return c; }
+const QColor& textTertiary()  { static const QColor c = rgb(233, 244, 255, 0.72); return c; }
 const QColor& accent()        { static const QColor c = rgb(102, 228, 255); return c; }
 const QColor& accentPale()    { static const QColor c = rgb(234, 252, 255); return c; }
 const QColor& success()       { static const QColor c = rgb(102, 228, 255); return c; }
-const QColor& warning()       { static const QColor c = rgb(255, 210, 126, 0.82); return c; }
+const QColor& warning()       { static const QColor c = rgb(255, 210, 126, 0.88); return c; }
 const QColor& danger()        { static const QColor c = rgb(255, 217, 217); return c; }
 const QColor& info()          { static const QColor c = rgb(102, 228, 255); return c; }
 const QColor& chartDownload() { static const QColor c = rgb(102, 228, 255); return c; }

@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Components/UninstallControl.h"
 
 #include "ZarvoClient/Core/L10n.h"
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 
@@ -54,6 +55,7 @@ UninstallControl::UninstallControl(Placement placement, Actions actions, QWidget
     m_problemText->setAlignment(
         m_placement == Placement::banner ? Qt::AlignHCenter : Qt::AlignLeading | Qt::AlignVCenter);
     m_problemText->hide();
+    SpokenMessage::mark(m_problemText);
     layout->addWidget(m_problemText);
 }
 
@@ -63,12 +65,9 @@ QString UninstallControl::confirmationMessage()
                "Both options disconnect the VPN, remove the endpoint security agent — so it stops reporting to your "
                "administrator — and remove Zarvo Client from this computer."))
         + QStringLiteral("\n\n")
-        + L10n::text(QStringLiteral("Your system will ask for your password part-way through, and the window closes "
-                                    "by itself when it finishes. The VPN service finishes being removed when you "
-                                    "restart the computer."))
-        + QStringLiteral("\n\n")
-        + L10n::text(QStringLiteral("If Zarvo was not pinned to your favourites, its icon may stay until you log out. "
-                                    "Right-click it and choose Remove from Favourites."))
+        + L10n::text(QStringLiteral("Your system asks for an administrator's password part-way through; the VPN "
+                                    "service and the background service are removed at once, and the window "
+                                    "closes by itself when it finishes."))
         + QStringLiteral("\n\n")
         + L10n::text(QStringLiteral(
             "Remove everything also deletes this computer's enrolment, your network profiles and your vault, so "
@@ -133,7 +132,7 @@ void UninstallControl::setRemoving(bool removing)
 void UninstallControl::setProblems(const QStringList& problems)
 {
     m_problems = problems;
-    m_problemText->setText(problems.join(u' '));
+    SpokenMessage::setText(m_problemText, problems.join(u' '));
     m_problemText->setVisible(!problems.isEmpty());
 }
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 
 namespace zarvo::ViewParts {
@@ -262,6 +263,32 @@ void clearLater(QLayout* layout)
     while (QLayoutItem* item = layout->takeAt(0)) {
         dropLater(item->widget());
         delete item;
+    }
+}
+
+void pressOnBackKeys(QWidget* page, QAbstractButton* back)
+{
+    for (const QKeySequence& keys : { QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left) }) {
+        auto* shortcut = new QShortcut(keys, page);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, back, [back] {
+            if (back->isVisible() && back->isEnabled())
+                back->click();
+        });
+    }
+}
+
+void keepLastInTabOrder(QWidget* container, const QList<QWidget*>& stops)
+{
+    QWidget* last = container;
+    for (QWidget* next = container->nextInFocusChain(); next != container && container->isAncestorOf(next);
+         next = next->nextInFocusChain())
+        last = next;
+    for (QWidget* stop : stops) {
+        if (stop == last)
+            continue;
+        QWidget::setTabOrder(last, stop);
+        last = stop;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QString>
 
+#include <QList>
+
 #include <functional>
 
 class QAbstractButton;
@@ -63,6 +65,11 @@ QScrollArea* verticalScroll(QWidget* parent, const QString& name);
 void dropLater(QWidget* widget);
 // Takes every item out of the layout; its widgets go later, as the click that led here may come from one of them.
 void clearLater(QLayout* layout);
+// Escape and Alt+Left press `back` while the keyboard is inside `page`, when it is shown and enabled.
+void pressOnBackKeys(QWidget* page, QAbstractButton* back);
+// Moves `stops` (in their order) behind every other Tab stop inside `container`: controls made before the rows
+// they follow on screen would otherwise come first.
+void keepLastInTabOrder(QWidget* container, const QList<QWidget*>& stops);
 // Keeps one widget per row of `model` at the start of `layout`, made by `make(row)`: a widget is made or
 // dropped only as its row comes or goes, and made again when its row changes.
 void mirrorRows(QAbstractItemModel& model, QBoxLayout* layout, std::function<QWidget*(int row)> make);

@@ -1,5 +1,7 @@
 #include "ZarvoClient/UI/Components/WindowFrame.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 
 #include <algorithm>
@@ -19,16 +21,33 @@ QRect movedInside(QRect frame, const QRect& area)
 }
 } // namespace
 
-QString toText(const QRect& frame)
+qreal currentScale()
 {
-    return QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary != nullptr ? primary->devicePixelRatio() : 1.0;
 }
 
-std::optional<QRect> fromText(const QString& text)
+QString toText(const QRect& frame, qreal scale)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(QString::number(scale));
+}
+
+std::optional<QRect> fromText(const QString& text, qreal scale)
 {
     const QStringList parts = text.split(u' ', Qt::SkipEmptyParts);
-    if (parts.size() != 4)
+    if (parts.size() != 4 && parts.size() != 5)
         return std::nullopt;
+    if (parts.size() == 5) {
+        bool ok = false;
+        const double savedScale = parts[4].toDouble(&ok);
+        if (!ok || !qFuzzyCompare(savedScale, scale))
+            return std::nullopt;
+    }
     int values[4];
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
@@ -56,6 +75,18 @@ QRect opening(
     QRect centred(QPoint(), size);
     centred.moveCenter(primaryScreen.center());
     return movedInside(centred, primaryScreen);
+}
+
+QRect beside(const QRect& anchor, const QSize& size, const QRect& screen)
+{
+    constexpr int gap = 12;
+    QRect right(QPoint(anchor.right() + 1 + gap, anchor.top()), size);
+    if (screen.contains(QRect(right.topLeft(), QSize(size.width(), 1))))
+        return movedInside(right, screen);
+    QRect left(QPoint(anchor.left() - gap - size.width(), anchor.top()), size);
+    if (screen.contains(QRect(left.topLeft(), QSize(size.width(), 1))))
+        return movedInside(left, screen);
+    return movedInside(right, screen);
 }
 
 QSize fitted(const QSize& design, qreal textScale, const QRect& available)

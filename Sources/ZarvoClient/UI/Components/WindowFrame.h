@@ -9,16 +9,24 @@
 // The main window's remembered frame: its text form in the settings and where it opens.
 namespace zarvo::WindowFrame {
 
-// "x y width height".
-QString toText(const QRect& frame);
-// Four whole numbers with a positive width and height; anything else has no frame.
-std::optional<QRect> fromText(const QString& text);
+// The scale frames are saved and read at: the primary screen's device pixels per unit (1 without a screen).
+qreal currentScale();
+// "x y width height scale": the frame and the screen's scale (device pixels per unit) it was saved at.
+QString toText(const QRect& frame, qreal scale);
+// Four whole numbers with a positive width and height, and the scale they were saved at. A frame saved at
+// another scale than `scale` is none: its place and size mean another spot on the screen. Text from before
+// the scale was kept (four numbers) is taken as it is.
+std::optional<QRect> fromText(const QString& text, qreal scale);
 
 // Where a window of the given size opens: at the saved place when a saved frame exists and a usable part
 // of it (its top strip, where the window is grabbed) lies on one of the screens, moved as little as needed to
 // lie wholly on that screen; otherwise centred on the primary screen.
 QRect opening(
     const std::optional<QRect>& saved, const QSize& size, const QList<QRect>& screens, const QRect& primaryScreen);
+
+// Where a second window of the given size opens beside `anchor` (the main window), on `screen`, its screen:
+// to its right when there is room, else to its left, else as near as the screen allows.
+QRect beside(const QRect& anchor, const QSize& size, const QRect& screen);
 
 // The window's size on a screen with `available` room: the design's size grown with the desktop's text
 // (`textScale` is the desktop's normal text over the design's body text; never shrunk below the design), and

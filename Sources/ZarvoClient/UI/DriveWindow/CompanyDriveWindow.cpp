@@ -41,8 +41,17 @@ DriveWebFrame::Make driveWebFrameMaker()
         if (!QFileInfo::exists(path))
             continue;
         QLibrary module(path);
-        if (module.load())
-            make = reinterpret_cast<DriveWebFrame::Make>(module.resolve(DriveWebFrame::makeSymbol));
+        if (!module.load()) {
+            Log::error(QStringLiteral("Company drive: ") + module.errorString());
+            continue;
+        }
+        const auto* version = reinterpret_cast<const char*>(module.resolve(DriveWebFrame::versionSymbol));
+        if (!version || qstrcmp(version, ZARVO_VERSION) != 0) {
+            Log::error(
+                QStringLiteral("Company drive: ") + path + QStringLiteral(" is not of version ") + ZARVO_VERSION);
+            continue;
+        }
+        make = reinterpret_cast<DriveWebFrame::Make>(module.resolve(DriveWebFrame::makeSymbol));
         if (make)
             break;
         Log::error(QStringLiteral("Company drive: ") + module.errorString());
@@ -92,8 +101,9 @@ void CompanyDriveWindow::open(const QUrl& address, Failed failed)
     const DriveWebFrame::Make make = driveWebFrameMaker();
     if (!make) {
         if (failed)
-            failed(QStringLiteral("The company drive's window is missing from this installation, so the drive opened "
-                                  "in your web browser instead. Reinstall Zarvo Client to use the window."));
+            failed(QStringLiteral("The company drive's window is not installed for this version of Zarvo Client, so "
+                                  "the drive opened in your web browser instead. To use the window, install or update "
+                                  "the zarvo-client-drive package, then open the drive again."));
         m_browser.open(address, failed);
         return;
     }

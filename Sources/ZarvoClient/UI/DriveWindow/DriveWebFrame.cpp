@@ -145,6 +145,8 @@ private:
 
 } // namespace zarvo::DriveWebFrame
 
+extern "C" __attribute__((visibility("default"))) const char zarvoDriveWebVersion[] = ZARVO_VERSION;
+
 extern "C" __attribute__((visibility("default"))) QWidget* zarvoMakeDriveWebFrame(
     const zarvo::DriveWebFrame::Hooks& hooks)
 {

@@ -29,6 +29,9 @@ struct Hooks
 using Make = QWidget* (*)(const Hooks& hooks);
 inline constexpr char makeSymbol[] = "zarvoMakeDriveWebFrame";
 inline constexpr char moduleFile[] = "libzarvo-drive-web.so";
+// The version the module was built with, as a C string. The module comes in a package of its own, which an update
+// of the client leaves as it was: a client loads only its own version's module, whose Hooks it knows.
+inline constexpr char versionSymbol[] = "zarvoDriveWebVersion";
 
 inline int defaultPort(const QUrl& url)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Backend/StartupPayload.h"
+#include "ZarvoClient/Core/StartupPayload.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountsServices.h"
 #include "ZarvoClient/UI/Features/Assistant/AssistantServices.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionServices.h"

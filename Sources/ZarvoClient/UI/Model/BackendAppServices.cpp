@@ -1,15 +1,17 @@
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
 
 #include "ZarvoClient/Accounts/Accounts.h"
+#include "ZarvoClient/Accounts/CompanyName.h"
 #include "ZarvoClient/Backend/Assistant/OssiaPolicy.h"
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
+#include "ZarvoClient/Backend/Transfer/DriveHTTPClient.h"
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
-#include "ZarvoClient/Backend/Transfer/TunnelServices.h"
 #include "ZarvoClient/Security/Protection/PCScan.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoFoundation/MainThread.h"
@@ -75,15 +77,9 @@ void BackendAppServices::observeTunnelStatus(std::function<void()> primed, std::
                 if (!context)
                     return;
                 QObject::connect(&manager, &NETunnelManager::statusChanged, context.data(), changed);
-                manager.observeStatusChanges();
                 primed();
             });
         });
-}
-
-void BackendAppServices::reportTunnelUp(bool up)
-{
-    m_backend.vpnRuntime().reportTunnelUp(up);
 }
 
 std::expected<void, BackendConnectError> BackendAppServices::connect(
@@ -105,7 +101,12 @@ ConnectionData BackendAppServices::connectionData()
 
 QString BackendAppServices::sessionDuration()
 {
-    return VPNClassifier::elapsedTime(m_backend.vpnRuntime().session().logPath);
+    return VPNClassifier::elapsedTime(m_backend.vpnRuntime().session().connectedSince);
+}
+
+QString BackendAppServices::companyAlias(const QString& companyName)
+{
+    return CompanyName::alias(companyName);
 }
 
 void BackendAppServices::startTransferRelay()
@@ -173,12 +174,12 @@ QFuture<ShareServices::Send> BackendAppServices::requestSend(
 
 ShareServices::DriveDetails BackendAppServices::driveDetails()
 {
-    return m_backend.tunnelServices().driveDetails();
+    return m_backend.driveHTTPClient().driveDetails();
 }
 
 ShareServices::DriveAddress BackendAppServices::companyDriveURL(const QString& username, const QString& deviceID)
 {
-    return m_backend.tunnelServices().companyDriveURL(username, deviceID);
+    return m_backend.driveHTTPClient().companyDriveURL(username, deviceID);
 }
 
 void BackendAppServices::cancelActiveTransfer()

@@ -30,12 +30,12 @@ public:
     bool isTowerConnected() override;
     NEVPNStatus tunnelStatus() override;
     void observeTunnelStatus(std::function<void()> primed, std::function<void(NEVPNStatus)> changed) override;
-    void reportTunnelUp(bool up) override;
     std::expected<void, BackendConnectError> connect(
         const ProfileRecord& profile, const std::optional<QString>& oneTimeCode) override;
     bool disconnect() override;
     ConnectionData connectionData() override;
     QString sessionDuration() override;
+    QString companyAlias(const QString& companyName) override;
     void startTransferRelay() override;
     void stopTransferRelay() override;
     bool setActiveAccount(const AccountRecord& account) override;

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPainter>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -19,7 +20,8 @@ namespace zarvo {
 
 QString RootView::towerBannerText()
 {
-    return tr("Not connected to the control tower \u2014 access changes and certificates cannot arrive right now.");
+    return tr("Not connected to your company's server \u2014 access changes and certificates cannot arrive right "
+              "now. Check this computer's internet connection; if this stays, tell your administrator.");
 }
 
 RootView::RootView(QWidget* parent)
@@ -30,25 +32,16 @@ RootView::RootView(QWidget* parent)
     , m_towerBanner(new Banner(Banner::Kind::warning, towerBannerText(), {}, m_shell))
     , m_pages(new QStackedWidget(m_shell))
     , m_bottomNav(new BottomNav(m_shell))
-    , m_checkForUpdates(new QAction(tr("Check for Updates\u2026"), this))
-    , m_reconnect(new QAction(tr("Reconnect VPN"), this))
-    , m_disconnect(new QAction(tr("Disconnect VPN"), this))
+    , m_reconnect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), this))
     , m_noPage(new QWidget(m_pages))
 {
     // It paints the whole shell background, opaque: the window is not painted beneath.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_reconnect->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
-    m_reconnect->setShortcutContext(Qt::WindowShortcut);
-    // The application's commands in the order of an application menu; the window has no menu bar, so they
-    // open from its context menu.
-    auto* separator = new QAction(this);
-    separator->setSeparator(true);
-    addActions({ m_checkForUpdates, separator, m_reconnect, m_disconnect });
+    m_reconnect->setContext(Qt::WindowShortcut);
+    connect(m_reconnect, &QShortcut::activated, this, &RootView::reconnectRequested);
+    // The window has no menu bar: the application's commands open from its context menu.
     setContextMenuPolicy(Qt::ActionsContextMenu);
-    m_disconnect->setEnabled(false);
-    connect(m_checkForUpdates, &QAction::triggered, this, &RootView::checkForUpdatesRequested);
-    connect(m_reconnect, &QAction::triggered, this, &RootView::reconnectRequested);
-    connect(m_disconnect, &QAction::triggered, this, &RootView::disconnectRequested);
+    setMenuStatus(TrayStatus { false });
 
     m_routes = new QStackedLayout(this);
     m_routes->setContentsMargins(0, 0, 0, 0);
@@ -125,15 +118,7 @@ void RootView::focusPage(QWidget* page)
 void RootView::keepNavigationLast()
 {
     // Pages handed in after the bar would come after it in the Tab order; the bar's items go back to the end.
-    QWidget* last = this;
-    for (QWidget* next = nextInFocusChain(); next != this && isAncestorOf(next); next = next->nextInFocusChain())
-        last = next;
-    for (QWidget* item : m_bottomNav->items()) {
-        if (item == last)
-            continue;
-        setTabOrder(last, item);
-        last = item;
-    }
+    ViewParts::keepLastInTabOrder(this, m_bottomNav->items());
 }
 
 void RootView::announceTowerWatch(bool before)
@@ -220,7 +205,11 @@ void RootView::setActivity(QKDActivity activity)
 void RootView::setConnectionState(ConnectionState state)
 {
     m_reconnect->setEnabled(state != ConnectionState::connected);
-    m_disconnect->setEnabled(state == ConnectionState::connected);
+}
+
+void RootView::setMenuStatus(const TrayStatus& status)
+{
+    TrayRules::fill(*this, TrayRules::menu(status), [this](TrayAction action) { TrayRules::request(*this, action); });
 }
 
 void RootView::setPageView(AppPage page, QWidget* view)

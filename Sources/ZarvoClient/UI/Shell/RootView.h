@@ -3,13 +3,14 @@
 #include "ZarvoClient/Core/QKDActivity.h"
 #include "ZarvoClient/UI/Components/ConnectionState.h"
 #include "ZarvoClient/UI/Model/AppRoute.h"
+#include "ZarvoClient/UI/Shell/TrayStatus.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <map>
 
-class QAction;
+class QShortcut;
 class QStackedLayout;
 class QStackedWidget;
 
@@ -39,9 +40,10 @@ public:
     void setPostQuantumLibrary(bool available, const QString& diagnostics);
     void setUnreadNotifications(int count);
     void setActivity(QKDActivity activity);
-    // The application's commands, on the window's context menu: "Check for Updates…" always, "Reconnect VPN"
-    // (Ctrl+Shift+R) exactly while the tunnel is not connected, "Disconnect VPN" exactly while it is.
+    // Ctrl+Shift+R reconnects exactly while the tunnel is not connected.
     void setConnectionState(ConnectionState state);
+    // The window's context menu: the tray item's menu for the same status, so both offer the same commands.
+    void setMenuStatus(const TrayStatus& status);
     // The view shown for the page (or the account gate); the root view takes ownership.
     void setPageView(AppPage page, QWidget* view);
     // Makes the page's view the first time the page shows, unless a view was handed in before.
@@ -56,16 +58,18 @@ public:
     bool showsTowerBanner() const;
     bool showsLibraryBanner() const;
     QWidget* shownContent() const;
-    QAction* reconnectAction() const { return m_reconnect; }
-    QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
-    QAction* disconnectAction() const { return m_disconnect; }
 
 signals:
     void routeChosen(const AppRoute& route);
     void reloadRequested();
     void reconnectRequested();
-    void checkForUpdatesRequested();
+    // The context menu's commands, named as the tray item's.
+    void connectRequested();
     void disconnectRequested();
+    void openRequested();
+    void checkForUpdatesRequested();
+    void aboutRequested();
+    void quitRequested();
     // The control-tower watch runs exactly while the application shell shows and the window is not hidden.
     void towerWatchChanged(bool running);
 
@@ -99,9 +103,7 @@ private:
     BottomNav* m_bottomNav;
     std::map<AppPage, QWidget*> m_pageViews;
     std::map<AppPage, std::function<QWidget*()>> m_pageMakers;
-    QAction* m_checkForUpdates;
-    QAction* m_reconnect;
-    QAction* m_disconnect;
+    QShortcut* m_reconnect;
     // Shown for a page whose view is not handed in, so no other page's view stands in for it.
     QWidget* m_noPage;
 };

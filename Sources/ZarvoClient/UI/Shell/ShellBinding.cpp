@@ -38,6 +38,7 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     connect(&root, &RootView::routeChosen, &model, &AppModel::setRoute);
     connect(&root, &RootView::reloadRequested, this, &ShellBinding::reload);
     connect(&root, &RootView::reconnectRequested, &connection, qOverload<>(&ConnectionViewModel::connect));
+    connect(&root, &RootView::connectRequested, &connection, qOverload<>(&ConnectionViewModel::connect));
     connect(&root, &RootView::disconnectRequested, &connection, &ConnectionViewModel::disconnect);
     connect(&root, &RootView::towerWatchChanged, &connection, [this](bool running) {
         if (running)
@@ -93,7 +94,9 @@ void ShellBinding::showLibrary()
 
 void ShellBinding::showTray()
 {
-    m_tray.setStatus(trayStatus(m_model));
+    const TrayStatus status = trayStatus(m_model);
+    m_tray.setStatus(status);
+    m_root.setMenuStatus(status);
 }
 
 void ShellBinding::reload()

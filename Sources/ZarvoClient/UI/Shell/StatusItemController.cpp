@@ -91,34 +91,8 @@ void StatusItemController::rebuildMenu()
 {
     if (!m_menu)
         return;
-    m_menu->clear();
-    for (const TrayMenuEntry& entry : TrayRules::menu(m_status)) {
-        if (entry.isSeparator()) {
-            m_menu->addSeparator();
-            continue;
-        }
-        QAction* action = m_menu->addAction(entry.text);
-        action->setEnabled(entry.enabled);
-        switch (entry.action) {
-        case TrayAction::none:
-            break;
-        case TrayAction::connect:
-            connect(action, &QAction::triggered, this, &StatusItemController::connectRequested);
-            break;
-        case TrayAction::disconnect:
-            connect(action, &QAction::triggered, this, &StatusItemController::disconnectRequested);
-            break;
-        case TrayAction::open:
-            connect(action, &QAction::triggered, this, &StatusItemController::openRequested);
-            break;
-        case TrayAction::checkForUpdates:
-            connect(action, &QAction::triggered, this, &StatusItemController::checkForUpdatesRequested);
-            break;
-        case TrayAction::quit:
-            connect(action, &QAction::triggered, this, &StatusItemController::quitRequested);
-            break;
-        }
-    }
+    TrayRules::fill(
+        *m_menu, TrayRules::menu(m_status), [this](TrayAction action) { TrayRules::request(*this, action); });
 }
 
 } // namespace zarvo

@@ -47,6 +47,7 @@ signals:
     void disconnectRequested();
     void openRequested();
     void checkForUpdatesRequested();
+    void aboutRequested();
     void quitRequested();
 
 private:

@@ -20,7 +20,6 @@ public:
     // A change to true turns the glyph once per 0.9 s until a change to false eases it back to rest.
     void setSpinning(bool spinning);
     qreal rotation() const { return m_rotation; }
-    bool isHovering() const { return m_hovering; }
 
     QSize sizeHint() const override;
 

@@ -1,6 +1,8 @@
 #include "ZarvoClient/UI/Shell/TrayStatus.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QWidget>
 
 namespace zarvo::TrayRules {
 
@@ -85,11 +87,33 @@ std::vector<TrayMenuEntry> menu(const TrayStatus& status)
     entries.push_back({ tr("Open Zarvo Client"), TrayAction::open, true });
     entries.push_back({});
     entries.push_back({ tr("Check for Updates\u2026"), TrayAction::checkForUpdates, true });
+    // Only when it can act: never before there is a profile to connect with.
+    entries.push_back({ tr("Reconnect VPN"), TrayAction::connect,
+        status.hasModel && status.profileName.has_value() && status.state != ConnectionState::connected });
     entries.push_back({ tr("Disconnect VPN"), TrayAction::disconnect,
         status.hasModel && status.state == ConnectionState::connected });
     entries.push_back({});
+    entries.push_back({ tr("About Zarvo Client"), TrayAction::about, true });
     entries.push_back({ tr("Quit Zarvo Client"), TrayAction::quit, true });
     return entries;
+}
+
+void fill(QWidget& owner, const std::vector<TrayMenuEntry>& entries, const std::function<void(TrayAction)>& triggered)
+{
+    for (QAction* old : owner.actions()) {
+        owner.removeAction(old);
+        if (old->parent() == &owner)
+            old->deleteLater();
+    }
+    for (const TrayMenuEntry& entry : entries) {
+        auto* action = new QAction(entry.text, &owner);
+        action->setSeparator(entry.isSeparator());
+        action->setEnabled(entry.enabled);
+        if (entry.action != TrayAction::none)
+            QObject::connect(
+                action, &QAction::triggered, &owner, [triggered, chosen = entry.action] { triggered(chosen); });
+        owner.addAction(action);
+    }
 }
 
 } // namespace zarvo::TrayRules

@@ -4,8 +4,11 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
+
+class QWidget;
 
 // What the tray item shows, worked out from a small status record so each rule can be checked without a tray.
 namespace zarvo {
@@ -35,7 +38,7 @@ struct TrayAppearance
     friend bool operator==(const TrayAppearance&, const TrayAppearance&) = default;
 };
 
-enum class TrayAction { none, connect, disconnect, open, checkForUpdates, quit };
+enum class TrayAction { none, connect, disconnect, open, checkForUpdates, about, quit };
 
 struct TrayMenuEntry
 {
@@ -55,9 +58,40 @@ TrayAppearance appearance(const TrayStatus& status);
 QString accessibleText(const QString& tooltip);
 // The first, disabled line of the menu.
 QString statusLine(const TrayStatus& status);
-// The menu as it opens: status line, Connect or Disconnect, Open, the application's commands ("Check for
-// Updates…", "Disconnect VPN" while connected), Quit.
+// The menu as it opens, from the tray item and from the window alike: status line, Connect or Disconnect, Open,
+// the application's commands ("Check for Updates…", "Reconnect VPN" while not connected and a profile is chosen,
+// "Disconnect VPN" while connected), About, Quit.
 std::vector<TrayMenuEntry> menu(const TrayStatus& status);
+// Replaces `owner`'s actions (a menu's items, or a widget's context menu) with the entries, each calling
+// `triggered` with its action.
+void fill(QWidget& owner, const std::vector<TrayMenuEntry>& entries, const std::function<void(TrayAction)>& triggered);
+
+// Emits the signal of `owner` (the tray item or the window, whose signals are named alike) that asks for `action`.
+template <typename Owner> void request(Owner& owner, TrayAction action)
+{
+    switch (action) {
+    case TrayAction::none:
+        break;
+    case TrayAction::connect:
+        emit owner.connectRequested();
+        break;
+    case TrayAction::disconnect:
+        emit owner.disconnectRequested();
+        break;
+    case TrayAction::open:
+        emit owner.openRequested();
+        break;
+    case TrayAction::checkForUpdates:
+        emit owner.checkForUpdatesRequested();
+        break;
+    case TrayAction::about:
+        emit owner.aboutRequested();
+        break;
+    case TrayAction::quit:
+        emit owner.quitRequested();
+        break;
+    }
+}
 
 } // namespace TrayRules
 } // namespace zarvo

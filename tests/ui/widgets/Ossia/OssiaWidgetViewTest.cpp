@@ -12,8 +12,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -342,6 +344,10 @@ TEST_F(OssiaWidgetViewTest, PanelListsAskedConversationsNewestFirstWithAbout)
     ASSERT_EQ(deletes.size(), 2);
     EXPECT_EQ(deletes[0]->toolTip(), QStringLiteral("Delete this conversation"));
     deletes[0]->click();
+    auto* question = m_view->panel()->findChild<QMessageBox*>(QStringLiteral("deleteConversationConfirmation"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->text().contains(QStringLiteral("Second question")));
+    question->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
     EXPECT_TRUE(m_widget->panelOpen());
     EXPECT_TRUE(
         test::waitUntil([&] { return !shownTexts(*m_view->panel()).contains(QStringLiteral("Second question")); }));

@@ -1,5 +1,6 @@
 #include "ZarvoClient/UI/Features/Vault/VaultWidgetModel.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,12 @@ TEST(VaultWidgetModelTest, countsWithTheKindsNoun)
     EXPECT_EQ(countText(Kind::password, 0), "0 passwords");
     EXPECT_EQ(countText(Kind::password, 1), "1 password");
     EXPECT_EQ(countText(Kind::note, 12), "12 notes");
-    EXPECT_EQ(countText(Kind::note, 1000), "1000 notes");
+    // Grouped as the person's language writes numbers.
+    EXPECT_EQ(countText(Kind::note, 1000), QLocale().toString(1000) + " notes");
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(countText(Kind::note, 1000), "1.000 notes");
+    QLocale::setDefault(before);
     EXPECT_EQ(emptyTitle(Kind::password), "No passwords yet");
     EXPECT_EQ(emptyTitle(Kind::note), "No notes yet");
     EXPECT_EQ(kindOf("secure-notes"), Kind::note);

@@ -15,14 +15,18 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -269,10 +273,52 @@ TEST(VaultWidgetTest, aReloadKeepsTheRowsOfUnchangedEntriesAndHidesRevealedOnes)
     ASSERT_TRUE(test::waitUntil([&] { return !labelTexts(shown.widget).contains("s3cret"); }));
     EXPECT_EQ(rowOf("Bank"), bank);
 
-    // The delete button of a kept row removes its own entry.
+    // The delete button of a kept row removes its own entry, once confirmed.
     bank->findChild<QToolButton*>("deleteButton")->click();
+    shown.widget.findChild<QMessageBox*>("deleteConfirmation")->findChild<QPushButton*>("confirm")->click();
     ASSERT_EQ(shown.widget.entries().size(), 1);
     EXPECT_EQ(shown.widget.entries()[0].id, "A");
+}
+
+// One key on the trash button only asks; Escape and Return (Cancel is the default) keep the entry.
+TEST(VaultWidgetTest, deletingAnEntryAsksAndOnlyTheDestructiveAnswerDeletes)
+{
+    struct Case
+    {
+        VaultWidget::Kind kind;
+        std::function<void(QMessageBox&)> answer;
+        bool deleted;
+    };
+    const auto key = [](Qt::Key pressed) { return [pressed](QMessageBox& box) { QTest::keyClick(&box, pressed); }; };
+    const std::vector<std::pair<const char*, Case>> cases {
+        { "escape", { VaultWidget::Kind::password, key(Qt::Key_Escape), false } },
+        { "return", { VaultWidget::Kind::password, key(Qt::Key_Return), false } },
+        { "cancel",
+            { VaultWidget::Kind::note, [](QMessageBox& box) { box.findChild<QPushButton*>("cancel")->click(); },
+                false } },
+        { "delete",
+            { VaultWidget::Kind::note, [](QMessageBox& box) { box.findChild<QPushButton*>("confirm")->click(); },
+                true } },
+    };
+    for (const auto& [name, test] : cases) {
+        SCOPED_TRACE(name);
+        const QString id = test.kind == VaultWidget::Kind::password ? passwords : QStringLiteral("secure-notes");
+        ASSERT_TRUE(WidgetVaultStorage::save(id, { sealedEntry("A", "Mail", "s3cret", 1) }));
+        ShownWidget shown(id, test.kind);
+        QCoreApplication::sendPostedEvents();
+        auto* trash = shown.widget.findChild<QToolButton*>("deleteButton");
+        ASSERT_NE(trash, nullptr);
+        EXPECT_EQ(trash->accessibleName(), "Delete Mail");
+        trash->setFocus();
+        QTest::keyClick(trash, Qt::Key_Space);
+        EXPECT_EQ(WidgetVaultStorage::load(id).value().size(), 1);
+        auto* question = shown.widget.findChild<QMessageBox*>("deleteConfirmation");
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->text().contains("Mail"));
+        test.answer(*question);
+        EXPECT_EQ(WidgetVaultStorage::load(id).value().isEmpty(), test.deleted);
+        EXPECT_EQ(shown.widget.entries().isEmpty(), test.deleted);
+    }
 }
 
 TEST(VaultWidgetTest, rowsAreBuiltAsTheListIsScrolled)

@@ -90,6 +90,20 @@ AccountGateView::AccountGateView(AccountsViewModel& accounts, Parts parts, QWidg
     AccountListModel& accountList = m_accounts.accountList();
     ViewParts::mirrorRows(
         accountList, m_rows, [this, &accountList](int row) { return makeRow(accountList.rowAt(row)); });
+    if (QWidget* uninstall = parts.uninstallControl) {
+        // Rows are made after the control at the foot; they come before it in reading order.
+        const auto keepUninstallLast = [this, uninstall] {
+            QList<QWidget*> stops;
+            for (QWidget* child : uninstall->findChildren<QWidget*>())
+                if (child->focusPolicy() & Qt::TabFocus)
+                    stops << child;
+            ViewParts::keepLastInTabOrder(this, stops);
+        };
+        connect(&accountList, &QAbstractItemModel::rowsInserted, this, keepUninstallLast);
+        connect(&accountList, &QAbstractItemModel::dataChanged, this, keepUninstallLast);
+        connect(&accountList, &QAbstractItemModel::modelReset, this, keepUninstallLast);
+        keepUninstallLast();
+    }
     connect(&m_accounts, &AccountsViewModel::accountsChanged, this, &AccountGateView::refreshBody);
     connect(&m_accounts, &AccountsViewModel::activeAccountChanged, this, &AccountGateView::refreshHeader);
     connect(&m_accounts, &AccountsViewModel::isSwitchingAccountChanged, this, [this] {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Accounts/AccountRecord.h"
+#include "ZarvoClient/Core/AccountRecord.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountListModel.h"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZarvoClient/Accounts/AccountRecord.h"
 #include "ZarvoClient/Backend/Management/EnrollmentAnswer.h"
+#include "ZarvoClient/Core/AccountRecord.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ZarvoClient/Accounts/AccountRecord.h"
-#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
-#include "ZarvoClient/Backend/StartupPayload.h"
+#include "ZarvoClient/Core/AccountRecord.h"
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/ConnectionState.h"
+#include "ZarvoClient/Core/ProfileRecord.h"
+#include "ZarvoClient/Core/StartupPayload.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountListModel.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountsServices.h"
 #include "ZarvoClient/UI/Features/Accounts/EnrollmentFailure.h"

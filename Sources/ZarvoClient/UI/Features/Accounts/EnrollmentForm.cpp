@@ -2,12 +2,12 @@
 
 #include "ZarvoClient/Core/L10n.h"
 #include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountsViewModel.h"
 #include "ZarvoClient/UI/Features/Accounts/EnrollmentRules.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +68,7 @@ EnrollmentForm::EnrollmentForm(AccountsViewModel& accounts, QWidget* parent)
         setError(std::nullopt);
         emit backRequested();
     });
+    ViewParts::pressOnBackKeys(this, m_back);
     buttons->addWidget(m_back);
     buttons->addStretch(1);
     m_register = new QPushButton(L10n::text(QStringLiteral("Register")), this);
@@ -156,9 +157,8 @@ void EnrollmentForm::submit()
             if (!result) {
                 self->setError(result.error().description());
                 self->setSubmitting(false);
-                // The disabled "Register" gave its focus away; it comes back to the form.
-                if (!self->isAncestorOf(QApplication::focusWidget()))
-                    self->focusFirstField();
+                // The next key starts from what went wrong, which a screen reader has just read out.
+                SpokenMessage::announceAndFocus(self->m_errorBanner->message());
                 return;
             }
             self->m_enrollmentToken->clear();
@@ -174,8 +174,14 @@ void EnrollmentForm::setError(const std::optional<QString>& message)
         return;
     m_errorMessage = message;
     ViewParts::clearLater(m_errorSlot);
-    if (message)
-        m_errorSlot->addWidget(errorBanner(*message, this, QStringLiteral("errorBanner")));
+    m_errorBanner = nullptr;
+    if (!message)
+        return;
+    m_errorBanner = errorBanner(*message, this, QStringLiteral("errorBanner"));
+    m_errorSlot->addWidget(m_errorBanner);
+    // A stop of the Tab order, read before the buttons it explains.
+    m_errorBanner->message()->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(m_enrollmentToken, m_errorBanner->message());
 }
 
 void EnrollmentForm::setSubmitting(bool submitting)

@@ -12,6 +12,7 @@ class QVBoxLayout;
 namespace zarvo {
 
 class AccountsViewModel;
+class Banner;
 
 // "Register this computer": e-mail, company and enrolment token, handed to the view-model's enrolment, whose
 // refusal shows in a banner under the fields. The fields live as long as the form; a success empties the token.
@@ -53,6 +54,7 @@ private:
     QLineEdit* m_companyName;
     QLineEdit* m_enrollmentToken;
     QVBoxLayout* m_errorSlot;
+    Banner* m_errorBanner = nullptr;
     QPushButton* m_back;
     QPushButton* m_register;
 };

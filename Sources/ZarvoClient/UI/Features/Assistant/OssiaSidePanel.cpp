@@ -1,5 +1,6 @@
 #include "ZarvoClient/UI/Features/Assistant/OssiaSidePanel.h"
 
+#include "ZarvoClient/UI/Components/Confirmation.h"
 #include "ZarvoClient/UI/Components/ModelRowsView.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
@@ -143,7 +144,11 @@ QWidget* OssiaSidePanel::conversationSection(QWidget* parent)
     column->addWidget(m_nothingAsked);
     m_removeAll = ViewParts::textButton(
         QStringLiteral("Delete all conversations"), 10, Theme::danger(), item, QStringLiteral("deleteAll"));
-    connect(m_removeAll, &QPushButton::clicked, &m_widget, &OssiaWidget::removeAll);
+    connect(m_removeAll, &QPushButton::clicked, this, [this] {
+        Confirmation::ask(this, QStringLiteral("deleteAllConfirmation"), QStringLiteral("Delete all conversations?"),
+            QStringLiteral("Every conversation kept on this computer is deleted. This cannot be undone."),
+            QStringLiteral("Delete all"), [this] { m_widget.removeAll(); });
+    });
     column->addWidget(m_removeAll);
     return item;
 }
@@ -167,7 +172,11 @@ QWidget* OssiaSidePanel::conversationRow(int index, QWidget* parent)
     line->addSpacing(4);
     auto* remove = ViewParts::symbolButton(QStringLiteral("xmark"), Theme::textTertiary(), 8, row,
         QStringLiteral("deleteConversation"), QStringLiteral("Delete this conversation"));
-    connect(remove, &QToolButton::clicked, &m_widget, [this, id] { m_widget.remove(id); });
+    connect(remove, &QToolButton::clicked, this, [this, id, title = conversation.data(Qt::DisplayRole).toString()] {
+        Confirmation::ask(this, QStringLiteral("deleteConversationConfirmation"),
+            QStringLiteral("Delete the conversation “%1”?").arg(title), QStringLiteral("This cannot be undone."),
+            QStringLiteral("Delete"), [this, id] { m_widget.remove(id); });
+    });
     line->addWidget(remove);
     return row;
 }

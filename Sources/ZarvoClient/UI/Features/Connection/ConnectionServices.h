@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ZarvoClient/Backend/BackendConnectError.h"
-#include "ZarvoClient/Backend/Connection/Gateways.h"
-#include "ZarvoClient/Backend/Connection/ProfileRecord.h"
-#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
+#include "ZarvoClient/Core/BackendConnectError.h"
+#include "ZarvoClient/Core/ConnectionData.h"
+#include "ZarvoClient/Core/GatewayListing.h"
+#include "ZarvoClient/Core/ProfileRecord.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
 #include "ZarvoPlatform/TunnelProviderManager.h"
 
@@ -32,8 +32,6 @@ public:
     // Loads the tunnel service's status, then calls `primed` and, with every status it reports from then
     // on, `changed`; both on the GUI thread.
     virtual void observeTunnelStatus(std::function<void()> primed, std::function<void(NEVPNStatus)> changed) = 0;
-    // The tunnel was seen up or down; the runtime marks its session so.
-    virtual void reportTunnelUp(bool up) = 0;
 
     // Blocking.
     virtual std::expected<void, BackendConnectError> connect(
@@ -45,6 +43,8 @@ public:
     virtual ConnectionData connectionData() = 0;
     // Blocking: the session time of the running tunnel's log, "HH:mm:ss".
     virtual QString sessionDuration() = 0;
+    // Blocking: reads the recorded aliases.
+    virtual QString companyAlias(const QString& companyName) = 0;
     virtual void startTransferRelay() = 0;
     virtual void stopTransferRelay() = 0;
     // Blocking.

@@ -11,6 +11,27 @@ namespace zarvo {
 namespace {
 const QString noSession = QStringLiteral("00:00:00");
 
+// The details with the figures that moved since they were read; details not read yet (or the "not connected"
+// entry) stay as they are.
+ConnectionData withLiveFigures(ConnectionData data, const QList<std::pair<QString, QString>>& figures)
+{
+    for (auto& [label, value] : data) {
+        for (const auto& [figure, now] : figures) {
+            if (label == figure)
+                value = now;
+        }
+    }
+    return data;
+}
+
+QList<std::pair<QString, QString>> trafficFigures(const VPNSession& session)
+{
+    const QString received = QString::number(session.bytesReceived);
+    const QString sent = QString::number(session.bytesSent);
+    return { { QStringLiteral("Bytes in"), received }, { QStringLiteral("Bytes out"), sent },
+        { QStringLiteral("Total bytes in"), received }, { QStringLiteral("Total bytes Out"), sent } };
+}
+
 ConnectionState stateFromStatusWord(const QString& status)
 {
     const QString word = status.toUpper();
@@ -63,9 +84,22 @@ void ConnectionViewModel::setIdentity(
 {
     if (account == m_account && profile == m_profile)
         return;
+    const bool sameCompany = account && m_account && account->companyName == m_account->companyName;
     m_account = account;
     m_profile = profile;
+    if (!sameCompany)
+        m_companyAlias.clear();
     emit identityChanged();
+    if (!account || sameCompany)
+        return;
+    offMain(
+        this, m_workQueue,
+        [&services = m_services, name = account->companyName] { return services.companyAlias(name); },
+        [this, name = account->companyName](const QString& alias) {
+            // An answer for a company that is no longer the active one is dropped.
+            if (m_account && m_account->companyName == name)
+                update(m_companyAlias, alias, &ConnectionViewModel::identityChanged);
+        });
 }
 
 void ConnectionViewModel::setSwitchingAccount(bool switching)
@@ -105,7 +139,6 @@ void ConnectionViewModel::reconcileFromCheckLogs()
         update(m_connectionIssue, std::optional<QString> {}, &ConnectionViewModel::connectionIssueChanged);
         if (m_connectionState != ConnectionState::connected) {
             update(m_connectionState, ConnectionState::connected, &ConnectionViewModel::connectionStateChanged);
-            m_services.reportTunnelUp(true);
             markTunnelAdopted();
             refreshConnectionData();
         }
@@ -115,7 +148,6 @@ void ConnectionViewModel::reconcileFromCheckLogs()
     case NEVPNStatus::disconnecting:
         break;
     }
-    m_services.reportTunnelUp(false);
     update(m_connectionState, lastIsError ? ConnectionState::error : ConnectionState::disconnected,
         &ConnectionViewModel::connectionStateChanged);
     update(m_connectionIssue, lastIsError ? last->issueMessage : std::nullopt,
@@ -191,8 +223,12 @@ void ConnectionViewModel::pollSessionDuration()
         this, m_workQueue, [&services = m_services] { return services.sessionDuration(); },
         [this, token](const QString& duration) {
             m_sessionPollInFlight = false;
-            if (m_sessionPolls.isCurrent(token) && m_connectionState == ConnectionState::connected)
-                update(m_sessionDuration, duration, &ConnectionViewModel::sessionDurationChanged);
+            if (!m_sessionPolls.isCurrent(token) || m_connectionState != ConnectionState::connected)
+                return;
+            update(m_sessionDuration, duration, &ConnectionViewModel::sessionDurationChanged);
+            update(m_connectionData,
+                withLiveFigures(m_connectionData, { { QStringLiteral("Session Duration"), duration } }),
+                &ConnectionViewModel::connectionDataChanged);
         });
 }
 
@@ -240,7 +276,6 @@ void ConnectionViewModel::primeTunnelStatus()
     if (m_services.tunnelStatus() != NEVPNStatus::connected)
         return;
     update(m_connectionState, ConnectionState::connected, &ConnectionViewModel::connectionStateChanged);
-    m_services.reportTunnelUp(true);
     markTunnelAdopted();
 }
 
@@ -254,7 +289,6 @@ void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status)
     switch (status) {
     case NEVPNStatus::invalid:
     case NEVPNStatus::disconnected:
-        m_services.reportTunnelUp(false);
         m_services.stopTransferRelay();
         if (m_connectionState != ConnectionState::error)
             update(m_connectionState, ConnectionState::disconnected, &ConnectionViewModel::connectionStateChanged);
@@ -268,7 +302,6 @@ void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status)
         if (disconnectPending())
             return;
         update(m_connectionState, ConnectionState::connected, &ConnectionViewModel::connectionStateChanged);
-        m_services.reportTunnelUp(true);
         m_services.startTransferRelay();
         return;
     case NEVPNStatus::disconnecting:
@@ -294,6 +327,8 @@ void ConnectionViewModel::apply(const AppEvents::vpnStatus& event)
             endPendingDisconnect();
     }
     update(m_connectionState, state, &ConnectionViewModel::connectionStateChanged);
+    if (event.issue)
+        update(m_connectionIssue, event.issue, &ConnectionViewModel::connectionIssueChanged);
     if (state == ConnectionState::connected)
         QTimer::singleShot(m_timings.detailsAfterConnected, this, &ConnectionViewModel::refreshConnectionData);
     if (state == ConnectionState::disconnected)
@@ -303,6 +338,9 @@ void ConnectionViewModel::apply(const AppEvents::vpnStatus& event)
 void ConnectionViewModel::apply(const AppEvents::vpnSession& event)
 {
     update(m_session, event.session, &ConnectionViewModel::sessionChanged);
+    if (m_session.isConnected())
+        update(m_connectionData, withLiveFigures(m_connectionData, trafficFigures(m_session)),
+            &ConnectionViewModel::connectionDataChanged);
 }
 
 void ConnectionViewModel::apply(const AppEvents::vpnTraffic& event)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ZarvoClient/Accounts/AccountRecord.h"
-#include "ZarvoClient/Backend/StartupPayload.h"
+#include "ZarvoClient/Core/AccountRecord.h"
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/ConnectionState.h"
+#include "ZarvoClient/Core/StartupPayload.h"
 #include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionServices.h"
 #include "ZarvoClient/UI/Features/Connection/TrafficSample.h"
@@ -91,6 +91,8 @@ public:
     void setIdentity(const std::optional<AccountRecord>& account, const std::optional<ProfileRecord>& profile);
     void setSwitchingAccount(bool switching);
     const std::optional<AccountRecord>& activeAccount() const { return m_account; }
+    // How the active account's company is shown; read off the GUI thread, empty until then.
+    const QString& companyAlias() const { return m_companyAlias; }
     const std::optional<ProfileRecord>& selectedProfile() const { return m_profile; }
     bool isSwitchingAccount() const { return m_isSwitchingAccount; }
     // The profile header offers the two-factor setup; asking for it goes to the accounts.
@@ -213,6 +215,7 @@ private:
     VPNSession m_session;
 
     std::optional<AccountRecord> m_account;
+    QString m_companyAlias;
     std::optional<ProfileRecord> m_profile;
     bool m_isSwitchingAccount = false;
     bool m_offersTwoFactorSetup = false;

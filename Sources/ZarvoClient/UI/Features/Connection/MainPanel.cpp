@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/PowerButton.h"
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
@@ -76,6 +77,7 @@ MainPanel::MainPanel(ConnectionViewModel& connection, OpenSettings openSettings,
         QString(), Theme::font(11), Theme::textSecondary(), this, QStringLiteral("powerBlockedReason"));
     m_blocked->setAlignment(Qt::AlignHCenter);
     m_blocked->setContentsMargins(24, 0, 24, 0);
+    SpokenMessage::mark(m_blocked);
     column->addWidget(m_blocked);
     // Why the last press did nothing, right where it was pressed: further down it falls below the window.
     m_issueSlot = slot(column);
@@ -108,7 +110,7 @@ void MainPanel::refresh()
     m_power->setInputs(
         state, NetworkRules::statusLabel(state, m_connection.isDisconnecting()), !NetworkRules::canToggle(inputs));
     const std::optional<QString> blocked = NetworkRules::blockedReason(inputs);
-    m_blocked->setText(blocked.value_or(QString()));
+    SpokenMessage::setText(m_blocked, blocked.value_or(QString()));
     m_blocked->setVisible(blocked.has_value());
     m_power->setToolTip(blocked.value_or(QString()));
     if (blocked)

@@ -2,12 +2,13 @@
 
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Components/WorldLayer.h"
 #include "ZarvoClient/UI/Features/Connection/BootTimeClock.h"
 #include "ZarvoClient/UI/Features/Connection/DetailsPanel.h"
 #include "ZarvoClient/UI/Features/Connection/LogPanel.h"
+#include "ZarvoClient/UI/Features/Connection/NetworkPageModel.h"
 #include "ZarvoClient/UI/Features/Connection/NotificationToast.h"
-#include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoPlatform/SettingsPanes.h"
 
 #include <QAbstractButton>
@@ -61,14 +62,11 @@ private:
     QString m_symbol;
 };
 
-// A scroll view without indicators whose content sits inside the given margins.
+// A scroll view whose content sits inside the given margins; its bar shows when banners and notices make the
+// panel taller than the page, so nothing lies out of sight without a sign.
 QScrollArea* scrolling(QWidget* content, const QMargins& margins, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = ViewParts::verticalScroll(parent, QStringLiteral("panelScroll"));
     auto* holder = new QWidget(scroll);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(margins);
@@ -87,12 +85,12 @@ void openSettingsPane(const QString& url)
 
 } // namespace
 
-NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, QWidget* parent)
+NetworkPage::NetworkPage(NetworkPageModel& model, QWidget* speedView, QWidget* parent)
     : NetworkPage(model, speedView, Options {}, parent)
 {
 }
 
-NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, Options options, QWidget* parent)
+NetworkPage::NetworkPage(NetworkPageModel& model, QWidget* speedView, Options options, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_toastClock(options.toastClock ? *options.toastClock : BootTimeClock::shared())
@@ -139,17 +137,12 @@ NetworkPage::NetworkPage(AppModel& model, QWidget* speedView, Options options, Q
 
     m_toast = new NotificationToast(this);
     m_toast->hide();
-    connect(m_toast, &NotificationToast::opened, this, [this] {
-        m_model.setRoute(AppRoute::app(AppPage::notifications));
-        m_model.notifications().setUnreadNotifications(0);
-        m_model.notifications().setLatestNotification(std::nullopt);
+    connect(m_toast, &NotificationToast::opened, &m_model, &NetworkPageModel::openNotifications);
+    connect(m_toast, &NotificationToast::dismissed, this, [this] {
+        if (m_toastShownId)
+            m_model.retireToast(*m_toastShownId);
     });
-    connect(m_toast, &NotificationToast::dismissed, this,
-        [this] { m_model.notifications().setLatestNotification(std::nullopt); });
-    for (auto changed : { &ConnectionViewModel::connectionStateChanged, &ConnectionViewModel::connectionIssueChanged })
-        connect(&m_model.connection(), changed, this, &NetworkPage::refreshToast);
-    connect(
-        &m_model.notifications(), &NotificationsViewModel::latestNotificationChanged, this, &NetworkPage::refreshToast);
+    connect(&m_model, &NetworkPageModel::toastNotificationChanged, this, &NetworkPage::refreshToast);
 
     // The log has no timer of its own: it follows what the view-model publishes, the duration each second.
     for (auto changed : { &ConnectionViewModel::sessionDurationChanged, &ConnectionViewModel::connectionStateChanged,
@@ -222,7 +215,7 @@ void NetworkPage::placeOverlays()
 void NetworkPage::refreshToast()
 {
     const bool placed = isVisible() && m_subview == Subview::main;
-    const std::optional<NotificationRecord> record = placed ? m_model.latestNetworkNotification() : std::nullopt;
+    const std::optional<NotificationRecord> record = placed ? m_model.toastNotification() : std::nullopt;
     if (!record) {
         hideToast();
         return;
@@ -236,11 +229,8 @@ void NetworkPage::refreshToast()
     placeOverlays();
     m_toast->show();
     m_toastClock.after(toastDuration, this, [this, wait, id = record->id] {
-        if (wait != m_toastWait)
-            return;
-        const std::optional<NotificationRecord>& latest = m_model.notifications().latestNotification();
-        if (latest && latest->id == id)
-            m_model.notifications().setLatestNotification(std::nullopt);
+        if (wait == m_toastWait)
+            m_model.retireToast(id);
     });
 }
 

@@ -13,9 +13,9 @@ class QStackedWidget;
 
 namespace zarvo {
 
-class AppModel;
 class LogPanel;
 class ModelClock;
+class NetworkPageModel;
 class NotificationToast;
 class WorldLayer;
 
@@ -39,8 +39,8 @@ public:
     static constexpr std::chrono::seconds toastDuration { 6 };
 
     // `speedView` is the throughput panel's content; the page takes ownership.
-    NetworkPage(AppModel& model, QWidget* speedView, QWidget* parent = nullptr);
-    NetworkPage(AppModel& model, QWidget* speedView, Options options, QWidget* parent = nullptr);
+    NetworkPage(NetworkPageModel& model, QWidget* speedView, QWidget* parent = nullptr);
+    NetworkPage(NetworkPageModel& model, QWidget* speedView, Options options, QWidget* parent = nullptr);
 
     NetworkRules::Subview subview() const { return m_subview; }
     // What the arrows do; the carousel stops at both ends.
@@ -62,7 +62,7 @@ private:
     void hideToast();
     void refreshLogs();
 
-    AppModel& m_model;
+    NetworkPageModel& m_model;
     ModelClock& m_toastClock;
     NetworkRules::Subview m_subview = NetworkRules::Subview::main;
     WorldLayer* m_world;

@@ -72,7 +72,7 @@ std::optional<QString> blockedReason(const ToggleInputs& inputs)
         return QStringLiteral("Your administrator revoked this computer's VPN access. Ask them for a new enrollment "
                               "token and register again.");
     return QStringLiteral("Waiting for your company's VPN profile. It arrives by itself once this computer is "
-                          "connected to the control tower; if it has not come within a few minutes, ask your "
+                          "connected to your company's server; if it has not come within a few minutes, ask your "
                           "administrator to send it.");
 }
 

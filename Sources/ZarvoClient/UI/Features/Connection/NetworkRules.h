@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
+#include "ZarvoClient/Core/ConnectionData.h"
 #include "ZarvoClient/Core/ConnectionState.h"
 
 #include <QColor>

@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Features/Connection/NotificationToast.h"
 
 #include "ZarvoClient/UI/Components/DismissButton.h"
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
@@ -60,6 +61,7 @@ NotificationToast::NotificationToast(QWidget* parent)
     // Two lines at most; the rest is cut off.
     m_message->setMaximumHeight(2 * m_message->fontMetrics().lineSpacing());
     m_message->setAttribute(Qt::WA_TransparentForMouseEvents);
+    SpokenMessage::mark(m_message);
     bodyRow->addWidget(bell, 0, Qt::AlignVCenter);
     bodyRow->addWidget(m_message, 1);
     row->addWidget(body, 1);
@@ -81,7 +83,7 @@ void NotificationToast::setRecord(const NotificationRecord& record)
 {
     m_recordId = record.id;
     m_tint = NetworkRules::notificationTint(severityWord(record.severity));
-    m_message->setText(record.message);
+    SpokenMessage::setText(m_message, record.message);
     // The button's words are the message's: a screen reader reads what it says, not "button".
     if (auto* body = findChild<QAbstractButton*>(QStringLiteral("toastBody")))
         body->setAccessibleName(record.message);

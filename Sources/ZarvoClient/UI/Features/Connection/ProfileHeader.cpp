@@ -1,6 +1,5 @@
 #include "ZarvoClient/UI/Features/Connection/ProfileHeader.h"
 
-#include "ZarvoClient/Accounts/CompanyName.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
@@ -110,7 +109,7 @@ void ProfileHeader::refresh()
     m_company->setVisible(account.has_value());
     m_email->setVisible(account.has_value());
     if (account) {
-        m_company->setText(CompanyName::alias(account->companyName));
+        m_company->setText(m_connection.companyAlias());
         m_email->setText(account->email);
     }
 
@@ -119,6 +118,9 @@ void ProfileHeader::refresh()
     // No list is nothing to choose from, not a fault: the profile's own server serves.
     m_gateway->setVisible(!shown.isEmpty());
     m_gatewayName->setText(shown);
+    // The name sits in a label inside the button; a screen reader reads the button's own name.
+    m_gateway->setAccessibleName(gateways.size() > 1 ? QStringLiteral("Gateway: %1. Choose another").arg(shown)
+                                                     : QStringLiteral("Gateway: %1").arg(shown));
     recolour(*m_gatewayName, Theme::accent());
     m_chevron->setVisible(gateways.size() > 1);
     m_gateway->setEnabled(gateways.size() > 1);

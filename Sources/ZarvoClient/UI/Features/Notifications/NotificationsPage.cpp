@@ -9,7 +9,7 @@
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Notifications/NotificationStyle.h"
-#include "ZarvoClient/UI/Model/AppModel.h"
+#include "ZarvoClient/UI/Features/Notifications/NotificationsViewModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,7 +22,7 @@ namespace zarvo {
 
 namespace {
 
-QWidget* makeRow(const NotificationRecord& record, AppModel& model, QWidget* parent)
+QWidget* makeRow(const NotificationRecord& record, NotificationsViewModel& notifications, QWidget* parent)
 {
     QWidget* row = ViewParts::surface(parent, QStringLiteral("notificationRow"), 8);
     auto* layout = new QHBoxLayout(row);
@@ -50,17 +50,21 @@ QWidget* makeRow(const NotificationRecord& record, AppModel& model, QWidget* par
 
     auto* remove = new DismissButton(L10n::text(QStringLiteral("Delete this notification")), row);
     remove->setObjectName(QStringLiteral("deleteButton"));
-    QObject::connect(remove, &DismissButton::clicked, &model,
-        [&model, record] { model.notifications().deleteNotification(record); });
+    QObject::connect(remove, &DismissButton::clicked, &notifications, [row, &notifications, record] {
+        Confirmation::ask(row, QStringLiteral("deleteConfirmation"),
+            L10n::text(QStringLiteral("Delete this notification?")), record.message,
+            L10n::text(QStringLiteral("Delete")),
+            [&notifications, record] { notifications.deleteNotification(record); });
+    });
     layout->addWidget(remove, 0, Qt::AlignTop);
     return row;
 }
 
 } // namespace
 
-NotificationsPage::NotificationsPage(AppModel& model, QWidget* parent)
+NotificationsPage::NotificationsPage(NotificationsViewModel& notifications, QWidget* parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_notifications(notifications)
 {
     setObjectName(QStringLiteral("notificationsPage"));
     auto* page = new QVBoxLayout(this);
@@ -76,7 +80,8 @@ NotificationsPage::NotificationsPage(AppModel& model, QWidget* parent)
     back->setIcon(QIcon(QPixmap::fromImage(Symbol::image(QStringLiteral("chevron.left"), Theme::accent(), 28))));
     back->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(Theme::accent().name()));
     back->setCursor(Qt::PointingHandCursor);
-    connect(back, &QPushButton::clicked, this, [this] { m_model.setRoute(AppRoute::app(AppPage::settings)); });
+    connect(back, &QPushButton::clicked, this, &NotificationsPage::backRequested);
+    ViewParts::pressOnBackKeys(this, back);
     header->addWidget(back);
     header->addStretch(1);
     header->addWidget(ViewParts::pageTitle(L10n::text(QStringLiteral("Notifications")), this, QStringLiteral("title")));
@@ -130,10 +135,10 @@ NotificationsPage::NotificationsPage(AppModel& model, QWidget* parent)
     m_list = scroll;
     m_body->addWidget(m_list);
 
-    NotificationListModel& records = m_model.notifications().notificationList();
+    NotificationListModel& records = m_notifications.notificationList();
     ViewParts::mirrorRows(records, m_rows,
-        [this, &records](int row) { return makeRow(records.rowAt(row), m_model, m_rows->parentWidget()); });
-    connect(&m_model.notifications(), &NotificationsViewModel::notificationsChanged, this, &NotificationsPage::refresh);
+        [this, &records](int row) { return makeRow(records.rowAt(row), m_notifications, m_rows->parentWidget()); });
+    connect(&m_notifications, &NotificationsViewModel::notificationsChanged, this, &NotificationsPage::refresh);
     refresh();
 }
 
@@ -145,8 +150,8 @@ bool NotificationsPage::showsEmptyState() const
 void NotificationsPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_model.notifications().setUnreadNotifications(0);
-    m_model.notifications().setLatestNotification(std::nullopt);
+    m_notifications.setUnreadNotifications(0);
+    m_notifications.setLatestNotification(std::nullopt);
 }
 
 void NotificationsPage::confirmClear()
@@ -154,12 +159,12 @@ void NotificationsPage::confirmClear()
     Confirmation::ask(this, QStringLiteral("clearAllConfirmation"),
         L10n::text(QStringLiteral("Clear all notifications?")),
         L10n::text(QStringLiteral("Every recorded notification is deleted. This cannot be undone.")),
-        L10n::text(QStringLiteral("Clear all")), [this] { m_model.notifications().clearNotifications(); });
+        L10n::text(QStringLiteral("Clear all")), [this] { m_notifications.clearNotifications(); });
 }
 
 void NotificationsPage::refresh()
 {
-    const bool empty = m_model.notifications().notifications().isEmpty();
+    const bool empty = m_notifications.notifications().isEmpty();
     m_clearAll->setEnabled(!empty);
     m_body->setCurrentWidget(empty ? m_empty : m_list);
 }

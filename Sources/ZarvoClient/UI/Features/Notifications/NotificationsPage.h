@@ -8,19 +8,23 @@ class QVBoxLayout;
 
 namespace zarvo {
 
-class AppModel;
+class NotificationsViewModel;
 
 // The recorded notifications, newest first, each with its delete cross, and "Clear all" behind a question.
 // Showing the page marks everything read. A row is made or dropped only as its notification comes or goes.
+// Going back is the shell's to route.
 class NotificationsPage final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(NotificationsPage)
 
 public:
-    explicit NotificationsPage(AppModel& model, QWidget* parent = nullptr);
+    explicit NotificationsPage(NotificationsViewModel& notifications, QWidget* parent = nullptr);
 
     bool showsEmptyState() const;
+
+signals:
+    void backRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -29,7 +33,7 @@ private:
     void confirmClear();
     void refresh();
 
-    AppModel& m_model;
+    NotificationsViewModel& m_notifications;
     QPushButton* m_clearAll;
     QStackedLayout* m_body;
     QWidget* m_empty;

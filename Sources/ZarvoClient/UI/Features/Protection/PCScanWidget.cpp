@@ -1,5 +1,6 @@
 #include "ZarvoClient/UI/Features/Protection/PCScanWidget.h"
 
+#include "ZarvoClient/UI/Components/Confirmation.h"
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/ModelRowsView.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
@@ -326,6 +327,11 @@ QWidget* PCScanWidget::runRow(int index, QWidget* parent)
     row->setSpacing(5);
     auto* choose = new QPushButton(line);
     choose->setObjectName(QStringLiteral("chooseRun"));
+    // Its words are labels inside it, which a screen reader does not read as the button's name.
+    choose->setAccessibleName(QStringList { ScanRules::runModeText(run), Format::relativeISO(run.finishedAt),
+        ScanRules::runFilesText(run), ScanRules::runResultText(run) }
+                                  .join(QStringLiteral(", ")));
+    choose->setAccessibleDescription(QStringLiteral("Shows the results of this scan"));
     choose->setFlat(true);
     auto* label = new QHBoxLayout(choose);
     label->setContentsMargins(0, 0, 0, 0);
@@ -346,7 +352,12 @@ QWidget* PCScanWidget::runRow(int index, QWidget* parent)
     row->addWidget(choose, 1);
     QToolButton* trash = symbolButton(QStringLiteral("trash"), Theme::textTertiary(), 8, line,
         QStringLiteral("deleteRun"), QStringLiteral("Delete this scan"));
-    connect(trash, &QToolButton::clicked, this, [this, id = run.id] { m_model.deleteRun(id); });
+    connect(trash, &QToolButton::clicked, this, [this, id = run.id, when = Format::relativeISO(run.finishedAt)] {
+        Confirmation::ask(this, QStringLiteral("deleteRunConfirmation"),
+            QStringLiteral("Delete the scan of %1?").arg(when),
+            QStringLiteral("Its list of files and findings is removed."), QStringLiteral("Delete"),
+            [this, id] { m_model.deleteRun(id); });
+    });
     row->addWidget(trash);
     return line;
 }

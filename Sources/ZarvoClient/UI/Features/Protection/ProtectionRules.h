@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/Core/PolicyState.h"
 #include "ZarvoClient/Core/SecurityFinding.h"
-#include "ZarvoClient/Security/Policy/PolicyState.h"
 #include "ZarvoClient/Security/Policy/ProtectionCatalog.h"
 #include "ZarvoClient/UI/Features/Protection/ProtectionPaging.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Security/Policy/PolicyState.h"
+#include "ZarvoClient/Core/PolicyState.h"
 #include "ZarvoClient/Security/Policy/ProtectionCatalog.h"
 
 #include <QMap>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ZarvoClient/Core/OperationError.h"
+#include "ZarvoClient/Core/PolicyState.h"
 #include "ZarvoClient/Core/SecurityFinding.h"
-#include "ZarvoClient/Security/Policy/PolicyState.h"
 #include "ZarvoClient/Security/Policy/ProtectionCatalog.h"
 #include "ZarvoClient/Security/Protection/RemedyRecords.h"
 #include "ZarvoClient/Security/Protection/ScanRecords.h"

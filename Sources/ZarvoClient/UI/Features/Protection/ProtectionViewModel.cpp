@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/UI/Features/Protection/ProtectionPaging.h"
 #include "ZarvoFoundation/MainThread.h"
+#include "ZarvoFoundation/OffMain.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -34,6 +35,7 @@ std::expected<void, ProtectionError> outcomeOf(bool done, ProtectionError::Code 
 ProtectionViewModel::ProtectionViewModel(ProtectionServices& services, QObject* parent)
     : QObject(parent)
     , m_services(services)
+    , m_policyRules(services.policyRules())
 {
 }
 
@@ -52,7 +54,8 @@ void ProtectionViewModel::apply(const AppEvent& event)
             emit securityFindingsChanged();
         }
         emit securityAlertArrived();
-    } else if (std::holds_alternative<AppEvents::companyPolicyChanged>(event)) {
+    } else if (const auto* policy = std::get_if<AppEvents::companyPolicyChanged>(&event)) {
+        m_policyRules = policy->rules;
         emit policyChanged();
     }
 }
@@ -66,20 +69,47 @@ void ProtectionViewModel::openRules()
     m_trusted.clearFailures();
 }
 
+// The settings, the detection history and the quarantine's records are files: they are read on the queue.
+struct ProtectionViewModel::RulesRead
+{
+    QList<ProtectionCategory> categories;
+    QList<ProtectionCategory> features;
+    bool detectionActive = false;
+    QString note;
+    ProtectionRules::DetectionPage page;
+    QList<QuarantineEntry> quarantined;
+    QList<TrustEntry> trusted;
+};
+
 void ProtectionViewModel::refreshRules()
 {
-    m_categories.setRows(ProtectionRules::grouped(m_services.categories()));
-    m_features.setRows(m_services.features());
-    m_detectionActive = m_services.monitorRunning();
-    m_note = m_services.capabilitySummary();
-    const ProtectionRules::DetectionPage page = ProtectionRules::loadPage(
-        m_detectionPage, [this](qsizetype offset, qsizetype limit) { return m_services.history(offset, limit); });
-    m_detectionPage = page.page;
-    m_hasOlderDetections = page.hasOlder;
-    m_detections.setRows(page.detections);
-    m_quarantine.setRows(m_services.quarantined());
-    m_trusted.setRows(m_services.trusted());
-    emit rulesChanged();
+    ProtectionServices& services = m_services;
+    offMain(
+        this, m_work,
+        [&services, page = m_detectionPage] {
+            return RulesRead {
+                .categories = ProtectionRules::grouped(services.categories()),
+                .features = services.features(),
+                .detectionActive = services.monitorRunning(),
+                .note = services.capabilitySummary(),
+                .page = ProtectionRules::loadPage(
+                    page, [&services](qsizetype offset, qsizetype limit) { return services.history(offset, limit); }),
+                .quarantined = services.quarantined(),
+                .trusted = services.trusted(),
+            };
+        },
+        [this](const RulesRead& read) {
+            m_categories.setRows(read.categories);
+            m_features.setRows(read.features);
+            m_detectionActive = read.detectionActive;
+            m_note = read.note;
+            m_detectionPage = read.page.page;
+            m_hasOlderDetections = read.page.hasOlder;
+            m_detections.setRows(read.page.detections);
+            m_quarantine.setRows(read.quarantined);
+            m_trusted.setRows(read.trusted);
+            emit rulesChanged();
+        });
 }
 
 void ProtectionViewModel::setSwitch(const QString& id, bool on)
@@ -88,19 +118,30 @@ void ProtectionViewModel::setSwitch(const QString& id, bool on)
     emit rulesChanged();
     // A moment for the switches to show they wait, so a quick second click cannot race the first.
     QTimer::singleShot(switchDelayMs, this, [this, id, on] {
-        m_services.setEnabled(id, on);
-        m_applying.reset();
-        refreshRules();
+        ProtectionServices& services = m_services;
+        offMain(
+            this, m_work, [&services, id, on] { return services.setEnabled(id, on); },
+            [this](bool) {
+                m_applying.reset();
+                refreshRules();
+            });
     });
 }
 
 void ProtectionViewModel::clearDetections()
 {
-    m_services.clearHistory();
-    m_detectionPage = 0;
-    const qsizetype held = m_services.history(0, ProtectionRules::pageSize + 1).size();
-    m_detectionsNote = held > 0 ? ProtectionRules::heldFindingsNote(held) : QString();
-    refreshRules();
+    ProtectionServices& services = m_services;
+    offMain(
+        this, m_work,
+        [&services] {
+            services.clearHistory();
+            return services.history(0, ProtectionRules::pageSize + 1).size();
+        },
+        [this](qsizetype held) {
+            m_detectionPage = 0;
+            m_detectionsNote = held > 0 ? ProtectionRules::heldFindingsNote(held) : QString();
+            refreshRules();
+        });
 }
 
 void ProtectionViewModel::showPage(qsizetype page)

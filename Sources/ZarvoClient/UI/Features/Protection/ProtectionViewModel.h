@@ -42,6 +42,7 @@ public:
     // The switches, the detections and the file lists. A view just made starts on the newest page, without earlier
     // failures.
     void openRules();
+    // Reads them on the queue; rulesChanged follows on the GUI thread.
     void refreshRules();
     // The rule categories group after group, and the features.
     CategoryListModel& categories() { return m_categories; }
@@ -49,7 +50,8 @@ public:
     bool detectionActive() const { return m_detectionActive; }
     bool blockingActive() const { return false; }
     const QString& note() const { return m_note; }
-    PolicyRules policyRules() const { return m_services.policyRules(); }
+    // The rules the company policy mandates, as its last change brought them.
+    const PolicyRules& policyRules() const { return m_policyRules; }
     QMap<QString, QString> locallyUnavailable() const { return m_services.locallyUnavailable(); }
     bool signaturesLoaded() const { return m_services.signaturesLoaded(); }
     QString capabilitySummary() const { return m_services.capabilitySummary(); }
@@ -106,12 +108,14 @@ signals:
 
 private:
     using Outcome = std::expected<void, ProtectionError>;
+    struct RulesRead;
     template <typename Model>
     void runForRow(Model& model, const QString& key, std::function<Outcome()> work, std::function<void()> after);
     void loadScan();
 
     ProtectionServices& m_services;
     QList<SecurityFinding> m_securityFindings;
+    PolicyRules m_policyRules;
 
     CategoryListModel m_categories;
     CategoryListModel m_features;

@@ -13,7 +13,7 @@ double progress(const ScanStatus& status)
 
 QString counter(const ScanStatus& status)
 {
-    return QStringLiteral("%1 / %2").arg(status.filesScanned).arg(status.filesTotal);
+    return QStringLiteral("%L1 / %L2").arg(status.filesScanned).arg(status.filesTotal);
 }
 
 QString timeLeft(std::optional<qint64> etaSeconds)
@@ -27,7 +27,7 @@ EmptyState emptyFindings(const ScanStatus& status, const std::optional<ScanRun>&
 {
     const auto nothingIn = [](qint64 files) {
         return EmptyState { QStringLiteral("checkmark.seal"), Theme::success(),
-            QStringLiteral("Nothing found in %1 files.").arg(files) };
+            QStringLiteral("Nothing found in %L1 files.").arg(files) };
     };
     if (chosen)
         return nothingIn(chosen->filesScanned);
@@ -44,7 +44,7 @@ std::optional<QString> moreFindings(qint64 findingsCount, qsizetype shown)
 {
     if (findingsCount <= shown)
         return std::nullopt;
-    return QStringLiteral("%1 more").arg(findingsCount - shown);
+    return QStringLiteral("%L1 more").arg(findingsCount - shown);
 }
 
 QString historyTitle(bool chosen)
@@ -67,12 +67,12 @@ QString runModeText(const ScanRun& run)
 
 QString runFilesText(const ScanRun& run)
 {
-    return QStringLiteral("%1 files").arg(run.filesScanned);
+    return QStringLiteral("%L1 files").arg(run.filesScanned);
 }
 
 QString runResultText(const ScanRun& run)
 {
-    return run.findingsCount == 0 ? QStringLiteral("clean") : QStringLiteral("%1 found").arg(run.findingsCount);
+    return run.findingsCount == 0 ? QStringLiteral("clean") : QStringLiteral("%L1 found").arg(run.findingsCount);
 }
 
 QColor runResultColour(const ScanRun& run)

@@ -5,7 +5,9 @@
 #include "ZarvoClient/RemoteDesktop/RemoteAccess.h"
 #include "ZarvoClient/UI/Components/Banner.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -36,5 +38,19 @@ QString peerSubtitle(const RDPPeer& peer);
 bool connectMenuEnabled(const RDPPeer& peer, bool connected);
 // The viewer for the peer, the empty platform standing for an absent one.
 RemoteAccess::Viewer viewerFor(const RDPPeer& peer, const RemoteAccess::ProgramPlaces& places);
+
+// The other person's name in the wait for their choice of what to share.
+QString choosingText(const QString& peerName);
+
+// Where a picture of size `picture` shows in a view of size `area`: scaled to fit, aspect kept, centred.
+QRect fittedRect(QSize area, QSize picture);
+// The picture's pixel under `at` in the view, clamped to the picture's edges; none without a picture.
+std::optional<QPoint> remotePoint(QSize area, QSize picture, QPointF at);
+
+// The other computer's input lines for a pointer button going down or up, the wheel (by Qt's eighths of a degree,
+// up positive) and a key (by the key code the X or Wayland keyboard reports); none for what RDP cannot carry.
+std::optional<QByteArray> buttonLine(Qt::MouseButton button, bool pressed, QPoint at);
+std::optional<QByteArray> wheelLine(int angleDelta, QPoint at);
+std::optional<QByteArray> keyLine(quint32 nativeScanCode, bool released);
 
 } // namespace zarvo::RemoteDesktopRules

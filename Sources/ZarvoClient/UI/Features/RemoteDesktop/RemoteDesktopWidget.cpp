@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
 
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
+#include "ZarvoClient/RemoteDesktop/RdpInput.h"
 #include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
 #include "ZarvoClient/UI/Components/Banner.h"
@@ -11,8 +12,10 @@
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopRules.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,6 +23,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace zarvo {
 
@@ -32,27 +36,34 @@ QWidget* dot(const QColor& colour, int side, QWidget* parent)
     return status;
 }
 
-QWidget* surface(QWidget* parent, const char* name, int radius)
-{
-    auto* item = new QWidget(parent);
-    item->setObjectName(QLatin1String(name));
-    item->setAttribute(Qt::WA_StyledBackground);
-    item->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
-                            .arg(QLatin1String(name), Theme::surface().name(QColor::HexArgb))
-                            .arg(radius));
-    return item;
-}
+} // namespace
 
-// The remote screen scaled to fit, aspect kept, on black.
-class ScreenView final : public QWidget
+// The remote screen scaled to fit, aspect kept, on black. Where the other computer takes input, the pointer and
+// the keys over it go there as input lines.
+class RemoteScreenView final : public QWidget
 {
 public:
-    ScreenView(const QImage& frame, QWidget* parent)
+    using Send = std::function<void(const QByteArray& line)>;
+
+    RemoteScreenView(const QImage& frame, Send send, QWidget* parent)
         : QWidget(parent)
         , m_frame(frame)
+        , m_send(std::move(send))
     {
         setObjectName(QStringLiteral("sessionScreen"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        setAccessibleName(QStringLiteral("Remote screen"));
+        if (m_send) {
+            setMouseTracking(true);
+            setFocusPolicy(Qt::StrongFocus);
+            setAccessibleDescription(QStringLiteral("Your pointer and keys go to the other computer."));
+        }
+    }
+
+    void setFrame(const QImage& frame)
+    {
+        m_frame = frame;
+        update();
     }
 
 protected:
@@ -60,18 +71,66 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), Qt::black);
-        const QSize fitted = m_frame.size().scaled(size(), Qt::KeepAspectRatio);
-        QRect target(QPoint(), fitted);
-        target.moveCenter(rect().center());
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, m_frame);
+        painter.drawImage(RemoteDesktopRules::fittedRect(size(), m_frame.size()), m_frame);
+        if (hasFocus() && m_send) {
+            painter.setPen(QPen(Theme::accent(), 2));
+            painter.drawRect(rect().adjusted(1, 1, -1, -1));
+        }
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (const auto at = pointOnPicture(event->position()))
+            send(RdpInput::mouseLine(RdpInput::pointerMove, at->x(), at->y()));
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (const auto at = pointOnPicture(event->position()))
+            send(RemoteDesktopRules::buttonLine(event->button(), true, *at));
+    }
+    // A drag that ends off the picture still lets the button go, at the picture's edge.
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (const auto at = RemoteDesktopRules::remotePoint(size(), m_frame.size(), event->position()))
+            send(RemoteDesktopRules::buttonLine(event->button(), false, *at));
+    }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (const auto at = pointOnPicture(event->position()))
+            send(RemoteDesktopRules::wheelLine(event->angleDelta().y(), *at));
+    }
+    // A held key repeats as presses; the repeats' releases are the desktop's own and not the person's.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!m_send)
+            return QWidget::keyPressEvent(event);
+        send(RemoteDesktopRules::keyLine(event->nativeScanCode(), false));
+    }
+    void keyReleaseEvent(QKeyEvent* event) override
+    {
+        if (!m_send)
+            return QWidget::keyReleaseEvent(event);
+        if (!event->isAutoRepeat())
+            send(RemoteDesktopRules::keyLine(event->nativeScanCode(), true));
     }
 
 private:
-    QImage m_frame;
-};
+    std::optional<QPoint> pointOnPicture(QPointF at) const
+    {
+        if (!m_send || !RemoteDesktopRules::fittedRect(size(), m_frame.size()).contains(at.toPoint()))
+            return std::nullopt;
+        return RemoteDesktopRules::remotePoint(size(), m_frame.size(), at);
+    }
+    void send(const std::optional<QByteArray>& line)
+    {
+        if (m_send && line)
+            m_send(*line);
+    }
 
-} // namespace
+    QImage m_frame;
+    Send m_send;
+};
 
 RemoteDesktopWidget::RemoteDesktopWidget(RDPSession& session, const RemoteAccessGate& gate, RDPSettings settings,
     RemoteAccess::ProgramPlaces places, QWidget* parent)
@@ -86,6 +145,7 @@ RemoteDesktopWidget::RemoteDesktopWidget(RDPSession& session, const RemoteAccess
     m_root->setSpacing(0);
     connect(&m_session, &RDPSession::frameReceived, this, &RemoteDesktopWidget::takeFrame);
     connect(&m_session, &RDPSession::peersChanged, this, &RemoteDesktopWidget::loadPeers);
+    connect(&m_session, &RDPSession::sessionChanged, this, &RemoteDesktopWidget::refresh);
     m_sessionEnds = EventBus::shared().subscribe([this](const AppEvent& event) {
         if (std::holds_alternative<AppEvents::rdpSessionEnded>(event))
             refresh();
@@ -137,20 +197,32 @@ void RemoteDesktopWidget::takeFrame()
     if (!bytes)
         return;
     // Bytes that do not decode clear the frame, so the waiting text returns.
+    const bool hadFrame = !m_frame.isNull();
     m_frame = QImage::fromData(*bytes);
-    refresh();
+    // The shown screen takes the new picture in place and keeps the keyboard.
+    if (m_screen && hadFrame && !m_frame.isNull() && m_session.snapshot().isLive())
+        m_screen->setFrame(m_frame);
+    else
+        refresh();
 }
 
 void RemoteDesktopWidget::refresh()
 {
+    const bool screenHadFocus = m_screen && m_screen->hasFocus();
     if (m_content) {
         // Out of the tree at once; deleted later, since a button of it may be what asked for the refresh.
         m_content->hide();
         m_content->setParent(nullptr);
         m_content->deleteLater();
     }
-    m_content = m_session.snapshot().isLive() ? sessionView() : peerList();
+    m_screen = nullptr;
+    const RDPSession::Snapshot session = m_session.snapshot();
+    m_content = session.isLive()    ? sessionView(session.takesInput)
+        : session.isAwaitingShare() ? shareChoiceView(session.peerName)
+                                    : peerList();
     m_root->addWidget(m_content);
+    if (m_screen && screenHadFocus)
+        m_screen->setFocus();
 }
 
 QWidget* RemoteDesktopWidget::peerList()
@@ -240,7 +312,7 @@ QWidget* RemoteDesktopWidget::peerList()
 
 QWidget* RemoteDesktopWidget::peerRow(const RDPPeer& peer)
 {
-    QWidget* row = surface(this, "peerRow", 8);
+    QWidget* row = ViewParts::surface(this, QStringLiteral("peerRow"), 8);
     row->setProperty("deviceID", peer.deviceID);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(9, 9, 9, 9);
@@ -276,26 +348,62 @@ QWidget* RemoteDesktopWidget::peerRow(const RDPPeer& peer)
     return row;
 }
 
-QWidget* RemoteDesktopWidget::sessionView()
+QPushButton* RemoteDesktopWidget::sessionHeader(QWidget* view, const QColor& colour, const QString& title,
+    const char* titleName, const QString& action, const char* actionName)
+{
+    QWidget* header = ViewParts::surface(view, QStringLiteral("sessionHeader"), 0);
+    auto* line = new QHBoxLayout(header);
+    line->setContentsMargins(12, 7, 12, 7);
+    line->setSpacing(8);
+    line->addWidget(dot(colour, 6, header));
+    line->addWidget(ViewParts::text(title, 10, Theme::textPrimary(), header, titleName, QFont::Medium));
+    line->addStretch();
+    auto* button = new QPushButton(action, header);
+    button->setObjectName(QLatin1String(actionName));
+    connect(button, &QPushButton::clicked, this, [this] { m_session.endSession(); });
+    line->addWidget(button);
+    return button;
+}
+
+QWidget* RemoteDesktopWidget::shareChoiceView(const QString& peerName)
+{
+    auto* view = new QWidget(this);
+    view->setObjectName(QStringLiteral("shareChoiceView"));
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QPushButton* stop = sessionHeader(view, Theme::warning(), QStringLiteral("Waiting for the other computer"),
+        "sessionWaiting", QStringLiteral("Stop waiting"), "stopWaiting");
+    column->addWidget(stop->parentWidget());
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(20, 20, 20, 20);
+    body->setSpacing(8);
+    body->addStretch();
+    auto* spinner = new QProgressBar(view);
+    spinner->setRange(0, 0);
+    body->addWidget(spinner, 0, Qt::AlignHCenter);
+    QLabel* choosing
+        = ViewParts::text(RemoteDesktopRules::choosingText(peerName), 10, Theme::textSecondary(), view, "choosingText");
+    choosing->setWordWrap(true);
+    choosing->setAlignment(Qt::AlignHCenter);
+    body->addWidget(choosing);
+    body->addStretch();
+    column->addLayout(body, 1);
+    view->setFocusProxy(stop);
+    return view;
+}
+
+QWidget* RemoteDesktopWidget::sessionView(bool takesInput)
 {
     auto* view = new QWidget(this);
     view->setObjectName(QStringLiteral("sessionView"));
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    QWidget* header = surface(view, "sessionHeader", 0);
-    auto* line = new QHBoxLayout(header);
-    line->setContentsMargins(12, 7, 12, 7);
-    line->setSpacing(8);
-    line->addWidget(dot(Theme::success(), 6, header));
-    line->addWidget(ViewParts::text(
-        QStringLiteral("Session active"), 10, Theme::textPrimary(), header, "sessionActive", QFont::Medium));
-    line->addStretch();
-    auto* end = new QPushButton(QStringLiteral("End session"), header);
-    end->setObjectName(QStringLiteral("endSession"));
-    connect(end, &QPushButton::clicked, this, [this] { m_session.endSession(); });
-    line->addWidget(end);
-    column->addWidget(header);
+    const QPushButton* end = sessionHeader(view, Theme::success(), QStringLiteral("Session active"), "sessionActive",
+        QStringLiteral("End session"), "endSession");
+    column->addWidget(end->parentWidget());
 
     if (m_frame.isNull()) {
         auto* waiting = new QWidget(view);
@@ -314,7 +422,11 @@ QWidget* RemoteDesktopWidget::sessionView()
         centre->addStretch();
         column->addWidget(waiting, 1);
     } else {
-        column->addWidget(new ScreenView(m_frame, view), 1);
+        RemoteScreenView::Send send;
+        if (takesInput)
+            send = [this](const QByteArray& line) { m_session.sendInput(line); };
+        m_screen = new RemoteScreenView(m_frame, std::move(send), view);
+        column->addWidget(m_screen, 1);
     }
     return view;
 }

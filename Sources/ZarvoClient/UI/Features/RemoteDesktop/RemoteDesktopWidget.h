@@ -6,17 +6,21 @@
 #include "ZarvoClient/RemoteDesktop/RemoteAccess.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace zarvo {
 
 class RDPSession;
 class RemoteAccessGate;
+class RemoteScreenView;
 
 // The remote-desktop widget: who may request this screen, the policy and VPN notices, the colleagues' devices
-// with a "Connect" menu each, and while a session runs the remote screen with "End session".
+// with a "Connect" menu each, the wait while the other person chooses what to share, and while a session runs the
+// remote screen with "End session" (taking the pointer and keys to it where the other computer takes input).
 class RemoteDesktopWidget final : public QWidget
 {
     Q_OBJECT
@@ -45,7 +49,11 @@ protected:
 private:
     QWidget* peerList();
     QWidget* peerRow(const RDPPeer& peer);
-    QWidget* sessionView();
+    // The bar over a session's screen or its wait: a dot, what goes on, and the button that ends the session.
+    QPushButton* sessionHeader(QWidget* view, const QColor& colour, const QString& title, const char* titleName,
+        const QString& action, const char* actionName);
+    QWidget* shareChoiceView(const QString& peerName);
+    QWidget* sessionView(bool takesInput);
     void takeFrame();
 
     RDPSession& m_session;
@@ -59,6 +67,7 @@ private:
     QImage m_frame;
     QVBoxLayout* m_root = nullptr;
     QWidget* m_content = nullptr;
+    QPointer<RemoteScreenView> m_screen;
     EventBus::Subscription m_sessionEnds;
 };
 

@@ -1,5 +1,6 @@
 #include "ZarvoClient/UI/Features/Settings/ConnectionCard.h"
 
+#include "ZarvoClient/Core/ConnectError.h"
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
@@ -98,8 +99,7 @@ void ConnectionCard::showService(bool running)
     mark->setObjectName(running ? QStringLiteral("serviceRunning") : QStringLiteral("serviceMissing"));
     m_serviceMark->layout()->addWidget(mark);
     m_serviceState->setText(running ? QStringLiteral("Managed by the Zarvo tunnel service")
-                                    : QStringLiteral("The Zarvo tunnel service is not running. Reinstall the "
-                                                     "zarvo-client package, then connect again."));
+                                    : ConnectError { ConnectError::Code::tunnelServiceMissing, {} }.description());
     QPalette colours = m_serviceState->palette();
     colours.setColor(QPalette::WindowText, running ? Theme::textTertiary() : Theme::warning());
     m_serviceState->setPalette(colours);

@@ -96,7 +96,8 @@ void NotificationsCard::chooseSaveFolder()
     m_state.saveFolder = *folder;
     // An elided label keeps the text it was made with: a new one takes its place.
     QLabel* shown = folderLabel(*folder, m_folderRow);
-    m_folderTexts->replaceWidget(m_folder, shown);
+    // The layout hands back the item that held the old label; it is the caller's to free.
+    delete m_folderTexts->replaceWidget(m_folder, shown);
     delete m_folder;
     m_folder = shown;
     m_state.show(QStringLiteral("Saved"));

@@ -145,7 +145,10 @@ std::expected<QString, PermissionsActionError> SettingsCardBinding::helperInstal
     case HelperRepair::Outcome::stillDown:
         break;
     }
-    return std::unexpected(PermissionsActionError { PermissionsActionError::Code::helperStillDown, {}, {} });
+    return std::unexpected(PermissionsActionError { repair.approvalPromptOpened
+            ? PermissionsActionError::Code::helperStillDown
+            : PermissionsActionError::Code::helperStillDownWithoutPrompt,
+        {}, {} });
 }
 
 void SettingsCardBinding::postBanner(

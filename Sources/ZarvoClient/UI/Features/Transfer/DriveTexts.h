@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZarvoClient/Accounts/AccountRecord.h"
 #include "ZarvoClient/Backend/Transfer/DriveUsage.h"
+#include "ZarvoClient/Core/AccountRecord.h"
 
 #include <QString>
 

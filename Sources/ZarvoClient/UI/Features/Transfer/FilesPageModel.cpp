@@ -1,5 +1,7 @@
 #include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
 
+#include "ZarvoClient/UI/Features/Transfer/WhenReady.h"
+
 #include "ZarvoClient/Core/NotificationStore.h"
 
 #include <QFileInfo>
@@ -115,10 +117,10 @@ void FilesPageModel::hydrate()
         return;
     m_isLoading = true;
     emit changed();
-    m_services.activePeers().then(this, [this](const QList<TransferPeer>& peers) {
+    whenReady(m_services.activePeers(), this, [this](const QList<TransferPeer>& peers) {
         m_peers = peers;
         emit changed();
-        m_services.driveDetails().then(this, [this](const ShareServices::DriveDetails& details) {
+        whenReady(m_services.driveDetails(), this, [this](const ShareServices::DriveDetails& details) {
             m_drive = details.value_or(std::nullopt);
             m_isLoading = false;
             emit changed();
@@ -151,8 +153,8 @@ void FilesPageModel::sendToDrive(const QString& path, const QList<TransferPeer>&
     m_progress = TransferProgress { file.fileName(), 0, size, QStringLiteral("the company drive"),
         QStringLiteral("send"), false, std::nullopt };
     emit changed();
-    m_services.uploadToSharedDrive(path, recipients, {})
-        .then(this, [this, name = file.fileName(), size](const ShareServices::Upload& result) {
+    whenReady(m_services.uploadToSharedDrive(path, recipients, {}), this,
+        [this, name = file.fileName(), size](const ShareServices::Upload& result) {
             if (result) {
                 if (m_progress) {
                     m_progress->bytesTransferred = size;
@@ -191,8 +193,8 @@ void FilesPageModel::sendDirect(const QString& path, const QList<TransferPeer>& 
             },
             Qt::QueuedConnection);
     };
-    m_services.requestSend(recipients[index], path, useQKD(), onProgress)
-        .then(this, [this, path, recipients, index, sending](const ShareServices::Send& result) {
+    whenReady(m_services.requestSend(recipients[index], path, useQKD(), onProgress), this,
+        [this, path, recipients, index, sending](const ShareServices::Send& result) {
             m_viewModel.setPendingSend(std::nullopt);
             if (!result) {
                 if (isCode(result.error(), QKDControlError::Code::refused))
@@ -226,8 +228,8 @@ void FilesPageModel::openCompanyDrive()
     emit changed();
     const std::optional<AccountRecord> account = m_viewModel.activeAccount();
     const QString username = DriveTexts::userName(m_viewModel.selectedProfile(), account);
-    m_services.companyDriveURL(username, account ? account->deviceID : QString())
-        .then(this, [this](const ShareServices::DriveAddress& address) {
+    whenReady(m_services.companyDriveURL(username, account ? account->deviceID : QString()), this,
+        [this](const ShareServices::DriveAddress& address) {
             if (!address)
                 m_errorMessage = QStringLiteral("Could not reach the company drive: ") + address.error().description();
             else if (!*address)

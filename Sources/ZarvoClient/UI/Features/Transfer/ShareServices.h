@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ZarvoClient/Backend/Transfer/DriveHTTPError.h"
 #include "ZarvoClient/Backend/Transfer/DriveUsage.h"
 #include "ZarvoClient/Backend/Transfer/TransferFailure.h"
-#include "ZarvoClient/Backend/Transfer/TunnelServicesError.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 #include "ZarvoClient/Core/TransferProgress.h"
 
@@ -23,9 +23,9 @@ namespace zarvo {
 class ShareServices
 {
 public:
-    using DriveDetails = std::expected<std::optional<DriveUsage>, TunnelServicesError>;
-    using DriveAddress = std::expected<std::optional<QUrl>, TunnelServicesError>;
-    using Upload = std::expected<QString, TunnelServicesError>;
+    using DriveDetails = std::expected<std::optional<DriveUsage>, DriveHTTPError>;
+    using DriveAddress = std::expected<std::optional<QUrl>, DriveHTTPError>;
+    using Upload = std::expected<QString, DriveHTTPError>;
     using Send = std::expected<void, TransferFailure>;
     using ProgressHandler = std::function<void(const TransferProgress&)>;
 

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/Format.h"
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
@@ -65,6 +66,7 @@ TransferModal* make(const TransferConsentRequest& request, const QString& folder
 
     QLabel* folderError = line({}, QStringLiteral("consentFolderError"), Theme::danger());
     folderError->hide();
+    SpokenMessage::mark(folderError);
     column->addWidget(folderError);
 
     QPushButton* decline = TransferModal::button(
@@ -88,8 +90,9 @@ TransferModal* make(const TransferConsentRequest& request, const QString& folder
     QObject::connect(decline, &QPushButton::clicked, modal, [answer] { answer(false, std::nullopt); });
     QObject::connect(accept, &QPushButton::clicked, modal, [answer, chosen, folderError] {
         if (!isUsableFolder(*chosen)) {
-            folderError->setText(QStringLiteral("Files cannot be saved in ") + *chosen
-                + QStringLiteral(". Choose another folder with Change…"));
+            SpokenMessage::setText(folderError,
+                QStringLiteral("Files cannot be saved in ") + *chosen
+                    + QStringLiteral(". Choose another folder with Change…"));
             folderError->show();
             return;
         }

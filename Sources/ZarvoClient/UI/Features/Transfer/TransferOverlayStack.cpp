@@ -6,8 +6,6 @@
 #include "ZarvoClient/UI/Features/Transfer/TransferOverlays.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
 
-#include <QTimer>
-
 namespace zarvo {
 
 namespace {
@@ -148,7 +146,9 @@ void TransferOverlayStack::restack()
 
 void TransferOverlayStack::later(void (TransferViewModel::*cancel)())
 {
-    QTimer::singleShot(0, this, [this, cancel] { (m_model.*cancel)(); });
+    // Queued on the model, which outlives the overlays: the cancellation the person asked for goes out even
+    // when the overlays are gone by then.
+    QMetaObject::invokeMethod(&m_model, cancel, Qt::QueuedConnection);
 }
 
 } // namespace zarvo

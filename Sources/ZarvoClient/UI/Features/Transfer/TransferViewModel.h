@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/Accounts/AccountRecord.h"
+#include "ZarvoClient/Core/AccountRecord.h"
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/ConnectionState.h"
 #include "ZarvoClient/Core/TransferViewState.h"

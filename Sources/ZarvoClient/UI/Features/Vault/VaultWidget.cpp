@@ -3,6 +3,7 @@
 #include "ZarvoClient/Crypto/Vault/WidgetVaultCrypto.h"
 #include "ZarvoClient/Crypto/Vault/WidgetVaultStorage.h"
 #include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/Confirmation.h"
 #include "ZarvoClient/UI/Components/ModelRowsView.h"
 #include "ZarvoClient/UI/Components/Motion.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
@@ -92,7 +93,7 @@ QWidget* VaultWidget::makeToolbar()
     row->addStretch(1);
     if (m_kind == Kind::password) {
         auto* csv = ViewParts::symbolButton(QStringLiteral("square.and.arrow.up.on.square"), Theme::textSecondary(), 11,
-            toolbar, QStringLiteral("csvMenu"), QString());
+            toolbar, QStringLiteral("csvMenu"), QStringLiteral("Import or export CSV"));
         csv->setPopupMode(QToolButton::InstantPopup);
         csv->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         csv->setFixedWidth(20);
@@ -215,20 +216,21 @@ QWidget* VaultWidget::makeRow(int index, QWidget* parent)
     stack->setSpacing(5);
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
+    const QString title = VaultWidgetModel::titleLine(entry);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    names->addWidget(
-        ViewParts::text(VaultWidgetModel::titleLine(entry), Theme::font(11, QFont::Medium), Theme::textPrimary(), row));
+    names->addWidget(ViewParts::text(title, Theme::font(11, QFont::Medium), Theme::textPrimary(), row));
     if (entry.username && !entry.username->isEmpty())
         names->addWidget(ViewParts::text(*entry.username, Theme::font(9), Theme::textSecondary(), row));
     line->addLayout(names);
     line->addStretch(1);
     auto* reveal = ViewParts::symbolButton(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
-        Theme::textSecondary(), 10, row, QStringLiteral("revealButton"), QString());
-    auto* copyButton = ViewParts::symbolButton(
-        QStringLiteral("doc.on.doc"), Theme::textSecondary(), 10, row, QStringLiteral("copyButton"), QString());
-    auto* removeButton = ViewParts::symbolButton(
-        QStringLiteral("trash"), Theme::danger(), 10, row, QStringLiteral("deleteButton"), QString());
+        Theme::textSecondary(), 10, row, QStringLiteral("revealButton"),
+        (revealed ? QStringLiteral("Hide %1") : QStringLiteral("Show %1")).arg(title));
+    auto* copyButton = ViewParts::symbolButton(QStringLiteral("doc.on.doc"), Theme::textSecondary(), 10, row,
+        QStringLiteral("copyButton"), QStringLiteral("Copy %1").arg(title));
+    auto* removeButton = ViewParts::symbolButton(QStringLiteral("trash"), Theme::danger(), 10, row,
+        QStringLiteral("deleteButton"), QStringLiteral("Delete %1").arg(title));
     // The entry as it is when clicked: a kept row may outlive a reload that changed its secret.
     const auto withEntry = [this, id = entry.id](void (VaultWidget::*action)(const VaultEntry&)) {
         return [this, id, action] {
@@ -240,7 +242,7 @@ QWidget* VaultWidget::makeRow(int index, QWidget* parent)
     };
     connect(reveal, &QToolButton::clicked, this, withEntry(&VaultWidget::toggleReveal));
     connect(copyButton, &QToolButton::clicked, this, withEntry(&VaultWidget::copy));
-    connect(removeButton, &QToolButton::clicked, this, withEntry(&VaultWidget::remove));
+    connect(removeButton, &QToolButton::clicked, this, withEntry(&VaultWidget::confirmRemove));
     line->addWidget(reveal);
     line->addWidget(copyButton);
     line->addWidget(removeButton);
@@ -435,6 +437,16 @@ void VaultWidget::copy(const VaultEntry& entry)
         if (clipboard->text() == text)
             clipboard->clear();
     });
+}
+
+void VaultWidget::confirmRemove(const VaultEntry& entry)
+{
+    const bool password = m_kind == Kind::password;
+    Confirmation::ask(this, QStringLiteral("deleteConfirmation"),
+        (password ? QStringLiteral("Delete the password for “%1”?") : QStringLiteral("Delete the note “%1”?"))
+            .arg(VaultWidgetModel::titleLine(entry)),
+        QStringLiteral("It is removed from this computer's vault and cannot be recovered."), QStringLiteral("Delete"),
+        [this, entry] { remove(entry); });
 }
 
 void VaultWidget::remove(const VaultEntry& entry)

@@ -45,6 +45,8 @@ public:
     void save();
     void toggleReveal(const VaultEntry& entry);
     void copy(const VaultEntry& entry);
+    // Asks first, as one key on the trash button would otherwise lose the entry.
+    void confirmRemove(const VaultEntry& entry);
     void remove(const VaultEntry& entry);
     void importCSV();
     void exportCSV();

@@ -37,7 +37,7 @@ Kind kindOf(const QString& widgetId)
 
 QString countText(Kind kind, qsizetype count)
 {
-    return QStringLiteral("%1 %2%3").arg(count).arg(noun(kind), count == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("%L1 %2%3").arg(count).arg(noun(kind), count == 1 ? QString() : QStringLiteral("s"));
 }
 
 QString emptyTitle(Kind kind)

@@ -1,9 +1,9 @@
 #include "ZarvoClient/UI/Features/Widgets/PasswordVaultExtension.h"
 
 #include "ZarvoClient/Crypto/Vault/ChromeNativeHostRegistration.h"
+#include "ZarvoFoundation/Shell.h"
 
 #include <QDesktopServices>
-#include <QProcess>
 #include <QStandardPaths>
 
 namespace zarvo::PasswordVaultExtension {
@@ -24,7 +24,7 @@ void open()
 {
     for (const QString& program : browserPrograms()) {
         const QString path = QStandardPaths::findExecutable(program);
-        if (!path.isEmpty() && QProcess::startDetached(path, { storeUrl().toString() }))
+        if (!path.isEmpty() && Shell::launch(path, { storeUrl().toString() }))
             return;
     }
     QDesktopServices::openUrl(storeUrl());

@@ -4,11 +4,14 @@
 #include "ZarvoClient/UI/Components/WindowFrame.h"
 #include "ZarvoClient/UI/Features/Widgets/WidgetHost.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zarvo {
 
@@ -21,12 +24,16 @@ constexpr Qt::WindowFlags widgetWindowFlags = Qt::Window | Qt::CustomizeWindowHi
 
 QRect restoredFrame(const WidgetDescriptor& widget, const QString& savedText)
 {
-    QList<QRect> screens;
+    WidgetWindow::Screens where;
     for (const QScreen* screen : QGuiApplication::screens())
-        screens.append(screen->availableGeometry());
+        where.screens.append(screen->availableGeometry());
     const QScreen* primary = QGuiApplication::primaryScreen();
-    return WidgetWindow::openingFrame(
-        widget, savedText, screens, primary != nullptr ? primary->availableGeometry() : QRect());
+    where.primaryScreen = primary != nullptr ? primary->availableGeometry() : QRect();
+    where.scale = WindowFrame::currentScale();
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String("mainWindow") && window->isVisible())
+            where.mainWindow = window->frameGeometry();
+    return WidgetWindow::openingFrame(widget, savedText, where);
 }
 
 } // namespace
@@ -64,20 +71,25 @@ QString WidgetWindow::frameKey(const QString& widgetId)
     return QStringLiteral("zarvo.widget.") + widgetId;
 }
 
-QRect WidgetWindow::openingFrame(
-    const WidgetDescriptor& widget, const QString& savedText, const QList<QRect>& screens, const QRect& primaryScreen)
+QRect WidgetWindow::openingFrame(const WidgetDescriptor& widget, const QString& savedText, const Screens& where)
 {
-    const std::optional<QRect> saved = WindowFrame::fromText(savedText);
+    const std::optional<QRect> saved = WindowFrame::fromText(savedText, where.scale);
     const QSize minimum(WidgetDescriptor::windowWidth, WidgetDescriptor::minimumHeight);
     const QSize size
         = saved ? saved->size().expandedTo(minimum) : QSize(WidgetDescriptor::windowWidth, contentHeight(widget.size));
-    return WindowFrame::opening(saved, size, screens, primaryScreen);
+    if (!saved && where.mainWindow) {
+        const auto mainScreen = std::ranges::find_if(
+            where.screens, [&](const QRect& screen) { return screen.contains(where.mainWindow->center()); });
+        return WindowFrame::beside(
+            *where.mainWindow, size, mainScreen != where.screens.end() ? *mainScreen : where.primaryScreen);
+    }
+    return WindowFrame::opening(saved, size, where.screens, where.primaryScreen);
 }
 
 void WidgetWindow::saveFrame()
 {
     m_saveTimer->stop();
-    Preferences::setValue(m_frameKey, WindowFrame::toText(geometry()));
+    Preferences::setValue(m_frameKey, WindowFrame::toText(geometry(), WindowFrame::currentScale()));
 }
 
 void WidgetWindow::moveEvent(QMoveEvent* event)

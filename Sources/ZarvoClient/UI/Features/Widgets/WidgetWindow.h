@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QTimer;
 
 namespace zarvo {
@@ -28,10 +30,19 @@ public:
 
     // "zarvo.widget." followed by the widget id.
     static QString frameKey(const QString& widgetId);
+    // Where the window may open: the screens' available areas, the primary one's, their scale, and the main
+    // window's frame when it is shown.
+    struct Screens
+    {
+        QList<QRect> screens;
+        QRect primaryScreen;
+        qreal scale = 1;
+        std::optional<QRect> mainWindow {};
+    };
     // The window's first frame: the saved one's size (at least the minimum) at its place when that lies on
-    // a screen, else that size centred on the primary screen; without a saved frame the default size.
-    static QRect openingFrame(const WidgetDescriptor& widget, const QString& savedText, const QList<QRect>& screens,
-        const QRect& primaryScreen);
+    // a screen and was saved at this scale, else that size centred on the primary screen; without a saved frame
+    // the default size beside the main window, on its screen, so the window does not hide it.
+    static QRect openingFrame(const WidgetDescriptor& widget, const QString& savedText, const Screens& where);
 
     void saveFrame();
 

@@ -1,5 +1,6 @@
 #include "ZarvoClient/UI/Features/Widgets/WidgetsPage.h"
 
+#include "ZarvoClient/UI/Components/Confirmation.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 
 #include "ZarvoClient/Core/EventBus.h"
@@ -166,6 +167,9 @@ WidgetsPage::WidgetsPage(
     setting->addLayout(settingTexts, 1);
     m_alwaysVisibleSwitch = new QCheckBox;
     m_alwaysVisibleSwitch->setObjectName(QStringLiteral("alwaysVisibleSwitch"));
+    // The switch shows no text of its own; the words beside it name it.
+    m_alwaysVisibleSwitch->setAccessibleName(QStringLiteral("Always visible"));
+    m_alwaysVisibleSwitch->setAccessibleDescription(explanation->text());
     m_alwaysVisibleSwitch->setChecked(m_alwaysVisible);
     connect(m_alwaysVisibleSwitch, &QCheckBox::toggled, this, &WidgetsPage::setAlwaysVisible);
     setting->addWidget(m_alwaysVisibleSwitch);
@@ -315,7 +319,12 @@ QWidget* WidgetsPage::row(const WidgetDescriptor& widget)
         auto* menu = new QMenu(more);
         QAction* clear = menu->addAction(QStringLiteral("Clear data"));
         clear->setObjectName(QStringLiteral("clearDataAction"));
-        connect(clear, &QAction::triggered, this, [this, widget] { clearData(widget); });
+        connect(clear, &QAction::triggered, this, [this, widget] {
+            Confirmation::ask(this, QStringLiteral("clearDataConfirmation"),
+                QStringLiteral("Clear everything kept in %1?").arg(widget.name),
+                QStringLiteral("Every entry of this widget is deleted from this computer. This cannot be undone."),
+                QStringLiteral("Clear data"), [this, widget] { clearData(widget); });
+        });
         more->setMenu(menu);
         line->addWidget(more);
     }

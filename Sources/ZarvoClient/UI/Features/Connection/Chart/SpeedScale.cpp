@@ -35,6 +35,14 @@ QString hourMinuteFormat()
     return format;
 }
 
+// The same with the seconds after the minutes ("h:mm:ss AP" from "h:mm AP").
+QString hourMinuteSecondFormat()
+{
+    QString format = hourMinuteFormat();
+    format.replace(QStringLiteral("mm"), QStringLiteral("mm:ss"));
+    return format;
+}
+
 } // namespace
 
 QList<SpeedMark> rateMarks(double highest)
@@ -54,13 +62,20 @@ QList<SpeedMark> rateMarks(double highest)
 
 QList<SpeedMark> timeMarks(qint64 firstMs, qint64 lastMs)
 {
-    const QString format = hourMinuteFormat();
-    QList<SpeedMark> marks;
-    for (int index = 0; index < timeMarkCount; ++index) {
-        const double value = double(firstMs) + double(lastMs - firstMs) * index / (timeMarkCount - 1);
-        marks.append({ value, QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(value)), format) });
-    }
-    return marks;
+    const auto marksIn = [&](const QString& format) {
+        QList<SpeedMark> marks;
+        for (int index = 0; index < timeMarkCount; ++index) {
+            const double value = double(firstMs) + double(lastMs - firstMs) * index / (timeMarkCount - 1);
+            marks.append({ value, QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(value)), format) });
+        }
+        return marks;
+    };
+    QList<SpeedMark> marks = marksIn(hourMinuteFormat());
+    // Marks closer than a minute (the last minute's chart) would read alike: they name their seconds too.
+    const bool alike = std::adjacent_find(marks.cbegin(), marks.cend(), [](const SpeedMark& a, const SpeedMark& b) {
+        return a.label == b.label;
+    }) != marks.cend();
+    return alike ? marksIn(hourMinuteSecondFormat()) : marks;
 }
 
 } // namespace zarvo

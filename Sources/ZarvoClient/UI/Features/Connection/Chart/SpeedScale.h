@@ -19,7 +19,8 @@ struct SpeedMark
 QList<SpeedMark> rateMarks(double highest);
 
 // Four marks spread evenly over the time axis, from `firstMs` to `lastMs` (milliseconds since the epoch),
-// labelled with the hour and minute as the locale writes them.
+// labelled with the hour and minute as the locale writes them, and with the seconds when the minutes alone would
+// read alike.
 QList<SpeedMark> timeMarks(qint64 firstMs, qint64 lastMs);
 
 } // namespace zarvo

@@ -1,5 +1,6 @@
 #include "ZarvoClient/UI/Features/Settings/Permissions/EndpointAgentSection.h"
 
+#include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
@@ -173,6 +174,7 @@ void EndpointAgentSection::renewNote(QLabel*& note, const QString& text, const Q
     // Made anew with its text, so the wrapped note is measured as a new one is.
     auto* layout = static_cast<QBoxLayout*>(note->parentWidget()->layout());
     QLabel* renewed = SettingsParts::note(text, 9, colour, note->objectName(), note->parentWidget());
+    SpokenMessage::mark(renewed);
     layout->insertWidget(layout->indexOf(note), renewed);
     ViewParts::dropLater(std::exchange(note, renewed));
 }
@@ -238,7 +240,7 @@ QWidget* EndpointAgentSection::makeInstalledGroup()
     connect(m_restartButton, &QPushButton::clicked, this, &EndpointAgentSection::restart);
     column->addWidget(m_restartButton, 0, Qt::AlignLeft);
     column->addWidget(SettingsParts::note(
-        QStringLiteral("The manager runs on your control tower, so the agent is re-pointed at it each time this "
+        QStringLiteral("The manager runs on your company's server, so the agent is re-pointed at it each time this "
                        "computer connects."),
         9, Theme::textSecondary(), QStringLiteral("agentTowerNote"), group));
     return group;

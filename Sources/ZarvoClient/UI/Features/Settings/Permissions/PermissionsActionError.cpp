@@ -42,6 +42,10 @@ QString PermissionsActionError::description() const
     case Code::helperStillDown:
         return QStringLiteral("The background service did not come back after a restart. Confirm the administrator "
                               "prompt that opened, then choose Re-check.");
+    case Code::helperStillDownWithoutPrompt:
+        return QStringLiteral("The background service did not come back after a restart, and no administrator prompt "
+                              "could open because pkexec is not installed. Install the pkexec package, then choose "
+                              "Install again.");
     case Code::tunnelServiceNotEnabled:
         if (tunnelService)
             return tunnelServiceFailure(*tunnelService);

@@ -14,7 +14,8 @@ struct PermissionsActionError
 {
     enum class Code {
         helperNotInstalled, // `helper` says why
-        helperStillDown, // restarted for its version and did not come back
+        helperStillDown, // restarted for its version and did not come back; an administrator's prompt opened
+        helperStillDownWithoutPrompt, // the same, and no prompt could open
         tunnelServiceNotEnabled, // `tunnelService` says why
     };
     Code code;

@@ -104,7 +104,7 @@ QString PermissionsCard::subtitle(const QList<PermissionStatus>& permissions, co
     QStringList parts;
     const auto missing = std::ranges::count(permissions, PermissionStatus::State::denied, &PermissionStatus::state);
     if (missing > 0)
-        parts.append(QStringLiteral("%1 permission%2 missing").arg(missing).arg(missing == 1 ? "" : "s"));
+        parts.append(QStringLiteral("%L1 permission%2 missing").arg(missing).arg(missing == 1 ? "" : "s"));
     if (!agent.running)
         parts.append(agent.installed ? QStringLiteral("endpoint security stopped")
                                      : QStringLiteral("endpoint security not installed"));

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ZarvoClient/Backend/Transfer/DriveHTTPError.h"
+#include "ZarvoClient/Core/TransferPeer.h"
+
+#include <QList>
+#include <QString>
+
+#include <expected>
+
+namespace zarvo {
+
+// The form fields of one company-drive upload besides the file.
+struct DriveUploadFields
+{
+    QString senderUsername;
+    QString senderIP;
+    QString receiverUsers; // compact JSON
+    QString receiverGroup; // compact JSON
+
+    bool operator==(const DriveUploadFields&) const = default;
+};
+
+// The services inside the tunnel that the transfer uses (the in-tunnel services client answers). Both
+// calls wait for the reply; callers keep them off the user interface's thread.
+class DriveHTTPCalls
+{
+public:
+    virtual ~DriveHTTPCalls() = default;
+
+    // The colleagues the in-tunnel services know.
+    virtual std::expected<QList<TransferPeer>, DriveHTTPError> activeUsers() = 0;
+    // The drive's reply text, whatever the HTTP status.
+    virtual std::expected<QString, DriveHTTPError> upload(const QString& filePath, const DriveUploadFields& fields) = 0;
+};
+
+} // namespace zarvo

@@ -1,0 +1,28 @@
+#include "FuzzSupport.h"
+#include "ZarvoClient/Backend/Management/EnrollmentAnswer.h"
+
+#include <QUrl>
+
+// The management server's answer to an enrolment: the first two bytes are the HTTP status, the third picks
+// wss or ws, the rest is the body. What is taken must be usable as a file name and a socket address.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 3)
+        return 0;
+    const int status = (data[0] << 8 | data[1]) % 600;
+    const bool secure = data[2] & 1;
+    const QString host = QStringLiteral("tower.acme.example");
+    const auto result
+        = zarvo::EnrollmentAnswer::interpret(status, zarvo::fuzz::bytes(data + 3, size - 3), host, secure);
+    if (!result)
+        return 0;
+    const QString& device = result->deviceID;
+    zarvo::fuzz::require(!device.isEmpty() && !device.contains(QLatin1Char('/')) && device != u"." && device != u"..",
+        "a device id is one file name");
+    // Read as the socket reads it.
+    const QUrl socket(result->wsURL);
+    zarvo::fuzz::require(socket.isValid() && (socket.scheme() == u"wss" || socket.scheme() == u"ws"),
+        "the socket address is a WebSocket address");
+    zarvo::fuzz::require(socket.host() == host, "the socket goes to the server enrolled with");
+    return 0;
+}

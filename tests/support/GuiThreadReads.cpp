@@ -1,0 +1,51 @@
+#include "GuiThreadReads.h"
+
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoFoundation/Files.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> guards = 0;
+
+// The program's own icons and pictures, small and shipped with it, are read where they are drawn.
+bool isShippedResource(const QString& path)
+{
+    return path.startsWith(zarvo::AppPaths::resources() + QLatin1Char('/'))
+        || path.startsWith(zarvo::AppPaths::sourceResources() + QLatin1Char('/'));
+}
+
+} // namespace
+
+namespace zarvo::test {
+
+NoGuiThreadReads::NoGuiThreadReads()
+{
+    ++guards;
+}
+
+NoGuiThreadReads::~NoGuiThreadReads()
+{
+    --guards;
+}
+
+} // namespace zarvo::test
+
+// The linker sends every call of Files::readBytes here (--wrap of its mangled name); the real one follows.
+extern "C" std::expected<QByteArray, zarvo::Files::ReadError> __real__ZN5zarvo5Files9readBytesERK7QStringx(
+    const QString& path, qint64 maxBytes);
+
+extern "C" std::expected<QByteArray, zarvo::Files::ReadError> __wrap__ZN5zarvo5Files9readBytesERK7QStringx(
+    const QString& path, qint64 maxBytes)
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (guards > 0 && application && QThread::currentThread() == application->thread() && !isShippedResource(path))
+        ADD_FAILURE() << "Files::readBytes ran on the GUI thread: " << path.toStdString();
+    return __real__ZN5zarvo5Files9readBytesERK7QStringx(path, maxBytes);
+}

@@ -1,0 +1,215 @@
+// What the network page's view-model shows as openvpn's management events come through the real tunnel service
+// (ZarvoTunnel and openvpn in network namespaces), and over how many connections to the service.
+#include "ApprovedTunnelService.h"
+#include "FixtureProcess.h"
+#include "NetnsTunnelHarness.h"
+#include "RecordingNotifier.h"
+#include "TestSupport.h"
+#include "ZarvoClient/Backend/Connection/Profiles.h"
+#include "ZarvoClient/Backend/Connection/TunnelControl.h"
+#include "ZarvoClient/Backend/Connection/VPNClassifier.h"
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
+#include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/EventBus.h"
+#include "ZarvoClient/Core/VPNStatusStore.h"
+#include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoTunnelProcess.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace zarvo::test {
+namespace {
+
+const QString commonName = QStringLiteral("zarvo-view-client");
+const QString oneTimeCode = QStringLiteral("pw-91d0aa");
+
+// The view-model's back end as the client binds it, over the real runtime and tunnel manager; what the page
+// needs of other subsystems (gateways, the management channel, transfer) is absent.
+class RuntimeConnectionServices final : public ConnectionServices
+{
+public:
+    RuntimeConnectionServices(NETunnelManager& manager, VPNRuntime& runtime)
+        : m_manager(manager)
+        , m_runtime(runtime)
+    {
+    }
+
+    Gateways::Listing gateways() override { return {}; }
+    QList<VPNStatusRecord> checkLogs() override { return {}; }
+    bool isTowerConnected() override { return true; }
+    NEVPNStatus tunnelStatus() override { return m_manager.currentStatus(); }
+    void observeTunnelStatus(std::function<void()> primed, std::function<void(NEVPNStatus)> changed) override
+    {
+        QObject::connect(&m_manager, &NETunnelManager::statusChanged, &m_context, changed);
+        primed();
+    }
+    std::expected<void, BackendConnectError> connect(
+        const ProfileRecord& profile, const std::optional<QString>& oneTimeCode) override
+    {
+        if (auto connected = m_runtime.connect(profile, oneTimeCode); !connected)
+            return std::unexpected(BackendConnectError { BackendConnectError::Code::connectFailed, connected.error() });
+        return {};
+    }
+    bool disconnect() override { return m_runtime.completeDisconnect(m_runtime.prepareDisconnect(), true); }
+    ConnectionData connectionData() override { return m_runtime.connectionData(); }
+    QString sessionDuration() override { return VPNClassifier::elapsedTime(m_runtime.session().connectedSince); }
+    QString companyAlias(const QString& companyName) override { return companyName; }
+    void startTransferRelay() override { }
+    void stopTransferRelay() override { }
+    bool selectGateway(const QString&) override { return false; }
+
+private:
+    NETunnelManager& m_manager;
+    VPNRuntime& m_runtime;
+    QObject m_context; // the GUI thread's, where the statuses land
+};
+
+class ConnectionViewE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces");
+        qputenv("ZARVO_VPN_DATA", QFile::encodeName(processRoot() + QStringLiteral("/service/users/0")));
+        OpenVPNTestServer::Options options;
+        options.username = commonName;
+        options.password = oneTimeCode;
+        auto created = NetnsTunnelHarness::create(processRoot() + QStringLiteral("/harness"), options);
+        ASSERT_TRUE(created) << created.error().toStdString();
+        harness = std::move(*created);
+        auto started = ZarvoTunnelProcess::start(&harness->netns(),
+            { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
+                processRoot() + QStringLiteral("/service") });
+        ASSERT_TRUE(started) << started.error().toStdString();
+        service = std::move(*started);
+        ASSERT_TRUE(harness->enterClientNamespace());
+
+        manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
+        manager->setSettlePause(std::chrono::milliseconds(10));
+        installer = std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedTunnelService>(), false);
+        control = std::make_unique<ServiceTunnelControl>(*installer, *manager);
+        runtime = std::make_unique<VPNRuntime>(*control, ConnectionHooks {}, statusStore, notifier);
+        deliverTunnelPushes(*manager, *runtime);
+        services = std::make_unique<RuntimeConnectionServices>(*manager, *runtime);
+        ConnectionViewModel::Timings timings;
+        timings.detailsAfterConnected = std::chrono::milliseconds(20);
+        timings.sessionPoll = std::chrono::milliseconds(20);
+        model = std::make_unique<ConnectionViewModel>(*services, timings);
+        model->setConnectionPolling(true);
+        // As the application model hands them on, on the GUI thread.
+        subscription = EventBus::shared().subscribe([this](const AppEvent& event) {
+            std::visit(
+                [this](const auto& happened) {
+                    if constexpr (requires { model->apply(happened); })
+                        model->apply(happened);
+                },
+                event);
+        });
+    }
+
+    void TearDown() override
+    {
+        subscription = {};
+        model.reset();
+        if (manager)
+            QObject::disconnect(manager.get(), nullptr, nullptr, nullptr);
+        runtime.reset();
+    }
+
+    ProfileRecord writeProfile()
+    {
+        const QString path
+            = AppPaths::config() + QStringLiteral("/c1/user@example.com/") + commonName + QStringLiteral(".ovpn");
+        EXPECT_TRUE(Files::writeBytes(harness->clientProfile(), path, Files::ownerOnly));
+        return Profiles::buildRecord(path, std::nullopt).value_or(ProfileRecord {});
+    }
+
+    bool ping() const
+    {
+        return harness
+            ->runInClient(QStringLiteral("/usr/bin/ping"),
+                { QStringLiteral("-c"), QStringLiteral("3"), QStringLiteral("-i"), QStringLiteral("0.2"),
+                    QStringLiteral("-W"), QStringLiteral("2"), QString::fromLatin1(OpenVPNTestServer::tunnelAddress) })
+            .has_value();
+    }
+
+    VPNStatusStore statusStore;
+    RecordingNotifier notifier;
+    std::unique_ptr<NetnsTunnelHarness> harness;
+    std::unique_ptr<ZarvoTunnelProcess> service;
+    std::unique_ptr<NETunnelManager> manager;
+    std::unique_ptr<SystemExtensionInstaller> installer;
+    std::unique_ptr<ServiceTunnelControl> control;
+    std::unique_ptr<VPNRuntime> runtime;
+    std::unique_ptr<RuntimeConnectionServices> services;
+    std::unique_ptr<ConnectionViewModel> model;
+    EventBus::Subscription subscription;
+};
+
+// One tunnel, its events in the order openvpn and the service bring them; each row says what moves it, what the
+// page then shows, and that everything still came over the one connection the connect opened.
+TEST_F(ConnectionViewE2E, eachManagementEvent_showsOnThePage_overOneConnection)
+{
+    const ProfileRecord profile = writeProfile();
+    qint64 downloadedBefore = 0;
+    struct Row
+    {
+        const char* event;
+        std::function<void()> feed;
+        std::function<bool()> shown; // waited for
+        int connections;
+    };
+    const std::vector<Row> rows {
+        { ">STATE CONNECTED and the completion line: connected, session details read",
+            [&] { model->connect(profile, oneTimeCode); },
+            [&] {
+                return model->connectionState() == ConnectionState::connected && model->session().isConnected()
+                    && valueOf(model->connectionData(), QStringLiteral("Local IP")) == QStringLiteral("198.19.0.2");
+            },
+            1 },
+        { "the key-exchange and data-channel lines: the details name them", [&] { model->refreshConnectionData(); },
+            [&] {
+                return !valueOf(model->connectionData(), QStringLiteral("Encryption Algorithm")).isEmpty()
+                    && valueOf(model->connectionData(), QStringLiteral("Encryption Algorithm"))
+                    != QStringLiteral("Unknown")
+                    && valueOf(model->connectionData(), QStringLiteral("KEM")) != QStringLiteral("Not advertised");
+            },
+            1 },
+        { ">BYTECOUNT after traffic: the totals, the details and the chart move",
+            [&] {
+                downloadedBefore = model->session().bytesReceived;
+                ASSERT_TRUE(ping());
+            },
+            [&] {
+                return model->session().bytesReceived > downloadedBefore + 3 * 84
+                    && valueOf(model->connectionData(), QStringLiteral("Total bytes in")).toLongLong()
+                    == model->session().bytesReceived
+                    && !model->trafficSamples().isEmpty()
+                    && model->trafficSamples().last().totalDownload == model->session().bytesReceived;
+            },
+            1 },
+        { "the session time runs from the completion line", [] {},
+            [&] { return model->sessionDuration() != QStringLiteral("00:00:00"); }, 1 },
+        { "the service goes away: the page leaves connected and says what to do", [&] { service.reset(); },
+            [&] {
+                return model->connectionState() == ConnectionState::error
+                    && model->connectionIssue() == VPNRuntime::serviceLostIssue && !model->session().isConnected();
+            },
+            1 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.event);
+        row.feed();
+        EXPECT_TRUE(waitUntil(row.shown, std::chrono::seconds(30)))
+            << "state " << static_cast<int>(model->connectionState()) << ", issue "
+            << model->connectionIssue().value_or(QString()).toStdString();
+        EXPECT_EQ(manager->link().connectionsOpened(), row.connections);
+    }
+}
+
+} // namespace
+} // namespace zarvo::test
