@@ -3,10 +3,25 @@
 #include "ZarvoRootService/LogLine.h"
 
 #include <malloc.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zarvo {
+
+namespace {
+
+// The peer closed its end and nothing it sent waits to be read: no request is lost by closing ours.
+bool hungUp(qintptr descriptor)
+{
+    pollfd watched { static_cast<int>(descriptor), 0, 0 };
+    int unread = 0;
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & POLLHUP) != 0
+        && ::ioctl(static_cast<int>(descriptor), FIONREAD, &unread) == 0 && unread == 0;
+}
+
+} // namespace
 
 AdmittingServer::AdmittingServer(QString serviceName, ClientAdmission admission, LogSink log, QObject* parent)
     : QObject(parent)
@@ -76,6 +91,9 @@ void AdmittingServer::admitLater(qintptr descriptor)
         refuse(descriptor, { QStringLiteral("the user has no account on this machine") }, *peer);
         return;
     }
+    // Connections the server has not yet seen closed would refuse a program that opens and closes them quickly.
+    if (overLimit(peer->uid))
+        reapHungUp();
     if (const auto refusal = overLimit(peer->uid)) {
         refuse(descriptor, *refusal, *peer);
         return;
@@ -117,6 +135,36 @@ void AdmittingServer::release(uid_t uid)
     --m_connections;
     if (--m_connectionsPerUser[uid] == 0)
         m_connectionsPerUser.remove(uid);
+}
+
+void AdmittingServer::reapHungUp()
+{
+    std::vector<quint64> pending;
+    for (auto waiting = m_pending.cbegin(); waiting != m_pending.cend(); ++waiting) {
+        if (hungUp(waiting->descriptor))
+            pending.push_back(waiting.key());
+    }
+    // Their verdicts, when they come, find the ticket gone.
+    for (const quint64 ticket : pending) {
+        const Waiting waiting = m_pending.take(ticket);
+        m_deadlines.clear(ticket);
+        ::close(static_cast<int>(waiting.descriptor));
+        release(waiting.uid);
+    }
+    std::vector<FrameChannel*> admitted;
+    for (auto entry = m_admitted.begin(); entry != m_admitted.end();) {
+        if (!hungUp(entry->descriptor)) {
+            ++entry;
+            continue;
+        }
+        // Released here, whatever the channel still has to do before it ends.
+        admitted.push_back(entry->channel);
+        release(entry->uid);
+        m_deadlines.clear(entry.key());
+        entry = m_admitted.erase(entry);
+    }
+    for (FrameChannel* channel : admitted)
+        channel->close({ ChannelError::Code::peerClosed, QStringLiteral("the client hung up") });
 }
 
 std::size_t AdmittingServer::leastBusyWorker() const
@@ -165,15 +213,17 @@ void AdmittingServer::serve(quint64 ticket, const Waiting& waiting, const Admitt
     channel->shareBacklog(std::move(backlog));
     connect(channel, &FrameChannel::closed, this,
         [this, ticket, uid = waiting.uid, peer = waiting.peer](const ChannelError& reason) {
-            release(uid);
-            m_admitted.remove(ticket);
-            m_deadlines.clear(ticket);
+            // A connection reaped as hung up was released then.
+            if (m_admitted.remove(ticket)) {
+                release(uid);
+                m_deadlines.clear(ticket);
+            }
             if (reason.code == ChannelError::Code::backlog)
                 logRefusal(refusalReason({ QStringLiteral("it does not read its replies") }), peer);
         });
-    (void)channel->send(encodeAdmittedFrame());
+    // Counted as admitted before anything is sent: a send that fails closes the channel, which releases it.
     const auto now = ConnectionDeadlines::Clock::now();
-    m_admitted.insert(ticket, { channel, now });
+    m_admitted.insert(ticket, { channel, waiting.descriptor, waiting.uid, now });
     m_deadlines.set(ticket, now + m_idleTimeOut);
     connect(channel, &FrameChannel::requestReceived, this,
         [this, ticket, channel, admitted](const QJsonObject& request, const std::optional<FrameSender>& sender) {
@@ -187,6 +237,7 @@ void AdmittingServer::serve(quint64 ticket, const Waiting& waiting, const Admitt
             if (m_handler)
                 m_handler(admitted, *channel, request);
         });
+    (void)channel->send(encodeAdmittedFrame());
 }
 
 void AdmittingServer::deadlinePassed(quint64 ticket)

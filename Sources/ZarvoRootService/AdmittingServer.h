@@ -47,13 +47,14 @@ namespace zarvo {
 //
 // No user can take the service's descriptors: connections, admitted or awaiting their verdict, are capped
 // per uid and in all, and one over a cap is refused at once ("too many connections from this user",
-// "too many connections"). An admitted connection that sends no frame for the idle time-out is closed,
-// unless its service keeps it open for pushes (keepOpen). Running out of descriptors anyway never costs
-// the listening socket (DescriptorServer).
-// A client that does not read its replies is closed once more than FrameChannel::maxUnsentBytes wait for
-// it, or once the replies waiting on all the connections of its user come to more than the user's share
-// (defaultUnsentBytesPerUser), with the refusal log line ("it does not read its replies"). So what a user's
-// unread replies hold of the service stays below that share, whatever the number of their connections.
+// "too many connections"). A client that hung up frees its place at once: at a cap, the connections whose peer
+// has gone and left nothing unread are closed before the newcomer is judged, even when their ends were not read yet. An
+// admitted connection that sends no frame for the idle time-out is closed, unless its service keeps it open for pushes
+// (keepOpen). Running out of descriptors anyway never costs the listening socket (DescriptorServer). A client that does
+// not read its replies is closed once more than FrameChannel::maxUnsentBytes wait for it, or once the replies waiting
+// on all the connections of its user come to more than the user's share (defaultUnsentBytesPerUser), with the refusal
+// log line ("it does not read its replies"). So what a user's unread replies hold of the service stays below that
+// share, whatever the number of their connections.
 class AdmittingServer final : public QObject
 {
     Q_OBJECT
@@ -108,6 +109,8 @@ private:
     struct Admitted
     {
         FrameChannel* channel = nullptr;
+        qintptr descriptor = -1; // the channel's, while it is open
+        uid_t uid = 0;
         ConnectionDeadlines::Clock::time_point lastRequest;
         bool keptOpen = false;
     };
@@ -115,6 +118,7 @@ private:
     void admitLater(qintptr descriptor);
     std::optional<AdmissionRefusal> overLimit(uid_t uid) const;
     void release(uid_t uid);
+    void reapHungUp();
     std::size_t leastBusyWorker() const;
     // The first of the verdict and the time limit decides; later ones find the ticket gone.
     void conclude(quint64 ticket, const Verdict& verdict);

@@ -5,7 +5,14 @@
 // together) and the wall time per request of each side, each round's ratios and their min/median/max, and
 // exits 1 when the median CPU ratio is above the bound.
 //
+// With `clients`, the admitting server alone under many short-lived clients of one user at once (threads of this
+// program, each making one request per connection as above): for each number of clients, in rounds whose order turns,
+// the requests served a second and the refusals. Exits 1 when some client was refused while no more connections
+// were open than the per-user limit allows, or when the requests a second at the limit fall below 0.8 times those
+// of one client.
+//
 //   admission_benchmark [rounds] [requests per round]
+//   admission_benchmark clients <list, e.g. 1,16,64,128> [rounds] [requests per round]
 //   admission_benchmark serve <socket>      (the admitting server, started by the benchmark itself)
 #include "ZarvoFoundation/FrameCodec.h"
 #include "ZarvoRootService/AdmittedPrograms.h"
@@ -19,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +44,7 @@ using namespace zarvo;
 namespace {
 
 constexpr double bound = 4.0;
+constexpr double busyBound = 0.8;
 
 [[noreturn]] void fail(const QString& why)
 {
@@ -110,42 +119,68 @@ double cpuSeconds(clockid_t clock)
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// `count` requests, each on a connection of its own; every reply is checked.
-Cost run(const Side& side, int count)
+sockaddr_un addressOf(const QString& socket)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", QFile::encodeName(socket).constData());
+    return address;
+}
+
+enum class Outcome { served, refused };
+
+// One request on a connection of its own; every reply is checked. Only the admitting server refuses.
+Outcome request(const Side& side, const sockaddr_un& address)
 {
     static const QByteArray ping = *encodeFrame({ { QStringLiteral("id"), 1 }, { QStringLiteral("method"), "ping" } });
     static const QByteArray admitted = *encodeFrame(encodeAdmittedFrame());
     static const QByteArray pong = *encodeFrame({ { QStringLiteral("id"), 1 }, { QStringLiteral("pong"), true } });
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        fail(QStringLiteral("%1: cannot connect").arg(side.name));
+    if (side.admitting) {
+        const QByteArray verdict = readFrame(descriptor);
+        if (verdict.contains("\"refused\"")) {
+            ::close(descriptor);
+            return Outcome::refused;
+        }
+        if (verdict != admitted)
+            fail(QStringLiteral("%1: not admitted").arg(side.name));
+    }
+    if (::write(descriptor, ping.constData(), ping.size()) != ping.size())
+        fail(QStringLiteral("%1: cannot send").arg(side.name));
+    if (readFrame(descriptor) != (side.admitting ? pong : ping))
+        fail(QStringLiteral("%1: a wrong reply").arg(side.name));
+    ::close(descriptor);
+    return Outcome::served;
+}
+
+// `count` requests one after another.
+Cost run(const Side& side, int count)
+{
     clockid_t serverClock {};
     if (::clock_getcpuclockid(side.server, &serverClock) != 0)
         fail(QStringLiteral("cannot read the server's CPU time"));
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", QFile::encodeName(side.socket).constData());
+    const sockaddr_un address = addressOf(side.socket);
     const double serverBefore = cpuSeconds(serverClock);
     const double clientBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto wallBefore = std::chrono::steady_clock::now();
     for (int index = 0; index < count; ++index) {
-        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            fail(QStringLiteral("%1: cannot connect").arg(side.name));
-        if (side.admitting && readFrame(descriptor) != admitted)
-            fail(QStringLiteral("%1: not admitted").arg(side.name));
-        if (::write(descriptor, ping.constData(), ping.size()) != ping.size())
-            fail(QStringLiteral("%1: cannot send").arg(side.name));
-        if (readFrame(descriptor) != (side.admitting ? pong : ping))
-            fail(QStringLiteral("%1: a wrong reply").arg(side.name));
-        ::close(descriptor);
+        if (request(side, address) != Outcome::served)
+            fail(QStringLiteral("%1: refused").arg(side.name));
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     const double cpu = cpuSeconds(serverClock) - serverBefore + cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - clientBefore;
     return { cpu * 1e6 / count, wall * 1e6 / count };
 }
 
-QProcess* startServer(const QString& program, const QStringList& arguments)
+// A quiet server's log lines (one per refusal) are dropped: the clients count the refusals.
+QProcess* startServer(const QString& program, const QStringList& arguments, bool quiet = false)
 {
     auto* process = new QProcess;
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (quiet)
+        process->setStandardErrorFile(QProcess::nullDevice());
     process->start(program, arguments);
     if (!process->waitForStarted() || !process->waitForReadyRead(30000) || process->readLine().trimmed() != "ready")
         fail(QStringLiteral("%1 did not start").arg(program));
@@ -178,6 +213,33 @@ void waitUntilSettled(const QString& program)
         ::close(descriptor);
 }
 
+struct Load
+{
+    double perSecond = 0; // requests served
+    int refused = 0;
+};
+
+// `count` requests shared among `clients` threads, each making them one after another.
+Load runConcurrently(const Side& side, int clients, int count)
+{
+    const sockaddr_un address = addressOf(side.socket);
+    std::atomic<int> next { 0 };
+    std::atomic<int> served { 0 };
+    std::atomic<int> refused { 0 };
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int client = 0; client < clients; ++client) {
+        threads.emplace_back([&] {
+            while (next++ < count)
+                ++(request(side, address) == Outcome::served ? served : refused);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    return { served / wall, refused };
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -193,10 +255,75 @@ void printSpread(const char* what, std::vector<double> values)
 
 } // namespace
 
+int compareClientCounts(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    std::vector<int> counts;
+    for (const QString& count : QString::fromLocal8Bit(argv[2]).split(u','))
+        counts.push_back(std::max(1, count.toInt()));
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+    const int requests = argc > 4 ? std::max(1, std::atoi(argv[4])) : 2000;
+    const QString program = QCoreApplication::applicationFilePath();
+    waitUntilSettled(program);
+    QTemporaryDir folder;
+    const QString socket = folder.path() + QStringLiteral("/admitting.sock");
+    QProcess* server = startServer(program, { QStringLiteral("serve"), socket }, true);
+    const Side side { "admitting", socket, static_cast<pid_t>(server->processId()), true };
+    (void)run(side, requests / 10 + 1);
+
+    std::vector<std::vector<double>> perSecond(counts.size());
+    std::vector<int> refused(counts.size(), 0);
+    std::printf("requests served a second, and refusals, by concurrent clients of one user (per-user limit %d)\n",
+        AdmittingServer::defaultConnectionsPerUser);
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %2d:", round + 1);
+        // The order turns each round: no count always runs on a machine another has just warmed.
+        for (std::size_t step = 0; step < counts.size(); ++step) {
+            const std::size_t index = round % 2 == 0 ? step : counts.size() - 1 - step;
+            const Load load = runConcurrently(side, counts[index], requests);
+            perSecond[index].push_back(load.perSecond);
+            refused[index] += load.refused;
+            std::printf(" %d clients %.0f/s (%d refused)%s", counts[index], load.perSecond, load.refused,
+                step + 1 < counts.size() ? "," : "\n");
+        }
+        std::fflush(stdout);
+    }
+    bool met = true;
+    for (std::size_t index = 0; index < counts.size(); ++index) {
+        std::vector<double> sorted = perSecond[index];
+        std::sort(sorted.begin(), sorted.end());
+        const bool within = counts[index] <= AdmittingServer::defaultConnectionsPerUser;
+        std::printf("%3d clients: requests a second min %.0f, median %.0f, max %.0f; refused %d%s\n", counts[index],
+            sorted.front(), median(sorted), sorted.back(), refused[index],
+            within ? (refused[index] == 0 ? " (none within the limit: met)" : " (within the limit: NOT met)")
+                   : " (more clients than the limit allows connections)");
+        met = met && (!within || refused[index] == 0);
+    }
+    const auto one = std::ranges::find(counts, 1);
+    const auto atLimit = std::ranges::find(counts, AdmittingServer::defaultConnectionsPerUser);
+    if (one != counts.end() && atLimit != counts.end()) {
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round)
+            ratios.push_back(perSecond[std::size_t(atLimit - counts.begin())][std::size_t(round)]
+                / perSecond[std::size_t(one - counts.begin())][std::size_t(round)]);
+        printSpread("requests a second at the limit over one client's", ratios);
+        const double result = median(ratios);
+        std::printf("at %d clients: %.2fx one client's requests a second (bound %.1fx): %s\n", *atLimit, result,
+            busyBound, result >= busyBound ? "met" : "NOT met");
+        met = met && result >= busyBound;
+    }
+    server->kill();
+    server->waitForFinished();
+    delete server;
+    return met ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "serve") == 0)
         return serve(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "clients") == 0)
+        return compareClientCounts(argc, argv);
     QCoreApplication application(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;

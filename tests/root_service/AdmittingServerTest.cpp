@@ -337,6 +337,33 @@ TEST_F(AdmittingServerTest, RefusesConnectionsOverTheCapsAndServesTheUserAgainOn
     }
 }
 
+// The clients close between two turns of the server's loop: the newcomer's connection is accepted before the
+// server has read any of those closes.
+TEST_F(AdmittingServerTest, AUserAtTheCapWhoseConnectionsJustClosedIsAdmittedAtOnceAndTheirLastRequestServed)
+{
+    m_server->setConnectionLimits(3, 100);
+    std::vector<int> open;
+    for (int index = 0; index < 3; ++index) {
+        open.push_back(connectRaw(socketPath()));
+        ASSERT_GE(open.back(), 0);
+        FrameReader reader(maxFrameSize);
+        ASSERT_EQ(readFrame(open.back(), reader), encodeAdmittedFrame());
+    }
+    // One of them leaves a request behind as it goes: it is still served, not dropped with the connection.
+    const QByteArray request = *encodeFrame({ { "id", 1 }, { "method", "whoami" } });
+    ASSERT_EQ(::write(open.front(), request.constData(), request.size()), request.size());
+    for (const int descriptor : open)
+        ::close(descriptor);
+
+    const int newcomer = connectRaw(socketPath());
+    ASSERT_GE(newcomer, 0);
+    FrameReader reader(maxFrameSize);
+    EXPECT_EQ(readFrame(newcomer, reader), encodeAdmittedFrame());
+    EXPECT_TRUE(waitUntil([&] { return m_requests == 1; }, 20s));
+    EXPECT_EQ(m_log, QStringList());
+    ::close(newcomer);
+}
+
 TEST_F(AdmittingServerTest, ClosesAConnectionThatSendsNothingButNotAnActiveOrSubscribedOne)
 {
     m_server->setIdleTimeOut(2s);

@@ -9,12 +9,14 @@
 #include "ZarvoClient/UI/Features/Connection/DetailsPanel.h"
 #include "ZarvoClient/UI/Features/Connection/LogPanel.h"
 #include "ZarvoClient/UI/Features/Connection/ProfileHeader.h"
+#include "ZarvoClient/UI/Shell/RootView.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -33,6 +35,17 @@ const ConnectionData sessionTable {
     { QStringLiteral("TLS"), QStringLiteral("TLSv1.3") },
     { QStringLiteral("Session Duration"), QStringLiteral("00:01:05") },
 };
+
+int differingPixels(const QImage& one, const QImage& other)
+{
+    if (one.size() != other.size())
+        return int(one.width() * one.height());
+    int differing = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            differing += one.pixel(x, y) != other.pixel(x, y);
+    return differing;
+}
 
 void clickPower(PowerButton& button)
 {
@@ -305,6 +318,49 @@ TEST(NetworkPage, the_connection_time_follows_the_log_while_shown_and_again_afte
     fixture.harness.services.edit([](auto& script) { script.sessionDuration = QStringLiteral("00:03:00"); });
     fixture.page->show();
     ASSERT_TRUE(test::waitUntil([&] { return fixture.text("connectionTime") == QStringLiteral("00:03:00"); }));
+}
+
+// The button paints opaque over what it keeps of the window beneath it. Each frame must be what its layers make over
+// the live window (the shell's gradient, the map, the panels), at any phase of the pulse and wherever the window's
+// size puts the button.
+TEST(NetworkPage, the_pulsing_button_looks_as_its_layers_over_the_live_window)
+{
+    PageFixture fixture;
+    fixture.activate();
+    fixture.connectTunnel(sessionTable);
+    auto* button = fixture.page->findChild<PowerButton*>(QStringLiteral("powerButton"));
+    ASSERT_TRUE(button);
+    // Hidden, it keeps its place, so the window shows what lies beneath it.
+    QSizePolicy keepPlace = button->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    button->setSizePolicy(keepPlace);
+    RootView root;
+    root.setPageView(AppPage::network, fixture.page.release());
+    root.setRoute(AppRoute::app(AppPage::network), true);
+    root.show();
+    PageFixture::settle();
+    // The theme's style sheet has polished it: were it not opaque still, each frame would repaint the window beneath.
+    EXPECT_TRUE(button->testAttribute(Qt::WA_OpaquePaintEvent));
+
+    for (const QSize size : { QSize(500, 600), QSize(620, 700) }) {
+        SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
+        root.resize(size);
+        button->hide();
+        PageFixture::settle();
+        const QRect area(button->mapTo(&root, QPoint()), button->size());
+        const QImage beneath = root.grab(area).toImage();
+        button->show();
+        for (const qreal phase : { 0.1, 0.45, 0.8 }) {
+            SCOPED_TRACE(::testing::Message() << "phase " << phase);
+            ASSERT_TRUE(test::waitUntil([&] { return button->pulsePhase() >= phase; }));
+            const QImage shown = root.grab(area).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QImage expected = beneath;
+            QPainter painter(&expected);
+            button->paintLayers(painter);
+            painter.end();
+            EXPECT_EQ(differingPixels(shown, expected.convertToFormat(QImage::Format_ARGB32_Premultiplied)), 0);
+        }
+    }
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 #include "TestSupport.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Shell/BottomNav.h"
+#include "ZarvoClient/UI/Shell/LoadingScreen.h"
 #include "ZarvoClient/UI/Shell/TopBar.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -273,4 +275,33 @@ TEST(RootView, arrivingOnAPageFocusesItsChoiceElseItsFirstControl_andTabGoesFrom
     last->setFocus();
     QTest::keyClick(last, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), root.bottomNav()->items().first());
+}
+
+// A start-up that waits on something slow leaves a still screen that says so, not an indicator repainting for as long
+// as the wait lasts.
+TEST(LoadingScreen, busyForItsPeriodOnlyThenStillAndSaysWhy_busyAgainWhenShownAgain)
+{
+    zarvo::LoadingScreen screen(std::chrono::milliseconds(0));
+    screen.resize(500, 600);
+    screen.show();
+    const auto* indicator = screen.findChild<QProgressBar*>(QStringLiteral("startupIndicator"));
+    ASSERT_TRUE(indicator);
+    EXPECT_TRUE(screen.isBusy());
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_EQ(indicator->maximum(), 0);
+    EXPECT_EQ(screen.message(), QStringLiteral("Starting Zarvo Client\u2026"));
+
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return !screen.isBusy(); }));
+    EXPECT_FALSE(indicator->isVisible());
+    // A bar with a range is not a busy one: nothing animates it.
+    EXPECT_NE(indicator->maximum(), 0);
+    EXPECT_TRUE(screen.findChild<QWidget*>(QStringLiteral("startupStill"))->isVisible());
+    EXPECT_TRUE(screen.message().startsWith(QStringLiteral("Still starting Zarvo Client")));
+    EXPECT_TRUE(screen.message().contains(QStringLiteral("network connection")));
+    zarvo::test::render(screen, QStringLiteral("loading-screen-still"));
+
+    screen.hide();
+    screen.show();
+    EXPECT_TRUE(screen.isBusy());
+    EXPECT_EQ(screen.message(), QStringLiteral("Starting Zarvo Client\u2026"));
 }

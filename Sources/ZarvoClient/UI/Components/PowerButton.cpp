@@ -7,6 +7,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -24,6 +26,9 @@ constexpr int pulseOpacityDuration = 250;
 constexpr int pressDuration = 180;
 constexpr int pressHold = 240;
 constexpr int pulseCycle = 2400;
+// Less than this between two frames is not seen: a quarter of a pixel of a ring's radius, half a step of its opacity.
+constexpr qreal unseenRadius = 0.25;
+constexpr qreal unseenOpacity = 0.5 / 255;
 
 QColor auraGrey(qreal opacity)
 {
@@ -48,6 +53,22 @@ QImage shadowOf(const QImage& content, const QColor& colour, qreal radius)
     }
     ImageBlur::blur(shadow, radius * shadow.devicePixelRatio());
     return shadow;
+}
+
+// Qt's raster engine spreads a fill of more than a few dozen spans (a ring's stroke) over its global thread pool
+// and waits for it, unless it runs on that pool already: painted there in one job, a frame makes one round trip
+// between threads rather than one for each run of spans. The job holds nothing past the wait.
+void paintOnGlobalPool(const std::function<void()>& paint)
+{
+    QSemaphore done;
+    if (!QThreadPool::globalInstance()->tryStart([&] {
+            paint();
+            done.release();
+        })) {
+        paint();
+        return;
+    }
+    done.acquire();
 }
 
 QVariantAnimation* animation(QObject* parent, int duration, const QEasingCurve& curve, std::function<void(qreal)> apply)
@@ -82,17 +103,19 @@ PowerButton::PowerButton(
     , m_pulseOpacity(pulseGroupOpacity(status, statusLabel))
     , m_contentOpacity(PowerButtonVisual::contentOpacity(status, statusLabel, isDisabled))
     , m_visual(targetVisual(status, statusLabel))
+    , m_backdrop(*this)
 {
     setObjectName(QStringLiteral("powerButton"));
     setAccessibleName(QStringLiteral("Toggle VPN connection"));
     setEnabled(!isDisabled);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // It paints what lies beneath it itself, from its backdrop: nothing beneath is painted again for its frames.
+    setAttribute(Qt::WA_OpaquePaintEvent, !isWindow());
 
     m_pulseLoop = animation(this, pulseCycle, Motion::easeOut(), [this](qreal phase) {
         m_pulsePhase = phase;
         // Hidden rings need no frame; the fade that shows them again repaints by itself.
-        if (m_pulseOpacity > 0)
+        if (m_pulseOpacity > 0 && pulseMovedVisibly())
             update();
     });
     m_pulseLoop->setStartValue(0.0);
@@ -184,6 +207,8 @@ void PowerButton::showEvent(QShowEvent* event)
     // Appearing shows the current state at once; only later changes animate.
     m_colourAnimation->stop();
     m_visual = targetVisual(m_status, m_statusLabel);
+    // What lies beneath may have changed while it was hidden.
+    m_backdrop.invalidate();
     // The loop runs for as long as the button is on screen; the group opacity alone hides the rings.
     if (m_pulseLoop->state() != QAbstractAnimation::Running)
         m_pulseLoop->start();
@@ -301,35 +326,129 @@ void PowerButton::renderCaches()
     m_core = renderCore(key.ratio);
 }
 
-void PowerButton::paintEvent(QPaintEvent*)
+bool PowerButton::pulseMovedVisibly() const
 {
-    renderCaches();
-    QPainter painter(this);
+    const qreal pixels = m_diameter / 2 * devicePixelRatioF();
+    for (int k = 0; k < 3; ++k) {
+        const PulseRing shown = pulseRing(k, m_paintedPhase);
+        const PulseRing now = pulseRing(k, m_pulsePhase);
+        if (std::abs(now.diameterFactor - shown.diameterFactor) * pixels >= unseenRadius
+            || std::abs(now.opacity - shown.opacity) >= unseenOpacity)
+            return true;
+    }
+    return false;
+}
+
+const QImage& PowerButton::base()
+{
+    const QImage& backdrop = m_backdrop.image();
+    const BaseKey key { backdrop.cacheKey(), m_cacheKey, m_contentOpacity, m_scale };
+    if (key == m_baseKey && !m_base.isNull())
+        return m_base;
+    m_baseKey = key;
+    QImage base = backdrop;
+    {
+        QPainter painter(&base);
+        paintAura(painter);
+    }
+    // Opaque, so each frame copies it rather than blending it.
+    m_base = base.convertToFormat(QImage::Format_RGB32);
+    return m_base;
+}
+
+void PowerButton::applyContentLook(QPainter& painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(m_contentOpacity);
     const QPointF centre = squareRect().center();
     painter.translate(centre);
     painter.scale(m_scale, m_scale);
     painter.translate(-centre);
+}
 
+void PowerButton::paintAura(QPainter& painter) const
+{
+    painter.save();
+    applyContentLook(painter);
     painter.drawImage(QPointF(0, 0), m_aura);
-    if (m_pulseOpacity > 0) {
-        painter.save();
-        painter.setOpacity(m_contentOpacity * m_pulseOpacity);
-        for (int k = 0; k < 3; ++k) {
-            const PulseRing ring = pulseRing(k, m_pulsePhase);
-            QPen pen(m_visual.colour(ring.opacity), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-            pen.setMiterLimit(10);
-            strokeCircle(painter, centre, m_diameter * ring.diameterFactor, pen);
-        }
-        painter.restore();
+    painter.restore();
+}
+
+void PowerButton::paintPulses(QPainter& painter) const
+{
+    if (m_pulseOpacity <= 0)
+        return;
+    painter.save();
+    applyContentLook(painter);
+    painter.setOpacity(m_contentOpacity * m_pulseOpacity);
+    const QPointF centre = squareRect().center();
+    for (int k = 0; k < 3; ++k) {
+        const PulseRing ring = pulseRing(k, m_pulsePhase);
+        QPen pen(m_visual.colour(ring.opacity), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        strokeCircle(painter, centre, m_diameter * ring.diameterFactor, pen);
     }
+    painter.restore();
+}
+
+void PowerButton::paintCore(QPainter& painter) const
+{
+    painter.save();
+    applyContentLook(painter);
     painter.drawImage(QPointF(0, 0), m_core);
     // Where the keyboard is: a ring just outside the button.
     if (hasFocus()) {
         painter.setOpacity(1);
-        strokeCircle(painter, centre, m_diameter + 10, QPen(Theme::accent(), 2));
+        strokeCircle(painter, squareRect().center(), m_diameter + 10, QPen(Theme::accent(), 2));
     }
+    painter.restore();
+}
+
+void PowerButton::paintLayers(QPainter& painter)
+{
+    renderCaches();
+    paintAura(painter);
+    paintPulses(painter);
+    paintCore(painter);
+}
+
+bool PowerButton::event(QEvent* event)
+{
+    const bool handled = QAbstractButton::event(event);
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        m_backdrop.invalidate();
+        [[fallthrough]];
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+        // A style sheet's polish clears it; a button on its own has nothing beneath it to keep.
+        setAttribute(Qt::WA_OpaquePaintEvent, !isWindow());
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void PowerButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    m_paintedPhase = m_pulsePhase;
+    // A button on its own has nothing beneath it to keep.
+    if (isWindow()) {
+        paintLayers(painter);
+        return;
+    }
+    renderCaches();
+    QImage frame = base();
+    if (m_pulseOpacity > 0) {
+        paintOnGlobalPool([&] {
+            QPainter rings(&frame);
+            paintPulses(rings);
+        });
+    }
+    painter.drawImage(QPointF(0, 0), frame);
+    paintCore(painter);
 }
 
 } // namespace zarvo

@@ -2,10 +2,12 @@
 
 #include "ZarvoClient/UI/Components/ConnectionState.h"
 #include "ZarvoClient/UI/Components/PowerButtonVisual.h"
+#include "ZarvoClient/UI/Components/WidgetBackdrop.h"
 
 #include <QAbstractButton>
 #include <QImage>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace zarvo {
@@ -42,8 +44,12 @@ public:
 
     QSize sizeHint() const override;
 
+    // The button's layers over whatever the painter's device holds beneath its area.
+    void paintLayers(QPainter& painter);
+
 protected:
     bool hitButton(const QPoint& position) const override;
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -52,6 +58,12 @@ private:
     void onClicked();
     void setPressed(bool pressed);
     void renderCaches();
+    const QImage& base();
+    void applyContentLook(QPainter& painter) const;
+    void paintAura(QPainter& painter) const;
+    void paintPulses(QPainter& painter) const;
+    void paintCore(QPainter& painter) const;
+    bool pulseMovedVisibly() const;
     QImage renderAura(qreal ratio) const;
     QImage renderCore(qreal ratio) const;
     QSize layerSize(qreal ratio) const;
@@ -87,6 +99,20 @@ private:
     CacheKey m_cacheKey;
     QImage m_aura;
     QImage m_core;
+
+    // What lies beneath with the aura on it, opaque: the first layer of every frame.
+    struct BaseKey
+    {
+        qint64 backdrop = 0;
+        CacheKey layers;
+        qreal contentOpacity = -1;
+        qreal scale = 0;
+        bool operator==(const BaseKey&) const = default;
+    };
+    WidgetBackdrop m_backdrop;
+    BaseKey m_baseKey;
+    QImage m_base;
+    qreal m_paintedPhase = 0;
 };
 
 } // namespace zarvo

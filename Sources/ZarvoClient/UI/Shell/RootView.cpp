@@ -5,42 +5,18 @@
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Shell/BottomNav.h"
+#include "ZarvoClient/UI/Shell/LoadingScreen.h"
 #include "ZarvoClient/UI/Shell/TopBar.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace zarvo {
-
-namespace {
-
-QWidget* loadingScreen(QWidget* parent)
-{
-    auto* screen = new QWidget(parent);
-    auto* column = new QVBoxLayout(screen);
-    column->setContentsMargins(32, 32, 32, 32);
-    column->setSpacing(16);
-    column->addStretch(1);
-    auto* indicator = new QProgressBar(screen);
-    indicator->setRange(0, 0);
-    indicator->setTextVisible(false);
-    indicator->setFixedWidth(120);
-    column->addWidget(indicator, 0, Qt::AlignHCenter);
-    QLabel* message
-        = ViewParts::text(RootView::tr("Starting Zarvo Client\u2026"), Theme::font(13), Theme::textSecondary(), screen);
-    message->setAlignment(Qt::AlignCenter);
-    column->addWidget(message);
-    column->addStretch(1);
-    return screen;
-}
-
-} // namespace
 
 QString RootView::towerBannerText()
 {
@@ -101,7 +77,7 @@ void RootView::setRoute(const AppRoute& route, bool hasActiveAccount)
     else if (route.kind == AppRoute::Kind::boot) {
         // Made the first time it shows: with no account the gate comes first.
         if (!m_loading)
-            m_routes->addWidget(m_loading = loadingScreen(this));
+            m_routes->addWidget(m_loading = new LoadingScreen(LoadingScreen::defaultBusyPeriod, this));
         m_routes->setCurrentWidget(m_loading);
     } else {
         m_topBar->setRoute(route);
