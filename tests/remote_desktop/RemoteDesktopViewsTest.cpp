@@ -404,6 +404,9 @@ TEST_F(RemoteDesktopWidgetTest, onADesktopThatTakesInputThePointerAndKeysGoBackO
     ASSERT_TRUE(test::waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("sessionScreen")); }));
     QWidget* screen = view->findChild<QWidget*>(QStringLiteral("sessionScreen"));
     EXPECT_EQ(screen->focusPolicy(), Qt::StrongFocus);
+    // Its size comes with the layout its arrival asked for; the picture's place is taken from that size.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     screen->setFocus();
 
     const QRect shown = RemoteDesktopRules::fittedRect(screen->size(), QSize(64, 48));
