@@ -80,6 +80,9 @@ TEST(OpenSSLProviderModule, onlyAModuleRootAloneCanChangeAllTheWayFromTheRoot_is
         { "a parent writable by everyone",
             [&](const QString& base, const QString&, const QString&) { chmodTo(base + QStringLiteral("/lib"), 0777); },
             "is writable by others than root", "/lib" },
+        { "a parent writable by everyone but sticky, as /tmp",
+            [&](const QString& base, const QString&, const QString&) { chmodTo(base + QStringLiteral("/lib"), 01777); },
+            "", "" },
         { "module is a symbolic link",
             [](const QString&, const QString& folder, const QString& module) {
                 QFile::rename(module, folder + QStringLiteral("/real.so"));

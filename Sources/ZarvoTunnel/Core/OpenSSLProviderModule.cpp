@@ -24,7 +24,10 @@ std::optional<ModuleError::Code> rootOnlyProblem(int descriptor, bool directory)
         return directory ? ModuleError::Code::notFolder : ModuleError::Code::notRegularFile;
     if (status.st_uid != 0)
         return ModuleError::Code::notOwnedByRoot;
-    if (status.st_mode & (S_IWGRP | S_IWOTH))
+    // In a sticky folder (as /tmp) others may add entries but never rename or remove root's, so the next step,
+    // itself checked, cannot be swapped.
+    const bool othersCannotReplaceEntries = directory && (status.st_mode & S_ISVTX);
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) && !othersCannotReplaceEntries)
         return ModuleError::Code::writableByOthers;
     return std::nullopt;
 }
