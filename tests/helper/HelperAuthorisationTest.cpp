@@ -270,6 +270,8 @@ TEST_F(HelperAdmissionTest, FramesWrittenBeforeTheSignedClientWasExecutedAreNeve
     ASSERT_EQ(target.state(), QProcess::Running);
 
     const pid_t helper = static_cast<pid_t>(m_daemon.process().processId());
+    // 0 would stop this test's whole process group.
+    ASSERT_GT(helper, 0);
     ASSERT_EQ(::kill(helper, SIGSTOP), 0);
     struct Resume
     {

@@ -22,7 +22,9 @@ public:
     ~StartedProcesses()
     {
         for (const auto& process : m_processes) {
-            ::kill(static_cast<pid_t>(process->processId()), SIGKILL);
+            // A process that ended has id 0, and kill(0) would end this test's whole process group (ctest too).
+            if (const auto pid = static_cast<pid_t>(process->processId()); pid > 0)
+                ::kill(pid, SIGKILL);
             process->waitForFinished();
         }
     }

@@ -45,7 +45,9 @@ struct Client
     // Asks it to end as the session's end would, and waits.
     bool terminate()
     {
-        ::kill(pid_t(process.processId()), SIGTERM);
+        // An ended process has id 0, and kill(0) would reach this test's whole process group.
+        if (const auto pid = pid_t(process.processId()); pid > 0)
+            ::kill(pid, SIGTERM);
         return zarvo::test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s);
     }
 
