@@ -66,7 +66,8 @@ TEST(ProcessTable, facts_readProgramCommandLineAndParent)
 TEST(ProcessTable, commandLine_pastItsLimit_isAnError)
 {
     StartedProcesses processes;
-    const QString word(3000, QLatin1Char('w'));
+    // A long interval of zero seconds: sleep adds it to the 60 and keeps running while the test reads it.
+    const QString word(3000, QLatin1Char('0'));
     const pid_t pid = processes.start(QStringLiteral("/bin/sleep"), { QStringLiteral("60"), word });
     ASSERT_GT(pid, 0);
     const qint64 size = QStringLiteral("/bin/sleep").size() + 1 + 3 + word.size() + 1;
