@@ -222,16 +222,21 @@ TEST(FrameComposerTest, aRectPaintedAsItArrivesEndsAsTheWholeRectWould)
 
     FrameComposer streamed;
     ASSERT_TRUE(streamed.apply(resize, {}));
+    EXPECT_FALSE(streamed.hasNewScreen()); // a black screen is none the remote side showed
     const QByteArray black = streamed.encoded();
     // Rows of 20 bytes: the first painted at 20 bytes, two at 41.
     for (const qsizetype arrived : { 0, 7, 20, 41, 59 }) {
         SCOPED_TRACE(arrived);
         streamed.applyArriving(rect, QByteArrayView(payload).first(arrived), payload.size());
         EXPECT_EQ(streamed.isMidRect(), arrived >= 20);
+        EXPECT_FALSE(streamed.hasNewScreen());
     }
     ASSERT_TRUE(streamed.apply(rect, payload));
     EXPECT_FALSE(streamed.isMidRect());
+    EXPECT_TRUE(streamed.hasNewScreen());
     EXPECT_EQ(rows(streamed.encoded()), rows(whole.encoded()));
+    streamed.prepareForChanges();
+    EXPECT_FALSE(streamed.hasNewScreen());
 
     // A rect whose payload will not match its size paints nothing as it arrives.
     FrameComposer refused;

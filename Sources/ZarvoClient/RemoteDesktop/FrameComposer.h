@@ -25,7 +25,7 @@ public:
     bool isMidRect() const { return m_rowsAhead > 0; }
     // A rect or whole screen was painted since the last prepareForChanges() and nothing is half-painted over it:
     // the screen is one the remote side showed and has not been handed out.
-    bool holdsUnsentScreen() const { return m_painted && !isMidRect(); }
+    bool hasNewScreen() const { return m_painted && !isMidRect(); }
     bool hasImage() const { return !m_image.isEmpty(); }
     // The screen with the pointer as an image file (BMP, top row first); empty before the first resize. The
     // screen is kept in that form and the pointer drawn into it, so this costs no encoding and no copy: the

@@ -183,7 +183,7 @@ bool FrameSocketReader::read(int connection)
 void FrameSocketReader::publishFinishedScreenWhenDue()
 {
     const Screen& screen = *m_screen;
-    if (!screen.composer.holdsUnsentScreen() || Clock::now() < screen.lastPublished + publishInterval)
+    if (!screen.composer.hasNewScreen() || Clock::now() < screen.lastPublished + publishInterval)
         return;
     m_loop.setTimer(std::nullopt);
     publish();
