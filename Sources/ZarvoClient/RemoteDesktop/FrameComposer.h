@@ -55,7 +55,7 @@ private:
     QImage m_underCursor; // what the drawn pointer covers; null while none is drawn
     QPoint m_underCursorAt;
     int m_rowsAhead = 0; // of the rect still arriving, the rows already painted
-    bool m_painted = false;
+    bool m_painted = false; // a rect or whole screen since the last hand-out
 };
 
 } // namespace zarvo
