@@ -14,7 +14,9 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -86,6 +88,35 @@ QColor centre(const QByteArray& image)
 {
     const QImage decoded = QImage::fromData(image);
     return decoded.isNull() ? QColor() : decoded.pixelColor(decoded.width() / 2, decoded.height() / 2);
+}
+
+// The one colour every pixel of the decoded image has, or "mixed".
+QString soleColour(const QByteArray& image)
+{
+    const QImage decoded = QImage::fromData(image);
+    if (decoded.isNull())
+        return QStringLiteral("none");
+    const QRgb first = decoded.pixel(0, 0);
+    for (int y = 0; y < decoded.height(); ++y)
+        for (int x = 0; x < decoded.width(); ++x)
+            if (decoded.pixel(x, y) != first)
+                return QStringLiteral("mixed");
+    return QColor(first).name();
+}
+
+// The viewer's end of a reader's frame socket.
+int connectViewer(const FrameSocketReader& reader)
+{
+    const int viewer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(reader.frameSocketPath());
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    if (::connect(viewer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(viewer);
+        return -1;
+    }
+    return viewer;
 }
 
 // Each row of the decoded image as colour names, top row first.
@@ -191,16 +222,21 @@ TEST(FrameComposerTest, aRectPaintedAsItArrivesEndsAsTheWholeRectWould)
 
     FrameComposer streamed;
     ASSERT_TRUE(streamed.apply(resize, {}));
+    EXPECT_FALSE(streamed.hasNewScreen()); // a black screen is none the remote side showed
     const QByteArray black = streamed.encoded();
     // Rows of 20 bytes: the first painted at 20 bytes, two at 41.
     for (const qsizetype arrived : { 0, 7, 20, 41, 59 }) {
         SCOPED_TRACE(arrived);
         streamed.applyArriving(rect, QByteArrayView(payload).first(arrived), payload.size());
         EXPECT_EQ(streamed.isMidRect(), arrived >= 20);
+        EXPECT_FALSE(streamed.hasNewScreen());
     }
     ASSERT_TRUE(streamed.apply(rect, payload));
     EXPECT_FALSE(streamed.isMidRect());
+    EXPECT_TRUE(streamed.hasNewScreen());
     EXPECT_EQ(rows(streamed.encoded()), rows(whole.encoded()));
+    streamed.prepareForChanges();
+    EXPECT_FALSE(streamed.hasNewScreen());
 
     // A rect whose payload will not match its size paints nothing as it arrives.
     FrameComposer refused;
@@ -348,12 +384,8 @@ TEST(FrameSocketReaderTest, composesTheViewersMessagesIntoImagesAndCleansUp)
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
 
-    const int viewer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName((*reader)->frameSocketPath());
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    ASSERT_EQ(::connect(viewer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int viewer = connectViewer(**reader);
+    ASSERT_GE(viewer, 0);
     const QByteArray stream = message({ { "type", "resize" }, { "w", 8 }, { "h", 8 } })
         + message({ { "type", "rect" }, { "x", 0 }, { "y", 0 }, { "w", 8 }, { "h", 8 } }, pixels(8, 8, Qt::red));
     // Split mid-message, as a stream may deliver it.
@@ -369,4 +401,55 @@ TEST(FrameSocketReaderTest, composesTheViewersMessagesIntoImagesAndCleansUp)
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_EQ(readSome(viewer, 1), QByteArray());
     ::close(viewer);
+}
+
+TEST(FrameSocketReaderTest, everyScreenIsPublishedWholeHoweverTheReadsCutTheStream)
+{
+    const QJsonObject whole { { "type", "rect" }, { "x", 0 }, { "y", 0 }, { "w", 8 }, { "h", 8 } };
+    const QByteArray red
+        = message({ { "type", "resize" }, { "w", 8 }, { "h", 8 } }) + message(whole, pixels(8, 8, Qt::red));
+    const QByteArray blue = message(whole, pixels(8, 8, Qt::blue));
+    const QByteArray stream = red + blue;
+    const qsizetype row = 8 * 4;
+    struct Case
+    {
+        const char* name;
+        QList<qsizetype> cuts; // where one read ends and the next begins
+    };
+    const Case cases[] = {
+        { "both screens in one read", {} },
+        { "the blue screen's first rows in the read that ends the red one", { stream.size() - 2 * row } },
+        { "the red screen across two reads, the blue one's first rows with its end",
+            { red.size() - 5 * row, stream.size() - 2 * row } },
+        { "each screen in reads of its own", { red.size() } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex lock;
+        QStringList published;
+        auto reader = FrameSocketReader::listen([&](const QByteArray& image) {
+            std::lock_guard guard(lock);
+            published << soleColour(image);
+        });
+        ASSERT_TRUE(reader.has_value()) << reader.error().description().toStdString();
+        const int viewer = connectViewer(**reader);
+        ASSERT_GE(viewer, 0);
+        qsizetype sent = 0;
+        for (const qsizetype end : c.cuts + QList<qsizetype> { stream.size() }) {
+            ASSERT_EQ(::send(viewer, stream.constData() + sent, size_t(end - sent), MSG_NOSIGNAL), end - sent);
+            sent = end;
+            // Every byte sent is taken before the next part goes: each part is a read of its own.
+            ASSERT_TRUE(test::waitUntil([&] {
+                int unread = -1;
+                return ::ioctl(viewer, SIOCOUTQ, &unread) == 0 && unread == 0;
+            }));
+        }
+        ASSERT_TRUE(test::waitUntil([&] {
+            std::lock_guard guard(lock);
+            return published.contains(QColor(Qt::blue).name());
+        }));
+        (*reader)->stop();
+        EXPECT_EQ(published.join(u' ').toStdString(), "#ff0000 #0000ff");
+        ::close(viewer);
+    }
 }

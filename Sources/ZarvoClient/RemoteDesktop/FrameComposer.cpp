@@ -148,6 +148,7 @@ bool FrameComposer::apply(const QJsonObject& header, QByteArrayView payload)
     if (type == QLatin1String("rect")) {
         const bool fitting = paintRows(header, payload, payload.size());
         m_rowsAhead = 0;
+        m_painted = m_painted || fitting;
         return fitting;
     }
     if (type == QLatin1String("jpeg")) {
@@ -157,6 +158,7 @@ bool FrameComposer::apply(const QJsonObject& header, QByteArrayView payload)
         startScreen(image.size());
         for (int row = 0; row < image.height(); ++row)
             std::memcpy(pixelsAt(0, row), image.constScanLine(row), size_t(image.width()) * 4);
+        m_painted = true;
         return true;
     }
     if (type == QLatin1String("cursor")) {
@@ -221,6 +223,7 @@ void FrameComposer::prepareForChanges()
 {
     m_image.detach();
     eraseCursor();
+    m_painted = false;
 }
 
 } // namespace zarvo

@@ -23,6 +23,9 @@ public:
     void applyArriving(const QJsonObject& header, QByteArrayView payloadSoFar, qsizetype payloadSize);
     // A rect is painted in part: the screen is between two states.
     bool isMidRect() const { return m_rowsAhead > 0; }
+    // A rect or whole screen was painted since the last prepareForChanges() and nothing is half-painted over it:
+    // the screen is one the remote side showed and has not been handed out.
+    bool hasNewScreen() const { return m_painted && !isMidRect(); }
     bool hasImage() const { return !m_image.isEmpty(); }
     // The screen with the pointer as an image file (BMP, top row first); empty before the first resize. The
     // screen is kept in that form and the pointer drawn into it, so this costs no encoding and no copy: the
@@ -52,6 +55,7 @@ private:
     QImage m_underCursor; // what the drawn pointer covers; null while none is drawn
     QPoint m_underCursorAt;
     int m_rowsAhead = 0; // of the rect still arriving, the rows already painted
+    bool m_painted = false; // a rect or whole screen since the last hand-out
 };
 
 } // namespace zarvo

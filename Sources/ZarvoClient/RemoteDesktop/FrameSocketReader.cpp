@@ -164,13 +164,29 @@ bool FrameSocketReader::read(int connection)
         publishWhenDue();
         return false;
     }
-    while (const std::optional<FrameMessages::Message> message = screen.messages.next())
+    // The next screen's first bytes often come in the read that finishes a screen: that one is handed out before
+    // they paint over it, or it would never be shown.
+    while (const std::optional<FrameMessages::Message> message = screen.messages.next()) {
+        publishFinishedScreenWhenDue();
         screen.changed = screen.composer.apply(message->header, message->payload) || screen.changed;
-    if (const std::optional<FrameMessages::Arriving> arriving = screen.messages.arriving())
+    }
+    if (const std::optional<FrameMessages::Arriving> arriving = screen.messages.arriving()) {
+        publishFinishedScreenWhenDue();
         screen.composer.applyArriving(arriving->header, arriving->payloadSoFar, arriving->payloadSize);
+    }
     screen.ended = screen.messages.broken();
     publishWhenDue();
     return !screen.ended;
+}
+
+// Now, rather than at the timer, when a screen the remote side showed waits and its interval has passed.
+void FrameSocketReader::publishFinishedScreenWhenDue()
+{
+    const Screen& screen = *m_screen;
+    if (!screen.composer.hasNewScreen() || Clock::now() < screen.lastPublished + publishInterval)
+        return;
+    m_loop.setTimer(std::nullopt);
+    publish();
 }
 
 // At most one image per interval: changes within it wait for the timer.
@@ -180,17 +196,22 @@ void FrameSocketReader::publishWhenDue()
     if (!screen.changed || m_loop.hasTimer())
         return;
     m_loop.setTimer(std::max(Clock::now(), screen.lastPublished + publishInterval), [this] {
-        Screen& shown = *m_screen;
+        const Screen& shown = *m_screen;
         // Half a rect is no screen the remote side showed: the rect's last bytes publish it.
-        if (shown.composer.isMidRect() && !shown.ended)
-            return;
-        const QByteArray image = shown.composer.encoded();
-        if (!image.isEmpty())
-            m_publish(image);
-        shown.composer.prepareForChanges();
-        shown.lastPublished = Clock::now();
-        shown.changed = false;
+        if (!shown.composer.isMidRect() || shown.ended)
+            publish();
     });
+}
+
+void FrameSocketReader::publish()
+{
+    Screen& screen = *m_screen;
+    const QByteArray image = screen.composer.encoded();
+    if (!image.isEmpty())
+        m_publish(image);
+    screen.composer.prepareForChanges();
+    screen.lastPublished = Clock::now();
+    screen.changed = false;
 }
 
 } // namespace zarvo

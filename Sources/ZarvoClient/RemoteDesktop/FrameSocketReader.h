@@ -41,7 +41,9 @@ private:
     FrameSocketReader(QString folder, int listener, Publish publish);
     bool acceptOwnUser();
     bool read(int connection);
+    void publishFinishedScreenWhenDue();
     void publishWhenDue();
+    void publish();
 
     const QString m_folder;
     const Publish m_publish;
