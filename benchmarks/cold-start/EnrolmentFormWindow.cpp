@@ -1,6 +1,6 @@
 // The yardstick for the client's start-up: a plain Qt Widgets program showing the enrolment form alone, in the
-// client's window size, style, font family and text sizes, and nothing else. Whatever the client takes beyond
-// it is the client's own start-up work.
+// client's kind of window (frameless, with an alpha channel for its rounded corners), window size, style, font
+// family and text sizes, and nothing else. Whatever the client takes beyond it is the client's own start-up work.
 
 #include "ZarvoClient/UI/Shell/FirstFrameReport.h"
 
@@ -63,25 +63,34 @@ int main(int argc, char** argv)
     QApplication::setPalette(colours);
     QApplication::setFont(clientFont(bodySize));
 
+    // A window with an alpha channel costs the X server a composite of its own. Such a window fills no
+    // background itself: its content fills the window's colour, as an opaque window does.
     QWidget window;
+    window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
     window.setFixedSize(500, 600);
-    auto* column = new QVBoxLayout(&window);
+    auto* content = new QWidget(&window);
+    content->setAutoFillBackground(true);
+    auto* frame = new QVBoxLayout(&window);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(content);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
-    column->addWidget(label(QStringLiteral("Register this computer"), 15, QFont::DemiBold, &window));
+    column->addWidget(label(QStringLiteral("Register this computer"), 15, QFont::DemiBold, content));
     QLabel* explanation = label(QStringLiteral("Your administrator gives you a company name and an enrollment token. "
                                                "This computer generates its own post-quantum keys — the private half "
                                                "never leaves the device."),
-        bodySize, QFont::Normal, &window);
+        bodySize, QFont::Normal, content);
     explanation->setWordWrap(true);
     column->addWidget(explanation);
-    addField(*column, QStringLiteral("Work email"), QStringLiteral("jane.doe@example.com"), &window);
-    addField(*column, QStringLiteral("Company"), QStringLiteral("acme"), &window);
-    addField(*column, QStringLiteral("Enrollment token"), QStringLiteral("from your administrator"), &window);
+    addField(*column, QStringLiteral("Work email"), QStringLiteral("jane.doe@example.com"), content);
+    addField(*column, QStringLiteral("Company"), QStringLiteral("acme"), content);
+    addField(*column, QStringLiteral("Enrollment token"), QStringLiteral("from your administrator"), content);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(new QPushButton(QStringLiteral("Back"), &window));
+    buttons->addWidget(new QPushButton(QStringLiteral("Back"), content));
     buttons->addStretch(1);
-    auto* submit = new QPushButton(QStringLiteral("Register"), &window);
+    auto* submit = new QPushButton(QStringLiteral("Register"), content);
     submit->setStyleSheet(QStringLiteral("QPushButton { background: #66e4ff; color: #020617; border-radius: 5px; "
                                          "padding: 4px 14px; } QPushButton:disabled { background: #14ffffff; }"));
     submit->setEnabled(false);

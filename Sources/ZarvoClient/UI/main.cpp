@@ -59,12 +59,17 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThreadPool>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
 
 namespace {
+
+// From the first frame until the launch steps' work is done.
+constexpr std::chrono::seconds startupSettled { 2 };
 
 // The widgets whose entries the vault host changes.
 bool isVaultWidget(const QString& widgetId)
@@ -240,6 +245,9 @@ int runShell(
         &model, &zarvo::AppModel::startupFinished, &window, [&backend] { backend.warmSignatureEngineOnceEnrolled(); },
         Qt::SingleShotConnection);
     afterFirstFrame->add(later);
+    // Start-up frees much of what it allocated (the first layout and paint, the launch steps' reads), and malloc
+    // keeps those pages for reuse; once the launch has settled they go back to the system.
+    afterFirstFrame->add([&window] { QTimer::singleShot(startupSettled, &window, [] { malloc_trim(0); }); });
 
     if (!sleepWatch.start())
         zarvo::Log::app().info(

@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Shell/RootView.h"
 #include "Render.h"
 #include "TestSupport.h"
+#include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Shell/BottomNav.h"
 #include "ZarvoClient/UI/Shell/LoadingScreen.h"
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -135,24 +137,37 @@ TEST(RootView, render_bannersAboveThePageAndMirroredForArabic)
         const char* language;
         bool tower;
         bool library;
+        // Told while the gate shows, before the shell with its banners is made.
+        bool toldOnTheGate;
     } cases[] = {
-        { "both-banners", "en", false, false },
-        { "no-banners", "en", true, true },
-        { "arabic", "ar", false, true },
+        { "both-banners", "en", false, false, false },
+        { "both-banners-told-on-the-gate", "en", false, false, true },
+        { "no-banners", "en", true, true, false },
+        { "arabic", "ar", false, true, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RootView root;
         root.resize(500, 600);
         root.setLanguage(QString::fromLatin1(c.language));
+        const auto tell = [&] {
+            root.setTowerConnected(c.tower);
+            root.setPostQuantumLibrary(c.library, QStringLiteral("The post-quantum library (liboqs) was not found."));
+        };
+        if (c.toldOnTheGate)
+            tell();
         root.setPageView(AppPage::profile, named("profile"));
         root.setRoute(AppRoute::app(AppPage::profile), true);
-        root.setTowerConnected(c.tower);
-        root.setPostQuantumLibrary(c.library, QStringLiteral("The post-quantum library (liboqs) was not found."));
+        if (!c.toldOnTheGate)
+            tell();
         root.show();
         const QImage image = test::render(root, QStringLiteral("root-view-%1").arg(QLatin1String(c.name)));
         EXPECT_EQ(root.showsTowerBanner(), !c.tower);
         EXPECT_EQ(root.showsLibraryBanner(), !c.library);
+        const auto banners = root.findChildren<Banner*>();
+        EXPECT_EQ(
+            std::count_if(banners.begin(), banners.end(), [](const Banner* banner) { return banner->isVisible(); }),
+            int(!c.tower) + int(!c.library));
         const bool arabic = QLatin1String(c.language) == QLatin1String("ar");
         EXPECT_EQ(root.layoutDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
         // The profile slot's bubble sits at the leading end: left, or right for Arabic.

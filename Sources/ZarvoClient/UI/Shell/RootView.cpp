@@ -27,13 +27,7 @@ QString RootView::towerBannerText()
 RootView::RootView(QWidget* parent)
     : QWidget(parent)
     , m_gateHolder(new QWidget(this))
-    , m_shell(new QWidget(this))
-    , m_topBar(new TopBar(m_shell))
-    , m_towerBanner(new Banner(Banner::Kind::warning, towerBannerText(), {}, m_shell))
-    , m_pages(new QStackedWidget(m_shell))
-    , m_bottomNav(new BottomNav(m_shell))
     , m_reconnect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), this))
-    , m_noPage(new QWidget(m_pages))
 {
     // It paints the whole shell background, opaque: the window is not painted beneath.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -47,6 +41,22 @@ RootView::RootView(QWidget* parent)
     m_routes->setContentsMargins(0, 0, 0, 0);
     auto* gateLayout = new QVBoxLayout(m_gateHolder);
     gateLayout->setContentsMargins(0, 0, 0, 0);
+    m_routes->addWidget(m_gateHolder);
+    m_routes->setCurrentWidget(m_gateHolder);
+    setLanguage(L10n::currentLanguage());
+}
+
+void RootView::makeShell()
+{
+    // Made the first time a page shows or is handed in: the gate and the start-up screen come first.
+    if (m_shell)
+        return;
+    m_shell = new QWidget(this);
+    m_topBar = new TopBar(m_shell);
+    m_towerBanner = new Banner(Banner::Kind::warning, towerBannerText(), {}, m_shell);
+    m_pages = new QStackedWidget(m_shell);
+    m_bottomNav = new BottomNav(m_shell);
+    m_noPage = new QWidget(m_pages);
 
     auto* shellColumn = new QVBoxLayout(m_shell);
     shellColumn->setContentsMargins(0, 0, 0, 0);
@@ -55,17 +65,15 @@ RootView::RootView(QWidget* parent)
     shellColumn->addWidget(m_towerBanner);
     shellColumn->addWidget(m_pages, 1);
     shellColumn->addWidget(m_bottomNav);
-    m_towerBanner->hide();
-
     m_pages->addWidget(m_noPage);
-    m_routes->addWidget(m_gateHolder);
-    // Laid out the first time it shows: the stack measures every page it holds, and the gate comes first.
+    // Laid out the first time it shows: the stack measures every page it holds.
     m_shell->hide();
-    m_routes->setCurrentWidget(m_gateHolder);
 
     connect(m_bottomNav, &BottomNav::routeChosen, this, &RootView::routeChosen);
     connect(m_topBar, &TopBar::reloadRequested, this, &RootView::reloadRequested);
-    setLanguage(L10n::currentLanguage());
+    m_bottomNav->setUnreadNotifications(m_unreadNotifications);
+    m_topBar->setActivity(m_activity);
+    updateBanners();
 }
 
 void RootView::setRoute(const AppRoute& route, bool hasActiveAccount)
@@ -81,6 +89,7 @@ void RootView::setRoute(const AppRoute& route, bool hasActiveAccount)
             m_routes->addWidget(m_loading = new LoadingScreen(LoadingScreen::defaultBusyPeriod, this));
         m_routes->setCurrentWidget(m_loading);
     } else {
+        makeShell();
         m_topBar->setRoute(route);
         m_bottomNav->setCurrent(route.page);
         if (const auto maker = m_pageMakers.find(route.page); maker != m_pageMakers.end()) {
@@ -148,7 +157,7 @@ void RootView::hideEvent(QHideEvent* event)
 
 bool RootView::showsShell() const
 {
-    return m_routes->currentWidget() == m_shell;
+    return m_shell && m_routes->currentWidget() == m_shell;
 }
 
 QWidget* RootView::shownContent() const
@@ -175,6 +184,8 @@ void RootView::setPostQuantumLibrary(bool available, const QString& diagnostics)
 
 void RootView::updateBanners()
 {
+    if (!m_shell)
+        return;
     m_towerBanner->setVisible(!m_towerConnected);
     delete m_libraryBanner;
     m_libraryBanner = nullptr;
@@ -187,22 +198,32 @@ void RootView::updateBanners()
 
 bool RootView::showsTowerBanner() const
 {
-    return !m_towerBanner->isHidden();
+    return !m_towerConnected;
 }
 
 bool RootView::showsLibraryBanner() const
 {
-    return m_libraryBanner != nullptr;
+    return !m_libraryAvailable;
 }
 
 void RootView::setUnreadNotifications(int count)
 {
-    m_bottomNav->setUnreadNotifications(count);
+    m_unreadNotifications = count;
+    if (m_bottomNav)
+        m_bottomNav->setUnreadNotifications(count);
 }
 
 void RootView::setActivity(QKDActivity activity)
 {
-    m_topBar->setActivity(activity);
+    m_activity = activity;
+    if (m_topBar)
+        m_topBar->setActivity(activity);
+}
+
+void RootView::finishReload()
+{
+    if (m_topBar)
+        m_topBar->finishReload();
 }
 
 void RootView::setConnectionState(ConnectionState state)
@@ -217,6 +238,7 @@ void RootView::setMenuStatus(const TrayStatus& status)
 
 void RootView::setPageView(AppPage page, QWidget* view)
 {
+    makeShell();
     if (const auto old = m_pageViews.find(page); old != m_pageViews.end())
         delete old->second;
     m_pageViews[page] = view;

@@ -40,6 +40,8 @@ public:
     void setPostQuantumLibrary(bool available, const QString& diagnostics);
     void setUnreadNotifications(int count);
     void setActivity(QKDActivity activity);
+    // Stops the top bar's reload spinning once the connection's details are in.
+    void finishReload();
     // Ctrl+Shift+R reconnects exactly while the tunnel is not connected.
     void setConnectionState(ConnectionState state);
     // The window's context menu: the tray item's menu for the same status, so both offer the same commands.
@@ -52,6 +54,7 @@ public:
     // Mirrors the content when the language is written right to left.
     void setLanguage(const QString& language);
 
+    // Null until a page first shows or is handed in.
     TopBar* topBar() const { return m_topBar; }
     BottomNav* bottomNav() const { return m_bottomNav; }
     bool showsShell() const;
@@ -84,6 +87,7 @@ private:
     void announceTowerWatch(bool before);
     void focusPage(QWidget* page);
     void keepNavigationLast();
+    void makeShell();
 
     AppRoute m_route = AppRoute::accounts();
     bool m_hasActiveAccount = false;
@@ -92,20 +96,22 @@ private:
     bool m_towerConnected = true;
     bool m_libraryAvailable = true;
     QString m_diagnostics;
+    int m_unreadNotifications = 0;
+    QKDActivity m_activity = QKDActivity::idle;
     QStackedLayout* m_routes;
     QWidget* m_gateHolder;
-    QWidget* m_shell;
+    QWidget* m_shell = nullptr;
     QWidget* m_loading = nullptr;
-    TopBar* m_topBar;
-    Banner* m_towerBanner;
+    TopBar* m_topBar = nullptr;
+    Banner* m_towerBanner = nullptr;
     Banner* m_libraryBanner = nullptr;
-    QStackedWidget* m_pages;
-    BottomNav* m_bottomNav;
+    QStackedWidget* m_pages = nullptr;
+    BottomNav* m_bottomNav = nullptr;
     std::map<AppPage, QWidget*> m_pageViews;
     std::map<AppPage, std::function<QWidget*()>> m_pageMakers;
     QShortcut* m_reconnect;
     // Shown for a page whose view is not handed in, so no other page's view stands in for it.
-    QWidget* m_noPage;
+    QWidget* m_noPage = nullptr;
 };
 
 } // namespace zarvo

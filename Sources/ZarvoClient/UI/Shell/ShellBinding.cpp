@@ -4,7 +4,6 @@
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 #include "ZarvoClient/UI/Shell/StatusItemController.h"
-#include "ZarvoClient/UI/Shell/TopBar.h"
 
 namespace zarvo {
 
@@ -47,7 +46,7 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
         else
             tower.stopTowerWatch();
     });
-    connect(&session, &ConnectionSessionViewModel::connectionDataRefreshed, root.topBar(), &TopBar::finishReload);
+    connect(&session, &ConnectionSessionViewModel::connectionDataRefreshed, &root, &RootView::finishReload);
     connect(&tray, &StatusItemController::connectRequested, &connection, qOverload<>(&ConnectionViewModel::connect));
     connect(&tray, &StatusItemController::disconnectRequested, &connection, &ConnectionViewModel::disconnect);
 
