@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,52 @@ TEST(ViewParts, explanationsAreNeverSmallerThanTheDesktopsText_shortLabelsKeepTh
         EXPECT_GE(fromFont->font().pointSizeF(), Theme::desktopPointSize());
         EXPECT_EQ(label->font().pointSizeF(), Theme::font(size).pointSizeF());
         EXPECT_EQ(label->font().family(), explanation->font().family());
+    }
+}
+
+// Counts the layout requests a widget receives.
+class LayoutRequests final : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
+
+TEST(ViewParts, tickingText_showsEachTextButLaysOutAgainOnlyWhenItGrows)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    QLabel* clock = ViewParts::text(QString(), 30, Theme::textPrimary(), &window, "clock");
+    column->addWidget(clock, 0, Qt::AlignHCenter);
+    ViewParts::setTickingText(clock, "01:23:45");
+    window.show();
+    QCoreApplication::sendPostedEvents();
+    LayoutRequests requests;
+    window.installEventFilter(&requests);
+    const struct
+    {
+        QString text;
+        bool laysOut;
+        // The same digits in another order are as wide in any font.
+    } steps[] = { { "54:32:10", false }, { "100:00:00", true }, { "45:01:23", false } };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text.toStdString());
+        const int before = requests.count;
+        const int widthBefore = clock->width();
+        ViewParts::setTickingText(clock, step.text);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(clock->text(), step.text);
+        EXPECT_EQ(requests.count > before, step.laysOut);
+        // The whole text fits, and the label never narrows under a shorter one.
+        EXPECT_GE(clock->width(), clock->sizeHint().width());
+        EXPECT_GE(clock->width(), widthBefore);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -82,6 +83,25 @@ void runFrom(QVariantAnimation* running, qreal from, qreal to)
     running->setStartValue(from);
     running->setEndValue(to);
     running->start();
+}
+
+// Calls visit with each part of `run` that none of `covered` holds, in order.
+template <typename Run, std::size_t count, typename Visit>
+void eachUncovered(Run run, std::array<Run, count> covered, Visit&& visit)
+{
+    std::sort(covered.begin(), covered.end());
+    auto from = run.first;
+    for (const auto& [begin, end] : covered) {
+        if (begin >= end || end <= from)
+            continue;
+        if (begin >= run.second)
+            break;
+        if (begin > from)
+            visit(Run { from, begin });
+        from = end;
+    }
+    if (from < run.second)
+        visit(Run { from, run.second });
 }
 
 } // namespace
@@ -545,26 +565,35 @@ void PowerButton::composeFrame(bool withRings)
             write(pixel, frame[pixel.y * width + pixel.x]);
         }
     };
+    std::array<RingRaster::Ring, 3> rings {};
+    std::array<LayerRun, 3> runs {};
+    if (withRings) {
+        rings = pulseRings();
+        for (std::size_t k = 0; k < rings.size(); ++k)
+            runs[k] = layerRun(rings[k]);
+    }
+    // The last frame's ring pixels go back to the layers, but for those the new rings cover, which are written
+    // anyway: the rings move half a pixel a frame, so that is most of them.
+    const auto putBack
+        = [](const LayerPixel& pixel, QRgb& shown) { shown = RingRaster::over(pixel.core, pixel.beneath); };
     for (const LayerRun& run : m_ringRuns)
-        visit(run, [](const LayerPixel& pixel, QRgb& shown) { shown = RingRaster::over(pixel.core, pixel.beneath); });
-    m_ringRuns = {};
+        eachUncovered(run, runs, [&](LayerRun left) { visit(left, putBack); });
+    m_ringRuns = runs;
     // Without rings the frame is the layers. Their buffer stays for the next connection, which fills it again in
     // place.
     if (!withRings) {
         m_layersFilled = false;
         return;
     }
-    // Each ring pixel as the layers make it: the ring over what lies beneath, the core over both. The rings never
-    // overlap one another.
-    const std::array<RingRaster::Ring, 3> rings = pulseRings();
+    // Each pixel of the rings' runs as the layers make it: the ring over what lies beneath, the core over both.
+    // The rings never overlap one another.
     for (std::size_t k = 0; k < rings.size(); ++k) {
         const RingRaster::Ring& ring = rings[k];
-        m_ringRuns[k] = layerRun(ring);
-        visit(m_ringRuns[k], [&ring](const LayerPixel& pixel, QRgb& shown) {
-            if (const uint alpha = RingRaster::coverage(ring, RingRaster::distance(ring, pixel.x, pixel.y))) {
-                const QRgb ringPixel = RingRaster::scaled(ring.colour, alpha);
-                shown = RingRaster::over(pixel.core, RingRaster::over(ringPixel, pixel.beneath));
-            }
+        visit(runs[k], [&ring](const LayerPixel& pixel, QRgb& shown) {
+            const uint alpha = RingRaster::coverage(ring, RingRaster::distance(ring, pixel.x, pixel.y));
+            const QRgb beneath
+                = alpha ? RingRaster::over(RingRaster::scaled(ring.colour, alpha), pixel.beneath) : pixel.beneath;
+            shown = RingRaster::over(pixel.core, beneath);
         });
     }
 }

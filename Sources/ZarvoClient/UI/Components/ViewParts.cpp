@@ -249,6 +249,15 @@ QScrollArea* verticalScroll(QWidget* parent, const QString& name)
     return scroll;
 }
 
+void setTickingText(QLabel* label, const QString& content)
+{
+    label->setText(content);
+    // A widget of fixed size does not ask its layout to run again when its text changes.
+    const QSize size = label->sizeHint().expandedTo(label->minimumSize());
+    if (size != label->maximumSize())
+        label->setFixedSize(size);
+}
+
 void dropLater(QWidget* widget)
 {
     if (!widget)

@@ -44,6 +44,10 @@ QLabel* paragraph(const QString& content, qreal size, const QColor& colour, QWid
 // A one-line text cut to the width it gets (in the middle for paths), the whole text as its tooltip.
 QLabel* elided(const QString& content, Qt::TextElideMode mode, qreal size, const QColor& colour, QWidget* parent,
     const QString& name, QFont::Weight weight = QFont::Normal);
+// A new text for a one-line label that changes often (a clock, a counter): the label keeps the size of the widest
+// text it has shown, so a new text repaints the label alone and lays the window out again only when it grows.
+// Placed in its layout with an alignment, as a fixed size is not stretched.
+void setTickingText(QLabel* label, const QString& content);
 // A page's title: every page's in one size.
 QLabel* pageTitle(const QString& content, QWidget* parent, const QString& name);
 QWidget* dot(const QColor& colour, int side, QWidget* parent);

@@ -90,6 +90,9 @@ void ShellBinding::showRoute()
 void ShellBinding::showTray()
 {
     const TrayStatus status = trayStatus(m_model);
+    if (status == m_shownTray)
+        return;
+    m_shownTray = status;
     m_tray.setStatus(status);
     m_root.setMenuStatus(status);
 }

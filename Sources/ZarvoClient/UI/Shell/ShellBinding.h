@@ -2,6 +2,8 @@
 
 #include "ZarvoClient/UI/Shell/TrayStatus.h"
 
+#include <optional>
+
 #include <QObject>
 
 namespace zarvo {
@@ -35,6 +37,8 @@ private:
     AppModel& m_model;
     RootView& m_root;
     StatusItemController& m_tray;
+    // The time and the details change together once a second: the tray and the menu hear of the pair once.
+    std::optional<TrayStatus> m_shownTray;
 };
 
 } // namespace zarvo

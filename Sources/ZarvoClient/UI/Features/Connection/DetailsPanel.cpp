@@ -50,7 +50,7 @@ QWidget* totalTile(const QString& label, const QString& symbol, const QColor& co
     column->addLayout(heading);
     number = ViewParts::text(QString(), 13, Theme::textPrimary(), tile, QStringLiteral("totalValue"), QFont::DemiBold);
     number->setAlignment(Qt::AlignHCenter);
-    column->addWidget(number);
+    column->addWidget(number, 0, Qt::AlignHCenter);
     return tile;
 }
 
@@ -121,9 +121,9 @@ LiveTotals::LiveTotals(ConnectionSessionViewModel& session, QWidget* parent)
 
 void LiveTotals::show(const ConnectionData& data)
 {
-    m_downloaded->setText(
+    ViewParts::setTickingText(m_downloaded,
         Format::bytes(NetworkRules::totalBytes(valueOf(data, QString::fromLatin1(NetworkRules::downloadedKey)))));
-    m_uploaded->setText(
+    ViewParts::setTickingText(m_uploaded,
         Format::bytes(NetworkRules::totalBytes(valueOf(data, QString::fromLatin1(NetworkRules::uploadedKey)))));
 }
 

@@ -68,9 +68,10 @@ MainPanel::MainPanel(ConnectionViewModel& connection, IdentityViewModel& identit
     m_duration
         = ViewParts::text(QString(), 30, Theme::textPrimary(), this, QStringLiteral("connectionTime"), QFont::Light);
     m_duration->setAlignment(Qt::AlignHCenter);
-    m_duration->setText(session.sessionDuration());
-    connect(&session, &ConnectionSessionViewModel::sessionDurationChanged, m_duration, &QLabel::setText);
-    column->addWidget(m_duration);
+    ViewParts::setTickingText(m_duration, session.sessionDuration());
+    connect(&session, &ConnectionSessionViewModel::sessionDurationChanged, m_duration,
+        [this](const QString& duration) { ViewParts::setTickingText(m_duration, duration); });
+    column->addWidget(m_duration, 0, Qt::AlignHCenter);
 
     m_power = new PowerButton(m_connection.connectionState(),
         NetworkRules::statusLabel(m_connection.connectionState(), m_connection.isDisconnecting()),
