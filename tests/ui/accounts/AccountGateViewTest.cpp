@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -159,6 +160,33 @@ TEST_F(AccountGateViewTest, clickingARowChoosesItsAccount)
     load({ ann, bob }, ann);
     AccountRow* other = rows().at(1);
     QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(60, other->height() / 2));
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.services.calls().setActive.isEmpty(); }));
+    EXPECT_EQ(harness.services.calls().setActive.first().id(), bob.id());
+}
+
+TEST_F(AccountGateViewTest, coveredTheGateDropsItsRowsAndMakesThemAgainWhenItComesBack)
+{
+    QStackedWidget screens;
+    auto* shown = new AccountGateView(harness.model.accounts(), AccountGateView::Parts {}, &screens);
+    auto* cover = new QWidget(&screens);
+    screens.addWidget(shown);
+    screens.addWidget(cover);
+    screens.resize(500, 600);
+    screens.show();
+    // The accounts arrive while the gate shows, then the start-up screen covers it.
+    load({ ann, bob }, ann);
+    ASSERT_TRUE(test::waitUntil([&] { return shown->findChildren<AccountRow*>().size() == 2; }));
+    screens.setCurrentWidget(cover);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown->findChildren<AccountRow*>().isEmpty());
+
+    screens.setCurrentWidget(shown);
+    ASSERT_TRUE(shown->showsList());
+    const QList<AccountRow*> again = shown->findChildren<AccountRow*>();
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_TRUE(again[0]->isActive());
+    EXPECT_TRUE(again[1]->isVisible());
+    QTest::mouseClick(again[1], Qt::LeftButton, {}, QPoint(60, again[1]->height() / 2));
     ASSERT_TRUE(test::waitUntil([&] { return !harness.services.calls().setActive.isEmpty(); }));
     EXPECT_EQ(harness.services.calls().setActive.first().id(), bob.id());
 }

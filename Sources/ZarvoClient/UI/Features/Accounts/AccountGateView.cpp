@@ -84,7 +84,7 @@ AccountGateView::AccountGateView(AccountsViewModel& accounts, Parts parts, QWidg
     // The form first: a stack lays out the page it holds first, and the first screen, with no account known
     // yet, shows the form.
     m_body->addWidget(m_formScroll);
-    // Filled the first time it shows: with no account the first screen is the form alone.
+    // Filled when it shows: with no account the first screen is the form alone.
     m_list = new QWidget(m_body);
     m_body->addWidget(m_list);
     page->addWidget(m_body, 1);
@@ -179,7 +179,9 @@ void AccountGateView::keepUninstallLast()
 
 void AccountGateView::fillList()
 {
-    QWidget* list = m_list;
+    // Made whole before it takes the empty list's place: the stack shows it with all its content at once.
+    QWidget* empty = m_list;
+    QWidget* list = m_list = new QWidget;
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -227,13 +229,16 @@ void AccountGateView::fillList()
     ViewParts::mirrorRows(
         accountList, m_rows, [this, &accountList](int row) { return makeRow(accountList.rowAt(row)); });
     if (m_uninstall) {
-        // Connected after the rows' own mirror, so that a new row is made before the control goes last again.
-        connect(&accountList, &QAbstractItemModel::rowsInserted, this, &AccountGateView::keepUninstallLast);
-        connect(&accountList, &QAbstractItemModel::dataChanged, this, &AccountGateView::keepUninstallLast);
-        connect(&accountList, &QAbstractItemModel::modelReset, this, &AccountGateView::keepUninstallLast);
+        // Connected after the rows' own mirror, so that a new row is made before the control goes last again;
+        // they go with the list's content.
+        const auto keepLast = [this] { keepUninstallLast(); };
+        connect(&accountList, &QAbstractItemModel::rowsInserted, list, keepLast);
+        connect(&accountList, &QAbstractItemModel::dataChanged, list, keepLast);
+        connect(&accountList, &QAbstractItemModel::modelReset, list, keepLast);
         keepUninstallLast();
     }
     refreshStatus();
+    replaceList(empty);
 }
 
 void AccountGateView::setRegistering(bool registering)
@@ -276,8 +281,10 @@ void AccountGateView::refreshBody()
         = AccountGateRules::showsList(m_isRegistering, !m_accounts.accounts().isEmpty()) ? m_list : m_formScroll;
     if (shown == m_body->currentWidget())
         return;
-    if (shown == m_list && m_rows == nullptr)
+    if (shown == m_list && m_rows == nullptr && !isCovered()) {
         fillList();
+        shown = m_list;
+    }
     m_body->setCurrentWidget(shown);
     placeFocus();
 }
@@ -285,7 +292,40 @@ void AccountGateView::refreshBody()
 void AccountGateView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (m_body->currentWidget() == m_list && m_rows == nullptr)
+        fillList();
     placeFocus();
+}
+
+void AccountGateView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Covered by the start-up screen or the application, not merely in a hidden window: the rows and their
+    // symbols are made again if the gate comes back.
+    if (m_rows != nullptr && isCovered())
+        releaseList();
+}
+
+void AccountGateView::replaceList(QWidget* old)
+{
+    m_body->insertWidget(m_body->indexOf(old), m_list);
+    if (m_body->currentWidget() == old)
+        m_body->setCurrentWidget(m_list);
+    m_body->removeWidget(old);
+    // Later: the change may come from a row's own click.
+    ViewParts::dropLater(old);
+}
+
+void AccountGateView::releaseList()
+{
+    QWidget* filled = m_list;
+    m_list = new QWidget;
+    replaceList(filled);
+    m_rows = nullptr;
+    m_status = nullptr;
+    m_statusText = nullptr;
+    m_errorSlot = nullptr;
+    m_shownError.reset();
 }
 
 void AccountGateView::placeFocus()

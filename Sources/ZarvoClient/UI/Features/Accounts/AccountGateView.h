@@ -44,11 +44,17 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* makeHeader(Parts& parts);
-    // The account list's content, made the first time the list shows.
+    // The account list's content, made when the list shows and dropped while another screen covers the gate.
     void fillList();
+    void releaseList();
+    // m_list takes the place of `old` in the body.
+    void replaceList(QWidget* old);
+    // Another screen shows in the window instead of the gate.
+    bool isCovered() const { return window()->isVisible() && !isVisible(); }
     void keepUninstallLast();
     void setRegistering(bool registering);
     void confirmRemoval(const AccountRecord& account);
