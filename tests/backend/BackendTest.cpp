@@ -349,6 +349,7 @@ TEST_F(BackendOperations, laterServices_doNothingUntilRegistered_thenTheirOwnAns
 TEST_F(BackendOperations, peerTransfer_isTheRelays_aPeersRequestDrawsTheUser_andTheAnswersReachIt)
 {
     QList<bool> activationsOnGuiThread;
+    // Set before the transfer services are made, as the shell does: they still bring the window forward.
     backend.setMainWindowActivation([&] { activationsOnGuiThread.append(QThread::currentThread() == qApp->thread()); });
     QList<QUuid> questions;
     const EventBus::Subscription subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
@@ -359,7 +360,8 @@ TEST_F(BackendOperations, peerTransfer_isTheRelays_aPeersRequestDrawsTheUser_and
     const auto request = [&](const char* from) {
         const QJsonObject prompt { { "payload", "QKD_PROMPT" }, { "from", from },
             { "meta", QJsonObject { { "filename", "notes.txt" }, { "size", "12" } } } };
-        QKDTransport::shared().onExecutor([&] { backend.transferRequests().incomingRequest(prompt); });
+        TransferRequests& requests = backend.transferRequests();
+        QKDTransport::shared().onExecutor([&] { requests.incomingRequest(prompt); });
     };
 
     request("ab12");

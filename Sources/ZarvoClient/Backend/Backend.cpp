@@ -56,10 +56,58 @@
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/InstalledInstance.h"
+#include "ZarvoFoundation/OnFirstUse.h"
 #include "ZarvoPlatform/FileReveal.h"
 #include "ZarvoPlatform/SystemBanners.h"
 
 namespace zarvo {
+
+namespace {
+
+// Peer transfer's services: the relay, the drive and the device details it answers with. Nothing uses them
+// before the tunnel first comes up or a page sends a file, so the back end makes them on first use.
+struct TransferServices
+{
+    struct Neighbours
+    {
+        Notifier& notifier;
+        VPNRuntime& vpnRuntime;
+        VPNSessionReader vpnSession;
+        LocationProvider& location;
+        WindowAttention& windowActivation;
+    };
+
+    explicit TransferServices(Neighbours given)
+        : neighbours(std::move(given))
+    {
+    }
+
+    // The address of the interface the runtime brought up, else of any tunnel interface.
+    std::optional<QString> tunnelAddress()
+    {
+        const std::optional<QString> address
+            = tunnelAddresses.tunnelIPv4(neighbours.vpnRuntime.session().interfaceName);
+        return address ? address : tunnelAddresses.anyTunnelIPv4();
+    }
+
+    const Neighbours neighbours;
+    RuntimeTunnelAddresses tunnelAddresses;
+    DeviceStatistics deviceStatistics { { .tunnelIPv4 = [this] { return tunnelAddress(); },
+        .location = &neighbours.location } };
+    StatisticsDeviceDetails deviceDetails { deviceStatistics };
+    DriveHTTPClient driveHTTPClient { { .isConnected = [this] { return neighbours.vpnRuntime.session().isConnected(); },
+        .selfID = [this] { return selfTransportID(neighbours.vpnRuntime.session()); },
+        .limits = {} } };
+    QKDTransport relayTransport { deviceDetails };
+    QKDControl transferControl { neighbours.notifier, tunnelAddresses, driveHTTPClient, neighbours.vpnSession };
+    TransferRequests transferRequests { neighbours.notifier, relayTransport, transferControl,
+        neighbours.windowActivation };
+    std::shared_ptr<PeerTransfer> relay
+        = std::make_shared<RelayPeerTransfer>(relayTransport, tunnelAddresses, neighbours.vpnSession, transferControl);
+    ScopedInstall<QKDTransport> installedRelayTransport { relayTransport };
+};
+
+} // namespace
 
 // Members are made in this order and destroyed in reverse, so a service never outlives what it uses.
 struct Backend::Services
@@ -92,12 +140,12 @@ struct Backend::Services
         hooks.sessionEnded = [this] { securityAgent.forgetAppliedManager(); };
         hooks.networkReset = [this] { resetNetwork(); };
         hooks.tunnelStarted = [this] {
-            if (peerTransfer)
-                peerTransfer->startRelay();
+            if (const auto transfer = peerTransfer())
+                transfer->startRelay();
         };
         hooks.disconnecting = [this] {
-            if (peerTransfer)
-                peerTransfer->stopListener();
+            if (const auto transfer = madePeerTransfer())
+                transfer->stopListener();
         };
         return hooks;
     }
@@ -117,11 +165,19 @@ struct Backend::Services
         };
     }
 
-    // The address of the interface the runtime brought up, else of any tunnel interface.
-    std::optional<QString> tunnelAddress()
+    // The registered peer transfer, else the relay's, whose services this makes.
+    std::shared_ptr<PeerTransfer> peerTransfer()
     {
-        const std::optional<QString> address = tunnelAddresses.tunnelIPv4(vpnRuntime.session().interfaceName);
-        return address ? address : tunnelAddresses.anyTunnelIPv4();
+        return registeredPeerTransfer ? *registeredPeerTransfer : transfer.get().relay;
+    }
+
+    // The same without making the relay's services: for what only stops or answers their own work.
+    std::shared_ptr<PeerTransfer> madePeerTransfer()
+    {
+        if (registeredPeerTransfer)
+            return *registeredPeerTransfer;
+        const TransferServices* made = transfer.ifMade();
+        return made ? made->relay : nullptr;
     }
 
     // A forced disconnect also clears what a stuck tunnel left in the routes and resolvers.
@@ -153,14 +209,15 @@ struct Backend::Services
     VPNRuntime vpnRuntime { tunnelControl, runtimeHooks(), VPNStatusStore::shared(), notifier };
     // How the other subsystems read the runtime's session.
     VPNSessionReader vpnSession = [this] { return vpnRuntime.session(); };
-    std::shared_ptr<CodeSignatureCheck> codeSignatures
-        = std::make_shared<CodeSignatureCheck>(CodeSignatureCheck::Settings::installed());
+    // Reads its key the first time the process monitor asks about a program.
+    std::shared_ptr<OnFirstUse<CodeSignatureCheck>> codeSignatures = std::make_shared<OnFirstUse<CodeSignatureCheck>>(
+        [] { return std::make_unique<CodeSignatureCheck>(CodeSignatureCheck::Settings::installed()); });
     std::shared_ptr<ProcessMonitor> processMonitor = std::make_shared<ProcessMonitor>(ProcessMonitor::Dependencies {
         .record = [this](const SecurityFinding& finding) { endpointSecurity->record(finding, false); },
         .suspend
         = [this](std::int32_t pid,
               qint64 startTime) { return endpointSecurity->contain(pid, QStringLiteral("suspend"), startTime); },
-        .isCodeSigned = [check = codeSignatures](const QString& path) { return check->isCodeSigned(path); },
+        .isCodeSigned = [check = codeSignatures](const QString& path) { return check->get().isCodeSigned(path); },
         .notifier = &notifier });
     // Folder watching is bound once its service exists.
     std::shared_ptr<EndpointSecurity> endpointSecurity
@@ -181,20 +238,16 @@ struct Backend::Services
     InboundDispatcher inbound { serverSocket, frames,
         { tunnelTeardown, gatewaySections, protectionReports, agentEnrollment, assistantFrames }, notifier };
 
-    RuntimeTunnelAddresses tunnelAddresses;
-    DeviceStatistics deviceStatistics { { .tunnelIPv4 = [this] { return tunnelAddress(); }, .location = &location } };
-    StatisticsDeviceDetails deviceDetails { deviceStatistics };
-    DriveHTTPClient driveHTTPClient { { .isConnected = [this] { return vpnRuntime.session().isConnected(); },
-        .selfID = [this] { return selfTransportID(vpnRuntime.session()); },
-        .limits = {} } };
-    QKDTransport relayTransport { deviceDetails };
-    QKDControl transferControl { notifier, tunnelAddresses, driveHTTPClient, vpnSession };
+    // Set by the shell before the transfer services exist; they bring the window forward through it.
     ForwardedWindowAttention windowActivation;
-    TransferRequests transferRequests { notifier, relayTransport, transferControl, windowActivation };
-    // What the operations reach; a subsystem's registration replaces it, and remote desktop has none until then.
+    OnFirstUse<TransferServices> transfer { [this] {
+        return std::make_unique<TransferServices>(
+            TransferServices::Neighbours { notifier, vpnRuntime, vpnSession, location, windowActivation });
+    } };
+    // What the operations reach; a subsystem's registration replaces it (a null one leaves the operations
+    // without it), and remote desktop has none until then.
     std::shared_ptr<FileScans> fileScans = std::make_shared<EngineFileScans>(fileScan);
-    std::shared_ptr<PeerTransfer> peerTransfer
-        = std::make_shared<RelayPeerTransfer>(relayTransport, tunnelAddresses, vpnSession, transferControl);
+    std::optional<std::shared_ptr<PeerTransfer>> registeredPeerTransfer;
     std::shared_ptr<RemoteDesktop> remoteDesktop;
     UpdateController updates { updateServices() };
 
@@ -212,7 +265,6 @@ struct Backend::Services
     ScopedInstall<VPNRuntime> installedVPNRuntime { vpnRuntime };
     ScopedInstall<PCScan> installedFileScan { fileScan };
     ScopedInstall<UpdateController> installedUpdates { updates };
-    ScopedInstall<QKDTransport> installedRelayTransport { relayTransport };
 };
 
 // The real services behind the start-up and shutdown steps and the launch auto-connect.
@@ -248,8 +300,8 @@ public:
     void stopTrafficMonitor() override { m_services.vpnRuntime.stopTrafficMonitor(); }
     void stopFileReceive() override
     {
-        if (m_services.peerTransfer)
-            m_services.peerTransfer->stopListener();
+        if (const auto transfer = m_services.madePeerTransfer())
+            transfer->stopListener();
     }
     void stopEndpointMonitor() override { m_services.endpointSecurity->stopMonitor(); }
     void disconnectRemoteDesktop() override
@@ -367,7 +419,7 @@ void Backend::registerFileScans(std::shared_ptr<FileScans> scans)
 
 void Backend::registerPeerTransfer(std::shared_ptr<PeerTransfer> transfer)
 {
-    m_services->peerTransfer = std::move(transfer);
+    m_services->registeredPeerTransfer = std::move(transfer);
 }
 
 void Backend::registerRemoteDesktop(std::shared_ptr<RemoteDesktop> desktop)
@@ -431,26 +483,26 @@ std::expected<void, BackendConnectError> Backend::connect(
 
 void Backend::startTransferRelay()
 {
-    if (m_services->peerTransfer)
-        m_services->peerTransfer->startRelay();
+    if (const auto transfer = m_services->peerTransfer())
+        transfer->startRelay();
 }
 
 void Backend::stopTransferRelay()
 {
-    if (m_services->peerTransfer)
-        m_services->peerTransfer->stopRelay();
+    if (const auto transfer = m_services->madePeerTransfer())
+        transfer->stopRelay();
 }
 
 void Backend::respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder)
 {
-    if (m_services->peerTransfer)
-        m_services->peerTransfer->respondToConsent(id, accepted, folder);
+    if (const auto transfer = m_services->madePeerTransfer())
+        transfer->respondToConsent(id, accepted, folder);
 }
 
 void Backend::withdrawTransferConsent(const QUuid& id)
 {
-    if (m_services->peerTransfer)
-        m_services->peerTransfer->withdrawConsent(id);
+    if (const auto transfer = m_services->madePeerTransfer())
+        transfer->withdrawConsent(id);
 }
 
 void Backend::respondToRemoteDesktopConsent(const QString& sessionID, bool accepted)
@@ -492,7 +544,7 @@ void Backend::tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller:
     auto steps = std::make_shared<BackendUninstallServices>(BackendUninstallServices::Parts {
         .fileScan = services.fileScan,
         .endpointSecurity = *services.endpointSecurity,
-        .peerTransfer = services.peerTransfer,
+        .peerTransfer = services.madePeerTransfer(),
         .closeWidgetWindows =
             [this] {
                 if (m_closeWidgetWindows)
@@ -563,17 +615,17 @@ UpdateController& Backend::updates()
 
 QKDControl& Backend::transferControl()
 {
-    return m_services->transferControl;
+    return m_services->transfer.get().transferControl;
 }
 
 TransferRequests& Backend::transferRequests()
 {
-    return m_services->transferRequests;
+    return m_services->transfer.get().transferRequests;
 }
 
 DriveHTTPClient& Backend::driveHTTPClient()
 {
-    return m_services->driveHTTPClient;
+    return m_services->transfer.get().driveHTTPClient;
 }
 
 LocationProvider& Backend::location()

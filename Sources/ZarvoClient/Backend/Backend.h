@@ -38,8 +38,10 @@ class DriveHTTPClient;
 class UpdateController;
 class VPNRuntime;
 
-// The composition root of the back end: start() makes every back-end service in a fixed order, wires them
-// to one another and installs them for the view-model; stop() uninstalls and destroys them in reverse.
+// The composition root of the back end: start() makes the back-end services in a fixed order, wires them to
+// one another and installs them for the view-model; stop() uninstalls and destroys them in reverse. Those the
+// first screen never uses (peer transfer's, the assistant's tool calls, the code signature check) are made on
+// first use.
 // Lives on the GUI thread and must be stopped (or destroyed) before the QApplication ends.
 //
 // Between start() and stop() it is also the facade of the user's operations. connect() blocks on the tunnel
