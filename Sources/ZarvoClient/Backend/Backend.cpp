@@ -233,7 +233,9 @@ struct Backend::Services
         [this] { return helperClient.ping(); }, settings.helper.registration, &location } };
     OssiaPolicy assistantPolicy { serverSocket };
     AssistantFacts assistantFacts { { *endpointSecurity, securityAgent, permissions, fileScan, vpnSession } };
-    OssiaCapabilities assistantCapabilities { [this] { return assistantPolicy.storedRecord(); }, assistantFacts };
+    OnFirstUse<OssiaCapabilities> assistantCapabilities { [this] {
+        return std::make_unique<OssiaCapabilities>([this] { return assistantPolicy.storedRecord(); }, assistantFacts);
+    } };
     AssistantFrameHandler assistantFrames { assistantPolicy, assistantCapabilities };
     InboundDispatcher inbound { serverSocket, frames,
         { tunnelTeardown, gatewaySections, protectionReports, agentEnrollment, assistantFrames }, notifier };

@@ -19,6 +19,7 @@
 #include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
+#include "ZarvoFoundation/OnFirstUse.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -100,7 +101,9 @@ protected:
     EnrollmentClient m_enrollment { m_socket };
     OssiaPolicy m_policy { m_socket };
     NoFacts m_facts;
-    OssiaCapabilities m_capabilities { [this] { return m_policy.storedRecord(); }, m_facts };
+    OnFirstUse<OssiaCapabilities> m_capabilities { [this] {
+        return std::make_unique<OssiaCapabilities>([this] { return m_policy.storedRecord(); }, m_facts);
+    } };
     AssistantFrameHandler m_assistant { m_policy, m_capabilities };
     Untouched m_untouched;
     InboundDispatcher m_inbound { m_socket, m_router,

@@ -2,10 +2,11 @@
 
 #include "ZarvoClient/Backend/Assistant/OssiaCapabilities.h"
 #include "ZarvoClient/Backend/Assistant/OssiaPolicy.h"
+#include "ZarvoFoundation/OnFirstUse.h"
 
 namespace zarvo {
 
-AssistantFrameHandler::AssistantFrameHandler(OssiaPolicy& policy, OssiaCapabilities& capabilities)
+AssistantFrameHandler::AssistantFrameHandler(OssiaPolicy& policy, OnFirstUse<OssiaCapabilities>& capabilities)
     : m_policy(policy)
     , m_capabilities(capabilities)
 {
@@ -18,7 +19,7 @@ void AssistantFrameHandler::applyPolicy(const QJsonObject& frame, const QString&
 
 void AssistantFrameHandler::handleToolCall(const QJsonObject& frame, Reply reply)
 {
-    m_capabilities.handleToolCall(frame, reply);
+    m_capabilities.get().handleToolCall(frame, reply);
 }
 
 } // namespace zarvo
