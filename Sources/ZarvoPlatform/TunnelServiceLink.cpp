@@ -94,12 +94,15 @@ std::expected<FrameChannel*, TunnelServiceError> TunnelServiceLink::openChannel(
     // Both on the channel's thread, in the order the frames came.
     connect(channel, &FrameChannel::frameReceived, this, &TunnelServiceLink::readPush, Qt::DirectConnection);
     channel->connectToServer(m_socketPath);
-    if (const auto connected = channel->waitForConnected(remaining(deadline)); !connected)
+    // A channel that did not come up goes at once, and its I/O thread with it, rather than idle until the next call.
+    if (const auto connected = channel->waitForConnected(remaining(deadline)); !connected) {
+        m_channel.reset();
         return std::unexpected(tunnelServiceError(connected.error(), true));
+    }
     const auto reply = channel->call(
         { { QStringLiteral("method"), QString(TunnelServiceProtocol::Method::subscribe) } }, remaining(deadline));
     if (!reply || !reply->value(QStringLiteral("ok")).toBool()) {
-        channel->close({ ChannelError::Code::closedHere, {} });
+        m_channel.reset();
         return std::unexpected(reply ? refusal(*reply) : tunnelServiceError(reply.error(), false));
     }
     // Only a connection that was up is lost; one that never came up fails its call instead.

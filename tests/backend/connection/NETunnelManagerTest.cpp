@@ -284,6 +284,34 @@ TEST_F(NETunnelManagerService, oneLink_carriesEveryRequest_andItsEndIsToldAtOnce
     EXPECT_EQ(provider.link().connectionsOpened(), 2);
 }
 
+// A link whose service is not there keeps no thread waiting for it, and its next call connects once the service
+// is back.
+TEST_F(NETunnelManagerService, aServiceNotThere_leavesNoLinkThread_andTheNextCallConnects)
+{
+    const auto linkThreadRuns = [] {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile name(tasks.filePath(task) + QStringLiteral("/comm"));
+            if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "TunnelService")
+                return true;
+        }
+        return false;
+    };
+    const TunnelProviderManager provider(service->socketPath());
+    service.reset();
+    EXPECT_FALSE(provider.load());
+    EXPECT_TRUE(waitUntil([&] { return !linkThreadRuns(); }));
+
+    auto restarted = ZarvoTunnelProcess::start(nullptr,
+        { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
+            processRoot() + QStringLiteral("/service") });
+    ASSERT_TRUE(restarted) << restarted.error().toStdString();
+    service = std::move(*restarted);
+    EXPECT_TRUE(provider.load());
+    EXPECT_TRUE(linkThreadRuns());
+    EXPECT_EQ(provider.link().connectionsOpened(), 2);
+}
+
 // A program without the product's signature is turned away before any request is read.
 TEST_F(NETunnelManagerService, unsignedClient_isRefused)
 {
