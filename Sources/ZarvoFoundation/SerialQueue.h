@@ -12,7 +12,8 @@ namespace zarvo {
 
 // Runs submitted jobs one at a time, in submission order, on a worker thread that exists only while there is
 // work: it starts with the first job and ends when the queue runs dry, so an idle client holds no threads.
-// Destruction runs the jobs already queued, then joins the worker.
+// A worker that has left is joined at once, off the queue, so that its stack is free for the next thread.
+// Destruction runs the jobs already queued, then waits until the worker has been joined.
 class SerialQueue final
 {
 public:
@@ -31,13 +32,15 @@ public:
 
 private:
     void work();
+    void joined();
 
     std::string m_name;
     std::mutex m_mutex;
     std::condition_variable m_idle;
     std::deque<std::function<void()>> m_jobs;
     bool m_working = false; // a worker is running jobs; it clears this as it leaves
-    std::thread m_worker; // the current worker, or the last one, which has left or is leaving
+    int m_leaving = 0; // workers that have left and are not joined yet
+    std::thread m_worker; // the running worker; it hands itself over to be joined as it leaves
     std::atomic<std::thread::id> m_workerId;
 };
 

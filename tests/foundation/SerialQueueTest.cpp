@@ -49,6 +49,32 @@ TEST(SerialQueue, destruction_runsQueuedJobsFirst)
     EXPECT_EQ(done, 10);
 }
 
+// A worker's thread-local objects may use what owns the queue (a library's scanner): the queue ends only after
+// they have, although the worker left long before.
+TEST(SerialQueue, destruction_waitsForTheWorkersThreadLocals)
+{
+    struct EndsOnRelease
+    {
+        std::shared_future<void> released;
+        std::atomic<bool>& ended;
+        ~EndsOnRelease()
+        {
+            released.wait();
+            ended = true;
+        }
+    };
+    std::promise<void> release;
+    std::atomic<bool> ended = false;
+    auto queue = std::make_unique<SerialQueue>("zq-end-test");
+    queue->sync([&, released = release.get_future().share()] {
+        thread_local EndsOnRelease endsOnRelease { released, ended };
+    });
+    std::thread destroying([&] { queue.reset(); });
+    release.set_value();
+    destroying.join();
+    EXPECT_TRUE(ended);
+}
+
 // An idle queue holds no thread; the next job brings one back.
 TEST(SerialQueue, workerExistsOnlyWhileThereIsWork)
 {
