@@ -38,6 +38,8 @@ private:
 
     void joinAll()
     {
+        // Else it would bear the name of the worker that started it.
+        pthread_setname_np(pthread_self(), "QueueJoiner");
         for (;;) {
             Departed next;
             {
