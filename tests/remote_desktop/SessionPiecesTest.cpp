@@ -4,6 +4,7 @@
 #include "ZarvoClient/RemoteDesktop/FrameMessages.h"
 #include "ZarvoClient/RemoteDesktop/FrameSocketReader.h"
 #include "ZarvoClient/RemoteDesktop/LocalBridge.h"
+#include "ZarvoClient/RemoteDesktop/SharedFramebuffer.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +14,12 @@
 #include <QtEndian>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -131,6 +134,94 @@ QStringList rows(const QByteArray& image)
         rows << row.join(u' ');
     }
     return rows;
+}
+
+// The viewer's side of a shared screen: a memory file with the paint count, then rows of RGBX pixels.
+class ViewerScreen
+{
+public:
+    explicit ViewerScreen(QSize size, qsizetype extraBytes = 0, int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL)
+        : m_size(size)
+        , m_length(64 + qsizetype(size.width()) * size.height() * 4 + extraBytes)
+    {
+        m_descriptor = ::memfd_create("test-screen", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (m_descriptor < 0 || ::ftruncate(m_descriptor, m_length) != 0
+            || (seals != 0 && ::fcntl(m_descriptor, F_ADD_SEALS, seals) != 0))
+            return;
+        void* mapping = ::mmap(nullptr, size_t(m_length), PROT_READ | PROT_WRITE, MAP_SHARED, m_descriptor, 0);
+        m_mapping = mapping == MAP_FAILED ? nullptr : static_cast<uchar*>(mapping);
+    }
+    ~ViewerScreen()
+    {
+        if (m_mapping)
+            ::munmap(m_mapping, size_t(m_length));
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    bool isMade() const { return m_mapping != nullptr; }
+    // A descriptor of its own, for the reader to take.
+    int handOut() const { return ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0); }
+    void beginPaint() { ++count(); }
+    void endPaint() { ++count(); }
+    // Without the paint count: the caller brackets it. The fourth byte of each pixel is left as the viewer's is.
+    void fill(QRect rect, QColor colour)
+    {
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                uchar* pixel = m_mapping + 64 + (qsizetype(y) * m_size.width() + x) * 4;
+                pixel[0] = uchar(colour.red());
+                pixel[1] = uchar(colour.green());
+                pixel[2] = uchar(colour.blue());
+                pixel[3] = 0;
+            }
+    }
+    void paint(QRect rect, QColor colour)
+    {
+        beginPaint();
+        fill(rect, colour);
+        endPaint();
+    }
+
+private:
+    quint32& count() { return *reinterpret_cast<quint32*>(m_mapping); }
+
+    QSize m_size;
+    qsizetype m_length;
+    int m_descriptor = -1;
+    uchar* m_mapping = nullptr;
+};
+
+// A "painted" message's payload.
+QByteArray paintedRects(const QList<QRect>& rects)
+{
+    QByteArray bytes;
+    for (const QRect& rect : rects)
+        for (const int value : { rect.x(), rect.y(), rect.width(), rect.height() }) {
+            char field[4];
+            qToLittleEndian<qint32>(value, field);
+            bytes.append(field, 4);
+        }
+    return bytes;
+}
+
+// Sends bytes with a descriptor attached, as the viewer hands over its screen.
+bool sendWithDescriptor(int socket, const QByteArray& bytes, int descriptor)
+{
+    iovec part { const_cast<char*>(bytes.constData()), size_t(bytes.size()) };
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
+    msghdr message {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &descriptor, sizeof descriptor);
+    const bool sent = ::sendmsg(socket, &message, MSG_NOSIGNAL) == bytes.size();
+    ::close(descriptor);
+    return sent;
 }
 
 } // namespace
@@ -452,4 +543,172 @@ TEST(FrameSocketReaderTest, everyScreenIsPublishedWholeHoweverTheReadsCutTheStre
         EXPECT_EQ(published.join(u' ').toStdString(), "#ff0000 #0000ff");
         ::close(viewer);
     }
+}
+
+TEST(SharedFramebufferTest, refusesAMemoryFileThatCouldShrinkGrowOrMisplaceThePixels)
+{
+    constexpr int sealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+    struct Case
+    {
+        const char* name;
+        QSize named; // the size the message gives; the file holds a 4×3 screen and extraBytes more
+        qsizetype extraBytes;
+        int seals;
+        QString error; // empty: mapped
+    };
+    const Case cases[] = {
+        { "sealed and sized", { 4, 3 }, 0, sealed, {} },
+        { "not sealed", { 4, 3 }, 0, 0,
+            QStringLiteral("the shared screen's memory file is not sealed against shrinking and growing") },
+        { "free to grow", { 4, 3 }, 0, F_SEAL_SHRINK,
+            QStringLiteral("the shared screen's memory file is not sealed against shrinking and growing") },
+        { "a byte short", { 4, 3 }, -1, sealed,
+            QStringLiteral("the shared screen's memory file holds 111 bytes, not the 112 of a 4×3 screen") },
+        { "a row long", { 4, 3 }, 16, sealed,
+            QStringLiteral("the shared screen's memory file holds 128 bytes, not the 112 of a 4×3 screen") },
+        { "named larger than it is", { 4, 4 }, 0, sealed,
+            QStringLiteral("the shared screen's memory file holds 112 bytes, not the 128 of a 4×4 screen") },
+        { "named past the largest side", { 16385, 1 }, 0, sealed,
+            QStringLiteral("a shared screen of 16385×1 pixels is refused") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerScreen viewer(QSize(4, 3), c.extraBytes, c.seals);
+        ASSERT_TRUE(viewer.isMade());
+        const std::expected<SharedFramebuffer, QString> shared = SharedFramebuffer::map(viewer.handOut(), c.named);
+        EXPECT_EQ(shared.has_value(), c.error.isEmpty());
+        if (!shared) {
+            EXPECT_EQ(shared.error().toStdString(), c.error.toStdString());
+        }
+    }
+}
+
+TEST(SharedFramebufferTest, aPaintedMessageWithARectOutsideTheScreenIsRefusedWhole)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray rects;
+        QString error; // empty: taken
+    };
+    const Case cases[] = {
+        { "the whole screen", paintedRects({ QRect(0, 0, 4, 3) }), {} },
+        { "past the right edge", paintedRects({ QRect(0, 0, 1, 1), QRect(3, 0, 2, 1) }),
+            QStringLiteral("the painted rect 3,0 2×1 does not lie inside the 4×3 screen") },
+        { "above the top", paintedRects({ QRect(0, -1, 1, 1) }),
+            QStringLiteral("the painted rect 0,-1 1×1 does not lie inside the 4×3 screen") },
+        { "empty", paintedRects({ QRect(1, 1, 0, 1) }),
+            QStringLiteral("the painted rect 1,1 0×1 does not lie inside the 4×3 screen") },
+        { "past the int range", paintedRects({ QRect(2147483600, 0, 100, 1) }),
+            QStringLiteral("the painted rect 2147483600,0 100×1 does not lie inside the 4×3 screen") },
+        { "a rect cut short", paintedRects({ QRect(0, 0, 1, 1) }).chopped(1),
+            QStringLiteral("a painted message of 15 bytes is not a list of rects") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerScreen viewer(QSize(4, 3));
+        ASSERT_TRUE(viewer.isMade());
+        std::expected<SharedFramebuffer, QString> shared = SharedFramebuffer::map(viewer.handOut(), QSize(4, 3));
+        ASSERT_TRUE(shared.has_value()) << shared.error().toStdString();
+        const std::expected<void, QString> added = shared->addPainted(c.rects);
+        EXPECT_EQ(added.has_value(), c.error.isEmpty());
+        if (!added) {
+            EXPECT_EQ(added.error().toStdString(), c.error.toStdString());
+        }
+        QRegion copied;
+        EXPECT_TRUE(shared->copyWaiting([&](QRect rect, const uchar*) { copied += rect; }));
+        EXPECT_EQ(copied, c.error.isEmpty() ? QRegion(0, 0, 4, 3) : QRegion());
+    }
+}
+
+TEST(SharedFramebufferTest, aCopyThatAPaintCutsIntoWaitsWholeForTheNextMessage)
+{
+    ViewerScreen viewer(QSize(4, 1));
+    ASSERT_TRUE(viewer.isMade());
+    std::expected<SharedFramebuffer, QString> shared = SharedFramebuffer::map(viewer.handOut(), QSize(4, 1));
+    ASSERT_TRUE(shared.has_value()) << shared.error().toStdString();
+    viewer.paint(QRect(0, 0, 2, 1), Qt::red);
+    ASSERT_TRUE(shared->addPainted(paintedRects({ QRect(0, 0, 2, 1) })));
+    // The next paint begins while the rect is being read.
+    EXPECT_FALSE(shared->copyWaiting([&](QRect, const uchar*) {
+        viewer.beginPaint();
+        viewer.fill(QRect(0, 0, 4, 1), Qt::blue);
+    }));
+    int calls = 0;
+    EXPECT_FALSE(shared->copyWaiting([&](QRect, const uchar*) { ++calls; }));
+    EXPECT_EQ(calls, 0) << "nothing is read while a paint is under way";
+    viewer.endPaint();
+
+    // The message after that paint names only its own rect; the one cut into is read again with it.
+    ASSERT_TRUE(shared->addPainted(paintedRects({ QRect(2, 0, 2, 1) })));
+    QStringList colours(4);
+    EXPECT_TRUE(shared->copyWaiting([&](QRect rect, const uchar* pixels) {
+        for (int x = 0; x < rect.width(); ++x)
+            colours[rect.x() + x] = QColor(pixels[4 * x], pixels[4 * x + 1], pixels[4 * x + 2]).name();
+    }));
+    EXPECT_EQ(colours.join(u' '), "#0000ff #0000ff #0000ff #0000ff");
+    calls = 0;
+    EXPECT_TRUE(shared->copyWaiting([&](QRect, const uchar*) { ++calls; }));
+    EXPECT_EQ(calls, 0) << "a whole copy leaves nothing waiting";
+}
+
+TEST(FrameSocketReaderTest, showsTheRectsPaintedInASharedScreenOnceACopyOfThemIsWhole)
+{
+    std::mutex lock;
+    QList<QStringList> published;
+    auto reader = FrameSocketReader::listen([&](const QByteArray& image) {
+        std::lock_guard guard(lock);
+        published << rows(image);
+    });
+    ASSERT_TRUE(reader.has_value()) << reader.error().description().toStdString();
+    const int socket = connectViewer(**reader);
+    ASSERT_GE(socket, 0);
+    const auto shown = [&](const QStringList& image) {
+        return test::waitUntil([&] {
+            std::lock_guard guard(lock);
+            return published.contains(image);
+        });
+    };
+    const auto taken = [&] {
+        return test::waitUntil([&] {
+            int unread = -1;
+            return ::ioctl(socket, SIOCOUTQ, &unread) == 0 && unread == 0;
+        });
+    };
+    const auto painted = [](const QList<QRect>& rects) {
+        return message({ { "type", "painted" } }, paintedRects(rects));
+    };
+
+    ViewerScreen viewer(QSize(4, 2));
+    ASSERT_TRUE(viewer.isMade());
+    ASSERT_TRUE(
+        sendWithDescriptor(socket, message({ { "type", "shared_screen" }, { "w", 4 }, { "h", 2 } }), viewer.handOut()));
+    viewer.paint(QRect(0, 0, 2, 2), Qt::red);
+    const QByteArray first = painted({ QRect(0, 0, 2, 2) });
+    ASSERT_EQ(::send(socket, first.constData(), size_t(first.size()), MSG_NOSIGNAL), first.size());
+    const QStringList red { "#ff0000 #ff0000 #000000 #000000", "#ff0000 #ff0000 #000000 #000000" };
+    ASSERT_TRUE(shown(red));
+
+    // Its message comes while the next paint is under way: what it names is read after that paint.
+    viewer.beginPaint();
+    viewer.fill(QRect(2, 0, 2, 2), Qt::blue);
+    const QByteArray cut = painted({ QRect(2, 0, 2, 2) });
+    ASSERT_EQ(::send(socket, cut.constData(), size_t(cut.size()), MSG_NOSIGNAL), cut.size());
+    ASSERT_TRUE(taken());
+    viewer.fill(QRect(2, 0, 2, 2), Qt::green);
+    viewer.fill(QRect(0, 1, 1, 1), Qt::white);
+    viewer.endPaint();
+    const QByteArray next = painted({ QRect(0, 1, 1, 1) });
+    ASSERT_EQ(::send(socket, next.constData(), size_t(next.size()), MSG_NOSIGNAL), next.size());
+    const QStringList whole { "#ff0000 #ff0000 #00ff00 #00ff00", "#ffffff #ff0000 #00ff00 #00ff00" };
+    ASSERT_TRUE(shown(whole));
+
+    (*reader)->stop();
+    std::lock_guard guard(lock);
+    // The new screen may be shown black before its first paint.
+    const QStringList black { "#000000 #000000 #000000 #000000", "#000000 #000000 #000000 #000000" };
+    if (published.first() == black)
+        published.removeFirst();
+    EXPECT_EQ(published, QList<QStringList>({ red, whole }));
+    ::close(socket);
 }

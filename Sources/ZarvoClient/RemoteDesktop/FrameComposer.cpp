@@ -76,6 +76,8 @@ void FrameComposer::startScreen(QSize size)
     constexpr int infoHeader = 40;
     const quint32 pixelBytes = quint32(size.width()) * quint32(size.height()) * 4;
     m_size = size;
+    m_shared.reset();
+    m_sharedTorn = false;
     m_image = QByteArray(pixelsOffset + qsizetype(pixelBytes), '\0');
     char* header = m_image.data();
     header[0] = 'B';
@@ -125,6 +127,34 @@ bool FrameComposer::paintRows(const QJsonObject& header, QByteArrayView payload,
     return true;
 }
 
+bool FrameComposer::share(const QJsonObject& header, int descriptor)
+{
+    eraseCursor();
+    m_rowsAhead = 0;
+    std::expected<SharedFramebuffer, QString> shared
+        = SharedFramebuffer::map(descriptor, QSize(field(header, "w"), field(header, "h")));
+    if (!shared)
+        return false;
+    startScreen(shared->size());
+    m_shared = std::move(*shared);
+    return true;
+}
+
+// The rects named and any a torn copy left waiting, converted as they lie in the viewer's memory.
+bool FrameComposer::copyShared(QByteArrayView rects)
+{
+    if (!m_shared || !m_shared->addPainted(rects))
+        return false;
+    const qsizetype rowBytes = qsizetype(m_size.width()) * 4;
+    m_sharedTorn = !m_shared->copyWaiting([&](QRect rect, const uchar* pixels) {
+        uchar* out = pixelsAt(rect.x(), rect.y());
+        for (int row = 0; row < rect.height(); ++row)
+            rgbaToRgb32(out + row * rowBytes, pixels + row * rowBytes, rect.width());
+    });
+    m_painted = m_painted || !m_sharedTorn;
+    return !m_sharedTorn;
+}
+
 QImage FrameComposer::screen()
 {
     return QImage(reinterpret_cast<uchar*>(m_image.data()) + pixelsOffset, m_size.width(), m_size.height(),
@@ -151,6 +181,8 @@ bool FrameComposer::apply(const QJsonObject& header, QByteArrayView payload)
         m_painted = m_painted || fitting;
         return fitting;
     }
+    if (type == QLatin1String("painted"))
+        return copyShared(payload);
     if (type == QLatin1String("jpeg")) {
         const QImage image = QImage::fromData(payload, "JPEG").convertToFormat(QImage::Format_RGB32);
         if (image.isNull() || image.width() > largestSide || image.height() > largestSide)

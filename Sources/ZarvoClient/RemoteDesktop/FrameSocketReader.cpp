@@ -25,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 // Twice a screen's usual refresh: a frame waits at most this long behind the one before it.
 constexpr auto publishInterval = std::chrono::microseconds(1000000 / 120);
 
+// Descriptors a read takes, and that wait for their messages.
+constexpr int mostDescriptors = 4;
+
 std::unexpected<RemoteDesktopError> failed(const QString& detail)
 {
     return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::bridgeFailed, detail });
@@ -67,8 +70,16 @@ std::expected<std::unique_ptr<FrameSocketReader>, RemoteDesktopError> FrameSocke
 // The remote screen as the messages so far drew it, and when it was last published.
 struct FrameSocketReader::Screen
 {
+    ~Screen()
+    {
+        for (const int descriptor : descriptors)
+            ::close(descriptor);
+    }
+
     FrameComposer composer;
     FrameMessages messages;
+    // Received and not yet taken by their messages, oldest first: each comes with its message's first bytes.
+    QList<int> descriptors;
     bool changed = false;
     bool ended = false; // the connection closed or broke its framing: nothing more will arrive
     Clock::time_point lastPublished {};
@@ -155,7 +166,16 @@ bool FrameSocketReader::read(int connection)
     // A screen arrives in several reads, and the rows of each are painted while the viewer writes the next.
     constexpr qsizetype chunk = 1024 * 1024;
     // Straight into the messages' bytes: a whole screen is copied out of the socket once.
-    const ssize_t received = ::recv(connection, screen.messages.reserve(chunk), size_t(chunk), 0);
+    iovec room { screen.messages.reserve(chunk), size_t(chunk) };
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * mostDescriptors)];
+    msghdr message {};
+    message.msg_iov = &room;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t received = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
+    if (received >= 0)
+        keepDescriptors(message);
     screen.messages.commit(std::max<ssize_t>(received, 0));
     if (received < 0 && errno == EINTR)
         return true;
@@ -168,7 +188,7 @@ bool FrameSocketReader::read(int connection)
     // they paint over it, or it would never be shown.
     while (const std::optional<FrameMessages::Message> message = screen.messages.next()) {
         publishFinishedScreenWhenDue();
-        screen.changed = screen.composer.apply(message->header, message->payload) || screen.changed;
+        screen.changed = apply(message->header, message->payload) || screen.changed;
     }
     if (const std::optional<FrameMessages::Arriving> arriving = screen.messages.arriving()) {
         publishFinishedScreenWhenDue();
@@ -177,6 +197,35 @@ bool FrameSocketReader::read(int connection)
     screen.ended = screen.messages.broken();
     publishWhenDue();
     return !screen.ended;
+}
+
+// At most mostDescriptors wait: a viewer sends one with each screen it starts, and more are closed unread.
+void FrameSocketReader::keepDescriptors(msghdr& received)
+{
+    for (cmsghdr* part = CMSG_FIRSTHDR(&received); part; part = CMSG_NXTHDR(&received, part)) {
+        if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int descriptor = -1;
+            std::memcpy(&descriptor, CMSG_DATA(part) + i * sizeof(int), sizeof descriptor);
+            if (m_screen->descriptors.size() < mostDescriptors)
+                m_screen->descriptors << descriptor;
+            else
+                ::close(descriptor);
+        }
+    }
+}
+
+// A shared screen takes the oldest descriptor received: the one that came with its first bytes.
+bool FrameSocketReader::apply(const QJsonObject& header, QByteArrayView payload)
+{
+    Screen& screen = *m_screen;
+    if (header.value(QLatin1String("type")).toString() != QLatin1String("shared_screen"))
+        return screen.composer.apply(header, payload);
+    if (screen.descriptors.isEmpty())
+        return false;
+    return screen.composer.share(header, screen.descriptors.takeFirst());
 }
 
 // Now, rather than at the timer, when a screen the remote side showed waits and its interval has passed.
