@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "ViewerScreen.h"
 
 #include "ZarvoClient/RemoteDesktop/FrameComposer.h"
 #include "ZarvoClient/RemoteDesktop/FrameMessages.h"
@@ -134,74 +135,6 @@ QStringList rows(const QByteArray& image)
         rows << row.join(u' ');
     }
     return rows;
-}
-
-// The viewer's side of a shared screen: a memory file with the paint count, then rows of RGBX pixels.
-class ViewerScreen
-{
-public:
-    explicit ViewerScreen(QSize size, qsizetype extraBytes = 0, int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL)
-        : m_size(size)
-        , m_length(64 + qsizetype(size.width()) * size.height() * 4 + extraBytes)
-    {
-        m_descriptor = ::memfd_create("test-screen", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (m_descriptor < 0 || ::ftruncate(m_descriptor, m_length) != 0
-            || (seals != 0 && ::fcntl(m_descriptor, F_ADD_SEALS, seals) != 0))
-            return;
-        void* mapping = ::mmap(nullptr, size_t(m_length), PROT_READ | PROT_WRITE, MAP_SHARED, m_descriptor, 0);
-        m_mapping = mapping == MAP_FAILED ? nullptr : static_cast<uchar*>(mapping);
-    }
-    ~ViewerScreen()
-    {
-        if (m_mapping)
-            ::munmap(m_mapping, size_t(m_length));
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    bool isMade() const { return m_mapping != nullptr; }
-    // A descriptor of its own, for the reader to take.
-    int handOut() const { return ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0); }
-    void beginPaint() { ++count(); }
-    void endPaint() { ++count(); }
-    // Without the paint count: the caller brackets it. The fourth byte of each pixel is left as the viewer's is.
-    void fill(QRect rect, QColor colour)
-    {
-        for (int y = rect.top(); y <= rect.bottom(); ++y)
-            for (int x = rect.left(); x <= rect.right(); ++x) {
-                uchar* pixel = m_mapping + 64 + (qsizetype(y) * m_size.width() + x) * 4;
-                pixel[0] = uchar(colour.red());
-                pixel[1] = uchar(colour.green());
-                pixel[2] = uchar(colour.blue());
-                pixel[3] = 0;
-            }
-    }
-    void paint(QRect rect, QColor colour)
-    {
-        beginPaint();
-        fill(rect, colour);
-        endPaint();
-    }
-
-private:
-    quint32& count() { return *reinterpret_cast<quint32*>(m_mapping); }
-
-    QSize m_size;
-    qsizetype m_length;
-    int m_descriptor = -1;
-    uchar* m_mapping = nullptr;
-};
-
-// A "painted" message's payload.
-QByteArray paintedRects(const QList<QRect>& rects)
-{
-    QByteArray bytes;
-    for (const QRect& rect : rects)
-        for (const int value : { rect.x(), rect.y(), rect.width(), rect.height() }) {
-            char field[4];
-            qToLittleEndian<qint32>(value, field);
-            bytes.append(field, 4);
-        }
-    return bytes;
 }
 
 // Sends bytes with a descriptor attached, as the viewer hands over its screen.
@@ -573,7 +506,7 @@ TEST(SharedFramebufferTest, refusesAMemoryFileThatCouldShrinkGrowOrMisplaceThePi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ViewerScreen viewer(QSize(4, 3), c.extraBytes, c.seals);
+        test::ViewerScreen viewer(QSize(4, 3), c.extraBytes, c.seals);
         ASSERT_TRUE(viewer.isMade());
         const std::expected<SharedFramebuffer, QString> shared = SharedFramebuffer::map(viewer.handOut(), c.named);
         EXPECT_EQ(shared.has_value(), c.error.isEmpty());
@@ -592,21 +525,21 @@ TEST(SharedFramebufferTest, aPaintedMessageWithARectOutsideTheScreenIsRefusedWho
         QString error; // empty: taken
     };
     const Case cases[] = {
-        { "the whole screen", paintedRects({ QRect(0, 0, 4, 3) }), {} },
-        { "past the right edge", paintedRects({ QRect(0, 0, 1, 1), QRect(3, 0, 2, 1) }),
+        { "the whole screen", test::paintedRects({ QRect(0, 0, 4, 3) }), {} },
+        { "past the right edge", test::paintedRects({ QRect(0, 0, 1, 1), QRect(3, 0, 2, 1) }),
             QStringLiteral("the painted rect 3,0 2×1 does not lie inside the 4×3 screen") },
-        { "above the top", paintedRects({ QRect(0, -1, 1, 1) }),
+        { "above the top", test::paintedRects({ QRect(0, -1, 1, 1) }),
             QStringLiteral("the painted rect 0,-1 1×1 does not lie inside the 4×3 screen") },
-        { "empty", paintedRects({ QRect(1, 1, 0, 1) }),
+        { "empty", test::paintedRects({ QRect(1, 1, 0, 1) }),
             QStringLiteral("the painted rect 1,1 0×1 does not lie inside the 4×3 screen") },
-        { "past the int range", paintedRects({ QRect(2147483600, 0, 100, 1) }),
+        { "past the int range", test::paintedRects({ QRect(2147483600, 0, 100, 1) }),
             QStringLiteral("the painted rect 2147483600,0 100×1 does not lie inside the 4×3 screen") },
-        { "a rect cut short", paintedRects({ QRect(0, 0, 1, 1) }).chopped(1),
+        { "a rect cut short", test::paintedRects({ QRect(0, 0, 1, 1) }).chopped(1),
             QStringLiteral("a painted message of 15 bytes is not a list of rects") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ViewerScreen viewer(QSize(4, 3));
+        test::ViewerScreen viewer(QSize(4, 3));
         ASSERT_TRUE(viewer.isMade());
         std::expected<SharedFramebuffer, QString> shared = SharedFramebuffer::map(viewer.handOut(), QSize(4, 3));
         ASSERT_TRUE(shared.has_value()) << shared.error().toStdString();
@@ -623,12 +556,12 @@ TEST(SharedFramebufferTest, aPaintedMessageWithARectOutsideTheScreenIsRefusedWho
 
 TEST(SharedFramebufferTest, aCopyThatAPaintCutsIntoWaitsWholeForTheNextMessage)
 {
-    ViewerScreen viewer(QSize(4, 1));
+    test::ViewerScreen viewer(QSize(4, 1));
     ASSERT_TRUE(viewer.isMade());
     std::expected<SharedFramebuffer, QString> shared = SharedFramebuffer::map(viewer.handOut(), QSize(4, 1));
     ASSERT_TRUE(shared.has_value()) << shared.error().toStdString();
     viewer.paint(QRect(0, 0, 2, 1), Qt::red);
-    ASSERT_TRUE(shared->addPainted(paintedRects({ QRect(0, 0, 2, 1) })));
+    ASSERT_TRUE(shared->addPainted(test::paintedRects({ QRect(0, 0, 2, 1) })));
     // The next paint begins while the rect is being read.
     EXPECT_FALSE(shared->copyWaiting([&](QRect, const uchar*) {
         viewer.beginPaint();
@@ -640,7 +573,7 @@ TEST(SharedFramebufferTest, aCopyThatAPaintCutsIntoWaitsWholeForTheNextMessage)
     viewer.endPaint();
 
     // The message after that paint names only its own rect; the one cut into is read again with it.
-    ASSERT_TRUE(shared->addPainted(paintedRects({ QRect(2, 0, 2, 1) })));
+    ASSERT_TRUE(shared->addPainted(test::paintedRects({ QRect(2, 0, 2, 1) })));
     QStringList colours(4);
     EXPECT_TRUE(shared->copyWaiting([&](QRect rect, const uchar* pixels) {
         for (int x = 0; x < rect.width(); ++x)
@@ -676,10 +609,10 @@ TEST(FrameSocketReaderTest, showsTheRectsPaintedInASharedScreenOnceACopyOfThemIs
         });
     };
     const auto painted = [](const QList<QRect>& rects) {
-        return message({ { "type", "painted" } }, paintedRects(rects));
+        return message({ { "type", "painted" } }, test::paintedRects(rects));
     };
 
-    ViewerScreen viewer(QSize(4, 2));
+    test::ViewerScreen viewer(QSize(4, 2));
     ASSERT_TRUE(viewer.isMade());
     ASSERT_TRUE(
         sendWithDescriptor(socket, message({ { "type", "shared_screen" }, { "w", 4 }, { "h", 2 } }), viewer.handOut()));
