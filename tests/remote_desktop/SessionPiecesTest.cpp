@@ -7,6 +7,7 @@
 #include "ZarvoClient/RemoteDesktop/LocalBridge.h"
 #include "ZarvoClient/RemoteDesktop/SharedFramebuffer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -168,18 +169,10 @@ TEST(FrameComposerTest, messagesThatDoNotFitLeaveTheScreenAlone)
         QByteArray payload;
         bool applied;
     };
-    const QJsonObject rect { { "type", "rect" }, { "x", 2 }, { "y", 2 }, { "w", 2 }, { "h", 2 } };
     const Case cases[] = {
-        { "fitting rect", rect, pixels(2, 2, Qt::red), true },
-        { "short payload", rect, pixels(2, 1, Qt::red), false },
-        { "outside", QJsonObject { { "type", "rect" }, { "x", 3 }, { "y", 0 }, { "w", 2 }, { "h", 1 } },
-            pixels(2, 1, Qt::red), false },
-        { "negative", QJsonObject { { "type", "rect" }, { "x", -1 }, { "y", 0 }, { "w", 1 }, { "h", 1 } },
-            pixels(1, 1, Qt::red), false },
+        { "painted rects without a shared screen", QJsonObject { { "type", "painted" } },
+            test::paintedRects({ QRect(0, 0, 1, 1) }), false },
         { "huge resize", QJsonObject { { "type", "resize" }, { "w", 100000 }, { "h", 4 } }, {}, false },
-        { "past the int range",
-            QJsonObject { { "type", "rect" }, { "x", 2147483600 }, { "y", 0 }, { "w", 100 }, { "h", 1 } },
-            pixels(100, 1, Qt::red), false },
         { "cursor", QJsonObject { { "type", "cursor" }, { "w", 1 }, { "h", 1 }, { "xhot", 0 }, { "yhot", 0 } },
             pixels(1, 1, Qt::green), true },
         { "hotspot outside its cursor",
@@ -193,7 +186,8 @@ TEST(FrameComposerTest, messagesThatDoNotFitLeaveTheScreenAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FrameComposer composer;
-        EXPECT_FALSE(composer.apply(rect, pixels(2, 2, Qt::red))); // nothing before the first resize
+        // Nothing before the first resize.
+        EXPECT_FALSE(composer.apply(QJsonObject { { "type", "cursor_pos" }, { "x", 0 }, { "y", 0 } }, {}));
         ASSERT_TRUE(composer.apply(QJsonObject { { "type", "resize" }, { "w", 4 }, { "h", 4 } }, {}));
         const QByteArray before = composer.encoded();
         EXPECT_EQ(composer.apply(c.header, c.payload), c.applied);
@@ -203,14 +197,17 @@ TEST(FrameComposerTest, messagesThatDoNotFitLeaveTheScreenAlone)
     }
 }
 
-TEST(FrameComposerTest, rectsLandExactlyWhereNamedAndEarlierImagesKeepTheirPixels)
+TEST(FrameComposerTest, paintedRectsLandExactlyWhereNamedAndEarlierImagesKeepTheirPixels)
 {
+    test::ViewerScreen viewer(QSize(4, 3));
+    ASSERT_TRUE(viewer.isMade());
     FrameComposer composer;
-    ASSERT_TRUE(composer.apply(QJsonObject { { "type", "resize" }, { "w", 4 }, { "h", 3 } }, {}));
+    ASSERT_TRUE(composer.share(QJsonObject { { "type", "shared_screen" }, { "w", 4 }, { "h", 3 } }, viewer.handOut()));
     const QByteArray black = composer.encoded();
-    const QByteArray twoPixels = pixels(1, 1, QColor(1, 2, 3)) + pixels(1, 1, QColor(250, 128, 7));
-    ASSERT_TRUE(
-        composer.apply(QJsonObject { { "type", "rect" }, { "x", 1 }, { "y", 1 }, { "w", 2 }, { "h", 1 } }, twoPixels));
+    viewer.paint(QRect(1, 1, 1, 1), QColor(1, 2, 3));
+    viewer.paint(QRect(2, 1, 1, 1), QColor(250, 128, 7));
+    viewer.paint(QRect(0, 0, 1, 1), Qt::white); // named by no message: not copied
+    ASSERT_TRUE(composer.apply(QJsonObject { { "type", "painted" } }, test::paintedRects({ QRect(1, 1, 2, 1) })));
     const QByteArray painted = composer.encoded();
     EXPECT_EQ(rows(painted),
         QStringList({ "#000000 #000000 #000000 #000000", "#000000 #010203 #fa8007 #000000",
@@ -233,57 +230,20 @@ TEST(FrameComposerTest, rectsLandExactlyWhereNamedAndEarlierImagesKeepTheirPixel
     EXPECT_EQ(rows(withPointer).at(1), "#00ff00 #010203 #fa8007 #000000");
 }
 
-TEST(FrameComposerTest, aRectPaintedAsItArrivesEndsAsTheWholeRectWould)
-{
-    const QJsonObject resize { { "type", "resize" }, { "w", 8 }, { "h", 4 } };
-    const QJsonObject rect { { "type", "rect" }, { "x", 1 }, { "y", 1 }, { "w", 5 }, { "h", 3 } };
-    QByteArray payload;
-    for (int i = 0; i < 15; ++i)
-        payload += pixels(1, 1, QColor(16 * i, 255 - i, 3 * i));
-    FrameComposer whole;
-    ASSERT_TRUE(whole.apply(resize, {}));
-    ASSERT_TRUE(whole.apply(rect, payload));
-
-    FrameComposer streamed;
-    ASSERT_TRUE(streamed.apply(resize, {}));
-    EXPECT_FALSE(streamed.hasNewScreen()); // a black screen is none the remote side showed
-    const QByteArray black = streamed.encoded();
-    // Rows of 20 bytes: the first painted at 20 bytes, two at 41.
-    for (const qsizetype arrived : { 0, 7, 20, 41, 59 }) {
-        SCOPED_TRACE(arrived);
-        streamed.applyArriving(rect, QByteArrayView(payload).first(arrived), payload.size());
-        EXPECT_EQ(streamed.isMidRect(), arrived >= 20);
-        EXPECT_FALSE(streamed.hasNewScreen());
-    }
-    ASSERT_TRUE(streamed.apply(rect, payload));
-    EXPECT_FALSE(streamed.isMidRect());
-    EXPECT_TRUE(streamed.hasNewScreen());
-    EXPECT_EQ(rows(streamed.encoded()), rows(whole.encoded()));
-    streamed.prepareForChanges();
-    EXPECT_FALSE(streamed.hasNewScreen());
-
-    // A rect whose payload will not match its size paints nothing as it arrives.
-    FrameComposer refused;
-    ASSERT_TRUE(refused.apply(resize, {}));
-    refused.applyArriving(rect, QByteArrayView(payload).first(40), payload.size() + 4);
-    EXPECT_FALSE(refused.isMidRect());
-    EXPECT_EQ(refused.encoded(), black);
-}
-
-TEST(FrameMessagesTest, aMessageStillArrivingShowsOnlyWhenItsCountsHoldTogether)
+TEST(FrameMessagesTest, countsThatDoNotHoldTogetherBreakTheFramingAndAMessageOnItsWayWaits)
 {
     struct Case
     {
         const char* name;
         quint32 total;
         quint32 headerLength;
-        bool shown;
+        bool broken;
     };
-    const QByteArray json = R"({"type":"rect"})";
+    const QByteArray json = R"({"type":"jpeg"})";
     const Case cases[] = {
-        { "payload on its way", quint32(4 + json.size() + 100), quint32(json.size()), true },
-        { "header longer than the message", 4, quint32(json.size()), false },
-        { "past the largest screen", 0xffffffffu, quint32(json.size()), false },
+        { "payload on its way", quint32(4 + json.size() + 100), quint32(json.size()), false },
+        { "header longer than the message", 4, quint32(json.size()), true },
+        { "past the largest screen", 0xffffffffu, quint32(json.size()), true },
         { "header still arriving", quint32(4 + 64 + 100), 64, false },
     };
     for (const Case& c : cases) {
@@ -294,12 +254,8 @@ TEST(FrameMessagesTest, aMessageStillArrivingShowsOnlyWhenItsCountsHoldTogether)
         bytes += json + QByteArray(10, '\x7f');
         FrameMessages messages;
         append(messages, bytes.constData(), bytes.size());
-        const auto arriving = messages.arriving();
-        ASSERT_EQ(arriving.has_value(), c.shown);
-        if (c.shown) {
-            EXPECT_EQ(arriving->payloadSize, 100);
-            EXPECT_EQ(arriving->payloadSoFar.toByteArray(), QByteArray(10, '\x7f'));
-        }
+        EXPECT_FALSE(messages.next().has_value());
+        EXPECT_EQ(messages.broken(), c.broken);
     }
 }
 
@@ -307,7 +263,7 @@ TEST(FrameMessagesTest, splitsAStreamIntoItsMessagesHoweverItArrives)
 {
     const QByteArray payload = pixels(3, 2, QColor(9, 8, 7));
     const QByteArray stream = message({ { "type", "resize" }, { "w", 3 }, { "h", 2 } })
-        + message({ { "type", "rect" }, { "x", 0 }, { "y", 0 }, { "w", 3 }, { "h", 2 } }, payload);
+        + message({ { "type", "cursor" }, { "w", 3 }, { "h", 2 }, { "xhot", 0 }, { "yhot", 0 } }, payload);
     for (const qsizetype piece : { qsizetype(1), qsizetype(7), stream.size() }) {
         SCOPED_TRACE(piece);
         FrameMessages messages;
@@ -319,15 +275,8 @@ TEST(FrameMessagesTest, splitsAStreamIntoItsMessagesHoweverItArrives)
                 types << next->header.value(QLatin1String("type")).toString();
                 payloads << next->payload.toByteArray();
             }
-            // Only a payload still arriving shows, as the start of what will come.
-            if (const auto arriving = messages.arriving()) {
-                EXPECT_EQ(arriving->header.value(QLatin1String("type")).toString(), "rect");
-                EXPECT_EQ(arriving->payloadSize, payload.size());
-                EXPECT_LT(arriving->payloadSoFar.size(), payload.size());
-                EXPECT_TRUE(payload.startsWith(arriving->payloadSoFar.toByteArray()));
-            }
         }
-        EXPECT_EQ(types, QStringList({ "resize", "rect" }));
+        EXPECT_EQ(types, QStringList({ "resize", "cursor" }));
         EXPECT_EQ(payloads, QList<QByteArray>({ QByteArray(), payload }));
         EXPECT_FALSE(messages.broken());
     }
@@ -410,10 +359,13 @@ TEST(FrameSocketReaderTest, composesTheViewersMessagesIntoImagesAndCleansUp)
 
     const int viewer = connectViewer(**reader);
     ASSERT_GE(viewer, 0);
-    const QByteArray stream = message({ { "type", "resize" }, { "w", 8 }, { "h", 8 } })
-        + message({ { "type", "rect" }, { "x", 0 }, { "y", 0 }, { "w", 8 }, { "h", 8 } }, pixels(8, 8, Qt::red));
-    // Split mid-message, as a stream may deliver it.
-    ASSERT_EQ(::send(viewer, stream.constData(), 20, MSG_NOSIGNAL), 20);
+    test::ViewerScreen drawn(QSize(8, 8));
+    ASSERT_TRUE(drawn.isMade());
+    drawn.paint(QRect(0, 0, 8, 8), Qt::red);
+    const QByteArray stream = message({ { "type", "shared_screen" }, { "w", 8 }, { "h", 8 } })
+        + message({ { "type", "painted" } }, test::paintedRects({ QRect(0, 0, 8, 8) }));
+    // Split mid-message, as a stream may deliver it; the memory file comes with the first bytes.
+    ASSERT_TRUE(sendWithDescriptor(viewer, stream.first(20), drawn.handOut()));
     ASSERT_EQ(::send(viewer, stream.constData() + 20, size_t(stream.size() - 20), MSG_NOSIGNAL), stream.size() - 20);
     ASSERT_TRUE(test::waitUntil([&] {
         std::lock_guard guard(lock);
@@ -429,12 +381,20 @@ TEST(FrameSocketReaderTest, composesTheViewersMessagesIntoImagesAndCleansUp)
 
 TEST(FrameSocketReaderTest, everyScreenIsPublishedWholeHoweverTheReadsCutTheStream)
 {
-    const QJsonObject whole { { "type", "rect" }, { "x", 0 }, { "y", 0 }, { "w", 8 }, { "h", 8 } };
-    const QByteArray red
-        = message({ { "type", "resize" }, { "w", 8 }, { "h", 8 } }) + message(whole, pixels(8, 8, Qt::red));
-    const QByteArray blue = message(whole, pixels(8, 8, Qt::blue));
-    const QByteArray stream = red + blue;
-    const qsizetype row = 8 * 4;
+    // Whole screens, as a desktop shared through its portal sends them.
+    const auto jpeg = [](QColor colour) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer file(&bytes);
+        file.open(QIODevice::WriteOnly);
+        image.save(&file, "JPEG", 100);
+        return bytes;
+    };
+    const QByteArray redImage = jpeg(Qt::red);
+    const QByteArray blueImage = jpeg(Qt::blue);
+    const QByteArray red = message({ { "type", "jpeg" } }, redImage);
+    const QByteArray stream = red + message({ { "type", "jpeg" } }, blueImage);
     struct Case
     {
         const char* name;
@@ -442,9 +402,9 @@ TEST(FrameSocketReaderTest, everyScreenIsPublishedWholeHoweverTheReadsCutTheStre
     };
     const Case cases[] = {
         { "both screens in one read", {} },
-        { "the blue screen's first rows in the read that ends the red one", { stream.size() - 2 * row } },
-        { "the red screen across two reads, the blue one's first rows with its end",
-            { red.size() - 5 * row, stream.size() - 2 * row } },
+        { "the blue screen's first bytes in the read that ends the red one", { red.size() + 10 } },
+        { "the red screen across two reads, the blue one's first bytes with its end",
+            { red.size() - 10, red.size() + 10 } },
         { "each screen in reads of its own", { red.size() } },
     };
     for (const Case& c : cases) {
@@ -470,10 +430,10 @@ TEST(FrameSocketReaderTest, everyScreenIsPublishedWholeHoweverTheReadsCutTheStre
         }
         ASSERT_TRUE(test::waitUntil([&] {
             std::lock_guard guard(lock);
-            return published.contains(QColor(Qt::blue).name());
+            return published.contains(soleColour(blueImage));
         }));
         (*reader)->stop();
-        EXPECT_EQ(published.join(u' ').toStdString(), "#ff0000 #0000ff");
+        EXPECT_EQ(published, QStringList({ soleColour(redImage), soleColour(blueImage) }));
         ::close(viewer);
     }
 }

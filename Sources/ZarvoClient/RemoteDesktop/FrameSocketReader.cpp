@@ -163,19 +163,19 @@ bool FrameSocketReader::acceptOwnUser()
 bool FrameSocketReader::read(int connection)
 {
     Screen& screen = *m_screen;
-    // A screen arrives in several reads, and the rows of each are painted while the viewer writes the next.
+    // A whole JPEG screen of a shared desktop in a few reads; the viewer's messages are far smaller.
     constexpr qsizetype chunk = 1024 * 1024;
-    // Straight into the messages' bytes: a whole screen is copied out of the socket once.
+    // Straight into the messages' bytes: a JPEG screen is copied out of the socket once.
     iovec room { screen.messages.reserve(chunk), size_t(chunk) };
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * mostDescriptors)];
-    msghdr message {};
-    message.msg_iov = &room;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t received = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
+    msghdr incoming {};
+    incoming.msg_iov = &room;
+    incoming.msg_iovlen = 1;
+    incoming.msg_control = control;
+    incoming.msg_controllen = sizeof control;
+    const ssize_t received = ::recvmsg(connection, &incoming, MSG_CMSG_CLOEXEC);
     if (received >= 0)
-        keepDescriptors(message);
+        keepDescriptors(incoming);
     screen.messages.commit(std::max<ssize_t>(received, 0));
     if (received < 0 && errno == EINTR)
         return true;
@@ -184,15 +184,11 @@ bool FrameSocketReader::read(int connection)
         publishWhenDue();
         return false;
     }
-    // The next screen's first bytes often come in the read that finishes a screen: that one is handed out before
-    // they paint over it, or it would never be shown.
+    // Several screens' messages often come in one read: a finished screen is handed out before the next message
+    // paints over it, or it would never be shown.
     while (const std::optional<FrameMessages::Message> message = screen.messages.next()) {
         publishFinishedScreenWhenDue();
         screen.changed = apply(message->header, message->payload) || screen.changed;
-    }
-    if (const std::optional<FrameMessages::Arriving> arriving = screen.messages.arriving()) {
-        publishFinishedScreenWhenDue();
-        screen.composer.applyArriving(arriving->header, arriving->payloadSoFar, arriving->payloadSize);
     }
     screen.ended = screen.messages.broken();
     publishWhenDue();
@@ -246,8 +242,8 @@ void FrameSocketReader::publishWhenDue()
         return;
     m_loop.setTimer(std::max(Clock::now(), screen.lastPublished + publishInterval), [this] {
         const Screen& shown = *m_screen;
-        // Half a rect is no screen the remote side showed: the rect's last bytes publish it.
-        if (!shown.composer.isMidRect() || shown.ended)
+        // A copy the viewer painted into is no screen it showed: the next message's whole copy publishes it.
+        if (!shown.composer.isMidCopy() || shown.ended)
             publish();
     });
 }
