@@ -50,9 +50,6 @@ void framePipe(const QByteArray& stream)
             if (!huge(message->header))
                 (void)composer.apply(message->header, message->payload);
         }
-        // A rect's rows are painted as they arrive, from counts the rest of the message has not confirmed yet.
-        if (const auto arriving = messages.arriving(); arriving && !huge(arriving->header))
-            composer.applyArriving(arriving->header, arriving->payloadSoFar, arriving->payloadSize);
     }
     (void)composer.encoded();
     composer.prepareForChanges();

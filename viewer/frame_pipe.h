@@ -17,21 +17,8 @@ enum zrdp_frame_pipe_status {
 struct zrdp_frame_pipe* zrdp_frame_pipe_open(const char* path, enum zrdp_frame_pipe_status* status);
 int zrdp_frame_pipe_send(
     struct zrdp_frame_pipe* pipe, const char* json, size_t json_length, const uint8_t* payload, size_t payload_length);
-/* A message's payload taken from a screen buffer where it lies: `count` rows of `length` bytes, each `stride`
-   bytes after the one before. `prepare`, when set, is called with each band of rows (index of its first, number)
-   just before the band is written, so that work on one band overlaps the reader taking the one before. */
-struct zrdp_frame_rows
-{
-    const uint8_t* first;
-    size_t length;
-    size_t stride;
-    size_t count;
-    void (*prepare)(void* context, size_t first_row, size_t rows);
-    void* context;
-};
-
-int zrdp_frame_pipe_send_rows(
-    struct zrdp_frame_pipe* pipe, const char* json, size_t json_length, const struct zrdp_frame_rows* rows);
+/* A message without payload that hands the reader a descriptor: it arrives with the message's first bytes. */
+int zrdp_frame_pipe_send_descriptor(struct zrdp_frame_pipe* pipe, const char* json, size_t json_length, int descriptor);
 void zrdp_frame_pipe_close(struct zrdp_frame_pipe* pipe);
 
 #endif

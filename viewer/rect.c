@@ -1,7 +1,5 @@
 #include "viewer_helpers.h"
 
-#include <string.h>
-
 bool zrdp_clip_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t width, int32_t height)
 {
     if (*w <= 0 || *h <= 0)
@@ -25,18 +23,8 @@ bool zrdp_clip_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t widt
     return true;
 }
 
-/* Whole pixels as little-endian words, which the compiler turns into vector ors: a full screen a frame. */
-_Static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read as little-endian words");
-
-void zrdp_rgbx_make_opaque(uint8_t* buffer, size_t stride, int32_t x, int32_t y, int32_t w, int32_t h)
+void zrdp_put_le32(uint8_t* out, uint32_t value)
 {
-    for (int32_t r = 0; r < h; r++) {
-        uint8_t* pixel = buffer + (size_t)(y + r) * stride + (size_t)x * 4;
-        for (int32_t c = 0; c < w; c++, pixel += 4) {
-            uint32_t word;
-            memcpy(&word, pixel, 4);
-            word |= 0xFF000000u;
-            memcpy(pixel, &word, 4);
-        }
-    }
+    for (int i = 0; i < 4; i++)
+        out[i] = (uint8_t)(value >> (8 * i));
 }

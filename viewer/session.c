@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "frame_pipe.h"
+#include "shared_screen.h"
 #include "viewer_helpers.h"
 
 #include <freerdp/client.h>
@@ -30,6 +31,8 @@ struct zrdp_session
     HANDLE done_event;
     atomic_int connect_result;
     struct zrdp_frame_pipe* pipe;
+    /* The drawing layer's buffer, used on the worker only. */
+    struct zrdp_shared_screen screen;
     CRITICAL_SECTION error_lock;
     char last_error[256];
     bool leaked;
@@ -80,53 +83,52 @@ static void send_message(struct zrdp_session* session, const char* json, const u
         close_pipe(session);
 }
 
-static void send_resize(struct zrdp_session* session, UINT32 width, UINT32 height)
+/* Hands the reader the screen's memory file; the screen it starts is black until the first paint. */
+static void send_screen(struct zrdp_session* session)
 {
+    if (!session->pipe)
+        return;
     char json[96];
-    snprintf(json, sizeof json, "{\"type\":\"resize\",\"w\":%u,\"h\":%u}", width, height);
-    send_message(session, json, NULL, 0);
+    snprintf(json, sizeof json, "{\"type\":\"shared_screen\",\"w\":%u,\"h\":%u}", session->screen.width,
+        session->screen.height);
+    if (zrdp_frame_pipe_send_descriptor(session->pipe, json, strlen(json), session->screen.descriptor) != 0)
+        close_pipe(session);
 }
 
-/* The part of the drawing layer a screen rectangle is sent from. */
-struct rect_rows
+/* FreeRDP frees the drawing layer's buffer through this; the session unmaps the screen itself. */
+static void keep_shared_buffer(void* buffer)
 {
-    uint8_t* buffer;
-    size_t stride;
-    int32_t x, y, w;
+    (void)buffer;
+}
+
+/* More rectangles than this in one paint go as their bounding box. */
+enum { MOST_PAINTED_RECTS = 256 };
+
+struct painted_rects
+{
+    uint8_t bytes[MOST_PAINTED_RECTS * 16];
+    size_t count;
 };
 
-/* A band's ignored bytes read as alpha once set: the rows then go out as they lie, with no copy made here. */
-static void make_band_opaque(void* context, size_t first_row, size_t rows)
+static void add_rect(struct painted_rects* rects, const rdpGdi* gdi, int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    const struct rect_rows* rect = context;
-    zrdp_rgbx_make_opaque(rect->buffer, rect->stride, rect->x, rect->y + (int32_t)first_row, rect->w, (int32_t)rows);
-}
-
-static void zrdp_send_rect(struct zrdp_session* session, rdpGdi* gdi, int32_t x, int32_t y, int32_t w, int32_t h)
-{
-    if (!session->pipe || !zrdp_clip_rect(&x, &y, &w, &h, gdi->width, gdi->height))
+    if (rects->count == MOST_PAINTED_RECTS || !zrdp_clip_rect(&x, &y, &w, &h, gdi->width, gdi->height))
         return;
-    char json[128];
-    snprintf(
-        json, sizeof json, "{\"type\":\"rect\",\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"format\":\"rgba32\"}", x, y, w, h);
-    struct rect_rows rect = { .buffer = gdi->primary_buffer, .stride = gdi->stride, .x = x, .y = y, .w = w };
-    const struct zrdp_frame_rows rows = {
-        .first = gdi->primary_buffer + (size_t)y * gdi->stride + (size_t)x * 4,
-        .length = (size_t)w * 4,
-        .stride = gdi->stride,
-        .count = (size_t)h,
-        .prepare = make_band_opaque,
-        .context = &rect,
-    };
-    if (zrdp_frame_pipe_send_rows(session->pipe, json, strlen(json), &rows) != 0)
-        close_pipe(session);
+    uint8_t* out = rects->bytes + rects->count * 16;
+    zrdp_put_le32(out, (uint32_t)x);
+    zrdp_put_le32(out + 4, (uint32_t)y);
+    zrdp_put_le32(out + 8, (uint32_t)w);
+    zrdp_put_le32(out + 12, (uint32_t)h);
+    rects->count++;
 }
 
 static BOOL zrdp_begin_paint(rdpContext* context)
 {
     rdpGdi* gdi = context->gdi;
-    if (!gdi || !gdi->primary || !gdi->primary->hdc || !gdi->primary->hdc->hwnd)
+    struct zrdp_session* session = session_of(context);
+    if (!gdi || !gdi->primary || !gdi->primary->hdc || !gdi->primary->hdc->hwnd || !session)
         return TRUE;
+    zrdp_shared_screen_begin_paint(&session->screen);
     HGDI_WND hwnd = gdi->primary->hdc->hwnd;
     if (hwnd->invalid)
         hwnd->invalid->null = TRUE;
@@ -135,23 +137,29 @@ static BOOL zrdp_begin_paint(rdpContext* context)
     return TRUE;
 }
 
+/* The paint is over before the reader hears of it, so a copy it starts then is whole unless the next paint
+   begins meanwhile, which the paint count tells it. */
 static BOOL zrdp_end_paint(rdpContext* context)
 {
     rdpGdi* gdi = context->gdi;
     struct zrdp_session* session = session_of(context);
     if (!gdi || !gdi->primary || !gdi->primary->hdc || !gdi->primary->hdc->hwnd || !session)
         return TRUE;
+    zrdp_shared_screen_end_paint(&session->screen);
     HGDI_WND hwnd = gdi->primary->hdc->hwnd;
-    if (!hwnd->invalid || hwnd->invalid->null)
+    if (!session->pipe || !hwnd->invalid || hwnd->invalid->null)
         return TRUE;
-    if (hwnd->ninvalid > 0 && hwnd->cinvalid) {
+    struct painted_rects rects = { .count = 0 };
+    if (hwnd->ninvalid > 0 && hwnd->ninvalid <= MOST_PAINTED_RECTS && hwnd->cinvalid) {
         for (INT32 i = 0; i < hwnd->ninvalid; i++) {
             const GDI_RGN* region = &hwnd->cinvalid[i];
-            zrdp_send_rect(session, gdi, region->x, region->y, region->w, region->h);
+            add_rect(&rects, gdi, region->x, region->y, region->w, region->h);
         }
     } else {
-        zrdp_send_rect(session, gdi, hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h);
+        add_rect(&rects, gdi, hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h);
     }
+    if (rects.count > 0)
+        send_message(session, "{\"type\":\"painted\"}", rects.bytes, rects.count * 16);
     return TRUE;
 }
 
@@ -159,11 +167,18 @@ static BOOL zrdp_desktop_resize(rdpContext* context)
 {
     UINT32 width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
     UINT32 height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
-    if (!gdi_resize(context->gdi, width, height))
-        return FALSE;
     struct zrdp_session* session = session_of(context);
-    if (session && session->pipe)
-        send_resize(session, width, height);
+    struct zrdp_shared_screen resized;
+    if (!session || !zrdp_shared_screen_create(&resized, width, height))
+        return FALSE;
+    if (!gdi_resize_ex(
+            context->gdi, width, height, width * 4, 0, zrdp_shared_screen_pixels(&resized), keep_shared_buffer)) {
+        zrdp_shared_screen_destroy(&resized);
+        return FALSE;
+    }
+    zrdp_shared_screen_destroy(&session->screen);
+    session->screen = resized;
+    send_screen(session);
     return TRUE;
 }
 
@@ -276,9 +291,19 @@ static BOOL zrdp_pre_connect(freerdp* instance)
 static BOOL zrdp_post_connect(freerdp* instance)
 {
     rdpContext* context = instance->context;
-    /* The frame socket's byte order: a screen rectangle only needs its alpha set on the way out. */
-    if (!gdi_init(instance, PIXEL_FORMAT_RGBX32))
+    struct zrdp_session* session = session_of(context);
+    const UINT32 width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
+    const UINT32 height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
+    if (!session || !zrdp_shared_screen_create(&session->screen, width, height)) {
+        zrdp_set_error(session, "no shared memory for a %ux%u screen", width, height);
         return FALSE;
+    }
+    /* FreeRDP draws straight into the memory the reader maps, in the byte order it reads. */
+    if (!gdi_init_ex(instance, PIXEL_FORMAT_RGBX32, width * 4, zrdp_shared_screen_pixels(&session->screen),
+            keep_shared_buffer)) {
+        zrdp_shared_screen_destroy(&session->screen);
+        return FALSE;
+    }
     /* RemoteFX tiles decoded straight into that format (FreeRDP has a vector path for it) are copied, not
        converted, into the drawing layer. */
     if (context->codecs && context->codecs->rfx)
@@ -297,17 +322,18 @@ static BOOL zrdp_post_connect(freerdp* instance)
     pointer.SetPosition = zrdp_pointer_set_position;
     graphics_register_pointer(context->graphics, &pointer);
 
-    struct zrdp_session* session = session_of(context);
-    if (session && session->pipe)
-        send_resize(session, freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth),
-            freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight));
+    send_screen(session);
     return TRUE;
 }
 
 static void zrdp_post_disconnect(freerdp* instance)
 {
-    if (instance && instance->context)
-        gdi_free(instance);
+    if (!instance || !instance->context)
+        return;
+    gdi_free(instance);
+    struct zrdp_session* session = session_of(instance->context);
+    if (session)
+        zrdp_shared_screen_destroy(&session->screen);
 }
 
 static int zrdp_logon_error_info(freerdp* instance, UINT32 data, UINT32 type)
@@ -405,6 +431,7 @@ struct zrdp_session* zrdp_session_create(void)
         free(session);
         return NULL;
     }
+    session->screen.descriptor = -1;
     InitializeCriticalSection(&session->error_lock);
     return session;
 }

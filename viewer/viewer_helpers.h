@@ -13,9 +13,8 @@ extern "C" {
 /* Clips (x, y, w, h) to a desktop of width × height; false when nothing of it is left. */
 bool zrdp_clip_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t width, int32_t height);
 
-/* Sets the ignored fourth byte of each pixel in the already clipped rectangle of an RGBX32 buffer (bytes: red,
-   green, blue, ignored) to 255: its rows are then RGBA32 pixels that can be sent as they lie. */
-void zrdp_rgbx_make_opaque(uint8_t* buffer, size_t stride, int32_t x, int32_t y, int32_t w, int32_t h);
+/* `value` as 4 little-endian bytes: the frame socket's counts and a painted rect's fields. */
+void zrdp_put_le32(uint8_t* out, uint32_t value);
 
 /* The longest Unix socket path the viewer takes: sun_path less its terminating zero on every platform. */
 enum { ZRDP_SOCKET_PATH_MAX = 103 };

@@ -1,6 +1,8 @@
 #include "ZarvoClient/UI/Features/RemoteDesktop/ScreenPicture.h"
 #include "ZarvoClient/RemoteDesktop/FrameComposer.h"
 
+#include "ViewerScreen.h"
+
 #include <QImage>
 #include <QJsonObject>
 #include <QtEndian>
@@ -16,14 +18,12 @@ namespace {
 // A 5×2 session frame whose pixels all differ: rows of one group of four pixels and one left over.
 QByteArray sessionFrame()
 {
+    test::ViewerScreen viewer(QSize(5, 2));
+    for (int i = 0; i < 10; ++i)
+        viewer.paint(QRect(i % 5, i / 5, 1, 1), QColor(10 * i, 100 + i, 250 - i));
     FrameComposer composer;
-    composer.apply(QJsonObject { { "type", "resize" }, { "w", 5 }, { "h", 2 } }, {});
-    QByteArray rgba;
-    for (int i = 0; i < 10; ++i) {
-        const char pixel[] = { char(10 * i), char(100 + i), char(250 - i), char(255) };
-        rgba.append(pixel, 4);
-    }
-    composer.apply(QJsonObject { { "type", "rect" }, { "x", 0 }, { "y", 0 }, { "w", 5 }, { "h", 2 } }, rgba);
+    composer.share(QJsonObject { { "type", "shared_screen" }, { "w", 5 }, { "h", 2 } }, viewer.handOut());
+    composer.apply(QJsonObject { { "type", "painted" } }, test::paintedRects({ QRect(0, 0, 5, 2) }));
     return composer.encoded();
 }
 

@@ -1,10 +1,13 @@
 #include "TestSupport.h"
+#include "ViewerScreen.h"
 
 #include "ZarvoClient/RemoteDesktop/FrameComposer.h"
 #include "ZarvoClient/RemoteDesktop/FrameMessages.h"
 #include "ZarvoClient/RemoteDesktop/FrameSocketReader.h"
 #include "ZarvoClient/RemoteDesktop/LocalBridge.h"
+#include "ZarvoClient/RemoteDesktop/SharedFramebuffer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,10 +16,12 @@
 #include <QtEndian>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -133,6 +138,26 @@ QStringList rows(const QByteArray& image)
     return rows;
 }
 
+// Sends bytes with a descriptor attached, as the viewer hands over its screen.
+bool sendWithDescriptor(int socket, const QByteArray& bytes, int descriptor)
+{
+    iovec part { const_cast<char*>(bytes.constData()), size_t(bytes.size()) };
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
+    msghdr message {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &descriptor, sizeof descriptor);
+    const bool sent = ::sendmsg(socket, &message, MSG_NOSIGNAL) == bytes.size();
+    ::close(descriptor);
+    return sent;
+}
+
 } // namespace
 
 TEST(FrameComposerTest, messagesThatDoNotFitLeaveTheScreenAlone)
@@ -144,18 +169,10 @@ TEST(FrameComposerTest, messagesThatDoNotFitLeaveTheScreenAlone)
         QByteArray payload;
         bool applied;
     };
-    const QJsonObject rect { { "type", "rect" }, { "x", 2 }, { "y", 2 }, { "w", 2 }, { "h", 2 } };
     const Case cases[] = {
-        { "fitting rect", rect, pixels(2, 2, Qt::red), true },
-        { "short payload", rect, pixels(2, 1, Qt::red), false },
-        { "outside", QJsonObject { { "type", "rect" }, { "x", 3 }, { "y", 0 }, { "w", 2 }, { "h", 1 } },
-            pixels(2, 1, Qt::red), false },
-        { "negative", QJsonObject { { "type", "rect" }, { "x", -1 }, { "y", 0 }, { "w", 1 }, { "h", 1 } },
-            pixels(1, 1, Qt::red), false },
+        { "painted rects without a shared screen", QJsonObject { { "type", "painted" } },
+            test::paintedRects({ QRect(0, 0, 1, 1) }), false },
         { "huge resize", QJsonObject { { "type", "resize" }, { "w", 100000 }, { "h", 4 } }, {}, false },
-        { "past the int range",
-            QJsonObject { { "type", "rect" }, { "x", 2147483600 }, { "y", 0 }, { "w", 100 }, { "h", 1 } },
-            pixels(100, 1, Qt::red), false },
         { "cursor", QJsonObject { { "type", "cursor" }, { "w", 1 }, { "h", 1 }, { "xhot", 0 }, { "yhot", 0 } },
             pixels(1, 1, Qt::green), true },
         { "hotspot outside its cursor",
@@ -169,7 +186,8 @@ TEST(FrameComposerTest, messagesThatDoNotFitLeaveTheScreenAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FrameComposer composer;
-        EXPECT_FALSE(composer.apply(rect, pixels(2, 2, Qt::red))); // nothing before the first resize
+        // Nothing before the first resize.
+        EXPECT_FALSE(composer.apply(QJsonObject { { "type", "cursor_pos" }, { "x", 0 }, { "y", 0 } }, {}));
         ASSERT_TRUE(composer.apply(QJsonObject { { "type", "resize" }, { "w", 4 }, { "h", 4 } }, {}));
         const QByteArray before = composer.encoded();
         EXPECT_EQ(composer.apply(c.header, c.payload), c.applied);
@@ -179,14 +197,17 @@ TEST(FrameComposerTest, messagesThatDoNotFitLeaveTheScreenAlone)
     }
 }
 
-TEST(FrameComposerTest, rectsLandExactlyWhereNamedAndEarlierImagesKeepTheirPixels)
+TEST(FrameComposerTest, paintedRectsLandExactlyWhereNamedAndEarlierImagesKeepTheirPixels)
 {
+    test::ViewerScreen viewer(QSize(4, 3));
+    ASSERT_TRUE(viewer.isMade());
     FrameComposer composer;
-    ASSERT_TRUE(composer.apply(QJsonObject { { "type", "resize" }, { "w", 4 }, { "h", 3 } }, {}));
+    ASSERT_TRUE(composer.share(QJsonObject { { "type", "shared_screen" }, { "w", 4 }, { "h", 3 } }, viewer.handOut()));
     const QByteArray black = composer.encoded();
-    const QByteArray twoPixels = pixels(1, 1, QColor(1, 2, 3)) + pixels(1, 1, QColor(250, 128, 7));
-    ASSERT_TRUE(
-        composer.apply(QJsonObject { { "type", "rect" }, { "x", 1 }, { "y", 1 }, { "w", 2 }, { "h", 1 } }, twoPixels));
+    viewer.paint(QRect(1, 1, 1, 1), QColor(1, 2, 3));
+    viewer.paint(QRect(2, 1, 1, 1), QColor(250, 128, 7));
+    viewer.paint(QRect(0, 0, 1, 1), Qt::white); // named by no message: not copied
+    ASSERT_TRUE(composer.apply(QJsonObject { { "type", "painted" } }, test::paintedRects({ QRect(1, 1, 2, 1) })));
     const QByteArray painted = composer.encoded();
     EXPECT_EQ(rows(painted),
         QStringList({ "#000000 #000000 #000000 #000000", "#000000 #010203 #fa8007 #000000",
@@ -209,57 +230,20 @@ TEST(FrameComposerTest, rectsLandExactlyWhereNamedAndEarlierImagesKeepTheirPixel
     EXPECT_EQ(rows(withPointer).at(1), "#00ff00 #010203 #fa8007 #000000");
 }
 
-TEST(FrameComposerTest, aRectPaintedAsItArrivesEndsAsTheWholeRectWould)
-{
-    const QJsonObject resize { { "type", "resize" }, { "w", 8 }, { "h", 4 } };
-    const QJsonObject rect { { "type", "rect" }, { "x", 1 }, { "y", 1 }, { "w", 5 }, { "h", 3 } };
-    QByteArray payload;
-    for (int i = 0; i < 15; ++i)
-        payload += pixels(1, 1, QColor(16 * i, 255 - i, 3 * i));
-    FrameComposer whole;
-    ASSERT_TRUE(whole.apply(resize, {}));
-    ASSERT_TRUE(whole.apply(rect, payload));
-
-    FrameComposer streamed;
-    ASSERT_TRUE(streamed.apply(resize, {}));
-    EXPECT_FALSE(streamed.hasNewScreen()); // a black screen is none the remote side showed
-    const QByteArray black = streamed.encoded();
-    // Rows of 20 bytes: the first painted at 20 bytes, two at 41.
-    for (const qsizetype arrived : { 0, 7, 20, 41, 59 }) {
-        SCOPED_TRACE(arrived);
-        streamed.applyArriving(rect, QByteArrayView(payload).first(arrived), payload.size());
-        EXPECT_EQ(streamed.isMidRect(), arrived >= 20);
-        EXPECT_FALSE(streamed.hasNewScreen());
-    }
-    ASSERT_TRUE(streamed.apply(rect, payload));
-    EXPECT_FALSE(streamed.isMidRect());
-    EXPECT_TRUE(streamed.hasNewScreen());
-    EXPECT_EQ(rows(streamed.encoded()), rows(whole.encoded()));
-    streamed.prepareForChanges();
-    EXPECT_FALSE(streamed.hasNewScreen());
-
-    // A rect whose payload will not match its size paints nothing as it arrives.
-    FrameComposer refused;
-    ASSERT_TRUE(refused.apply(resize, {}));
-    refused.applyArriving(rect, QByteArrayView(payload).first(40), payload.size() + 4);
-    EXPECT_FALSE(refused.isMidRect());
-    EXPECT_EQ(refused.encoded(), black);
-}
-
-TEST(FrameMessagesTest, aMessageStillArrivingShowsOnlyWhenItsCountsHoldTogether)
+TEST(FrameMessagesTest, countsThatDoNotHoldTogetherBreakTheFramingAndAMessageOnItsWayWaits)
 {
     struct Case
     {
         const char* name;
         quint32 total;
         quint32 headerLength;
-        bool shown;
+        bool broken;
     };
-    const QByteArray json = R"({"type":"rect"})";
+    const QByteArray json = R"({"type":"jpeg"})";
     const Case cases[] = {
-        { "payload on its way", quint32(4 + json.size() + 100), quint32(json.size()), true },
-        { "header longer than the message", 4, quint32(json.size()), false },
-        { "past the largest screen", 0xffffffffu, quint32(json.size()), false },
+        { "payload on its way", quint32(4 + json.size() + 100), quint32(json.size()), false },
+        { "header longer than the message", 4, quint32(json.size()), true },
+        { "past the largest screen", 0xffffffffu, quint32(json.size()), true },
         { "header still arriving", quint32(4 + 64 + 100), 64, false },
     };
     for (const Case& c : cases) {
@@ -270,12 +254,8 @@ TEST(FrameMessagesTest, aMessageStillArrivingShowsOnlyWhenItsCountsHoldTogether)
         bytes += json + QByteArray(10, '\x7f');
         FrameMessages messages;
         append(messages, bytes.constData(), bytes.size());
-        const auto arriving = messages.arriving();
-        ASSERT_EQ(arriving.has_value(), c.shown);
-        if (c.shown) {
-            EXPECT_EQ(arriving->payloadSize, 100);
-            EXPECT_EQ(arriving->payloadSoFar.toByteArray(), QByteArray(10, '\x7f'));
-        }
+        EXPECT_FALSE(messages.next().has_value());
+        EXPECT_EQ(messages.broken(), c.broken);
     }
 }
 
@@ -283,7 +263,7 @@ TEST(FrameMessagesTest, splitsAStreamIntoItsMessagesHoweverItArrives)
 {
     const QByteArray payload = pixels(3, 2, QColor(9, 8, 7));
     const QByteArray stream = message({ { "type", "resize" }, { "w", 3 }, { "h", 2 } })
-        + message({ { "type", "rect" }, { "x", 0 }, { "y", 0 }, { "w", 3 }, { "h", 2 } }, payload);
+        + message({ { "type", "cursor" }, { "w", 3 }, { "h", 2 }, { "xhot", 0 }, { "yhot", 0 } }, payload);
     for (const qsizetype piece : { qsizetype(1), qsizetype(7), stream.size() }) {
         SCOPED_TRACE(piece);
         FrameMessages messages;
@@ -295,15 +275,8 @@ TEST(FrameMessagesTest, splitsAStreamIntoItsMessagesHoweverItArrives)
                 types << next->header.value(QLatin1String("type")).toString();
                 payloads << next->payload.toByteArray();
             }
-            // Only a payload still arriving shows, as the start of what will come.
-            if (const auto arriving = messages.arriving()) {
-                EXPECT_EQ(arriving->header.value(QLatin1String("type")).toString(), "rect");
-                EXPECT_EQ(arriving->payloadSize, payload.size());
-                EXPECT_LT(arriving->payloadSoFar.size(), payload.size());
-                EXPECT_TRUE(payload.startsWith(arriving->payloadSoFar.toByteArray()));
-            }
         }
-        EXPECT_EQ(types, QStringList({ "resize", "rect" }));
+        EXPECT_EQ(types, QStringList({ "resize", "cursor" }));
         EXPECT_EQ(payloads, QList<QByteArray>({ QByteArray(), payload }));
         EXPECT_FALSE(messages.broken());
     }
@@ -386,10 +359,13 @@ TEST(FrameSocketReaderTest, composesTheViewersMessagesIntoImagesAndCleansUp)
 
     const int viewer = connectViewer(**reader);
     ASSERT_GE(viewer, 0);
-    const QByteArray stream = message({ { "type", "resize" }, { "w", 8 }, { "h", 8 } })
-        + message({ { "type", "rect" }, { "x", 0 }, { "y", 0 }, { "w", 8 }, { "h", 8 } }, pixels(8, 8, Qt::red));
-    // Split mid-message, as a stream may deliver it.
-    ASSERT_EQ(::send(viewer, stream.constData(), 20, MSG_NOSIGNAL), 20);
+    test::ViewerScreen drawn(QSize(8, 8));
+    ASSERT_TRUE(drawn.isMade());
+    drawn.paint(QRect(0, 0, 8, 8), Qt::red);
+    const QByteArray stream = message({ { "type", "shared_screen" }, { "w", 8 }, { "h", 8 } })
+        + message({ { "type", "painted" } }, test::paintedRects({ QRect(0, 0, 8, 8) }));
+    // Split mid-message, as a stream may deliver it; the memory file comes with the first bytes.
+    ASSERT_TRUE(sendWithDescriptor(viewer, stream.first(20), drawn.handOut()));
     ASSERT_EQ(::send(viewer, stream.constData() + 20, size_t(stream.size() - 20), MSG_NOSIGNAL), stream.size() - 20);
     ASSERT_TRUE(test::waitUntil([&] {
         std::lock_guard guard(lock);
@@ -405,12 +381,20 @@ TEST(FrameSocketReaderTest, composesTheViewersMessagesIntoImagesAndCleansUp)
 
 TEST(FrameSocketReaderTest, everyScreenIsPublishedWholeHoweverTheReadsCutTheStream)
 {
-    const QJsonObject whole { { "type", "rect" }, { "x", 0 }, { "y", 0 }, { "w", 8 }, { "h", 8 } };
-    const QByteArray red
-        = message({ { "type", "resize" }, { "w", 8 }, { "h", 8 } }) + message(whole, pixels(8, 8, Qt::red));
-    const QByteArray blue = message(whole, pixels(8, 8, Qt::blue));
-    const QByteArray stream = red + blue;
-    const qsizetype row = 8 * 4;
+    // Whole screens, as a desktop shared through its portal sends them.
+    const auto jpeg = [](QColor colour) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer file(&bytes);
+        file.open(QIODevice::WriteOnly);
+        image.save(&file, "JPEG", 100);
+        return bytes;
+    };
+    const QByteArray redImage = jpeg(Qt::red);
+    const QByteArray blueImage = jpeg(Qt::blue);
+    const QByteArray red = message({ { "type", "jpeg" } }, redImage);
+    const QByteArray stream = red + message({ { "type", "jpeg" } }, blueImage);
     struct Case
     {
         const char* name;
@@ -418,9 +402,9 @@ TEST(FrameSocketReaderTest, everyScreenIsPublishedWholeHoweverTheReadsCutTheStre
     };
     const Case cases[] = {
         { "both screens in one read", {} },
-        { "the blue screen's first rows in the read that ends the red one", { stream.size() - 2 * row } },
-        { "the red screen across two reads, the blue one's first rows with its end",
-            { red.size() - 5 * row, stream.size() - 2 * row } },
+        { "the blue screen's first bytes in the read that ends the red one", { red.size() + 10 } },
+        { "the red screen across two reads, the blue one's first bytes with its end",
+            { red.size() - 10, red.size() + 10 } },
         { "each screen in reads of its own", { red.size() } },
     };
     for (const Case& c : cases) {
@@ -446,10 +430,178 @@ TEST(FrameSocketReaderTest, everyScreenIsPublishedWholeHoweverTheReadsCutTheStre
         }
         ASSERT_TRUE(test::waitUntil([&] {
             std::lock_guard guard(lock);
-            return published.contains(QColor(Qt::blue).name());
+            return published.contains(soleColour(blueImage));
         }));
         (*reader)->stop();
-        EXPECT_EQ(published.join(u' ').toStdString(), "#ff0000 #0000ff");
+        EXPECT_EQ(published, QStringList({ soleColour(redImage), soleColour(blueImage) }));
         ::close(viewer);
     }
+}
+
+TEST(SharedFramebufferTest, refusesAMemoryFileThatCouldShrinkGrowOrMisplaceThePixels)
+{
+    constexpr int sealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+    struct Case
+    {
+        const char* name;
+        QSize named; // the size the message gives; the file holds a 4×3 screen and extraBytes more
+        qsizetype extraBytes;
+        int seals;
+        QString error; // empty: mapped
+    };
+    const Case cases[] = {
+        { "sealed and sized", { 4, 3 }, 0, sealed, {} },
+        { "not sealed", { 4, 3 }, 0, 0,
+            QStringLiteral("the shared screen's memory file is not sealed against shrinking and growing") },
+        { "free to grow", { 4, 3 }, 0, F_SEAL_SHRINK,
+            QStringLiteral("the shared screen's memory file is not sealed against shrinking and growing") },
+        { "a byte short", { 4, 3 }, -1, sealed,
+            QStringLiteral("the shared screen's memory file holds 111 bytes, not the 112 of a 4×3 screen") },
+        { "a row long", { 4, 3 }, 16, sealed,
+            QStringLiteral("the shared screen's memory file holds 128 bytes, not the 112 of a 4×3 screen") },
+        { "named larger than it is", { 4, 4 }, 0, sealed,
+            QStringLiteral("the shared screen's memory file holds 112 bytes, not the 128 of a 4×4 screen") },
+        { "named past the largest side", { 16385, 1 }, 0, sealed,
+            QStringLiteral("a shared screen of 16385×1 pixels is refused") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ViewerScreen viewer(QSize(4, 3), c.extraBytes, c.seals);
+        ASSERT_TRUE(viewer.isMade());
+        const std::expected<SharedFramebuffer, QString> shared = SharedFramebuffer::map(viewer.handOut(), c.named);
+        EXPECT_EQ(shared.has_value(), c.error.isEmpty());
+        if (!shared) {
+            EXPECT_EQ(shared.error().toStdString(), c.error.toStdString());
+        }
+    }
+}
+
+TEST(SharedFramebufferTest, aPaintedMessageWithARectOutsideTheScreenIsRefusedWhole)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray rects;
+        QString error; // empty: taken
+    };
+    const Case cases[] = {
+        { "the whole screen", test::paintedRects({ QRect(0, 0, 4, 3) }), {} },
+        { "past the right edge", test::paintedRects({ QRect(0, 0, 1, 1), QRect(3, 0, 2, 1) }),
+            QStringLiteral("the painted rect 3,0 2×1 does not lie inside the 4×3 screen") },
+        { "above the top", test::paintedRects({ QRect(0, -1, 1, 1) }),
+            QStringLiteral("the painted rect 0,-1 1×1 does not lie inside the 4×3 screen") },
+        { "empty", test::paintedRects({ QRect(1, 1, 0, 1) }),
+            QStringLiteral("the painted rect 1,1 0×1 does not lie inside the 4×3 screen") },
+        { "past the int range", test::paintedRects({ QRect(2147483600, 0, 100, 1) }),
+            QStringLiteral("the painted rect 2147483600,0 100×1 does not lie inside the 4×3 screen") },
+        { "a rect cut short", test::paintedRects({ QRect(0, 0, 1, 1) }).chopped(1),
+            QStringLiteral("a painted message of 15 bytes is not a list of rects") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ViewerScreen viewer(QSize(4, 3));
+        ASSERT_TRUE(viewer.isMade());
+        std::expected<SharedFramebuffer, QString> shared = SharedFramebuffer::map(viewer.handOut(), QSize(4, 3));
+        ASSERT_TRUE(shared.has_value()) << shared.error().toStdString();
+        const std::expected<void, QString> added = shared->addPainted(c.rects);
+        EXPECT_EQ(added.has_value(), c.error.isEmpty());
+        if (!added) {
+            EXPECT_EQ(added.error().toStdString(), c.error.toStdString());
+        }
+        QRegion copied;
+        EXPECT_TRUE(shared->copyWaiting([&](QRect rect, const uchar*) { copied += rect; }));
+        EXPECT_EQ(copied, c.error.isEmpty() ? QRegion(0, 0, 4, 3) : QRegion());
+    }
+}
+
+TEST(SharedFramebufferTest, aCopyThatAPaintCutsIntoWaitsWholeForTheNextMessage)
+{
+    test::ViewerScreen viewer(QSize(4, 1));
+    ASSERT_TRUE(viewer.isMade());
+    std::expected<SharedFramebuffer, QString> shared = SharedFramebuffer::map(viewer.handOut(), QSize(4, 1));
+    ASSERT_TRUE(shared.has_value()) << shared.error().toStdString();
+    viewer.paint(QRect(0, 0, 2, 1), Qt::red);
+    ASSERT_TRUE(shared->addPainted(test::paintedRects({ QRect(0, 0, 2, 1) })));
+    // The next paint begins while the rect is being read.
+    EXPECT_FALSE(shared->copyWaiting([&](QRect, const uchar*) {
+        viewer.beginPaint();
+        viewer.fill(QRect(0, 0, 4, 1), Qt::blue);
+    }));
+    int calls = 0;
+    EXPECT_FALSE(shared->copyWaiting([&](QRect, const uchar*) { ++calls; }));
+    EXPECT_EQ(calls, 0) << "nothing is read while a paint is under way";
+    viewer.endPaint();
+
+    // The message after that paint names only its own rect; the one cut into is read again with it.
+    ASSERT_TRUE(shared->addPainted(test::paintedRects({ QRect(2, 0, 2, 1) })));
+    QStringList colours(4);
+    EXPECT_TRUE(shared->copyWaiting([&](QRect rect, const uchar* pixels) {
+        for (int x = 0; x < rect.width(); ++x)
+            colours[rect.x() + x] = QColor(pixels[4 * x], pixels[4 * x + 1], pixels[4 * x + 2]).name();
+    }));
+    EXPECT_EQ(colours.join(u' '), "#0000ff #0000ff #0000ff #0000ff");
+    calls = 0;
+    EXPECT_TRUE(shared->copyWaiting([&](QRect, const uchar*) { ++calls; }));
+    EXPECT_EQ(calls, 0) << "a whole copy leaves nothing waiting";
+}
+
+TEST(FrameSocketReaderTest, showsTheRectsPaintedInASharedScreenOnceACopyOfThemIsWhole)
+{
+    std::mutex lock;
+    QList<QStringList> published;
+    auto reader = FrameSocketReader::listen([&](const QByteArray& image) {
+        std::lock_guard guard(lock);
+        published << rows(image);
+    });
+    ASSERT_TRUE(reader.has_value()) << reader.error().description().toStdString();
+    const int socket = connectViewer(**reader);
+    ASSERT_GE(socket, 0);
+    const auto shown = [&](const QStringList& image) {
+        return test::waitUntil([&] {
+            std::lock_guard guard(lock);
+            return published.contains(image);
+        });
+    };
+    const auto taken = [&] {
+        return test::waitUntil([&] {
+            int unread = -1;
+            return ::ioctl(socket, SIOCOUTQ, &unread) == 0 && unread == 0;
+        });
+    };
+    const auto painted = [](const QList<QRect>& rects) {
+        return message({ { "type", "painted" } }, test::paintedRects(rects));
+    };
+
+    test::ViewerScreen viewer(QSize(4, 2));
+    ASSERT_TRUE(viewer.isMade());
+    ASSERT_TRUE(
+        sendWithDescriptor(socket, message({ { "type", "shared_screen" }, { "w", 4 }, { "h", 2 } }), viewer.handOut()));
+    viewer.paint(QRect(0, 0, 2, 2), Qt::red);
+    const QByteArray first = painted({ QRect(0, 0, 2, 2) });
+    ASSERT_EQ(::send(socket, first.constData(), size_t(first.size()), MSG_NOSIGNAL), first.size());
+    const QStringList red { "#ff0000 #ff0000 #000000 #000000", "#ff0000 #ff0000 #000000 #000000" };
+    ASSERT_TRUE(shown(red));
+
+    // Its message comes while the next paint is under way: what it names is read after that paint.
+    viewer.beginPaint();
+    viewer.fill(QRect(2, 0, 2, 2), Qt::blue);
+    const QByteArray cut = painted({ QRect(2, 0, 2, 2) });
+    ASSERT_EQ(::send(socket, cut.constData(), size_t(cut.size()), MSG_NOSIGNAL), cut.size());
+    ASSERT_TRUE(taken());
+    viewer.fill(QRect(2, 0, 2, 2), Qt::green);
+    viewer.fill(QRect(0, 1, 1, 1), Qt::white);
+    viewer.endPaint();
+    const QByteArray next = painted({ QRect(0, 1, 1, 1) });
+    ASSERT_EQ(::send(socket, next.constData(), size_t(next.size()), MSG_NOSIGNAL), next.size());
+    const QStringList whole { "#ff0000 #ff0000 #00ff00 #00ff00", "#ffffff #ff0000 #00ff00 #00ff00" };
+    ASSERT_TRUE(shown(whole));
+
+    (*reader)->stop();
+    std::lock_guard guard(lock);
+    // The new screen may be shown black before its first paint.
+    const QStringList black { "#000000 #000000 #000000 #000000", "#000000 #000000 #000000 #000000" };
+    if (published.first() == black)
+        published.removeFirst();
+    EXPECT_EQ(published, QList<QStringList>({ red, whole }));
+    ::close(socket);
 }

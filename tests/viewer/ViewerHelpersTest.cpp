@@ -42,45 +42,6 @@ TEST(ViewerRectClip, ClipsToTheDesktop)
     }
 }
 
-TEST(ViewerPixels, MakesExactlyTheRectanglesPixelsOpaqueInPlace)
-{
-    // A 3 × 2 desktop with a padded row stride; each pixel's bytes are (red, green, blue, ignored).
-    const size_t stride = 16;
-    std::vector<uint8_t> source(stride * 2, 0xEE);
-    for (int row = 0; row < 2; row++)
-        for (int column = 0; column < 3; column++) {
-            uint8_t* pixel = &source[row * stride + column * 4];
-            pixel[0] = static_cast<uint8_t>(10 * row + column);
-            pixel[1] = static_cast<uint8_t>(100 + column);
-            pixel[2] = static_cast<uint8_t>(200 + row);
-            pixel[3] = 0x77;
-        }
-    struct Case
-    {
-        const char* name;
-        int32_t x, y, w, h;
-        std::vector<size_t> opaque; // the offsets that become 255; no other byte changes
-    };
-    const Case cases[] = {
-        { "whole", 0, 0, 3, 2, { 3, 7, 11, 19, 23, 27 } },
-        { "one pixel wide column", 2, 0, 1, 2, { 11, 27 } },
-        { "lower right pixel", 2, 1, 1, 1, { 27 } },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint8_t> buffer = source;
-        zrdp_rgbx_make_opaque(buffer.data(), stride, c.x, c.y, c.w, c.h);
-        std::vector<size_t> changed;
-        for (size_t i = 0; i < buffer.size(); i++) {
-            if (buffer[i] != source[i]) {
-                changed.push_back(i);
-                EXPECT_EQ(buffer[i], 255);
-            }
-        }
-        EXPECT_EQ(changed, c.opaque);
-    }
-}
-
 struct Collected
 {
     std::vector<std::string> lines;

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -185,15 +186,34 @@ FrameListener::~FrameListener()
         m_thread.join();
     if (m_listener >= 0)
         ::close(m_listener);
+    for (const int descriptor : m_descriptors)
+        ::close(descriptor);
+    if (m_shared)
+        ::munmap(const_cast<uint8_t*>(m_shared), m_sharedSize);
 }
 
-static bool readAll(int descriptor, void* data, size_t size)
+// Reads exactly `size` bytes and keeps the descriptors that come with them.
+bool FrameListener::receive(int reader, void* data, size_t size)
 {
     auto* at = static_cast<uint8_t*>(data);
     while (size > 0) {
-        const ssize_t got = ::read(descriptor, at, size);
+        iovec part { at, size };
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+        msghdr message {};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(reader, &message, MSG_CMSG_CLOEXEC);
         if (got <= 0)
             return false;
+        for (cmsghdr* rights = CMSG_FIRSTHDR(&message); rights; rights = CMSG_NXTHDR(&message, rights)) {
+            for (size_t i = 0; i < (rights->cmsg_len - CMSG_LEN(0)) / sizeof(int); i++) {
+                int descriptor = -1;
+                std::memcpy(&descriptor, CMSG_DATA(rights) + i * sizeof(int), sizeof descriptor);
+                m_descriptors.push_back(descriptor);
+            }
+        }
         at += got;
         size -= static_cast<size_t>(got);
     }
@@ -203,6 +223,40 @@ static bool readAll(int descriptor, void* data, size_t size)
 static uint32_t littleEndian(const uint8_t* bytes)
 {
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// Maps a "shared_screen" message's file; reads a "painted" message's rects from the screen mapped last.
+void FrameListener::readShared(FrameMessage& message)
+{
+    static const QRegularExpression size(QStringLiteral(R"("w":(\d+),"h":(\d+))"));
+    if (message.json.starts_with(R"({"type":"shared_screen")") && !m_descriptors.empty()) {
+        const auto match = size.match(QString::fromStdString(message.json));
+        const int descriptor = m_descriptors.front();
+        m_descriptors.erase(m_descriptors.begin());
+        if (m_shared)
+            ::munmap(const_cast<uint8_t*>(m_shared), m_sharedSize);
+        m_sharedWidth = match.captured(1).toInt();
+        m_sharedSize = 64 + size_t(m_sharedWidth) * match.captured(2).toUInt() * 4;
+        void* mapping = ::mmap(nullptr, m_sharedSize, PROT_READ, MAP_SHARED, descriptor, 0);
+        m_shared = mapping == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(mapping);
+        ::close(descriptor);
+        return;
+    }
+    if (message.json != R"({"type":"painted"})" || !m_shared)
+        return;
+    for (size_t at = 0; at + 16 <= message.payload.size(); at += 16) {
+        std::array<int32_t, 4> rect {};
+        for (size_t field = 0; field < 4; field++)
+            rect[field] = static_cast<int32_t>(littleEndian(message.payload.data() + at + 4 * field));
+        message.rects.push_back(rect);
+    }
+    message.payload.clear();
+    for (const auto& [x, y, w, h] : message.rects) {
+        for (int32_t row = y; row < y + h; row++) {
+            const uint8_t* first = m_shared + 64 + (size_t(row) * m_sharedWidth + x) * 4;
+            message.payload.insert(message.payload.end(), first, first + size_t(w) * 4);
+        }
+    }
 }
 
 void FrameListener::read()
@@ -220,10 +274,10 @@ void FrameListener::read()
     }
     for (;;) {
         uint8_t prefix[4];
-        if (!readAll(reader, prefix, sizeof prefix))
+        if (!receive(reader, prefix, sizeof prefix))
             break;
         std::vector<uint8_t> body(littleEndian(prefix));
-        if (body.size() < 4 || !readAll(reader, body.data(), body.size()))
+        if (body.size() < 4 || !receive(reader, body.data(), body.size()))
             break;
         const uint32_t jsonLength = littleEndian(body.data());
         if (jsonLength > body.size() - 4)
@@ -231,6 +285,7 @@ void FrameListener::read()
         FrameMessage message;
         message.json.assign(reinterpret_cast<const char*>(body.data() + 4), jsonLength);
         message.payload.assign(body.begin() + 4 + jsonLength, body.end());
+        readShared(message);
         std::lock_guard guard(m_lock);
         m_messages.push_back(std::move(message));
     }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,10 +73,14 @@ private:
 struct FrameMessage
 {
     std::string json;
+    // Of a "painted" message: the pixels of its rects, read from the shared screen when it came.
     std::vector<uint8_t> payload;
+    // Of a "painted" message: x, y, w, h of each rect.
+    std::vector<std::array<int32_t, 4>> rects;
 };
 
-// The process that shows the remote screen: listens on the frame socket and decodes the viewer's messages.
+// The process that shows the remote screen: listens on the frame socket, decodes the viewer's messages and maps
+// the screen it shares.
 class FrameListener
 {
 public:
@@ -91,8 +97,14 @@ public:
 
 private:
     void read();
+    bool receive(int reader, void* data, size_t size);
+    void readShared(FrameMessage& message);
 
     int m_listener = -1;
+    std::vector<int> m_descriptors; // received, not yet taken by their messages
+    const uint8_t* m_shared = nullptr;
+    size_t m_sharedSize = 0;
+    int32_t m_sharedWidth = 0;
     int m_reader = -1;
     std::mutex m_lock;
     std::vector<FrameMessage> m_messages;

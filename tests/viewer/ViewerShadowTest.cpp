@@ -59,12 +59,12 @@ bool allPixels(const FrameMessage& message, uint8_t red, uint8_t green, uint8_t 
         return false;
     for (size_t i = 0; i + 3 < message.payload.size(); i += 4)
         if (!near(message.payload[i], red) || !near(message.payload[i + 1], green)
-            || !near(message.payload[i + 2], blue) || message.payload[i + 3] != 255)
+            || !near(message.payload[i + 2], blue))
             return false;
     return true;
 }
 
-// The width and height a rect or cursor header names; -1 when absent.
+// The width and height a cursor header names; -1 when absent.
 std::pair<long, long> sizeOf(const std::string& json)
 {
     static const QRegularExpression pattern(QStringLiteral(R"("w":(\d+),"h":(\d+))"));
@@ -138,7 +138,7 @@ protected:
                 const auto messages = frames.messages();
                 return std::any_of(
                     messages.begin() + std::min(from, messages.size()), messages.end(), [&](const FrameMessage& m) {
-                        return m.json.starts_with(R"({"type":"rect")") && allPixels(m, red, green, blue);
+                        return m.json == R"({"type":"painted"})" && allPixels(m, red, green, blue);
                     });
             },
             30s);
@@ -169,7 +169,7 @@ TEST_F(ViewerAgainstShadow, StreamsTheScreenAndPointerToTheFrameSocket)
 
     ASSERT_TRUE(waitUntil([&] { return frames.count() > 0; }, 30s));
     EXPECT_EQ(frames.messages().front().json,
-        QStringLiteral(R"({"type":"resize","w":%1,"h":%2})").arg(desktopWidth).arg(desktopHeight).toStdString());
+        QStringLiteral(R"({"type":"shared_screen","w":%1,"h":%2})").arg(desktopWidth).arg(desktopHeight).toStdString());
 
     ASSERT_TRUE(paint("red"));
     EXPECT_TRUE(waitForColour(frames, 255, 0, 0));
@@ -212,17 +212,16 @@ TEST_F(ViewerAgainstShadow, StreamsTheScreenAndPointerToTheFrameSocket)
     bool visiblePointer = false;
     for (const FrameMessage& message : frames.messages()) {
         SCOPED_TRACE(message.json);
-        if (message.json.starts_with(R"({"type":"rect")")) {
-            const auto [w, h] = sizeOf(message.json);
-            ASSERT_GT(w, 0);
-            ASSERT_GT(h, 0);
-            EXPECT_LE(w, desktopWidth);
-            EXPECT_LE(h, desktopHeight);
-            EXPECT_EQ(message.payload.size(), static_cast<size_t>(w * h * 4));
-            bool opaque = true;
-            for (size_t i = 3; i < message.payload.size(); i += 4)
-                opaque = opaque && message.payload[i] == 255;
-            EXPECT_TRUE(opaque) << "a screen rectangle's pixels are opaque";
+        if (message.json == R"({"type":"painted"})") {
+            EXPECT_FALSE(message.rects.empty());
+            for (const auto& [x, y, w, h] : message.rects) {
+                EXPECT_GE(x, 0);
+                EXPECT_GE(y, 0);
+                EXPECT_GT(w, 0);
+                EXPECT_GT(h, 0);
+                EXPECT_LE(x + w, desktopWidth);
+                EXPECT_LE(y + h, desktopHeight);
+            }
         } else if (message.json.starts_with(R"({"type":"cursor",)")) {
             static const QRegularExpression image(
                 QStringLiteral(R"(^\{"type":"cursor","w":\d+,"h":\d+,"xhot":\d+,"yhot":\d+,"format":"rgba32"\}$)"));
@@ -242,7 +241,7 @@ TEST_F(ViewerAgainstShadow, StreamsTheScreenAndPointerToTheFrameSocket)
                             .match(QString::fromStdString(message.json))
                             .hasMatch());
         } else {
-            EXPECT_TRUE(message.json.starts_with(R"({"type":"resize")"));
+            EXPECT_TRUE(message.json.starts_with(R"({"type":"shared_screen")"));
         }
     }
     EXPECT_TRUE(visiblePointer) << "no pointer image with a visible pixel";
@@ -313,7 +312,7 @@ TEST_F(ViewerAgainstShadow, RefusesAServerWithAnotherCertificate)
                                  .arg(m_shadow.fingerprint().remove(u':').toLower());
     EXPECT_TRUE(viewer->standardError().contains(expected)) << viewer->standardError().toStdString();
     EXPECT_FALSE(std::any_of(frames.messages().begin(), frames.messages().end(),
-        [](const FrameMessage& m) { return m.json.starts_with(R"({"type":"rect")"); }));
+        [](const FrameMessage& m) { return m.json == R"({"type":"painted"})"; }));
 }
 
 TEST_F(ViewerAgainstShadow, ReportsAClosedPort)

@@ -25,13 +25,6 @@ QSize rgbaSize(int width, int height, qsizetype payloadSize)
     return QSize(width, height);
 }
 
-// Whether an area of this size at x, y lies inside the screen; in 64 bits, as a peer may name any int.
-bool fits(int x, int y, QSize size, QSize screen)
-{
-    return x >= 0 && y >= 0 && qint64(x) + size.width() <= screen.width()
-        && qint64(y) + size.height() <= screen.height();
-}
-
 // One RGBA pixel as the image's pixel word (0xffRRGGBB), read as a little-endian word 0xAABBGGRR.
 template <typename Word> Word rgbaToRgb32Word(Word pixel)
 {
@@ -39,8 +32,8 @@ template <typename Word> Word rgbaToRgb32Word(Word pixel)
     return 0xff000000u | (pixel & 0x0000ff00u) | redAndBlue << 16 | redAndBlue >> 16;
 }
 
-// RGBA bytes to the image's pixel words, four at a time in vector registers (the compiler's vector type, so
-// it is plain shifts and masks on any processor): the only pass over a rect's pixels on this side.
+// RGBA (or RGBX) bytes to the image's pixel words, four at a time in vector registers (the compiler's vector type,
+// so it is plain shifts and masks on any processor): the only pass over a painted rect's pixels on this side.
 void rgbaToRgb32(uchar* out, const uchar* in, int pixels)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "pixels are read as little-endian words");
@@ -76,6 +69,8 @@ void FrameComposer::startScreen(QSize size)
     constexpr int infoHeader = 40;
     const quint32 pixelBytes = quint32(size.width()) * quint32(size.height()) * 4;
     m_size = size;
+    m_shared.reset();
+    m_sharedTorn = false;
     m_image = QByteArray(pixelsOffset + qsizetype(pixelBytes), '\0');
     char* header = m_image.data();
     header[0] = 'B';
@@ -98,31 +93,31 @@ uchar* FrameComposer::pixelsAt(int x, int y)
     return reinterpret_cast<uchar*>(m_image.data()) + pixelsOffset + (qsizetype(y) * m_size.width() + x) * 4;
 }
 
-void FrameComposer::applyArriving(const QJsonObject& header, QByteArrayView payloadSoFar, qsizetype payloadSize)
+bool FrameComposer::share(const QJsonObject& header, int descriptor)
 {
-    if (header.value(QLatin1String("type")).toString() != QLatin1String("rect"))
-        return;
     eraseCursor();
-    paintRows(header, payloadSoFar, payloadSize);
+    std::expected<SharedFramebuffer, QString> shared
+        = SharedFramebuffer::map(descriptor, QSize(field(header, "w"), field(header, "h")));
+    if (!shared)
+        return false;
+    startScreen(shared->size());
+    m_shared = std::move(*shared);
+    return true;
 }
 
-// Paints the whole rows in `payload` of a rect whose payload is `payloadSize` bytes, from the first row not
-// painted yet; false when the rect does not fit the screen or its payload.
-bool FrameComposer::paintRows(const QJsonObject& header, QByteArrayView payload, qsizetype payloadSize)
+// The rects named and any a torn copy left waiting, converted as they lie in the viewer's memory.
+bool FrameComposer::copyShared(QByteArrayView rects)
 {
-    const int x = field(header, "x");
-    const int y = field(header, "y");
-    const QSize size = rgbaSize(field(header, "w"), field(header, "h"), payloadSize);
-    if (m_image.isEmpty() || size.isEmpty() || !fits(x, y, size, m_size))
+    if (!m_shared || !m_shared->addPainted(rects))
         return false;
-    const qsizetype rowIn = qsizetype(size.width()) * 4;
-    const qsizetype rowOut = qsizetype(m_size.width()) * 4;
-    const auto* in = reinterpret_cast<const uchar*>(payload.data());
-    uchar* out = pixelsAt(x, y);
-    const int rows = int(std::min(payload.size(), payloadSize) / rowIn);
-    for (; m_rowsAhead < rows; ++m_rowsAhead)
-        rgbaToRgb32(out + m_rowsAhead * rowOut, in + m_rowsAhead * rowIn, size.width());
-    return true;
+    const qsizetype rowBytes = qsizetype(m_size.width()) * 4;
+    m_sharedTorn = !m_shared->copyWaiting([&](QRect rect, const uchar* pixels) {
+        uchar* out = pixelsAt(rect.x(), rect.y());
+        for (int row = 0; row < rect.height(); ++row)
+            rgbaToRgb32(out + row * rowBytes, pixels + row * rowBytes, rect.width());
+    });
+    m_painted = m_painted || !m_sharedTorn;
+    return !m_sharedTorn;
 }
 
 QImage FrameComposer::screen()
@@ -135,8 +130,6 @@ bool FrameComposer::apply(const QJsonObject& header, QByteArrayView payload)
 {
     eraseCursor();
     const QString type = header.value(QLatin1String("type")).toString();
-    if (type != QLatin1String("rect"))
-        m_rowsAhead = 0; // a rect cut off by the end of its stream
     if (type == QLatin1String("resize")) {
         const int width = field(header, "w");
         const int height = field(header, "h");
@@ -145,12 +138,8 @@ bool FrameComposer::apply(const QJsonObject& header, QByteArrayView payload)
         startScreen(QSize(width, height));
         return true;
     }
-    if (type == QLatin1String("rect")) {
-        const bool fitting = paintRows(header, payload, payload.size());
-        m_rowsAhead = 0;
-        m_painted = m_painted || fitting;
-        return fitting;
-    }
+    if (type == QLatin1String("painted"))
+        return copyShared(payload);
     if (type == QLatin1String("jpeg")) {
         const QImage image = QImage::fromData(payload, "JPEG").convertToFormat(QImage::Format_RGB32);
         if (image.isNull() || image.width() > largestSide || image.height() > largestSide)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/RemoteDesktop/SharedFramebuffer.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
@@ -7,25 +9,28 @@
 #include <QPoint>
 #include <QSize>
 
+#include <optional>
+
 namespace zarvo {
 
-// The remote screen as the viewer's frame messages describe it: "resize" starts a new black image, "rect"
-// paints RGBA pixels into it, "jpeg" replaces it with a whole screen (a desktop shared through its portal),
-// "cursor" and "cursor_pos" set the pointer drawn over it.
+// The remote screen as the viewer's frame messages describe it: "resize" starts a new black image,
+// "shared_screen" starts one the viewer draws in shared memory and "painted" names the rects of it to copy,
+// "jpeg" replaces it with a whole screen (a desktop shared through its portal), "cursor" and "cursor_pos" set the
+// pointer drawn over it.
 class FrameComposer final
 {
 public:
-    // False when the message does not fit the image or its payload (a rect or pointer position outside the
-    // screen, a hotspot outside its cursor); the image is then unchanged.
+    // False when the message does not fit the image or its payload (a painted rect or pointer position outside
+    // the screen, a hotspot outside its cursor); the image is then unchanged.
     bool apply(const QJsonObject& header, QByteArrayView payload);
-    // Paints the rows of a rect message that have arrived of its `payloadSize` bytes, so that converting them
-    // overlaps receiving the rest; apply() with the whole message paints the rows left. Other messages wait.
-    void applyArriving(const QJsonObject& header, QByteArrayView payloadSoFar, qsizetype payloadSize);
-    // A rect is painted in part: the screen is between two states.
-    bool isMidRect() const { return m_rowsAhead > 0; }
-    // A rect or whole screen was painted since the last prepareForChanges() and nothing is half-painted over it:
-    // the screen is one the remote side showed and has not been handed out.
-    bool hasNewScreen() const { return m_painted && !isMidRect(); }
+    // A "shared_screen" message with the descriptor of its memory file (taken, closed when refused or replaced).
+    bool share(const QJsonObject& header, int descriptor);
+    // A copy from the shared screen was painted into while it ran and waits to be taken again: the screen is
+    // between two states.
+    bool isMidCopy() const { return m_sharedTorn; }
+    // Painted rects or a whole screen were copied since the last prepareForChanges() and nothing is half-painted over
+    // it: the screen is one the remote side showed and has not been handed out.
+    bool hasNewScreen() const { return m_painted && !isMidCopy(); }
     bool hasImage() const { return !m_image.isEmpty(); }
     // The screen with the pointer as an image file (BMP, top row first); empty before the first resize. The
     // screen is kept in that form and the pointer drawn into it, so this costs no encoding and no copy: the
@@ -40,7 +45,7 @@ private:
     uchar* pixelsAt(int x, int y);
     // The screen's pixels as an image over the composer's own bytes.
     QImage screen();
-    bool paintRows(const QJsonObject& header, QByteArrayView payload, qsizetype payloadSize);
+    bool copyShared(QByteArrayView rects);
     void drawCursor();
     void eraseCursor();
 
@@ -54,8 +59,9 @@ private:
     bool m_cursorHidden = false;
     QImage m_underCursor; // what the drawn pointer covers; null while none is drawn
     QPoint m_underCursorAt;
-    int m_rowsAhead = 0; // of the rect still arriving, the rows already painted
-    bool m_painted = false; // a rect or whole screen since the last hand-out
+    std::optional<SharedFramebuffer> m_shared;
+    bool m_sharedTorn = false; // the last copy from it was painted into
+    bool m_painted = false; // painted rects or a whole screen since the last hand-out
 };
 
 } // namespace zarvo

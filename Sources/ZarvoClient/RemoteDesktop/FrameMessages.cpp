@@ -40,17 +40,6 @@ FrameMessages::Counts FrameMessages::counts() const
     return Counts { true, hold, at, quint64(available), headerLength, qsizetype(total) - 4 - qsizetype(headerLength) };
 }
 
-std::optional<FrameMessages::Arriving> FrameMessages::arriving() const
-{
-    const Counts message = counts();
-    const quint64 headerEnd = 8 + quint64(message.headerLength);
-    if (!message.arrived || !message.hold || message.available < headerEnd
-        || message.available >= headerEnd + quint64(message.payloadSize))
-        return std::nullopt;
-    return Arriving { QJsonDocument::fromJson(QByteArray(message.at + 8, message.headerLength)).object(),
-        QByteArrayView(message.at + headerEnd, qsizetype(message.available - headerEnd)), message.payloadSize };
-}
-
 std::optional<FrameMessages::Message> FrameMessages::next()
 {
     const Counts message = counts();

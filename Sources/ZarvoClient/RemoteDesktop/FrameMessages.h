@@ -26,14 +26,6 @@ public:
     void commit(qsizetype used);
     // The next whole message; none while it is still arriving or once the framing broke.
     std::optional<Message> next();
-    // The message still arriving, once its header is in: its payload so far, and the size the payload will have.
-    struct Arriving
-    {
-        QJsonObject header;
-        QByteArrayView payloadSoFar;
-        qsizetype payloadSize = 0;
-    };
-    std::optional<Arriving> arriving() const;
     // Not the viewer's framing: nothing after it can be trusted.
     bool broken() const { return m_broken; }
 

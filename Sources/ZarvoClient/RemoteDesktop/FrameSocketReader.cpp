@@ -25,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 // Twice a screen's usual refresh: a frame waits at most this long behind the one before it.
 constexpr auto publishInterval = std::chrono::microseconds(1000000 / 120);
 
+// Descriptors a read takes, and that wait for their messages.
+constexpr int mostDescriptors = 4;
+
 std::unexpected<RemoteDesktopError> failed(const QString& detail)
 {
     return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::bridgeFailed, detail });
@@ -67,8 +70,16 @@ std::expected<std::unique_ptr<FrameSocketReader>, RemoteDesktopError> FrameSocke
 // The remote screen as the messages so far drew it, and when it was last published.
 struct FrameSocketReader::Screen
 {
+    ~Screen()
+    {
+        for (const int descriptor : descriptors)
+            ::close(descriptor);
+    }
+
     FrameComposer composer;
     FrameMessages messages;
+    // Received and not yet taken by their messages, oldest first: each comes with its message's first bytes.
+    QList<int> descriptors;
     bool changed = false;
     bool ended = false; // the connection closed or broke its framing: nothing more will arrive
     Clock::time_point lastPublished {};
@@ -152,10 +163,19 @@ bool FrameSocketReader::acceptOwnUser()
 bool FrameSocketReader::read(int connection)
 {
     Screen& screen = *m_screen;
-    // A screen arrives in several reads, and the rows of each are painted while the viewer writes the next.
+    // A whole JPEG screen of a shared desktop in a few reads; the viewer's messages are far smaller.
     constexpr qsizetype chunk = 1024 * 1024;
-    // Straight into the messages' bytes: a whole screen is copied out of the socket once.
-    const ssize_t received = ::recv(connection, screen.messages.reserve(chunk), size_t(chunk), 0);
+    // Straight into the messages' bytes: a JPEG screen is copied out of the socket once.
+    iovec room { screen.messages.reserve(chunk), size_t(chunk) };
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * mostDescriptors)];
+    msghdr incoming {};
+    incoming.msg_iov = &room;
+    incoming.msg_iovlen = 1;
+    incoming.msg_control = control;
+    incoming.msg_controllen = sizeof control;
+    const ssize_t received = ::recvmsg(connection, &incoming, MSG_CMSG_CLOEXEC);
+    if (received >= 0)
+        keepDescriptors(incoming);
     screen.messages.commit(std::max<ssize_t>(received, 0));
     if (received < 0 && errno == EINTR)
         return true;
@@ -164,19 +184,44 @@ bool FrameSocketReader::read(int connection)
         publishWhenDue();
         return false;
     }
-    // The next screen's first bytes often come in the read that finishes a screen: that one is handed out before
-    // they paint over it, or it would never be shown.
+    // Several screens' messages often come in one read: a finished screen is handed out before the next message
+    // paints over it, or it would never be shown.
     while (const std::optional<FrameMessages::Message> message = screen.messages.next()) {
         publishFinishedScreenWhenDue();
-        screen.changed = screen.composer.apply(message->header, message->payload) || screen.changed;
-    }
-    if (const std::optional<FrameMessages::Arriving> arriving = screen.messages.arriving()) {
-        publishFinishedScreenWhenDue();
-        screen.composer.applyArriving(arriving->header, arriving->payloadSoFar, arriving->payloadSize);
+        screen.changed = apply(message->header, message->payload) || screen.changed;
     }
     screen.ended = screen.messages.broken();
     publishWhenDue();
     return !screen.ended;
+}
+
+// At most mostDescriptors wait: a viewer sends one with each screen it starts, and more are closed unread.
+void FrameSocketReader::keepDescriptors(msghdr& received)
+{
+    for (cmsghdr* part = CMSG_FIRSTHDR(&received); part; part = CMSG_NXTHDR(&received, part)) {
+        if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int descriptor = -1;
+            std::memcpy(&descriptor, CMSG_DATA(part) + i * sizeof(int), sizeof descriptor);
+            if (m_screen->descriptors.size() < mostDescriptors)
+                m_screen->descriptors << descriptor;
+            else
+                ::close(descriptor);
+        }
+    }
+}
+
+// A shared screen takes the oldest descriptor received: the one that came with its first bytes.
+bool FrameSocketReader::apply(const QJsonObject& header, QByteArrayView payload)
+{
+    Screen& screen = *m_screen;
+    if (header.value(QLatin1String("type")).toString() != QLatin1String("shared_screen"))
+        return screen.composer.apply(header, payload);
+    if (screen.descriptors.isEmpty())
+        return false;
+    return screen.composer.share(header, screen.descriptors.takeFirst());
 }
 
 // Now, rather than at the timer, when a screen the remote side showed waits and its interval has passed.
@@ -197,8 +242,8 @@ void FrameSocketReader::publishWhenDue()
         return;
     m_loop.setTimer(std::max(Clock::now(), screen.lastPublished + publishInterval), [this] {
         const Screen& shown = *m_screen;
-        // Half a rect is no screen the remote side showed: the rect's last bytes publish it.
-        if (!shown.composer.isMidRect() || shown.ended)
+        // A copy the viewer painted into is no screen it showed: the next message's whole copy publishes it.
+        if (!shown.composer.isMidCopy() || shown.ended)
             publish();
     });
 }

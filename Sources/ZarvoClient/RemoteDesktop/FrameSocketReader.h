@@ -4,6 +4,8 @@
 #include "ZarvoFoundation/PollLoop.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonObject>
 #include <QString>
 
 #include <expected>
@@ -11,10 +13,13 @@
 #include <memory>
 #include <mutex>
 
+struct msghdr;
+
 namespace zarvo {
 
 // Listens for the viewer's frame connection in a private folder under the runtime folder, accepts it only from
-// a process of this user, keeps the remote screen from its messages and publishes it as an image file (a BMP
+// a process of this user, keeps the remote screen from its messages (and the memory file of a shared screen
+// that comes with one) and publishes it as an image file (a BMP
 // that a view paints in place: lossless and made without encoding work) at most 120 times a second. stop() closes
 // the sockets and removes the folder.
 class FrameSocketReader final
@@ -41,6 +46,8 @@ private:
     FrameSocketReader(QString folder, int listener, Publish publish);
     bool acceptOwnUser();
     bool read(int connection);
+    void keepDescriptors(msghdr& received);
+    bool apply(const QJsonObject& header, QByteArrayView payload);
     void publishFinishedScreenWhenDue();
     void publishWhenDue();
     void publish();
