@@ -12,31 +12,20 @@ SerialQueue::SerialQueue(std::string name)
 
 SerialQueue::~SerialQueue()
 {
-    std::thread last;
-    {
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return !m_working; });
-        last = std::move(m_worker);
-    }
-    if (last.joinable())
-        last.join();
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return !m_working; });
 }
 
 void SerialQueue::async(std::function<void()> job)
 {
-    std::thread departed;
-    {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-        if (m_working)
-            return;
-        m_working = true;
-        departed = std::move(m_worker);
-        m_worker = std::thread([this] { work(); });
-    }
-    // The previous worker has cleared m_working and is only returning.
-    if (departed.joinable())
-        departed.join();
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
+    if (m_working)
+        return;
+    m_working = true;
+    // Detached: a worker that leaves hands its stack back to the C library as it ends. Kept to be joined, each
+    // idle queue held the stack of its last worker (a few pages written) until its next job.
+    std::thread([this] { work(); }).detach();
 }
 
 void SerialQueue::sync(const std::function<void()>& job)

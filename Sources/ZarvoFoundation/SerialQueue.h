@@ -36,8 +36,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_idle;
     std::deque<std::function<void()>> m_jobs;
-    bool m_working = false; // a worker is running jobs; it clears this as it leaves
-    std::thread m_worker; // the current worker, or the last one, which has left or is leaving
+    bool m_working = false; // a worker is running jobs; it clears this as it leaves, touching nothing after
     std::atomic<std::thread::id> m_workerId;
 };
 

@@ -49,6 +49,18 @@ TEST(SerialQueue, destruction_runsQueuedJobsFirst)
     EXPECT_EQ(done, 10);
 }
 
+// A queue may go as soon as its worker has finished: the worker, which nobody joins, touches nothing of it on its
+// way out (the sanitizer build sees any late touch).
+TEST(SerialQueue, destruction_rightAfterTheLastJob)
+{
+    std::atomic<int> done = 0;
+    for (int round = 0; round < 200; ++round) {
+        SerialQueue queue("test-queue");
+        queue.async([&] { ++done; });
+    }
+    EXPECT_EQ(done, 200);
+}
+
 // An idle queue holds no thread; the next job brings one back.
 TEST(SerialQueue, workerExistsOnlyWhileThereIsWork)
 {
