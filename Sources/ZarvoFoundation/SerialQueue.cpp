@@ -1,5 +1,6 @@
 #include "ZarvoFoundation/SerialQueue.h"
 
+#include <deque>
 #include <future>
 #include <pthread.h>
 

@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,7 +37,8 @@ private:
     std::string m_name;
     std::mutex m_mutex;
     std::condition_variable m_idle;
-    std::deque<std::function<void()>> m_jobs;
+    // A list, not a deque: an empty deque already holds a block of its own, and most queues are idle.
+    std::list<std::function<void()>> m_jobs;
     bool m_working = false; // a worker is running jobs; it clears this as it leaves
     int m_leaving = 0; // workers that have left and are not joined yet
     std::thread m_worker; // the running worker; it hands itself over to be joined as it leaves

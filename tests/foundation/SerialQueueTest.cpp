@@ -75,6 +75,18 @@ TEST(SerialQueue, destruction_waitsForTheWorkersThreadLocals)
     EXPECT_TRUE(ended);
 }
 
+// A queue may go as soon as its last job has run: nothing touches it once its destructor has returned (the
+// sanitizer build sees any late touch).
+TEST(SerialQueue, destruction_rightAfterTheLastJob)
+{
+    std::atomic<int> done = 0;
+    for (int round = 0; round < 200; ++round) {
+        SerialQueue queue("test-queue");
+        queue.async([&] { ++done; });
+    }
+    EXPECT_EQ(done, 200);
+}
+
 // An idle queue holds no thread; the next job brings one back.
 TEST(SerialQueue, workerExistsOnlyWhileThereIsWork)
 {

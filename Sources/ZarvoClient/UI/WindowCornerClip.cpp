@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <cmath>
 
@@ -34,19 +35,19 @@ void WindowCornerClip::place()
     const bool bottom = m_corner == Qt::BottomLeftCorner || m_corner == Qt::BottomRightCorner;
     const QRect square(right ? window.width() - side : 0, bottom ? window.height() - side : 0, side, side);
     setGeometry(square);
-    QPainterPath outside;
-    outside.addRect(QRectF(square));
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(window), m_radius, m_radius);
-    m_outside = outside.subtracted(shape).translated(-square.topLeft());
 }
 
 void WindowCornerClip::paintEvent(QPaintEvent*)
 {
+    // Made for each paint, which is rare: a kept path would keep the painter's converted copy of it as well.
+    QPainterPath outside;
+    outside.addRect(QRectF(geometry()));
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(parentWidget()->rect()), m_radius, m_radius);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.fillPath(m_outside, Qt::transparent);
+    painter.fillPath(outside.subtracted(shape).translated(-pos()), Qt::transparent);
 }
 
 } // namespace zarvo

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPainterPath>
 #include <QWidget>
 
 namespace zarvo {
@@ -22,12 +21,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Follows the window's size: the square and what of it lies outside the shape.
+    // Follows the window's size.
     void place();
 
     Qt::Corner m_corner;
     qreal m_radius;
-    QPainterPath m_outside;
 };
 
 } // namespace zarvo

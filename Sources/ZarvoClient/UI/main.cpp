@@ -180,10 +180,13 @@ int runShell(
         .tearDown = [&backend](auto scope, auto done) { backend.tearDown(scope, std::move(done)); },
         .trashAppAndQuit = [&backend](auto scope) { return backend.trashAppAndQuit(scope); },
     };
-    root->setAccountGate(new zarvo::AccountGateView(model.accounts(),
-        { .brandLogo = new zarvo::BrandLogo,
-            .dragArea = new zarvo::WindowDragArea,
-            .uninstallControl = new zarvo::UninstallControl(zarvo::UninstallControl::Placement::banner, uninstall) }));
+    root->setAccountGateMaker([&model, &uninstall] {
+        return new zarvo::AccountGateView(model.accounts(),
+            { .brandLogo = new zarvo::BrandLogo,
+                .dragArea = new zarvo::WindowDragArea,
+                .uninstallControl
+                = new zarvo::UninstallControl(zarvo::UninstallControl::Placement::banner, uninstall) });
+    });
     root->setPageMaker(zarvo::AppPage::notifications, [&model] {
         auto* page = new zarvo::NotificationsPage(model.notifications());
         QObject::connect(page, &zarvo::NotificationsPage::backRequested, &model,

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -57,7 +58,7 @@ TEST(RootView, route_accountGateWithoutAnAccountElseThePageOrTheStartUpScreen)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RootView root;
-        root.setAccountGate(named("gate"));
+        root.setAccountGateMaker([] { return named("gate"); });
         root.setPageView(AppPage::network, named("network"));
         root.setPageView(AppPage::settings, named("settings"));
         root.setRoute(c.route, c.account);
@@ -74,7 +75,7 @@ TEST(RootView, route_accountGateWithoutAnAccountElseThePageOrTheStartUpScreen)
 TEST(RootView, pageMaker_makesThePageOnItsFirstVisitOnly_andAViewHandedInWins)
 {
     RootView root;
-    root.setAccountGate(named("gate"));
+    root.setAccountGateMaker([] { return named("gate"); });
     QStringList made;
     const auto maker = [&made](const QString& name) {
         return [&made, name] {
@@ -114,6 +115,37 @@ TEST(RootView, pageMaker_makesThePageOnItsFirstVisitOnly_andAViewHandedInWins)
     root.setRoute(AppRoute::app(AppPage::widgets), true);
     root.setPageMaker(AppPage::widgets, maker(QStringLiteral("widgets")));
     EXPECT_EQ(shown(root), QStringLiteral("widgets"));
+}
+
+// The start-up screen drops the gate it covers; the pages leave it; it is made again when it shows again.
+TEST(RootView, accountGate_droppedUnderTheStartUpScreenAndMadeAgainWhenItComesBack)
+{
+    RootView root;
+    int made = 0;
+    root.setAccountGateMaker([&made] {
+        ++made;
+        return named("gate");
+    });
+    EXPECT_EQ(made, 1);
+    const QPointer<QWidget> first = root.shownContent();
+    ASSERT_TRUE(first);
+
+    root.setRoute(AppRoute::boot(), false);
+    EXPECT_EQ(shown(root), QStringLiteral("gate"));
+    root.setRoute(AppRoute::boot(), true);
+    EXPECT_EQ(shown(root), QStringLiteral("loadingScreen"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+
+    root.setPageView(AppPage::network, named("network"));
+    root.setRoute(AppRoute::app(AppPage::network), true);
+    EXPECT_EQ(made, 1);
+    root.setRoute(AppRoute::accounts(), true);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(shown(root), QStringLiteral("gate"));
+    root.setRoute(AppRoute::app(AppPage::network), true);
+    root.setRoute(AppRoute::accounts(), true);
+    EXPECT_EQ(made, 2);
 }
 
 TEST(RootView, towerWatch_runsExactlyWhileTheShellShows)

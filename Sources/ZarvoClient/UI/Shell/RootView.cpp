@@ -81,13 +81,15 @@ void RootView::setRoute(const AppRoute& route, bool hasActiveAccount)
     const bool watchedBefore = watchesTower();
     m_route = route;
     m_hasActiveAccount = hasActiveAccount;
-    if (!hasActiveAccount || route.kind == AppRoute::Kind::accounts)
+    if (!hasActiveAccount || route.kind == AppRoute::Kind::accounts) {
+        makeGate();
         m_routes->setCurrentWidget(m_gateHolder);
-    else if (route.kind == AppRoute::Kind::boot) {
+    } else if (route.kind == AppRoute::Kind::boot) {
         // Made the first time it shows: with no account the gate comes first.
         if (!m_loading)
             m_routes->addWidget(m_loading = new LoadingScreen(LoadingScreen::defaultBusyPeriod, this));
         m_routes->setCurrentWidget(m_loading);
+        dropGate();
     } else {
         makeShell();
         m_topBar->setRoute(route);
@@ -163,7 +165,7 @@ bool RootView::showsShell() const
 QWidget* RootView::shownContent() const
 {
     if (m_routes->currentWidget() == m_gateHolder)
-        return m_gateHolder->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        return m_gate;
     if (showsShell())
         return m_pages->currentWidget();
     return m_routes->currentWidget();
@@ -255,11 +257,27 @@ void RootView::setPageMaker(AppPage page, std::function<QWidget*()> make)
         setRoute(m_route, m_hasActiveAccount);
 }
 
-void RootView::setAccountGate(QWidget* view)
+void RootView::setAccountGateMaker(std::function<QWidget*()> make)
 {
-    qDeleteAll(m_gateHolder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-    view->setParent(m_gateHolder);
-    m_gateHolder->layout()->addWidget(view);
+    dropGate();
+    m_gateMaker = std::move(make);
+    makeGate();
+}
+
+void RootView::makeGate()
+{
+    if (m_gate || !m_gateMaker)
+        return;
+    m_gate = m_gateMaker();
+    m_gate->setParent(m_gateHolder);
+    m_gateHolder->layout()->addWidget(m_gate);
+}
+
+void RootView::dropGate()
+{
+    // Later: the route may change from one of the gate's own controls.
+    if (m_gate)
+        ViewParts::dropLater(std::exchange(m_gate, nullptr));
 }
 
 void RootView::setLanguage(const QString& language)

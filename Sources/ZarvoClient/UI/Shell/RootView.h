@@ -50,7 +50,9 @@ public:
     void setPageView(AppPage page, QWidget* view);
     // Makes the page's view the first time the page shows, unless a view was handed in before.
     void setPageMaker(AppPage page, std::function<QWidget*()> make);
-    void setAccountGate(QWidget* view);
+    // Makes the account gate now and again whenever it comes back after the start-up screen, which drops it:
+    // nothing is typed into it before that screen.
+    void setAccountGateMaker(std::function<QWidget*()> make);
     // Mirrors the content when the language is written right to left.
     void setLanguage(const QString& language);
 
@@ -88,6 +90,8 @@ private:
     void focusPage(QWidget* page);
     void keepNavigationLast();
     void makeShell();
+    void makeGate();
+    void dropGate();
 
     AppRoute m_route = AppRoute::accounts();
     bool m_hasActiveAccount = false;
@@ -100,6 +104,8 @@ private:
     QKDActivity m_activity = QKDActivity::idle;
     QStackedLayout* m_routes;
     QWidget* m_gateHolder;
+    std::function<QWidget*()> m_gateMaker;
+    QWidget* m_gate = nullptr;
     QWidget* m_shell = nullptr;
     QWidget* m_loading = nullptr;
     TopBar* m_topBar = nullptr;
