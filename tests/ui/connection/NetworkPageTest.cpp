@@ -365,7 +365,8 @@ TEST(NetworkPage, the_pulsing_button_looks_as_its_layers_over_the_live_window)
         const QRect area(button->mapTo(&root, QPoint()), button->size());
         const QImage beneath = root.grab(area).toImage();
         button->show();
-        for (const qreal phase : { 0.1, 0.45, 0.8 }) {
+        // 0.3 and 0.34: the third ring at its widest and, a third of a cycle on, at its smallest.
+        for (const qreal phase : { 0.1, 0.3, 0.34, 0.45, 0.8 }) {
             SCOPED_TRACE(::testing::Message() << "phase " << phase);
             ASSERT_TRUE(test::waitUntil([&] { return button->pulsePhase() >= phase; }));
             const QImage shown = root.grab(area).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);

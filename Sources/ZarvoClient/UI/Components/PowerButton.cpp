@@ -27,6 +27,7 @@ constexpr int pulseOpacityDuration = 250;
 constexpr int pressDuration = 180;
 constexpr int pressHold = 240;
 constexpr int pulseCycle = 2400;
+constexpr qreal pressedScale = 0.96;
 // Less than this between two frames is not seen: half a pixel of a ring's radius (antialiased, the ring still
 // glides), a step and a half of its 8-bit opacity (at the rings' opacity, at most one and a half steps of a
 // colour). The rings move at most half a pixel a tick, so only their slow end of each cycle gets fewer frames.
@@ -197,14 +198,16 @@ void PowerButton::pulseTick(FrameRequest request)
 {
     const qint64 now = pulseCycleTime();
     m_pulsePhase = pulseEasing().valueForProgress(qreal(now) / pulseCycle);
+    // Asked of the screen once a tick, not at each use.
+    const qreal ratio = devicePixelRatioF();
     // Hidden rings need no frame; the fade that shows them again repaints by itself.
-    if (m_pulseOpacity > 0 && pulseMovedVisibly()) {
+    if (m_pulseOpacity > 0 && pulseMovedVisibly(ratio)) {
         if (request == FrameRequest::paintNow)
             repaint(pulseArea());
         else
             update(pulseArea());
     }
-    m_pulseTimer.start(msUntilPulseMovesVisibly(now));
+    m_pulseTimer.start(msUntilPulseMovesVisibly(now, ratio));
 }
 
 // What a pulse frame can change: the box of the rings as last painted and as they are now. The window's
@@ -225,11 +228,11 @@ QRect PowerButton::pulseArea() const
 // From the phase last painted (or about to be): when a ring will have grown half a pixel or faded a step and a
 // half, or one reaches its end and starts again, whichever comes first; in whole screen frames, as a loop
 // ticking with the screen would first see it.
-int PowerButton::msUntilPulseMovesVisibly(qint64 cycleTime) const
+int PowerButton::msUntilPulseMovesVisibly(qint64 cycleTime, qreal ratio) const
 {
     constexpr int frame = 16;
-    const qreal shown = pulseMovedVisibly() ? m_pulsePhase : m_paintedPhase;
-    const qreal pixels = m_diameter / 2 * devicePixelRatioF();
+    const qreal shown = pulseMovedVisibly(ratio) ? m_pulsePhase : m_paintedPhase;
+    const qreal pixels = m_diameter / 2 * ratio;
     // A ring's radius grows by 0.5 of `pixels` and its opacity falls by 0.38 over a cycle's phase.
     const qreal step = std::min(unseenRadius / (0.5 * pixels), unseenOpacity / 0.38);
     const qreal target = std::min(shown + step, (std::floor(shown * 3) + 1) / 3);
@@ -284,7 +287,7 @@ void PowerButton::onClicked()
 void PowerButton::setPressed(bool pressed)
 {
     m_isPressed = pressed;
-    runFrom(m_scaleAnimation, m_scale, pressed ? 0.96 : 1.0);
+    runFrom(m_scaleAnimation, m_scale, pressed ? pressedScale : 1.0);
 }
 
 void PowerButton::showEvent(QShowEvent* event)
@@ -412,9 +415,9 @@ void PowerButton::renderCaches()
     m_core = renderCore(key.ratio);
 }
 
-bool PowerButton::pulseMovedVisibly() const
+bool PowerButton::pulseMovedVisibly(qreal ratio) const
 {
-    const qreal pixels = m_diameter / 2 * devicePixelRatioF();
+    const qreal pixels = m_diameter / 2 * ratio;
     for (int k = 0; k < 3; ++k) {
         const PulseRing shown = pulseRing(k, m_paintedPhase);
         const PulseRing now = pulseRing(k, m_pulsePhase);
@@ -471,11 +474,11 @@ void PowerButton::composeLayers(bool withRings)
     const auto* above = reinterpret_cast<const QRgb*>(core.constBits());
     const qsizetype width = m_frame.width();
     if (withRings) {
-        orderLayers(squareRect().center() * m_cacheKey.ratio);
+        orderLayers(layersKey());
         for (LayerPixel& pixel : m_layers) {
-            const qsizetype at = pixel.y * width + pixel.x;
-            pixel.beneath = frame[at];
-            pixel.core = above[at];
+            pixel.beneath = frame[pixel.at];
+            pixel.core = above[pixel.at];
+            pixel.withoutRings = RingRaster::over(pixel.core, pixel.beneath);
         }
         m_layersFilled = true;
     }
@@ -483,41 +486,51 @@ void PowerButton::composeLayers(bool withRings)
         frame[at] = RingRaster::over(above[at], frame[at]);
 }
 
-// The margin keeps the widest ring inside the circle the frame's square holds, so only the pixels within it are
-// kept.
-void PowerButton::orderLayers(QPointF centre)
+// Where the rings can reach: from the smallest pressed in to the widest at rest. A ring's inner and outer reach grow
+// with its size and the button's scale.
+PowerButton::LayersKey PowerButton::layersKey() const
 {
-    if (m_layersSize == m_frame.size() && m_layersCentre == centre)
+    const qreal ratio = m_cacheKey.ratio;
+    const QPointF centre = squareRect().center() * ratio;
+    const auto ring = [&](qreal diameterFactor, qreal scale) {
+        return RingRaster::Ring { centre, m_diameter * diameterFactor / 2 * scale * ratio, 2 * scale * ratio, 0 };
+    };
+    // A ring grows over its cycle from its size at the start to less than half the diameter more.
+    const qreal smallest = pulseRing(0, 0).diameterFactor;
+    return { m_frame.size(), centre, RingRaster::inner(ring(smallest, pressedScale)),
+        RingRaster::outer(ring(smallest + 0.5, 1)) };
+}
+
+void PowerButton::orderLayers(const LayersKey& key)
+{
+    if (m_layersKey == key)
         return;
-    m_layersSize = m_frame.size();
-    m_layersCentre = centre;
-    const RingRaster::Ring reach { centre, 0, 0, 0 };
-    const qreal within = std::min(m_frame.width(), m_frame.height()) / 2.0;
-    const auto eachPixelWithin = [&](auto&& visit) {
-        for (int y = 0; y < m_frame.height(); ++y) {
-            for (int x = 0; x < m_frame.width(); ++x) {
-                if (RingRaster::distance(reach, x, y) <= within)
-                    visit(x, y);
+    m_layersKey = key;
+    const RingRaster::Ring reach { key.centre, 0, 0, 0 };
+    const auto eachPixelReached = [&](auto&& visit) {
+        for (int y = 0; y < key.size.height(); ++y) {
+            for (int x = 0; x < key.size.width(); ++x) {
+                if (const qreal distance = RingRaster::distance(reach, x, y);
+                    distance >= key.nearest && distance < key.farthest)
+                    visit(distance, quint32(y * key.size.width() + x));
             }
         }
     };
     // Counted first and taken at its size: the buffers a growing vector leaves behind would stay in the heap.
     std::size_t count = 0;
-    eachPixelWithin([&count](int, int) { ++count; });
+    eachPixelReached([&count](qreal, quint32) { ++count; });
     m_layers = {};
     m_layers.reserve(count);
-    eachPixelWithin([this](int x, int y) { m_layers.push_back({ qint16(x), qint16(y) }); });
-    std::sort(m_layers.begin(), m_layers.end(), [&reach](const LayerPixel& a, const LayerPixel& b) {
-        return RingRaster::distance(reach, a.x, a.y) < RingRaster::distance(reach, b.x, b.y);
-    });
+    eachPixelReached([this](qreal distance, quint32 at) { m_layers.push_back({ distance, at }); });
+    std::sort(m_layers.begin(), m_layers.end(),
+        [](const LayerPixel& a, const LayerPixel& b) { return a.distance < b.distance; });
 }
 
-// The layers whose pixels lie between the ring's inner and outer reach.
+// The layers whose pixels lie between the ring's inner and outer reach. The ring shares the layers' centre, so
+// its distances are theirs.
 PowerButton::LayerRun PowerButton::layerRun(const RingRaster::Ring& ring) const
 {
-    const auto nearer = [&ring](qreal reach) {
-        return [&ring, reach](const LayerPixel& pixel) { return RingRaster::distance(ring, pixel.x, pixel.y) < reach; };
-    };
+    const auto nearer = [](qreal reach) { return [reach](const LayerPixel& pixel) { return pixel.distance < reach; }; };
     const auto begin = std::partition_point(m_layers.begin(), m_layers.end(), nearer(RingRaster::inner(ring)));
     const auto end = std::partition_point(begin, m_layers.end(), nearer(RingRaster::outer(ring)));
     return { std::size_t(begin - m_layers.begin()), std::size_t(end - m_layers.begin()) };
@@ -552,7 +565,6 @@ void PowerButton::composeFrame(bool withRings)
     if (!m_layersFilled)
         return;
     auto* frame = reinterpret_cast<QRgb*>(m_frame.bits());
-    const qsizetype width = m_frame.width();
     // Only the last frame's ring pixels differ from the layers. The layers are read in order; the frame's pixels
     // are asked for a few ahead, which overlaps the waits for memory the machine's other work has evicted between
     // frames.
@@ -560,9 +572,9 @@ void PowerButton::composeFrame(bool withRings)
     const auto visit = [&](LayerRun run, auto&& write) {
         for (std::size_t i = run.first; i < run.second; ++i) {
             if (i + ahead < run.second)
-                __builtin_prefetch(&frame[m_layers[i + ahead].y * width + m_layers[i + ahead].x], 1);
+                __builtin_prefetch(&frame[m_layers[i + ahead].at], 1);
             const LayerPixel& pixel = m_layers[i];
-            write(pixel, frame[pixel.y * width + pixel.x]);
+            write(pixel, frame[pixel.at]);
         }
     };
     std::array<RingRaster::Ring, 3> rings {};
@@ -574,8 +586,7 @@ void PowerButton::composeFrame(bool withRings)
     }
     // The last frame's ring pixels go back to the layers, but for those the new rings cover, which are written
     // anyway: the rings move half a pixel a frame, so that is most of them.
-    const auto putBack
-        = [](const LayerPixel& pixel, QRgb& shown) { shown = RingRaster::over(pixel.core, pixel.beneath); };
+    const auto putBack = [](const LayerPixel& pixel, QRgb& shown) { shown = pixel.withoutRings; };
     for (const LayerRun& run : m_ringRuns)
         eachUncovered(run, runs, [&](LayerRun left) { visit(left, putBack); });
     m_ringRuns = runs;
@@ -590,10 +601,10 @@ void PowerButton::composeFrame(bool withRings)
     for (std::size_t k = 0; k < rings.size(); ++k) {
         const RingRaster::Ring& ring = rings[k];
         visit(runs[k], [&ring](const LayerPixel& pixel, QRgb& shown) {
-            const uint alpha = RingRaster::coverage(ring, RingRaster::distance(ring, pixel.x, pixel.y));
-            const QRgb beneath
-                = alpha ? RingRaster::over(RingRaster::scaled(ring.colour, alpha), pixel.beneath) : pixel.beneath;
-            shown = RingRaster::over(pixel.core, beneath);
+            const uint alpha = RingRaster::coverage(ring, pixel.distance);
+            shown = alpha
+                ? RingRaster::over(pixel.core, RingRaster::over(RingRaster::scaled(ring.colour, alpha), pixel.beneath))
+                : pixel.withoutRings;
         });
     }
 }

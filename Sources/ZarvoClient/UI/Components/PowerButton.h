@@ -64,13 +64,15 @@ protected:
 private:
     // Indices into m_layers: the first pixel and one past the last.
     using LayerRun = std::pair<std::size_t, std::size_t>;
+    struct LayersKey;
 
     void onClicked();
     void setPressed(bool pressed);
     void renderCaches();
     const QImage& shownCore();
     void composeLayers(bool withRings);
-    void orderLayers(QPointF centre);
+    void orderLayers(const LayersKey& key);
+    LayersKey layersKey() const;
     LayerRun layerRun(const RingRaster::Ring& ring) const;
     std::array<RingRaster::Ring, 3> pulseRings() const;
     QImage ringLayer() const;
@@ -78,12 +80,12 @@ private:
     void applyContentLook(QPainter& painter) const;
     void paintAura(QPainter& painter) const;
     void paintCore(QPainter& painter) const;
-    bool pulseMovedVisibly() const;
+    bool pulseMovedVisibly(qreal ratio) const;
     void followPulseVisibility();
     enum class FrameRequest { post, paintNow };
     void pulseTick(FrameRequest request);
     QRect pulseArea() const;
-    int msUntilPulseMovesVisibly(qint64 cycleTime) const;
+    int msUntilPulseMovesVisibly(qint64 cycleTime, qreal ratio) const;
     qint64 pulseCycleTime() const;
     QImage renderAura(qreal ratio) const;
     QImage renderCore(qreal ratio) const;
@@ -136,15 +138,25 @@ private:
     ShownKey m_shownKey;
     QImage m_shownCore;
 
-    // For each pixel a ring can reach, what lies beneath with the aura on it (opaque) and the core to go over it,
-    // in order of distance from the centre: a ring's pixels are one run of it, read in order. Filled only while
-    // rings show; the order is kept while the frame's size and centre stay.
+    // For each pixel a ring can reach, its distance from the centre, what lies beneath with the aura on it (opaque),
+    // the core to go over it and the two composed (the pixel without rings), in order of distance: a ring's pixels
+    // are one run of it, read in order. Filled only while rings show; the order is kept while the frame's size,
+    // centre and the rings' reach stay.
     struct LayerPixel
     {
-        qint16 x = 0;
-        qint16 y = 0;
+        qreal distance = 0;
+        quint32 at = 0; // in the frame
         QRgb beneath = 0;
         QRgb core = 0;
+        QRgb withoutRings = 0;
+    };
+    struct LayersKey
+    {
+        QSize size;
+        QPointF centre;
+        qreal nearest = 0;
+        qreal farthest = 0;
+        bool operator==(const LayersKey&) const = default;
     };
     struct BaseKey
     {
@@ -158,8 +170,7 @@ private:
     WidgetBackdrop m_backdrop;
     BaseKey m_baseKey;
     std::vector<LayerPixel> m_layers;
-    QSize m_layersSize;
-    QPointF m_layersCentre;
+    LayersKey m_layersKey;
     bool m_layersFilled = false;
     // The last frame, and the runs of the layers its rings cover: the next one puts back only those pixels.
     QImage m_frame;
