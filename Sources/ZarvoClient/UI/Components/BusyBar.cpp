@@ -16,6 +16,8 @@ constexpr int stripePitch = 22;
 constexpr qreal stripeWidth = 9;
 // Few enough rows that one stripe's antialiased fill stays below the spans Qt hands to another thread.
 constexpr int bandRows = 6;
+// Narrow enough that an antialiased outline across it stays below them too.
+constexpr int stripColumns = 24;
 
 } // namespace
 
@@ -63,7 +65,16 @@ void BusyBar::paintEvent(QPaintEvent* event)
         QProgressBar::paintEvent(event);
         return;
     }
-    QPainter painter(this);
+    // A column at a time: the style's antialiased outlines and lines run the bar's whole width otherwise.
+    for (int left = 0; left < width(); left += stripColumns) {
+        QPainter painter(this);
+        painter.setClipRect(QRect(left, 0, stripColumns, height()));
+        paintBusy(painter);
+    }
+}
+
+void BusyBar::paintBusy(QPainter& painter)
+{
     QStyleOptionProgressBar option;
     initStyleOption(&option);
     const QRect contents = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this);
@@ -97,9 +108,12 @@ void BusyBar::paintStripes(QPainter& painter, const QRect& bar)
     const QRect inside = bar.adjusted(1, 1, -1, -1);
     const int rise = bar.height() + 1;
     for (int top = inside.top(); top <= inside.bottom(); top += bandRows) {
-        painter.setClipRect(QRect(inside.left(), top, inside.width(), std::min(bandRows, inside.bottom() + 1 - top)));
+        painter.save();
+        painter.setClipRect(QRect(inside.left(), top, inside.width(), std::min(bandRows, inside.bottom() + 1 - top)),
+            Qt::IntersectClip);
         for (int x = bar.left() - rise + m_shownStep; x - m_shownStep < bar.right() + 1; x += stripePitch)
             painter.drawLine(x, bar.bottom() + 1, x + rise, bar.top() - 2);
+        painter.restore();
     }
 }
 

@@ -6,9 +6,10 @@ class QTimer;
 
 namespace zarvo {
 
-// A progress bar whose busy stripes (a range of nothing) are painted here, drawn as the style draws them, a stripe
-// and a few rows at a time: the style strokes them all in one fill that Qt hands to its thread pool at every frame,
-// and that thread then stays for half a minute. It animates only while busy and shown.
+// A progress bar whose busy look (a range of nothing) is painted as the style paints it, but a column, a stripe and a
+// few rows at a time: Qt hands an antialiased fill or outline of many pieces (the groove's and the fill's outlines
+// across the whole bar, all the stripes at once) to its thread pool, and that thread then stays for half a minute.
+// It animates only while busy and shown.
 class BusyBar final : public QProgressBar
 {
     Q_OBJECT
@@ -27,6 +28,7 @@ protected:
 
 private:
     void followBusy();
+    void paintBusy(QPainter& painter);
     void paintStripes(QPainter& painter, const QRect& bar);
 
     // A child, so that it can be seen whether the bar animates.
