@@ -1,5 +1,7 @@
 #include "ZarvoClient/UI/Shell/ShellBinding.h"
 #include "ModelHarness.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
+#include "ZarvoClient/UI/Features/Accounts/AccountRow.h"
 #include "ZarvoClient/UI/Shell/BottomNav.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 #include "ZarvoClient/UI/Shell/StatusItemController.h"
@@ -7,6 +9,7 @@
 #include "ZarvoClient/UI/Shell/TopBarButton.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QTimer>
 
@@ -78,6 +81,52 @@ TEST(ShellBindingTest, the_shell_shows_the_models_route_and_its_bottom_bar_route
     EXPECT_FALSE(shell.root.showsShell());
     EXPECT_TRUE(test::waitUntil([&] { return !shell.root.topBar()->isRefreshing(); }));
     EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().connectionDataReads > 0; }));
+}
+
+// Counts the account rows in whatever is deleted later (a dropped gate, a list it let go) while it watches.
+struct DroppedRows : QObject
+{
+    DroppedRows() { qApp->installEventFilter(this); }
+
+    bool eventFilter(QObject* dropped, QEvent* event) override
+    {
+        if (event->type() == QEvent::DeferredDelete)
+            rows += dropped->findChildren<AccountRow*>().size() + (qobject_cast<AccountRow*>(dropped) ? 1 : 0);
+        return false;
+    }
+
+    qsizetype rows = 0;
+};
+
+// A returning launch: the start-up screen shows at once, so the gate makes no rows for accounts nobody sees;
+// when the gate comes back it lists them all, the active one marked.
+TEST(ShellBindingTest, the_gate_makes_no_rows_behind_the_start_up_screen_and_lists_the_accounts_when_it_returns)
+{
+    const AccountRecord ann = test::account(QStringLiteral("ann@acme"));
+    const AccountRecord bob = test::account(QStringLiteral("bob@beta"), QStringLiteral("beta"));
+    BoundShell shell([&](auto& script) {
+        script.payload.accounts = { ann, bob };
+        script.payload.activeAccount = ann;
+    });
+    shell.root.setAccountGateMaker(
+        [&] { return new AccountGateView(shell.harness.model.accounts(), AccountGateView::Parts {}); });
+    shell.root.resize(500, 600);
+    shell.root.show();
+
+    DroppedRows dropped;
+    ASSERT_NO_FATAL_FAILURE(shell.start());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dropped.rows, 0);
+    EXPECT_FALSE(std::ranges::any_of(
+        QApplication::allWidgets(), [](const QWidget* widget) { return qobject_cast<const AccountRow*>(widget); }));
+
+    shell.harness.model.setRoute(AppRoute::accounts());
+    auto* gate = qobject_cast<AccountGateView*>(shell.root.shownContent());
+    ASSERT_NE(gate, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return gate->findChildren<AccountRow*>().size() == 2; }));
+    EXPECT_TRUE(gate->showsList());
+    for (const AccountRow* row : gate->findChildren<AccountRow*>())
+        EXPECT_EQ(row->isActive(), row->account().id() == ann.id()) << row->account().email.toStdString();
 }
 
 TEST(ShellBindingTest, the_banners_follow_the_towers_watch_and_the_librarys_status)

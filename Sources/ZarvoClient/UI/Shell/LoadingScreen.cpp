@@ -1,11 +1,11 @@
 #include "ZarvoClient/UI/Shell/LoadingScreen.h"
 
+#include "ZarvoClient/UI/Components/BusyBar.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -13,7 +13,7 @@ namespace zarvo {
 
 LoadingScreen::LoadingScreen(std::chrono::milliseconds busyPeriod, QWidget* parent)
     : QWidget(parent)
-    , m_indicator(new QProgressBar(this))
+    , m_indicator(new BusyBar(this))
     , m_still(new SymbolView(QStringLiteral("hourglass"), Theme::textSecondary(), 22, this))
     , m_busyPeriod(new QTimer(this))
 {
@@ -66,8 +66,7 @@ void LoadingScreen::hideEvent(QHideEvent* event)
 
 void LoadingScreen::setBusy(bool busy)
 {
-    // A range of nothing makes the bar a busy one; a still range stops its animation.
-    m_indicator->setRange(0, busy ? 0 : 1);
+    m_indicator->setBusy(busy);
     m_indicator->setVisible(busy);
     m_still->setVisible(!busy);
     m_message->setText(busy ? tr("Starting Zarvo Client\u2026")

@@ -5,11 +5,11 @@
 #include <chrono>
 
 class QLabel;
-class QProgressBar;
 class QTimer;
 
 namespace zarvo {
 
+class BusyBar;
 class SymbolView;
 
 // The start-up screen: a busy indicator over "Starting Zarvo Client…". A start-up that outlasts the busy period
@@ -35,7 +35,7 @@ protected:
 private:
     void setBusy(bool busy);
 
-    QProgressBar* m_indicator;
+    BusyBar* m_indicator;
     SymbolView* m_still;
     QLabel* m_message;
     QTimer* m_busyPeriod;

@@ -281,7 +281,7 @@ void AccountGateView::refreshBody()
         = AccountGateRules::showsList(m_isRegistering, !m_accounts.accounts().isEmpty()) ? m_list : m_formScroll;
     if (shown == m_body->currentWidget())
         return;
-    if (shown == m_list && m_rows == nullptr && !isCovered()) {
+    if (shown == m_list && m_rows == nullptr && !isCovered() && !isPutAway()) {
         fillList();
         shown = m_list;
     }

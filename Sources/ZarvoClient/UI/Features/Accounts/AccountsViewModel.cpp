@@ -36,9 +36,11 @@ void AccountsViewModel::setAccountError(const std::optional<AccountError>& value
 
 void AccountsViewModel::loadAccounts(const StartupPayload& payload)
 {
+    // The active account first: on a returning launch the start-up screen takes the gate's place before the
+    // gate hears of the accounts, so it makes no rows nobody sees.
+    update(m_activeAccount, payload.activeAccount, &AccountsViewModel::activeAccountChanged);
     update(m_profiles, payload.profiles, &AccountsViewModel::profilesChanged);
     update(m_accounts, payload.accounts, &AccountsViewModel::accountsChanged);
-    update(m_activeAccount, payload.activeAccount, &AccountsViewModel::activeAccountChanged);
     m_accountList.setAccounts(m_accounts, m_activeAccount, payload.companyAliases);
 }
 
