@@ -287,6 +287,9 @@ void FrameListener::read()
         message.payload.assign(body.begin() + 4 + jsonLength, body.end());
         readShared(message);
         std::lock_guard guard(m_lock);
+        // A message read whole just before the reader was closed counts as not read.
+        if (m_closed)
+            break;
         m_messages.push_back(std::move(message));
     }
     std::lock_guard guard(m_lock);
