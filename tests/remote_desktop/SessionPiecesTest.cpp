@@ -492,7 +492,7 @@ TEST(SharedFramebufferTest, aPaintedMessageWithARectOutsideTheScreenIsRefusedWho
             QStringLiteral("the painted rect 0,-1 1×1 does not lie inside the 4×3 screen") },
         { "empty", test::paintedRects({ QRect(1, 1, 0, 1) }),
             QStringLiteral("the painted rect 1,1 0×1 does not lie inside the 4×3 screen") },
-        { "past the int range", test::paintedRects({ QRect(2147483600, 0, 100, 1) }),
+        { "past the int range", test::paintedFields({ 2147483600, 0, 100, 1 }),
             QStringLiteral("the painted rect 2147483600,0 100×1 does not lie inside the 4×3 screen") },
         { "a rect cut short", test::paintedRects({ QRect(0, 0, 1, 1) }).chopped(1),
             QStringLiteral("a painted message of 15 bytes is not a list of rects") },

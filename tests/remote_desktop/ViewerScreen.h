@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QtEndian>
 
+#include <initializer_list>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -71,16 +73,25 @@ private:
     uchar* m_mapping = nullptr;
 };
 
+// A "painted" message's payload from its fields as sent: x, y, width, height of each rect (any values, even
+// those no QRect holds).
+inline QByteArray paintedFields(std::initializer_list<qint32> fields)
+{
+    QByteArray bytes;
+    for (const qint32 value : fields) {
+        char field[4];
+        qToLittleEndian<qint32>(value, field);
+        bytes.append(field, 4);
+    }
+    return bytes;
+}
+
 // A "painted" message's payload.
 inline QByteArray paintedRects(const QList<QRect>& rects)
 {
     QByteArray bytes;
     for (const QRect& rect : rects)
-        for (const int value : { rect.x(), rect.y(), rect.width(), rect.height() }) {
-            char field[4];
-            qToLittleEndian<qint32>(value, field);
-            bytes.append(field, 4);
-        }
+        bytes += paintedFields({ rect.x(), rect.y(), rect.width(), rect.height() });
     return bytes;
 }
 
