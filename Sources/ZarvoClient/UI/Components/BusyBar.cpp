@@ -65,6 +65,8 @@ void BusyBar::paintEvent(QPaintEvent* event)
         QProgressBar::paintEvent(event);
         return;
     }
+    // One step for every column of the frame, so the stripes line up across them.
+    m_shownStep = int(m_since.isValid() ? m_since.elapsed() * stepsPerSecond / 1000 : 0) % stripePitch;
     // A column at a time: the style's antialiased outlines and lines run the bar's whole width otherwise.
     for (int left = 0; left < width(); left += stripColumns) {
         QPainter painter(this);
@@ -101,7 +103,6 @@ void BusyBar::paintBusy(QPainter& painter)
 
 void BusyBar::paintStripes(QPainter& painter, const QRect& bar)
 {
-    m_shownStep = int(m_since.isValid() ? m_since.elapsed() * stepsPerSecond / 1000 : 0) % stripePitch;
     QColor stripe = palette().color(QPalette::Highlight).lighter(120);
     stripe.setAlpha(120);
     painter.setPen(QPen(stripe, stripeWidth));
