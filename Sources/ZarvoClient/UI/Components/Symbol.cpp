@@ -4,11 +4,12 @@
 #include "ZarvoClient/UI/Components/ResourceFile.h"
 #include "ZarvoFoundation/Files.h"
 
+#include <QBuffer>
 #include <QHash>
+#include <QImageReader>
 #include <QPainter>
-#include <QSvgRenderer>
 
-#include <memory>
+#include <utility>
 
 namespace zarvo::Symbol {
 
@@ -16,35 +17,46 @@ namespace {
 
 constexpr qint64 maximumIconBytes = 64 * 1024;
 
-QSvgRenderer* renderer(const QString& name)
+// The icon's shape at one size. Drawn through Qt's image plugin for SVG rather than the SVG library itself, which
+// then loads with the first icon shown instead of with the program: the first screens show none.
+QImage drawShape(const QString& name, int side)
 {
-    // Icons are read once and kept for the life of the process; the GUI thread is their only user.
-    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
-    if (const auto found = renderers.constFind(name); found != renderers.cend())
-        return found->get();
-    auto loaded = std::make_shared<QSvgRenderer>();
     const auto bytes = Files::readBytes(ResourceFile::path(QStringLiteral("icons/%1.svg").arg(name)), maximumIconBytes);
-    if (!bytes || !loaded->load(*bytes)) {
-        Log::error(QStringLiteral("Icon \"%1\" is missing or unreadable").arg(name));
-        loaded.reset();
+    if (bytes) {
+        QBuffer source;
+        source.setData(*bytes);
+        source.open(QIODevice::ReadOnly);
+        QImageReader reader(&source, "svg");
+        reader.setScaledSize({ side, side });
+        if (const QImage drawn = reader.read(); !drawn.isNull())
+            return drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    renderers.insert(name, loaded);
-    return loaded.get();
+    Log::error(QStringLiteral("Icon \"%1\" is missing or unreadable").arg(name));
+    return {};
+}
+
+const QImage& shape(const QString& name, int side)
+{
+    // Each shape is drawn once a size and kept for the life of the process (views repaint them often, at a few
+    // sizes); the GUI thread is their only user.
+    static QHash<std::pair<QString, int>, QImage> shapes;
+    const std::pair key { name, side };
+    if (const auto found = shapes.constFind(key); found != shapes.cend())
+        return *found;
+    return *shapes.insert(key, drawShape(name, side));
 }
 
 } // namespace
 
 QImage image(const QString& name, const QColor& colour, int side)
 {
-    QSvgRenderer* svg = renderer(name);
-    if (svg == nullptr || side <= 0)
+    if (side <= 0)
         return {};
-    QImage result(side, side, QImage::Format_ARGB32_Premultiplied);
-    result.fill(Qt::transparent);
-    QPainter painter(&result);
-    painter.setRenderHint(QPainter::Antialiasing);
-    svg->render(&painter, QRectF(0, 0, side, side));
+    QImage result = shape(name, side);
+    if (result.isNull())
+        return {};
     // The icon's own colour is ignored: only its shape counts.
+    QPainter painter(&result);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(result.rect(), colour);
     return result;
