@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -46,6 +47,30 @@ int differingPixels(const QImage& one, const QImage& other)
             differing += one.pixel(x, y) != other.pixel(x, y);
     return differing;
 }
+
+// The phase of the button's last frame, noted as it paints.
+class PaintedPhase final : public QObject
+{
+public:
+    explicit PaintedPhase(PowerButton& button)
+        : m_button(button)
+    {
+        button.installEventFilter(this);
+    }
+
+    qreal phase = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            phase = m_button.pulsePhase();
+        return false;
+    }
+
+private:
+    PowerButton& m_button;
+};
 
 void clickPower(PowerButton& button)
 {
@@ -364,17 +389,31 @@ TEST(NetworkPage, the_pulsing_button_looks_as_its_layers_over_the_live_window)
         PageFixture::settle();
         const QRect area(button->mapTo(&root, QPoint()), button->size());
         const QImage beneath = root.grab(area).toImage();
+        PaintedPhase painted(*button);
         button->show();
-        // 0.3 and 0.34: the third ring at its widest and, a third of a cycle on, at its smallest.
-        for (const qreal phase : { 0.1, 0.3, 0.34, 0.45, 0.8 }) {
-            SCOPED_TRACE(::testing::Message() << "phase " << phase);
-            ASSERT_TRUE(test::waitUntil([&] { return button->pulsePhase() >= phase; }));
-            const QImage shown = root.grab(area).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const auto layersOverBeneath = [&] {
             QImage expected = beneath;
             QPainter painter(&expected);
             button->paintLayers(painter);
             painter.end();
-            EXPECT_EQ(differingPixels(shown, expected.convertToFormat(QImage::Format_ARGB32_Premultiplied)), 0);
+            return expected.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        // 0.3 and 0.34: the third ring at its widest and, a third of a cycle on, at its smallest.
+        for (const qreal phase : { 0.1, 0.3, 0.34, 0.45, 0.8 }) {
+            SCOPED_TRACE(::testing::Message() << "phase " << phase);
+            // What the window holds, between two of its frames: a pulse frame paints only the area its rings
+            // reach, so a ring left behind or a pixel cleared and not painted again shows here.
+            ASSERT_TRUE(
+                test::waitUntil([&] { return painted.phase >= phase && button->pulsePhase() == painted.phase; }));
+            const QImage held = root.screen()
+                                    ->grabWindow(root.winId(), area.x(), area.y(), area.width(), area.height())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(differingPixels(held, layersOverBeneath()), 0);
+            const QImage shown = root.grab(area).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(differingPixels(shown, layersOverBeneath()), 0);
+            // The grab painted the button too, but not into the window.
+            painted.phase = -1;
         }
     }
 }

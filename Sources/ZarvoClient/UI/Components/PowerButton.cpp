@@ -198,8 +198,9 @@ void PowerButton::pulseTick(FrameRequest request)
 {
     const qint64 now = pulseCycleTime();
     m_pulsePhase = pulseEasing().valueForProgress(qreal(now) / pulseCycle);
-    // Asked of the screen once a tick, not at each use.
-    const qreal ratio = devicePixelRatioF();
+    // The ratio the layers were last painted at: asking the widget walks up to its window and screen, and a new
+    // ratio repaints the whole button, which takes it.
+    const qreal ratio = m_cacheKey.ratio > 0 ? m_cacheKey.ratio : devicePixelRatioF();
     // Hidden rings need no frame; the fade that shows them again repaints by itself.
     if (m_pulseOpacity > 0 && pulseMovedVisibly(ratio)) {
         if (request == FrameRequest::paintNow)
@@ -600,11 +601,26 @@ void PowerButton::composeFrame(bool withRings)
     // The rings never overlap one another.
     for (std::size_t k = 0; k < rings.size(); ++k) {
         const RingRaster::Ring& ring = rings[k];
-        visit(runs[k], [&ring](const LayerPixel& pixel, QRgb& shown) {
-            const uint alpha = RingRaster::coverage(ring, pixel.distance);
-            shown = alpha
-                ? RingRaster::over(pixel.core, RingRaster::over(RingRaster::scaled(ring.colour, alpha), pixel.beneath))
-                : pixel.withoutRings;
+        std::size_t from = runs[k].first;
+#if defined(__SSE2__)
+        // Four at a time: the blending, not memory, is most of a frame's ring pass.
+        for (; from + 4 <= runs[k].second; from += 4) {
+            for (std::size_t i = from + ahead; i < std::min(from + ahead + 4, runs[k].second); ++i)
+                __builtin_prefetch(&frame[m_layers[i].at], 1);
+            const LayerPixel* four = &m_layers[from];
+            alignas(16) std::array<QRgb, 4> shown;
+            _mm_store_si128(reinterpret_cast<__m128i*>(shown.data()),
+                RingRaster::between(ring, _mm_setr_pd(four[0].distance, four[1].distance),
+                    _mm_setr_pd(four[2].distance, four[3].distance),
+                    _mm_setr_epi32(
+                        int(four[0].beneath), int(four[1].beneath), int(four[2].beneath), int(four[3].beneath)),
+                    _mm_setr_epi32(int(four[0].core), int(four[1].core), int(four[2].core), int(four[3].core))));
+            for (std::size_t j = 0; j < 4; ++j)
+                frame[four[j].at] = shown[j];
+        }
+#endif
+        visit({ from, runs[k].second }, [&ring](const LayerPixel& pixel, QRgb& shown) {
+            shown = RingRaster::between(ring, pixel.distance, pixel.beneath, pixel.core);
         });
     }
 }

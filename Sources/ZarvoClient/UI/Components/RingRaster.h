@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Antialiased circle outlines written straight into pixels. A thin ring covers a few thousand pixels; stroking it
 // with QPainter builds and rasterises its whole outline and hands the fill to Qt's thread pool at every frame.
 namespace zarvo::RingRaster {
@@ -63,6 +67,67 @@ inline uint coverage(const Ring& ring, qreal distance)
     const qreal share = std::clamp(ring.width / 2 + 0.5 - std::abs(distance - ring.radius), 0.0, 1.0);
     return uint(share * 255 + 0.5);
 }
+
+// A pixel whose centre lies at `distance`: the ring over `beneath`, and `above` over both.
+inline QRgb between(const Ring& ring, qreal distance, QRgb beneath, QRgb above)
+{
+    return over(above, over(scaled(ring.colour, coverage(ring, distance)), beneath));
+}
+
+#if defined(__SSE2__)
+namespace Sse2 {
+
+// scaled() in each 16-bit lane: a channel each.
+inline __m128i scaled(__m128i x, __m128i a)
+{
+    const __m128i t = _mm_mullo_epi16(x, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+}
+
+// Each pixel's 255 - alpha in its four lanes.
+inline __m128i transparency(__m128i x)
+{
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm_sub_epi16(_mm_set1_epi16(255), alpha);
+}
+
+inline __m128i over(__m128i source, __m128i destination)
+{
+    return _mm_add_epi16(source, scaled(destination, transparency(source)));
+}
+
+// coverage() of two distances, in the low two 32-bit lanes.
+inline __m128i coverage(const Ring& ring, __m128d distance)
+{
+    const __m128d away = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_sub_pd(distance, _mm_set1_pd(ring.radius)));
+    const __m128d share = _mm_min_pd(
+        _mm_max_pd(_mm_sub_pd(_mm_set1_pd(ring.width / 2 + 0.5), away), _mm_setzero_pd()), _mm_set1_pd(1.0));
+    return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(share, _mm_set1_pd(255)), _mm_set1_pd(0.5)));
+}
+
+// Two pixels of the ring, their alphas in the low two 32-bit lanes, over two of beneath and above each.
+inline __m128i between(__m128i colour, __m128i alphas, __m128i beneath, __m128i above)
+{
+    // Each pixel's alpha in the four lanes of its channels.
+    const __m128i twice = _mm_unpacklo_epi32(alphas, alphas);
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(twice, 0), 0);
+    return over(above, over(scaled(colour, alpha), beneath));
+}
+
+} // namespace Sse2
+
+// between() for four pixels at once, equal to it pixel for pixel.
+inline __m128i between(const Ring& ring, __m128d nearDistances, __m128d farDistances, __m128i beneath, __m128i above)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(int(ring.colour)), zero);
+    const __m128i near = Sse2::between(
+        colour, Sse2::coverage(ring, nearDistances), _mm_unpacklo_epi8(beneath, zero), _mm_unpacklo_epi8(above, zero));
+    const __m128i far = Sse2::between(
+        colour, Sse2::coverage(ring, farDistances), _mm_unpackhi_epi8(beneath, zero), _mm_unpackhi_epi8(above, zero));
+    return _mm_packus_epi16(near, far);
+}
+#endif
 
 // Calls visit(x, y, pixel) once for each pixel of `area` the ring covers, the pixel being its colour at its
 // coverage.
