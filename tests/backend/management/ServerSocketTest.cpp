@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace zarvo {
 namespace {
 
@@ -64,6 +66,26 @@ QStringList logLines(const QString& logFile, const QString& part)
             texts << text;
     }
     return texts;
+}
+
+// How many of this process's TCP sockets are connected to `port` (the client ends of its connections).
+int clientSocketsTo(quint16 port)
+{
+    QSet<QByteArray> inodes;
+    std::error_code error;
+    for (const auto& descriptor : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(descriptor.path(), error).string();
+        if (target.starts_with("socket:["))
+            inodes.insert(QByteArray::fromStdString(target.substr(8, target.size() - 9)));
+    }
+    const QByteArray remotePort = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int count = 0;
+    for (const QByteArray& row : fileBytes(QStringLiteral("/proc/net/tcp")).split('\n')) {
+        const QList<QByteArray> fields = row.simplified().split(' ');
+        if (fields.size() > 9 && fields[2].endsWith(remotePort) && inodes.contains(fields[9]))
+            ++count;
+    }
+    return count;
 }
 
 class ServerSocketTest : public ::testing::Test
@@ -565,6 +587,23 @@ TEST_F(ServerSocketTest, oversizedFrame_closesTheSocketUnread)
     ASSERT_TRUE(test::waitUntil([&] { return m_server.connectionCount() >= 1 && !m_server.connection(0).open; }, 60s));
     EXPECT_EQ(m_server.connection(0).closeCode, 1009);
     EXPECT_TRUE(logLines(AppPaths::clientLogFile(), QStringLiteral("ws frame type=big")).isEmpty());
+}
+
+TEST_F(ServerSocketTest, goingAwayWhileItsSocketSaysGoodbye_stillClosesTheConnection)
+{
+    ASSERT_TRUE(enroll().has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return socket().isConnected(); }));
+    socket().disconnect();
+    // A socket retiring while its service stays is freed once the server answers its goodbye.
+    ASSERT_TRUE(test::waitUntil([&] { return clientSocketsTo(m_server.port()) == 0; }));
+
+    auto goingAway = std::make_unique<ServerSocket>(m_router, [this] { return m_stateReport.frame(); });
+    goingAway->connect(
+        email, m_server.companyName(), QStringLiteral("device-1"), socketURL(QStringLiteral("device-1")));
+    ASSERT_TRUE(test::waitUntil([&] { return goingAway->isConnected(); }));
+    ASSERT_EQ(clientSocketsTo(m_server.port()), 1);
+    goingAway.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return clientSocketsTo(m_server.port()) == 0; }));
 }
 
 TEST_F(ServerSocketTest, storedAssistantPolicyThatDoesNotDecode_isReplayedAsDisabled)

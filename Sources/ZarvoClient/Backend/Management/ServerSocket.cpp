@@ -36,22 +36,25 @@ constexpr int retiredSocketGraceMs = 2000;
 constexpr quint64 incomingMessageLimit = 16 * 1024 * 1024;
 
 // A replaced socket says goodbye with its close code before it goes, or is dropped when the peer does not answer.
-void retire(QWebSocket* socket)
+// It waits as a child of the socket thread's context, so a service that goes away meanwhile still frees it when
+// that thread ends.
+void retire(QWebSocket* socket, QObject* context)
 {
     if (socket->state() == QAbstractSocket::UnconnectedState) {
         socket->deleteLater();
         return;
     }
+    socket->setParent(context);
     QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(retiredSocketGraceMs, socket, &QObject::deleteLater);
     socket->close(QWebSocketProtocol::CloseCodeGoingAway);
 }
 
-std::shared_ptr<QWebSocket> makeTask()
+std::shared_ptr<QWebSocket> makeTask(QObject* context)
 {
-    return std::shared_ptr<QWebSocket>(new QWebSocket, [](QWebSocket* socket) {
+    return std::shared_ptr<QWebSocket>(new QWebSocket, [context](QWebSocket* socket) {
         QMetaObject::invokeMethod(
-            socket, [socket] { retire(socket); }, Qt::QueuedConnection);
+            socket, [socket, context] { retire(socket, context); }, Qt::QueuedConnection);
     });
 }
 
@@ -84,6 +87,10 @@ ServerSocket::ServerSocket(FrameRouter& router, StateReport stateReport)
 ServerSocket::~ServerSocket()
 {
     disconnect();
+    // A send queued before may have held the socket's last reference: its retirement is queued behind that send
+    // and must begin before the thread ends.
+    if (m_thread->isRunning())
+        runOnSocketThread([] {});
 }
 
 bool ServerSocket::isConnected() const
@@ -171,7 +178,7 @@ void ServerSocket::openSocket(std::uint64_t generation, const QString& url)
 {
     if (!m_generation.isCurrent(generation))
         return;
-    std::shared_ptr<QWebSocket> task = makeTask();
+    std::shared_ptr<QWebSocket> task = makeTask(m_context);
     QWebSocket* socket = task.get();
     socket->setSslConfiguration(NetworkSecurity::sslConfiguration());
     socket->setMaxAllowedIncomingFrameSize(m_incomingMessageLimit.load());
@@ -360,8 +367,9 @@ void ServerSocket::disconnect()
         task = std::move(m_task);
         m_handshakeComplete = false;
     }
-    // Dropping the last reference closes the socket with "going away" on its thread. A thread never started
-    // has no timers.
+    // Dropping the last reference closes the socket with "going away" on its thread, queued ahead of the job
+    // below, so the socket is retiring before this returns. A thread never started has no timers.
+    task.reset();
     if (m_thread->isRunning())
         runOnSocketThread([this] { stopTimers(); });
 }
