@@ -27,10 +27,13 @@ std::expected<std::unique_ptr<XvfbDesktop>, QString> XvfbDesktop::start()
 {
     std::unique_ptr<XvfbDesktop> desktop(new XvfbDesktop);
     desktop->m_server = std::make_unique<QProcess>();
-    // Xvfb picks a free display and writes its number on the descriptor given.
+    // Xvfb picks a free display and writes its number on the descriptor given. -noreset: the server would reset
+    // each time its last client leaves, such as a probe below before the window manager is in, dropping the
+    // window manager's connection as it comes.
     desktop->m_server->start(QStringLiteral("Xvfb"),
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+            QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-noreset") });
     if (!desktop->m_server->waitForStarted())
         return std::unexpected(QStringLiteral("Xvfb did not start: ") + desktop->m_server->errorString());
     QProcess& server = *desktop->m_server;

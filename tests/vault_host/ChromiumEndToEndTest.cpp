@@ -139,7 +139,8 @@ bool runChromium(QProcessEnvironment environment, const QStringList& profileArgu
     QProcess display;
     display.start(xvfb,
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24") });
+            QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1024x768x24") });
     QByteArray displayNumber;
     const bool displayStarted = waitUntil(
         [&] {
