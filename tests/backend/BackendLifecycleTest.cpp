@@ -20,7 +20,7 @@ class RecordingLaunch final : public LaunchServices
 {
 public:
     QStringList steps;
-    std::optional<FileScans::Schedule> schedule;
+    std::optional<ScanSchedule> schedule;
 
     void reconcileTunnel() override
     {
@@ -30,7 +30,7 @@ public:
     }
     void startEndpointProtection() override { record("protection"); }
     void startLocation() override { record("location"); }
-    void rearmScanSchedule(const FileScans::Schedule& given) override
+    void rearmScanSchedule(const ScanSchedule& given) override
     {
         schedule = given;
         record("schedule");
@@ -103,13 +103,13 @@ TEST(BackendLifecycle, bootstrap_afterAnUpdate_restoresWithTheSwitchOff_andClear
 
 TEST(BackendLifecycle, bootstrap_handsTheStoredScanSchedule_orTheDefault)
 {
-    const FileScans::Schedule defaults { false, 24, QStringLiteral("quick"), QString() };
+    const ScanSchedule defaults { false, 24, QStringLiteral("quick"), QString() };
     const QString file = QDir(AppPaths::edr()).filePath(QStringLiteral("scan_schedule.json"));
     struct Case
     {
         const char* name;
         std::optional<QByteArray> stored;
-        FileScans::Schedule expected;
+        ScanSchedule expected;
     };
     const Case cases[] = {
         { "missing", std::nullopt, defaults },

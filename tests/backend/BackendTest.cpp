@@ -280,8 +280,8 @@ TEST_F(BackendOperations, gateways_fromTheProfileSections_orTheAccountsOwnList)
 class RecordingScans final : public FileScans
 {
 public:
-    QList<Schedule> schedules;
-    void rearmTimer(const Schedule& schedule) override { schedules.append(schedule); }
+    QList<ScanSchedule> schedules;
+    void rearmTimer(const ScanSchedule& schedule) override { schedules.append(schedule); }
 };
 
 class RecordingDesktop final : public RemoteDesktop
@@ -390,7 +390,7 @@ TEST_F(BackendOperations, bootstrapThenShutdown_withTheRealServices)
     backend.bootstrap([&] { finished = true; });
     backend.waitForBootstrap();
     EXPECT_TRUE(finished);
-    EXPECT_EQ(scans->schedules, QList<FileScans::Schedule> { FileScans::Schedule {} });
+    EXPECT_EQ(scans->schedules, QList<ScanSchedule> { ScanSchedule {} });
 
     backend.shutdown();
     EXPECT_EQ(desktop->calls, QStringList { QStringLiteral("controlPlane") });

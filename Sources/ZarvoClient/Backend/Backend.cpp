@@ -282,7 +282,7 @@ public:
     void reconcileTunnel() override { m_services.vpnRuntime.reconcileOnLaunch(); }
     void startEndpointProtection() override { m_services.endpointSecurity->start(); }
     void startLocation() override { m_services.location.startIfPermitted(); }
-    void rearmScanSchedule(const FileScans::Schedule& schedule) override
+    void rearmScanSchedule(const ScanSchedule& schedule) override
     {
         if (m_services.fileScans)
             m_services.fileScans->rearmTimer(schedule);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoClient/Security/Protection/ScanSchedule.h"
+
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -17,23 +19,10 @@ class TransferRequests;
 class FileScans
 {
 public:
-    // "scan_schedule.json" in the protection folder.
-    struct Schedule
-    {
-        bool enabled = false;
-        int intervalHours = 24;
-        QString mode = QStringLiteral("quick");
-        QString lastRunAt;
-
-        bool operator==(const Schedule&) const = default;
-        // The stored schedule; the default one when the file is missing or does not decode.
-        static Schedule loadStored();
-    };
-
     virtual ~FileScans() = default;
 
     // Cancels the schedule timer and arms a new one when the schedule is enabled.
-    virtual void rearmTimer(const Schedule& schedule) = 0;
+    virtual void rearmTimer(const ScanSchedule& schedule) = 0;
 };
 
 class PeerTransfer

@@ -22,7 +22,7 @@ void bootstrap(LaunchServices& services, bool& autoConnectAttempted)
     services.reconcileTunnel();
     services.startEndpointProtection();
     services.startLocation();
-    services.rearmScanSchedule(FileScans::Schedule::loadStored());
+    services.rearmScanSchedule(ScanSchedule::load());
     services.connectManagement();
 
     const bool restoring = Preferences::value(reconnectAfterUpdateKey).toBool();

@@ -9,9 +9,9 @@ EngineFileScans::EngineFileScans(PCScan& scan)
 {
 }
 
-void EngineFileScans::rearmTimer(const Schedule& schedule)
+void EngineFileScans::rearmTimer(const ScanSchedule& schedule)
 {
-    m_scan.rearmTimer({ schedule.enabled, schedule.intervalHours, schedule.mode, schedule.lastRunAt });
+    m_scan.rearmTimer(schedule);
 }
 
 } // namespace zarvo

@@ -12,7 +12,7 @@ class EngineFileScans final : public FileScans
 public:
     explicit EngineFileScans(PCScan& scan);
 
-    void rearmTimer(const Schedule& schedule) override;
+    void rearmTimer(const ScanSchedule& schedule) override;
 
 private:
     PCScan& m_scan;

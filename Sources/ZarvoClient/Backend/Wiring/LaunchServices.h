@@ -14,7 +14,7 @@ public:
     virtual void reconcileTunnel() = 0;
     virtual void startEndpointProtection() = 0;
     virtual void startLocation() = 0;
-    virtual void rearmScanSchedule(const FileScans::Schedule& schedule) = 0;
+    virtual void rearmScanSchedule(const ScanSchedule& schedule) = 0;
     virtual void connectManagement() = 0;
     // Returns when the launch auto-connect has connected, given up or reported.
     virtual void runAutoConnect(bool restoringAfterUpdate) = 0;
