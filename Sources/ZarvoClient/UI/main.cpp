@@ -57,6 +57,7 @@
 #include "ZarvoPlatform/LogindSleepWatch.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMessageBox>
 #include <QThreadPool>
 #include <QTimer>
@@ -65,6 +66,8 @@
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <pthread.h>
+#include <thread>
 
 namespace {
 
@@ -297,6 +300,13 @@ int main(int argc, char* argv[])
     // at every connect and disconnect. Small blocks still come from each thread's own cache without the heap's lock.
     mallopt(M_ARENA_MAX, 1);
     QApplication application(argc, argv);
+    // Each bus connection takes a few round trips to its daemon: they are made on a thread of their own while
+    // the theme is set up. Asking for a bus meanwhile waits for its connection rather than making another.
+    std::jthread busConnections([] {
+        pthread_setname_np(pthread_self(), "BusConnections");
+        QDBusConnection::sessionBus();
+        QDBusConnection::systemBus();
+    });
     QApplication::setApplicationName(QStringLiteral("Zarvo Client"));
     QApplication::setOrganizationName(QStringLiteral("Tessarivane"));
     QApplication::setApplicationVersion(QStringLiteral(ZARVO_VERSION));
@@ -310,6 +320,7 @@ int main(int argc, char* argv[])
     zarvo::TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &zarvo::TerminationSignals::received, &application, &QApplication::quit);
 
+    busConnections.join();
     const QString message = zarvo::SingleInstance::messageFrom(QApplication::arguments());
     zarvo::SingleInstance instance;
     switch (instance.claim(message)) {
