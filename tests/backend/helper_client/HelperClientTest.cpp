@@ -9,6 +9,7 @@
 #include "ZarvoFoundation/Files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <future>
@@ -131,6 +132,31 @@ TEST_F(HelperClientTest, AHelperThatDropsTheCallIsNotRunningAndTheNextCallReconn
     EXPECT_EQ(dropped.error(), HelperError::notRunning());
     EXPECT_TRUE(waitUntil([&] { return offMainThread([&] { return client.ping(); }).has_value(); }));
     EXPECT_EQ(server.connections(), 2);
+}
+
+TEST_F(HelperClientTest, AProgramAnUpgradeReplacedOpensNoNewConnection)
+{
+    ScriptedHelperServer server([](const HelperCall& call) -> std::optional<HelperReply> {
+        if (call.method == HelperMethod::forceReset)
+            return HelperReply { -1, {} };
+        return HelperReply { 0, QString::number(helperProtocolVersion) };
+    });
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // Stands in for /proc/self/exe, which the kernel points at "<path> (deleted)" once the file is replaced.
+    const QString running = folder.path() + "/exe";
+    ASSERT_TRUE(QFile::link("/usr/bin/ZarvoClient", running));
+    HelperClient client(HelperClient::Settings { server.socketPath(), {}, m_registration, 1500ms, running });
+    ASSERT_TRUE(offMainThread([&] { return client.ping(); }).has_value());
+
+    // The upgrade replaces the program, then restarts the helper, which drops this client's connection.
+    ASSERT_TRUE(QFile::remove(running));
+    ASSERT_TRUE(QFile::link("/usr/bin/ZarvoClient (deleted)", running));
+    EXPECT_EQ(offMainThread([&] { return client.forceReset(); }).error(), HelperError::notRunning());
+    const auto refused = offMainThread([&] { return client.ping(); });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), HelperError::permissionDenied());
+    EXPECT_EQ(server.connections(), 1);
 }
 
 TEST_F(HelperClientTest, MapsSocketFailuresToTheirErrors)

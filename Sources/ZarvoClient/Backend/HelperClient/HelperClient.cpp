@@ -5,6 +5,7 @@
 #include "ZarvoFoundation/InstallLayout.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QThread>
@@ -44,6 +45,12 @@ void logMainThreadRefusal(std::chrono::milliseconds timeLimit)
     Log::error(text);
 }
 
+// The kernel names a program whose file was replaced or removed "<path> (deleted)".
+bool wasReplaced(const QString& runningProgram)
+{
+    return QFile::symLinkTarget(runningProgram).endsWith(QLatin1String(" (deleted)"));
+}
+
 QStringList defaultInstallMarkers()
 {
     const QString prefix = InstallLayout::prefixOf(InstallLayout::currentProgramDirectory());
@@ -79,6 +86,10 @@ std::expected<std::shared_ptr<HelperConnection>, HelperConnectionError> HelperCl
     if (m_slot->connection && m_slot->connection->isOpen())
         return m_slot->connection;
     dropped = std::move(m_slot->connection);
+    if (wasReplaced(m_settings.runningProgram))
+        return std::unexpected(HelperConnectionError { HelperConnectionError::Code::refused,
+            QStringLiteral("permission denied: this program was replaced by an upgrade and restarts into the new "
+                           "one") });
     auto connection = HelperConnection::open(m_settings.socketPath);
     if (!connection)
         return std::unexpected(connection.error());

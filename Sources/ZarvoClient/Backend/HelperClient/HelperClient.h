@@ -35,6 +35,9 @@ public:
         std::shared_ptr<HelperRegistration> registration;
         // How long version repair waits before each ping after the restart request.
         std::chrono::milliseconds repairPingInterval = std::chrono::milliseconds(1500);
+        // The file this process runs. Once an upgrade has replaced it, the helper cannot vouch for this process
+        // and refuses it: no new connection is opened (the client restarts into the new program meanwhile).
+        QString runningProgram = QStringLiteral("/proc/self/exe");
 
         // The installed helper's socket, files and service unit.
         static Settings installed();
