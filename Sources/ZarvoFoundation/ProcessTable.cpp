@@ -244,16 +244,27 @@ QString executableHandle(pid_t pid)
 
 std::expected<QString, ProcessTableError> executablePath(pid_t pid)
 {
+    return programLinkTarget(executableHandle(pid));
+}
+
+std::expected<QString, ProcessTableError> programLinkTarget(const QString& link)
+{
     std::array<char, PATH_MAX> buffer {};
-    const QString handle = executableHandle(pid);
-    const QByteArray link = QFile::encodeName(handle);
-    const ssize_t length = ::readlink(link.constData(), buffer.data(), buffer.size());
+    const ssize_t length = ::readlink(QFile::encodeName(link).constData(), buffer.data(), buffer.size());
     if (length <= 0 || length >= static_cast<ssize_t>(buffer.size())) {
         const bool gone = length < 0 && errno == ENOENT;
         return std::unexpected(
-            ProcessTableError { gone ? ProcessTableError::Code::gone : ProcessTableError::Code::unreadable, handle });
+            ProcessTableError { gone ? ProcessTableError::Code::gone : ProcessTableError::Code::unreadable, link });
     }
     return QFile::decodeName(QByteArray(buffer.data(), length));
+}
+
+std::optional<QString> replacedProgram(const QString& executable)
+{
+    static const QLatin1String deleted(" (deleted)");
+    if (!executable.endsWith(deleted))
+        return std::nullopt;
+    return executable.chopped(deleted.size());
 }
 
 bool sharesNamespaces(pid_t pid, std::initializer_list<const char*> kinds)

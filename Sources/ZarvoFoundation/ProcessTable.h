@@ -80,6 +80,11 @@ QStringList tunDevices(pid_t pid);
 QString executableHandle(pid_t pid);
 // The path the process was started from, as /proc/<pid>/exe names it.
 std::expected<QString, ProcessTableError> executablePath(pid_t pid);
+// What a program link (/proc/<pid>/exe, or a stand-in for one) names, as the kernel wrote it.
+std::expected<QString, ProcessTableError> programLinkTarget(const QString& link);
+// The path of a program replaced or removed since its process started, from the name a program link gives it
+// (the kernel's "<path> (deleted)"); nothing for a program still in place.
+std::optional<QString> replacedProgram(const QString& executable);
 // Whether the process lives in this process's own namespaces of each kind ("user", "pid", ...); false when it
 // is gone or they cannot be read.
 bool sharesNamespaces(pid_t pid, std::initializer_list<const char*> kinds);

@@ -3,9 +3,9 @@
 
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoFoundation/InstallLayout.h"
+#include "ZarvoFoundation/ProcessTable.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QThread>
@@ -45,10 +45,10 @@ void logMainThreadRefusal(std::chrono::milliseconds timeLimit)
     Log::error(text);
 }
 
-// The kernel names a program whose file was replaced or removed "<path> (deleted)".
 bool wasReplaced(const QString& runningProgram)
 {
-    return QFile::symLinkTarget(runningProgram).endsWith(QLatin1String(" (deleted)"));
+    const auto running = ProcessTable::programLinkTarget(runningProgram);
+    return running && ProcessTable::replacedProgram(*running);
 }
 
 QStringList defaultInstallMarkers()

@@ -1,26 +1,13 @@
 #include "ZarvoClient/Backend/Update/ProgramReplacementWatch.h"
+#include "ZarvoFoundation/ProcessTable.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 
-#include <climits>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace zarvo {
-
-namespace {
-
-// What the link says, as the kernel wrote it (Qt's own reading cleans it into a path).
-QString linkText(const QString& path)
-{
-    char text[PATH_MAX];
-    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
-    return length > 0 ? QFile::decodeName(QByteArray(text, length)) : QString();
-}
-
-} // namespace
 
 ProgramReplacementWatch::ProgramReplacementWatch(QString installed, QString running, QObject* parent)
     : QObject(parent)
@@ -45,8 +32,8 @@ void ProgramReplacementWatch::start()
 {
     if (m_watcher || m_told)
         return;
-    // The kernel names a program whose file was replaced or removed "<path> (deleted)".
-    if (linkText(m_running) == m_installed + QStringLiteral(" (deleted)")) {
+    const auto running = ProcessTable::programLinkTarget(m_running);
+    if (running && ProcessTable::replacedProgram(*running) == m_installed) {
         m_told = true;
         emit replaced();
         return;
