@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QSet>
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -49,23 +48,10 @@ QList<int> childrenNamed(const QString& name)
 // Local addresses (kernel hex form) of the TCP sockets `pid` listens on, IPv4 and IPv6.
 QStringList listeningAddresses(int pid)
 {
-    QSet<QString> inodes;
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = QFile::symLinkTarget(fds + u'/' + fd);
-        if (target.contains(QLatin1String("socket:[")))
-            inodes << target.section(u'[', 1).section(u']', 0, 0);
-    }
     QStringList addresses;
-    for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& row : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = row.simplified().split(' ');
-            if (fields.size() > 9 && fields[3] == "0A" && inodes.contains(QString::fromLatin1(fields[9])))
-                addresses << QString::fromLatin1(fields[1]).section(u':', 0, 0);
-        }
+    for (const test::TcpSocket& socket : test::tcpSockets(QString::number(pid))) {
+        if (socket.state == QLatin1String("0A"))
+            addresses << socket.local.section(u':', 0, 0);
     }
     return addresses;
 }

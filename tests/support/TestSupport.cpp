@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 
 #include <csignal>
@@ -89,6 +90,27 @@ int threadsNamed(const QString& name)
             ++count;
     }
     return count;
+}
+
+QList<TcpSocket> tcpSockets(const QString& pid)
+{
+    QSet<QString> inodes;
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(descriptors).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(descriptors + u'/' + fd);
+        if (target.contains(QLatin1String("socket:[")))
+            inodes << target.section(u'[', 1).section(u']', 0, 0);
+    }
+    QList<TcpSocket> sockets;
+    for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        for (const QByteArray& row : fileContents(QString::fromLatin1(table)).split('\n')) {
+            const QList<QByteArray> fields = row.simplified().split(' ');
+            if (fields.size() > 9 && inodes.contains(QString::fromLatin1(fields[9])))
+                sockets.append(
+                    { QString::fromLatin1(fields[1]), QString::fromLatin1(fields[2]), QString::fromLatin1(fields[3]) });
+        }
+    }
+    return sockets;
 }
 
 QByteArray fileContents(const QString& path, const QByteArray& whenUnreadable)

@@ -106,6 +106,17 @@ QString binDirectory();
 // The threads of this process with the given name (as the kernel keeps it: at most 15 bytes).
 int threadsNamed(const QString& name);
 
+// A TCP socket a process holds open, as /proc/net/tcp and tcp6 give it: addresses in the kernel's hex form
+// ("0100007F:1F90"), the state as its hex number ("01" connected, "0A" listening).
+struct TcpSocket
+{
+    QString local;
+    QString remote;
+    QString state;
+};
+// The TCP sockets, IPv4 and IPv6, among the descriptors of `pid` (this process's by default).
+QList<TcpSocket> tcpSockets(const QString& pid = QStringLiteral("self"));
+
 // Moves this process into a mount namespace of its own in which the file at `path` (followed to the real file)
 // reads as empty, as if the package that installs a library were missing; the rest of the system is untouched
 // and the namespace ends with the process. Needs root.

@@ -31,7 +31,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
 
 namespace zarvo {
 namespace {
@@ -71,21 +71,10 @@ QStringList logLines(const QString& logFile, const QString& part)
 // How many of this process's TCP sockets are connected to `port` (the client ends of its connections).
 int clientSocketsTo(quint16 port)
 {
-    QSet<QByteArray> inodes;
-    std::error_code error;
-    for (const auto& descriptor : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        const std::string target = std::filesystem::read_symlink(descriptor.path(), error).string();
-        if (target.starts_with("socket:["))
-            inodes.insert(QByteArray::fromStdString(target.substr(8, target.size() - 9)));
-    }
-    const QByteArray remotePort = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    int count = 0;
-    for (const QByteArray& row : fileBytes(QStringLiteral("/proc/net/tcp")).split('\n')) {
-        const QList<QByteArray> fields = row.simplified().split(' ');
-        if (fields.size() > 9 && fields[2].endsWith(remotePort) && inodes.contains(fields[9]))
-            ++count;
-    }
-    return count;
+    const QString remotePort = u':' + QString::number(port, 16).toUpper().rightJustified(4, u'0');
+    const QList<test::TcpSocket> sockets = test::tcpSockets();
+    return int(std::count_if(sockets.cbegin(), sockets.cend(),
+        [&](const test::TcpSocket& socket) { return socket.remote.endsWith(remotePort); }));
 }
 
 class ServerSocketTest : public ::testing::Test
