@@ -380,6 +380,33 @@ TEST_F(TransferRequestsTest, CancellingDuringTheBytesEndsBothSidesWithoutAnError
     }
 }
 
+// The receiver's workers end after its request flows have gone (the control outlives them); their last word
+// must not reach the flows.
+TEST_F(TransferRequestsTest, AReceiverGoingAwayDuringTheBytesLeavesNoPartOfTheFile)
+{
+    connect();
+    std::atomic<bool> started = false;
+    std::atomic<bool> release = false;
+    const auto future = bob->requests.requestSend(
+        aliceAsPeer(), outgoing("big.iso", sentPattern(4 * 1024 * 1024)), false, [&](const TransferProgress&) {
+            started = true;
+            while (!release)
+                QThread::msleep(5);
+        });
+    const auto prompt = awaitConsent();
+    ASSERT_TRUE(prompt);
+    alice->control.respondToConsent(prompt->id, true, inbox());
+    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }, 20s));
+
+    alice.reset();
+    EXPECT_FALSE(QFile::exists(QDir(inbox()).filePath("big.iso")));
+    // The sender would wait out its data timeouts for the receiver that went.
+    release = true;
+    bob->requests.cancelActiveTransfer();
+    ASSERT_TRUE(finished(future));
+    EXPECT_EQ(refusal(future), QKDControlError::Code::interrupted);
+}
+
 TEST_F(TransferRequestsTest, ParkedRequestsEndOnceWhenReplacedExpiredOrTheRelayStops)
 {
     QList<std::function<void()>> expiries; // in the order the requests were parked

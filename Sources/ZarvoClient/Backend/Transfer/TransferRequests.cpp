@@ -49,12 +49,19 @@ TransferRequests::~TransferRequests()
     });
 }
 
-void TransferRequests::later(std::function<void()> job)
+void TransferRequests::later(std::function<void()> job) const
 {
-    m_transport.post([alive = m_alive, job = std::move(job)] {
-        if (*alive)
-            job();
-    });
+    laterFromElsewhere()(std::move(job));
+}
+
+TransferRequests::Later TransferRequests::laterFromElsewhere() const
+{
+    return [&transport = m_transport, alive = m_alive](std::function<void()> job) {
+        transport.post([alive, job = std::move(job)] {
+            if (*alive)
+                job();
+        });
+    };
 }
 
 QFuture<TransferRequests::SendResult> TransferRequests::requestSend(
@@ -149,9 +156,9 @@ void TransferRequests::start(PendingSend request)
     const QString filename = QFileInfo(request.filePath).fileName();
     EventBus::shared().publish(AppEvents::transferActive { request.peer.displayName(), filename, false });
     Log::client(QStringLiteral("peer ready; sending ") + filename + QStringLiteral(" to ") + request.peer.address);
-    m_control.sendBytes(request.filePath, request.peer, request.onProgress, [this, request](const SendResult& result) {
-        later([this, request, result] { sendFinished(request, result); });
-    });
+    m_control.sendBytes(request.filePath, request.peer, request.onProgress,
+        [this, later = laterFromElsewhere(), request](
+            const SendResult& result) { later([this, request, result] { sendFinished(request, result); }); });
 }
 
 void TransferRequests::sendFinished(const PendingSend& request, const SendResult& result)

@@ -75,8 +75,11 @@ private:
         std::shared_ptr<QPromise<SendResult>> promise;
     };
 
+    using Later = std::function<void(std::function<void()>)>;
     // Runs the job on the relay client's thread, unless this object has gone by then.
-    void later(std::function<void()> job);
+    void later(std::function<void()> job) const;
+    // The same, for callbacks the control may run after this object has gone (its workers end after it).
+    Later laterFromElsewhere() const;
 
     void consentDecided(const IncomingRequest& request, const QString& displayName, const QUuid& consentID,
         const QKDControl::ConsentOutcome& outcome);

@@ -62,7 +62,8 @@ void TransferRequests::incomingRequest(const QJsonObject& message)
 
     auto consentID = std::make_shared<QUuid>();
     *consentID = m_control.askUserToAccept(displayName, request.filename, request.size, request.external, bannerID,
-        [this, request, displayName, consentID](const QKDControl::ConsentOutcome& outcome) {
+        [this, later = laterFromElsewhere(), request, displayName, consentID](
+            const QKDControl::ConsentOutcome& outcome) {
             later([this, request, displayName, consentID, outcome] {
                 consentDecided(request, displayName, *consentID, outcome);
             });
@@ -110,10 +111,11 @@ void TransferRequests::receive(const IncomingRequest& request, const QString& di
     }
     m_control.receiveFile(
         request.from, destination, false, std::max<qint64>(request.size, 0), displayName, senderAddress,
-        [this, from = request.from] {
+        [this, later = laterFromElsewhere(), from = request.from] {
             later([this, from] { m_transport.send(answer(from, QStringLiteral("READY_TO_RECEIVE"))); });
         },
-        [this, request, displayName](const std::expected<QString, TransferFailure>& result) {
+        [this, later = laterFromElsewhere(), request, displayName](
+            const std::expected<QString, TransferFailure>& result) {
             later([this, request, displayName, result] { received(request, displayName, result); });
         });
 }
