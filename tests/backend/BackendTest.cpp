@@ -335,6 +335,25 @@ TEST_F(BackendOperations, tearDown_runsTheRealServicesToTheEnd)
         outcome->problems[0].startsWith(QStringLiteral("The administrator's part of the removal did not finish (")));
 }
 
+// A quit while the uninstall runs: its steps hold the services the stop would take from under them.
+TEST_F(BackendOperations, stopDuringTheUninstall_waitsForItsEndAndTellsIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "dev-1", "wss://acme/ws", std::nullopt));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(folder.path()));
+    auto transfer = std::make_shared<RecordingTransfer>();
+    backend.registerPeerTransfer(transfer);
+
+    std::optional<Uninstaller::Outcome> outcome;
+    backend.tearDown(Uninstaller::Scope::everything, [&](Uninstaller::Outcome o) { outcome = std::move(o); });
+    backend.stop();
+    qunsetenv("XDG_STATE_HOME");
+
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(transfer->calls, (QStringList { QStringLiteral("cancelOutgoing"), QStringLiteral("stopRelay") }));
+    EXPECT_FALSE(Accounts::find("ann@acme.com", "acme"));
+}
+
 TEST_F(BackendOperations, laterServices_doNothingUntilRegistered_thenTheirOwnAnswer)
 {
     backend.rdpDisconnect();

@@ -60,6 +60,9 @@
 #include "ZarvoPlatform/FileReveal.h"
 #include "ZarvoPlatform/SystemBanners.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 namespace zarvo {
 
 namespace {
@@ -402,6 +405,7 @@ void Backend::stop()
 {
     if (!m_services)
         return;
+    finishTearDown();
     endLaunchWait();
     // A version repair still waiting on the helper gives up rather than hold the quit.
     m_launchStop.request_stop();
@@ -451,6 +455,7 @@ void Backend::shutdown()
 {
     if (!m_services)
         return;
+    finishTearDown();
     endLaunchWait();
     Launch launch(*this);
     BackendLifecycle::shutdown(launch);
@@ -557,7 +562,17 @@ void Backend::tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller:
         .tunnelManager = services.tunnelManager,
         .helperClient = services.helperClient,
     });
-    Uninstaller::tearDown(scope, std::move(steps), std::move(done));
+    ++m_tearDownsRunning;
+    Uninstaller::tearDown(scope, std::move(steps), [this, done = std::move(done)](Uninstaller::Outcome outcome) {
+        done(std::move(outcome));
+        --m_tearDownsRunning;
+    });
+}
+
+void Backend::finishTearDown()
+{
+    while (m_tearDownsRunning > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 std::expected<void, Uninstaller::TrashError> Backend::trashAppAndQuit(Uninstaller::Scope scope)

@@ -114,6 +114,9 @@ public:
 
     // The uninstall over the running services; `done` runs on the GUI thread. Stay started until it has run.
     void tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller::Outcome)> done);
+    // Returns once every uninstall begun has run its `done`, serving the GUI thread's events meanwhile (its
+    // steps need that thread): quitting during an uninstall waits for it. GUI thread; stop() waits too.
+    void finishTearDown();
     // Nothing when the application is quitting, else the problem text.
     std::expected<void, Uninstaller::TrashError> trashAppAndQuit(Uninstaller::Scope scope);
     // The uninstall's widget-window step; closes nothing until the shell sets it. GUI thread.
@@ -148,6 +151,7 @@ private:
     std::unique_ptr<Services> m_services;
     bool m_autoConnectAttempted = false; // start-up thread only
     std::function<void()> m_closeWidgetWindows; // GUI thread only
+    int m_tearDownsRunning = 0; // GUI thread only
     std::atomic<bool> m_quitting = false;
     std::mutex m_quitLock; // pairs with m_quit
     std::condition_variable m_quit;

@@ -265,6 +265,8 @@ int runShell(
     if (message != zarvo::SingleInstance::activateMessage)
         delegate.handleMessage(message);
     const int status = QApplication::exec();
+    // An uninstall under way ends first, its outcome still shown and acted on by the window.
+    backend.finishTearDown();
 
     delegate.stopListening();
     backend.setWidgetWindowCloser({});
