@@ -302,13 +302,25 @@ public:
     void cancelOutgoing() override { calls.append(QStringLiteral("cancelOutgoing")); }
 };
 
-TEST_F(BackendOperations, tearDown_runsTheRealServicesToTheEnd)
+// An enrolled account, the surviving log in a folder of the test's own and a recording transfer registered.
+class BackendUninstall : public BackendOperations
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "dev-1", "wss://acme/ws", std::nullopt));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(folder.path()));
-    auto transfer = std::make_shared<RecordingTransfer>();
-    backend.registerPeerTransfer(transfer);
+protected:
+    void SetUp() override
+    {
+        BackendOperations::SetUp();
+        ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "dev-1", "wss://acme/ws", std::nullopt));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(stateFolder.path()));
+        backend.registerPeerTransfer(transfer);
+    }
+    void TearDown() override { qunsetenv("XDG_STATE_HOME"); }
+
+    QTemporaryDir stateFolder;
+    std::shared_ptr<RecordingTransfer> transfer = std::make_shared<RecordingTransfer>();
+};
+
+TEST_F(BackendUninstall, runsTheRealServicesToTheEnd)
+{
     QStringList widgetSteps;
     backend.setWidgetWindowCloser([&] {
         widgetSteps.append(
@@ -319,7 +331,6 @@ TEST_F(BackendOperations, tearDown_runsTheRealServicesToTheEnd)
     backend.tearDown(Uninstaller::Scope::everything, [&](Uninstaller::Outcome o) { outcome = std::move(o); });
     ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(60)));
     const QString survivingLog = Uninstaller::survivingLogFile();
-    qunsetenv("XDG_STATE_HOME");
 
     EXPECT_EQ(transfer->calls, (QStringList { QStringLiteral("cancelOutgoing"), QStringLiteral("stopRelay") }));
     EXPECT_EQ(widgetSteps, QStringList { QStringLiteral("gui") });
@@ -327,7 +338,7 @@ TEST_F(BackendOperations, tearDown_runsTheRealServicesToTheEnd)
     // The problems logged afterwards make the logs' folder again; the data itself is gone.
     EXPECT_FALSE(Accounts::find("ann@acme.com", "acme"));
     EXPECT_FALSE(QFileInfo::exists(AppPaths::auth()));
-    EXPECT_TRUE(survivingLog.startsWith(folder.path()));
+    EXPECT_TRUE(survivingLog.startsWith(stateFolder.path()));
     EXPECT_TRUE(QFileInfo::exists(survivingLog));
     // No helper answers here: its one removal, the endpoint agent's with the product's, is reported once.
     ASSERT_EQ(outcome->problems.size(), 1);
@@ -336,18 +347,11 @@ TEST_F(BackendOperations, tearDown_runsTheRealServicesToTheEnd)
 }
 
 // A quit while the uninstall runs: its steps hold the services the stop would take from under them.
-TEST_F(BackendOperations, stopDuringTheUninstall_waitsForItsEndAndTellsIt)
+TEST_F(BackendUninstall, aStopMeanwhileWaitsForItsEndAndTellsIt)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "dev-1", "wss://acme/ws", std::nullopt));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(folder.path()));
-    auto transfer = std::make_shared<RecordingTransfer>();
-    backend.registerPeerTransfer(transfer);
-
     std::optional<Uninstaller::Outcome> outcome;
     backend.tearDown(Uninstaller::Scope::everything, [&](Uninstaller::Outcome o) { outcome = std::move(o); });
     backend.stop();
-    qunsetenv("XDG_STATE_HOME");
 
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(transfer->calls, (QStringList { QStringLiteral("cancelOutgoing"), QStringLiteral("stopRelay") }));

@@ -208,6 +208,26 @@ protected:
         const auto* error = std::get_if<QKDControlError>(&result.error().error);
         return error ? std::optional(error->code) : std::nullopt;
     }
+    // Bob sends a 4 MiB "big.iso" that Alice accepts; his sender then holds at its first progress report until
+    // releaseHeldSend is set. Empty when the question or the bytes never came.
+    std::optional<QFuture<TransferRequests::SendResult>> startHeldSend()
+    {
+        heldSendStarted = false;
+        releaseHeldSend = false;
+        auto future = bob->requests.requestSend(
+            aliceAsPeer(), outgoing("big.iso", sentPattern(4 * 1024 * 1024)), false, [this](const TransferProgress&) {
+                heldSendStarted = true;
+                while (!releaseHeldSend)
+                    QThread::msleep(5);
+            });
+        const auto prompt = awaitConsent();
+        if (!prompt)
+            return std::nullopt;
+        alice->control.respondToConsent(prompt->id, true, inbox());
+        if (!test::waitUntil([&] { return heldSendStarted.load(); }, 20s))
+            return std::nullopt;
+        return future;
+    }
     std::optional<QString> pendingIncoming()
     {
         std::optional<QString> pending;
@@ -222,6 +242,8 @@ protected:
     EventBus::Subscription subscription;
     std::unique_ptr<Client> alice;
     std::unique_ptr<Client> bob;
+    std::atomic<bool> heldSendStarted = false;
+    std::atomic<bool> releaseHeldSend = false;
 };
 
 } // namespace
@@ -343,18 +365,9 @@ TEST_F(TransferRequestsTest, CancellingDuringTheBytesEndsBothSidesWithoutAnError
         ASSERT_TRUE(relay.listen());
         events.clear();
         connect();
-        std::atomic<bool> started = false;
-        std::atomic<bool> release = false;
-        const auto future = bob->requests.requestSend(
-            aliceAsPeer(), outgoing("big.iso", sentPattern(4 * 1024 * 1024)), false, [&](const TransferProgress&) {
-                started = true;
-                while (!release)
-                    QThread::msleep(5);
-            });
-        const auto prompt = awaitConsent();
-        ASSERT_TRUE(prompt);
-        alice->control.respondToConsent(prompt->id, true, inbox());
-        ASSERT_TRUE(test::waitUntil([&] { return started.load(); }, 20s));
+        const auto held = startHeldSend();
+        ASSERT_TRUE(held);
+        const auto& future = *held;
 
         (senderCancels ? bob : alice)->requests.cancelActiveTransfer();
         // The other side has handled the ABORT, and the canceller its own cancellation, before bytes move on.
@@ -368,7 +381,7 @@ TEST_F(TransferRequestsTest, CancellingDuringTheBytesEndsBothSidesWithoutAnError
         }));
         other.transport.onExecutor([] {});
         (senderCancels ? bob : alice)->transport.onExecutor([] {});
-        release = true;
+        releaseHeldSend = true;
 
         ASSERT_TRUE(finished(future));
         EXPECT_EQ(refusal(future), QKDControlError::Code::interrupted);
@@ -385,23 +398,14 @@ TEST_F(TransferRequestsTest, CancellingDuringTheBytesEndsBothSidesWithoutAnError
 TEST_F(TransferRequestsTest, AReceiverGoingAwayDuringTheBytesLeavesNoPartOfTheFile)
 {
     connect();
-    std::atomic<bool> started = false;
-    std::atomic<bool> release = false;
-    const auto future = bob->requests.requestSend(
-        aliceAsPeer(), outgoing("big.iso", sentPattern(4 * 1024 * 1024)), false, [&](const TransferProgress&) {
-            started = true;
-            while (!release)
-                QThread::msleep(5);
-        });
-    const auto prompt = awaitConsent();
-    ASSERT_TRUE(prompt);
-    alice->control.respondToConsent(prompt->id, true, inbox());
-    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }, 20s));
+    const auto held = startHeldSend();
+    ASSERT_TRUE(held);
+    const auto& future = *held;
 
     alice.reset();
     EXPECT_FALSE(QFile::exists(QDir(inbox()).filePath("big.iso")));
     // The sender would wait out its data timeouts for the receiver that went.
-    release = true;
+    releaseHeldSend = true;
     bob->requests.cancelActiveTransfer();
     ASSERT_TRUE(finished(future));
     EXPECT_EQ(refusal(future), QKDControlError::Code::interrupted);
