@@ -115,7 +115,8 @@ public:
     // The uninstall over the running services; `done` runs on the GUI thread. Stay started until it has run.
     void tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller::Outcome)> done);
     // Returns once every uninstall begun has run its `done`, serving the GUI thread's events meanwhile (its
-    // steps need that thread): quitting during an uninstall waits for it. GUI thread; stop() waits too.
+    // steps need that thread): quitting during an uninstall waits for it. GUI thread; shutdown() and stop()
+    // wait too.
     void finishTearDown();
     // Nothing when the application is quitting, else the problem text.
     std::expected<void, Uninstaller::TrashError> trashAppAndQuit(Uninstaller::Scope scope);
