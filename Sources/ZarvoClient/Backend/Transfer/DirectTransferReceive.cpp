@@ -2,6 +2,7 @@
 #include "ZarvoClient/Backend/Transfer/IncomingFile.h"
 #include "ZarvoClient/Backend/Transfer/PartFile.h"
 #include "ZarvoClient/Backend/Transfer/ZmqFrames.h"
+#include "ZarvoFoundation/Files.h"
 
 #include <zmq_addon.hpp>
 
@@ -31,9 +32,11 @@ constexpr auto ackInterval = std::chrono::milliseconds(200);
 // How long closing waits for answers still on their way out: the last one ("received" or why not) is the only
 // word the sender gets, and a sender that never hears it reports a time-out for a file that landed.
 constexpr int closingLingerMs = 2000;
-// A large file is written at most this much per call: once writeback runs, larger aligned writes into the page
-// cache's large folios cost several times the processor time per byte (a 4 GiB file written in 256 KiB pieces
-// took 3 to 5 times as long). A smaller file is written a chunk per call, about 5 % faster at 64 MiB.
+// A large file that will pass the kernel's background writeback threshold is written at most this much per call:
+// once writeback runs, larger aligned writes into the page cache's large folios cost several times the processor
+// time per byte (a 4 GiB file written in 256 KiB pieces took 3 to 5 times as long on one machine, a fifth more
+// processor time on another). Any other file is written a chunk per call: about 5 % faster at 64 MiB, and a sixth
+// less processor time at 1 GiB while writeback has not started.
 constexpr size_t writePieceBytes = 64 * 1024;
 
 Error socketError(const QString& text)
@@ -57,6 +60,23 @@ void replyIgnoringFailure(zmq::socket_t& socket, const QByteArray& identity, con
 bool isCommand(const std::optional<QJsonObject>& object, const char* command)
 {
     return object && object->value(QLatin1String("command")) == QLatin1String(command);
+}
+
+// The dirty file data at which the kernel starts writing back: vm.dirty_background_bytes when set, else
+// vm.dirty_background_ratio of the free memory (the kernel counts reclaimable cache as well, so this errs low and
+// a file near it is written in pieces). 0 when the settings cannot be read.
+qint64 backgroundWritebackBytes()
+{
+    const auto setting = [](const char* name) {
+        return Files::readBytes(QStringLiteral("/proc/sys/vm/") + QLatin1String(name), 32)
+            .value_or(QByteArray())
+            .trimmed()
+            .toLongLong();
+    };
+    if (const qint64 bytes = setting("dirty_background_bytes"); bytes > 0)
+        return bytes;
+    return setting("dirty_background_ratio") * qint64(::sysconf(_SC_AVPHYS_PAGES)) / 100
+        * qint64(::sysconf(_SC_PAGESIZE));
 }
 
 bool writeAt(int descriptor, const zmq::message_t& data, qint64 offset, size_t pieceBytes, int& error)
@@ -142,7 +162,9 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
         return std::unexpected(Error { Error::Code::cancelled, {} });
 
     const QByteArray senderAddressBytes = senderAddress.toUtf8();
-    const size_t pieceBytes = declared >= largeFileBytes ? writePieceBytes : size_t(largestFrameBytes);
+    const size_t pieceBytes = declared >= largeFileBytes && declared >= backgroundWritebackBytes()
+        ? writePieceBytes
+        : size_t(largestFrameBytes);
     ProgressPace progress(onProgress);
     std::vector<zmq::message_t> frames;
     for (;;) {
