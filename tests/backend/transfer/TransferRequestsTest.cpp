@@ -402,8 +402,10 @@ TEST_F(TransferRequestsTest, AReceiverGoingAwayDuringTheBytesLeavesNoPartOfTheFi
     ASSERT_TRUE(held);
     const auto& future = *held;
 
+    const auto inboxEntries = [&] { return QDir(inbox()).entryList(QDir::Files | QDir::Hidden); };
+    ASSERT_EQ(inboxEntries(), QStringList { "big.iso.part" });
     alice.reset();
-    EXPECT_FALSE(QFile::exists(QDir(inbox()).filePath("big.iso")));
+    EXPECT_EQ(inboxEntries(), QStringList());
     // The sender would wait out its data timeouts for the receiver that went.
     releaseHeldSend = true;
     bob->requests.cancelActiveTransfer();
