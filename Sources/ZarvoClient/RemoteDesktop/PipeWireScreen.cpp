@@ -1,6 +1,7 @@
 #include "ZarvoClient/RemoteDesktop/PipeWireScreen.h"
 
 #include "ZarvoClient/RemoteDesktop/PipeWireLibrary.h"
+#include "ZarvoClient/RemoteDesktop/PipeWirePicture.h"
 
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
@@ -41,21 +42,6 @@ std::unexpected<RemoteDesktopError> streamFailed(const char* step)
         RemoteDesktopError::Code::screenCastFailed, QStringLiteral("PipeWire: %1").arg(QLatin1String(step)) });
 }
 
-// The pixel layouts asked for, each one a QImage reads as it is (little-endian memory order).
-QImage::Format imageFormat(spa_video_format format)
-{
-    switch (format) {
-    case SPA_VIDEO_FORMAT_BGRx:
-    case SPA_VIDEO_FORMAT_BGRA:
-        return QImage::Format_RGB32;
-    case SPA_VIDEO_FORMAT_RGBx:
-    case SPA_VIDEO_FORMAT_RGBA:
-        return QImage::Format_RGBX8888;
-    default:
-        return QImage::Format_Invalid;
-    }
-}
-
 void armTimer(Parts& parts)
 {
     timespec value {};
@@ -91,28 +77,6 @@ void formatChanged(void* data, uint32_t id, const spa_pod* param)
     parts.pw->streamUpdateParams(parts.stream, &buffers, 1);
 }
 
-// The picture of one buffer, copied out of it; null when the buffer holds none.
-QImage pictureOf(const Parts& parts, const spa_buffer& buffer)
-{
-    const QImage::Format format = imageFormat(parts.format.format);
-    const spa_data& data = buffer.datas[0];
-    const int width = int(parts.format.size.width);
-    const int height = int(parts.format.size.height);
-    if (format == QImage::Format_Invalid || !data.data || !data.chunk || width <= 0 || height <= 0)
-        return {};
-    if (const auto* header = static_cast<const spa_meta_header*>(
-            spa_buffer_find_meta_data(&buffer, SPA_META_Header, sizeof(spa_meta_header)));
-        header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
-        return {};
-    const int stride = data.chunk->stride > 0 ? data.chunk->stride : width * 4;
-    const uint32_t offset = data.chunk->offset % std::max<uint32_t>(data.maxsize, 1);
-    if (data.chunk->size == 0 || stride < width * 4
-        || uint64_t(offset) + uint64_t(stride) * uint64_t(height) > data.maxsize)
-        return {};
-    return QImage(static_cast<const uchar*>(data.data) + offset, width, height, stride, format)
-        .convertToFormat(QImage::Format_RGB32);
-}
-
 void frameArrived(void* data)
 {
     auto& parts = *static_cast<Parts*>(data);
@@ -125,7 +89,7 @@ void frameArrived(void* data)
     }
     if (!newest)
         return;
-    QImage picture = pictureOf(parts, *newest->buffer);
+    QImage picture = PipeWirePicture::copy(parts.format, *newest->buffer);
     parts.pw->streamQueueBuffer(parts.stream, newest);
     if (picture.isNull())
         return;
