@@ -408,13 +408,17 @@ TEST_F(ServerSocketTest, reconnect_backsOffAndStartsAgainAfterAReceivedFrame)
 
 TEST_F(ServerSocketTest, disconnect_whileAReconnectWaits_cancelsIt)
 {
+    // A wait of a second, so a slow machine still disconnects well inside it.
+    socket().setSecondLengthForTesting(200ms);
     m_server.setConnectionScripts({ { {}, {}, 4000 } });
     ASSERT_TRUE(enroll().has_value());
     ASSERT_TRUE(test::waitUntil(
         [&] { return !logLines(AppPaths::clientLogFile(), QStringLiteral("reconnecting in 5s")).isEmpty(); }));
     socket().disconnect();
-    // Ten times the pending wait: the reconnect would long have happened.
-    test::waitUntil([] { return false; }, 500ms);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !logLines(AppPaths::clientLogFile(), QStringLiteral("reconnect dropped: the account was disconnected"))
+                    .isEmpty();
+    }));
     EXPECT_EQ(m_server.connectionCount(), 1);
     EXPECT_FALSE(socket().isConnected());
 }
@@ -621,17 +625,18 @@ TEST_F(ServerSocketTest, storedAssistantPolicyThatDoesNotDecode_isReplayedAsDisa
 
 TEST_F(ServerSocketTest, reconnectScheduledBeforeAnotherConnect_leavesTheNewSocketAlone)
 {
-    socket().setSecondLengthForTesting(100ms);
+    // A wait of a second, so a slow machine still connects again well inside it.
+    socket().setSecondLengthForTesting(200ms);
     m_server.setConnectionScripts({ { {}, {}, 4000 } });
     ASSERT_TRUE(enroll().has_value());
     ASSERT_TRUE(test::waitUntil(
         [&] { return !logLines(AppPaths::clientLogFile(), QStringLiteral("reconnecting in 5s")).isEmpty(); }));
-    m_server.setEnrollmentReply({ 200, R"({"device_id":"device-2"})" });
-    ASSERT_TRUE(enroll(QStringLiteral("second@example.com")).has_value());
-    ASSERT_TRUE(test::waitUntil([&] { return m_server.connectionCount() == 2; }));
-    // Past the old wait of 5 s (500 ms here).
-    test::waitUntil([] { return false; }, 1s);
+    socket().connect(email, m_server.companyName(), QStringLiteral("device-2"), socketURL(QStringLiteral("device-2")));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !logLines(AppPaths::clientLogFile(), QStringLiteral("reconnect dropped: a newer connection")).isEmpty();
+    }));
     EXPECT_EQ(m_server.connectionCount(), 2);
+    EXPECT_EQ(m_server.connection(1).deviceID, "device-2");
     EXPECT_TRUE(m_server.connection(1).open);
 }
 

@@ -433,19 +433,25 @@ void ServerSocket::scheduleReconnect(std::uint64_t from)
 
 void ServerSocket::reconnectNow(std::uint64_t from)
 {
-    QString email, company, deviceID, wsURL;
+    QString email, company, deviceID, wsURL, dropped;
     {
         std::lock_guard guard(m_lock);
         // A connect since then has its own socket; reconnecting would tear it down.
         if (!m_generation.isCurrent(from))
-            return;
-        m_reconnectPending = false;
-        if (!m_shouldStayConnected)
-            return;
+            dropped = QStringLiteral("a newer connection has replaced it");
+        else {
+            m_reconnectPending = false;
+            if (!m_shouldStayConnected)
+                dropped = QStringLiteral("the account was disconnected");
+        }
         email = m_email;
         company = m_companyName;
         deviceID = m_deviceID;
         wsURL = m_wsURL;
+    }
+    if (!dropped.isEmpty()) {
+        Log::client(QStringLiteral("Account socket reconnect dropped: ") + dropped);
+        return;
     }
     connect(email, company, deviceID, wsURL);
 }
