@@ -141,7 +141,7 @@ void TunnelServiceLink::readPush(const QJsonObject& frame)
     const QString event = frame.value(QStringLiteral("event")).toString();
     if (event == Event::status) {
         if (const auto status = statusFromNumber(frame.value(QStringLiteral("status")).toInt(-1)))
-            emit statusPushed(*status);
+            emit statusPushed(*status, frame.value(QStringLiteral("reason")).toString());
     } else if (event == Event::traffic) {
         if (const auto totals = trafficTotals(frame))
             emit trafficPushed(totals->first, totals->second);

@@ -45,7 +45,8 @@ public:
 signals:
     // The subscription's reply on each new connection: the status then, and the totals of a running tunnel.
     void subscribed(const QJsonObject& reply);
-    void statusPushed(NEVPNStatus status);
+    // `reason` as the service gives it with the status (TunnelServiceProtocol::Event::status).
+    void statusPushed(NEVPNStatus status, const QString& reason);
     void trafficPushed(quint64 bytesIn, quint64 bytesOut);
     void logLinePushed(const QString& line);
     // The open connection ended; `reason` says how.

@@ -3,6 +3,7 @@
 #include "ZarvoFoundation/ProgramArguments.h"
 #include "ZarvoRootService/AdmittedPrograms.h"
 #include "ZarvoRootService/ClientAdmission.h"
+#include "ZarvoTunnel/Core/NetworkPathWatch.h"
 #include "ZarvoTunnel/Core/TunnelServer.h"
 #include "ZarvoTunnel/Core/TunnelService.h"
 #include "ZarvoTunnel/Core/TunnelServiceSettings.h"
@@ -72,6 +73,11 @@ int main(int argc, char** argv)
     TunnelServer server(
         ClientAdmission(std::move(*verifier), AdmittedPrograms::admitting({ QLatin1String(AdmittedPrograms::client) })),
         service);
+    // A new way out (another network, the link back up, a new lease) reconnects the tunnel at once instead of
+    // after openvpn's ping timer.
+    NetworkPathWatch networkPath;
+    QObject::connect(&networkPath, &NetworkPathWatch::changed, &service,
+        [&service] { service.networkChanged(QStringLiteral("network-change")); });
     if (!server.listen(settings->socketPath)) {
         qCritical().noquote() << "tunnel: cannot listen on" << settings->socketPath << ":" << server.errorString();
         return 1;

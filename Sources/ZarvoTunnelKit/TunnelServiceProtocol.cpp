@@ -47,9 +47,12 @@ std::optional<SavedConfiguration> SavedConfiguration::fromJson(const QJsonObject
         description.toString(), enabled.toBool(), onDemand.toBool() };
 }
 
-QJsonObject statusEvent(int status)
+QJsonObject statusEvent(int status, const QString& reason)
 {
-    return { { eventKey, QString(Event::status) }, { QStringLiteral("status"), status } };
+    QJsonObject event { { eventKey, QString(Event::status) }, { QStringLiteral("status"), status } };
+    if (!reason.isEmpty())
+        event.insert(QStringLiteral("reason"), reason);
+    return event;
 }
 
 QJsonObject trafficEvent(quint64 bytesIn, quint64 bytesOut)

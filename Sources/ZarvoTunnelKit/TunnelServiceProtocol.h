@@ -26,7 +26,7 @@ inline constexpr QLatin1StringView save { "save" }; // "configuration"
 inline constexpr QLatin1StringView remove { "remove" }; // stops the caller's tunnel first
 inline constexpr QLatin1StringView start { "start" }; // "options": {"username", "password"}
 inline constexpr QLatin1StringView stop { "stop" };
-inline constexpr QLatin1StringView status { "status" }; // -> "status"
+inline constexpr QLatin1StringView status { "status" }; // -> "status", "reason" as in the status event
 inline constexpr QLatin1StringView message { "message" }; // "message": base64 -> "reply": base64
 inline constexpr QLatin1StringView readLog { "readLog" }; // -> "log": the newest part of the caller's tunnel log
 inline constexpr QLatin1StringView subscribe { "subscribe" }; // -> "status" (and the totals when running), then events
@@ -34,7 +34,9 @@ inline constexpr QLatin1StringView subscribe { "subscribe" }; // -> "status" (an
 
 // Pushed frames: {"event": name, ...}.
 namespace Event {
-inline constexpr QLatin1StringView status { "status" }; // "status": n
+// "status": n; "reason" while reasserting (why openvpn reconnects: "ping-restart", "connection-reset", a socket
+// error ...) and with a disconnected status that no stop asked for (why the tunnel ended)
+inline constexpr QLatin1StringView status { "status" };
 inline constexpr QLatin1StringView traffic { "traffic" }; // "bytesIn", "bytesOut": totals since the tunnel began
 inline constexpr QLatin1StringView log { "log" }; // "line": one line of the tunnel log, as written
 } // namespace Event
@@ -56,7 +58,7 @@ struct SavedConfiguration
     static std::optional<SavedConfiguration> fromJson(const QJsonObject& object);
 };
 
-QJsonObject statusEvent(int status);
+QJsonObject statusEvent(int status, const QString& reason = {});
 QJsonObject trafficEvent(quint64 bytesIn, quint64 bytesOut);
 QJsonObject logEvent(const QString& line);
 

@@ -35,7 +35,15 @@ TEST(OpenVPNManagementMessage, parsesTheNotificationsTheEngineActsOn)
     ASSERT_TRUE(std::holds_alternative<PasswordMessage>(failed));
     EXPECT_TRUE(std::get<PasswordMessage>(failed).verificationFailed);
 
-    EXPECT_TRUE(std::holds_alternative<HoldMessage>(parse(">HOLD:Waiting for hold release:0")));
+    // The hold's number is the restart pause openvpn leaves to us; out of range or garbled, none.
+    for (const auto& [line, wait] : std::vector<std::pair<QByteArray, int>> { { ">HOLD:Waiting for hold release:0", 0 },
+             { ">HOLD:Waiting for hold release:10", 10 }, { ">HOLD:Waiting for hold release", 0 },
+             { ">HOLD:Waiting for hold release:-5", 0 }, { ">HOLD:Waiting for hold release:99999", 300 },
+             { ">HOLD:Waiting for hold release:ten", 0 } }) {
+        const auto hold = parse(line);
+        ASSERT_TRUE(std::holds_alternative<HoldMessage>(hold)) << line.toStdString();
+        EXPECT_EQ(std::get<HoldMessage>(hold).waitSeconds, wait) << line.toStdString();
+    }
     EXPECT_TRUE(std::holds_alternative<OtherMessage>(parse("SUCCESS: hold release succeeded")));
     EXPECT_TRUE(std::holds_alternative<OtherMessage>(parse(">BYTECOUNT:garbled")));
 }

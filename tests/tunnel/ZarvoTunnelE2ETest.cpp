@@ -10,6 +10,11 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace zarvo::test {
@@ -293,6 +298,159 @@ TEST_F(ZarvoTunnelE2E, userNameThatOverflowsTheManagementLine_isRefusedBeforeOpe
     ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Initialization Sequence Completed")); }, 20s))
         << diagnostics();
     EXPECT_TRUE(manager->stopAndWait(10s));
+}
+
+// The tunnel's openvpn in the client namespace: the one that takes its credentials over the management socket.
+std::optional<pid_t> tunnelOpenVPN(const NetnsTunnelHarness& harness)
+{
+    const auto pids = runTool(
+        NetnsPair::ipTool(), { QStringLiteral("netns"), QStringLiteral("pids"), harness.netns().clientNamespace() });
+    if (!pids)
+        return std::nullopt;
+    for (const QByteArray& pid : pids->split('\n')) {
+        const QByteArray commandLine
+            = readFixtureFile(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed())));
+        if (commandLine.contains("--management-query-passwords"))
+            return static_cast<pid_t>(pid.trimmed().toInt());
+    }
+    return std::nullopt;
+}
+
+struct StatusSeen
+{
+    NEVPNStatus status;
+    QString reason;
+};
+
+// What goes wrong under a connected tunnel, and how it ends.
+struct NetworkFault
+{
+    const char* name;
+    // Starts the fault; the tunnel is up.
+    std::function<void(NetnsTunnelHarness&)> begin;
+    // Ends it, once the tunnel was seen reasserting.
+    std::function<void(NetnsTunnelHarness&)> end;
+    // How long the fault lasts after the tunnel noticed it.
+    std::chrono::seconds lasting;
+};
+
+void PrintTo(const NetworkFault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+class ZarvoTunnelFaultE2E : public ZarvoTunnelE2E, public ::testing::WithParamInterface<NetworkFault>
+{
+protected:
+    bool pingsThroughTheTunnel() const
+    {
+        return harness
+            ->runInClient(QStringLiteral("/usr/bin/ping"),
+                { QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("1"),
+                    QString::fromLatin1(OpenVPNTestServer::tunnelAddress) })
+            .has_value();
+    }
+};
+
+// openvpn's own restart logic brings a tunnel that was up back by itself: the service answers every hold and every
+// new credential request, says "reasserting" with openvpn's reason while the tunnel is down, and "connected" again
+// once it is back. The time it took is printed for the figures.
+TEST_P(ZarvoTunnelFaultE2E, tunnelComesBackByItself_andSaysWhyWhileDown)
+{
+    const NetworkFault& fault = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
+    QList<StatusSeen> seen;
+    QObject::connect(
+        manager.get(), &NETunnelManager::statusChanged, manager.get(), [&](NEVPNStatus status, const QString& reason) {
+            seen.append({ status, reason });
+        });
+    manager->primeStatusUpdates();
+    // The statuses arrive on this thread's event loop, which the waits run.
+    const auto lastSeen = [&](NEVPNStatus status) { return !seen.isEmpty() && seen.last().status == status; };
+    ASSERT_TRUE(startTunnel()) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected); }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return pingsThroughTheTunnel(); }, 10s)) << diagnostics();
+    const qsizetype connectedAt = seen.size();
+
+    fault.begin(*harness);
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::reasserting); }, 60s)) << diagnostics();
+    // The fault's own length, not a wait for anything.
+    std::this_thread::sleep_for(fault.lasting);
+    EXPECT_NE(manager->currentStatus(), NEVPNStatus::connected) << diagnostics();
+    const auto cleared = std::chrono::steady_clock::now();
+    fault.end(*harness);
+
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected) && pingsThroughTheTunnel(); }, 150s))
+        << diagnostics();
+    const auto back = std::chrono::duration<double>(std::chrono::steady_clock::now() - cleared).count();
+    std::printf("fault %s: tunnel back %.1f s after the fault ended\n", fault.name, back);
+
+    // Up, then reasserting with a reason for as long as it was down, then up again: never disconnected.
+    const QList<StatusSeen> after = seen.mid(connectedAt);
+    ASSERT_FALSE(after.isEmpty());
+    EXPECT_EQ(after.first().status, NEVPNStatus::reasserting);
+    EXPECT_EQ(after.last().status, NEVPNStatus::connected);
+    for (const StatusSeen& status : after) {
+        EXPECT_TRUE(status.status == NEVPNStatus::reasserting || status.status == NEVPNStatus::connected)
+            << static_cast<int>(status.status) << "\n"
+            << diagnostics();
+        EXPECT_EQ(status.reason.isEmpty(), status.status == NEVPNStatus::connected) << status.reason.toStdString();
+    }
+    EXPECT_TRUE(manager->stopAndWait(10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ZarvoTunnelFaultE2E,
+    ::testing::Values(NetworkFault { "softRestart",
+                          [](NetnsTunnelHarness& harness) {
+                              const auto openvpn = tunnelOpenVPN(harness);
+                              ASSERT_TRUE(openvpn);
+                              ASSERT_EQ(::kill(*openvpn, SIGUSR1), 0);
+                          },
+                          [](NetnsTunnelHarness&) {}, 0s },
+        NetworkFault { "serverRestart", [](NetnsTunnelHarness& harness) { harness.server()->kill(); },
+            [](NetnsTunnelHarness& harness) {
+                const auto restarted = harness.server()->restart();
+                ASSERT_TRUE(restarted) << restarted.error().toStdString();
+            },
+            0s },
+        NetworkFault { "linkDown",
+            [](NetnsTunnelHarness& harness) { ASSERT_TRUE(harness.netns().setClientLinkUp(false)); },
+            [](NetnsTunnelHarness& harness) { ASSERT_TRUE(harness.netns().setClientLinkUp(true)); }, 5s },
+        NetworkFault { "serverUnreachable",
+            [](NetnsTunnelHarness& harness) { ASSERT_TRUE(harness.netns().setServerAnswering(false)); },
+            [](NetnsTunnelHarness& harness) { ASSERT_TRUE(harness.netns().setServerAnswering(true)); }, 120s }),
+    [](const ::testing::TestParamInfo<NetworkFault>& info) { return std::string(info.param.name); });
+
+// A killed openvpn ends the session with its reason, never silently.
+TEST_F(ZarvoTunnelE2E, killedOpenVPN_endsTheSessionWithItsReason)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
+    QList<StatusSeen> seen;
+    QObject::connect(
+        manager.get(), &NETunnelManager::statusChanged, manager.get(), [&](NEVPNStatus status, const QString& reason) {
+            seen.append({ status, reason });
+        });
+    manager->primeStatusUpdates();
+    // The statuses arrive on this thread's event loop, which the waits run.
+    const auto lastSeen = [&](NEVPNStatus status) { return !seen.isEmpty() && seen.last().status == status; };
+    ASSERT_TRUE(startTunnel()) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected); }, 30s)) << diagnostics();
+
+    const auto openvpn = tunnelOpenVPN(*harness);
+    ASSERT_TRUE(openvpn);
+    ASSERT_EQ(::kill(*openvpn, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::disconnected); }, 20s)) << diagnostics();
+    ASSERT_FALSE(seen.isEmpty());
+
+    EXPECT_TRUE(seen.last().reason.contains(QStringLiteral("SIGKILL"))) << seen.last().reason.toStdString();
+    // A tunnel the client stops ends with no reason.
+    ASSERT_TRUE(startTunnel()) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected); }, 30s)) << diagnostics();
+    EXPECT_TRUE(manager->stopAndWait(10s));
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::disconnected); })) << diagnostics();
+    EXPECT_TRUE(seen.last().reason.isEmpty()) << seen.last().reason.toStdString();
 }
 
 // The server loads the product's provider as the tunnel service does, from the build's module folder.

@@ -142,6 +142,7 @@ struct Backend::Services
         hooks.vpnConnected = [this] { securityAgent.onVPNConnected(); };
         hooks.sessionEnded = [this] { securityAgent.forgetAppliedManager(); };
         hooks.networkReset = [this] { resetNetwork(); };
+        hooks.updateUnderWay = [this] { return updates.isReplacingProgram(); };
         hooks.tunnelStarted = [this] {
             if (const auto transfer = peerTransfer())
                 transfer->startRelay();

@@ -16,6 +16,7 @@
 #include <ifaddrs.h>
 #include <linux/if_link.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace zarvo {
 
@@ -78,6 +79,8 @@ OpenVPNManagementEngine::OpenVPNManagementEngine(QString runtimeDirectory, QObje
         if (m_process)
             m_process->signal(SIGKILL);
     });
+    m_holdTimer.setSingleShot(true);
+    QObject::connect(&m_holdTimer, &QTimer::timeout, this, [this] { send("hold release"); });
     m_managementTimer.setSingleShot(true);
     QObject::connect(&m_managementTimer, &QTimer::timeout, this, [this] {
         failSession(QString(Name::disconnected), QStringLiteral("openvpn did not open its management interface"));
@@ -149,6 +152,9 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
     m_transportFailureReported = false;
     m_interfaceName.clear();
     m_exitReason.clear();
+    m_restartReason.clear();
+    m_releaseAtOnce = false;
+    m_tunnelUp = false;
     m_outputTail.clear();
     m_managementBuffer.clear();
     m_bytesIn = m_bytesOut = 0;
@@ -255,6 +261,15 @@ void OpenVPNManagementEngine::disconnect()
     m_stopTimer.start(m_stopGrace);
 }
 
+void OpenVPNManagementEngine::restart(const QString& reason)
+{
+    if (!m_process || m_stopping || !m_socket || m_socket->state() != QLocalSocket::ConnectedState)
+        return;
+    m_restartReason = reason;
+    m_releaseAtOnce = true;
+    send("signal SIGUSR1");
+}
+
 TunnelStatistics OpenVPNManagementEngine::statistics() const
 {
     TunnelStatistics statistics;
@@ -287,6 +302,8 @@ void OpenVPNManagementEngine::acceptManagement()
     send("log on");
     send("state on");
     send("bytecount 1");
+    // openvpn holds again before every restart (ping-restart, a server's restart, SIGUSR1): handleHold releases
+    // each; this one is for a hold announced before we were listening.
     send("hold release");
     emitEvent(TunnelEvent(Name::connecting, {}, false));
     readManagement();
@@ -328,6 +345,8 @@ void OpenVPNManagementEngine::handle(const Message& message)
             m_byteCountObserver(m_bytesIn, m_bytesOut);
     } else if (const auto* password = std::get_if<PasswordMessage>(&message))
         handlePassword(*password);
+    else if (const auto* hold = std::get_if<HoldMessage>(&message))
+        handleHold(*hold);
     else if (const auto* fatal = std::get_if<FatalMessage>(&message))
         m_exitReason = fatal->text;
 }
@@ -339,10 +358,28 @@ void OpenVPNManagementEngine::handleState(const StateMessage& state)
             m_exitReason = state.description;
         return;
     }
-    if (state.name == QLatin1String("RECONNECTING") || state.name == QLatin1String("CONNECTING"))
+    if (state.name == QLatin1String("RECONNECTING") || state.name == QLatin1String("CONNECTING")) {
         m_transportFailureReported = false;
+        m_tunnelUp = false;
+    }
+    if (state.name == QLatin1String("CONNECTED"))
+        m_tunnelUp = true;
+    if (state.name == QLatin1String("RECONNECTING") && !m_restartReason.isEmpty()) {
+        // openvpn names the signal we sent; the reason we sent it says more.
+        emitEvent(TunnelEvent(Name::reconnecting, std::exchange(m_restartReason, {}), false));
+        return;
+    }
     if (auto event = OpenVPNLogInterpreter::eventForState(state))
         emitEvent(*event);
+}
+
+void OpenVPNManagementEngine::handleHold(const HoldMessage& hold)
+{
+    if (m_stopping)
+        return;
+    // The pause is openvpn's connect-retry backoff, which it leaves to the management client while it holds.
+    const int wait = std::exchange(m_releaseAtOnce, false) ? 0 : hold.waitSeconds;
+    m_holdTimer.start(std::chrono::seconds(wait));
 }
 
 void OpenVPNManagementEngine::handleLog(const QString& text)
@@ -375,6 +412,11 @@ void OpenVPNManagementEngine::handleLog(const QString& text)
         m_transportFailureReported = true;
     }
     emitEvent(*facts.event);
+    // A tunnel that was up would wait out openvpn's ping timer (a minute or more) before it notices a server that
+    // has gone: over UDP openvpn takes a refused or unreachable packet for noise. Restarting now brings the tunnel
+    // back as soon as the server answers again.
+    if (facts.event->name() == Name::transportError && m_tunnelUp)
+        restart(facts.event->info());
 }
 
 void OpenVPNManagementEngine::handlePassword(const PasswordMessage& password)
@@ -456,6 +498,10 @@ void OpenVPNManagementEngine::clearSession()
 {
     m_stopTimer.stop();
     m_managementTimer.stop();
+    m_holdTimer.stop();
+    m_restartReason.clear();
+    m_releaseAtOnce = false;
+    m_tunnelUp = false;
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();

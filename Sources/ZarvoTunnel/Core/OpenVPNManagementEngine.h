@@ -42,6 +42,10 @@ public:
         const QString& profile, const QString& username, const QString& password) override;
     // Asks openvpn to stop and returns; the DISCONNECTED event follows, at most stopGrace later.
     void disconnect() override;
+    // Asks a running openvpn to restart its connection now (its SIGUSR1, with the tun device kept), as after a
+    // change of the network under it; the RECONNECTING event that follows carries `reason`. Nothing while the
+    // session is starting or stopping.
+    void restart(const QString& reason);
     // Transport bytes from openvpn's byte counts; packets from the tun device's counters.
     TunnelStatistics statistics() const override;
 
@@ -82,6 +86,7 @@ private:
     void handleState(const OpenVPNManagement::StateMessage& state);
     void handleLog(const QString& text);
     void handlePassword(const OpenVPNManagement::PasswordMessage& password);
+    void handleHold(const OpenVPNManagement::HoldMessage& hold);
     void processOutput(const QByteArray& line);
     void processFinished(OwnedProcess::Exit exit);
     void send(const QByteArray& command);
@@ -105,6 +110,7 @@ private:
     QLocalSocket* m_socket = nullptr;
     QTimer m_stopTimer;
     QTimer m_managementTimer;
+    QTimer m_holdTimer; // releases openvpn's hold once its restart pause is over
     QByteArray m_managementBuffer;
     QStringList m_outputTail; // openvpn's last output lines, for errors before the management connection
 
@@ -112,10 +118,13 @@ private:
     QByteArray m_quotedPassword;
     QString m_interfaceName;
     QString m_exitReason;
+    QString m_restartReason; // why we asked for the restart under way
+    bool m_releaseAtOnce = false; // the restart we asked for waits out no backoff: the network is there again
     quint64 m_bytesIn = 0;
     quint64 m_bytesOut = 0;
     bool m_stopRequested = false; // by disconnect(): the end is not fatal
     bool m_stopping = false; // openvpn has been told to stop
+    bool m_tunnelUp = false; // CONNECTED seen since the last (re)start
     bool m_authFailureReported = false;
     bool m_transportFailureReported = false;
 };

@@ -46,8 +46,12 @@ Message parse(const QByteArray& line)
         const QByteArray text = line.mid(10);
         return PasswordMessage { quotedType(text), text.startsWith("Verification Failed") };
     }
-    if (line.startsWith(">HOLD:"))
-        return HoldMessage {};
+    if (line.startsWith(">HOLD:")) {
+        const qsizetype colon = line.lastIndexOf(':');
+        bool number = false;
+        const int wait = colon > 5 ? line.mid(colon + 1).trimmed().toInt(&number) : 0;
+        return HoldMessage { number ? std::clamp(wait, 0, maxHoldWaitSeconds) : 0 };
+    }
     if (line.startsWith(">FATAL:"))
         return FatalMessage { QString::fromUtf8(line.mid(7)) };
     return OtherMessage { QString::fromUtf8(line) };

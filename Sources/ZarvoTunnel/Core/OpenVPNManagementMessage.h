@@ -35,8 +35,11 @@ struct PasswordMessage
     QString type;
     bool verificationFailed = false;
 };
+// ">HOLD:Waiting for hold release:10": openvpn holds before each (re)start until released; the number is the
+// restart pause it leaves to us, 0 when it names none.
 struct HoldMessage
 {
+    int waitSeconds = 0;
 };
 struct FatalMessage
 {
@@ -78,6 +81,9 @@ struct ArgumentError
 // onto the management line through here: longer than maxArgumentBytes or with a control character
 // (below 0x20, or 0x7f) it is refused, as it could end, split or overflow the command.
 std::expected<QByteArray, ArgumentError> quoted(const QString& argument, const QString& name = QStringLiteral("text"));
+
+// Longest restart pause taken from a hold; openvpn's own connect-retry limit is 300 s.
+inline constexpr int maxHoldWaitSeconds = 300;
 
 // Longest line read from the management socket.
 inline constexpr qsizetype maxLineBytes = 64 * 1024;

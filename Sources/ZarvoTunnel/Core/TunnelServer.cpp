@@ -33,8 +33,10 @@ TunnelServer::TunnelServer(ClientAdmission admission, TunnelService& service, QO
         dispatch(client, channel, request);
     });
     using namespace TunnelServiceProtocol;
-    connect(&m_service, &TunnelService::statusChanged, this,
-        [this](uid_t uid, NEVPNStatus status) { push(uid, statusEvent(static_cast<int>(status))); });
+    connect(
+        &m_service, &TunnelService::statusChanged, this, [this](uid_t uid, NEVPNStatus status, const QString& reason) {
+            push(uid, statusEvent(static_cast<int>(status), reason));
+        });
     connect(&m_service, &TunnelService::logLine, this,
         [this](uid_t uid, const QString& line) { push(uid, logEvent(line)); });
     connect(&m_service, &TunnelService::trafficCounted, this,

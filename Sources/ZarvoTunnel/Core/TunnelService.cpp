@@ -73,11 +73,19 @@ NEVPNStatus TunnelService::statusFor(uid_t uid) const
     return m_store.load(uid) ? NEVPNStatus::disconnected : NEVPNStatus::invalid;
 }
 
+void TunnelService::networkChanged(const QString& reason)
+{
+    if (m_session)
+        m_session->restart(reason);
+}
+
 QJsonObject TunnelService::statusReply(const PeerIdentity& caller) const
 {
     QJsonObject reply { { QStringLiteral("status"), static_cast<int>(statusFor(caller.uid)) } };
     // A client that comes to a running tunnel (a relaunch) shows its totals from the start.
     if (ownsRunningTunnel(caller.uid)) {
+        if (!m_session->reason().isEmpty())
+            reply.insert(QStringLiteral("reason"), m_session->reason());
         const TunnelStatistics statistics = m_session->statistics();
         reply.insert(QStringLiteral("bytesIn"), static_cast<qint64>(statistics.bytesIn));
         reply.insert(QStringLiteral("bytesOut"), static_cast<qint64>(statistics.bytesOut));
@@ -163,7 +171,9 @@ QJsonObject TunnelService::start(const QJsonObject& request, const PeerIdentity&
     m_lastError.remove(caller.uid);
     m_session = session.release();
     m_session->setParent(this);
-    connect(m_session, &TunnelSession::statusChanged, this, &TunnelService::statusChanged);
+    connect(m_session, &TunnelSession::statusChanged, this, [this](uid_t owner, NEVPNStatus status) {
+        emit statusChanged(owner, status, m_session ? m_session->reason() : QString());
+    });
     connect(m_session, &TunnelSession::trafficCounted, this, &TunnelService::trafficCounted);
     connect(m_session, &TunnelSession::finished, this, [this] {
         // Gone at once, so the owner can start again right after the disconnected status.

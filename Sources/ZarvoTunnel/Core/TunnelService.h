@@ -37,9 +37,12 @@ public:
     QJsonObject handle(const QJsonObject& request, const PeerIdentity& caller);
 
     NEVPNStatus statusFor(uid_t uid) const;
+    // The network under the running tunnel changed: its openvpn reconnects at once.
+    void networkChanged(const QString& reason);
 
 signals:
-    void statusChanged(uid_t uid, NEVPNStatus status);
+    // `reason` as the session's (TunnelSession::reason()).
+    void statusChanged(uid_t uid, NEVPNStatus status, const QString& reason = {});
     // The running tunnel's log lines and byte totals, for its owner's connections.
     void logLine(uid_t uid, const QString& line);
     void trafficCounted(uid_t uid, quint64 bytesIn, quint64 bytesOut);

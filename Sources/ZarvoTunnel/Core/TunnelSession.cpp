@@ -57,16 +57,24 @@ int TunnelSession::establishTunnelWith(TunnelEngine&, const TunnelSettings&)
     return -1;
 }
 
+void TunnelSession::restart(const QString& reason)
+{
+    if (m_status == NEVPNStatus::connected || m_status == NEVPNStatus::reasserting)
+        m_engine.restart(reason);
+}
+
 void TunnelSession::didEmit(TunnelEngine&, const TunnelEvent& event)
 {
+    // A tunnel that was up and is being re-established says so before its lines, so that a reader of the lines
+    // knows openvpn is recovering rather than failing to connect.
+    const bool wasUp = m_status == NEVPNStatus::connected || m_status == NEVPNStatus::reasserting;
+    if (wasUp && (event.name() == Name::reconnecting || event.name() == Name::transportError))
+        setStatus(NEVPNStatus::reasserting, event.info());
     writeEvent(event);
     if (event.name() == Name::connected) {
         setStatus(NEVPNStatus::connected);
-    } else if (event.name() == Name::reconnecting) {
-        if (m_status == NEVPNStatus::connected)
-            setStatus(NEVPNStatus::reasserting);
     } else if (event.name() == Name::disconnected) {
-        setStatus(NEVPNStatus::disconnected);
+        setStatus(NEVPNStatus::disconnected, event.fatal() ? event.info() : QString());
         emit finished();
     }
 }
@@ -91,11 +99,12 @@ void TunnelSession::writeLine(const QString& line)
     emit logLine(m_owner, m_log.write(line));
 }
 
-void TunnelSession::setStatus(NEVPNStatus status)
+void TunnelSession::setStatus(NEVPNStatus status, const QString& reason)
 {
-    if (status == m_status)
+    if (status == m_status && reason == m_reason)
         return;
     m_status = status;
+    m_reason = reason;
     emit statusChanged(m_owner, status);
 }
 

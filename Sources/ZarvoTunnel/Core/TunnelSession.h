@@ -13,8 +13,10 @@
 namespace zarvo {
 
 // One tunnel of one user: runs the engine, writes the tunnel log and follows the tunnel with the
-// platform's status numbers: connecting after start, connected, reasserting while a connected tunnel
-// reconnects, disconnecting after stop, and disconnected once openvpn has gone (then finished() fires).
+// platform's status numbers: connecting after start, connected, reasserting while a tunnel that was up
+// reconnects (openvpn restarts by itself, or restart() asked it to), disconnecting after stop, and
+// disconnected once openvpn has gone (then finished() fires). reason() says why the tunnel is reasserting,
+// or why it ended when no stop() asked for the end; empty otherwise.
 class TunnelSession final : public QObject, private TunnelEngineDelegate
 {
     Q_OBJECT
@@ -29,9 +31,12 @@ public:
     // Writes why the tunnel could not start into the tunnel log, so the user's log shows it.
     void refuse(const TunnelEngineError& error);
     void stop();
+    // Restarts openvpn's connection at once, when the tunnel is or was up: the network under it changed.
+    void restart(const QString& reason);
 
     uid_t owner() const { return m_owner; }
     NEVPNStatus status() const { return m_status; }
+    const QString& reason() const { return m_reason; }
     TunnelStatistics statistics() const { return m_engine.statistics(); }
     QString interfaceName() const { return m_engine.interfaceName(); }
 
@@ -53,12 +58,13 @@ private:
 
     void writeEvent(const TunnelEvent& event);
     void writeLine(const QString& line);
-    void setStatus(NEVPNStatus status);
+    void setStatus(NEVPNStatus status, const QString& reason = {});
 
     uid_t m_owner;
     TunnelLogFile m_log;
     OpenVPNManagementEngine m_engine;
     NEVPNStatus m_status = NEVPNStatus::disconnected;
+    QString m_reason;
 };
 
 } // namespace zarvo

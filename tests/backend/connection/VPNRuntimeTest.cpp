@@ -380,6 +380,55 @@ TEST_F(VPNRuntimeTest, watcher_tenthUnreachableTick_warnsOnceAndDisconnects)
     EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), 1);
 }
 
+// A tunnel that was up and is reasserting is openvpn's to bring back: what would end an attempt that never came up
+// (an unreachable gateway, restarts counted to their limit, unreachable ticks) leaves it running. An attempt that never
+// came up still gives up on the same lines.
+TEST_F(VPNRuntimeTest, watcher_aTunnelComingBackByItself_isNotGivenUpOnTheNetwork)
+{
+    const QString stamp = QStringLiteral("Mon Dec 14 10:00:02 2026 ");
+    const QStringList refused { stamp + QStringLiteral("TLS Error: Connection refused"),
+        stamp + QStringLiteral("Restart pause, 5 second(s)") };
+    QStringList restarts;
+    for (int restart = 0; restart < 5; ++restart)
+        restarts << stamp + QStringLiteral("RECONNECTING") << stamp + QStringLiteral("Restart pause, 5 second(s)");
+    struct Case
+    {
+        const char* name;
+        QStringList lines;
+        bool recovering;
+        int stops;
+    };
+    const Case cases[] = {
+        { "refused while recovering", refused, true, 0 },
+        { "restarts while recovering", restarts, true, 0 },
+        { "ticks while recovering", QStringList(12, unreachableTick), true, 0 },
+        { "refused before it came up", refused, false, 1 },
+        { "restarts before it came up", restarts, false, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeRuntime();
+        tunnel.locked([&] { tunnel.stops = 0; });
+        ASSERT_NO_FATAL_FAILURE(connectAndWatch());
+        if (c.recovering) {
+            appendLog(completed);
+            runtime->tunnelStatusChanged(NEVPNStatus::connected);
+            runtime->tunnelStatusChanged(NEVPNStatus::reasserting);
+        }
+        for (const QString& line : c.lines)
+            appendLog(line);
+        settle();
+        EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), c.stops);
+        if (c.recovering) {
+            // Back: the next drop counts its restarts afresh.
+            runtime->tunnelStatusChanged(NEVPNStatus::connected);
+            appendLog(completed);
+            settle();
+            EXPECT_TRUE(runtime->session().isConnected());
+        }
+    }
+}
+
 TEST_F(VPNRuntimeTest, watcher_startsAfterTheLastTermination_andActsOnlyOnNewLines)
 {
     // The completed session before the cut neither counts as connected nor is acted on.
@@ -510,6 +559,29 @@ TEST_F(VPNRuntimeTest, theServiceGoingAway_endsAnUpOrComingSession_andSaysWhatTo
         settle();
         EXPECT_TRUE(seen.isEmpty() || seen.last().status != QStringLiteral("connected"));
     }
+}
+
+// While a new version is being installed the service's restart is the update's, which says so itself: the session
+// ends without a second notice.
+TEST_F(VPNRuntimeTest, theServiceGoingAwayForAnUpdate_endsTheSessionWithoutItsOwnNotice)
+{
+    ConnectionHooks hooks;
+    hooks.updateUnderWay = [] { return true; };
+    runtime.reset();
+    runtime = std::make_unique<VPNRuntime>(tunnel, hooks, store, notifier);
+    QList<AppEvents::vpnStatus> seen;
+    const auto events = EventBus::shared().subscribe([&seen](const AppEvent& event) {
+        if (const auto* status = std::get_if<AppEvents::vpnStatus>(&event))
+            seen.append(*status);
+    });
+    ASSERT_TRUE(runtime->connect(writeProfile(), std::nullopt));
+    runtime->tunnelStatusChanged(NEVPNStatus::connected);
+    runtime->tunnelServiceLost(QStringLiteral("the tunnel service closed the connection"));
+    settle();
+    EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.last().status, QStringLiteral("disconnected"));
+    EXPECT_FALSE(seen.last().issue.has_value());
 }
 
 TEST_F(VPNRuntimeTest, interfaceFinder_takesTheServicesAnswer)

@@ -113,7 +113,7 @@ TEST_F(AccountGateViewTest, render_whileSwitchingRowsAndEnterAreDisabledAndTheLi
 {
     load({ ann, bob }, ann);
     harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::connected; });
-    harness.services.statusObserver(NEVPNStatus::connected);
+    harness.services.pushTunnelStatus(NEVPNStatus::connected);
     ASSERT_EQ(harness.model.connection().connectionState(), ConnectionState::connected);
     harness.services.holdDisconnect();
     harness.model.accounts().selectAccount(bob);
@@ -127,7 +127,7 @@ TEST_F(AccountGateViewTest, render_whileSwitchingRowsAndEnterAreDisabledAndTheLi
     EXPECT_FALSE(child<QPushButton>("enterButton")->isEnabled());
     test::render(gate(), QStringLiteral("gate-switching"));
     // The line follows the tunnel while the switch runs.
-    harness.services.statusObserver(NEVPNStatus::disconnected);
+    harness.services.pushTunnelStatus(NEVPNStatus::disconnected);
     EXPECT_EQ(child<QLabel>("switchingText")->text(), QStringLiteral("Switching account…"));
 
     harness.services.edit([](auto& script) { script.disconnectResult = false; });

@@ -14,16 +14,23 @@
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
+#include "ZarvoClient/UI/Components/PowerButton.h"
+#include "ZarvoClient/UI/Features/Connection/MainPanel.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoTunnelProcess.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
 namespace zarvo::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString commonName = QStringLiteral("zarvo-view-client");
 const QString oneTimeCode = QStringLiteral("pw-91d0aa");
@@ -169,6 +176,64 @@ TEST_F(ConnectionViewE2E, eachManagementEvent_showsOnThePage_overOneConnection)
             << model->connection.connectionIssue().value_or(QString()).toStdString();
         EXPECT_EQ(manager->link().connectionsOpened(), row.connections);
     }
+}
+
+// openvpn restarts under a connected tunnel (its SIGUSR1, the path of ping-restart): the page says "Reconnecting…"
+// with the reason on the power button and under it, runs no session time and never shows "Connected" until the tunnel
+// is back; then it reads "Connected" again, with no second "connected" notice.
+TEST_F(ConnectionViewE2E, openVPNRestart_showsReconnectingThenConnected)
+{
+    const ProfileRecord profile = writeProfile();
+    MainPanel panel(model->connection, model->identity, model->session, {});
+    auto* status = panel.findChild<QLabel*>(QStringLiteral("reconnectingStatus"));
+    ASSERT_TRUE(status);
+    model->connection.connect(profile, oneTimeCode);
+    ASSERT_TRUE(waitUntil([&] { return model->connection.connectionState() == ConnectionState::connected; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !notifier.all().isEmpty(); }));
+    const qsizetype noticesWhenUp = notifier.all().size();
+    EXPECT_FALSE(status->isVisibleTo(&panel));
+
+    pid_t openvpn = 0;
+    const auto pids = runTool(
+        NetnsPair::ipTool(), { QStringLiteral("netns"), QStringLiteral("pids"), harness->netns().clientNamespace() });
+    ASSERT_TRUE(pids);
+    for (const QByteArray& pid : pids->split('\n')) {
+        if (readFixtureFile(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed())))
+                .contains("--management-query-passwords"))
+            openvpn = static_cast<pid_t>(pid.trimmed().toInt());
+    }
+    ASSERT_NE(openvpn, 0);
+    bool sawConnectedWhileDown = false;
+    bool sawReconnecting = false;
+    const auto watch = QObject::connect(
+        &model->connection, &ConnectionViewModel::connectionStateChanged, &panel, [&](ConnectionState state) {
+            if (state == ConnectionState::connected && model->connection.reconnectReason())
+                sawConnectedWhileDown = true;
+        });
+    ASSERT_EQ(::kill(openvpn, SIGUSR1), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!model->connection.reconnectReason())
+                return false;
+            sawReconnecting = status->isVisibleTo(&panel)
+                && status->text().startsWith(QStringLiteral("Reconnecting\u2026"))
+                && panel.powerButton()->accessibleDescription().startsWith(QStringLiteral("Reconnecting\u2026"))
+                && panel.powerButton()->statusLabel() == QStringLiteral("RECONNECTING");
+            return true;
+        },
+        30s));
+    EXPECT_TRUE(sawReconnecting) << status->text().toStdString() << " / "
+                                 << panel.powerButton()->accessibleDescription().toStdString();
+    EXPECT_EQ(model->connection.connectionState(), ConnectionState::connecting);
+
+    ASSERT_TRUE(waitUntil([&] { return model->connection.connectionState() == ConnectionState::connected; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return !status->isVisibleTo(&panel); }));
+    EXPECT_EQ(panel.powerButton()->statusLabel(), QStringLiteral("CONNECTED"));
+    EXPECT_EQ(panel.powerButton()->accessibleDescription(), QStringLiteral("Disconnects the VPN"));
+    EXPECT_FALSE(sawConnectedWhileDown);
+    EXPECT_TRUE(ping());
+    EXPECT_EQ(notifier.all().size(), noticesWhenUp) << notifier.lastMessage().toStdString();
+    QObject::disconnect(watch);
 }
 
 } // namespace

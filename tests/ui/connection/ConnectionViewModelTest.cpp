@@ -188,5 +188,82 @@ TEST(ConnectionViewModelTest, the_change_signals_carry_what_the_views_would_read
     EXPECT_EQ(session.sessionDuration(), QStringLiteral("00:00:00"));
 }
 
+// What the tunnel service's statuses and reasons make of the state: a tunnel that was up and is reasserting is
+// "reconnecting" with its reason (down, so not connected) and says so more after its patience; one that ends with a
+// reason nobody asked for is an error that says why; a stop the person asked for ends quietly.
+TEST(ConnectionViewModelTest, statuses_with_reasons_show_reconnecting_and_unexpected_ends)
+{
+    struct Step
+    {
+        NEVPNStatus status;
+        QString reason;
+        ConnectionState state;
+        std::optional<QString> reconnectReason;
+        std::optional<QString> issue;
+    };
+    struct Case
+    {
+        const char* name;
+        bool personDisconnects; // a disconnect is pending before the last step
+        std::vector<Step> steps;
+    };
+    const QString killed = QStringLiteral("openvpn was ended by signal SIGKILL");
+    const std::vector<Case> cases {
+        { "restart and back", false,
+            { { NEVPNStatus::connected, {}, ConnectionState::connected, std::nullopt, std::nullopt },
+                { NEVPNStatus::reasserting, QStringLiteral("ping-restart"), ConnectionState::connecting,
+                    QStringLiteral("ping-restart"), std::nullopt },
+                { NEVPNStatus::reasserting, QStringLiteral("network-change"), ConnectionState::connecting,
+                    QStringLiteral("network-change"), std::nullopt },
+                { NEVPNStatus::connected, {}, ConnectionState::connected, std::nullopt, std::nullopt } } },
+        { "killed while up", false,
+            { { NEVPNStatus::connected, {}, ConnectionState::connected, std::nullopt, std::nullopt },
+                { NEVPNStatus::disconnected, killed, ConnectionState::error, std::nullopt,
+                    ConnectionViewModel::unexpectedEndIssue(killed) } } },
+        { "killed while reconnecting", false,
+            { { NEVPNStatus::connected, {}, ConnectionState::connected, std::nullopt, std::nullopt },
+                { NEVPNStatus::reasserting, QStringLiteral("ping-restart"), ConnectionState::connecting,
+                    QStringLiteral("ping-restart"), std::nullopt },
+                { NEVPNStatus::disconnected, killed, ConnectionState::error, std::nullopt,
+                    ConnectionViewModel::unexpectedEndIssue(killed) } } },
+        { "stopped by the person", true,
+            { { NEVPNStatus::connected, {}, ConnectionState::connected, std::nullopt, std::nullopt },
+                { NEVPNStatus::disconnected, {}, ConnectionState::disconnected, std::nullopt, std::nullopt } } },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ConnectionFixture fixture;
+        fixture.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::connected; });
+        for (std::size_t index = 0; index < testCase.steps.size(); ++index) {
+            const Step& step = testCase.steps[index];
+            if (testCase.personDisconnects && index + 1 == testCase.steps.size()) {
+                bool finished = false;
+                fixture.model.disconnectThen([&finished](bool) { finished = true; });
+                ASSERT_TRUE(test::waitUntil([&] { return finished; }));
+            }
+            fixture.services.pushTunnelStatus(step.status, step.reason);
+            EXPECT_EQ(fixture.model.connectionState(), step.state) << index;
+            EXPECT_EQ(fixture.model.reconnectReason(), step.reconnectReason) << index;
+            EXPECT_EQ(fixture.model.connectionIssue(), step.issue) << index;
+        }
+    }
+}
+
+TEST(ConnectionViewModelTest, a_reconnect_that_takes_long_says_so_until_the_tunnel_is_back)
+{
+    ConnectionFixture fixture;
+    fixture.model.setReconnectPatience(std::chrono::milliseconds(50));
+    fixture.services.pushTunnelStatus(NEVPNStatus::connected);
+    fixture.services.pushTunnelStatus(NEVPNStatus::reasserting, QStringLiteral("ping-restart"));
+    EXPECT_FALSE(fixture.model.reconnectTakingLong());
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.model.reconnectTakingLong(); }));
+    // Another reason on the way does not start the patience again.
+    fixture.services.pushTunnelStatus(NEVPNStatus::reasserting, QStringLiteral("tls-error"));
+    EXPECT_TRUE(fixture.model.reconnectTakingLong());
+    fixture.services.pushTunnelStatus(NEVPNStatus::connected);
+    EXPECT_FALSE(fixture.model.reconnectTakingLong());
+    EXPECT_FALSE(fixture.model.reconnectReason());
+}
+
 } // namespace
 } // namespace zarvo

@@ -25,7 +25,7 @@ public:
     bool isTowerConnected() override { return true; }
     void observeTowerOpened(std::function<void()>) override { }
     NEVPNStatus tunnelStatus() override { return m_manager.currentStatus(); }
-    void observeTunnelStatus(std::function<void()> primed, std::function<void(NEVPNStatus)> changed) override
+    void observeTunnelStatus(std::function<void()> primed, TunnelStatusObserver changed) override
     {
         QObject::connect(&m_manager, &NETunnelManager::statusChanged, &m_context, changed);
         primed();

@@ -88,7 +88,7 @@ struct SleepRig
     void setTunnel(NEVPNStatus status)
     {
         harness.services.edit([&](auto& script) { script.tunnelStatus = status; });
-        harness.services.statusObserver(status);
+        harness.services.pushTunnelStatus(status);
     }
 
     // Sleeps with the tunnel up and lets the stop before sleep finish; the tunnel is down at wake.

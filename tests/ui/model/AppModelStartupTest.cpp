@@ -199,7 +199,7 @@ TEST(AppModelTunnelStatusTest, the_tunnels_status_moves_the_state_and_the_relay)
             harness.services.holdDisconnect();
             harness.model.connection().disconnect();
         }
-        harness.services.statusObserver(step.status);
+        harness.services.pushTunnelStatus(step.status);
         EXPECT_EQ(harness.model.connection().connectionState(), step.after);
         EXPECT_EQ(harness.services.calls().relayStarts, step.relayStarts);
         EXPECT_EQ(harness.services.calls().relayStops, step.relayStops);

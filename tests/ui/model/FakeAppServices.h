@@ -93,7 +93,8 @@ public:
     void holdConnectionData() { m_holdConnectionData = true; }
     void releaseConnectionData() { m_connectionDataGate.release(); }
 
-    std::function<void(NEVPNStatus)> statusObserver;
+    TunnelStatusObserver tunnelStatusObserver;
+    void pushTunnelStatus(NEVPNStatus status, const QString& reason = {}) { tunnelStatusObserver(status, reason); }
 
     void bootstrap(std::function<void()> finished) override
     {
@@ -106,9 +107,9 @@ public:
     bool isTowerConnected() override { return script().towerConnected; }
     void observeTowerOpened(std::function<void()> opened) override { m_towerOpened = std::move(opened); }
     NEVPNStatus tunnelStatus() override { return script().tunnelStatus; }
-    void observeTunnelStatus(std::function<void()> primed, std::function<void(NEVPNStatus)> changed) override
+    void observeTunnelStatus(std::function<void()> primed, TunnelStatusObserver changed) override
     {
-        statusObserver = std::move(changed);
+        tunnelStatusObserver = std::move(changed);
         primed();
     }
 

@@ -118,7 +118,7 @@ TEST(LogindSleepWatchTest, the_model_stops_the_tunnel_for_sleep_keeping_the_inte
     harness.model.loadStartupPayload();
     Preferences::setSleepIntentRecordedAt(std::nullopt);
     harness.model.observeSleepAndWake(watch);
-    harness.services.statusObserver(NEVPNStatus::connected);
+    harness.services.pushTunnelStatus(NEVPNStatus::connected);
     ASSERT_TRUE(test::waitUntil([&] { return inhibitors().size() == 1; }));
 
     harness.services.holdDisconnect();

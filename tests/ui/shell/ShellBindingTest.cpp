@@ -220,7 +220,7 @@ TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_th
     EXPECT_EQ(shell.harness.services.calls().connects.first().first, "/profiles/office.ovpn");
 
     // The back end reports the connection both ways.
-    shell.harness.services.statusObserver(NEVPNStatus::connected);
+    shell.harness.services.pushTunnelStatus(NEVPNStatus::connected);
     EXPECT_EQ(shell.tray.iconName(), "connected");
     shell.harness.deliver({ AppEvents::vpnStatus { rawValue(ConnectionState::connected) } });
     EXPECT_FALSE(menuAction(shell.root, QStringLiteral("Reconnect VPN"))->isEnabled());
@@ -233,7 +233,7 @@ TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_th
 
     emit shell.tray.disconnectRequested();
     EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().disconnects == 1; }));
-    shell.harness.services.statusObserver(NEVPNStatus::disconnected);
+    shell.harness.services.pushTunnelStatus(NEVPNStatus::disconnected);
     shell.harness.deliver({ AppEvents::vpnStatus { rawValue(ConnectionState::disconnected) } });
     ASSERT_TRUE(test::waitUntil([&] { return !shell.harness.model.connection().isDisconnecting(); }));
     EXPECT_TRUE(test::waitUntil([&] { return shell.tray.iconName() == "zd_k_networks_icon"; }));
@@ -245,7 +245,7 @@ TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_th
 
     // The window's "Disconnect VPN" asks the model as the tray's Disconnect does.
     EXPECT_FALSE(menuAction(shell.root, QStringLiteral("Disconnect VPN"))->isEnabled());
-    shell.harness.services.statusObserver(NEVPNStatus::connected);
+    shell.harness.services.pushTunnelStatus(NEVPNStatus::connected);
     shell.harness.deliver({ AppEvents::vpnStatus { rawValue(ConnectionState::connected) } });
     ASSERT_TRUE(menuAction(shell.root, QStringLiteral("Disconnect VPN"))->isEnabled());
     menuAction(shell.root, QStringLiteral("Disconnect VPN"))->trigger();

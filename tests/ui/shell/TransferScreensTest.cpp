@@ -297,7 +297,7 @@ TEST(TransferScreensTest, the_share_page_is_the_files_page_and_is_fed_by_the_mod
     EXPECT_TRUE(offline->isVisible()) << "not connected yet";
 
     // The tunnel comes up: the page hears of it and asks for the drive users.
-    screens.harness.services.statusObserver(NEVPNStatus::connected);
+    screens.harness.services.pushTunnelStatus(NEVPNStatus::connected);
     EXPECT_TRUE(test::waitUntil([&] { return !offline->isVisible(); }));
     EXPECT_FALSE(screens.share.peerCalls.empty());
 

@@ -13,6 +13,7 @@ struct ConnectionHooks
     std::function<void()> disconnecting {}; // the peer-transfer listener stops
     std::function<void()> sessionEnded {}; // the endpoint agent forgets the manager it applied
     std::function<void()> networkReset {}; // the helper's forced reset; blocking, bounded in time
+    std::function<bool()> updateUnderWay {}; // a new version is being installed, which restarts the tunnel service
 };
 
 } // namespace zarvo

@@ -57,7 +57,7 @@ NETunnelManager::NETunnelManager(TunnelProviderManager provider, QObject* parent
         &link, &TunnelServiceLink::subscribed, this,
         [this](const QJsonObject& reply) {
             if (const auto status = statusFromNumber(reply.value(QStringLiteral("status")).toInt(-1)))
-                setStatus(*status);
+                setStatus(*status, reply.value(QStringLiteral("reason")).toString());
             if (const auto totals = TunnelServiceProtocol::trafficTotals(reply))
                 emit trafficCounted(totals->first, totals->second);
         },
@@ -73,7 +73,7 @@ NETunnelManager::NETunnelManager(TunnelProviderManager provider, QObject* parent
         Qt::DirectConnection);
 }
 
-void NETunnelManager::setStatus(NEVPNStatus status)
+void NETunnelManager::setStatus(NEVPNStatus status, const QString& reason)
 {
     {
         std::lock_guard guard(m_lock);
@@ -84,7 +84,7 @@ void NETunnelManager::setStatus(NEVPNStatus status)
             m_manager->status = status;
     }
     m_statusChanged.notify_all();
-    emit statusChanged(status);
+    emit statusChanged(status, reason);
 }
 
 NETunnelManager::~NETunnelManager() = default;

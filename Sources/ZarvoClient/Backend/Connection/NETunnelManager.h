@@ -81,7 +81,8 @@ public:
     void setSettlePause(std::chrono::milliseconds settle) { m_settlePause = settle; }
 
 signals:
-    void statusChanged(NEVPNStatus status);
+    // `reason` says why a tunnel that was up is reasserting, or why it ended when nobody stopped it; empty otherwise.
+    void statusChanged(NEVPNStatus status, const QString& reason);
     // openvpn's byte totals since the tunnel began, as they change.
     void trafficCounted(quint64 bytesIn, quint64 bytesOut);
     // One line of the running tunnel's log, time stamp first.
@@ -103,7 +104,7 @@ private:
     // Waits for the pushed status to say stopped.
     bool waitUntilStopped(std::chrono::milliseconds timeout);
     void cache(std::optional<Manager> manager);
-    void setStatus(NEVPNStatus status);
+    void setStatus(NEVPNStatus status, const QString& reason = {});
     std::optional<QByteArray> providerMessage(const QByteArray& message);
 
     TunnelProviderManager m_provider;

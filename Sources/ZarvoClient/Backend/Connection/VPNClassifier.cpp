@@ -296,6 +296,14 @@ LogClassification classify(const QStringList& lines, const AttemptFacts& facts)
     return withDefaults(isConnecting, nullptr);
 }
 
+bool givesUpOnTheNetwork(const LogClassification& classification)
+{
+    static const QStringList actions { QStringLiteral("server_unreachable_tick"), QStringLiteral("increment_abort"),
+        QStringLiteral("kill_abort") };
+    return (classification.action && actions.contains(*classification.action))
+        || classification.socketEvent == QStringLiteral("unreachable");
+}
+
 bool isPivot(QStringView line)
 {
     return std::ranges::any_of(pivotPatterns, [line](const QString& pattern) { return line.contains(pattern); });

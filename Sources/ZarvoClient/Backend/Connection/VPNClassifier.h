@@ -34,6 +34,10 @@ LogClassification classify(const QStringList& lines, const AttemptFacts& facts);
 // Whether the line is worth acting on.
 bool isPivot(QStringView line);
 
+// A classification that gives up on the attempt because the gateway did not answer or the tunnel restarted too
+// often: the unreachable ticks, the restart count and its end, and "Gateway unreachable.".
+bool givesUpOnTheNetwork(const LogClassification& classification);
+
 // The data channel's cipher named by the newest line that names it (TunnelEventLog::dataChannelCipher); none
 // when no line does. `lines` oldest first.
 std::optional<QString> dataChannelCipher(const QStringList& lines);

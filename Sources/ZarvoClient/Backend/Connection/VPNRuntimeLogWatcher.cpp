@@ -86,6 +86,8 @@ void VPNRuntime::applyEffects(const LogClassification& classification, std::opti
 {
     if (watcherGeneration && !m_watcherGeneration.isCurrent(*watcherGeneration))
         return;
+    if (m_tunnelRecovering && VPNClassifier::givesUpOnTheNetwork(classification))
+        return;
     const auto notifyUser = [&] {
         if (classification.notifySeverity && classification.notifyMessage)
             notify(*classification.notifySeverity, *classification.notifyMessage);
@@ -98,7 +100,9 @@ void VPNRuntime::applyEffects(const LogClassification& classification, std::opti
     if (!classification.action) {
         notifyUser();
     } else if (action == QLatin1String("connected")) {
+        // The attempt is over: the restarts of a later drop are counted afresh.
         m_unreachableTicks = 0;
+        m_reconnectCount = 0;
         if (m_session.current().isConnecting())
             notifyUser();
         m_session.update([](VPNSession& session) { session.phase = VPNPhase::connected; });

@@ -99,6 +99,7 @@ void VPNRuntime::countTraffic(qint64 received, qint64 sent)
 
 void VPNRuntime::tunnelStatusChanged(NEVPNStatus status)
 {
+    m_tunnelRecovering = status == NEVPNStatus::reasserting;
     if (status == NEVPNStatus::connected)
         m_session.update([](VPNSession& session) { session.setTunnelUp(true); });
     else if (isStopped(status))
@@ -157,6 +158,12 @@ void VPNRuntime::tunnelServiceLost(const QString& reason)
     m_session.update([](VPNSession& session) { session.end(); });
     if (m_hooks.sessionEnded)
         m_hooks.sessionEnded();
+    // An update's own notice already says the VPN goes and comes back: one notice, not two.
+    if (m_hooks.updateUnderWay && m_hooks.updateUnderWay()) {
+        m_statusStore.update(QStringLiteral("DISCONNECTED"), std::optional<QString>());
+        EventBus::shared().publish(AppEvents::vpnStatus { QStringLiteral("disconnected"), true });
+        return;
+    }
     m_statusStore.update(QStringLiteral("ERROR"), serviceLostIssue);
     EventBus::shared().publish(AppEvents::vpnStatus { QStringLiteral("error"), true, serviceLostIssue });
 }

@@ -134,6 +134,7 @@ void UpdateController::watchInstalledProgram()
 
 void UpdateController::programReplaced()
 {
+    m_programReplaced = true;
     // This client's own update waits for its version already, and recorded the tunnel to restore.
     if (m_status.kind == UpdateStatus::Kind::installing || m_status.kind == UpdateStatus::Kind::readyToRelaunch)
         return;
@@ -161,6 +162,7 @@ void UpdateController::setStatus(const UpdateStatus& status)
     if (m_status == status)
         return;
     m_status = status;
+    m_installing = status.kind == UpdateStatus::Kind::installing || status.kind == UpdateStatus::Kind::readyToRelaunch;
     emit statusChanged(m_status);
 }
 

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -95,6 +96,10 @@ public:
     // The length of the updater's second (60 of them before the first scheduled check). Tests shorten it.
     void setSecondLengthForTesting(std::chrono::milliseconds length) { m_secondLength = length; }
 
+    // A new version is being put in place, by this client's update or anyone's package upgrade: the root services
+    // restart with it, and the tunnel goes and comes back. Any thread.
+    bool isReplacingProgram() const { return m_installing || m_programReplaced; }
+
 signals:
     void statusChanged(const zarvo::UpdateStatus& status);
     void latestChanged();
@@ -130,6 +135,8 @@ private:
     // The package version installed when the program watch started.
     QString m_launchedVersion;
     UpdateStatus m_status;
+    std::atomic<bool> m_installing = false;
+    std::atomic<bool> m_programReplaced = false;
     std::optional<UpdateManifest> m_latest;
     TransientNetwork* m_network;
     QPointer<QTimer> m_firstCheckTimer;

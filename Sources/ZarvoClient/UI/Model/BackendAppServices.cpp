@@ -77,7 +77,7 @@ NEVPNStatus BackendAppServices::tunnelStatus()
     return m_backend.tunnelManager().currentStatus();
 }
 
-void BackendAppServices::observeTunnelStatus(std::function<void()> primed, std::function<void(NEVPNStatus)> changed)
+void BackendAppServices::observeTunnelStatus(std::function<void()> primed, TunnelStatusObserver changed)
 {
     NETunnelManager& manager = m_backend.tunnelManager();
     // Loading waits on the tunnel service, so it happens off the GUI thread.

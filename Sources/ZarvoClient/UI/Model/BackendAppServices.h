@@ -32,7 +32,7 @@ public:
     bool isTowerConnected() override;
     void observeTowerOpened(std::function<void()> opened) override;
     NEVPNStatus tunnelStatus() override;
-    void observeTunnelStatus(std::function<void()> primed, std::function<void(NEVPNStatus)> changed) override;
+    void observeTunnelStatus(std::function<void()> primed, TunnelStatusObserver changed) override;
     std::expected<void, BackendConnectError> connect(
         const ProfileRecord& profile, const std::optional<QString>& oneTimeCode) override;
     bool disconnect() override;

@@ -34,6 +34,7 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     connect(&session, &ConnectionSessionViewModel::sessionDurationChanged, this, &ShellBinding::showTray);
     connect(&session, &ConnectionSessionViewModel::connectionDataChanged, this, &ShellBinding::showTray);
     connect(&connection, &ConnectionViewModel::connectionIssueChanged, this, &ShellBinding::showTray);
+    connect(&connection, &ConnectionViewModel::reconnectReasonChanged, this, &ShellBinding::showTray);
 
     connect(&root, &RootView::routeChosen, &model, &AppModel::setRoute);
     connect(&root, &RootView::reloadRequested, this, &ShellBinding::reload);
@@ -74,6 +75,7 @@ TrayStatus ShellBinding::trayStatus(const AppModel& model)
     TrayStatus status;
     const ConnectionViewModel& connection = model.connection();
     status.state = connection.connectionState();
+    status.reconnecting = connection.reconnectReason().has_value();
     if (model.accounts().selectedProfile())
         status.profileName = profileDisplayName(*model.accounts().selectedProfile());
     status.duration = model.session().sessionDuration();

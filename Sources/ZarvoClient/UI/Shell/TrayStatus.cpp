@@ -27,7 +27,7 @@ TrayAppearance appearance(const TrayStatus& status)
         lines << QStringLiteral("VPN Disconnected");
         break;
     case ConnectionState::connecting:
-        lines << QStringLiteral("VPN Connecting...");
+        lines << (status.reconnecting ? QStringLiteral("VPN Reconnecting...") : QStringLiteral("VPN Connecting..."));
         icon = QStringLiteral("connecting");
         break;
     case ConnectionState::connected: {
@@ -58,7 +58,7 @@ QString statusLine(const TrayStatus& status)
     case ConnectionState::disconnected:
         return tr("Not connected");
     case ConnectionState::connecting:
-        return tr("Connecting\u2026");
+        return status.reconnecting ? tr("Reconnecting\u2026") : tr("Connecting\u2026");
     case ConnectionState::connected:
         return tr("Connected \u2014 ") + status.profileName.value_or(QStringLiteral("VPN")) + QStringLiteral(" \u00B7 ")
             + status.duration.value_or(noDuration);
@@ -74,7 +74,9 @@ std::vector<TrayMenuEntry> menu(const TrayStatus& status)
     std::vector<TrayMenuEntry> entries;
     entries.push_back({ statusLine(status), TrayAction::none, false });
     entries.push_back({});
-    if (status.hasModel && status.state == ConnectionState::connected)
+    // A tunnel coming back by itself can be stopped like one that is up.
+    const bool up = status.hasModel && (status.state == ConnectionState::connected || status.reconnecting);
+    if (up)
         entries.push_back({ tr("Disconnect"), TrayAction::disconnect, true });
     else
         entries.push_back({ tr("Connect"), TrayAction::connect,
@@ -83,10 +85,9 @@ std::vector<TrayMenuEntry> menu(const TrayStatus& status)
     entries.push_back({});
     entries.push_back({ tr("Check for Updates\u2026"), TrayAction::checkForUpdates, true });
     // Only when it can act: never before there is a profile to connect with.
-    entries.push_back({ tr("Reconnect VPN"), TrayAction::connect,
-        status.hasModel && status.profileName.has_value() && status.state != ConnectionState::connected });
-    entries.push_back({ tr("Disconnect VPN"), TrayAction::disconnect,
-        status.hasModel && status.state == ConnectionState::connected });
+    entries.push_back(
+        { tr("Reconnect VPN"), TrayAction::connect, status.hasModel && status.profileName.has_value() && !up });
+    entries.push_back({ tr("Disconnect VPN"), TrayAction::disconnect, up });
     entries.push_back({});
     entries.push_back({ tr("About Zarvo Client"), TrayAction::about, true });
     entries.push_back({ tr("Quit Zarvo Client"), TrayAction::quit, true });

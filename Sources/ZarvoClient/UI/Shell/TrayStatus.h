@@ -26,6 +26,8 @@ struct TrayStatus
     std::optional<QString> issue {};
     // The tunnel's local address as last read with the connection details (a cached value, never read live).
     QString localAddress {};
+    // A tunnel that was up is being re-established (the state is then connecting).
+    bool reconnecting = false;
 
     friend bool operator==(const TrayStatus&, const TrayStatus&) = default;
 };

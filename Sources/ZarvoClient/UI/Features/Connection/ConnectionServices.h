@@ -16,6 +16,10 @@
 
 namespace zarvo {
 
+// A status of the tunnel service and why: why a tunnel that was up is reasserting, or why it ended when nobody
+// stopped it; empty otherwise.
+using TunnelStatusObserver = std::function<void(NEVPNStatus status, const QString& reason)>;
+
 // What the connection's view-model needs of the back end. The calls marked blocking wait on helpers or the
 // tunnel service, so the view-model makes them on its own worker thread; the others answer at once.
 class ConnectionServices
@@ -33,7 +37,7 @@ public:
     virtual NEVPNStatus tunnelStatus() = 0;
     // Loads the tunnel service's status, then calls `primed` and, with every status it reports from then
     // on, `changed`; both on the GUI thread.
-    virtual void observeTunnelStatus(std::function<void()> primed, std::function<void(NEVPNStatus)> changed) = 0;
+    virtual void observeTunnelStatus(std::function<void()> primed, TunnelStatusObserver changed) = 0;
 
     // Blocking.
     virtual std::expected<void, BackendConnectError> connect(

@@ -16,6 +16,11 @@ ConnectionState stateFromStatusWord(const QString& status)
 }
 } // namespace
 
+QString ConnectionViewModel::unexpectedEndIssue(const QString& reason)
+{
+    return QStringLiteral("OpenVPN stopped unexpectedly (%1). Press the power button to connect again.").arg(reason);
+}
+
 const QString ConnectionViewModel::tunnelServiceSettingsURL = QStringLiteral("settings:tunnel-service");
 
 ConnectionViewModel::ConnectionViewModel(ConnectionServices& services, SerialQueue& work,
@@ -31,10 +36,14 @@ ConnectionViewModel::ConnectionViewModel(ConnectionServices& services, SerialQue
             if (self)
                 self->primeTunnelStatus();
         },
-        [self = QPointer(this)](NEVPNStatus status) {
+        [self = QPointer(this)](NEVPNStatus status, const QString& reason) {
             if (self)
-                self->applyTunnelStatus(status);
+                self->applyTunnelStatus(status, reason);
         });
+    m_reconnectPatience.setSingleShot(true);
+    m_reconnectPatience.setInterval(std::chrono::seconds(30));
+    QObject::connect(&m_reconnectPatience, &QTimer::timeout, this,
+        [this] { update(m_reconnectTakingLong, true, &ConnectionViewModel::reconnectTakingLongChanged); });
     // Before any view hears of the new state.
     QObject::connect(this, &ConnectionViewModel::connectionStateChanged, &m_session,
         &ConnectionSessionViewModel::followConnectionState);
@@ -98,17 +107,32 @@ void ConnectionViewModel::primeTunnelStatus()
     m_session.restartTrafficBaseline();
 }
 
-void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status)
+void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status, const QString& reason)
 {
+    const bool wasUp = m_connectionState == ConnectionState::connected || m_reconnectReason.has_value();
+    if (status != NEVPNStatus::reasserting)
+        setReconnectReason(std::nullopt);
     switch (status) {
     case NEVPNStatus::invalid:
     case NEVPNStatus::disconnected:
         m_services.stopTransferRelay();
+        // A tunnel that ends with a reason ended by itself (openvpn killed or given up): said, never silent.
+        if (wasUp && !reason.isEmpty() && !disconnectPending()) {
+            setState(ConnectionState::error);
+            setIssue(unexpectedEndIssue(reason));
+            return;
+        }
         if (m_connectionState != ConnectionState::error)
             setState(ConnectionState::disconnected);
         return;
-    case NEVPNStatus::connecting:
     case NEVPNStatus::reasserting:
+        if (disconnectPending())
+            return;
+        // Down until it is connected again: no "Connected", no session time, the relay stays with the tunnel.
+        setReconnectReason(reason);
+        setState(ConnectionState::connecting);
+        return;
+    case NEVPNStatus::connecting:
         if (!disconnectPending())
             setState(ConnectionState::connecting);
         return;
@@ -121,6 +145,17 @@ void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status)
     case NEVPNStatus::disconnecting:
         return;
     }
+}
+
+void ConnectionViewModel::setReconnectReason(const std::optional<QString>& reason)
+{
+    if (!reason) {
+        m_reconnectPatience.stop();
+        update(m_reconnectTakingLong, false, &ConnectionViewModel::reconnectTakingLongChanged);
+    } else if (!m_reconnectReason) {
+        m_reconnectPatience.start();
+    }
+    update(m_reconnectReason, reason, &ConnectionViewModel::reconnectReasonChanged);
 }
 
 bool ConnectionViewModel::tunnelIsUp() const
@@ -140,6 +175,8 @@ void ConnectionViewModel::apply(const AppEvents::vpnStatus& event)
         if (state == ConnectionState::disconnected)
             endPendingDisconnect();
     }
+    if (state != ConnectionState::connecting)
+        setReconnectReason(std::nullopt);
     setState(state);
     if (event.issue)
         setIssue(event.issue);

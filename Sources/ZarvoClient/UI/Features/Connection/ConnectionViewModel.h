@@ -9,6 +9,9 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QTimer>
+
+#include <chrono>
 
 #include <expected>
 #include <functional>
@@ -33,10 +36,14 @@ class ConnectionViewModel final : public QObject
             connectionIssueSettingsURLChanged)
     Q_PROPERTY(std::optional<QString> autoConnectWaiting READ autoConnectWaiting NOTIFY autoConnectWaitingChanged)
     Q_PROPERTY(bool isDisconnecting READ isDisconnecting NOTIFY isDisconnectingChanged)
+    Q_PROPERTY(std::optional<QString> reconnectReason READ reconnectReason NOTIFY reconnectReasonChanged)
+    Q_PROPERTY(bool reconnectTakingLong READ reconnectTakingLong NOTIFY reconnectTakingLongChanged)
 
 public:
     // The link offered while the tunnel service waits for approval ("settings:tunnel-service").
     static const QString tunnelServiceSettingsURL;
+    // The issue of a tunnel that ended without anyone stopping it; `reason` is the tunnel service's.
+    static QString unexpectedEndIssue(const QString& reason);
 
     // `services`, `work`, `identity` and `session` must outlive the view-model; disconnects run on `work`.
     // Follows the tunnel's status from now on.
@@ -49,6 +56,12 @@ public:
     const std::optional<QString>& connectionIssueSettingsURL() const { return m_connectionIssueSettingsURL; }
     const std::optional<QString>& autoConnectWaiting() const { return m_autoConnectWaiting; }
     bool isDisconnecting() const { return m_isDisconnecting; }
+    // While a tunnel that was up is being re-established (the state is then connecting): the service's word for
+    // why; none otherwise.
+    const std::optional<QString>& reconnectReason() const { return m_reconnectReason; }
+    // The re-establishing has gone on for the reconnect patience (30 s) and more.
+    bool reconnectTakingLong() const { return m_reconnectTakingLong; }
+    void setReconnectPatience(std::chrono::milliseconds patience) { m_reconnectPatience.setInterval(patience); }
     bool libOQSAvailable() const { return m_libOQSAvailable; }
     const QString& libOQSDiagnostics() const { return m_libOQSDiagnostics; }
 
@@ -87,6 +100,8 @@ signals:
     void connectionIssueSettingsURLChanged(const std::optional<QString>& url);
     void autoConnectWaitingChanged(const std::optional<QString>& text);
     void isDisconnectingChanged(bool disconnecting);
+    void reconnectReasonChanged(const std::optional<QString>& reason);
+    void reconnectTakingLongChanged(bool takingLong);
     void libOQSChanged(bool available, const QString& diagnostics);
     // connect() needs a one-time code for `profile` first.
     void oneTimeCodeNeeded(const ProfileRecord& profile);
@@ -114,7 +129,8 @@ private:
     {
         update(m_connectionIssueSettingsURL, url, &ConnectionViewModel::connectionIssueSettingsURLChanged);
     }
-    void applyTunnelStatus(NEVPNStatus status);
+    void applyTunnelStatus(NEVPNStatus status, const QString& reason);
+    void setReconnectReason(const std::optional<QString>& reason);
     void primeTunnelStatus();
     bool disconnectPending() const { return m_disconnectRequestedAt.has_value(); }
     void beginPendingDisconnect();
@@ -131,6 +147,9 @@ private:
     std::optional<QString> m_connectionIssueSettingsURL;
     std::optional<QString> m_autoConnectWaiting;
     bool m_isDisconnecting = false;
+    std::optional<QString> m_reconnectReason;
+    bool m_reconnectTakingLong = false;
+    QTimer m_reconnectPatience;
     bool m_libOQSAvailable = true;
     QString m_libOQSDiagnostics;
     std::optional<QDateTime> m_disconnectRequestedAt;

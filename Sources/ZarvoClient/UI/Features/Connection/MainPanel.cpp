@@ -73,8 +73,7 @@ MainPanel::MainPanel(ConnectionViewModel& connection, IdentityViewModel& identit
         [this](const QString& duration) { ViewParts::setTickingText(m_duration, duration); });
     column->addWidget(m_duration, 0, Qt::AlignHCenter);
 
-    m_power = new PowerButton(m_connection.connectionState(),
-        NetworkRules::statusLabel(m_connection.connectionState(), m_connection.isDisconnecting()),
+    m_power = new PowerButton(m_connection.connectionState(), powerLabel(),
         !NetworkRules::canToggle(toggleInputs(m_connection, m_identity)), 168, this);
     m_power->setObjectName(QStringLiteral("powerButton"));
     connect(m_power, &PowerButton::clicked, this, &MainPanel::toggle);
@@ -86,6 +85,13 @@ MainPanel::MainPanel(ConnectionViewModel& connection, IdentityViewModel& identit
     m_blocked->setContentsMargins(24, 0, 24, 0);
     SpokenMessage::mark(m_blocked);
     column->addWidget(m_blocked);
+    // What the tunnel is doing while it comes back by itself, where the person looks for the state.
+    m_reconnecting = ViewParts::paragraph(
+        QString(), Theme::font(11), Theme::textSecondary(), this, QStringLiteral("reconnectingStatus"));
+    m_reconnecting->setAlignment(Qt::AlignHCenter);
+    m_reconnecting->setContentsMargins(24, 0, 24, 0);
+    SpokenMessage::mark(m_reconnecting);
+    column->addWidget(m_reconnecting);
     // Why the last press did nothing, right where it was pressed: further down it falls below the window.
     m_issueSlot = slot(column);
 
@@ -105,6 +111,8 @@ MainPanel::MainPanel(ConnectionViewModel& connection, IdentityViewModel& identit
     connect(&m_connection, &ConnectionViewModel::autoConnectWaitingChanged, this, &MainPanel::refresh);
     connect(&m_connection, &ConnectionViewModel::connectionIssueChanged, this, &MainPanel::refresh);
     connect(&m_connection, &ConnectionViewModel::connectionIssueSettingsURLChanged, this, &MainPanel::refresh);
+    connect(&m_connection, &ConnectionViewModel::reconnectReasonChanged, this, &MainPanel::refresh);
+    connect(&m_connection, &ConnectionViewModel::reconnectTakingLongChanged, this, &MainPanel::refresh);
     connect(&identity, &IdentityViewModel::isChangingGatewayChanged, this, &MainPanel::refresh);
     connect(&identity, &IdentityViewModel::isSwitchingAccountChanged, this, &MainPanel::refresh);
     connect(&identity, &IdentityViewModel::identityChanged, this, &MainPanel::refresh);
@@ -115,20 +123,34 @@ void MainPanel::refresh()
 {
     const ConnectionState state = m_connection.connectionState();
     const NetworkRules::ToggleInputs inputs = toggleInputs(m_connection, m_identity);
-    m_power->setInputs(
-        state, NetworkRules::statusLabel(state, m_connection.isDisconnecting()), !NetworkRules::canToggle(inputs));
+    m_power->setInputs(state, powerLabel(), !NetworkRules::canToggle(inputs));
     const std::optional<QString> blocked = NetworkRules::blockedReason(inputs);
     SpokenMessage::setText(m_blocked, blocked.value_or(QString()));
     m_blocked->setVisible(blocked.has_value());
     m_power->setToolTip(blocked.value_or(QString()));
+    const std::optional<QString>& reconnectReason = m_connection.reconnectReason();
+    const QString reconnecting = reconnectReason && !m_connection.isDisconnecting()
+        ? NetworkRules::reconnectingText(*reconnectReason, m_connection.reconnectTakingLong(),
+            NetworkRules::shownGateway(m_identity.gateways(), m_identity.activeGateway()))
+        : QString();
+    SpokenMessage::setText(m_reconnecting, reconnecting);
+    m_reconnecting->setVisible(!reconnecting.isEmpty());
     if (blocked)
         m_power->setAccessibleDescription(*blocked);
+    else if (!reconnecting.isEmpty())
+        m_power->setAccessibleDescription(reconnecting + tr(" Press to disconnect the VPN."));
     else if (NetworkRules::toggleAction(state) == NetworkRules::ToggleAction::connect)
         m_power->setAccessibleDescription(tr("Connects the VPN"));
     else
         m_power->setAccessibleDescription(tr("Disconnects the VPN"));
     m_totals->setVisible(state == ConnectionState::connected);
     refreshBanners();
+}
+
+QString MainPanel::powerLabel() const
+{
+    return NetworkRules::statusLabel(
+        m_connection.connectionState(), m_connection.isDisconnecting(), m_connection.reconnectReason().has_value());
 }
 
 void MainPanel::refreshBanners()

@@ -50,6 +50,8 @@ private:
 
     void refresh();
     void refreshBanners();
+    // The power button's word for what it shows.
+    QString powerLabel() const;
     void toggle();
 
     ConnectionViewModel& m_connection;
@@ -58,6 +60,7 @@ private:
     QLabel* m_duration;
     PowerButton* m_power;
     QLabel* m_blocked;
+    QLabel* m_reconnecting;
     QVBoxLayout* m_autoConnectSlot;
     QVBoxLayout* m_issueSlot;
     LiveTotals* m_totals;

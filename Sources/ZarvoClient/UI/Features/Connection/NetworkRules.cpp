@@ -36,9 +36,45 @@ std::optional<Subview> next(Subview subview)
     return std::nullopt;
 }
 
-QString statusLabel(ConnectionState state, bool isDisconnecting)
+QString statusLabel(ConnectionState state, bool isDisconnecting, bool isReconnecting)
 {
-    return isDisconnecting ? QStringLiteral("DISCONNECTING") : rawValue(state);
+    if (isDisconnecting)
+        return QStringLiteral("DISCONNECTING");
+    return isReconnecting ? QStringLiteral("RECONNECTING") : rawValue(state);
+}
+
+QString reconnectReason(const QString& reason)
+{
+    static const QList<std::pair<QString, QString>> reasons {
+        { QStringLiteral("ping-restart"), QStringLiteral("The VPN server stopped answering.") },
+        { QStringLiteral("connection-reset"), QStringLiteral("The connection to the VPN server was reset.") },
+        { QStringLiteral("server-poll"), QStringLiteral("The VPN server did not answer.") },
+        { QStringLiteral("tls-error"), QStringLiteral("The secure connection to the VPN server failed.") },
+        { QStringLiteral("network-change"), QStringLiteral("This computer's network changed.") },
+        { QStringLiteral("Connection refused"), QStringLiteral("The VPN server refused the connection.") },
+        { QStringLiteral("No route to host"), QStringLiteral("The VPN server cannot be reached from this network.") },
+        { QStringLiteral("Network is unreachable"), QStringLiteral("This computer has no network connection.") },
+        { QStringLiteral("Connection timed out"), QStringLiteral("The VPN server did not answer.") },
+        { QStringLiteral("Connection reset by peer"), QStringLiteral("The connection to the VPN server was reset.") },
+    };
+    for (const auto& [word, text] : reasons) {
+        if (reason == word)
+            return text;
+    }
+    return QStringLiteral("The connection to the VPN server was interrupted.");
+}
+
+QString reconnectingText(const QString& reason, bool takingLong, const QString& gateway)
+{
+    QString text = QStringLiteral("Reconnecting\u2026 ") + reconnectReason(reason);
+    if (takingLong) {
+        text += gateway.isEmpty() ? QStringLiteral(" Still trying to reach the VPN server: check this computer's "
+                                                   "network connection.")
+                                  : QStringLiteral(" Still trying to reach %1: check this computer's network "
+                                                   "connection.")
+                                        .arg(gateway);
+    }
+    return text;
 }
 
 bool canToggle(const ToggleInputs& inputs)
