@@ -23,6 +23,7 @@ class QThread;
 namespace zarvo {
 
 class FrameChannelCore;
+class FrameReadTurns;
 class FrameChannelLink;
 class SharedBacklog;
 
@@ -77,6 +78,11 @@ public:
     // What a server channel keeps for a peer that does not read, at most: past it the channel closes
     // (ChannelError::Code::backlog).
     static constexpr qsizetype maxUnsentBytes = 4 * maxFrameSize;
+    // A server channel that shares its thread's reading (shareReadTurns) handles at most so many frames a turn.
+    static constexpr int framesPerTurn = 4;
+    // A server channel closes when a frame its peer began is not complete within this time of the last one that
+    // was (ChannelError::Code::timedOut): a half-sent frame holds its bytes in the service.
+    static constexpr std::chrono::milliseconds defaultFrameTimeLimit = std::chrono::seconds(10);
 
     // A client channel, not yet connected; its I/O thread is named `threadName`.
     explicit FrameChannel(const QString& threadName, qsizetype frameLimit = maxFrameSize, QObject* parent = nullptr);
@@ -101,6 +107,11 @@ public:
     // share: the channel whose write takes it past its limit closes (ChannelError::Code::backlog), as one
     // past maxUnsentBytes does. Set before anything is sent.
     void shareBacklog(std::shared_ptr<SharedBacklog> backlog);
+    // A server channel's frames are read in the turns `turns` gives `group`, never more than framesPerTurn at once;
+    // `turns` must outlive the channel or never be used after it goes. Set before the owner's thread reads.
+    void shareReadTurns(FrameReadTurns& turns, quint64 group);
+    // A server channel's time limit for each frame (defaultFrameTimeLimit).
+    void setFrameTimeLimit(std::chrono::milliseconds limit);
 
     // Sends one frame as it is (a reply, a pushed event).
     std::expected<void, ChannelError> send(const QJsonObject& frame);

@@ -3,6 +3,7 @@
 
 #include "ZarvoRootService/AdmittingServer.h"
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoRootService/AdmissionQueue.h"
 #include "ZarvoRootService/AdmittedPrograms.h"
 #include "ZarvoRootService/ConnectionDeadlines.h"
 #include "ZarvoRootService/RepeatedLineLimit.h"
@@ -206,7 +207,7 @@ TEST_F(AdmittingServerTest, AClientThatRetriesIsLoggedOnce)
     }
 }
 
-TEST(RepeatedLineLimitTest, LetsEachKeyThroughOncePerPeriod)
+TEST(RepeatedLineLimitTest, LetsEachKeyThroughOncePerPeriodWithTheCountHeldBack)
 {
     using namespace std::chrono;
     RepeatedLineLimit limit(minutes(1));
@@ -215,22 +216,27 @@ TEST(RepeatedLineLimitTest, LetsEachKeyThroughOncePerPeriod)
     {
         const char* key;
         seconds at;
-        bool admitted;
+        std::optional<int> heldBackBefore; // empty: held back itself
     };
     const Case cases[] = {
-        { "1000 not signed", 0s, true },
-        { "1000 not signed", 1s, false },
-        { "1001 not signed", 2s, true }, // another user's client
-        { "1000 wrote early", 3s, true }, // another refusal
-        { "1000 not signed", 59s, false },
-        { "1000 not signed", 60s, true },
-        { "1000 not signed", 61s, false },
-        { "1001 not signed", 62s, true },
+        { "1000 not signed", 0s, 0 },
+        { "1000 not signed", 1s, std::nullopt },
+        { "1001 not signed", 2s, 0 }, // another user's client
+        { "1000 wrote early", 3s, 0 }, // another refusal
+        { "1000 not signed", 59s, std::nullopt },
+        { "1000 not signed", 60s, 2 },
+        { "1000 not signed", 61s, std::nullopt },
+        { "1001 not signed", 62s, 0 },
+        // Its one held-back line is still told after a quiet minute; with none, the key was forgotten.
+        { "1000 not signed", 150s, 1 },
+        { "1000 wrote early", 200s, 0 },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(std::string(testCase.key) + " at " + std::to_string(testCase.at.count()));
-        EXPECT_EQ(limit.admit(QString::fromLatin1(testCase.key), start + testCase.at), testCase.admitted);
+        EXPECT_EQ(limit.admit(QString::fromLatin1(testCase.key), start + testCase.at), testCase.heldBackBefore);
     }
+    EXPECT_EQ(RepeatedLineLimit::heldBackSuffix(0), QString());
+    EXPECT_EQ(RepeatedLineLimit::heldBackSuffix(3), QStringLiteral(" (and 3 more like it)"));
 }
 
 TEST_F(AdmittingServerTest, ALineBreakInTheProgramsNameCannotStartALogLine)
@@ -803,6 +809,40 @@ TEST_F(AdmittingServerTest, ServesNothingToOrForAClientInNamespacesOfItsOwn)
 
 // The deadlines of all connections on one timer: each passes once, earliest first; a cleared or replaced one
 // never passes as it was, and one set anew when it passed passes again.
+// Workers go to the users in turn, one of each user's at a time; a user's next waits for their last to end.
+TEST(AdmissionQueueTest, ServesEachUserOneAtATimeInTurn)
+{
+    AdmissionQueue queue(3);
+    constexpr uid_t flooding = 1001;
+    constexpr uid_t other = 1002;
+    for (quint64 ticket = 1; ticket <= 5; ++ticket)
+        queue.add(flooding, ticket);
+    queue.add(other, 10);
+    queue.add(other, 11);
+    queue.remove(other, 11); // its client went while it waited
+
+    const auto first = queue.start();
+    const auto second = queue.start();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->uid, flooding);
+    EXPECT_EQ(first->ticket, 1U);
+    EXPECT_EQ(second->uid, other);
+    EXPECT_EQ(second->ticket, 10U);
+    // A worker is free, but each user who waits has one running.
+    EXPECT_FALSE(queue.start().has_value());
+
+    queue.finished(other);
+    EXPECT_FALSE(queue.start().has_value());
+    queue.finished(flooding);
+    const auto next = queue.start();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->ticket, 2U);
+    queue.add(other, 12);
+    const auto others = queue.start();
+    ASSERT_TRUE(others.has_value());
+    EXPECT_EQ(others->ticket, 12U);
+}
+
 TEST(ConnectionDeadlinesTest, PassesEachConnectionsLatestDeadlineInTheirOrder)
 {
     std::vector<quint64> passed;
