@@ -183,6 +183,9 @@ private:
     void sendUnsent();
     // Brings the shared backlog up to date with the unsent bytes; false while it is past its limit.
     bool countUnsent();
+    // A server's: brings the shared backlog up to date with the bytes received and not yet handed out; false while
+    // it is past its limit.
+    bool countUnread();
     void dropUnsent();
     void closeServerDescriptor();
     // A second descriptor of the connected socket: Qt closes its own when a write fails, and what the peer
@@ -207,6 +210,7 @@ private:
     QByteArray m_unsent;
     std::shared_ptr<SharedBacklog> m_sharedBacklog;
     qsizetype m_counted = 0; // of m_unsent, in the shared backlog
+    qsizetype m_countedUnread = 0; // a server's received bytes not yet handed out, in the shared backlog
     QByteArray m_outbox; // frames sent while the connection was still being made
     int m_descriptor = -1;
     bool m_connected = false;
@@ -517,8 +521,18 @@ bool FrameChannelLink::readTurn(int frames)
     return false;
 }
 
+bool FrameChannelLink::countUnread()
+{
+    if (!m_sharedBacklog || m_finished)
+        return true;
+    const qsizetype change = m_reader.pending() - m_countedUnread;
+    m_countedUnread = m_reader.pending();
+    return m_sharedBacklog->add(change);
+}
+
 void FrameChannelLink::watchFrameTime(bool frameEnded)
 {
+    (void)countUnread();
     if (m_core->isClosed() || m_reader.pending() == 0) {
         m_frameTimeLimit->stop();
         return;
@@ -558,6 +572,11 @@ bool FrameChannelLink::receiveStamped()
             }
         }
         m_reader.append(QByteArray(buffer, static_cast<qsizetype>(count)), sender);
+        // Half-sent frames on many connections would hold their user's bytes here without bound.
+        if (!countUnread()) {
+            m_core->close({ ChannelError::Code::backlog, QStringLiteral("it holds too much unfinished") });
+            return false;
+        }
         return true;
     }
     return false;
@@ -603,6 +622,10 @@ void FrameChannelLink::dropUnsent()
 {
     m_unsent.clear();
     (void)countUnsent();
+    if (m_sharedBacklog) {
+        (void)m_sharedBacklog->add(-m_countedUnread);
+        m_countedUnread = 0;
+    }
 }
 
 void FrameChannelLink::absorb(const QByteArray& bytes, const FrameSender& sender)

@@ -103,9 +103,10 @@ public:
     // the reply, or with why there is none, at the latest at the time limit. Call it on the owner's thread.
     void request(QJsonObject request, std::chrono::milliseconds timeLimit, std::function<void(const Reply&)> onReply);
 
-    // A server channel's unsent bytes count also against `backlog`, which other channels of this thread
-    // share: the channel whose write takes it past its limit closes (ChannelError::Code::backlog), as one
-    // past maxUnsentBytes does. Set before anything is sent.
+    // A server channel's unsent bytes, and the bytes it received and did not yet hand out (a frame begun), count
+    // also against `backlog`, which other channels of this thread share: the channel whose write or read takes it
+    // past its limit closes (ChannelError::Code::backlog), as one past maxUnsentBytes does. Set before anything is
+    // sent or read.
     void shareBacklog(std::shared_ptr<SharedBacklog> backlog);
     // A server channel's frames are read in the turns `turns` gives `group`, never more than framesPerTurn at once;
     // `turns` must outlive the channel or never be used after it goes. Set before the owner's thread reads.

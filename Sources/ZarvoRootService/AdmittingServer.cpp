@@ -243,7 +243,9 @@ void AdmittingServer::serve(quint64 ticket, const Waiting& waiting, const Admitt
                 m_deadlines.clear(ticket);
             }
             if (reason.code == ChannelError::Code::backlog)
-                logRefusal(refusalReason({ QStringLiteral("it does not read its replies") }), peer);
+                logRefusal(refusalReason({ reason.detail.isEmpty() ? QStringLiteral("it does not read its replies")
+                                                                   : reason.detail }),
+                    peer);
         });
     // Counted as admitted before anything is sent: a send that fails closes the channel, which releases it.
     const auto now = ConnectionDeadlines::Clock::now();

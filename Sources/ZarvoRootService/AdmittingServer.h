@@ -58,8 +58,9 @@ namespace zarvo {
 // (keepOpen). Running out of descriptors anyway never costs the listening socket (DescriptorServer). A client that does
 // not read its replies is closed once more than FrameChannel::maxUnsentBytes wait for it, or once the replies waiting
 // on all the connections of its user come to more than the user's share (defaultUnsentBytesPerUser), with the refusal
-// log line ("it does not read its replies"). So what a user's unread replies hold of the service stays below that
-// share, whatever the number of their connections.
+// log line ("it does not read its replies"). The frames a user's connections have begun and not completed count
+// against the same share ("it holds too much unfinished"). So what a user's replies and requests hold of the service
+// stays below that share, whatever the number of their connections.
 class AdmittingServer final : public QObject
 {
     Q_OBJECT

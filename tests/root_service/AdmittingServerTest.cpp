@@ -554,6 +554,71 @@ TEST_F(AdmittingServerTest, ClosesAUsersConnectionOnceAllTheirUnreadRepliesToget
     EXPECT_TRUE(callServer(channel, { { "method", "whoami" } }).has_value());
 }
 
+// Frames begun and never finished: one is closed at the frame time limit; many together are closed once they pass
+// the user's share, long before their time.
+TEST_F(AdmittingServerTest, ClosesHalfSentFramesAtTheTimeLimitOrPastTheUsersShare)
+{
+    constexpr qsizetype halfFrame = 512 * 1024;
+    struct Case
+    {
+        const char* name;
+        int connections;
+        std::chrono::milliseconds frameTimeLimit;
+        const char* reason; // the refusal line's, or none when the time limit closes it without one
+    };
+    const Case cases[] = {
+        { "one connection, at the time limit", 1, 300ms, nullptr },
+        { "many connections, past the user's share", 8, 10min, "it holds too much unfinished" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        m_log.clear();
+        m_server->setFrameTimeLimit(testCase.frameTimeLimit);
+        m_server->setUnsentBytesPerUser(3 * halfFrame);
+        QByteArray begun(4 + halfFrame, ' ');
+        const qsizetype length = 2 * halfFrame;
+        for (int shift = 0; shift < 4; ++shift)
+            begun[3 - shift] = static_cast<char>((length >> (8 * shift)) & 0xff);
+        begun[4] = '{';
+        std::vector<int> connections;
+        for (int index = 0; index < testCase.connections; ++index) {
+            const int descriptor = connectRaw(socketPath());
+            ASSERT_GE(descriptor, 0);
+            FrameReader reader;
+            ASSERT_EQ(readFrame(descriptor, reader), encodeAdmittedFrame());
+            // Sent while the server's thread (this one) reads.
+            qsizetype sent = 0;
+            (void)waitUntil([&] {
+                const ssize_t count
+                    = ::send(descriptor, begun.constData() + sent, begun.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                sent += std::max<ssize_t>(count, 0);
+                return sent == begun.size() || (count < 0 && errno != EAGAIN);
+            });
+            connections.push_back(descriptor);
+        }
+        // At least one connection is closed by the server.
+        const auto anyClosed = [&] {
+            char byte = 0;
+            for (const int descriptor : connections) {
+                if (::recv(descriptor, &byte, 1, MSG_DONTWAIT) == 0)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(waitUntil(anyClosed, 30s));
+        if (testCase.reason) {
+            EXPECT_TRUE(m_log.contains(
+                QStringLiteral("roottest: refused a client: permission denied: ") + QLatin1String(testCase.reason)))
+                << qPrintable(m_log.join('\n'));
+        }
+        for (const int descriptor : connections)
+            ::close(descriptor);
+    }
+    FrameChannel channel(QStringLiteral("AdmittingServerTest"));
+    channel.connectToServer(socketPath());
+    EXPECT_TRUE(callServer(channel, { { "method", "whoami" } }).has_value());
+}
+
 // This admitted (signed) process hands its connection to a child it forks, as an unsigned program would
 // that execs a signed one after forking: whatever the child writes into it is refused.
 TEST_F(AdmittingServerTest, RefusesWhatAForkedChildWritesIntoTheAdmittedConnection)
