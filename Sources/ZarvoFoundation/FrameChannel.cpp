@@ -1,5 +1,6 @@
 #include "ZarvoFoundation/FrameChannel.h"
 
+#include "ZarvoFoundation/FrameReadTurns.h"
 #include "ZarvoFoundation/OwnedThread.h"
 #include "ZarvoFoundation/SharedBacklog.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonValue>
 #include <QLocalSocket>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sys/socket.h>
@@ -151,6 +154,12 @@ public:
     void connectTo(const QString& socketPath);
     void write(const QByteArray& frame);
     void shareBacklog(std::shared_ptr<SharedBacklog> backlog) { m_sharedBacklog = std::move(backlog); }
+    void shareReadTurns(FrameReadTurns* turns, quint64 group)
+    {
+        m_turns = turns;
+        m_group = group;
+    }
+    void setFrameTimeLimit(std::chrono::milliseconds limit) { m_frameTimeLimit->setInterval(limit); }
     // After the core closed: writes out what was sent, then disconnects, within a time limit.
     void teardown();
     void readAvailable();
@@ -163,11 +172,20 @@ private:
     void onStateChanged(QLocalSocket::LocalSocketState state);
     void absorb(const QByteArray& bytes, const FrameSender& sender = {});
     void handleFrame(const StampedFrame& frame);
-    // A server's descriptor: what the peer wrote, with whom the kernel says wrote it.
-    void receiveStamped();
+    // A server's: its socket has bytes waiting; they are read now or in the turn the shared turns give.
+    void serverReadable();
+    // A server's: handles at most `frames` frames, reading the socket at most once; true when it stopped at that.
+    bool readTurn(int frames);
+    // A server's descriptor: what the peer wrote, with whom the kernel says wrote it; false when nothing came.
+    bool receiveStamped();
+    // A frame begun must end within the time limit, counted from the last one that ended.
+    void watchFrameTime(bool frameEnded);
     void sendUnsent();
     // Brings the shared backlog up to date with the unsent bytes; false while it is past its limit.
     bool countUnsent();
+    // A server's: brings the shared backlog up to date with the bytes received and not yet handed out; false while
+    // it is past its limit.
+    bool countUnread();
     void dropUnsent();
     void closeServerDescriptor();
     // A second descriptor of the connected socket: Qt closes its own when a write fails, and what the peer
@@ -186,9 +204,13 @@ private:
     int m_serverDescriptor = -1; // a server's, with its notifiers and the bytes it could not write yet
     QSocketNotifier* m_readable = nullptr;
     QSocketNotifier* m_writable = nullptr;
+    QPointer<FrameReadTurns> m_turns; // a server's, when its thread's reading is shared
+    quint64 m_group = 0;
+    QTimer* m_frameTimeLimit = nullptr; // a server's
     QByteArray m_unsent;
     std::shared_ptr<SharedBacklog> m_sharedBacklog;
     qsizetype m_counted = 0; // of m_unsent, in the shared backlog
+    qsizetype m_countedUnread = 0; // a server's received bytes not yet handed out, in the shared backlog
     QByteArray m_outbox; // frames sent while the connection was still being made
     int m_descriptor = -1;
     bool m_connected = false;
@@ -344,6 +366,14 @@ FrameChannelLink::FrameChannelLink(std::shared_ptr<FrameChannelCore> core, Frame
     m_writable->setEnabled(false);
     connect(m_readable, &QSocketNotifier::activated, this, &FrameChannelLink::readAvailable);
     connect(m_writable, &QSocketNotifier::activated, this, &FrameChannelLink::sendUnsent);
+    m_frameTimeLimit = new QTimer(this);
+    m_frameTimeLimit->setSingleShot(true);
+    m_frameTimeLimit->setInterval(FrameChannel::defaultFrameTimeLimit);
+    connect(m_frameTimeLimit, &QTimer::timeout, this, [this] {
+        if (m_core->isClosed())
+            return;
+        m_core->close({ ChannelError::Code::timedOut, QStringLiteral("a frame was not completed in time") });
+    });
 }
 
 // On the I/O thread: a client channel's link goes when its thread finishes, a server channel's with it.
@@ -445,10 +475,73 @@ void FrameChannelLink::readAvailable()
     if (m_socket)
         absorb(m_socket->readAll());
     else
-        receiveStamped();
+        serverReadable();
 }
 
-void FrameChannelLink::receiveStamped()
+void FrameChannelLink::serverReadable()
+{
+    if (!m_turns) {
+        (void)readTurn(std::numeric_limits<int>::max());
+        return;
+    }
+    // Not woken again before its turn came.
+    m_readable->setEnabled(false);
+    m_turns->request(m_group, this, [this] {
+        const bool more = readTurn(FrameChannel::framesPerTurn);
+        if (!more && m_serverDescriptor >= 0 && !m_tornDown)
+            m_readable->setEnabled(true);
+        return more;
+    });
+}
+
+bool FrameChannelLink::readTurn(int frames)
+{
+    int handled = 0;
+    bool received = false;
+    while (m_serverDescriptor >= 0 && !m_tornDown && !m_core->isClosed()) {
+        const auto next = m_reader.next();
+        if (!next) {
+            m_core->close({ ChannelError::Code::brokenFrame, next.error().description() });
+            break;
+        }
+        if (*next) {
+            handleFrame(**next);
+            if (++handled == frames) {
+                watchFrameTime(true);
+                return true;
+            }
+            continue;
+        }
+        // One read a turn: what it brought is all this turn handles.
+        if (received || !receiveStamped())
+            break;
+        received = true;
+    }
+    watchFrameTime(handled > 0);
+    return false;
+}
+
+bool FrameChannelLink::countUnread()
+{
+    if (!m_sharedBacklog || m_finished)
+        return true;
+    const qsizetype change = m_reader.pending() - m_countedUnread;
+    m_countedUnread = m_reader.pending();
+    return m_sharedBacklog->add(change);
+}
+
+void FrameChannelLink::watchFrameTime(bool frameEnded)
+{
+    (void)countUnread();
+    if (m_core->isClosed() || m_reader.pending() == 0) {
+        m_frameTimeLimit->stop();
+        return;
+    }
+    if (frameEnded || !m_frameTimeLimit->isActive())
+        m_frameTimeLimit->start();
+}
+
+bool FrameChannelLink::receiveStamped()
 {
     char buffer[64 * 1024];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
@@ -463,10 +556,10 @@ void FrameChannelLink::receiveStamped()
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
+            return false;
         if (count <= 0) {
             m_core->close({ ChannelError::Code::peerClosed, count < 0 ? qt_error_string(errno) : QString() });
-            return;
+            return false;
         }
         // The kernel splits reads where the writer changes, so one stamp covers all the bytes read.
         FrameSender sender;
@@ -478,8 +571,15 @@ void FrameChannelLink::receiveStamped()
                 sender = { credentials.pid, credentials.uid, credentials.gid };
             }
         }
-        absorb(QByteArray(buffer, static_cast<qsizetype>(count)), sender);
+        m_reader.append(QByteArray(buffer, static_cast<qsizetype>(count)), sender);
+        // Half-sent frames on many connections would hold their user's bytes here without bound.
+        if (!countUnread()) {
+            m_core->close({ ChannelError::Code::backlog, QStringLiteral("it holds too much unfinished") });
+            return false;
+        }
+        return true;
     }
+    return false;
 }
 
 void FrameChannelLink::sendUnsent()
@@ -522,6 +622,10 @@ void FrameChannelLink::dropUnsent()
 {
     m_unsent.clear();
     (void)countUnsent();
+    if (m_sharedBacklog) {
+        (void)m_sharedBacklog->add(-m_countedUnread);
+        m_countedUnread = 0;
+    }
 }
 
 void FrameChannelLink::absorb(const QByteArray& bytes, const FrameSender& sender)
@@ -711,6 +815,20 @@ FrameChannel::FrameChannel(qintptr descriptor, qsizetype frameLimit, QObject* pa
     m_core->owner = this;
     // Whatever the socket holds already is read on the next turn, once the owner has connected its handlers.
     QMetaObject::invokeMethod(m_link, &FrameChannelLink::readAvailable, Qt::QueuedConnection);
+}
+
+void FrameChannel::shareReadTurns(FrameReadTurns& turns, quint64 group)
+{
+    std::lock_guard guard(m_core->lock);
+    if (m_core->link)
+        m_core->link->shareReadTurns(&turns, group);
+}
+
+void FrameChannel::setFrameTimeLimit(std::chrono::milliseconds limit)
+{
+    std::lock_guard guard(m_core->lock);
+    if (m_core->link && !m_thread)
+        m_core->link->setFrameTimeLimit(limit);
 }
 
 void FrameChannel::shareBacklog(std::shared_ptr<SharedBacklog> backlog)

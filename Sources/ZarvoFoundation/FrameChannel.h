@@ -23,6 +23,7 @@ class QThread;
 namespace zarvo {
 
 class FrameChannelCore;
+class FrameReadTurns;
 class FrameChannelLink;
 class SharedBacklog;
 
@@ -77,6 +78,11 @@ public:
     // What a server channel keeps for a peer that does not read, at most: past it the channel closes
     // (ChannelError::Code::backlog).
     static constexpr qsizetype maxUnsentBytes = 4 * maxFrameSize;
+    // A server channel that shares its thread's reading (shareReadTurns) handles at most so many frames a turn.
+    static constexpr int framesPerTurn = 4;
+    // A server channel closes when a frame its peer began is not complete within this time of the last one that
+    // was (ChannelError::Code::timedOut): a half-sent frame holds its bytes in the service.
+    static constexpr std::chrono::milliseconds defaultFrameTimeLimit = std::chrono::seconds(10);
 
     // A client channel, not yet connected; its I/O thread is named `threadName`.
     explicit FrameChannel(const QString& threadName, qsizetype frameLimit = maxFrameSize, QObject* parent = nullptr);
@@ -97,10 +103,16 @@ public:
     // the reply, or with why there is none, at the latest at the time limit. Call it on the owner's thread.
     void request(QJsonObject request, std::chrono::milliseconds timeLimit, std::function<void(const Reply&)> onReply);
 
-    // A server channel's unsent bytes count also against `backlog`, which other channels of this thread
-    // share: the channel whose write takes it past its limit closes (ChannelError::Code::backlog), as one
-    // past maxUnsentBytes does. Set before anything is sent.
+    // A server channel's unsent bytes, and the bytes it received and did not yet hand out (a frame begun), count
+    // also against `backlog`, which other channels of this thread share: the channel whose write or read takes it
+    // past its limit closes (ChannelError::Code::backlog), as one past maxUnsentBytes does. Set before anything is
+    // sent or read.
     void shareBacklog(std::shared_ptr<SharedBacklog> backlog);
+    // A server channel's frames are read in the turns `turns` gives `group`, never more than framesPerTurn at once;
+    // `turns` must outlive the channel or never be used after it goes. Set before the owner's thread reads.
+    void shareReadTurns(FrameReadTurns& turns, quint64 group);
+    // A server channel's time limit for each frame (defaultFrameTimeLimit).
+    void setFrameTimeLimit(std::chrono::milliseconds limit);
 
     // Sends one frame as it is (a reply, a pushed event).
     std::expected<void, ChannelError> send(const QJsonObject& frame);

@@ -39,6 +39,11 @@ QString opensslModulesDirectory(const QString& prefix)
     return prefix + QStringLiteral("/lib/") + productFolder + QStringLiteral("/ossl-modules");
 }
 
+QString clientProgram(const QString& prefix)
+{
+    return prefix + QStringLiteral("/bin/ZarvoClient");
+}
+
 QString programsDirectory(const QString& binDirectory)
 {
     const QString installed = prefixOf(binDirectory) + QStringLiteral("/libexec/") + productFolder;

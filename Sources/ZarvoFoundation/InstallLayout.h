@@ -19,6 +19,8 @@ QString systemConfigDirectory(const QString& prefix);
 QString productConfigDirectory(const QString& prefix);
 // The product's OpenSSL provider folder ("<prefix>/lib/zarvo-client/ossl-modules").
 QString opensslModulesDirectory(const QString& prefix);
+// The client application ("<prefix>/bin/ZarvoClient").
+QString clientProgram(const QString& prefix);
 // "<prefix>/libexec/zarvo-client" when it exists, else the client's own folder (the build tree).
 QString programsDirectory(const QString& binDirectory);
 // The paths a library or module of the product's own may have, installed place first.

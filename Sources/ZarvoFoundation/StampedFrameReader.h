@@ -31,6 +31,8 @@ public:
 
     void append(const QByteArray& bytes, const FrameSender& sender);
     std::expected<std::optional<StampedFrame>, FrameError> next();
+    // Bytes received but not yet handed out.
+    qsizetype pending() const { return m_reader.pending(); }
 
 private:
     struct Range

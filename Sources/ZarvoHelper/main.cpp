@@ -53,5 +53,6 @@ int main(int argc, char** argv)
             + server.errorString());
         return 1;
     }
+    server.warmUp({ settings->applicationPath });
     return application.exec();
 }

@@ -105,13 +105,49 @@ void AdmittingServer::admitLater(qintptr descriptor)
     }
     m_pending.insert(ticket, waiting);
     m_deadlines.set(ticket, ConnectionDeadlines::Clock::now() + admissionTimeLimit);
-    m_workers->async([this, ticket, peer = *peer, token = m_gate.current()] {
-        if (m_gate.isCurrent(token)) {
+    m_queue.add(peer->uid, ticket);
+    startAdmissions();
+}
+
+void AdmittingServer::startAdmissions()
+{
+    while (const auto job = m_queue.start()) {
+        const auto pending = m_pending.constFind(job->ticket);
+        // A client that hung up while it waited costs no worker.
+        if (pending != m_pending.cend() && hungUp(pending->descriptor)) {
+            const Waiting waiting = *pending;
+            m_pending.erase(pending);
+            m_deadlines.clear(job->ticket);
+            ::close(static_cast<int>(waiting.descriptor));
+            release(waiting.uid);
+            m_queue.finished(job->uid);
+            continue;
+        }
+        if (pending == m_pending.cend()) {
+            m_queue.finished(job->uid);
+            continue;
+        }
+        m_workers->async([this, job = *job, peer = pending->peer, token = m_gate.current()] {
+            if (!m_gate.isCurrent(token))
+                return;
             Verdict verdict = m_admission.admit(peer);
             QMetaObject::invokeMethod(
-                this, [this, ticket, verdict = std::move(verdict)] { conclude(ticket, verdict); },
+                this,
+                [this, job, verdict = std::move(verdict)] {
+                    m_queue.finished(job.uid);
+                    conclude(job.ticket, verdict);
+                    startAdmissions();
+                },
                 Qt::QueuedConnection);
-        }
+        });
+    }
+}
+
+void AdmittingServer::warmUp(const QStringList& programs)
+{
+    m_workers->async([this, programs, token = m_gate.current()] {
+        if (m_gate.isCurrent(token))
+            m_admission.remember(programs);
     });
 }
 
@@ -141,6 +177,7 @@ void AdmittingServer::reapHungUp()
     // Their verdicts, when they come, find the ticket gone.
     for (const quint64 ticket : pending) {
         const Waiting waiting = m_pending.take(ticket);
+        m_queue.remove(waiting.uid, ticket);
         m_deadlines.clear(ticket);
         ::close(static_cast<int>(waiting.descriptor));
         release(waiting.uid);
@@ -168,6 +205,7 @@ void AdmittingServer::conclude(quint64 ticket, const Verdict& verdict)
         return;
     const Waiting waiting = *pending;
     m_pending.erase(pending);
+    m_queue.remove(waiting.uid, ticket);
     m_deadlines.clear(ticket);
     if (!verdict) {
         release(waiting.uid);
@@ -195,6 +233,8 @@ void AdmittingServer::serve(quint64 ticket, const Waiting& waiting, const Admitt
         m_backlogs.insert(waiting.uid, backlog);
     }
     channel->shareBacklog(std::move(backlog));
+    channel->shareReadTurns(m_readTurns, waiting.uid);
+    channel->setFrameTimeLimit(m_frameTimeLimit);
     connect(channel, &FrameChannel::closed, this,
         [this, ticket, uid = waiting.uid, peer = waiting.peer](const ChannelError& reason) {
             // A connection reaped as hung up was released then.
@@ -203,7 +243,9 @@ void AdmittingServer::serve(quint64 ticket, const Waiting& waiting, const Admitt
                 m_deadlines.clear(ticket);
             }
             if (reason.code == ChannelError::Code::backlog)
-                logRefusal(refusalReason({ QStringLiteral("it does not read its replies") }), peer);
+                logRefusal(refusalReason({ reason.detail.isEmpty() ? QStringLiteral("it does not read its replies")
+                                                                   : reason.detail }),
+                    peer);
         });
     // Counted as admitted before anything is sent: a send that fails closes the channel, which releases it.
     const auto now = ConnectionDeadlines::Clock::now();
@@ -268,8 +310,11 @@ void AdmittingServer::logRefusal(const QString& reason, const std::optional<Peer
 {
     const QString client = peer ? QStringLiteral("%1 %2 %3").arg(peer->uid).arg(peer->pid).arg(peer->startTime)
                                 : QStringLiteral("unknown");
-    if (m_log && m_refusalLines.admit(client + QLatin1Char(' ') + reason, RepeatedLineLimit::Clock::now()))
-        m_log(singleLogLine(m_serviceName + QStringLiteral(": refused a client: ") + reason));
+    if (!m_log)
+        return;
+    if (const auto heldBack = m_refusalLines.admit(client + QLatin1Char(' ') + reason, RepeatedLineLimit::Clock::now()))
+        m_log(singleLogLine(m_serviceName + QStringLiteral(": refused a client: ") + reason)
+            + RepeatedLineLimit::heldBackSuffix(*heldBack));
 }
 
 } // namespace zarvo

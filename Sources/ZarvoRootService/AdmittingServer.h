@@ -1,9 +1,11 @@
 #pragma once
 
 #include "ZarvoFoundation/FrameChannel.h"
+#include "ZarvoFoundation/FrameReadTurns.h"
 #include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/SerialQueueSet.h"
 #include "ZarvoFoundation/SharedBacklog.h"
+#include "ZarvoRootService/AdmissionQueue.h"
 #include "ZarvoRootService/ClientAdmission.h"
 #include "ZarvoRootService/ConnectionDeadlines.h"
 #include "ZarvoRootService/DescriptorServer.h"
@@ -13,6 +15,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -34,14 +37,18 @@ namespace zarvo {
 //
 // Admission reads and hashes the client's program, which may take long or, on a hostile file system, never
 // end; it runs on a few workers of the server's own, never on the server's thread, so one stuck admission
-// keeps no other client waiting. A program admitted before whose files still have the identities it was
-// admitted on (ClientAdmission::admitKnown) is admitted at once on the server's thread. A client whose admission
-// outlasts the time limit is refused ("admission took too long"), and the verdict that comes later is dropped. An
-// admitted client is served through a FrameChannel on this server's thread: each frame it sends goes to the request
-// handler with the client and the channel, when the kernel stamped all its bytes as written by the admitted process
-// still running the program that was checked (checkFrameSender); any other frame is refused as a client is, and the
-// connection closed. A broken frame closes that connection; a closed connection's channel is deleted (later, never
-// inside a handler).
+// keeps no other client waiting. The workers serve the users in turn, at most one admission of each user at a
+// time (AdmissionQueue): a user's many connections of slow programs keep no other user's admission waiting. A
+// connection that closed or was refused while it waited is dropped before its admission starts. A program admitted
+// before whose files still have the identities it was admitted on (ClientAdmission::admitKnown) is admitted at once on
+// the server's thread. A client whose admission outlasts the time limit is refused ("admission took too long"), and the
+// verdict that comes later is dropped. An admitted client is served through a FrameChannel on this server's thread, in
+// turns of a few frames that go to the users in rotation (FrameReadTurns), so a user's many busy connections keep
+// another user's frame waiting for one turn at most; a frame begun and not completed within the frame time limit closes
+// its connection. Each frame a client sends goes to the request handler with the client and the channel, when the
+// kernel stamped all its bytes as written by the admitted process still running the program that was checked
+// (checkFrameSender); any other frame is refused as a client is, and the connection closed. A broken frame closes that
+// connection; a closed connection's channel is deleted (later, never inside a handler).
 //
 // No user can take the service's descriptors: connections, admitted or awaiting their verdict, are capped
 // per uid and in all, and one over a cap is refused at once ("too many connections from this user",
@@ -51,8 +58,9 @@ namespace zarvo {
 // (keepOpen). Running out of descriptors anyway never costs the listening socket (DescriptorServer). A client that does
 // not read its replies is closed once more than FrameChannel::maxUnsentBytes wait for it, or once the replies waiting
 // on all the connections of its user come to more than the user's share (defaultUnsentBytesPerUser), with the refusal
-// log line ("it does not read its replies"). So what a user's unread replies hold of the service stays below that
-// share, whatever the number of their connections.
+// log line ("it does not read its replies"). The frames a user's connections have begun and not completed count
+// against the same share ("it holds too much unfinished"). So what a user's replies and requests hold of the service
+// stays below that share, whatever the number of their connections.
 class AdmittingServer final : public QObject
 {
     Q_OBJECT
@@ -82,6 +90,8 @@ public:
 
     void setConnectionLimits(int perUser, int total);
     void setIdleTimeOut(std::chrono::milliseconds timeOut) { m_idleTimeOut = timeOut; }
+    // For connections admitted from now on (FrameChannel::defaultFrameTimeLimit).
+    void setFrameTimeLimit(std::chrono::milliseconds limit) { m_frameTimeLimit = limit; }
     // For connections admitted from now on.
     void setUnsentBytesPerUser(qsizetype limit) { m_unsentBytesPerUser = limit; }
     // The connection waits for what the service pushes (a status subscription): it is never idle.
@@ -89,6 +99,9 @@ public:
 
     // Listens on the socket the service manager passed (socket activation) or else on the path.
     bool listen(const QString& socketPath);
+    // Judges these programs on a worker now (the product's installed clients), so that their first clients are
+    // admitted at once, whatever else waits for the workers then.
+    void warmUp(const QStringList& programs);
     QString errorString() const { return m_server.errorString(); }
 
     // The reason a refused client reads in the refusal frame.
@@ -114,6 +127,8 @@ private:
     };
 
     void admitLater(qintptr descriptor);
+    // Hands waiting admissions to the workers that are free.
+    void startAdmissions();
     std::optional<AdmissionRefusal> overLimit(uid_t uid) const;
     void release(uid_t uid);
     void reapHungUp();
@@ -147,6 +162,9 @@ private:
     QHash<quint64, Waiting> m_pending; // connections awaiting their verdict, by ticket
     QHash<quint64, Admitted> m_admitted; // by the ticket they had
     ConnectionDeadlines m_deadlines;
+    std::chrono::milliseconds m_frameTimeLimit = FrameChannel::defaultFrameTimeLimit;
+    FrameReadTurns m_readTurns; // the users' turns at the server's thread
+    AdmissionQueue m_queue { workerCount };
     GenerationGate m_gate; // advanced when the server goes: admissions not yet begun are skipped
     std::optional<SerialQueueSet> m_workers { std::in_place, "admission", workerCount };
     DescriptorServer m_server;

@@ -102,9 +102,17 @@ void CallerAuthorisation::decide(
 std::unexpected<CallerRefusal> CallerAuthorisation::refuse(
     const QString& method, const PeerIdentity& caller, CallerRefusal why) const
 {
-    if (m_log)
-        m_log(singleLogLine(m_serviceName + QStringLiteral(": refused ") + method + QStringLiteral(" for uid ")
-            + QString::number(caller.uid) + QStringLiteral(": ") + reasonText(why)));
+    if (!m_log)
+        return std::unexpected(why);
+    const QString line = singleLogLine(m_serviceName + QStringLiteral(": refused ") + method
+        + QStringLiteral(" for uid ") + QString::number(caller.uid) + QStringLiteral(": ") + reasonText(why));
+    std::optional<int> heldBack;
+    {
+        const std::lock_guard guard(m_linesLock);
+        heldBack = m_refusalLines.admit(line, RepeatedLineLimit::Clock::now());
+    }
+    if (heldBack)
+        m_log(line + RepeatedLineLimit::heldBackSuffix(*heldBack));
     return std::unexpected(why);
 }
 

@@ -3,6 +3,7 @@
 #include "ZarvoRootService/AuthorityQuestions.h"
 #include "ZarvoRootService/PeerCredentials.h"
 #include "ZarvoRootService/PerUserLimit.h"
+#include "ZarvoRootService/RepeatedLineLimit.h"
 
 #include <QList>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace zarvo {
 
@@ -38,7 +40,8 @@ enum class CallerRefusal {
 };
 
 // Decides whether the caller may make a call; the one place a root service does so. A refusal is logged as
-// one line naming the method, the caller's uid and the reason.
+// one line naming the method, the caller's uid and the reason, the same line at most once a minute (with the
+// number held back since): a user's flood of refused calls never floods the log.
 class CallerAuthorisation final
 {
 public:
@@ -65,7 +68,7 @@ public:
     // Call on one thread, whose event loop delivers the answers.
     void decide(const QString& method, const PeerIdentity& caller, bool beyondOwn, const QObject& connection,
         Decided decided) const;
-    // Logs the refusal of a call and answers it.
+    // Logs the refusal of a call and answers it. Safe on any thread.
     std::unexpected<CallerRefusal> refuse(const QString& method, const PeerIdentity& caller, CallerRefusal why) const;
 
 private:
@@ -78,6 +81,8 @@ private:
     LogSink m_log;
     PerUserLimit m_questions { maxQuestionsPerUser };
     std::unique_ptr<QObject> m_waiting; // parent of each question's watch on its caller's connection
+    mutable std::mutex m_linesLock; // refusals are logged from the workers too
+    mutable RepeatedLineLimit m_refusalLines { std::chrono::minutes(1) };
 };
 
 } // namespace zarvo

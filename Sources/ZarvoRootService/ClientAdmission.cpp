@@ -3,6 +3,7 @@
 #include "ZarvoFoundation/ProcessTable.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace zarvo {
 
@@ -34,8 +35,8 @@ std::expected<AdmittedClient, AdmissionRefusal> ClientAdmission::admit(const Pee
     // The bytes come from the running image; the signature from beside the path it was started from.
     // A program replaced after start no longer matches its neighbour's digest.
     VerifiedFiles read;
-    const auto signer
-        = m_verifier.verify(ProcessTable::executableHandle(peer.pid), CodeSignature::signaturePath(*executable), &read);
+    const auto signer = m_verifier.verify(ProcessTable::executableHandle(peer.pid),
+        CodeSignature::signaturePath(*executable), &read, maxChangeableProgramSize);
     if (!signer) {
         if (signer.error().code == SignatureError::Code::signatureMissing)
             return std::unexpected(AdmissionRefusal { QStringLiteral("client is not signed: ") + *executable });
@@ -51,6 +52,20 @@ std::expected<AdmittedClient, AdmissionRefusal> ClientAdmission::admit(const Pee
     if (read.unforgeable && ExecutableFile { read.content.device, read.content.inode } == *file)
         m_verdicts->remember({ *executable, read.content, read.signature }, signer->identifier);
     return AdmittedClient { peer, *executable, signer->identifier, *file };
+}
+
+void ClientAdmission::remember(const QStringList& programs) const
+{
+    for (const QString& program : programs) {
+        // The path as the kernel names a process's program.
+        const QString path = QFileInfo(program).canonicalFilePath();
+        if (path.isEmpty())
+            continue;
+        VerifiedFiles read;
+        const auto signer = m_verifier.verify(path, CodeSignature::signaturePath(path), &read);
+        if (signer && read.unforgeable && m_allowedIdentifiers.contains(signer->identifier))
+            m_verdicts->remember({ path, read.content, read.signature }, signer->identifier);
+    }
 }
 
 std::optional<AdmittedClient> ClientAdmission::admitKnown(const PeerIdentity& peer) const

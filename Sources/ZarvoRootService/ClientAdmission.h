@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <expected>
 
@@ -38,8 +39,15 @@ public:
     // `now` is the wall clock in nanoseconds, for the verdicts kept (AdmissionVerdicts).
     ClientAdmission(SignatureVerifier verifier, QSet<QString> allowedIdentifiers, AdmissionVerdicts::Clock now = {});
 
+    // A program a user could change is read again on every connection: one larger than this is refused unread.
+    // The product's programs, larger, lie in folders only root may change.
+    static constexpr qint64 maxChangeableProgramSize = qint64(256) << 20;
+
     // `peer` as peerIdentity() took it from the socket.
     std::expected<AdmittedClient, AdmissionRefusal> admit(const PeerIdentity& peer) const;
+    // Judges the programs at these paths as admit() would judge a process running them, and keeps the verdicts of
+    // those admitted, so that their clients are admitted by admitKnown() from the first. May take long.
+    void remember(const QStringList& programs) const;
     // The client, when a verdict kept for the program the peer runs and for its signature file still
     // holds; empty when admit() must judge. Reads no file's content and waits on no file system, so it
     // may run on the service's own thread.

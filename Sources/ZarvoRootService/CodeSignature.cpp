@@ -131,7 +131,8 @@ struct DigestedFile
     bool unforgeable = false; // judged only with a cache
 };
 
-std::expected<DigestedFile, SignatureError> digestFile(const QString& path, FileDigestCache* cache)
+std::expected<DigestedFile, SignatureError> digestFile(
+    const QString& path, FileDigestCache* cache, qint64 maxChangeableSize = CodeSignature::maxSignedFileSize)
 {
     // Links are followed: /proc/<pid>/exe is one.
     QFile file;
@@ -145,6 +146,8 @@ std::expected<DigestedFile, SignatureError> digestFile(const QString& path, File
     DigestedFile digested { {}, FileIdentity::of(*status) };
     // A file whose bytes a user could change under the same identity is read every time.
     digested.unforgeable = cache && FileDigestCache::isUnforgeable(file.handle(), *status);
+    if (!digested.unforgeable && status->st_size > maxChangeableSize)
+        return std::unexpected(SignatureError { SignatureError::Code::fileTooLarge });
     if (digested.unforgeable) {
         if (auto known = cache->find(digested.identity)) {
             digested.hex = *known;
@@ -332,7 +335,7 @@ std::expected<SignatureVerifier, SignatureError> SignatureVerifier::fromPublicKe
 }
 
 std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(
-    const QString& contentPath, const QString& signatureFilePath, VerifiedFiles* read) const
+    const QString& contentPath, const QString& signatureFilePath, VerifiedFiles* read, qint64 maxChangeableSize) const
 {
     const auto text = readLimited(signatureFilePath, CodeSignature::maxSignatureFileSize, O_NOFOLLOW,
         { SignatureError::Code::signatureMissing, SignatureError::Code::signatureNotRegular,
@@ -371,7 +374,7 @@ std::expected<SignedIdentity, SignatureError> SignatureVerifier::verify(
     if (!valid)
         return std::unexpected(SignatureError { SignatureError::Code::badSignature });
 
-    const auto digest = digestFile(contentPath, m_digests.get());
+    const auto digest = digestFile(contentPath, m_digests.get(), maxChangeableSize);
     if (!digest)
         return std::unexpected(digest.error());
     if (digest->hex != claimedDigest)

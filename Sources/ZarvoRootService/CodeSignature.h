@@ -104,9 +104,10 @@ public:
     // The identifier the file was signed under, when the signature file matches the file's bytes and
     // was made by the trusted key. The signature file must be a regular file itself, not a link to one;
     // nothing else in its place (a FIFO, a device) is waited on or read. `read`, when given, learns what
-    // was read.
-    std::expected<SignedIdentity, SignatureError> verify(
-        const QString& contentPath, const QString& signatureFilePath, VerifiedFiles* read = nullptr) const;
+    // was read. A file a user could change (FileDigestCache::isUnforgeable) larger than `maxChangeableSize` is
+    // refused (fileTooLarge) unread.
+    std::expected<SignedIdentity, SignatureError> verify(const QString& contentPath, const QString& signatureFilePath,
+        VerifiedFiles* read = nullptr, qint64 maxChangeableSize = CodeSignature::maxSignedFileSize) const;
 
 private:
     SignatureVerifier(KeyHandle key, QString keyId);

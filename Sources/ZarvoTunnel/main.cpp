@@ -1,5 +1,6 @@
 // ZarvoTunnel: the root service that runs the client's VPN tunnel, started by the service manager.
 
+#include "ZarvoFoundation/InstallLayout.h"
 #include "ZarvoFoundation/ProgramArguments.h"
 #include "ZarvoRootService/AdmittedPrograms.h"
 #include "ZarvoRootService/ClientAdmission.h"
@@ -82,5 +83,6 @@ int main(int argc, char** argv)
         qCritical().noquote() << "tunnel: cannot listen on" << settings->socketPath << ":" << server.errorString();
         return 1;
     }
+    server.warmUp({ InstallLayout::clientProgram(InstallLayout::prefixOf(InstallLayout::currentProgramDirectory())) });
     return application.exec();
 }

@@ -9,6 +9,22 @@
 //                                                 appended to its arguments
 //   helper_test_client <socket> hold <count>      opens that many connections, prints how they went and
 //                                                 keeps them until its standard input ends
+//   helper_test_client <socket> flood <count> <method> <arguments as JSON>
+//                                                 on that many admitted connections, sends the request over and
+//                                                 over without waiting for replies (read and dropped) until its
+//                                                 standard input ends; prints how many were admitted first
+//   helper_test_client <socket> storm <count>     connects that many times at once, waits for each verdict, and
+//                                                 again, until its standard input ends; prints once it began
+//   helper_test_client <socket> latency <count> <method> <arguments as JSON>
+//                                                 that many calls on one connection, one after another; prints the
+//                                                 milliseconds each took and the answers that were no success
+//   helper_test_client <socket> unread <count> <requests> <method> <arguments as JSON>
+//                                                 on that many admitted connections, sends the request that many
+//                                                 times and reads nothing until its standard input ends
+//   helper_test_client <socket> half-frames <count>   on that many admitted connections, sends the first half of
+//                                                 a frame of the largest size and holds them until its input ends
+//   helper_test_client <socket> admission <count> that many connections, one after another, each until admitted and
+//                                                 its ping answered; prints the milliseconds each took
 // Prints one JSON line with the outcome.
 
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
@@ -17,12 +33,16 @@
 #include "ZarvoFoundation/FrameCodec.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <future>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -148,6 +168,232 @@ int admittedExec(const QString& socketPath, const QStringList& command)
     return print({ { "executed", false } });
 }
 
+int connectTo(const QString& socketPath)
+{
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = socketPath.toLocal8Bit();
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
+    if (connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// Whether standard input has ended, without waiting.
+bool inputEnded()
+{
+    pollfd input { STDIN_FILENO, POLLIN, 0 };
+    if (poll(&input, 1, 0) != 1)
+        return false;
+    char rest[64];
+    return read(STDIN_FILENO, rest, sizeof rest) <= 0;
+}
+
+int flood(const QString& socketPath, int count, const QString& method, const QByteArray& arguments)
+{
+    std::optional<HelperMethod> known;
+    for (const HelperMethodInfo& info : helperMethods()) {
+        if (method == QLatin1String(info.name))
+            known = info.method;
+    }
+    if (!known)
+        return 2;
+    const QByteArray admitted = *encodeFrame(encodeAdmittedFrame());
+    std::vector<int> connections;
+    for (int index = 0; index < count; ++index) {
+        const int descriptor = connectTo(socketPath);
+        QByteArray verdict(admitted.size(), Qt::Uninitialized);
+        if (descriptor < 0 || recv(descriptor, verdict.data(), verdict.size(), MSG_WAITALL) != verdict.size()
+            || verdict != admitted) {
+            if (descriptor >= 0)
+                close(descriptor);
+            continue;
+        }
+        fcntl(descriptor, F_SETFL, O_NONBLOCK);
+        connections.push_back(descriptor);
+    }
+    print({ { "admitted", static_cast<int>(connections.size()) } });
+    std::fflush(stdout);
+    QByteArray batch;
+    for (std::uint64_t id = 1; id <= 64; ++id)
+        batch += *encodeFrame(encodeHelperRequest(id, *known, QJsonDocument::fromJson(arguments).object()));
+    std::vector<pollfd> watched;
+    for (const int descriptor : connections)
+        watched.push_back({ descriptor, POLLIN | POLLOUT, 0 });
+    // Where each connection is in the endless repetition of the batch: a frame is never cut short.
+    std::vector<qsizetype> offsets(connections.size(), 0);
+    watched.push_back({ STDIN_FILENO, POLLIN, 0 });
+    char buffer[64 * 1024];
+    while (true) {
+        if (poll(watched.data(), watched.size(), 1000) < 0)
+            continue;
+        if (watched.back().revents != 0 && inputEnded())
+            break;
+        for (std::size_t index = 0; index + 1 < watched.size(); ++index) {
+            pollfd& connection = watched[index];
+            if (connection.fd < 0)
+                continue;
+            if ((connection.revents & POLLIN) != 0) {
+                while (recv(connection.fd, buffer, sizeof buffer, 0) > 0) { }
+            }
+            if ((connection.revents & POLLOUT) != 0) {
+                const ssize_t sent = send(connection.fd, batch.constData() + offsets[index],
+                    static_cast<size_t>(batch.size() - offsets[index]), MSG_NOSIGNAL);
+                if (sent > 0)
+                    offsets[index] = (offsets[index] + sent) % batch.size();
+            }
+            // A closed connection is opened again, as a flooding program would.
+            if ((connection.revents & (POLLHUP | POLLERR)) != 0) {
+                close(connection.fd);
+                offsets[index] = 0;
+                connection.fd = connectTo(socketPath);
+                QByteArray verdict(admitted.size(), Qt::Uninitialized);
+                if (connection.fd >= 0
+                    && recv(connection.fd, verdict.data(), verdict.size(), MSG_WAITALL) == verdict.size())
+                    fcntl(connection.fd, F_SETFL, O_NONBLOCK);
+            }
+        }
+    }
+    for (const pollfd& connection : watched) {
+        if (connection.fd >= 0 && connection.fd != STDIN_FILENO)
+            close(connection.fd);
+    }
+    return 0;
+}
+
+int storm(const QString& socketPath, int count)
+{
+    print({ { "storming", true } });
+    std::fflush(stdout);
+    while (!inputEnded()) {
+        std::vector<pollfd> waiting;
+        for (int index = 0; index < count; ++index) {
+            if (const int descriptor = connectTo(socketPath); descriptor >= 0)
+                waiting.push_back({ descriptor, POLLIN, 0 });
+        }
+        // Each connection until its verdict or its end, then all again.
+        std::size_t open = waiting.size();
+        while (open > 0 && poll(waiting.data(), waiting.size(), 30000) > 0) {
+            for (pollfd& connection : waiting) {
+                if (connection.fd >= 0 && connection.revents != 0) {
+                    close(connection.fd);
+                    connection.fd = -1;
+                    --open;
+                }
+            }
+        }
+        for (const pollfd& connection : waiting) {
+            if (connection.fd >= 0)
+                close(connection.fd);
+        }
+    }
+    return 0;
+}
+
+// Admitted connections that each send `bytes`, then hold still until standard input ends.
+int sendAndHold(const QString& socketPath, int count, const QByteArray& bytes)
+{
+    const QByteArray admitted = *encodeFrame(encodeAdmittedFrame());
+    std::vector<int> connections;
+    for (int index = 0; index < count; ++index) {
+        const int descriptor = connectTo(socketPath);
+        QByteArray verdict(admitted.size(), Qt::Uninitialized);
+        if (descriptor < 0 || recv(descriptor, verdict.data(), verdict.size(), MSG_WAITALL) != verdict.size()
+            || verdict != admitted) {
+            if (descriptor >= 0)
+                close(descriptor);
+            continue;
+        }
+        (void)send(descriptor, bytes.constData(), bytes.size(), MSG_NOSIGNAL);
+        connections.push_back(descriptor);
+    }
+    print({ { "admitted", static_cast<int>(connections.size()) } });
+    std::fflush(stdout);
+    char rest[64];
+    while (std::fread(rest, 1, sizeof rest, stdin) > 0) { }
+    for (const int descriptor : connections)
+        close(descriptor);
+    return 0;
+}
+
+int unread(const QString& socketPath, int count, int requests, const QString& method, const QByteArray& arguments)
+{
+    for (const HelperMethodInfo& info : helperMethods()) {
+        if (method != QLatin1String(info.name))
+            continue;
+        QByteArray bytes;
+        for (int id = 1; id <= requests; ++id)
+            bytes += *encodeFrame(encodeHelperRequest(
+                static_cast<std::uint64_t>(id), info.method, QJsonDocument::fromJson(arguments).object()));
+        return sendAndHold(socketPath, count, bytes);
+    }
+    return 2;
+}
+
+int halfFrames(const QString& socketPath, int count)
+{
+    const qsizetype length = maxFrameSize - 1;
+    QByteArray bytes(4 + length / 2, ' ');
+    bytes[0] = static_cast<char>((length >> 24) & 0xff);
+    bytes[1] = static_cast<char>((length >> 16) & 0xff);
+    bytes[2] = static_cast<char>((length >> 8) & 0xff);
+    bytes[3] = static_cast<char>(length & 0xff);
+    bytes[4] = '{';
+    return sendAndHold(socketPath, count, bytes);
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+int latency(const QString& socketPath, int count, const QString& method, const QByteArray& arguments)
+{
+    std::optional<HelperMethod> known;
+    for (const HelperMethodInfo& info : helperMethods()) {
+        if (method == QLatin1String(info.name))
+            known = info.method;
+    }
+    const auto connection = HelperConnection::open(socketPath);
+    if (!known || !connection)
+        return print({ { "connected", false } });
+    QJsonArray times;
+    QJsonArray failures;
+    for (int index = 0; index < count; ++index) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto outcome
+            = (*connection)->call(*known, QJsonDocument::fromJson(arguments).object(), std::chrono::seconds(60));
+        times.append(millisecondsSince(start));
+        if (!outcome)
+            failures.append(outcome.error().description());
+        else if (outcome->code != 0)
+            failures.append(outcome->message);
+    }
+    return print({ { "ms", times }, { "failures", failures } });
+}
+
+int admission(const QString& socketPath, int count)
+{
+    QJsonArray times;
+    QJsonArray failures;
+    for (int index = 0; index < count; ++index) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto connection = HelperConnection::open(socketPath, std::chrono::seconds(60));
+        if (!connection) {
+            failures.append(connection.error().description());
+            continue;
+        }
+        const auto outcome = (*connection)->call(HelperMethod::ping, {}, std::chrono::seconds(60));
+        times.append(millisecondsSince(start));
+        if (!outcome)
+            failures.append(outcome.error().description());
+    }
+    return print({ { "ms", times }, { "failures", failures } });
+}
+
 int hold(const QString& socketPath, int count)
 {
     std::vector<std::unique_ptr<HelperConnection>> held;
@@ -184,6 +430,18 @@ int run(const QStringList& arguments)
         return admittedExec(socketPath, arguments.mid(3));
     if (command == QLatin1String("hold") && arguments.size() == 4)
         return hold(socketPath, arguments[3].toInt());
+    if (command == QLatin1String("flood") && arguments.size() == 6)
+        return flood(socketPath, arguments[3].toInt(), arguments[4], arguments[5].toUtf8());
+    if (command == QLatin1String("storm") && arguments.size() == 4)
+        return storm(socketPath, arguments[3].toInt());
+    if (command == QLatin1String("latency") && arguments.size() == 6)
+        return latency(socketPath, arguments[3].toInt(), arguments[4], arguments[5].toUtf8());
+    if (command == QLatin1String("unread") && arguments.size() == 7)
+        return unread(socketPath, arguments[3].toInt(), arguments[4].toInt(), arguments[5], arguments[6].toUtf8());
+    if (command == QLatin1String("half-frames") && arguments.size() == 4)
+        return halfFrames(socketPath, arguments[3].toInt());
+    if (command == QLatin1String("admission") && arguments.size() == 4)
+        return admission(socketPath, arguments[3].toInt());
 
     HelperClient client(HelperClient::Settings { socketPath, {}, nullptr });
     if (command == QLatin1String("ping"))

@@ -235,5 +235,60 @@ TEST_F(AdmissionVerdictsTest, NoVerdictIsKeptOnFilesAUserCouldChange)
     }
 }
 
+TEST_F(AdmissionVerdictsTest, ProgramsJudgedAtStartAreAdmittedFromTheirFirstClient)
+{
+    QTemporaryDir shared;
+    struct Case
+    {
+        const char* name;
+        QString folder;
+        QString identifier;
+        bool known;
+    };
+    const Case cases[] = {
+        { "an allowed program only root may change", m_folder.path(), admittedIdentifier, true },
+        { "a program signed under another identifier", m_folder.path(), QStringLiteral("com.tessarivane.other"),
+            false },
+        { "an allowed program a user could change", shared.path(), admittedIdentifier, false },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        install(testCase.folder, testCase.identifier);
+        const ClientAdmission judge = admission();
+        judge.remember({ m_program });
+        EXPECT_EQ(judge.admitKnown(start()).has_value(), testCase.known);
+    }
+}
+
+// Such a program is read on every connection: past the limit, a user's copy costs the service nothing to refuse.
+TEST_F(AdmissionVerdictsTest, AProgramAUserCouldChangeIsRefusedUnreadPastTheLimit)
+{
+    QTemporaryDir shared;
+    struct Case
+    {
+        const char* name;
+        QString folder;
+        bool admitted;
+    };
+    const Case cases[] = {
+        { "in a folder anyone may write to", shared.path(), false },
+        { "in a folder only root may change", m_folder.path(), true },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        install(testCase.folder, {});
+        // The loader never reads past the sections it maps.
+        ASSERT_EQ(
+            ::truncate(QFile::encodeName(m_program).constData(), ClientAdmission::maxChangeableProgramSize + 1), 0);
+        sign(admittedIdentifier);
+        const auto verdict = admission().admit(start());
+        EXPECT_EQ(verdict.has_value(), testCase.admitted);
+        if (!testCase.admitted) {
+            EXPECT_TRUE(verdict.error().reason.contains(QStringLiteral("too large")))
+                << qPrintable(verdict.error().reason);
+        }
+    }
+}
+
 } // namespace
 } // namespace zarvo::test

@@ -3,6 +3,7 @@
 
 #include "ZarvoRootService/AdmittingServer.h"
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoRootService/AdmissionQueue.h"
 #include "ZarvoRootService/AdmittedPrograms.h"
 #include "ZarvoRootService/ConnectionDeadlines.h"
 #include "ZarvoRootService/RepeatedLineLimit.h"
@@ -206,7 +207,7 @@ TEST_F(AdmittingServerTest, AClientThatRetriesIsLoggedOnce)
     }
 }
 
-TEST(RepeatedLineLimitTest, LetsEachKeyThroughOncePerPeriod)
+TEST(RepeatedLineLimitTest, LetsEachKeyThroughOncePerPeriodWithTheCountHeldBack)
 {
     using namespace std::chrono;
     RepeatedLineLimit limit(minutes(1));
@@ -215,22 +216,27 @@ TEST(RepeatedLineLimitTest, LetsEachKeyThroughOncePerPeriod)
     {
         const char* key;
         seconds at;
-        bool admitted;
+        std::optional<int> heldBackBefore; // empty: held back itself
     };
     const Case cases[] = {
-        { "1000 not signed", 0s, true },
-        { "1000 not signed", 1s, false },
-        { "1001 not signed", 2s, true }, // another user's client
-        { "1000 wrote early", 3s, true }, // another refusal
-        { "1000 not signed", 59s, false },
-        { "1000 not signed", 60s, true },
-        { "1000 not signed", 61s, false },
-        { "1001 not signed", 62s, true },
+        { "1000 not signed", 0s, 0 },
+        { "1000 not signed", 1s, std::nullopt },
+        { "1001 not signed", 2s, 0 }, // another user's client
+        { "1000 wrote early", 3s, 0 }, // another refusal
+        { "1000 not signed", 59s, std::nullopt },
+        { "1000 not signed", 60s, 2 },
+        { "1000 not signed", 61s, std::nullopt },
+        { "1001 not signed", 62s, 0 },
+        // Its one held-back line is still told after a quiet minute; with none, the key was forgotten.
+        { "1000 not signed", 150s, 1 },
+        { "1000 wrote early", 200s, 0 },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(std::string(testCase.key) + " at " + std::to_string(testCase.at.count()));
-        EXPECT_EQ(limit.admit(QString::fromLatin1(testCase.key), start + testCase.at), testCase.admitted);
+        EXPECT_EQ(limit.admit(QString::fromLatin1(testCase.key), start + testCase.at), testCase.heldBackBefore);
     }
+    EXPECT_EQ(RepeatedLineLimit::heldBackSuffix(0), QString());
+    EXPECT_EQ(RepeatedLineLimit::heldBackSuffix(3), QStringLiteral(" (and 3 more like it)"));
 }
 
 TEST_F(AdmittingServerTest, ALineBreakInTheProgramsNameCannotStartALogLine)
@@ -548,6 +554,71 @@ TEST_F(AdmittingServerTest, ClosesAUsersConnectionOnceAllTheirUnreadRepliesToget
     EXPECT_TRUE(callServer(channel, { { "method", "whoami" } }).has_value());
 }
 
+// Frames begun and never finished: one is closed at the frame time limit; many together are closed once they pass
+// the user's share, long before their time.
+TEST_F(AdmittingServerTest, ClosesHalfSentFramesAtTheTimeLimitOrPastTheUsersShare)
+{
+    constexpr qsizetype halfFrame = 512 * 1024;
+    struct Case
+    {
+        const char* name;
+        int connections;
+        std::chrono::milliseconds frameTimeLimit;
+        const char* reason; // the refusal line's, or none when the time limit closes it without one
+    };
+    const Case cases[] = {
+        { "one connection, at the time limit", 1, 300ms, nullptr },
+        { "many connections, past the user's share", 8, 10min, "it holds too much unfinished" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        m_log.clear();
+        m_server->setFrameTimeLimit(testCase.frameTimeLimit);
+        m_server->setUnsentBytesPerUser(3 * halfFrame);
+        QByteArray begun(4 + halfFrame, ' ');
+        const qsizetype length = 2 * halfFrame;
+        for (int shift = 0; shift < 4; ++shift)
+            begun[3 - shift] = static_cast<char>((length >> (8 * shift)) & 0xff);
+        begun[4] = '{';
+        std::vector<int> connections;
+        for (int index = 0; index < testCase.connections; ++index) {
+            const int descriptor = connectRaw(socketPath());
+            ASSERT_GE(descriptor, 0);
+            FrameReader reader;
+            ASSERT_EQ(readFrame(descriptor, reader), encodeAdmittedFrame());
+            // Sent while the server's thread (this one) reads.
+            qsizetype sent = 0;
+            (void)waitUntil([&] {
+                const ssize_t count
+                    = ::send(descriptor, begun.constData() + sent, begun.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                sent += std::max<ssize_t>(count, 0);
+                return sent == begun.size() || (count < 0 && errno != EAGAIN);
+            });
+            connections.push_back(descriptor);
+        }
+        // At least one connection is closed by the server.
+        const auto anyClosed = [&] {
+            char byte = 0;
+            for (const int descriptor : connections) {
+                if (::recv(descriptor, &byte, 1, MSG_DONTWAIT) == 0)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(waitUntil(anyClosed, 30s));
+        if (testCase.reason) {
+            EXPECT_TRUE(m_log.contains(
+                QStringLiteral("roottest: refused a client: permission denied: ") + QLatin1String(testCase.reason)))
+                << qPrintable(m_log.join('\n'));
+        }
+        for (const int descriptor : connections)
+            ::close(descriptor);
+    }
+    FrameChannel channel(QStringLiteral("AdmittingServerTest"));
+    channel.connectToServer(socketPath());
+    EXPECT_TRUE(callServer(channel, { { "method", "whoami" } }).has_value());
+}
+
 // This admitted (signed) process hands its connection to a child it forks, as an unsigned program would
 // that execs a signed one after forking: whatever the child writes into it is refused.
 TEST_F(AdmittingServerTest, RefusesWhatAForkedChildWritesIntoTheAdmittedConnection)
@@ -803,6 +874,40 @@ TEST_F(AdmittingServerTest, ServesNothingToOrForAClientInNamespacesOfItsOwn)
 
 // The deadlines of all connections on one timer: each passes once, earliest first; a cleared or replaced one
 // never passes as it was, and one set anew when it passed passes again.
+// Workers go to the users in turn, one of each user's at a time; a user's next waits for their last to end.
+TEST(AdmissionQueueTest, ServesEachUserOneAtATimeInTurn)
+{
+    AdmissionQueue queue(3);
+    constexpr uid_t flooding = 1001;
+    constexpr uid_t other = 1002;
+    for (quint64 ticket = 1; ticket <= 5; ++ticket)
+        queue.add(flooding, ticket);
+    queue.add(other, 10);
+    queue.add(other, 11);
+    queue.remove(other, 11); // its client went while it waited
+
+    const auto first = queue.start();
+    const auto second = queue.start();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->uid, flooding);
+    EXPECT_EQ(first->ticket, 1U);
+    EXPECT_EQ(second->uid, other);
+    EXPECT_EQ(second->ticket, 10U);
+    // A worker is free, but each user who waits has one running.
+    EXPECT_FALSE(queue.start().has_value());
+
+    queue.finished(other);
+    EXPECT_FALSE(queue.start().has_value());
+    queue.finished(flooding);
+    const auto next = queue.start();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->ticket, 2U);
+    queue.add(other, 12);
+    const auto others = queue.start();
+    ASSERT_TRUE(others.has_value());
+    EXPECT_EQ(others->ticket, 12U);
+}
+
 TEST(ConnectionDeadlinesTest, PassesEachConnectionsLatestDeadlineInTheirOrder)
 {
     std::vector<quint64> passed;

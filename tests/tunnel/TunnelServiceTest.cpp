@@ -7,6 +7,7 @@
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zarvo::test {
@@ -94,6 +95,35 @@ TEST_F(TunnelServiceTest, eachUserHasOwnConfiguration)
 
     EXPECT_TRUE(call(QStringLiteral("remove"), alice).value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 0);
+}
+
+// A save writes on the thread that serves every user: the same configuration again writes nothing, and a user's
+// saves past the rate are refused while another user's go through.
+TEST_F(TunnelServiceTest, savesPastTheRateAreRefusedAndAnUnchangedOneWritesNothing)
+{
+    const QString stored = processRoot() + QStringLiteral("/state/%1.json").arg(alice);
+    const auto saveAlice = [&] {
+        return save(alice, root(alice) + QStringLiteral("/a.ovpn"), root(alice) + QStringLiteral("/logs/a.log"));
+    };
+    ASSERT_TRUE(saveAlice().value(QStringLiteral("ok")).toBool());
+    const auto inode = [&] {
+        struct stat status
+        {
+        };
+        return ::stat(QFile::encodeName(stored).constData(), &status) == 0 ? status.st_ino : 0;
+    };
+    const auto written = inode();
+    ASSERT_NE(written, 0U);
+    // Each write replaces the file.
+    EXPECT_TRUE(saveAlice().value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(inode(), written);
+
+    for (int save = 2; save < TunnelService::maxSavesPerSecond; ++save)
+        EXPECT_TRUE(saveAlice().value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(errorOf(saveAlice()), QStringLiteral("too_many_calls"));
+    EXPECT_TRUE(save(bob, root(bob) + QStringLiteral("/b.ovpn"), root(bob) + QStringLiteral("/logs/b.log"))
+                    .value(QStringLiteral("ok"))
+                    .toBool());
 }
 
 // Paths outside the caller's data root, links out of it, and files of someone else are refused; the

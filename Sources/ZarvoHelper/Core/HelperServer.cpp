@@ -1,6 +1,7 @@
 #include "ZarvoHelper/Core/HelperServer.h"
 
 #include "ZarvoHelper/Core/HelperLog.h"
+#include "ZarvoHelperProtocol/Refusal.h"
 
 namespace zarvo {
 
@@ -13,7 +14,7 @@ HelperServer::HelperServer(ClientAdmission admission, std::shared_ptr<const Help
     });
 }
 
-void HelperServer::dispatch(const AdmittedClient& client, FrameChannel& channel, const QJsonObject& frame) const
+void HelperServer::dispatch(const AdmittedClient& client, FrameChannel& channel, const QJsonObject& frame)
 {
     const std::optional<std::uint64_t> id = helperFrameId(frame);
     if (!id) {
@@ -29,10 +30,27 @@ void HelperServer::dispatch(const AdmittedClient& client, FrameChannel& channel,
                   writer.close(sent.error());
           });
     const auto call = decodeHelperRequest(frame);
-    if (call)
-        m_service->handle(*call, client, reply, channel);
-    else
+    if (!call)
         (*reply)(1, call.error().word());
+    else if (!m_service->handle(*call, client, reply, channel))
+        refuseOverCap(channel, reply);
+    else if (const auto refused = m_overCap.find(&channel); refused != m_overCap.end())
+        *refused = notRefused;
+}
+
+void HelperServer::refuseOverCap(FrameChannel& channel, const SharedReply& reply)
+{
+    auto refused = m_overCap.find(&channel);
+    if (refused == m_overCap.end()) {
+        refused = m_overCap.insert(&channel, notRefused);
+        connect(&channel, &FrameChannel::closed, this, [this, key = &channel] { m_overCap.remove(key); });
+    }
+    if (*refused == notRefused) {
+        *refused = 0;
+        (*reply)(1, Refusals::word(Refusal::tooManyCalls));
+    } else if (++*refused > maxUnansweredCalls) {
+        channel.close({ ChannelError::Code::refused, Refusals::word(Refusal::tooManyCalls) });
+    }
 }
 
 } // namespace zarvo

@@ -166,7 +166,7 @@ void HelperService::onWorker(std::function<void()> work) const
     m_workers->start(std::move(work));
 }
 
-void HelperService::handle(
+bool HelperService::handle(
     const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, const QObject& connection) const
 {
     const QString method = QLatin1String(helperMethodSpec(call.method).name);
@@ -175,8 +175,7 @@ void HelperService::handle(
         slot = m_callsInFlight.take(client.peer.uid);
         if (!slot) {
             (void)m_authorisation.refuse(method, client.peer, CallerRefusal::tooManyCalls);
-            (*reply)(1, Refusals::word(Refusal::tooManyCalls));
-            return;
+            return false;
         }
     }
     const bool beyond = reachesBeyondCaller(call, client);
@@ -187,6 +186,7 @@ void HelperService::handle(
             else
                 (*reply)(1, Refusals::word(refusalFor(decision.error())));
         });
+    return true;
 }
 
 void HelperService::proceed(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply,

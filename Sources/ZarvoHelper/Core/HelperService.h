@@ -43,8 +43,9 @@ public:
     ~HelperService();
 
     // On the server's thread. `connection` is the caller's: when it goes, a question still waiting for
-    // polkit is withdrawn and the call dropped.
-    void handle(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply,
+    // polkit is withdrawn and the call dropped. False, with nothing answered, for a call beyond the user's calls in
+    // flight: the caller answers it (or not) and logs nothing more.
+    bool handle(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply,
         const QObject& connection) const;
 
 private:

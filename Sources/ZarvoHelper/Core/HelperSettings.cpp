@@ -26,7 +26,7 @@ std::vector<ServiceSettingOption> HelperSettings::options()
         { "socket", QLatin1String(defaultHelperSocketPath), "the Unix socket the helper listens on" },
         { "trusted-signer-key", {}, "the PEM public key whose signatures admit programs to the socket" },
         { "user-data-root-base", {}, "a folder holding every user's data root, instead of their homes" },
-        { "application-path", prefix + QStringLiteral("/bin/ZarvoClient"),
+        { "application-path", InstallLayout::clientProgram(prefix),
             "the installed client; when it is gone the helper removes itself" },
         { "job-definition", prefix + QStringLiteral("/lib/systemd/system/") + unitName,
             "the helper's own systemd unit, removed with it" },

@@ -30,6 +30,9 @@ bool TunnelConfigurationStore::save(uid_t uid, const TunnelServiceProtocol::Save
     const QByteArray text = QJsonDocument(configuration.toJson()).toJson(QJsonDocument::Compact);
     if (text.size() > maxFileBytes || !Files::makePrivateDirectory(m_directory))
         return false;
+    // Saving what is stored already writes nothing.
+    if (Files::readBytes(pathFor(uid), maxFileBytes) == text)
+        return true;
     return Files::writeBytes(text, pathFor(uid), Files::ownerOnly);
 }
 

@@ -9,7 +9,8 @@
 
 namespace zarvo {
 
-// The saved configuration of each user, one root-only JSON file per uid in the service's state folder.
+// The saved configuration of each user, one root-only JSON file per uid in the service's state folder; a save of
+// the configuration already stored leaves its file alone.
 class TunnelConfigurationStore final
 {
 public:

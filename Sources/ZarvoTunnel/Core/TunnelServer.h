@@ -28,6 +28,8 @@ public:
     // Listens on the socket the service manager passed (socket activation) or else on the path.
     bool listen(const QString& socketPath) { return m_server.listen(socketPath); }
     QString errorString() const { return m_server.errorString(); }
+    // The client programs whose first connections are admitted at once (AdmittingServer::warmUp).
+    void warmUp(const QStringList& programs) { m_server.warmUp(programs); }
 
 private:
     void dispatch(const AdmittedClient& client, FrameChannel& channel, const QJsonObject& request);

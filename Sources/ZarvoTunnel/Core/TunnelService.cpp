@@ -109,6 +109,8 @@ QJsonObject TunnelService::save(const QJsonObject& request, const PeerIdentity& 
         request.value(QStringLiteral("configuration")).toObject());
     if (!configuration)
         return failure(Refusal::tunnelConfigIncomplete);
+    if (!m_savesPerUser.admit(caller.uid, PerUserRate::Clock::now()))
+        return failure(Refusal::tooManyCalls);
     const bool existed = m_store.load(caller.uid).has_value();
     if (!m_store.save(caller.uid, *configuration))
         return failure(Refusal::tunnelConfigNotStored);

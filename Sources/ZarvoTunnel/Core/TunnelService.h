@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoRootService/PeerCredentials.h"
+#include "ZarvoRootService/PerUserRate.h"
 #include "ZarvoRootService/UserDataRoots.h"
 #include "ZarvoTunnel/Core/TunnelConfigurationStore.h"
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
@@ -29,6 +30,9 @@ public:
         QString openvpnProgram = QStringLiteral("/usr/sbin/openvpn");
         QString openSSLModules = {}; // the product's OpenSSL provider folder; empty: openvpn loads none
     };
+
+    // A client saves when its user changes the configuration; one save more a second is refused (too_many_calls).
+    static constexpr int maxSavesPerSecond = 4;
 
     TunnelService(UserDataRoots dataRoots, Paths paths, QObject* parent = nullptr);
     ~TunnelService() override;
@@ -65,6 +69,8 @@ private:
     TunnelConfigurationStore m_store;
     QPointer<TunnelSession> m_session;
     QHash<uid_t, QString> m_lastError; // why the user's last start failed; cleared by the next start
+    // Each save writes a file on the thread that serves every user: a user's saves beyond these are refused.
+    PerUserRate m_savesPerUser { maxSavesPerSecond };
 };
 
 } // namespace zarvo
