@@ -202,15 +202,12 @@ package)
     # lintian: any error or warning fails the check.
     lintian --no-tag-display-limit "$deb" "$drive" >"$scratch/lintian" 2>&1 || true
     grep -E '^(E|W): ' "$scratch/lintian" && fail "lintian reports errors or warnings"
-    # Every program and library of both packages has the hardening Debian's own amd64 packages have. A sanitizer
-    # build leaves out the C library's checked functions, whose checks the sanitizers do finer.
+    # Every program and library of both packages has the hardening Debian's own amd64 packages have.
     dpkg-deb --extract "$drive" "$scratch/root"
-    unchecked=""
-    grep -q '^ZARVO_WITH_SANITIZERS:BOOL=ON$' "$build/CMakeCache.txt" && unchecked="--nofortify"
     find "$scratch/root" -type f >"$scratch/files"
     while read -r file; do
         [ "$(head -c 4 "$file")" = "$(printf '\177ELF')" ] || continue
-        hardening-check $unchecked "$file" >"$scratch/hardening" 2>&1 || fail "hardening-check: $(cat "$scratch/hardening")"
+        hardening-check "$file" >"$scratch/hardening" 2>&1 || fail "hardening-check: $(cat "$scratch/hardening")"
     done <"$scratch/files"
     ;;
 *)
