@@ -3,7 +3,7 @@
 # signals, events, the management frame router or an interface the composition root injects.
 # Configuring fails when a library links one of its own layer or above, or is missing from this table.
 set(ZARVO_LAYERS
-    "zarvo_foundation zarvo_pqc_core"
+    "zarvo_foundation zarvo_pqc_core zarvo_pqc_core_unsanitized"
     "zarvo_openssl_on_first_use zarvo_libcrypto zarvo_libssl"
     "zarvo_pqc zarvo_tunnelkit zarvo_helper_protocol zarvo_root_service zarvo_vault_format"
     "zarvo_platform zarvo_helper_core zarvo_tunnel zarvopqc zarvo_drive_web"

@@ -137,7 +137,7 @@ TEST_F(BackendAutoConnectE2E, firstLaunchOfTheBoot_connectsTheChannelAndTheTunne
 
     EXPECT_TRUE(backend.serverSocket().isConnected());
     EXPECT_EQ(management->connectionCount(), channelsBefore + 1);
-    ASSERT_TRUE(waitUntil([&] { return backend.vpnRuntime().session().isConnected(); }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return backend.vpnRuntime().session().isConnected(); })) << diagnostics();
     EXPECT_EQ(serviceStatus(), NEVPNStatus::connected);
     const QStringList clientLog = logTexts(AppPaths::clientLogFile());
     EXPECT_TRUE(clientLog.contains(QStringLiteral("launch; auto-connecting to ") + deviceID)) << diagnostics();
@@ -152,7 +152,7 @@ TEST_F(BackendAutoConnectE2E, firstLaunchOfTheBoot_connectsTheChannelAndTheTunne
         });
         return state;
     };
-    ASSERT_TRUE(waitUntil([&] { return relay().first; }, 15s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return relay().first; })) << diagnostics();
     EXPECT_TRUE(relay().second.startsWith(QLatin1String("ws://198.19.0.1:8099"))) << relay().second.toStdString();
     backend.stopTransferRelay();
     EXPECT_TRUE(waitUntil([&] { return !relay().first; }));

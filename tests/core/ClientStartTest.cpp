@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // The real program, offscreen, with a data root of its own: start-up must lay out the data root.
 TEST(ClientStart, freshDataRoot_bootstrapsFolders)
 {
@@ -15,17 +17,22 @@ TEST(ClientStart, freshDataRoot_bootstrapsFolders)
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     client.setProcessEnvironment(environment);
     client.start(zarvo::test::binDirectory() + "/ZarvoClient", {});
-    ASSERT_TRUE(client.waitForStarted(5000));
+    ASSERT_TRUE(client.waitForStarted(zarvo::test::waitCeilingMs));
 
-    const bool laidOut = zarvo::test::waitUntil(
-        [&] { return QFileInfo(root + "/edr").isDir() && QFileInfo::exists(root + "/vosk/voskserver"); });
+    const QStringList folders { "config/tessarivane", "log/tessarivane", "cnf", "qr/tessarivane", "profile_data",
+        "widgets", "auth", "run", "edr", "vosk" };
+    const bool laidOut = zarvo::test::waitUntil([&] {
+        return QFileInfo::exists(root + "/vosk/voskserver") && std::ranges::all_of(folders, [&](const QString& folder) {
+            return QFileInfo(root + "/" + folder).isDir();
+        });
+    });
     const bool stillRunning = client.state() == QProcess::Running;
     client.kill();
-    client.waitForFinished(5000);
+    client.waitForFinished(zarvo::test::waitCeilingMs);
 
     EXPECT_TRUE(laidOut);
     EXPECT_TRUE(stillRunning) << client.readAllStandardError().toStdString();
-    for (const char* folder :
-        { "config/tessarivane", "log/tessarivane", "cnf", "qr/tessarivane", "profile_data", "widgets", "auth", "run" })
-        EXPECT_TRUE(QFileInfo(root + "/" + folder).isDir()) << folder;
+    for (const QString& folder : folders)
+        EXPECT_TRUE(QFileInfo(root + "/" + folder).isDir()) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(root + "/vosk/voskserver"));
 }

@@ -6,7 +6,7 @@ import time
 import dbus
 
 SERVICE = 'org.freedesktop.Notifications'
-START_LIMIT_S = 10
+START_LIMIT_S = 60
 # Far beyond one test case; only a hung test gets there.
 RUN_LIMIT_S = 300
 

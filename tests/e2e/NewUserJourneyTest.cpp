@@ -117,7 +117,6 @@ protected:
     void SetUp() override
     {
         ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel, openvpn and Xvfb in network namespaces");
-        ZARVO_SKIP_UNDER_SANITIZERS("openvpn, built without them, cannot load the provider module built with them");
         // The program's data root is the one the service grants user 0, as for a user running it as root.
         qputenv("ZARVO_VPN_DATA", QFile::encodeName(processRoot() + QStringLiteral("/service/users/0")));
         OpenVPNTestServer::Options options;
@@ -228,14 +227,12 @@ protected:
     ::testing::AssertionResult focusReaches(const QString& name)
     {
         QStringList seen;
-        if (waitUntil(
-                [&] {
-                    const QString focused = focusedName();
-                    if (seen.isEmpty() || seen.last() != focused)
-                        seen.append(focused);
-                    return focused == name;
-                },
-                30s))
+        if (waitUntil([&] {
+                const QString focused = focusedName();
+                if (seen.isEmpty() || seen.last() != focused)
+                    seen.append(focused);
+                return focused == name;
+            }))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "focus never reached " << name.toStdString()
                                              << "; it was on: " << seen.join(QStringLiteral(" | ")).toStdString();
@@ -245,15 +242,13 @@ protected:
     ::testing::AssertionResult readableBy(const QString& where, const QString& title = windowTitle)
     {
         QStringList problems;
-        if (waitUntil(
-                [&] {
-                    const auto tree = desktop->accessibleTree(title);
-                    problems = tree && tree->value(QStringLiteral("tree")).isObject()
-                        ? accessibilityProblems(*tree)
-                        : QStringList { QStringLiteral("no window") };
-                    return problems.isEmpty();
-                },
-                15s))
+        if (waitUntil([&] {
+                const auto tree = desktop->accessibleTree(title);
+                problems = tree && tree->value(QStringLiteral("tree")).isObject()
+                    ? accessibilityProblems(*tree)
+                    : QStringList { QStringLiteral("no window") };
+                return problems.isEmpty();
+            }))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
             << where.toStdString() << ": " << problems.join(QStringLiteral("; ")).toStdString();
@@ -277,7 +272,7 @@ protected:
             return reached;
         if (!desktop->key(QStringLiteral("space")))
             return ::testing::AssertionFailure() << "space did not reach " << page.toStdString();
-        if (!waitUntil([&] { return showsNamed(QStringLiteral("label"), landmark); }, 15s))
+        if (!waitUntil([&] { return showsNamed(QStringLiteral("label"), landmark); }))
             return ::testing::AssertionFailure() << page.toStdString() << " never showed " << landmark.toStdString();
         capture(QStringLiteral("sweep-") + page);
         return readableBy(page);
@@ -305,12 +300,10 @@ protected:
     QImage captureWhen(const QString& step, const std::function<bool(const QImage&)>& condition)
     {
         QImage image;
-        if (!waitUntil(
-                [&] {
-                    image = capture(step);
-                    return !image.isNull() && condition(image);
-                },
-                30s))
+        if (!waitUntil([&] {
+                image = capture(step);
+                return !image.isNull() && condition(image);
+            }))
             return {};
         return image;
     }
@@ -385,16 +378,13 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     management->setEnrollmentReply({ 403, R"({"detail":{"error":"Unknown enrollment token"}})" });
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Return")));
     QJsonObject refusal;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QJsonObject focused = accessibleTree().value(QStringLiteral("focused")).toObject();
-            if (focused.value(QStringLiteral("role")).toString() != QStringLiteral("alert"))
-                return false;
-            refusal = focused;
-            return true;
-        },
-        30s))
-        << diagnostics();
+    ASSERT_TRUE(waitUntil([&] {
+        const QJsonObject focused = accessibleTree().value(QStringLiteral("focused")).toObject();
+        if (focused.value(QStringLiteral("role")).toString() != QStringLiteral("alert"))
+            return false;
+        refusal = focused;
+        return true;
+    })) << diagnostics();
     EXPECT_TRUE(refusal.value(QStringLiteral("name")).toString().contains(QStringLiteral("Unknown enrollment token")));
     capture(QStringLiteral("2b-refused"));
     EXPECT_TRUE(readableBy(QStringLiteral("the refused enrolment")));
@@ -402,13 +392,10 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     management->setEnrollmentReply({});
     ASSERT_TRUE(tabTo(QStringLiteral("Register")));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Return")));
-    ASSERT_TRUE(waitUntil(
-        [] {
-            const auto account = Accounts::active();
-            return account && account->deviceID == deviceID;
-        },
-        30s))
-        << diagnostics();
+    ASSERT_TRUE(waitUntil([] {
+        const auto account = Accounts::active();
+        return account && account->deviceID == deviceID;
+    })) << diagnostics();
     ASSERT_EQ(management->requests().size(), 2);
     EXPECT_EQ(management->requests().last().jsonBody().value(QStringLiteral("email")).toString(), email);
     // The focus rests on "Enter", not on the uninstall at the page's foot; every button there has a name.
@@ -416,39 +403,33 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     // The account is stored before the gate turns to its list: the capture counts once "Enter" is painted
     // where the form's header was.
     QImage enrolled;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            enrolled = capture(QStringLiteral("3-enrolled"));
-            return !enrolled.isNull()
-                && enrolled.pixel(enterButton.x, enterButton.y) != filled.pixel(enterButton.x, enterButton.y);
-        },
-        30s))
-        << diagnostics();
+    ASSERT_TRUE(waitUntil([&] {
+        enrolled = capture(QStringLiteral("3-enrolled"));
+        return !enrolled.isNull()
+            && enrolled.pixel(enterButton.x, enterButton.y) != filled.pixel(enterButton.x, enterButton.y);
+    })) << diagnostics();
     EXPECT_EQ(unnamedButtons(accessibleTree().value(QStringLiteral("tree")).toObject()), QStringList());
 
     // The server hands the new device its profile over the management channel.
-    ASSERT_TRUE(waitUntil([&] { return management->connectionCount() >= 1; }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return management->connectionCount() >= 1; })) << diagnostics();
     const QByteArray profile = harness->clientProfile();
     management->sendText(management->connectionCount() - 1,
         QJsonDocument(QJsonObject { { QStringLiteral("type"), QStringLiteral("new_cert") },
                           { QStringLiteral("ovpn"), QString::fromUtf8(profile) } })
             .toJson(QJsonDocument::Compact));
     const QString profilePath = Accounts::ovpnURL(*Accounts::active());
-    ASSERT_TRUE(waitUntil([&] { return fileText(profilePath).toUtf8() == profile; }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return fileText(profilePath).toUtf8() == profile; })) << diagnostics();
 
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
     // The gate's header goes with it.
     // A capture can catch the page half painted: it counts once the glyph is there.
     QImage disconnected;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            disconnected = capture(QStringLiteral("4-network-page"));
-            return !disconnected.isNull()
-                && disconnected.pixel(enterButton.x, enterButton.y) != enrolled.pixel(enterButton.x, enterButton.y)
-                && shows(disconnected, glyphArea, disconnectedGlyph);
-        },
-        30s))
-        << diagnostics();
+    ASSERT_TRUE(waitUntil([&] {
+        disconnected = capture(QStringLiteral("4-network-page"));
+        return !disconnected.isNull()
+            && disconnected.pixel(enterButton.x, enterButton.y) != enrolled.pixel(enterButton.x, enterButton.y)
+            && shows(disconnected, glyphArea, disconnectedGlyph);
+    })) << diagnostics();
     EXPECT_TRUE(isStopped(serviceStatus()));
     EXPECT_FALSE(shows(disconnected, glyphArea, connectedGlyph));
 
@@ -490,23 +471,21 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     EXPECT_TRUE(visit(QStringLiteral("Settings"), QStringLiteral("Settings")));
     ASSERT_TRUE(tabTo(QStringLiteral("Notifications")));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
-    ASSERT_TRUE(waitUntil([&] { return showsNamed(QStringLiteral("push button"), QStringLiteral("Clear all")); }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return showsNamed(QStringLiteral("push button"), QStringLiteral("Clear all")); }));
     EXPECT_TRUE(readableBy(QStringLiteral("the notifications")));
     capture(QStringLiteral("sweep-notifications"));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Escape")));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QList<QJsonObject> shown;
-            collect(accessibleTree().value(QStringLiteral("tree")).toObject(), shown);
-            // The settings' bell is back and the notifications' "Clear all" gone.
-            return std::ranges::any_of(shown, [](const QJsonObject& node) {
-                return node.value(QStringLiteral("name")).toString() == QStringLiteral("Notifications")
-                    && node.value(QStringLiteral("role")).toString().contains(QStringLiteral("button"));
-            }) && std::ranges::none_of(shown, [](const QJsonObject& node) {
-                return node.value(QStringLiteral("name")).toString() == QStringLiteral("Clear all");
-            });
-        },
-        15s));
+    ASSERT_TRUE(waitUntil([&] {
+        QList<QJsonObject> shown;
+        collect(accessibleTree().value(QStringLiteral("tree")).toObject(), shown);
+        // The settings' bell is back and the notifications' "Clear all" gone.
+        return std::ranges::any_of(shown, [](const QJsonObject& node) {
+            return node.value(QStringLiteral("name")).toString() == QStringLiteral("Notifications")
+                && node.value(QStringLiteral("role")).toString().contains(QStringLiteral("button"));
+        }) && std::ranges::none_of(shown, [](const QJsonObject& node) {
+            return node.value(QStringLiteral("name")).toString() == QStringLiteral("Clear all");
+        });
+    }));
     // The profile page is the account list, left through "Enter".
     EXPECT_TRUE(visit(QStringLiteral("Profile"), QStringLiteral("Quantum-safe VPN")));
     ASSERT_TRUE(tabTo(QStringLiteral("Enter")));
@@ -520,19 +499,16 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     ASSERT_NO_FATAL_FAILURE(setServiceUnit("not-found"));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
     QJsonObject reason;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QList<QJsonObject> shown;
-            collect(accessibleTree().value(QStringLiteral("tree")).toObject(), shown);
-            const auto found = std::ranges::find_if(shown, [](const QJsonObject& node) {
-                return node.value(QStringLiteral("name")).toString().contains(QStringLiteral("zarvo-client package"));
-            });
-            if (found != shown.end())
-                reason = *found;
-            return found != shown.end();
-        },
-        30s))
-        << diagnostics();
+    ASSERT_TRUE(waitUntil([&] {
+        QList<QJsonObject> shown;
+        collect(accessibleTree().value(QStringLiteral("tree")).toObject(), shown);
+        const auto found = std::ranges::find_if(shown, [](const QJsonObject& node) {
+            return node.value(QStringLiteral("name")).toString().contains(QStringLiteral("zarvo-client package"));
+        });
+        if (found != shown.end())
+            reason = *found;
+        return found != shown.end();
+    })) << diagnostics();
     capture(QStringLiteral("5b-no-tunnel-service"));
     const QJsonArray place = reason.value(QStringLiteral("extents")).toArray();
     const QJsonArray pages = navigation->value(QStringLiteral("extents")).toArray();
@@ -548,8 +524,7 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     ASSERT_TRUE(focusReaches(QStringLiteral("Toggle VPN connection")));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
     ASSERT_TRUE(waitUntil([&] { return serviceStatus() == NEVPNStatus::connected; }, 60s)) << diagnostics();
-    ASSERT_TRUE(
-        waitUntil([&] { return shows(capture(QStringLiteral("6-connected")), glyphArea, connectedGlyph); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return shows(capture(QStringLiteral("6-connected")), glyphArea, connectedGlyph); }));
 
     // Traffic through the tunnel reaches the chart.
     ASSERT_NO_FATAL_FAILURE(click(nextPanel));
@@ -561,7 +536,7 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
             QStringLiteral("198.19.0.1") });
     ASSERT_TRUE(pinged) << pinged.error().toStdString();
     ASSERT_TRUE(waitUntil(
-        [&] { return capture(QStringLiteral("8-chart-moved")).copy(panelArea) != chartBefore.copy(panelArea); }, 30s));
+        [&] { return capture(QStringLiteral("8-chart-moved")).copy(panelArea) != chartBefore.copy(panelArea); }));
 
     // The tunnel's log lines reach the log panel.
     ASSERT_NO_FATAL_FAILURE(click(nextPanel));
@@ -573,12 +548,10 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     ASSERT_NO_FATAL_FAILURE(backToTheMainPanel());
     ASSERT_NO_FATAL_FAILURE(click(powerButton));
     ASSERT_TRUE(waitUntil([&] { return isStopped(serviceStatus()); }, 60s)) << diagnostics();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QImage image = capture(QStringLiteral("10-disconnected"));
-            return shows(image, glyphArea, disconnectedGlyph) && !shows(image, glyphArea, connectedGlyph);
-        },
-        30s));
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage image = capture(QStringLiteral("10-disconnected"));
+        return shows(image, glyphArea, disconnectedGlyph) && !shows(image, glyphArea, connectedGlyph);
+    }));
 }
 
 } // namespace

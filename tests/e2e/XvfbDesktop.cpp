@@ -8,7 +8,7 @@ namespace zarvo::test {
 
 namespace {
 
-constexpr int toolTimeoutMs = 30000;
+constexpr int toolTimeoutMs = waitCeilingMs;
 
 void stop(QProcess* process)
 {
@@ -37,7 +37,7 @@ std::expected<std::unique_ptr<XvfbDesktop>, QString> XvfbDesktop::start()
     if (!desktop->m_server->waitForStarted())
         return std::unexpected(QStringLiteral("Xvfb did not start: ") + desktop->m_server->errorString());
     QProcess& server = *desktop->m_server;
-    if (!waitUntil([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 30s)
+    if (!waitUntil([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; })
         || !server.canReadLine())
         return std::unexpected(
             QStringLiteral("Xvfb gave no display: ") + QString::fromUtf8(server.readAllStandardError()));
@@ -50,13 +50,11 @@ std::expected<std::unique_ptr<XvfbDesktop>, QString> XvfbDesktop::start()
         return std::unexpected(QStringLiteral("openbox did not start: ") + desktop->m_windowManager->errorString());
     // A window manager announces itself on the root window once it manages the screen.
     const XvfbDesktop& ready = *desktop;
-    if (!waitUntil(
-            [&] {
-                const auto property = ready.run(
-                    QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
-                return property && property->contains("window id");
-            },
-            30s))
+    if (!waitUntil([&] {
+            const auto property = ready.run(
+                QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") });
+            return property && property->contains("window id");
+        }))
         return std::unexpected(
             QStringLiteral("openbox did not take the screen (%1): %2")
                 .arg(desktop->m_windowManager->state() == QProcess::NotRunning ? QStringLiteral("it ended")
@@ -73,7 +71,7 @@ std::expected<void, QString> XvfbDesktop::startAccessibility()
     if (!m_bus->waitForStarted())
         return std::unexpected(QStringLiteral("dbus-daemon did not start: ") + m_bus->errorString());
     QProcess& bus = *m_bus;
-    if (!waitUntil([&] { return bus.canReadLine() || bus.state() == QProcess::NotRunning; }, 30s) || !bus.canReadLine())
+    if (!waitUntil([&] { return bus.canReadLine() || bus.state() == QProcess::NotRunning; }) || !bus.canReadLine())
         return std::unexpected(QStringLiteral("dbus-daemon gave no address"));
     m_sessionBus = QString::fromUtf8(bus.readLine().trimmed());
 
@@ -85,15 +83,12 @@ std::expected<void, QString> XvfbDesktop::startAccessibility()
     if (!m_accessibilityBus->waitForStarted())
         return std::unexpected(
             QStringLiteral("at-spi-bus-launcher did not start: ") + m_accessibilityBus->errorString());
-    if (!waitUntil(
-            [&] {
-                return run(QStringLiteral("dbus-send"),
-                    { QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                        QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                        QStringLiteral("org.a11y.Bus.GetAddress") })
-                    .has_value();
-            },
-            30s))
+    if (!waitUntil([&] {
+            return run(QStringLiteral("dbus-send"),
+                { QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.Bus"),
+                    QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus.GetAddress") })
+                .has_value();
+        }))
         return std::unexpected(QStringLiteral("the accessibility bus did not come up"));
     return {};
 }

@@ -101,7 +101,7 @@ public:
 template <typename Job> auto offMainThread(Job job)
 {
     auto future = std::async(std::launch::async, std::move(job));
-    EXPECT_TRUE(waitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }));
     return future.get();
 }
 

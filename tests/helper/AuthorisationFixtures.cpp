@@ -65,7 +65,7 @@ PolkitMock::PolkitMock()
     const auto registered
         = [] { return QDBusConnection::systemBus().interface()->isServiceRegistered(polkitBusName).value(); };
     m_started = m_process.waitForStarted()
-        && waitUntil([&] { return m_process.state() != QProcess::Running || registered(); }, 20s)
+        && waitUntil([&] { return m_process.state() != QProcess::Running || registered(); })
         && m_process.state() == QProcess::Running;
 }
 
@@ -78,7 +78,7 @@ PolkitMock::~PolkitMock()
     }
     // Gone from the bus before the next test asks it.
     (void)waitUntil(
-        [] { return !QDBusConnection::systemBus().interface()->isServiceRegistered(polkitBusName).value(); }, 20s);
+        [] { return !QDBusConnection::systemBus().interface()->isServiceRegistered(polkitBusName).value(); });
 }
 
 bool PolkitMock::control(const QString& method, const QVariantList& arguments)

@@ -54,7 +54,7 @@ public:
             { QStringLiteral("--config"), runtimeFolder + QStringLiteral("/profile.conf"),
                 QStringLiteral("--management"), management, QStringLiteral("unix"),
                 QStringLiteral("--management-hold") });
-        m_holding = m_process.waitForStarted() && waitUntil([&] { return QFile::exists(management); }, 20s);
+        m_holding = m_process.waitForStarted() && waitUntil([&] { return QFile::exists(management); });
     }
     ~TunnelServiceOpenVPN()
     {
@@ -241,7 +241,7 @@ protected:
             return std::count_if(questions.cbegin(), questions.cend(),
                 [](const auto& question) { return question->process().state() == QProcess::NotRunning; });
         };
-        EXPECT_TRUE(waitUntil([&] { return finished() == 6; }, 30s)) << finished();
+        EXPECT_TRUE(waitUntil([&] { return finished() == 6; })) << finished();
         for (auto& question : questions) {
             if (question->process().state() != QProcess::NotRunning) {
                 held.push_back(std::move(question));

@@ -354,7 +354,7 @@ TEST_F(HelperAdmissionTest, FramesWrittenBeforeTheSignedClientWasExecutedAreNeve
             QString::number(target.processId()) });
     ASSERT_TRUE(swapped.waitForStarted());
     const QString exe = QStringLiteral("/proc/%1/exe").arg(swapped.processId());
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(exe).symLinkTarget() == signedTestClient(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(exe).symLinkTarget() == signedTestClient(); }));
     ::kill(helper, SIGCONT);
 
     ASSERT_TRUE(swapped.waitForFinished(30000));

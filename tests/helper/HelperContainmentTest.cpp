@@ -65,21 +65,19 @@ struct Tree
         if (!shell.waitForStarted())
             return false;
         s = shell.processId();
-        if (!waitUntil(
-                [&] {
-                    const QList<qint64> children = childrenOf(s);
-                    if (children.size() != 2)
-                        return false;
-                    // Pids wrap around, so the shell A is the child that has a child, not the lower pid.
-                    const int shell = childrenOf(children[0]).size() == 1 ? 0 : 1;
-                    if (childrenOf(children[shell]).size() != 1)
-                        return false;
-                    a = children[shell];
-                    b = children[1 - shell];
-                    g = childrenOf(a)[0];
-                    return true;
-                },
-                30s))
+        if (!waitUntil([&] {
+                const QList<qint64> children = childrenOf(s);
+                if (children.size() != 2)
+                    return false;
+                // Pids wrap around, so the shell A is the child that has a child, not the lower pid.
+                const int shell = childrenOf(children[0]).size() == 1 ? 0 : 1;
+                if (childrenOf(children[shell]).size() != 1)
+                    return false;
+                a = children[shell];
+                b = children[1 - shell];
+                g = childrenOf(a)[0];
+                return true;
+            }))
             return false;
         return true;
     }

@@ -15,7 +15,7 @@ namespace zarvo::test {
 
 namespace {
 
-constexpr int startLimitMs = 10000;
+constexpr int startLimitMs = waitCeilingMs;
 
 void makeReachable(const QString& path)
 {

@@ -115,7 +115,7 @@ TEST_F(HelperDaemonTest, AFifoInThePlaceOfTheSignatureIsRefusedWhileOthersAreSer
     ASSERT_TRUE(hostile.waitForStarted());
 
     EXPECT_EQ(client(signedTestClient(), { QStringLiteral("ping") }).value("message").toString(), QStringLiteral("9"));
-    ASSERT_TRUE(waitUntil([&] { return hostile.state() == QProcess::NotRunning; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return hostile.state() == QProcess::NotRunning; }));
     const QJsonObject refused = QJsonDocument::fromJson(hostile.readAllStandardOutput().trimmed()).object();
     EXPECT_EQ(refused.value("kind").toString(), QStringLiteral("permissionDenied"))
         << qPrintable(QJsonDocument(refused).toJson());

@@ -40,7 +40,7 @@ QStringList commandLineOf(qint64 pid)
 // helper must; true once openvpn reports the tunnel up.
 bool driveManagement(quint16 port, const QByteArray& password, QString& transcript)
 {
-    QDeadlineTimer deadline(30s);
+    QDeadlineTimer deadline(waitCeiling);
     // The helper answers as soon as openvpn is started; openvpn opens its management port a moment later.
     QTcpSocket socket;
     for (;;) {
@@ -163,13 +163,10 @@ TEST_F(HelperOpenVPNTest, RunsAFilteredCopyWithNoScriptsUntilStopped)
 
     // The helper copies openvpn's output into the log as it comes.
     QJsonObject log;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            log = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 5000 } });
-            return log.value("message").toString().contains("Initialization Sequence Completed");
-        },
-        30s))
-        << qPrintable(QJsonDocument(log).toJson());
+    EXPECT_TRUE(waitUntil([&] {
+        log = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 5000 } });
+        return log.value("message").toString().contains("Initialization Sequence Completed");
+    })) << qPrintable(QJsonDocument(log).toJson());
     const QJsonObject lastLine
         = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 0 } });
     EXPECT_FALSE(lastLine.value("message").toString().contains('\n'));
@@ -280,7 +277,7 @@ TEST(HelperOpenVPNLogTest, TheLogStaysInTheHelpersFolderAndOnlyItsOwnerReadsIt)
         QStringLiteral("no_log_file"));
     for (const LocalUser* user : { &bob, &alice }) {
         ProcessAs reader(user->uid(), user->gid(), QStringLiteral("/bin/cat"), { kept.filePath() });
-        ASSERT_TRUE(reader.process().waitForFinished(10000));
+        ASSERT_TRUE(reader.process().waitForFinished(waitCeilingMs));
         EXPECT_NE(reader.process().exitCode(), 0);
         EXPECT_TRUE(reader.process().readAllStandardOutput().isEmpty());
     }
@@ -310,7 +307,7 @@ TEST_F(HelperOpenVPNTest, ResetEndsTheProductsOpenVPNAndDropsOnlyItsRoutes)
     QProcess product;
     killWithTestProcess(product);
     product.start(holder, { script.fileName(), "--config", m_daemon.tunnelRuntimeFolder() + "/profile.conf", marker });
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker + ".ready"); }, 10s))
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker + ".ready"); }))
         << product.readAllStandardError().toStdString();
 
     for (const QStringList& command :

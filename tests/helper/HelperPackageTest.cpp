@@ -83,7 +83,7 @@ TEST_F(HelperPackageTest, InstallsTheCheckedCopyIntoThePackageRoot)
         << qPrintable(QJsonDocument(result).toJson()) << qPrintable(m_daemon.standardError());
     // The user swaps the original once the helper has answered: the helper installs what it checked.
     ASSERT_TRUE(buildTestPackage(userPackage(), "zarvo-client", "swapped"));
-    ASSERT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("helper: installer finished"); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("helper: installer finished"); }));
     EXPECT_TRUE(m_daemon.standardError().contains("helper: installer finished successfully"))
         << qPrintable(m_daemon.standardError());
     QFile marker(installedMarker());
@@ -111,8 +111,8 @@ TEST_F(HelperPackageTest, AnUpdateKeepsSettingsTheAdministratorChanged)
         const QJsonObject result = install(userPackage());
         ASSERT_EQ(result.value("message").toString(), QStringLiteral("installing"))
             << qPrintable(QJsonDocument(result).toJson()) << qPrintable(m_daemon.standardError());
-        ASSERT_TRUE(waitUntil(
-            [&] { return m_daemon.standardError().count("helper: installer finished") > finishedBefore; }, 30s));
+        ASSERT_TRUE(
+            waitUntil([&] { return m_daemon.standardError().count("helper: installer finished") > finishedBefore; }));
     };
     installAndWait("3.0", "update_feed = https://feed.example/3.0\n");
     ASSERT_TRUE(Files::writeBytes("update_feed = https://mirror.example/\n", settings));
@@ -247,8 +247,7 @@ TEST_F(HelperPackageTest, RefusesASignedPackageThatIsNotNewerThanTheInstalledOne
         } else {
             EXPECT_EQ(result.value("message").toString(), QStringLiteral("installing"))
                 << qPrintable(QJsonDocument(result).toJson()) << qPrintable(m_daemon.standardError());
-            ASSERT_TRUE(
-                waitUntil([&] { return m_daemon.standardError().contains("helper: installer finished"); }, 30s));
+            ASSERT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("helper: installer finished"); }));
         }
     }
     QFile marker(installedMarker());

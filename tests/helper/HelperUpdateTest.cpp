@@ -84,7 +84,7 @@ TEST_F(HelperUpdateTest, ASignedUpdateGoesFromTheFeedIntoThePackageRoot)
 
     const QJsonObject result = update(m_daemon.socketPath(), digest().toUpper());
     EXPECT_TRUE(result.value("installing").toBool()) << qPrintable(QJsonDocument(result).toJson());
-    ASSERT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("helper: installer finished"); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return m_daemon.standardError().contains("helper: installer finished"); }));
     EXPECT_TRUE(m_daemon.standardError().contains("helper: installer finished successfully"))
         << qPrintable(m_daemon.standardError());
     EXPECT_EQ(fileContents(packageRoot() + "/usr/share/zarvo-client/marker"), QByteArray("updated"));
@@ -140,7 +140,7 @@ TEST_F(HelperUpdateTest, ASignedNextVersionInstallsAndTheClientRestartsIntoIt)
 
     EXPECT_EQ(result.value("installedVersion").toString(), "3.1.0") << qPrintable(QJsonDocument(result).toJson());
     EXPECT_TRUE(result.value("relaunched").toBool());
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }));
     EXPECT_EQ(fileContents(started).trimmed(), program.toUtf8());
 }
 

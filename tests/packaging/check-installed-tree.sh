@@ -93,10 +93,7 @@ check_signatures() { # <prefix in the tree> <sysconf in the tree>
 check_provider() { # <prefix in the tree>
     module="$1/lib/zarvo-client/ossl-modules/zarvopqc.so"
     [ -f "$module" ] || { fail "no provider module at $module"; return 0; }
-    # A sanitizer build's module needs its sanitizer run-times loaded before it.
-    runtimes="$(readelf -d "$module" | sed -n 's/.*Shared library: \[\(lib[a-z]*san\.so[^]]*\)\]/\1/p' | tr '\n' ' ')"
-    loaded="$(LD_PRELOAD="$runtimes" ASAN_OPTIONS=detect_leaks=0 \
-        openssl list -providers -provider default -provider /proc/self/fd/9 9<"$module" 2>&1)" \
+    loaded="$(openssl list -providers -provider default -provider /proc/self/fd/9 9<"$module" 2>&1)" \
         || { fail "the provider module does not load through a descriptor: $loaded"; return 0; }
     echo "$loaded" | grep -q 'name: Zarvo post-quantum TLS groups' || fail "the provider module loaded as: $loaded"
 }
@@ -166,19 +163,24 @@ package)
     [ "$(dpkg-deb --field "$deb" Recommends)" = "freerdp2-shadow-x11, zarvo-client-drive" ] \
         || fail "Recommends: $(dpkg-deb --field "$deb" Recommends)"
     echo "$depends" | grep -q webengine && fail "the client's package depends on the web engine: $depends"
-    grep -q ' /usr/lib/zarvo-client/libzarvo-drive-web.so$' "$scratch/contents" && fail "the drive's module is in zarvo-client"
+    grep -q '/libzarvo-drive-web\.so$' "$scratch/contents" && fail "the drive's module is in zarvo-client"
 
     # The drive window's own package: its module, what the module links, and the client it belongs to.
     drive="$(ls "$packages"/zarvo-client-drive_*.deb)"
     [ "$(basename "$drive")" = "zarvo-client-drive_${version}_${arch}.deb" ] || fail "drive package named $(basename "$drive")"
     dpkg-deb --contents "$drive" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sed 's| \./| /|' | sort >"$scratch/drive-contents"
-    printf '%s\n' "-rw-r--r-- root/root /usr/lib/zarvo-client/libzarvo-drive-web.so" \
+    printf '%s\n' "-rw-r--r-- root/root /usr/lib/zarvo-client/drive/libzarvo-drive-web.so" \
         "-rw-r--r-- root/root /usr/share/doc/zarvo-client-drive/changelog.gz" \
         "-rw-r--r-- root/root /usr/share/doc/zarvo-client-drive/copyright" | sort | cmp -s - "$scratch/drive-contents" \
         || fail "the drive package holds: $(cat "$scratch/drive-contents")"
     drive_depends="$(dpkg-deb --field "$drive" Depends)"
     for needed in "zarvo-client (>= $version)" libqt6webenginecore6; do
         echo "$drive_depends" | grep -qF "$needed" || fail "the drive package's Depends lacks $needed: $drive_depends"
+    done
+    # Its module is nothing the loader's cache holds: the package has no maintainer scripts.
+    dpkg-deb --control "$drive" "$scratch/drive-control"
+    for script in preinst postinst prerm postrm; do
+        [ -e "$scratch/drive-control/$script" ] && fail "the drive package has a $script"
     done
     for script in postinst prerm postrm; do
         [ -x "$scratch/control/$script" ] || fail "no executable $script"
@@ -197,12 +199,16 @@ package)
         || fail "the package's signature: $signed"
     [ "$signed" = "com.tessarivane.vpn.client.pkg $version" ] || fail "the package is signed as: $signed"
 
-    # lintian: errors, programs built without the hardening Debian builds with, and programs without a manual
-    # page fail the check; other warnings are listed.
+    # lintian: any error or warning fails the check.
     lintian --no-tag-display-limit "$deb" "$drive" >"$scratch/lintian" 2>&1 || true
-    grep '^W: ' "$scratch/lintian" || true
-    grep '^E: ' "$scratch/lintian" && fail "lintian reports errors"
-    grep -E ' (hardening-no-[a-z-]+|no-manual-page)( |$)' "$scratch/lintian" && fail "lintian finds programs unhardened or without a manual page"
+    grep -E '^(E|W): ' "$scratch/lintian" && fail "lintian reports errors or warnings"
+    # Every program and library of both packages has the hardening Debian's own amd64 packages have.
+    dpkg-deb --extract "$drive" "$scratch/root"
+    find "$scratch/root" -type f >"$scratch/files"
+    while read -r file; do
+        [ "$(head -c 4 "$file")" = "$(printf '\177ELF')" ] || continue
+        hardening-check "$file" >"$scratch/hardening" 2>&1 || fail "hardening-check: $(cat "$scratch/hardening")"
+    done <"$scratch/files"
     ;;
 *)
     echo "usage: $0 prefix <build-folder> | package <build-folder> <package-folder>" >&2

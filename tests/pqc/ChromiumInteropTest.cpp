@@ -64,7 +64,6 @@ private:
 // Chromium's own TLS stack offers X25519MLKEM768 and must agree with the module on every byte of it.
 TEST(ChromiumInterop, chromiumFetchesAPageOverX25519MLKEM768FromTheModule)
 {
-    ZARVO_SKIP_UNDER_SANITIZERS("openssl s_server, built without them, cannot load the module built with them");
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     GroupServer server(folder.path(), QStringLiteral("X25519MLKEM768"));

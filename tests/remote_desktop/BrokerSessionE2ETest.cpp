@@ -175,22 +175,22 @@ void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer, 
         QStringLiteral("wss://%1/api/v1/client/ws/rdp-broker").arg(broker.host()) };
     // The host's socket is the broker's first connection, the viewer's its second.
     ASSERT_TRUE(host.openControlPlane(settings).has_value());
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().controlPlaneOpen; }, 10s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().controlPlaneOpen; }));
     ASSERT_TRUE(viewer.openControlPlane(settings).has_value());
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return viewer.snapshot().controlPlaneOpen; }, 10s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return viewer.snapshot().controlPlaneOpen; }));
 
     ASSERT_TRUE(viewer.connect(RDPPeer { QStringLiteral("host-device"), QStringLiteral("ana@example.com"),
                                    QStringLiteral("Example"), false, QStringLiteral("linux") },
         SessionMode::remoteDesktop));
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return !framesOf(broker, 1).isEmpty(); }, 10s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return !framesOf(broker, 1).isEmpty(); }));
     broker.sendText(0,
         frame({ { "type", "session_request" }, { "session_id", "s-1" }, { "from_device_id", "viewer-device" },
             { "from_email", "bo@example.com" }, { "from_company", "Example" },
             { "expires_at", QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs) } }));
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().pendingConsent.has_value(); }, 10s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().pendingConsent.has_value(); }));
     host.respondToConsent(QStringLiteral("s-1"), true);
     broker.sendText(1, frame({ { "type", "session_started" }, { "session_id", "s-1" } }));
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return viewer.snapshot().activeSessionID.has_value(); }, 10s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return viewer.snapshot().activeSessionID.has_value(); }));
 
     SessionRemoteDesktopModel model(
         viewer, gate, [] { return RDPSettings {}; }, places);
@@ -213,9 +213,9 @@ void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer, 
     if (stopSharing) {
         stopSharing();
         // The sharing side ends the session at the broker; the relay's end ends it at the viewing side.
-        ASSERT_TRUE(zarvo::test::waitUntil([&] { return ended.size() >= 2; }, 15s));
+        ASSERT_TRUE(zarvo::test::waitUntil([&] { return ended.size() >= 2; }));
         const QJsonObject endFrame { { "type", "end_session" }, { "session_id", "s-1" } };
-        EXPECT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, 0).last() == endFrame; }, 10s));
+        EXPECT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, 0).last() == endFrame; }));
         EXPECT_FALSE(host.snapshot().activeSessionID);
         EXPECT_FALSE(viewer.snapshot().activeSessionID);
         const QList<NotificationRecord> told = notifier.all();
@@ -233,11 +233,11 @@ void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer, 
     ASSERT_NE(end, nullptr);
     end->click();
     EXPECT_EQ(childrenNamed(QStringLiteral("zarvo_rdp_mac")), 0);
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, 1).size() >= 2; }, 10s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, 1).size() >= 2; }));
     EXPECT_EQ(framesOf(broker, 1)[1], (QJsonObject { { "type", "end_session" }, { "session_id", "s-1" } }));
     // The broker passes the end on to the side that shares its screen.
     broker.sendText(0, frame({ { "type", "session_ended" }, { "session_id", "s-1" } }));
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return ended.size() >= 2; }, 15s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return ended.size() >= 2; }));
     EXPECT_EQ(ended, (QStringList { "closed_by_viewer", "peer_disconnected" }));
     EXPECT_EQ(childrenNamed(QStringLiteral("freerdp-shadow-cli")), 0);
     EXPECT_FALSE(host.snapshot().activeSessionID);
@@ -274,7 +274,7 @@ TEST(BrokerSessionE2ETest, onAWaylandDesktopThePortalsScreenReachesTheViewerAndE
         return record.message.contains(QLatin1String("allows viewing only"));
     }));
     // The portal's session and its PipeWire stream are gone with the session.
-    EXPECT_TRUE(zarvo::test::waitUntil([&] { return !sharesVideo(desktop); }, 15s))
+    EXPECT_TRUE(zarvo::test::waitUntil([&] { return !sharesVideo(desktop); }))
         << desktop.pipeWireNodes().join(u',').toStdString();
 }
 
@@ -284,7 +284,7 @@ TEST(BrokerSessionE2ETest, aWaylandDesktopThatStopsSharingEndsTheSessionOnBothSi
     ASSERT_TRUE(desktop.start(QColor(0, 200, 0))) << desktop.failure().toStdString();
     RecordingNotifier notifier;
     shareThroughBroker(isGreen, false, notifier, [&] { desktop.stopPortalBackend(); });
-    EXPECT_TRUE(zarvo::test::waitUntil([&] { return !sharesVideo(desktop); }, 15s))
+    EXPECT_TRUE(zarvo::test::waitUntil([&] { return !sharesVideo(desktop); }))
         << desktop.pipeWireNodes().join(u',').toStdString();
 }
 
@@ -311,12 +311,12 @@ TEST(BrokerSessionE2ETest, onAWaylandDesktopThatTakesInputTheViewersPointerAndKe
     ASSERT_TRUE(
         host.openControlPlane({ true, true, QStringLiteral("wss://%1/api/v1/client/ws/rdp-broker").arg(broker.host()) })
             .has_value());
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().controlPlaneOpen; }, 10s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().controlPlaneOpen; }));
     broker.sendText(0,
         frame({ { "type", "session_request" }, { "session_id", "s-1" }, { "from_device_id", "viewer-device" },
             { "from_email", "bo@example.com" }, { "from_company", "Example" },
             { "expires_at", QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs) } }));
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().pendingConsent.has_value(); }, 10s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return host.snapshot().pendingConsent.has_value(); }));
     host.respondToConsent(QStringLiteral("s-1"), true);
     viewer.connect(
         RDPPeer { QStringLiteral("host-device"), {}, {}, false, QStringLiteral("linux") }, SessionMode::remoteDesktop);
@@ -334,7 +334,7 @@ TEST(BrokerSessionE2ETest, onAWaylandDesktopThatTakesInputTheViewersPointerAndKe
         viewer, gate, [] { return RDPSettings {}; }, RemoteAccess::ProgramPlaces { {}, {}, {} });
     RemoteDesktopWidget widget(model);
     widget.resize(500, 600);
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return isGreen(widget.frame()); }, 30s)) << desktop.logs();
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return isGreen(widget.frame()); })) << desktop.logs();
     QWidget* screen = widget.findChild<QWidget*>(QStringLiteral("sessionScreen"));
     ASSERT_NE(screen, nullptr);
 
@@ -357,7 +357,7 @@ TEST(BrokerSessionE2ETest, onAWaylandDesktopThatTakesInputTheViewersPointerAndKe
         "NotifyPointerButton 272 1", "NotifyPointerMotionAbsolute 160 120", "NotifyPointerButton 272 0",
         "NotifyKeyboardKeycode 30 1", "NotifyKeyboardKeycode 30 0" };
     const auto calls = [&] { return portal.standardOutput().split(u'\n').filter(QStringLiteral("Notify")); };
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return calls().size() >= expected.size(); }, 15s))
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return calls().size() >= expected.size(); }))
         << portal.standardOutput().toStdString();
     EXPECT_EQ(calls(), expected);
 
@@ -366,7 +366,7 @@ TEST(BrokerSessionE2ETest, onAWaylandDesktopThatTakesInputTheViewersPointerAndKe
     viewer.endSession();
     EXPECT_TRUE(portal.waitForOutputLine(QStringLiteral("Close"), 15s)) << portal.standardError().toStdString();
     EXPECT_FALSE(host.snapshot().activeSessionID);
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, 0).size() >= 2; }, 10s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, 0).size() >= 2; }));
     EXPECT_EQ(framesOf(broker, 0).last(), (QJsonObject { { "type", "end_session" }, { "session_id", "s-1" } }));
     EXPECT_TRUE(std::ranges::any_of(notifier.all(), [](const NotificationRecord& record) {
         return record.message.startsWith(QLatin1String("The connection to the other computer was lost"));
@@ -419,18 +419,18 @@ TEST(BrokerSessionE2ETest, aSessionThatCannotStartEndsAtOnce)
                         .openControlPlane(
                             { true, true, QStringLiteral("wss://%1/api/v1/client/ws/rdp-broker").arg(broker.host()) })
                         .has_value());
-        ASSERT_TRUE(zarvo::test::waitUntil([&] { return viewer.snapshot().controlPlaneOpen; }, 10s));
+        ASSERT_TRUE(zarvo::test::waitUntil([&] { return viewer.snapshot().controlPlaneOpen; }));
         const int connection = broker.connectionCount() - 1;
         ASSERT_TRUE(
             viewer.connect(RDPPeer { QStringLiteral("host-device"), {}, {}, false, QStringLiteral("linux") }, c.mode));
         broker.sendText(connection, frame({ { "type", "session_started" }, { "session_id", "s-2" } }));
-        ASSERT_TRUE(zarvo::test::waitUntil([&] { return viewer.snapshot().activeSessionID.has_value(); }, 10s));
+        ASSERT_TRUE(zarvo::test::waitUntil([&] { return viewer.snapshot().activeSessionID.has_value(); }));
 
         broker.sendText(connection,
             frame({ { "type", "session_relay" }, { "session_id", "s-2" }, { "relay_host", "127.0.0.1" },
                 { "relay_port", c.relayListens ? int(relay.port()) : int(freeTcpPort()) }, { "relay_token", "t-2" } }));
 
-        ASSERT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, connection).size() >= 2; }, 15s));
+        ASSERT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, connection).size() >= 2; }));
         EXPECT_EQ(
             framesOf(broker, connection)[1], (QJsonObject { { "type", "end_session" }, { "session_id", "s-2" } }));
         EXPECT_TRUE(zarvo::test::waitUntil([&] { return ended.contains(QStringLiteral("closed_by_viewer")); }));

@@ -78,13 +78,13 @@ protected:
     void openBroker(bool allowIncoming = true)
     {
         ASSERT_TRUE(m_session.openControlPlane(settings(allowIncoming)).has_value());
-        ASSERT_TRUE(test::waitUntil([&] { return m_session.snapshot().controlPlaneOpen; }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return m_session.snapshot().controlPlaneOpen; }));
     }
 
     QList<QByteArray> frames() const { return m_server.connection(0).textFrames; }
     bool waitForFrames(int count)
     {
-        return test::waitUntil([&] { return m_server.connectionCount() > 0 && frames().size() >= count; }, 10s);
+        return test::waitUntil([&] { return m_server.connectionCount() > 0 && frames().size() >= count; });
     }
 
     ManagementServer m_server;
@@ -225,7 +225,7 @@ TEST_F(RDPSessionTest, aClosingBrokerEndsTheSessionAsPeerDisconnected)
 {
     openBroker();
     m_server.close(0, 1000);
-    ASSERT_TRUE(test::waitUntil([&] { return !m_ended.isEmpty(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return !m_ended.isEmpty(); }));
     EXPECT_EQ(m_ended, QStringList { "peer_disconnected" });
     EXPECT_FALSE(m_session.snapshot().controlPlaneOpen);
     std::lock_guard guard(m_infoLock);
@@ -243,7 +243,7 @@ TEST_F(RDPSessionTest, disconnectingClosesWithGoingAwayAndTearsDown)
     EXPECT_FALSE(m_session.snapshot().activeSessionID);
     m_session.attachRelay(relay[0], [&] { released = true; });
     m_session.disconnectControlPlane();
-    ASSERT_TRUE(test::waitUntil([&] { return !m_server.connection(0).open && !m_ended.isEmpty(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return !m_server.connection(0).open && !m_ended.isEmpty(); }));
     EXPECT_EQ(m_server.connection(0).closeCode, 1001);
     EXPECT_EQ(m_ended, QStringList { "peer_disconnected" });
     EXPECT_TRUE(released);
@@ -270,7 +270,7 @@ TEST_F(RDPSessionTest, aConsentRequestIsShownAndAnAcceptGoesOut)
     openBroker();
     const QDateTime expiresAt = QDateTime::currentDateTimeUtc().addSecs(30);
     m_server.sendText(0, consentFrame(QStringLiteral("in-1"), expiresAt));
-    ASSERT_TRUE(test::waitUntil([&] { return !m_requests.isEmpty(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return !m_requests.isEmpty(); }));
     const RDPConsentRequest& request = m_requests.first();
     EXPECT_EQ(request.id, "in-1");
     EXPECT_EQ(request.fromEmail, "bo@example.com");
@@ -327,7 +327,7 @@ TEST_F(RDPSessionTest, requestsThatCannotBeAcceptedAreRefusedUnseen)
         const int connection = m_server.connectionCount() - 1;
         const QString id = QStringLiteral("in-%1").arg(++index);
         m_server.sendText(connection, consentFrame(id, QDateTime::currentDateTimeUtc().addSecs(c.expiresInSeconds)));
-        ASSERT_TRUE(test::waitUntil([&] { return !m_server.connection(connection).textFrames.isEmpty(); }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return !m_server.connection(connection).textFrames.isEmpty(); }));
         EXPECT_EQ(json(m_server.connection(connection).textFrames.first()),
             (QJsonObject { { "type", "session_response" }, { "session_id", id }, { "accept", false } }));
         EXPECT_FALSE(m_session.snapshot().pendingConsent);
@@ -339,7 +339,7 @@ TEST_F(RDPSessionTest, anAcceptRefusedByAPolicyArrivedMeanwhileGoesOutAsARefusal
 {
     openBroker();
     m_server.sendText(0, consentFrame(QStringLiteral("in-1"), QDateTime::currentDateTimeUtc().addSecs(30)));
-    ASSERT_TRUE(test::waitUntil([&] { return !m_requests.isEmpty(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return !m_requests.isEmpty(); }));
     m_gate.desktop = true;
     m_session.respondToConsent(QStringLiteral("in-1"), true);
     m_session.respondToConsent(QStringLiteral("unknown"), true);
@@ -355,7 +355,7 @@ TEST_F(RDPSessionTest, aRefusalOfAnotherIdKeepsThePendingRequestAndItsExpiry)
 {
     openBroker();
     m_server.sendText(0, consentFrame(QStringLiteral("b"), QDateTime::currentDateTimeUtc().addMSecs(800)));
-    ASSERT_TRUE(test::waitUntil([&] { return !m_requests.isEmpty(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return !m_requests.isEmpty(); }));
     m_session.respondToConsent(QStringLiteral("a"), false);
     EXPECT_EQ(m_session.snapshot().pendingConsent->id, "b");
     ASSERT_TRUE(waitForFrames(2));
@@ -381,7 +381,7 @@ TEST_F(RDPSessionTest, theBrokersPeerListAndSessionStartAreTaken)
     m_server.sendText(0,
         R"({"type":"peers","peers":[{"device_id":"d1","email":"a@x","company_name":"X","busy":true,"platform":null},)"
         R"({"device_id":"d2","email":"","company_name":"X","busy":false,"platform":"windows"},{"device_id":"bad"}]})");
-    ASSERT_TRUE(test::waitForSignals(peersChanged, 1, 10s));
+    ASSERT_TRUE(test::waitForSignals(peersChanged, 1));
     const QList<RDPPeer> peers = m_session.peers();
     ASSERT_EQ(peers.size(), 2);
     EXPECT_TRUE(peers[0].busy);
@@ -391,7 +391,7 @@ TEST_F(RDPSessionTest, theBrokersPeerListAndSessionStartAreTaken)
     QSignalSpy ready(&m_session, &RDPSession::outgoingSessionReady);
     EXPECT_TRUE(m_session.connect(peers[1], SessionMode::remoteDesktop));
     m_server.sendText(0, R"({"type":"session_started","session_id":"out-1"})");
-    ASSERT_TRUE(test::waitForSignals(ready, 1, 10s));
+    ASSERT_TRUE(test::waitForSignals(ready, 1));
     EXPECT_EQ(m_session.snapshot().activeSessionID, QStringLiteral("out-1"));
 }
 

@@ -73,24 +73,24 @@ TEST(RemoteDesktopFacadeTest, theModelsAnswerTheEndAndTheShutdownReachTheRegiste
                     .openControlPlane(RDPSettings {
                         true, true, QStringLiteral("wss://%1/api/v1/client/ws/rdp-broker").arg(broker.host()) })
                     .has_value());
-    ASSERT_TRUE(test::waitUntil([&] { return session.snapshot().controlPlaneOpen; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return session.snapshot().controlPlaneOpen; }));
     const auto frames = [&] { return broker.connection(0).textFrames; };
 
     broker.sendText(0, consentFrame(QStringLiteral("in-1")));
-    ASSERT_TRUE(test::waitUntil([&] { return model.remoteDesktop().pendingConsent().has_value(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return model.remoteDesktop().pendingConsent().has_value(); }));
     model.remoteDesktop().respondToConsent(true);
-    ASSERT_TRUE(test::waitUntil([&] { return frames().size() >= 1; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return frames().size() >= 1; }));
     EXPECT_EQ(json(frames()[0]),
         (QJsonObject { { "type", "session_response" }, { "session_id", "in-1" }, { "accept", true } }));
     EXPECT_EQ(session.snapshot().activeSessionID, QStringLiteral("in-1"));
 
     backend.rdpDisconnect();
-    ASSERT_TRUE(test::waitUntil([&] { return frames().size() >= 2; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return frames().size() >= 2; }));
     EXPECT_EQ(json(frames()[1]), (QJsonObject { { "type", "end_session" }, { "session_id", "in-1" } }));
     EXPECT_FALSE(session.snapshot().activeSessionID);
 
     backend.shutdown();
-    ASSERT_TRUE(test::waitUntil([&] { return !broker.connection(0).open; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return !broker.connection(0).open; }));
     EXPECT_EQ(broker.connection(0).closeCode, 1001);
     ASSERT_TRUE(test::waitUntil([&] { return ended.size() >= 2; }));
     EXPECT_EQ(ended, (QStringList { "closed_by_viewer", "peer_disconnected" }));

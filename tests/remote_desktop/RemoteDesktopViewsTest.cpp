@@ -243,7 +243,7 @@ TEST(RDPConsentOverlayTest, theCountdownReachesZeroAndAllowTurnsOff)
 {
     RDPConsentOverlay overlay(request("bo@example.com", 1200), [](bool) {});
     EXPECT_EQ(overlay.remaining(), 1);
-    ASSERT_TRUE(test::waitUntil([&] { return overlay.remaining() == 0; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return overlay.remaining() == 0; }));
     EXPECT_FALSE(overlay.findChild<QPushButton*>(QStringLiteral("consentAllow"))->isEnabled());
 }
 

@@ -84,7 +84,7 @@ bool askPermission()
     QObject context;
     std::optional<bool> granted;
     ScreenCapture::hasPermission(&context, [&](bool answer) { granted = answer; });
-    EXPECT_TRUE(test::waitUntil([&] { return granted.has_value(); }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return granted.has_value(); }));
     return granted.value_or(false);
 }
 
@@ -139,7 +139,7 @@ TEST(ScreenPermissionTest, eachAppearanceOfTheWidgetAsksAgainAndOffersTheSetting
     ASSERT_EQ(settingsButton(), nullptr); // granted until asked
 
     widget.show();
-    ASSERT_TRUE(test::waitUntil([&] { return settingsButton() != nullptr; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return settingsButton() != nullptr; }));
     QSignalSpy opened(&widget, &RemoteDesktopWidget::permissionSettingsRequested);
     settingsButton()->click();
     EXPECT_EQ(opened.count(), 1);
@@ -148,7 +148,7 @@ TEST(ScreenPermissionTest, eachAppearanceOfTheWidgetAsksAgainAndOffersTheSetting
     widget.hide();
     ASSERT_TRUE(portal.offer(1u));
     widget.show();
-    EXPECT_TRUE(test::waitUntil([&] { return settingsButton() == nullptr; }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return settingsButton() == nullptr; }));
 }
 
 } // namespace

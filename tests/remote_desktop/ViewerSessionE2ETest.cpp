@@ -123,15 +123,13 @@ TEST(ViewerSessionE2ETest, aSessionShowsTheShadowServersScreenAndEndsCleanly)
     ASSERT_NE(screen, nullptr);
     const QPointF middle = QRectF(RemoteDesktopRules::fittedRect(screen->size(), widget.frame().size())).center();
     QString pointer;
-    const bool moved = zarvo::test::waitUntil(
-        [&] {
-            QMouseEvent move(
-                QEvent::MouseMove, middle, screen->mapToGlobal(middle), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(screen, &move);
-            display.run(QStringLiteral("xdotool"), { QStringLiteral("getmouselocation") }, &pointer);
-            return pointer.startsWith(QLatin1String("x:160 y:120 "));
-        },
-        30s);
+    const bool moved = zarvo::test::waitUntil([&] {
+        QMouseEvent move(
+            QEvent::MouseMove, middle, screen->mapToGlobal(middle), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(screen, &move);
+        display.run(QStringLiteral("xdotool"), { QStringLiteral("getmouselocation") }, &pointer);
+        return pointer.startsWith(QLatin1String("x:160 y:120 "));
+    });
     EXPECT_TRUE(moved) << pointer.toStdString();
 
     auto* end = widget.findChild<QPushButton*>(QStringLiteral("endSession"));

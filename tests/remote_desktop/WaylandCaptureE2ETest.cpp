@@ -81,7 +81,7 @@ TEST(WaylandCaptureE2ETest, thePortalsMonitorArrivesAsJpegInItsColourAndStopEnds
     const auto started = capture.startPortal([&](const QByteArray& jpeg) { frames.add(jpeg); });
     ASSERT_TRUE(started.has_value()) << started.error().description().toStdString() << desktop.logs();
     EXPECT_TRUE(capture.isRunning());
-    ASSERT_TRUE(test::waitUntil([&] { return shows(frames.last(), colour); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(frames.last(), colour); }));
     EXPECT_EQ(frames.last().size(), QSize(320, 240));
     // The portal's source and this capture's stream.
     EXPECT_EQ(videoNodes(desktop).size(), 2) << desktop.pipeWireNodes().join(u',').toStdString();
@@ -93,7 +93,7 @@ TEST(WaylandCaptureE2ETest, thePortalsMonitorArrivesAsJpegInItsColourAndStopEnds
     capture.stop();
     EXPECT_FALSE(capture.isRunning());
     EXPECT_EQ(capture.portalSession(), nullptr);
-    EXPECT_TRUE(test::waitUntil([&] { return videoNodes(desktop).isEmpty(); }, 15s))
+    EXPECT_TRUE(test::waitUntil([&] { return videoNodes(desktop).isEmpty(); }))
         << desktop.pipeWireNodes().join(u',').toStdString();
 }
 
@@ -135,7 +135,7 @@ TEST(WaylandCaptureE2ETest, theMonitorChosenOnceIsSharedAgainWithoutAskingWhileT
     Frames frames;
     const auto again = capture.startPortal([&](const QByteArray& jpeg) { frames.add(jpeg); });
     ASSERT_TRUE(again.has_value()) << again.error().description().toStdString() << desktop.logs();
-    EXPECT_TRUE(test::waitUntil([&] { return shows(frames.last(), colour); }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return shows(frames.last(), colour); }));
     capture.stop();
     EXPECT_FALSE(Preferences::value(tokenKey).toString().isEmpty());
 
@@ -159,16 +159,13 @@ TEST(WaylandCaptureE2ETest, aDesktopThatStopsSharingByItselfSaysSoOnce)
             ends << what;
         });
     ASSERT_TRUE(started.has_value()) << started.error().description().toStdString() << desktop.logs();
-    ASSERT_TRUE(test::waitUntil([&] { return shows(frames.last(), colour); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return shows(frames.last(), colour); }));
 
     desktop.stopPortalBackend();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            std::lock_guard guard(lock);
-            return !ends.isEmpty();
-        },
-        15s))
-        << desktop.logs();
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return !ends.isEmpty();
+    })) << desktop.logs();
     capture.stop();
     std::lock_guard guard(lock);
     EXPECT_EQ(ends, QStringList { QStringLiteral("the desktop ended the screen's stream.") });
@@ -194,7 +191,7 @@ TEST(WaylandCaptureE2ETest, stoppingWhileThePersonChoosesGivesTheQuestionUp)
         returned = true;
     });
     const QByteArray picker = QByteArrayLiteral("sleep") + '\0' + pickerTime.toLatin1() + '\0';
-    const bool asked = test::waitUntil([&] { return runningProcess(picker) != 0 || returned; }, 30s);
+    const bool asked = test::waitUntil([&] { return runningProcess(picker) != 0 || returned; });
     capture.stop();
     const bool gaveUp = test::waitUntil([&] { return returned.load(); }, 60s);
     starting.join();

@@ -94,7 +94,7 @@ bool WaylandDesktop::start(const QColor& colour, bool withPortal)
     viewer::Program& bus = run(QStringLiteral("dbus-daemon"),
         { QStringLiteral("--config-file=") + busFile, QStringLiteral("--print-address=1"), QStringLiteral("--nofork"),
             QStringLiteral("--nopidfile") });
-    if (!bus.waitForStarted() || !waitUntil([&] { return bus.standardOutput().contains(u'\n'); }, 30s))
+    if (!bus.waitForStarted() || !waitUntil([&] { return bus.standardOutput().contains(u'\n'); }))
         return fail(QStringLiteral("dbus-daemon: ") + bus.standardError());
     const QString address = bus.standardOutput().trimmed();
     m_address = address;
@@ -126,7 +126,7 @@ bool WaylandDesktop::start(const QColor& colour, bool withPortal)
         }
         return !display.isEmpty() || !sway.running();
     };
-    if (!sway.waitForStarted() || !waitUntil(displayUp, 30s) || display.isEmpty())
+    if (!sway.waitForStarted() || !waitUntil(displayUp) || display.isEmpty())
         return fail(QStringLiteral("sway: ") + sway.standardError());
     m_environment << QStringLiteral("WAYLAND_DISPLAY=") + display;
 
@@ -134,8 +134,7 @@ bool WaylandDesktop::start(const QColor& colour, bool withPortal)
     repaint();
     viewer::Program& pipeWire = run(QStringLiteral("pipewire"), {});
     if (!m_backgrounds.back()->waitForStarted() || !pipeWire.waitForStarted()
-        || !waitUntil(
-            [&] { return QFile::exists(m_runtime + QStringLiteral("/pipewire-0")) || !pipeWire.running(); }, 30s)
+        || !waitUntil([&] { return QFile::exists(m_runtime + QStringLiteral("/pipewire-0")) || !pipeWire.running(); })
         || !pipeWire.running())
         return fail(QStringLiteral("pipewire: ") + pipeWire.standardError());
     viewer::Program& sessionManager = run(QStringLiteral("wireplumber"), {});
@@ -176,7 +175,7 @@ void WaylandDesktop::repaint()
 bool WaylandDesktop::owned(const QString& busName) const
 {
     QDBusConnection watcher = QDBusConnection::connectToBus(m_address, QStringLiteral("wayland-desktop-watch"));
-    const bool up = waitUntil([&] { return watcher.interface()->isServiceRegistered(busName).value(); }, 30s);
+    const bool up = waitUntil([&] { return watcher.interface()->isServiceRegistered(busName).value(); });
     QDBusConnection::disconnectFromBus(watcher.name());
     return up;
 }

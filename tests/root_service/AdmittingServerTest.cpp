@@ -55,18 +55,16 @@ qint64 residentKilobytes()
 std::optional<QJsonObject> readFrame(int descriptor, FrameReader& reader)
 {
     std::optional<QJsonObject> frame;
-    (void)waitUntil(
-        [&] {
-            char buffer[4096];
-            const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (count > 0)
-                reader.append(QByteArray(buffer, count));
-            const auto next = reader.next();
-            if (next && *next)
-                frame = **next;
-            return frame.has_value() || count == 0;
-        },
-        20s);
+    (void)waitUntil([&] {
+        char buffer[4096];
+        const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count > 0)
+            reader.append(QByteArray(buffer, count));
+        const auto next = reader.next();
+        if (next && *next)
+            frame = **next;
+        return frame.has_value() || count == 0;
+    });
     return frame;
 }
 
@@ -103,7 +101,7 @@ protected:
     static FrameChannel::Reply callServer(FrameChannel& channel, const QJsonObject& request)
     {
         auto reply = std::async(std::launch::async, [&] { return channel.call(request, 10s); });
-        (void)waitUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }, 20s);
+        (void)waitUntil([&] { return reply.wait_for(0s) == std::future_status::ready; });
         return reply.get();
     }
 
@@ -176,7 +174,7 @@ TEST_F(AdmittingServerTest, RefusesAnUnsignedClientWithTheRefusalFrameAndOneLogL
     QProcess client;
     client.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), unsignedClient, socketPath() });
     ASSERT_TRUE(client.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }));
     const QJsonObject output = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
     ASSERT_FALSE(output.isEmpty()) << client.readAllStandardError().toStdString();
 
@@ -198,7 +196,7 @@ TEST_F(AdmittingServerTest, AClientThatRetriesIsLoggedOnce)
         QProcess client;
         client.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), retryingClient, socketPath() });
         ASSERT_TRUE(client.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }));
         const QJsonArray frames = QJsonDocument::fromJson(client.readAllStandardOutput()).array();
         ASSERT_EQ(frames.size(), 3) << client.readAllStandardError().toStdString();
         for (const QJsonValue& frame : frames)
@@ -251,7 +249,7 @@ TEST_F(AdmittingServerTest, ALineBreakInTheProgramsNameCannotStartALogLine)
     QProcess client;
     client.start(program, { QStringLiteral("-c"), unsignedClient, socketPath() });
     ASSERT_TRUE(client.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }));
     ASSERT_EQ(m_log.size(), 1);
     EXPECT_FALSE(m_log.first().contains(QLatin1Char('\n')));
     EXPECT_TRUE(m_log.first().contains(QStringLiteral("python\\nroottest: forged"))) << m_log.first().toStdString();
@@ -264,7 +262,7 @@ TEST_F(AdmittingServerTest, ServesAnAdmittedClientWithTheUidOfItsSocket)
     auto reply = std::async(std::launch::async, [&] {
         return channel.call({ { "method", "whoami" }, { "uid", 4242 } }, 10s);
     });
-    ASSERT_TRUE(waitUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }));
     const auto answer = reply.get();
     ASSERT_TRUE(answer.has_value()) << answer.error().description().toStdString();
     EXPECT_EQ(answer->value("uid").toDouble(), static_cast<double>(::geteuid()));
@@ -280,7 +278,7 @@ TEST_F(AdmittingServerTest, ABrokenFrameClosesThatConnectionAndTheServerServesOn
 {
     QLocalSocket broken;
     broken.connectToServer(socketPath());
-    ASSERT_TRUE(broken.waitForConnected(5000));
+    ASSERT_TRUE(broken.waitForConnected(test::waitCeilingMs));
     broken.write(QByteArray("\x7f\xff\xff\xff{", 5));
     broken.flush();
     EXPECT_TRUE(waitUntil([&] { return broken.state() == QLocalSocket::UnconnectedState; }));
@@ -289,7 +287,7 @@ TEST_F(AdmittingServerTest, ABrokenFrameClosesThatConnectionAndTheServerServesOn
     FrameChannel channel(QStringLiteral("AdmittingServerTest"));
     channel.connectToServer(socketPath());
     auto reply = std::async(std::launch::async, [&] { return channel.call({ { "method", "whoami" } }, 10s); });
-    ASSERT_TRUE(waitUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }));
     EXPECT_TRUE(reply.get().has_value());
     EXPECT_EQ(m_requests, 1);
 }
@@ -308,15 +306,13 @@ TEST_F(AdmittingServerTest, RefusesConnectionsOverTheCapsAndServesTheUserAgainOn
         // The previous case's clients close asynchronously: a client served with room for one shows they are gone.
         m_server->setConnectionLimits(1, 1);
         std::vector<std::unique_ptr<FrameChannel>> admitted;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                auto first = connectedClient();
-                if (!callServer(*first, { { "method", "whoami" } }).has_value())
-                    return false;
-                admitted.push_back(std::move(first));
-                return true;
-            },
-            20s));
+        ASSERT_TRUE(waitUntil([&] {
+            auto first = connectedClient();
+            if (!callServer(*first, { { "method", "whoami" } }).has_value())
+                return false;
+            admitted.push_back(std::move(first));
+            return true;
+        }));
         m_log.clear();
         m_server->setConnectionLimits(limits.perUser, limits.total);
         for (int index = 1; index < 3; ++index) {
@@ -335,11 +331,7 @@ TEST_F(AdmittingServerTest, RefusesConnectionsOverTheCapsAndServesTheUserAgainOn
 
         // Once one of them is gone, the server learns it as soon as it reads the close.
         admitted.pop_back();
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                return callServer(*connectedClient(), { { "method", "whoami" } }).has_value();
-            },
-            20s));
+        EXPECT_TRUE(waitUntil([&] { return callServer(*connectedClient(), { { "method", "whoami" } }).has_value(); }));
     }
 }
 
@@ -365,7 +357,7 @@ TEST_F(AdmittingServerTest, AUserAtTheCapWhoseConnectionsJustClosedIsAdmittedAtO
     ASSERT_GE(newcomer, 0);
     FrameReader reader(maxFrameSize);
     EXPECT_EQ(readFrame(newcomer, reader), encodeAdmittedFrame());
-    EXPECT_TRUE(waitUntil([&] { return m_requests == 1; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return m_requests == 1; }));
     EXPECT_EQ(m_log, QStringList());
     ::close(newcomer);
 }
@@ -429,7 +421,7 @@ TEST_F(AdmittingServerTest, KeepsListeningWhenItRunsOutOfDescriptors)
     QProcess crowd;
     crowd.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), crowdClient, socketPath(), "40" });
     ASSERT_TRUE(crowd.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return crowd.canReadLine() || crowd.state() == QProcess::NotRunning; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return crowd.canReadLine() || crowd.state() == QProcess::NotRunning; }));
     ASSERT_EQ(crowd.readLine().trimmed(), "ready") << crowd.readAllStandardError().toStdString();
 
     // Every descriptor the server could take goes: no connection can be accepted for real.
@@ -646,18 +638,16 @@ TEST_F(AdmittingServerTest, RefusesWhatAForkedChildWritesIntoTheAdmittedConnecti
         FrameReader reader;
         const auto nextFrame = [&] {
             std::optional<QJsonObject> frame;
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    char buffer[4096];
-                    const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
-                    if (count > 0)
-                        reader.append(QByteArray(buffer, count));
-                    const auto next = reader.next();
-                    if (next && *next)
-                        frame = **next;
-                    return frame.has_value();
-                },
-                20s));
+            EXPECT_TRUE(waitUntil([&] {
+                char buffer[4096];
+                const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (count > 0)
+                    reader.append(QByteArray(buffer, count));
+                const auto next = reader.next();
+                if (next && *next)
+                    frame = **next;
+                return frame.has_value();
+            }));
             return frame.value_or(QJsonObject());
         };
         ASSERT_EQ(nextFrame(), encodeAdmittedFrame());
@@ -700,7 +690,7 @@ TEST_F(AdmittingServerTest, RefusesWhatAForkedChildWritesIntoTheAdmittedConnecti
         }
         ::close(results[1]);
         int status = -1;
-        ASSERT_TRUE(waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         QByteArray answer;
         char buffer[4096];
@@ -708,7 +698,7 @@ TEST_F(AdmittingServerTest, RefusesWhatAForkedChildWritesIntoTheAdmittedConnecti
             answer.append(buffer, count);
         ::close(results[0]);
         // The server closed the connection after the refusal; nothing else came.
-        EXPECT_TRUE(waitUntil([&] { return ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT) == 0; }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT) == 0; }));
         ::close(descriptor);
 
         FrameReader answers;
@@ -849,7 +839,7 @@ TEST_F(AdmittingServerTest, ServesNothingToOrForAClientInNamespacesOfItsOwn)
         ::close(admitted[1]);
         ::close(hold[0]);
         int status = -1;
-        ASSERT_TRUE(waitUntil([&] { return ::waitpid(program, &status, WNOHANG) == program; }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return ::waitpid(program, &status, WNOHANG) == program; }));
         ::close(hold[1]);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 10) {
             ::close(answers[0]);
@@ -927,7 +917,7 @@ TEST(ConnectionDeadlinesTest, PassesEachConnectionsLatestDeadlineInTheirOrder)
     timer.set(2, now + 60ms);
     timer.set(4, now + 40ms);
     timer.clear(4);
-    ASSERT_TRUE(waitUntil([&] { return passed.size() >= 3; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return passed.size() >= 3; }));
     EXPECT_EQ(passed, (std::vector<quint64> { 1, 2, 1 }));
 }
 

@@ -44,11 +44,17 @@ inline constexpr bool residentMemoryIsMeaningful = !ZARVO_UNDER_SANITIZERS;
 // XDG_RUNTIME_DIR point below it. Removed when the process ends.
 QString processRoot();
 
+// How long a wait lasts before it counts as failed: enough for a sanitizer build on a loaded two-core machine.
+// A wait ends as soon as its condition holds, so only a failing test spends all of it.
+inline constexpr std::chrono::milliseconds waitCeiling = 60s;
+// The same for Qt's waitFor... functions, which take milliseconds.
+inline constexpr int waitCeilingMs = int(waitCeiling.count());
+
 // Runs the event loop until the condition holds or the time is up; returns the condition's last value.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s);
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = waitCeiling);
 
 // Runs the event loop until the signal has fired `count` times in all, or the time is up.
-inline bool waitForSignals(QSignalSpy& spy, int count = 1, std::chrono::milliseconds timeout = 5s)
+inline bool waitForSignals(QSignalSpy& spy, int count = 1, std::chrono::milliseconds timeout = waitCeiling)
 {
     return waitUntil([&] { return spy.count() >= count; }, timeout);
 }

@@ -42,7 +42,7 @@ TEST(NetnsTunnelHarness, plainOpenVPNClient_connectsAndCarriesTraffic)
         NetnsPair::execArguments(h.netns().clientNamespace(), QStringLiteral("/usr/sbin/openvpn"),
             { QStringLiteral("--config"), profilePath, QStringLiteral("--auth-user-pass"), credentialsPath }),
         clientLog);
-    QDeadlineTimer deadline(20s);
+    QDeadlineTimer deadline(waitCeiling);
     while (!readFixtureFile(clientLog).contains("Initialization Sequence Completed") && !deadline.hasExpired())
         client->waitForFinished(50);
     ASSERT_TRUE(readFixtureFile(clientLog).contains("Initialization Sequence Completed"))

@@ -38,7 +38,7 @@ protected:
     {
         if (engine && engine->isRunning()) {
             engine->disconnect();
-            waitUntil([&] { return !engine->isRunning(); }, 10s);
+            waitUntil([&] { return !engine->isRunning(); });
         }
         engine.reset();
     }
@@ -59,7 +59,7 @@ TEST_F(OpenVPNManagementEngineE2E, connects_carriesTraffic_andStops)
 {
     ASSERT_NO_FATAL_FAILURE(startHarness());
     ASSERT_TRUE(engine->connect(QString::fromUtf8(harness->clientProfile()), username, password));
-    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::connected); }, 20s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::connected); })) << diagnostics();
 
     const QStringList names = delegate.eventNames();
     EXPECT_EQ(names.first(), QStringLiteral("CONNECTING"));
@@ -77,19 +77,17 @@ TEST_F(OpenVPNManagementEngineE2E, connects_carriesTraffic_andStops)
         { QStringLiteral("-c"), QStringLiteral("3"), QStringLiteral("-i"), QStringLiteral("0.2"), QStringLiteral("-W"),
             QStringLiteral("2"), QString::fromLatin1(OpenVPNTestServer::tunnelAddress) }));
     // Byte counts arrive once a second.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const TunnelStatistics now = engine->statistics();
-            return now.bytesIn > before.bytesIn && now.bytesOut > before.bytesOut
-                && now.packetsIn >= before.packetsIn + 3 && now.packetsOut >= before.packetsOut + 3;
-        },
-        5s))
-        << "before " << before.bytesIn << "/" << before.bytesOut << " " << before.packetsIn << "/" << before.packetsOut
-        << " now " << engine->statistics().bytesIn << "/" << engine->statistics().bytesOut << " "
-        << engine->statistics().packetsIn << "/" << engine->statistics().packetsOut;
+    EXPECT_TRUE(waitUntil([&] {
+        const TunnelStatistics now = engine->statistics();
+        return now.bytesIn > before.bytesIn && now.bytesOut > before.bytesOut && now.packetsIn >= before.packetsIn + 3
+            && now.packetsOut >= before.packetsOut + 3;
+    })) << "before "
+        << before.bytesIn << "/" << before.bytesOut << " " << before.packetsIn << "/" << before.packetsOut << " now "
+        << engine->statistics().bytesIn << "/" << engine->statistics().bytesOut << " " << engine->statistics().packetsIn
+        << "/" << engine->statistics().packetsOut;
 
     engine->disconnect();
-    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::disconnected); }, 10s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::disconnected); })) << diagnostics();
     EXPECT_FALSE(delegate.firstEvent(Name::disconnected)->fatal());
     EXPECT_FALSE(engine->isRunning());
     EXPECT_FALSE(runTool(QStringLiteral("/usr/sbin/ip"), { QStringLiteral("link"), QStringLiteral("show"), device }));
@@ -102,7 +100,7 @@ TEST_F(OpenVPNManagementEngineE2E, rejectedPassword_endsInAuthFailed)
 {
     ASSERT_NO_FATAL_FAILURE(startHarness());
     ASSERT_TRUE(engine->connect(QString::fromUtf8(harness->clientProfile()), username, QStringLiteral("000000")));
-    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::disconnected); }, 20s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::disconnected); })) << diagnostics();
     ASSERT_TRUE(delegate.hasEvent(Name::authFailed)) << diagnostics();
     EXPECT_FALSE(delegate.hasEvent(Name::connected));
     EXPECT_TRUE(delegate.firstEvent(Name::disconnected)->fatal());
@@ -118,7 +116,7 @@ TEST_F(OpenVPNManagementEngineE2E, unknownServerCertificate_reportsCertVerifyFai
     ClientProfileOptions options;
     options.trustOtherCa = true;
     ASSERT_TRUE(engine->connect(QString::fromUtf8(harness->clientProfile(options)), username, password));
-    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::certVerifyFail); }, 20s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::certVerifyFail); })) << diagnostics();
     EXPECT_FALSE(delegate.hasEvent(Name::connected));
     EXPECT_TRUE(delegate.firstEvent(Name::certVerifyFail)->info().contains(QLatin1String("certificate")));
 }
@@ -127,7 +125,7 @@ TEST_F(OpenVPNManagementEngineE2E, serverNotThere_reportsTransportError)
 {
     ASSERT_NO_FATAL_FAILURE(startHarness(false));
     ASSERT_TRUE(engine->connect(QString::fromUtf8(harness->clientProfile()), username, password));
-    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::transportError); }, 20s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::transportError); })) << diagnostics();
     EXPECT_EQ(delegate.firstEvent(Name::transportError)->info(), QStringLiteral("Connection refused"));
     EXPECT_FALSE(delegate.hasEvent(Name::connected));
 }

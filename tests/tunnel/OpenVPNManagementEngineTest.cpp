@@ -65,7 +65,7 @@ TEST_F(OpenVPNManagementEngineTest, profileOpenVPNRejects_endsTheSessionWithItsR
 {
     ASSERT_TRUE(engine.connect(QStringLiteral("client\ndev tun\nnobind\n"), "u", "p"));
     ASSERT_TRUE(engine.isRunning());
-    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::disconnected); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::disconnected); }));
     const TunnelEvent* end = delegate.firstEvent(Name::disconnected);
     EXPECT_TRUE(end->fatal());
     EXPECT_TRUE(end->info().contains(QLatin1String("Options error"))) << end->info().toStdString();
@@ -82,7 +82,7 @@ TEST_F(OpenVPNManagementEngineTest, providerOpenVPNCannotLoad_endsTheSessionWith
     ASSERT_TRUE(place.isValid());
     engine.setOpenSSLModules(place.folder());
     ASSERT_TRUE(engine.connect(QStringLiteral("client\ndev tun\nremote 198.18.0.1\n"), "u", "p"));
-    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::disconnected); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return delegate.hasEvent(Name::disconnected); }));
     const TunnelEvent* end = delegate.firstEvent(Name::disconnected);
     EXPECT_TRUE(end->fatal());
     EXPECT_TRUE(end->info().contains(QLatin1String("failed to load provider '/proc/self/fd/")))

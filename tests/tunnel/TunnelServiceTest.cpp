@@ -265,10 +265,10 @@ TEST_F(TunnelServiceTest, runningTunnel_belongsToItsOwner)
 
     EXPECT_TRUE(call(QStringLiteral("stop"), alice).value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 5);
-    EXPECT_TRUE(waitUntil([&] { return statusOf(call(QStringLiteral("status"), alice)) == 1; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return statusOf(call(QStringLiteral("status"), alice)) == 1; }));
     // Free again for the next user.
     EXPECT_TRUE(call(QStringLiteral("start"), bob).value(QStringLiteral("ok")).toBool());
-    EXPECT_TRUE(waitUntil([&] { return statusOf(call(QStringLiteral("status"), bob)) == 1; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return statusOf(call(QStringLiteral("status"), bob)) == 1; }));
 }
 
 // An openvpn that cannot be started ends the session like any other failure: the user may start again.
@@ -289,7 +289,7 @@ TEST_F(TunnelServiceTest, missingOpenVPN_endsTheSession)
         const QJsonObject started
             = withoutOpenVPN.handle({ { QStringLiteral("method"), QStringLiteral("start") } }, caller(alice));
         EXPECT_TRUE(started.value(QStringLiteral("ok")).toBool()) << errorOf(started).toStdString();
-        EXPECT_TRUE(waitUntil([&] { return status() == 1; }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return status() == 1; }));
     }
 }
 

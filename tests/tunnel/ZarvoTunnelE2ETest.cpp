@@ -28,11 +28,7 @@ const QString oneTimeCode = QStringLiteral("pw-4c91e2");
 class ZarvoTunnelE2E : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces");
-        ZARVO_SKIP_UNDER_SANITIZERS("openvpn, built without them, cannot load the provider module built with them");
-    }
+    void SetUp() override { ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces"); }
 
     // `serverLines` go into the openvpn server's configuration.
     void start(bool withServer = true, const QStringList& serverLines = {})
@@ -128,7 +124,7 @@ TEST_F(ZarvoTunnelE2E, connects_answersProviderMessages_andStops)
 
     const auto started = startTunnel();
     ASSERT_TRUE(started) << describe(started) << diagnostics();
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(NEVPNStatus::connected); }, 20s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(NEVPNStatus::connected); })) << diagnostics();
     EXPECT_EQ(statuses,
         (QList<NEVPNStatus> {
             NEVPNStatus::invalid, NEVPNStatus::disconnected, NEVPNStatus::connecting, NEVPNStatus::connected }));
@@ -145,13 +141,11 @@ TEST_F(ZarvoTunnelE2E, connects_answersProviderMessages_andStops)
     ASSERT_TRUE(harness->runInClient(QStringLiteral("/usr/bin/ping"),
         { QStringLiteral("-c"), QStringLiteral("3"), QStringLiteral("-i"), QStringLiteral("0.2"), QStringLiteral("-W"),
             QStringLiteral("2"), QString::fromLatin1(OpenVPNTestServer::tunnelAddress) }));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const auto now = manager->statistics();
-            return now && now->bytesIn > before->bytesIn && now->bytesOut > before->bytesOut
-                && now->packetsIn >= before->packetsIn + 3 && now->packetsOut >= before->packetsOut + 3;
-        },
-        5s));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto now = manager->statistics();
+        return now && now->bytesIn > before->bytesIn && now->bytesOut > before->bytesOut
+            && now->packetsIn >= before->packetsIn + 3 && now->packetsOut >= before->packetsOut + 3;
+    }));
 
     // Credentials reach openvpn through its management socket only, and openvpn holds the tunnel as nobody.
     auto pids = runTool(
@@ -205,7 +199,7 @@ TEST_F(ZarvoTunnelE2E, rejectedPassword_endsDisconnectedAndClassifiesAsAuthFailu
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
     ASSERT_TRUE(startTunnel(QStringLiteral("000000")));
-    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Connection terminated")); }, 20s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Connection terminated")); })) << diagnostics();
     EXPECT_TRUE(logContains(QStringLiteral("AUTH_FAILED"))) << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return manager->stopAndWait(1s) && isStopped(manager->currentStatus()); }));
 
@@ -226,7 +220,7 @@ TEST_F(ZarvoTunnelE2E, unknownServerCertificate_classifiesAsTLSHandshakeFailure)
     options.trustOtherCa = true;
     ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(options)));
     ASSERT_TRUE(startTunnel());
-    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("TLS handshake failed")); }, 20s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("TLS handshake failed")); })) << diagnostics();
     const LogClassification classification = classify(rawLog());
     EXPECT_EQ(classification.status, QStringLiteral("ERROR"));
     EXPECT_EQ(classification.action, QStringLiteral("kill_and_disconnect_pipe")) << diagnostics();
@@ -239,7 +233,7 @@ TEST_F(ZarvoTunnelE2E, serverNotThere_classifiesAsGatewayUnreachable)
     ASSERT_NO_FATAL_FAILURE(start(false));
     ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
     ASSERT_TRUE(startTunnel());
-    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("TLS Error: Connection refused")); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("TLS Error: Connection refused")); }))
         << diagnostics();
     const LogClassification classification = classify(rawLog());
     EXPECT_EQ(classification.issueMessage, QStringLiteral("Gateway unreachable.")) << diagnostics();
@@ -295,7 +289,7 @@ TEST_F(ZarvoTunnelE2E, userNameThatOverflowsTheManagementLine_isRefusedBeforeOpe
 
     // The same client starts at once with its own name.
     ASSERT_TRUE(startTunnel());
-    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Initialization Sequence Completed")); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Initialization Sequence Completed")); }))
         << diagnostics();
     EXPECT_TRUE(manager->stopAndWait(10s));
 }
@@ -473,7 +467,7 @@ TEST_P(ZarvoTunnelGroupE2E, groupOfferedAlone_isNegotiatedAndNamedInTheTunnelLog
     options.extraLines = { QStringLiteral("tls-groups ") + group };
     ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(options)));
     ASSERT_TRUE(startTunnel()) << diagnostics();
-    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Initialization Sequence Completed")); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Initialization Sequence Completed")); }))
         << diagnostics();
     // The server's openvpn names the client's key share; the service names the group from its own openvpn.
     EXPECT_TRUE(harness->server()->log().contains(" bits " + group.toUtf8() + '\n'))
@@ -489,7 +483,7 @@ TEST_F(ZarvoTunnelE2E, hybridFirstProfile_fallsBackToX25519WithAServerWithoutThe
     options.extraLines = { QStringLiteral("tls-groups X25519MLKEM768:X25519") };
     ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(options)));
     ASSERT_TRUE(startTunnel()) << diagnostics();
-    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Initialization Sequence Completed")); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Initialization Sequence Completed")); }))
         << diagnostics();
     EXPECT_TRUE(harness->server()->log().contains("peer temporary key: 253 bits X25519\n"))
         << harness->server()->log().toStdString();

@@ -191,7 +191,7 @@ TEST(MainWindow, an_opaque_widget_in_the_middle_repaints_alone)
     middle->setGeometry(150, 200, 200, 200);
     window.setContent(page);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, zarvo::test::waitCeilingMs));
     ASSERT_TRUE(test::waitUntil([&] { return middle->paints > 0 && beneath->paints > 0; }));
     QCoreApplication::processEvents();
 

@@ -142,12 +142,10 @@ bool runChromium(QProcessEnvironment environment, const QStringList& profileArgu
             QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"),
             QStringLiteral("1024x768x24") });
     QByteArray displayNumber;
-    const bool displayStarted = waitUntil(
-        [&] {
-            displayNumber += display.readAllStandardOutput();
-            return displayNumber.endsWith('\n');
-        },
-        30s);
+    const bool displayStarted = waitUntil([&] {
+        displayNumber += display.readAllStandardOutput();
+        return displayNumber.endsWith('\n');
+    });
     EXPECT_TRUE(displayStarted) << "Xvfb did not start: " << display.readAllStandardError().toStdString();
     if (!displayStarted) {
         stop(display);

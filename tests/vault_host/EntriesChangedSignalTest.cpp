@@ -27,6 +27,6 @@ TEST(EntriesChangedSignal, oneSignalPerSuccessfulSaveAndNoneAfterAFailedOne)
     EXPECT_EQ(run.replies[1].value("ok"), false);
 
     // The failed save sits between the two good ones, so a signal from it would show as the second id.
-    EXPECT_TRUE(waitUntil([&] { return recorder.widgetIds.size() >= 2; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return recorder.widgetIds.size() >= 2; }));
     EXPECT_EQ(recorder.widgetIds, (QStringList { "password-vault", "secure-notes" }));
 }

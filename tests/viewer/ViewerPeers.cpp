@@ -40,7 +40,7 @@ Program::~Program()
 
 bool Program::waitForStarted()
 {
-    return m_process.waitForStarted(10000);
+    return m_process.waitForStarted(waitCeilingMs);
 }
 
 bool Program::waitForExit(std::chrono::milliseconds timeout)
@@ -56,7 +56,7 @@ bool Program::waitForOutputLine(const QString& line, std::chrono::milliseconds t
 void Program::write(const QByteArray& bytes)
 {
     m_process.write(bytes);
-    m_process.waitForBytesWritten(5000);
+    m_process.waitForBytesWritten(waitCeilingMs);
 }
 
 QString Program::standardError()
@@ -79,7 +79,7 @@ bool XDisplay::start(int width, int height)
             QStringLiteral("-noreset") });
     if (!m_server->waitForStarted())
         return false;
-    if (!waitUntil([this] { return m_server->standardOutput().contains(u'\n') || !m_server->running(); }, 30s))
+    if (!waitUntil([this] { return m_server->standardOutput().contains(u'\n') || !m_server->running(); }))
         return false;
     bool ok = false;
     const int number = m_server->standardOutput().trimmed().toInt(&ok);
@@ -155,8 +155,8 @@ bool ShadowServer::start(const XDisplay& display, uint16_t port)
         QStringList {
             QStringLiteral("/port:%1").arg(port), QStringLiteral("/bind-address:127.0.0.1"), QStringLiteral("-auth") },
         QStringList { QStringLiteral("DISPLAY=") + display.name() });
-    return m_server->waitForStarted()
-        && waitUntil([&] { return acceptsConnections(port) || !m_server->running(); }, 30s) && m_server->running();
+    return m_server->waitForStarted() && waitUntil([&] { return acceptsConnections(port) || !m_server->running(); })
+        && m_server->running();
 }
 
 FrameListener::FrameListener(const QString& path)

@@ -133,15 +133,13 @@ protected:
 
     bool waitForColour(FrameListener& frames, uint8_t red, uint8_t green, uint8_t blue, size_t from = 0)
     {
-        return waitUntil(
-            [&] {
-                const auto messages = frames.messages();
-                return std::any_of(
-                    messages.begin() + std::min(from, messages.size()), messages.end(), [&](const FrameMessage& m) {
-                        return m.json == R"({"type":"painted"})" && allPixels(m, red, green, blue);
-                    });
-            },
-            30s);
+        return waitUntil([&] {
+            const auto messages = frames.messages();
+            return std::any_of(
+                messages.begin() + std::min(from, messages.size()), messages.end(), [&](const FrameMessage& m) {
+                    return m.json == R"({"type":"painted"})" && allPixels(m, red, green, blue);
+                });
+        });
     }
 
     QString mouseLocation() const
@@ -167,7 +165,7 @@ TEST_F(ViewerAgainstShadow, StreamsTheScreenAndPointerToTheFrameSocket)
     EXPECT_TRUE(viewer->standardError().contains(
         QStringLiteral("[zarvo-viewer] connected to 127.0.0.1:%1\n").arg(m_shadow.port())));
 
-    ASSERT_TRUE(waitUntil([&] { return frames.count() > 0; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return frames.count() > 0; }));
     EXPECT_EQ(frames.messages().front().json,
         QStringLiteral(R"({"type":"shared_screen","w":%1,"h":%2})").arg(desktopWidth).arg(desktopHeight).toStdString());
 
@@ -207,7 +205,7 @@ TEST_F(ViewerAgainstShadow, StreamsTheScreenAndPointerToTheFrameSocket)
     // The server samples the pointer: only a position it keeps is sure to be reported.
     ASSERT_TRUE(m_display.run(
         QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("70"), QStringLiteral("30") }));
-    EXPECT_TRUE(waitUntil([&] { return has(R"({"type":"cursor_pos","x":70,"y":30})"); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return has(R"({"type":"cursor_pos","x":70,"y":30})"); }));
 
     bool visiblePointer = false;
     for (const FrameMessage& message : frames.messages()) {
@@ -259,7 +257,7 @@ TEST_F(ViewerAgainstShadow, DrivesTheMouseAndKeyboardAndEndsWhenTheInputClientCl
     ASSERT_GE(input, 0);
 
     ASSERT_TRUE(sendLine(input, QStringLiteral(R"({"type":"mouse","flags":%1,"x":57,"y":43})").arg(mouseMove)));
-    EXPECT_TRUE(waitUntil([&] { return mouseLocation() == QStringLiteral("x:57 y:43"); }, 30s))
+    EXPECT_TRUE(waitUntil([&] { return mouseLocation() == QStringLiteral("x:57 y:43"); }))
         << mouseLocation().toStdString();
 
     ASSERT_TRUE(sendLine(input, QStringLiteral(R"({"type":"keyboard","flags":0,"scancode":%1})").arg(scancodeA)));
@@ -288,7 +286,7 @@ TEST_F(ViewerAgainstShadow, KeepsDrivingInputAfterTheFrameReaderCloses)
     const size_t seen = frames.count();
     ASSERT_TRUE(paint("green"));
     ASSERT_TRUE(sendLine(input, QStringLiteral(R"({"type":"mouse","flags":%1,"x":12,"y":34})").arg(mouseMove)));
-    EXPECT_TRUE(waitUntil([&] { return mouseLocation() == QStringLiteral("x:12 y:34"); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return mouseLocation() == QStringLiteral("x:12 y:34"); }));
     EXPECT_TRUE(viewer->running());
     EXPECT_EQ(frames.count(), seen);
 

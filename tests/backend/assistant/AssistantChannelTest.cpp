@@ -159,7 +159,7 @@ TEST_F(AssistantChannelTest, theRefreshAndAnExpiredTokenAskTheServerForAFreshPol
         reply = r;
         done = true;
     });
-    ASSERT_TRUE(test::waitUntil([&] { return done.load(); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return done.load(); }));
     EXPECT_EQ(reply.errorCode, QStringLiteral("version_mismatch"));
     EXPECT_TRUE(test::waitUntil([&] { return policyRequests() == 3; }));
     EXPECT_EQ(m_server.requests().last().headers.value("authorization"), "Bearer tok");

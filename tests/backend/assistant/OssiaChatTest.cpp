@@ -56,12 +56,10 @@ protected:
             std::lock_guard guard(lock);
             result = reply;
         });
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                std::lock_guard guard(lock);
-                return result.has_value();
-            },
-            30s));
+        EXPECT_TRUE(test::waitUntil([&] {
+            std::lock_guard guard(lock);
+            return result.has_value();
+        }));
         std::lock_guard guard(lock);
         return result.value_or(error(QStringLiteral("no reply")));
     }
@@ -194,7 +192,7 @@ TEST(OssiaChatTrust, send_refusesAServerWhoseAuthorityIsNotTrusted)
         result = reply;
         done = true;
     });
-    ASSERT_TRUE(test::waitUntil([&] { return done.load(); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return done.load(); }));
     EXPECT_EQ(result, error("unreachable"));
     EXPECT_TRUE(server.requests().isEmpty());
 }

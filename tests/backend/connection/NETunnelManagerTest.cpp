@@ -138,7 +138,7 @@ TEST(TunnelProviderManager, theServicesAnswersBecomeTheirErrors)
             }
         });
         auto status = std::async(std::launch::async, [&] { return TunnelProviderManager(path, 500ms).status(); });
-        ASSERT_TRUE(waitUntil([&] { return status.wait_for(0s) == std::future_status::ready; }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return status.wait_for(0s) == std::future_status::ready; }));
         const auto result = status.get();
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), testCase.expected);

@@ -34,7 +34,6 @@ protected:
     void SetUp() override
     {
         ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces");
-        ZARVO_SKIP_UNDER_SANITIZERS("openvpn, built without them, cannot load the provider module built with them");
         // The client's data root is the one the service grants user 0; nothing has resolved it yet.
         qputenv("ZARVO_VPN_DATA", QFile::encodeName(serviceDirectory() + QStringLiteral("/users/0")));
         subscription = EventBus::shared().subscribe([this](const AppEvent& event) {
@@ -149,26 +148,24 @@ TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
     const ProfileRecord profile = writeProfile(harness->clientProfile());
     const auto connected = runtime->connect(profile, oneTimeCode);
     ASSERT_TRUE(connected) << connected.error().description().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); })) << diagnostics();
     EXPECT_EQ(statuses.first(), QStringLiteral("connecting"));
     EXPECT_TRUE(runtime->session().isConnected());
     EXPECT_FALSE(runtime->session().isConnecting());
     EXPECT_EQ(statusStore.current()->connection, QStringLiteral("CONNECTED"));
 
     // The counters grow with traffic through the tunnel.
-    ASSERT_TRUE(waitUntil([&] { return !traffic_.isEmpty(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !traffic_.isEmpty(); }));
     const AppEvents::vpnTraffic first = traffic_.last();
     ASSERT_TRUE(harness->runInClient(QStringLiteral("/usr/bin/ping"),
         { QStringLiteral("-c"), QStringLiteral("3"), QStringLiteral("-i"), QStringLiteral("0.2"), QStringLiteral("-W"),
             QStringLiteral("2"), QString::fromLatin1(OpenVPNTestServer::tunnelAddress) }));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return traffic_.last().totalDownload > first.totalDownload + 3 * 84
-                && traffic_.last().totalUpload > first.totalUpload + 3 * 84;
-        },
-        10s));
+    EXPECT_TRUE(waitUntil([&] {
+        return traffic_.last().totalDownload > first.totalDownload + 3 * 84
+            && traffic_.last().totalUpload > first.totalUpload + 3 * 84;
+    }));
 
-    ASSERT_TRUE(waitUntil([&] { return runtime->session().interfaceName.startsWith(QLatin1String("tun")); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return runtime->session().interfaceName.startsWith(QLatin1String("tun")); }));
     const ConnectionData details = runtime->connectionData();
     QStringList keys;
     for (const auto& [key, value] : details)
@@ -212,16 +209,14 @@ TEST_F(VPNRuntimeE2E, unknownServerCertificate_isReportedAndTornDown)
     options.trustOtherCa = true;
     const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
     ASSERT_TRUE(connected);
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); })) << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); }));
     EXPECT_EQ(
         messages(Severity::error), QStringList { QStringLiteral("Failed to connect due to a TLS handshake error.") });
     EXPECT_EQ(statusStore.current()->connection, QStringLiteral("ERROR"));
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return isStopped(TunnelProviderManager(service->socketPath()).status().value_or(NEVPNStatus::connected));
-        },
-        15s));
+    EXPECT_TRUE(waitUntil([&] {
+        return isStopped(TunnelProviderManager(service->socketPath()).status().value_or(NEVPNStatus::connected));
+    }));
     EXPECT_FALSE(runtime->session().isConnected());
 }
 
@@ -230,9 +225,9 @@ TEST_F(VPNRuntimeE2E, rejectedPassword_isReportedAndTornDown)
     ASSERT_NO_FATAL_FAILURE(start());
     const auto connected = runtime->connect(writeProfile(harness->clientProfile()), QStringLiteral("000000"));
     ASSERT_TRUE(connected);
-    ASSERT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); })) << diagnostics();
     EXPECT_TRUE(messages(Severity::error).first().startsWith(QLatin1String("Authentication failed."))) << diagnostics();
-    EXPECT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); }, 15s)) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); })) << diagnostics();
     EXPECT_EQ(statusStore.current()->issueMessage, QStringLiteral("AUTH FAILED"));
     EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
 }
@@ -246,10 +241,10 @@ TEST_F(VPNRuntimeE2E, profileOpenVPNRefusesAtStart_isReportedInOpenVPNsOwnWords)
     options.extraLines = { QStringLiteral("remote-cert-tls zarvo-no-such-role") };
     const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
     ASSERT_TRUE(connected) << connected.error().description().toStdString() << diagnostics();
-    ASSERT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); })) << diagnostics();
     EXPECT_TRUE(messages(Severity::error).first().contains(QLatin1String("--remote-cert-tls must be")))
         << diagnostics();
-    EXPECT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); }, 15s)) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); })) << diagnostics();
     EXPECT_EQ(statusStore.current()->connection, QStringLiteral("ERROR")) << diagnostics();
     EXPECT_TRUE(
         statusStore.current()->issueMessage.value_or(QString()).contains(QLatin1String("--remote-cert-tls must be")))
@@ -263,13 +258,13 @@ TEST_F(VPNRuntimeE2E, serverNotThere_isReportedAndTornDown)
     ASSERT_NO_FATAL_FAILURE(start(false));
     const auto connected = runtime->connect(writeProfile(harness->clientProfile()), oneTimeCode);
     ASSERT_TRUE(connected);
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); })) << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); }));
     EXPECT_EQ(messages(Severity::error),
         QStringList { QStringLiteral("The VPN gateway did not answer. It may be switched off, or the connection may "
                                      "be blocked between here and it.") });
     EXPECT_EQ(statusStore.current()->issueMessage, QStringLiteral("Gateway unreachable."));
-    EXPECT_TRUE(waitUntil([&] { return tunnelLog().last().endsWith(QLatin1String(" Connection terminated.")); }, 15s))
+    EXPECT_TRUE(waitUntil([&] { return tunnelLog().last().endsWith(QLatin1String(" Connection terminated.")); }))
         << diagnostics();
     EXPECT_FALSE(runtime->session().isConnecting());
 }
@@ -287,10 +282,9 @@ TEST_F(VPNRuntimeE2E, postQuantumGroupProfile_warnsThatTheTunnelCannotProvideIt)
                                      "provide, so the connection will fail. Ask your administrator for a profile "
                                      "with a classical key exchange.") });
     // As the warning says: openvpn cannot set the group and the session ends without a tunnel.
-    EXPECT_TRUE(waitUntil(
-        [&] { return tunnelLog().size() >= 2 && tunnelLog().last().endsWith(QLatin1String("Connection terminated")); },
-        15s))
-        << diagnostics();
+    EXPECT_TRUE(waitUntil([&] {
+        return tunnelLog().size() >= 2 && tunnelLog().last().endsWith(QLatin1String("Connection terminated"));
+    })) << diagnostics();
     EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
 }
 
@@ -324,7 +318,7 @@ TEST_P(VPNRuntimeGroupE2E, hybridFirstProfile_detailsNameTheGroupTheServerAgreed
     options.extraLines = { QStringLiteral("tls-groups X25519MLKEM768:X25519") };
     const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
     ASSERT_TRUE(connected) << connected.error().description().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); })) << diagnostics();
     EXPECT_TRUE(messages(Severity::warning).isEmpty());
     const ConnectionData details = runtime->connectionData();
     EXPECT_EQ(valueOf(details, QStringLiteral("KEM")), QLatin1String(GetParam().kem)) << diagnostics();
@@ -342,9 +336,9 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
     ASSERT_NO_FATAL_FAILURE(start());
     const ProfileRecord profile = writeProfile(harness->clientProfile());
     ASSERT_TRUE(runtime->connect(profile, oneTimeCode));
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); })) << diagnostics();
 
-    ASSERT_TRUE(waitUntil([&] { return runtime->session().bytesReceived > 0; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return runtime->session().bytesReceived > 0; }));
 
     // The client quits without stopping the tunnel; a new one starts, with an idle session and no log yet.
     makeRuntime();
@@ -360,7 +354,7 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
     EXPECT_TRUE(waitUntil(
         [&] { return statusStore.current() && statusStore.current()->connection == QStringLiteral("CONNECTED"); }));
     // The service's totals run from the tunnel's start, so the relaunched client shows what it carried so far.
-    ASSERT_TRUE(waitUntil([&] { return !traffic_.isEmpty(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !traffic_.isEmpty(); }));
     EXPECT_GT(traffic_.first().totalDownload, 0);
     EXPECT_EQ(manager->link().connectionsOpened(), 1);
 
@@ -375,7 +369,7 @@ TEST_F(VPNRuntimeE2E, serviceGoingAway_endsTheSessionAtOnce_andSaysWhatToDo)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(runtime->connect(writeProfile(harness->clientProfile()), oneTimeCode));
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }, 30s)) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); })) << diagnostics();
     // Activation, save, start and every status and line since: one connection.
     EXPECT_EQ(manager->link().connectionsOpened(), 1);
 

@@ -16,7 +16,7 @@ BusService::BusService(const QString& busName, const QStringList& pythonArgument
         = [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName).value(); };
     // A service that exits (bad arguments, a missing module) ends the wait at once.
     m_started = m_process.waitForStarted()
-        && waitUntil([&] { return m_process.state() != QProcess::Running || registered(); }, 20s)
+        && waitUntil([&] { return m_process.state() != QProcess::Running || registered(); })
         && m_process.state() == QProcess::Running;
 }
 

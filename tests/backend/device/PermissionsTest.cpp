@@ -48,7 +48,7 @@ QList<PermissionStatus> runAudit(Permissions& permissions)
     auto promise = std::make_shared<std::promise<QList<PermissionStatus>>>();
     auto rows = promise->get_future();
     permissions.audit([promise](QList<PermissionStatus> result) { promise->set_value(std::move(result)); });
-    EXPECT_TRUE(waitUntil([&] { return rows.wait_for(0s) == std::future_status::ready; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return rows.wait_for(0s) == std::future_status::ready; }));
     return rows.get();
 }
 

@@ -219,6 +219,14 @@ protected:
     // Handled frames are done once a later query is answered.
     void deliver(const QByteArray& frame) { repliesTo(frame); }
 
+    // Returns once every event published so far has been recorded: a marker published now arrives after them.
+    void waitForPublishedEvents()
+    {
+        const qsizetype before = events<AppEvents::authStarted>().size();
+        EventBus::shared().publish(AppEvents::authStarted {});
+        ASSERT_TRUE(test::waitUntil([&] { return events<AppEvents::authStarted>().size() > before; }));
+    }
+
     template <typename Event> QList<Event> events()
     {
         QList<Event> found;
@@ -466,7 +474,7 @@ TEST_F(InboundDispatcherTest, removal_withoutAMatchingAccountOrAStoppedVPN_remov
         }
     }
     EXPECT_EQ(notifications(m_notifier, QStringLiteral("Previous account removed by TAVEX")), 0);
-    test::waitUntil([] { return false; }, 100ms);
+    waitForPublishedEvents();
     EXPECT_TRUE(events<AppEvents::accountRemovedByServer>().isEmpty());
 }
 
@@ -505,7 +513,7 @@ TEST_F(InboundDispatcherTest, twoFactorImage_isWrittenOnceOwnerOnly_andBrokenBas
     EXPECT_EQ(test::fileMode(imagePath()), 0600u);
     EXPECT_EQ(logLines(AppPaths::clientLogFile(), QStringLiteral("two-factor enrolment QR")).size(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return !events<AppEvents::totpQR>().isEmpty(); }));
-    test::waitUntil([] { return false; }, 100ms);
+    waitForPublishedEvents();
     ASSERT_EQ(events<AppEvents::totpQR>().size(), 1);
     EXPECT_EQ(events<AppEvents::totpQR>()[0].base64, QString::fromLatin1(base64));
 }
@@ -629,7 +637,7 @@ TEST_F(InboundDispatcherTest, certificatePush_thatCannotBeWritten_isReportedAsAn
         const test::FilesCannotGrow limit(64 * 1024);
         deliver(json({ { QStringLiteral("type"), QStringLiteral("new_cert") },
             { QStringLiteral("ovpn"), QString(256 * 1024, u'x') } }));
-        test::waitUntil([&] { return notifications(m_notifier, failed) == 1; }, 10s);
+        test::waitUntil([&] { return notifications(m_notifier, failed) == 1; });
     }
     EXPECT_EQ(notifications(m_notifier, failed), 1);
     EXPECT_EQ(notifications(m_notifier, QStringLiteral("A new certificate is available.")), 0);
@@ -645,7 +653,7 @@ TEST_F(InboundDispatcherTest, emptyProfilePush_clearsTheProfileWithoutAnnouncing
         return !logLines(AppPaths::clientLogFile(), QStringLiteral("Certificate push with no configuration")).isEmpty();
     }));
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(profilePath()).size() == 0; }));
-    test::waitUntil([] { return false; }, 100ms);
+    waitForPublishedEvents();
     EXPECT_EQ(notifications(m_notifier, QStringLiteral("A new certificate is available.")), 0);
     EXPECT_TRUE(events<AppEvents::newCertificate>().isEmpty());
 }

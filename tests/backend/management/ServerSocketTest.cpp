@@ -108,9 +108,9 @@ protected:
         return QStringLiteral("wss://%1/api/v1/client/ws/%2").arg(m_server.host(), deviceID);
     }
 
-    bool waitForFrames(int connection, int count, std::chrono::milliseconds timeout = 5s)
+    bool waitForFrames(int connection, int count)
     {
-        return test::waitUntil([&] { return m_server.connection(connection).textFrames.size() >= count; }, timeout);
+        return test::waitUntil([&] { return m_server.connection(connection).textFrames.size() >= count; });
     }
 
     ManagementServer m_server;
@@ -389,7 +389,7 @@ TEST_F(ServerSocketTest, reconnect_backsOffAndStartsAgainAfterAReceivedFrame)
     const ConnectionScript speakThenClose { { R"({"type":"page_refresh"})" }, {}, 4000 };
     m_server.setConnectionScripts({ closeAtOnce, closeAtOnce, closeAtOnce, closeAtOnce, closeAtOnce, speakThenClose });
     ASSERT_TRUE(enroll().has_value());
-    ASSERT_TRUE(test::waitUntil([&] { return m_server.connectionCount() >= 7; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return m_server.connectionCount() >= 7; }));
 
     const QStringList waits = logLines(AppPaths::clientLogFile(), QStringLiteral("Account socket reconnecting in "));
     const QStringList expected { QStringLiteral("5s"), QStringLiteral("10s"), QStringLiteral("20s"),
@@ -408,8 +408,8 @@ TEST_F(ServerSocketTest, reconnect_backsOffAndStartsAgainAfterAReceivedFrame)
 
 TEST_F(ServerSocketTest, disconnect_whileAReconnectWaits_cancelsIt)
 {
-    // A wait of a second, so a slow machine still disconnects well inside it.
-    socket().setSecondLengthForTesting(200ms);
+    // A wait of five seconds, so a loaded machine still disconnects well inside it.
+    socket().setSecondLengthForTesting(1s);
     m_server.setConnectionScripts({ { {}, {}, 4000 } });
     ASSERT_TRUE(enroll().has_value());
     ASSERT_TRUE(test::waitUntil(
@@ -445,9 +445,10 @@ TEST_F(ServerSocketTest, switchingAccounts_movesTheSocketAndClosesTheOldOneGoing
     EXPECT_EQ(m_server.connection(2).handshakeSignatureValid, true);
     ASSERT_TRUE(test::waitUntil([&] { return socket().isConnected(); }));
 
-    // Already serving that device: nothing happens.
+    // Already serving that device: nothing happens. A new connection would have dropped the open one before
+    // the call returns.
     socket().connectActiveAccount();
-    test::waitUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(socket().isConnected());
     EXPECT_EQ(m_server.connectionCount(), 3);
     EXPECT_TRUE(m_server.connection(2).open);
 }
@@ -625,8 +626,8 @@ TEST_F(ServerSocketTest, storedAssistantPolicyThatDoesNotDecode_isReplayedAsDisa
 
 TEST_F(ServerSocketTest, reconnectScheduledBeforeAnotherConnect_leavesTheNewSocketAlone)
 {
-    // A wait of a second, so a slow machine still connects again well inside it.
-    socket().setSecondLengthForTesting(200ms);
+    // A wait of five seconds, so a loaded machine still connects again well inside it.
+    socket().setSecondLengthForTesting(1s);
     m_server.setConnectionScripts({ { {}, {}, 4000 } });
     ASSERT_TRUE(enroll().has_value());
     ASSERT_TRUE(test::waitUntil(
@@ -635,6 +636,8 @@ TEST_F(ServerSocketTest, reconnectScheduledBeforeAnotherConnect_leavesTheNewSock
     ASSERT_TRUE(test::waitUntil([&] {
         return !logLines(AppPaths::clientLogFile(), QStringLiteral("reconnect dropped: a newer connection")).isEmpty();
     }));
+    // The line comes when the reconnect is dropped, which may be before the server has the new connection.
+    ASSERT_TRUE(test::waitUntil([&] { return m_server.connectionCount() >= 2; }));
     EXPECT_EQ(m_server.connectionCount(), 2);
     EXPECT_EQ(m_server.connection(1).deviceID, "device-2");
     EXPECT_TRUE(m_server.connection(1).open);

@@ -60,14 +60,14 @@ TEST_F(TransientNetworkTest, OverlappingRequestsBothCompleteAndNoThreadOutlivesT
     };
     start("/one");
     start("/two");
-    ASSERT_TRUE(test::waitUntil([&] { return bodies.size() == 2; }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return bodies.size() == 2; }));
     bodies.sort();
     EXPECT_EQ(bodies, (QStringList { "first", "second" }));
     EXPECT_TRUE(test::waitUntil([] { return test::threadsNamed(networkThread) == 0; }));
 
     // The next request brings a manager back, and it goes again after it.
     start("/two");
-    ASSERT_TRUE(test::waitUntil([&] { return bodies.size() == 3; }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return bodies.size() == 3; }));
     EXPECT_EQ(bodies.last(), QStringLiteral("second"));
     EXPECT_EQ(threadsAtAnswer, (QList<int> { 1, 1, 1 }));
     EXPECT_TRUE(test::waitUntil([] { return test::threadsNamed(networkThread) == 0; }));

@@ -99,7 +99,7 @@ protected:
 
     template <typename T> static T finish(std::future<T>& future)
     {
-        EXPECT_TRUE(test::waitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 30s));
+        EXPECT_TRUE(test::waitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }));
         return future.get();
     }
 
@@ -547,9 +547,12 @@ TEST_F(DirectTransferTest, ASilentReceiverIsTakenForAnOlderClient)
     const auto metadata = receiver.receive();
     ASSERT_TRUE(metadata);
     receiver.reply(metadata->front(), { { "status", "ok" } });
+    // Everything the sender sends until it gives up.
     int fileEnds = 0;
-    while (const auto message = receiver.receive(3000))
-        fileEnds += RawPeer::object(message->back()).value("command") == "file_end" ? 1 : 0;
+    while (send.wait_for(0s) != std::future_status::ready) {
+        if (const auto message = receiver.receive(50))
+            fileEnds += RawPeer::object(message->back()).value("command") == "file_end" ? 1 : 0;
+    }
     const auto result = finish(send);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().description(),

@@ -122,7 +122,7 @@ TEST(TransferInTunnelE2ETest, TheRelayIsFoundFromTheTunnelAddressAndAFileCrosses
     auto send = std::async(std::launch::async, [&] {
         return DirectTransfer::send(folder.filePath("plan.txt"), "10.8.3.7", DirectTransfer::port, cancellation, {});
     });
-    ASSERT_TRUE(test::waitUntil([&] { return send.wait_for(0s) == std::future_status::ready; }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return send.wait_for(0s) == std::future_status::ready; }));
     const auto sent = send.get();
     EXPECT_TRUE(sent) << sent.error().description().toStdString();
     const auto landed = receive.get();

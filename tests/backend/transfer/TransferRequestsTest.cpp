@@ -198,7 +198,7 @@ protected:
     }
     static bool finished(const QFuture<TransferRequests::SendResult>& future)
     {
-        return test::waitUntil([&] { return future.isFinished(); }, 20s);
+        return test::waitUntil([&] { return future.isFinished(); });
     }
     static std::optional<QKDControlError::Code> refusal(const QFuture<TransferRequests::SendResult>& future)
     {
@@ -224,7 +224,7 @@ protected:
         if (!prompt)
             return std::nullopt;
         alice->control.respondToConsent(prompt->id, true, inbox());
-        if (!test::waitUntil([&] { return heldSendStarted.load(); }, 20s))
+        if (!test::waitUntil([&] { return heldSendStarted.load(); }))
             return std::nullopt;
         return future;
     }
@@ -385,7 +385,7 @@ TEST_F(TransferRequestsTest, CancellingDuringTheBytesEndsBothSidesWithoutAnError
 
         ASSERT_TRUE(finished(future));
         EXPECT_EQ(refusal(future), QKDControlError::Code::interrupted);
-        EXPECT_TRUE(test::waitUntil([&] { return !pendingIncoming(); }, 20s));
+        EXPECT_TRUE(test::waitUntil([&] { return !pendingIncoming(); }));
         EXPECT_FALSE(hasNotification(Severity::error, "Could not receive big.iso: The transfer was cancelled."));
         EXPECT_FALSE(QFile::exists(QDir(inbox()).filePath("big.iso")));
         alice.reset();
@@ -511,7 +511,7 @@ TEST_F(TransferRequestsTest, AFileCrossesFromAClientInAnotherProcess)
         { "--name", "EF-56", "--address", range.tunnelAddress(9), "--file", outgoing("minutes.txt", bytes), "--to",
             "AB-12", "--to-address", range.tunnelAddress(7) });
     ASSERT_TRUE(peer.waitForStarted());
-    ASSERT_TRUE(test::waitUntil([&] { return relay.openConnections("EF-56") == 1; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return relay.openConnections("EF-56") == 1; }));
     relay.sendUsers("ab12", { connectedUser("EF-56", "eve", "127.0.0.1") });
     relay.sendUsers("ef56", { connectedUser("AB-12", "alice", range.tunnelAddress(7)) });
 
@@ -519,7 +519,7 @@ TEST_F(TransferRequestsTest, AFileCrossesFromAClientInAnotherProcess)
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->sender, "eve");
     alice->control.respondToConsent(prompt->id, true, inbox());
-    ASSERT_TRUE(test::waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return peer.state() == QProcess::NotRunning; }));
     EXPECT_EQ(peer.readAllStandardOutput().trimmed(), "result ok");
     QFile landed(QDir(inbox()).filePath("minutes.txt"));
     ASSERT_TRUE(landed.open(QIODevice::ReadOnly));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,7 +30,7 @@ public:
     zmq::socket_t& socket() { return m_socket; }
 
     // The message's frames, or none within the wait.
-    std::optional<std::vector<QByteArray>> receive(int waitMs = 10000)
+    std::optional<std::vector<QByteArray>> receive(int waitMs = test::waitCeilingMs)
     {
         m_socket.set(zmq::sockopt::rcvtimeo, waitMs);
         std::vector<QByteArray> frames;
@@ -62,7 +64,7 @@ public:
     }
 
     // The next watched event, or none within the wait.
-    std::optional<int> nextEvent(int waitMs = 10000)
+    std::optional<int> nextEvent(int waitMs = test::waitCeilingMs)
     {
         m_events->set(zmq::sockopt::rcvtimeo, waitMs);
         zmq::message_t header;
@@ -113,7 +115,7 @@ public:
     {
         sendFrames({ json({ { "command", "file_chunk" }, { "offset", offset } }), bytes });
     }
-    std::optional<QJsonObject> answer(int waitMs = 10000)
+    std::optional<QJsonObject> answer(int waitMs = test::waitCeilingMs)
     {
         const auto frames = receive(waitMs);
         if (!frames)
@@ -121,7 +123,7 @@ public:
         return object(frames->front());
     }
     // The next answer that is not a progress acknowledgement.
-    std::optional<QJsonObject> finalAnswer(int waitMs = 10000)
+    std::optional<QJsonObject> finalAnswer(int waitMs = test::waitCeilingMs)
     {
         for (;;) {
             auto next = answer(waitMs);

@@ -101,7 +101,7 @@ protected:
     {
         std::optional<Uninstaller::Outcome> outcome;
         Uninstaller::tearDown(scope, m_services, [&](Uninstaller::Outcome o) { outcome = o; });
-        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30s));
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }));
         return outcome.value_or(Uninstaller::Outcome {});
     }
 

@@ -110,14 +110,14 @@ protected:
     {
         QSignalSpy finished(m_controller.get(), &UpdateController::checkFinished);
         m_controller->checkForUpdates();
-        ASSERT_TRUE(waitForSignals(finished, 1, 30s));
+        ASSERT_TRUE(waitForSignals(finished, 1));
     }
 
     void runInstall(const UpdateManifest& manifest)
     {
         QSignalSpy finished(m_controller.get(), &UpdateController::installFinished);
         m_controller->install(manifest);
-        ASSERT_TRUE(waitForSignals(finished, 1, 30s));
+        ASSERT_TRUE(waitForSignals(finished, 1));
     }
 
     UpdateManifest manifest(const std::optional<QString>& checksum, const QString& version = "3.1.0")
@@ -261,17 +261,17 @@ TEST_F(UpdateControllerTest, ScheduledChecksAreSilentUnlessSomethingNewerComes)
     QFile::remove(AppPaths::autoUpdateFile()); // missing means on
     m_server.setReply("/feed", { 404, "<html></html>" });
     m_controller->checkInBackground();
-    ASSERT_TRUE(waitForSignals(finished, 2, 30s));
+    ASSERT_TRUE(waitForSignals(finished, 2));
     m_server.setReply("/feed", { 200, manifestJson("3.0.0", false) });
     m_controller->checkInBackground();
-    ASSERT_TRUE(waitForSignals(finished, 3, 30s));
+    ASSERT_TRUE(waitForSignals(finished, 3));
     EXPECT_EQ(m_controller->status(), UpdateStatus());
     EXPECT_FALSE(m_controller->latest().has_value());
     EXPECT_TRUE(notifications().isEmpty());
 
     m_server.setReply("/feed", { 200, manifestJson("3.2", true) });
     m_controller->checkInBackground();
-    ASSERT_TRUE(waitForSignals(finished, 4, 30s));
+    ASSERT_TRUE(waitForSignals(finished, 4));
     EXPECT_EQ(m_controller->status(), UpdateStatus::available("3.2", true));
     const QList<NotificationRecord> records = notifications();
     ASSERT_EQ(records.size(), 1);
@@ -289,7 +289,7 @@ TEST_F(UpdateControllerTest, TheScheduleRunsItsFirstCheckAfterSixtySeconds)
     QSignalSpy finished(m_controller.get(), &UpdateController::checkFinished);
     m_controller->scheduleBackgroundChecks();
     m_controller->scheduleBackgroundChecks(); // replaces, never doubles
-    ASSERT_TRUE(waitForSignals(finished, 1, 30s));
+    ASSERT_TRUE(waitForSignals(finished, 1));
     EXPECT_EQ(m_server.requestCount("/feed"), 1);
 }
 

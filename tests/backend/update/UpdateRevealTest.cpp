@@ -58,7 +58,7 @@ TEST(UpdateReveal, aPackageTheHelperCannotTakeIsKeptAndShownInTheFileManager)
     ASSERT_TRUE(manifest);
     QSignalSpy finished(&backend.updates(), &UpdateController::installFinished);
     backend.updates().install(*manifest);
-    ASSERT_TRUE(waitForSignals(finished, 1, 30s));
+    ASSERT_TRUE(waitForSignals(finished, 1));
 
     const QString kept = QDir(AppPaths::run()).filePath("ZarvoClient-3.1.0.deb");
     EXPECT_TRUE(QFile::exists(kept));

@@ -84,7 +84,7 @@ protected:
             m_certificates->serverKeyPath() });
         m_host.start();
         ASSERT_TRUE(m_host.waitForStarted());
-        ASSERT_TRUE(test::waitUntil([&] { return m_host.canReadLine(); }, 20s));
+        ASSERT_TRUE(test::waitUntil([&] { return m_host.canReadLine(); }));
         const QString port = QString::fromLatin1(m_host.readLine()).trimmed();
         Preferences::setValue(AgentPackage::hostSetting, QStringLiteral("127.0.0.1:") + port);
     }
@@ -164,7 +164,7 @@ TEST_F(AgentInstallE2ETest, aPackageTheVendorDidNotSign_isADownloadFailure)
 
         EXPECT_EQ(offMainThread([&] { return agent.install(); }),
             std::unexpected(OperationError(OperationError::Code::downloadFailed)));
-        EXPECT_TRUE(test::waitUntil([&] { return m_daemon.standardError().contains(item.helperLog); }, 20s))
+        EXPECT_TRUE(test::waitUntil([&] { return m_daemon.standardError().contains(item.helperLog); }))
             << qPrintable(m_daemon.standardError());
         EXPECT_EQ(m_notifier.lastMessage(), downloadWarning);
         EXPECT_FALSE(QFileInfo::exists(installedMarker()));
@@ -186,7 +186,7 @@ TEST_F(AgentInstallE2ETest, aSecondInstallWhileOneRuns_isRefused_andTheNextOneIn
     agent.setDownloadLimits({ .transferTimeout = 2s });
 
     auto first = std::async(std::launch::async, [&] { return agent.install(); });
-    ASSERT_TRUE(test::waitUntil([] { return QFileInfo::exists(SecurityAgent::packageFile()); }, 20s));
+    ASSERT_TRUE(test::waitUntil([] { return QFileInfo::exists(SecurityAgent::packageFile()); }));
     EXPECT_EQ(agent.install(), std::unexpected(OperationError(Refusal::alreadyRunning)));
     ASSERT_TRUE(test::waitUntil([&] { return first.wait_for(0s) == std::future_status::ready; }, 60s));
     EXPECT_EQ(first.get(), std::unexpected(OperationError(OperationError::Code::downloadFailed)));

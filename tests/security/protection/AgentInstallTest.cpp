@@ -67,7 +67,7 @@ protected:
             m_certificates->serverKeyPath() });
         m_host.start();
         ASSERT_TRUE(m_host.waitForStarted());
-        ASSERT_TRUE(test::waitUntil([&] { return m_host.canReadLine(); }, 20s));
+        ASSERT_TRUE(test::waitUntil([&] { return m_host.canReadLine(); }));
         const QString port = QString::fromLatin1(m_host.readLine()).trimmed();
         Preferences::setValue(AgentPackage::hostSetting, QStringLiteral("127.0.0.1:") + port);
     }

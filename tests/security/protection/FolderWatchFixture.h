@@ -81,7 +81,7 @@ protected:
     {
         const QString mark = autostart() + QStringLiteral("/mark-") + QUuid::createUuid().toString(QUuid::Id128);
         ASSERT_TRUE(writeFile(mark, "mark"));
-        ASSERT_TRUE(waitUntil([&] { return !findings("NEW_LAUNCH_ITEM", mark).isEmpty(); }, 20s));
+        ASSERT_TRUE(waitUntil([&] { return !findings("NEW_LAUNCH_ITEM", mark).isEmpty(); }));
     }
 
     void expectOneStormAtTheTwentyFifth(const std::function<bool(const QString&)>& remove);

@@ -34,7 +34,7 @@ TEST_F(FolderWatchTest, newFileInWatchedFolder_isScannedOnceAndRecorded)
     const QString path = folder("drop/sample.bin");
     ASSERT_TRUE(writeFile(path, eicar()));
 
-    ASSERT_TRUE(waitUntil([&] { return !markerFindings(path).isEmpty(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !markerFindings(path).isEmpty(); }));
     settle();
     const QList<SecurityFinding> found = markerFindings(path);
     ASSERT_EQ(found.size(), 1);
@@ -71,7 +71,7 @@ TEST_F(FolderWatchTest, fileWrittenSlowly_isScannedWithItsContent)
 
     ASSERT_EQ(file.write(content.mid(10)), content.size() - 10);
     file.close();
-    EXPECT_TRUE(waitUntil([&] { return markerFindings(path).size() == 1; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return markerFindings(path).size() == 1; }));
 }
 
 TEST_F(FolderWatchTest, defaultFolders_watchTheRealTmp)
@@ -82,7 +82,7 @@ TEST_F(FolderWatchTest, defaultFolders_watchTheRealTmp)
     ASSERT_TRUE(engine().setEnabled("realtime-protection", true));
     const QString path = QStringLiteral("/tmp/zarvo-watch-") + QUuid::createUuid().toString(QUuid::Id128);
     ASSERT_TRUE(writeFile(path, eicar()));
-    const bool found = waitUntil([&] { return !markerFindings(path).isEmpty(); }, 20s);
+    const bool found = waitUntil([&] { return !markerFindings(path).isEmpty(); });
     QFile::remove(path);
     EXPECT_TRUE(found);
 }
@@ -116,7 +116,7 @@ TEST_F(FolderWatchTest, defaultFolders_watchTheUsersFoldersByTheirLocalNames)
         SCOPED_TRACE(name.toStdString());
         const QString path = home + u'/' + name + QStringLiteral("/sample.bin");
         ASSERT_TRUE(writeFile(path, eicar()));
-        EXPECT_TRUE(waitUntil([&] { return !markerFindings(path).isEmpty(); }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return !markerFindings(path).isEmpty(); }));
     }
 }
 
@@ -134,7 +134,7 @@ void FolderWatchTest::expectOneStormAtTheTwentyFifth(const std::function<bool(co
     EXPECT_TRUE(findings("RENAME_STORM").isEmpty());
 
     ASSERT_TRUE(remove(victims + QStringLiteral("/doc24")));
-    ASSERT_TRUE(waitUntil([&] { return !findings("RENAME_STORM").isEmpty(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !findings("RENAME_STORM").isEmpty(); }));
     for (int i = 25; i < 30; ++i) {
         ASSERT_TRUE(remove(victims + QStringLiteral("/doc%1").arg(i)));
     }
@@ -189,7 +189,7 @@ TEST_F(FolderWatchTest, temporaryFileChurn_neverAlarms_butNewFilesThereAreScanne
     }
     const QString sample = scratch + QStringLiteral("/sample.bin");
     ASSERT_TRUE(writeFile(sample, eicar()));
-    ASSERT_TRUE(waitUntil([&] { return !markerFindings(sample).isEmpty(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !markerFindings(sample).isEmpty(); }));
     settle();
     EXPECT_TRUE(findings("RENAME_STORM").isEmpty());
 
@@ -198,7 +198,7 @@ TEST_F(FolderWatchTest, temporaryFileChurn_neverAlarms_butNewFilesThereAreScanne
         const QString path = scratch + QStringLiteral("/old%1").arg(i);
         ASSERT_EQ(std::rename(qPrintable(path), qPrintable(path + ".locked")), 0);
     }
-    EXPECT_TRUE(waitUntil([&] { return findings("RENAME_STORM").size() == 1; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return findings("RENAME_STORM").size() == 1; }));
 }
 
 TEST_F(FolderWatchTest, stormLatch_rearmsOnlyOnceTheWindowCalms)
@@ -214,7 +214,7 @@ TEST_F(FolderWatchTest, stormLatch_rearmsOnlyOnceTheWindowCalms)
     };
 
     removeRange(0, 25);
-    ASSERT_TRUE(waitUntil([&] { return findings("RENAME_STORM").size() == 1; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return findings("RENAME_STORM").size() == 1; }));
     now = now.addSecs(5);
     removeRange(25, 50); // still the same window: 50 stamps, latch set
     settle();
@@ -231,7 +231,7 @@ TEST_F(FolderWatchTest, stormLatch_rearmsOnlyOnceTheWindowCalms)
     for (int i = 0; i < 15; ++i) {
         ASSERT_TRUE(QFile::remove(victims + QStringLiteral("/late%1").arg(i)));
     }
-    EXPECT_TRUE(waitUntil([&] { return findings("RENAME_STORM").size() == 2; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return findings("RENAME_STORM").size() == 2; }));
 }
 
 TEST_F(FolderWatchTest, folderReplacedByAFile_countsNoRemovals)
@@ -252,7 +252,7 @@ TEST_F(FolderWatchTest, newLaunchItem_isReportedAndNotScanned)
     watch({});
     const QString path = autostart() + QStringLiteral("/updater.desktop");
     ASSERT_TRUE(writeFile(path, eicar()));
-    ASSERT_TRUE(waitUntil([&] { return !findings("NEW_LAUNCH_ITEM", path).isEmpty(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !findings("NEW_LAUNCH_ITEM", path).isEmpty(); }));
     settle();
     const QList<SecurityFinding> reported = findings("NEW_LAUNCH_ITEM", path);
     ASSERT_EQ(reported.size(), 1);
@@ -285,8 +285,8 @@ TEST_F(FolderWatchTest, ownAutostartEntry_isKnownByWhatItStarts)
         engine().clearHistory();
         const QByteArray entry = eicar() + "\n[Desktop Entry]\nType=Application\nExec=" + item.exec.toUtf8() + "\n";
         ASSERT_TRUE(writeFile(path, entry));
-        ASSERT_TRUE(waitUntil(
-            [&] { return !findings("NEW_LAUNCH_ITEM", path).isEmpty() || !markerFindings(path).isEmpty(); }, 20s));
+        ASSERT_TRUE(
+            waitUntil([&] { return !findings("NEW_LAUNCH_ITEM", path).isEmpty() || !markerFindings(path).isEmpty(); }));
         settle();
         EXPECT_EQ(findings("NEW_LAUNCH_ITEM", path).size(), item.reported ? 1 : 0);
         EXPECT_EQ(markerFindings(path).size(), item.reported ? 0 : 1);

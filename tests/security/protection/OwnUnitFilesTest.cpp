@@ -41,8 +41,8 @@ TEST_F(FolderWatchTest, ownUnitFiles_areKnownByPlaceAndOwner)
         }
         const QString path = folder(item.folder) + QLatin1Char('/') + QString::fromUtf8(item.name);
         ASSERT_TRUE(QFile::rename(staged, path));
-        ASSERT_TRUE(waitUntil(
-            [&] { return !findings("NEW_LAUNCH_ITEM", path).isEmpty() || !markerFindings(path).isEmpty(); }, 20s));
+        ASSERT_TRUE(
+            waitUntil([&] { return !findings("NEW_LAUNCH_ITEM", path).isEmpty() || !markerFindings(path).isEmpty(); }));
         settle();
         EXPECT_EQ(findings("NEW_LAUNCH_ITEM", path).size(), item.reported ? 1 : 0);
         EXPECT_EQ(markerFindings(path).size(), item.reported ? 0 : 1);

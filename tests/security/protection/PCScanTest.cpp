@@ -333,7 +333,7 @@ TEST_F(PCScanTest, cancelDuringTheScanningPass_keepsTheRunWithWhatItFound)
         ASSERT_TRUE(changed.wait_for(guard, 20s, [&] { return scannerCalls == 1; }));
     }
     // The walk counts on while the first file is being scanned.
-    ASSERT_TRUE(waitUntil([&] { return scan->currentStatus().filesTotal == 3; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return scan->currentStatus().filesTotal == 3; }));
     scan->cancel();
     {
         std::lock_guard guard(lock);
@@ -408,7 +408,7 @@ TEST_F(PCScanTest, scheduleEvent_startsAScanAndStampsOnlyLastRunAt)
     auto scan = makeScan();
     scan->clearRuns();
     scan->rearmTimer(ScanSchedule::load(), 20ms);
-    ASSERT_TRUE(waitUntil([&] { return !ScanSchedule::load().lastRunAt.isEmpty(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !ScanSchedule::load().lastRunAt.isEmpty(); }));
     scan->rearmTimer({}); // disarmed
     scan->waitForRuns();
     EXPECT_FALSE(scan->recentRuns(10).isEmpty());
@@ -436,8 +436,8 @@ TEST_F(PCScanTest, scheduleDisabledMeanwhile_wins)
         auto scan = makeScan();
         scan->clearRuns();
         scan->rearmTimer({ true, 1, "quick", "" }, 20ms); // armed as read at launch, disabled since
-        ASSERT_TRUE(waitUntil(
-            [&] { return logLines(AppPaths::clientLogFile(), "Scheduled scan skipped").size() > before; }, 20s));
+        ASSERT_TRUE(
+            waitUntil([&] { return logLines(AppPaths::clientLogFile(), "Scheduled scan skipped").size() > before; }));
         scan->rearmTimer({});
         scan->waitForRuns();
         EXPECT_TRUE(scan->recentRuns(10).isEmpty());

@@ -141,13 +141,13 @@ TEST(ProcessMonitor, runningMonitor_findsAProcessWithinTwoTicks_andForgetsOnStop
 
     monitor.start();
     monitor.start();
-    ASSERT_TRUE(test::waitUntil([&] { return !engine.findingsOf(pid).isEmpty(); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return !engine.findingsOf(pid).isEmpty(); }));
     monitor.stop();
     EXPECT_EQ(engine.findingsOf(pid).size(), 1);
 
     // After a restart the behaviour is reported afresh.
     monitor.start();
-    ASSERT_TRUE(test::waitUntil([&] { return engine.findingsOf(pid).size() == 2; }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return engine.findingsOf(pid).size() == 2; }));
     monitor.stop();
 }
 

@@ -85,7 +85,7 @@ TEST_F(EnrollmentFormTest, registeringReachesAnActiveAccountInTheList)
     EXPECT_TRUE(m_gate->form()->isSubmitting());
     EXPECT_FALSE(submit->isEnabled());
 
-    ASSERT_TRUE(test::waitUntil([&] { return m_gate->showsList(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return m_gate->showsList(); }));
     ASSERT_TRUE(m_model->accounts().activeAccount().has_value());
     EXPECT_EQ(m_model->accounts().activeAccount()->deviceID, QStringLiteral("device-1"));
     EXPECT_EQ(m_model->accounts().activeAccount()->email, QStringLiteral("user@example.com"));
@@ -137,7 +137,7 @@ TEST_F(EnrollmentFormTest, theKeyboardAloneEnrols_andTheFocusThenRestsOnEnter)
         QTest::keyClick(QApplication::focusWidget(), f.field == fields[2].field ? Qt::Key_Return : Qt::Key_Tab);
     }
 
-    ASSERT_TRUE(test::waitUntil([&] { return m_gate->showsList(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return m_gate->showsList(); }));
     EXPECT_EQ(m_model->accounts().activeAccount()->email, QStringLiteral("user@example.com"));
     ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == child<QPushButton>("enterButton"); }))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
@@ -159,12 +159,10 @@ TEST_F(EnrollmentFormTest, aRefusedTokenShowsTheServersReasonAndKeepsTheFields)
     child<QPushButton>("registerButton")->click();
 
     // The banner shows on the event loop's turn after the answer.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            auto* banner = child<QWidget>("errorBanner");
-            return banner != nullptr && banner->isVisibleTo(m_gate.get());
-        },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto* banner = child<QWidget>("errorBanner");
+        return banner != nullptr && banner->isVisibleTo(m_gate.get());
+    }));
     EXPECT_FALSE(m_gate->form()->isSubmitting());
     auto* banner = child<QWidget>("errorBanner");
     EXPECT_EQ(banner->findChild<QLabel*>("bannerText")->text(),

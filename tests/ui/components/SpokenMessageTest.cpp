@@ -23,7 +23,7 @@ public:
     {
         s_alerts.clear();
         // Qt raises nothing until the accessibility bus has answered.
-        EXPECT_TRUE(test::waitUntil([] { return QAccessible::isActive(); }, 30s));
+        EXPECT_TRUE(test::waitUntil([] { return QAccessible::isActive(); }));
         QAccessible::installUpdateHandler(&record);
     }
     ~AlertRecorder() { QAccessible::installUpdateHandler(nullptr); }

@@ -171,7 +171,7 @@ TEST_F(ConnectionViewE2E, eachManagementEvent_showsOnThePage_overOneConnection)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.event);
         row.feed();
-        EXPECT_TRUE(waitUntil(row.shown, std::chrono::seconds(30)))
+        EXPECT_TRUE(waitUntil(row.shown))
             << "state " << static_cast<int>(model->connection.connectionState()) << ", issue "
             << model->connection.connectionIssue().value_or(QString()).toStdString();
         EXPECT_EQ(manager->link().connectionsOpened(), row.connections);

@@ -16,15 +16,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// Qt WebEngine deletes some of its own objects through a base of another size, inside the library, which
-// AddressSanitizer reports on every page closed. Nothing of ours takes part, so only that check is off here.
-extern "C" const char* __asan_default_options()
-{
-    return "new_delete_type_mismatch=0";
-}
-#endif
-
 namespace zarvo {
 namespace {
 

@@ -44,7 +44,7 @@ protected:
     {
         QSignalSpy finished(&*m_model, &AppModel::startupFinished);
         m_model->runStartup();
-        ASSERT_TRUE(test::waitForSignals(finished, 1, std::chrono::seconds(20)));
+        ASSERT_TRUE(test::waitForSignals(finished, 1));
     }
 
     test::ManagementServer m_server;
@@ -67,7 +67,7 @@ TEST_F(AppModelBackendTest, an_enrolled_account_starts_on_the_network_page_with_
     std::optional<std::expected<EnrollmentResult, EnrollmentFailure>> enrolled;
     m_model->accounts().enrollAccount(QStringLiteral("user@example.com"), QStringLiteral("token-1"),
         m_server.companyName(), [&](const auto& result) { enrolled.emplace(result); });
-    ASSERT_TRUE(test::waitUntil([&] { return enrolled.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return enrolled.has_value(); }));
     ASSERT_TRUE(enrolled->has_value()) << enrolled->error().description().toStdString();
 
     runStartup();

@@ -7,7 +7,7 @@ import time
 import dbus
 
 SERVICE = 'org.freedesktop.login1'
-START_LIMIT_S = 10
+START_LIMIT_S = 60
 # Far beyond one test run; only a hung test gets there.
 RUN_LIMIT_S = 300
 

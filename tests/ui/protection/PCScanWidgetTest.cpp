@@ -112,7 +112,7 @@ TEST_F(PCScanWidgetTest, scanDrivesProgressThenHistoryAndFindings)
     renderNow(*widget, "pc-scan-running");
 
     releaseQueue();
-    ASSERT_TRUE(waitUntil([&] { return child(*widget, "quickScan") != nullptr; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return child(*widget, "quickScan") != nullptr; }));
     EXPECT_FALSE(widget->isPolling());
     EXPECT_EQ(widget->findChildren<QWidget*>(QRegularExpression("^finding-")).size(), 2);
     EXPECT_FALSE(widget->findChildren<QWidget*>(QRegularExpression("^run-")).isEmpty());
@@ -148,7 +148,7 @@ TEST_F(PCScanWidgetTest, pollingStopsWhenHiddenAndResumesWhenShown)
 
     child(*widget, "cancelScan")->click();
     releaseQueue();
-    ASSERT_TRUE(waitUntil([&] { return child(*widget, "quickScan") != nullptr; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return child(*widget, "quickScan") != nullptr; }));
     EXPECT_FALSE(widget->isPolling());
     EXPECT_TRUE(visibleTexts(*widget).contains("Quick · cancelled"));
 }

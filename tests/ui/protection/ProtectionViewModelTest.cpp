@@ -1,5 +1,6 @@
 #include "ZarvoClient/UI/Features/Protection/ProtectionViewModel.h"
 #include "NoProtectionServices.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -76,7 +77,7 @@ TEST(ProtectionViewModelTest, rowActionsRunOffTheGuiThreadAndLeaveTheirErrorUnde
     ProtectionViewModel model(services);
     QSignalSpy loaded(&model, &ProtectionViewModel::rulesChanged);
     model.refreshRules();
-    ASSERT_TRUE(loaded.wait());
+    ASSERT_TRUE(zarvo::test::waitForSignals(loaded));
     ASSERT_EQ(model.detections().rowCount(), 1);
     const SecurityFinding finding = model.detections().rowAt(0);
     struct Case
@@ -114,7 +115,7 @@ TEST(ProtectionViewModelTest, rowActionsRunOffTheGuiThreadAndLeaveTheirErrorUnde
         EXPECT_FALSE(c.busy());
         EXPECT_EQ(c.failure(), c.expected);
         // Every answer reloads the lists, on the queue too.
-        ASSERT_TRUE(refreshed.wait());
+        ASSERT_TRUE(zarvo::test::waitForSignals(refreshed));
         EXPECT_EQ(refreshed.size(), 1);
     }
     EXPECT_FALSE(services.ranOnGuiThread);
@@ -132,7 +133,7 @@ TEST(ProtectionViewModelTest, aRefusedScanSaysWhyAndStopsStarting)
     EXPECT_FALSE(model.isStartingScan());
     EXPECT_EQ(model.scanNotice(), OperationError(Refusal::alreadyRunning).description());
     // The answer reloads the scan's state, on the queue too.
-    ASSERT_TRUE(changed.wait());
+    ASSERT_TRUE(zarvo::test::waitForSignals(changed, 2));
     EXPECT_EQ(changed.size(), 2);
     EXPECT_FALSE(services.ranOnGuiThread);
 }

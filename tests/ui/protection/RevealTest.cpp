@@ -73,7 +73,7 @@ TEST_F(RevealTest, withoutAFileManagerTheFolderOpens)
 
     std::optional<RevealOutcome> outcome;
     FileReveal::reveal(flagged, [&](RevealOutcome done) { outcome = done; });
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(*outcome, RevealOutcome::openedFolder);
     EXPECT_EQ(opened.urls, QList<QUrl>({ QUrl::fromLocalFile(files.path()) }));

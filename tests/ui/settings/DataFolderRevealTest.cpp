@@ -41,7 +41,7 @@ protected:
     {
         std::optional<bool> outcome;
         SettingsCardBinding::revealDataFolder([&](bool shown) { outcome = shown; });
-        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }));
         return outcome;
     }
 

@@ -348,7 +348,7 @@ TEST_F(PermissionsCardTest, refreshesEveryThreeSecondsOnlyWhileOnScreen)
     fakes.audits[0](audit(State::granted, State::granted));
     fakes.reloads[0](agent(true, true), {});
     card.card().toggle(); // folding changes nothing
-    ASSERT_TRUE(test::waitUntil([&] { return fakes.audits.size() == 2 && fakes.reloads.size() == 2; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return fakes.audits.size() == 2 && fakes.reloads.size() == 2; }));
     fakes.audits[1](audit(State::granted, State::granted));
     fakes.reloads[1](agent(true, true), {});
 

@@ -142,7 +142,7 @@ TEST(FilesPageModelTest, DriveSendReportsSuccessAndClearsProgressLater)
     EXPECT_EQ(notifications[0].severity, Severity::success);
     EXPECT_EQ(notifications[0].message, QStringLiteral("Uploaded report.pdf to the company drive."));
 
-    EXPECT_TRUE(test::waitUntil([&] { return !page.model.progress(); }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return !page.model.progress(); }));
 }
 
 TEST(FilesPageModelTest, FailedDriveSendShowsTheErrorAndClearsProgressAtOnce)
@@ -223,7 +223,7 @@ TEST(FilesPageModelTest, DirectSendGoesToEachRecipientInTurn)
         QStringLiteral("Eve: ") + refusal(QKDControlError::Code::qkdUnavailable).description());
     EXPECT_FALSE(page.share.viewModel.pendingSend());
     EXPECT_TRUE(page.model.selectedPeers().isEmpty());
-    EXPECT_TRUE(test::waitUntil([&] { return !page.model.progress(); }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return !page.model.progress(); }));
 }
 
 TEST(FilesPageModelTest, DirectSendToUsersWhoLeftSendsNothing)

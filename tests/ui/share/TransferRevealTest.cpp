@@ -74,12 +74,12 @@ TEST(TransferRevealTest, ShowInFileManagerSelectsTheFileAndCloses)
         { "report.pdf", "Bob", path }, [&] { ++closed; }, &window);
     overlay->findChild<QPushButton*>(QStringLiteral("revealTransfer"))->click();
     EXPECT_EQ(closed, 1);
-    EXPECT_TRUE(test::waitUntil([&] { return readAll(log).contains(QStringLiteral("ShowItems")); }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return readAll(log).contains(QStringLiteral("ShowItems")); }));
     EXPECT_TRUE(readAll(log).contains(QUrl::fromLocalFile(path).toString())) << readAll(log).toStdString();
 
     std::optional<RevealOutcome> outcome;
     FileReveal::reveal(path, [&](RevealOutcome result) { outcome = result; });
-    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(outcome, RevealOutcome::selectedInFileManager);
     EXPECT_TRUE(opened.urls.isEmpty());
 }
@@ -90,7 +90,7 @@ TEST(TransferRevealTest, WithoutAFileManagerTheFolderOpens)
     const QString path = receivedFile();
     std::optional<RevealOutcome> outcome;
     FileReveal::reveal(path, [&](RevealOutcome result) { outcome = result; });
-    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(outcome, RevealOutcome::openedFolder);
     EXPECT_EQ(opened.urls, QList<QUrl> { QUrl::fromLocalFile(QFileInfo(path).absolutePath()) });
 }

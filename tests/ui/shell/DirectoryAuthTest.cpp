@@ -1,4 +1,5 @@
 #include "ZarvoClient/UI/Shell/DirectoryAuth.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -19,7 +20,7 @@ TEST(DirectoryAuth, anchorIsTheKeyWindow_elseAnOpenWindow_elseOneOfItsOwn)
         other.show();
         main.show();
         main.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main, zarvo::test::waitCeilingMs));
         EXPECT_EQ(auth.presentationAnchor(), &main);
     }
     {

@@ -48,7 +48,7 @@ struct Client
         // An ended process has id 0, and kill(0) would reach this test's whole process group.
         if (const auto pid = pid_t(process.processId()); pid > 0)
             ::kill(pid, SIGTERM);
-        return zarvo::test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s);
+        return zarvo::test::waitUntil([&] { return process.state() == QProcess::NotRunning; });
     }
 
     QString clientLog() const
@@ -70,19 +70,18 @@ TEST(ProgramEntry, secondLaunch_forwardsItsUrlToTheFirstAndEnds)
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
     Client first(zarvo::test::processRoot() + "/first");
     first.start();
-    ASSERT_TRUE(zarvo::test::waitUntil(nameOwned, 30s)) << first.process.readAllStandardError().toStdString();
+    ASSERT_TRUE(zarvo::test::waitUntil(nameOwned)) << first.process.readAllStandardError().toStdString();
 
     Client second(zarvo::test::processRoot() + "/second");
     second.start({ "tessarivane://auth/callback?code=1" });
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return second.process.state() == QProcess::NotRunning; }, 30s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return second.process.state() == QProcess::NotRunning; }));
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process.exitCode(), 0);
-    EXPECT_TRUE(
-        zarvo::test::waitUntil([&] { return first.clientLog().contains("Received an auth callback URL"); }, 10s));
+    EXPECT_TRUE(zarvo::test::waitUntil([&] { return first.clientLog().contains("Received an auth callback URL"); }));
 
     Client third(zarvo::test::processRoot() + "/third");
     third.start();
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return third.process.state() == QProcess::NotRunning; }, 30s));
+    ASSERT_TRUE(zarvo::test::waitUntil([&] { return third.process.state() == QProcess::NotRunning; }));
     EXPECT_EQ(third.process.exitCode(), 0);
     EXPECT_EQ(first.clientLog().count("Received an auth callback URL"), 1);
 
@@ -103,14 +102,12 @@ TEST(ProgramEntry, unusableDataRoot_stopsStartUpWithAMessageAndAFailingExit)
     Client client(blocker + "/root");
     client.process.setProcessChannelMode(QProcess::SeparateChannels);
     client.start();
-    ASSERT_TRUE(client.process.waitForStarted(5000));
+    ASSERT_TRUE(client.process.waitForStarted(zarvo::test::waitCeilingMs));
     QString errors;
-    const bool told = zarvo::test::waitUntil(
-        [&] {
-            errors += QString::fromUtf8(client.process.readAllStandardError());
-            return errors.contains("cannot create its data folder");
-        },
-        30s);
+    const bool told = zarvo::test::waitUntil([&] {
+        errors += QString::fromUtf8(client.process.readAllStandardError());
+        return errors.contains("cannot create its data folder");
+    });
     EXPECT_TRUE(told) << errors.toStdString();
     // The dialog waits for the user; ending the session closes it.
     if (client.process.state() == QProcess::Running) {

@@ -285,7 +285,7 @@ TEST(RootView, reconnectShortcut_worksExactlyWhileNotConnected)
         root.setConnectionState(c.state);
         root.show();
         root.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&root, zarvo::test::waitCeilingMs));
         QSignalSpy requested(&root, &RootView::reconnectRequested);
         QTest::keyClick(&root, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(requested.count(), c.requests);

@@ -174,7 +174,7 @@ TEST(TopBar, close_hidesTheWindowWithoutClosingIt)
     bool closed = false;
     shown.window.installEventFilter(new CloseWatcher(&shown.window, closed));
     shown.window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, zarvo::test::waitCeilingMs));
     QTest::mouseClick(shown.bar->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(shown.window.isVisible());
     EXPECT_FALSE(closed);

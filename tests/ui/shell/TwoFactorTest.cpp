@@ -103,7 +103,7 @@ TEST(MFAPrompt, render_setupLinkOnlyWhenTheEnrolmentImageIsStoredAndMirroredRigh
         MFAPrompt prompt(QStringLiteral("Office"), c.link);
         prompt.setLayoutDirection(c.direction);
         prompt.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&prompt));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&prompt, zarvo::test::waitCeilingMs));
         EXPECT_TRUE(prompt.codeField()->hasFocus());
         QSignalSpy setup(&prompt, &MFAPrompt::setupRequested);
         const QImage image = test::render(prompt, QStringLiteral("mfa-prompt-%1").arg(QLatin1String(c.name)));
@@ -147,7 +147,7 @@ TEST(TOTPSetupSheet, render_smallQrEnlargedWithHardEdgesOnAWhitePlate)
         SCOPED_TRACE(c.name);
         TOTPSetupSheet sheet(modules(c.size.width(), c.size.height()));
         sheet.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, zarvo::test::waitCeilingMs));
         const QImage image = test::render(sheet, QStringLiteral("totp-sheet-%1").arg(QLatin1String(c.name)));
         const QWidget* plate = sheet.childAt(sheet.width() / 2, image.height() / 2);
         ASSERT_NE(plate, nullptr);

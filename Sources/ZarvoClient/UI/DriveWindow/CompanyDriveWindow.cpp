@@ -37,7 +37,7 @@ DriveWebFrame::Make driveWebFrameMaker()
             previous(type, context, text);
     });
     for (const QString& path : InstallLayout::productLibraryCandidates(
-             InstallLayout::currentProgramDirectory(), QString::fromLatin1(DriveWebFrame::moduleFile))) {
+             InstallLayout::currentProgramDirectory(), QString::fromLatin1(DriveWebFrame::modulePath))) {
         if (!QFileInfo::exists(path))
             continue;
         QLibrary module(path);

@@ -28,7 +28,9 @@ struct Hooks
 // The module's one entry: a hidden window ("companyDriveWindow", deleted on close) loading `hooks.address`.
 using Make = QWidget* (*)(const Hooks& hooks);
 inline constexpr char makeSymbol[] = "zarvoMakeDriveWebFrame";
-inline constexpr char moduleFile[] = "libzarvo-drive-web.so";
+// Below the product's library folder, in a folder of its own: nothing in it is for the loader's cache, so the
+// drive's package has nothing to refresh it for on install or removal.
+inline constexpr char modulePath[] = "drive/libzarvo-drive-web.so";
 // The version the module was built with, as a C string. The module comes in a package of its own, which an update
 // of the client leaves as it was: a client loads only its own version's module, whose Hooks it knows.
 inline constexpr char versionSymbol[] = "zarvoDriveWebVersion";

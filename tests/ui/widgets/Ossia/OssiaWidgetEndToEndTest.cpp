@@ -116,7 +116,7 @@ TEST_F(OssiaWidgetEndToEndTest, AskedAnswerIsTypedOutAndFoundAgainAfterReopening
         if (m_widget->revealed())
             revealed << *m_widget->revealed();
     });
-    ASSERT_TRUE(test::waitUntil([&] { return !m_widget->busy(); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return !m_widget->busy(); }));
     EXPECT_EQ(m_widget->errorText(), QString());
     const QString expected = QStringLiteral("## Disk\n- 42 GB free on /\n- nothing to worry about");
     ASSERT_EQ(m_widget->messages().size(), 2);
@@ -152,7 +152,7 @@ TEST_F(OssiaWidgetEndToEndTest, AFailedRequestSavesNoAnswer)
     shown<QAbstractButton>(*m_view, QStringLiteral("accept"))->click();
     m_widget->setDraft(QStringLiteral("Anything?"));
     m_widget->send();
-    ASSERT_TRUE(test::waitUntil([&] { return !m_widget->busy(); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return !m_widget->busy(); }));
     EXPECT_EQ(m_widget->errorText(), QStringLiteral("Something went wrong answering that. Try again."));
 
     const auto stored = OssiaStore::readConversations();

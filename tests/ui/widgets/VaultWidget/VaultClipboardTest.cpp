@@ -22,7 +22,7 @@ QString readWithXclip()
 {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), { "-o", "-selection", "clipboard" });
-    test::waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10s);
+    test::waitUntil([&] { return xclip.state() == QProcess::NotRunning; });
     return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
@@ -44,7 +44,7 @@ TEST(VaultClipboard, theCopiedSecretLeavesTheClipboardUnlessSomethingElseTookIt)
 
     widget.copy(widget.entries()[0]);
     EXPECT_EQ(readWithXclip(), "s3cret");
-    EXPECT_TRUE(test::waitUntil([] { return readWithXclip().isEmpty(); }, 20s));
+    EXPECT_TRUE(test::waitUntil([] { return readWithXclip().isEmpty(); }));
 
     widget.copy(widget.entries()[0]);
     QProcess other;
@@ -52,10 +52,10 @@ TEST(VaultClipboard, theCopiedSecretLeavesTheClipboardUnlessSomethingElseTookIt)
     ASSERT_TRUE(other.waitForStarted());
     other.write("mine");
     other.closeWriteChannel();
-    ASSERT_TRUE(test::waitUntil([] { return QGuiApplication::clipboard()->text() == "mine"; }, 10s));
+    ASSERT_TRUE(test::waitUntil([] { return QGuiApplication::clipboard()->text() == "mine"; }));
     bool waited = false;
     QTimer::singleShot(3s, [&] { waited = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return waited; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return waited; }));
     EXPECT_EQ(readWithXclip(), "mine");
     other.kill();
     other.waitForFinished();
