@@ -37,8 +37,8 @@ QString readBack(const QString& path, const QByteArray& bytes)
     bool ok = false;
     const QString text = files().readText(path, &ok);
     QStringDecoder decoder(QStringDecoder::Utf8);
-    (void)decoder.decode(bytes);
-    require(ok == !decoder.hasError() && (ok ? text.toUtf8() == bytes : text.isEmpty()),
+    const QString decoded = decoder.decode(bytes);
+    require(ok == !decoder.hasError() && (ok ? text == decoded : text.isEmpty()),
         "an agent file reads as its UTF-8 text or not at all");
     return text;
 }
