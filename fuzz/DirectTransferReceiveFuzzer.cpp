@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -49,9 +50,15 @@ struct Message
 
 // The bytes of a message's data frame: different for every message and every place in it, so a chunk written
 // anywhere but at its own offset, or one that should not have been written, shows in the landed file.
-char dataByte(qsizetype message, qint64 at)
+const char* dataOf(qsizetype message)
 {
-    return char((message * 37 + at) % 251);
+    static const QByteArray pattern = [] {
+        QByteArray made(zarvo::DirectTransfer::largestFrameBytes + 251, '\0');
+        for (qsizetype at = 0; at < made.size(); ++at)
+            made[at] = char(at % 251);
+        return made;
+    }();
+    return pattern.constData() + message * 37 % 251;
 }
 
 QByteArray identity(int connection)
@@ -89,9 +96,7 @@ public:
         if (message.frames >= 2)
             frames.emplace_back(message.control.constData(), size_t(message.control.size()));
         if (message.frames >= 3) {
-            zmq::message_t& data = frames.emplace_back(size_t(message.dataBytes));
-            for (qint64 at = 0; at < message.dataBytes; ++at)
-                data.data<char>()[at] = dataByte(m_handed, at);
+            frames.emplace_back(dataOf(m_handed), size_t(message.dataBytes));
         }
         if (message.frames >= 4)
             frames.emplace_back(1);
@@ -143,28 +148,24 @@ class Image final
 public:
     explicit Image(qint64 size)
         : m_bytes(QByteArray(size, '\0'))
-        , m_written(size_t(size), false)
+        , m_written(size, '\0')
     {
     }
 
     void write(qsizetype message, qint64 offset, qint64 bytes)
     {
-        for (qint64 at = 0; at < bytes; ++at) {
-            m_overlapped = m_overlapped || m_written[size_t(offset + at)];
-            m_written[size_t(offset + at)] = true;
-            m_bytes[offset + at] = dataByte(message, at);
-        }
+        m_overlapped = m_overlapped || QByteArrayView(m_written).sliced(offset, bytes).contains('\1');
+        std::memset(m_written.data() + offset, 1, size_t(bytes));
+        std::memcpy(m_bytes.data() + offset, dataOf(message), size_t(bytes));
     }
 
-    bool whole() const
-    {
-        return std::all_of(m_written.begin(), m_written.end(), [](bool written) { return written; });
-    }
+    // Every byte came, each once.
+    bool whole() const { return !m_overlapped && !m_written.contains('\0'); }
     const QByteArray& bytes() const { return m_bytes; }
 
 private:
     QByteArray m_bytes;
-    std::vector<bool> m_written;
+    QByteArray m_written; // 1 for each byte a chunk wrote
     bool m_overlapped = false;
 };
 

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -18,9 +19,16 @@ using zarvo::fuzz::require;
 
 constexpr qint64 largestFile = 3 * chunkBytes + 1000;
 
-char fileByte(qint64 at)
+// The bytes of every file sent: different at each place, so a chunk from the wrong place shows.
+const QByteArray& fileBytes()
 {
-    return char((at * 7 + at / 251) % 256);
+    static const QByteArray bytes = [] {
+        QByteArray made(largestFile, '\0');
+        for (qint64 at = 0; at < largestFile; ++at)
+            made[at] = char((at * 7 + at / 251) % 256);
+        return made;
+    }();
+    return bytes;
 }
 
 bool says(const std::optional<QJsonObject>& answer, QLatin1StringView status)
@@ -69,8 +77,8 @@ public:
             require(control.value(QLatin1String("offset")).toInteger(-1) == m_sent, "chunks go out in order");
             const qint64 bytes = qint64(data->size());
             require(bytes > 0 && bytes <= chunkBytes && bytes <= m_fileBytes - m_sent, "a chunk lies inside the file");
-            for (qint64 at = 0; at < bytes; ++at)
-                require(data->data<char>()[at] == fileByte(m_sent + at), "a chunk carries the file's bytes");
+            require(std::memcmp(data->data(), fileBytes().constData() + m_sent, size_t(bytes)) == 0,
+                "a chunk carries the file's bytes");
             m_sent += bytes;
             return;
         }
@@ -130,10 +138,7 @@ int fileOfSize(qint64 bytes)
 {
     const int file = ::memfd_create("sent", MFD_CLOEXEC);
     require(file >= 0, "a file to send is made");
-    QByteArray content(bytes, '\0');
-    for (qint64 at = 0; at < bytes; ++at)
-        content[at] = fileByte(at);
-    require(::write(file, content.constData(), size_t(bytes)) == bytes && ::lseek(file, 0, SEEK_SET) == 0,
+    require(::write(file, fileBytes().constData(), size_t(bytes)) == bytes && ::lseek(file, 0, SEEK_SET) == 0,
         "a file to send is written");
     return file;
 }

@@ -43,7 +43,9 @@ QImage copy(const spa_video_info_raw& format, const spa_buffer& buffer)
     const qint64 rowBytes = qint64(width) * 4;
     const qint64 stride = data.chunk->stride > 0 ? data.chunk->stride : rowBytes;
     const uint32_t offset = data.chunk->offset % std::max<uint32_t>(data.maxsize, 1);
-    if (data.chunk->size == 0 || stride < rowBytes
+    // QImage reads rows of whole 32-bit words only; a compositor aligns them, and a frame that is not is read as
+    // corrupted rather than skewed.
+    if (data.chunk->size == 0 || stride < rowBytes || stride % 4 != 0 || offset % 4 != 0
         || uint64_t(offset) + uint64_t(stride) * uint64_t(height) > data.maxsize)
         return {};
     const QImage view(static_cast<const uchar*>(data.data) + offset, width, height, stride, layout);

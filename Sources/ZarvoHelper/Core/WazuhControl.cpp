@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace zarvo::WazuhControl {
 
 namespace {
@@ -164,11 +166,15 @@ bool isValidImportKey(const QString& text)
 
 std::optional<AgentKey> agentKeyFields(const QString& line)
 {
-    const QStringList fields = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // The id and name go to the helper's log and are looked for in client.keys: printable words only.
+    if (std::any_of(
+            line.begin(), line.end(), [](QChar c) { return c.category() == QChar::Other_Control && !c.isSpace(); }))
+        return std::nullopt;
+    const QStringList fields = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (fields.size() != 4 || fields[3].size() < 32)
         return std::nullopt;
     for (const QChar character : fields[0]) {
-        if (!character.isNumber())
+        if (character < u'0' || character > u'9')
             return std::nullopt;
     }
     return AgentKey { fields[0], fields[1] };
