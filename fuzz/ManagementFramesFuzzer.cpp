@@ -34,12 +34,12 @@ struct ActiveAccount
     }
 };
 
-QString fixtureKey()
+QString fixture(const char* key)
 {
     QFile file(QStringLiteral(ZARVO_SIGNED_POLICY_FIXTURE));
     if (!file.open(QIODevice::ReadOnly))
         std::abort();
-    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("publicKey")).toString();
+    return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String(key)).toString();
 }
 
 class QuietNeighbours final : public zarvo::TunnelTeardown,
@@ -82,10 +82,16 @@ struct Channel
     zarvo::InboundDispatcher dispatcher { socket, router,
         { neighbours, neighbours, neighbours, neighbours, neighbours }, notifier };
 
+    // The rules of the one document the pinned key signed.
+    zarvo::PolicyRules signedRules;
+
     Channel()
     {
         zarvo::PolicyFrames::registerHandlers(router, socket, policy, report);
-        if (!policy.pinKey(fixtureKey()))
+        if (!policy.pinKey(fixture("publicKey")) || !policy.apply(fixture("document"), fixture("signature")).applied)
+            std::abort();
+        signedRules = policy.rules();
+        if (signedRules.isEmpty())
             std::abort();
     }
 };
@@ -96,9 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static Channel channel;
     const QByteArray text = zarvo::fuzz::bytes(data, size);
-    (void)zarvo::OssiaPolicyRecord::fromJson(text);
+    if (const auto record = zarvo::OssiaPolicyRecord::fromJson(text))
+        zarvo::fuzz::require(
+            zarvo::OssiaPolicyRecord::fromJson(record->toJson()) == record, "an assistant policy reads back as stored");
     const QJsonDocument document = QJsonDocument::fromJson(QString::fromUtf8(text).toUtf8());
     if (document.isObject())
         channel.router.route(document.object());
+    const zarvo::PolicyRules rules = channel.policy.rules();
+    zarvo::fuzz::require(rules.isEmpty() || rules == channel.signedRules,
+        "only the document the organisation's key signed takes effect");
     return 0;
 }

@@ -198,7 +198,7 @@ TEST(WazuhControlTest, ValidatorsAcceptOnlyTheirCharactersAndLengths)
     EXPECT_FALSE(WazuhControl::isValidImportKey(QString(8193, 'k')));
 }
 
-TEST(WazuhControlTest, KeyLinesNeedFourFieldsANumericIdAndALongKey)
+TEST(WazuhControlTest, KeyLinesNeedFourPrintableFieldsADigitIdAndALongKey)
 {
     const QString key(32, 'f');
     struct Case
@@ -213,6 +213,10 @@ TEST(WazuhControlTest, KeyLinesNeedFourFieldsANumericIdAndALongKey)
         { "00a laptop any " + key, std::nullopt },
         { "001 laptop " + key, std::nullopt },
         { "001 laptop any " + key + " extra", std::nullopt },
+        // Fields apart by any white space; an id of ASCII digits; no control character in the name a log shows.
+        { "7\tdesk any " + key, WazuhControl::AgentKey { "7", "desk" } },
+        { QString::fromUtf8("\u0663 laptop any ") + key, std::nullopt },
+        { "7 de\x01sk any " + key, std::nullopt },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.line.toStdString());

@@ -39,9 +39,13 @@ QImage copy(const spa_video_info_raw& format, const spa_buffer& buffer)
             spa_buffer_find_meta_data(&buffer, SPA_META_Header, sizeof(spa_meta_header)));
         header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
         return {};
-    const int stride = data.chunk->stride > 0 ? data.chunk->stride : width * 4;
+    // In 64 bits: the compositor's width times four may not fit an int.
+    const qint64 rowBytes = qint64(width) * 4;
+    const qint64 stride = data.chunk->stride > 0 ? data.chunk->stride : rowBytes;
     const uint32_t offset = data.chunk->offset % std::max<uint32_t>(data.maxsize, 1);
-    if (data.chunk->size == 0 || stride < width * 4
+    // QImage reads rows of whole 32-bit words only; a compositor aligns them, and a frame that is not is read as
+    // corrupted rather than skewed.
+    if (data.chunk->size == 0 || stride < rowBytes || stride % 4 != 0 || offset % 4 != 0
         || uint64_t(offset) + uint64_t(stride) * uint64_t(height) > data.maxsize)
         return {};
     const QImage view(static_cast<const uchar*>(data.data) + offset, width, height, stride, layout);

@@ -110,30 +110,21 @@ Result importKey(const HelperSettings& settings, const QString& argument)
     const QString key = argument.trimmed();
     if (key.isEmpty() || key.size() > 8192)
         return { false, QStringLiteral("invalid_key") };
-    std::optional<AgentKey> identity;
-    QString encoded;
-    if (isValidImportKey(key)) {
-        const auto decoded = QByteArray::fromBase64Encoding(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString line = decoded ? decoder.decode(*decoded) : QString();
-        if (decoded && !decoder.hasError() && (identity = agentKeyFields(line)))
-            encoded = key;
-    }
-    if (!identity && (identity = agentKeyFields(key)))
-        encoded = QString::fromLatin1(key.toUtf8().toBase64());
-    if (!identity)
+    const std::optional<ImportedKey> imported = importedKey(key);
+    if (!imported)
         return { false, QStringLiteral("invalid_key") };
+    const AgentKey& identity = imported->identity;
     const WazuhFiles files(settings);
     if (!QFileInfo(files.manageAgents()).isExecutable())
         return { false, QStringLiteral("wazuh_not_installed") };
     // The key goes in on standard input, as the tool's import dialogue reads it, never on a command line.
     const auto outcome = Shell::runForStatus(files.manageAgents(), {}, settings.seconds(60),
-        QByteArray("I\n") + encoded.toLatin1() + "\ny\nQ\n",
+        QByteArray("I\n") + imported->encoded.toLatin1() + "\ny\nQ\n",
         { { QStringLiteral("OSSEC_ACTION_CONFIRMED"), QStringLiteral("y") } });
-    if (outcome.succeeded() && clientKeysContain(files, *identity)) {
-        pruneClientKeys(files, *identity);
-        HelperLog::write(QStringLiteral("wazuh: registered as agent ") + identity->id + QStringLiteral(" (")
-            + identity->name + QLatin1Char(')'));
+    if (outcome.succeeded() && clientKeysContain(files, identity)) {
+        pruneClientKeys(files, identity);
+        HelperLog::write(QStringLiteral("wazuh: registered as agent ") + identity.id + QStringLiteral(" (")
+            + identity.name + QLatin1Char(')'));
         return { true, QStringLiteral("imported") };
     }
     HelperLog::write(QStringLiteral("wazuh: key import failed: ") + (outcome.out + outcome.err).left(300));

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 namespace zarvo::WazuhControl {
 
@@ -69,18 +72,12 @@ QString statusJSON(const HelperSettings& settings)
         status.insert("installed", true);
         status.insert("running", isRunning(settings));
         status.insert("manager", firstTagValue(QStringLiteral("address"), files.readText(files.config())));
-        const QStringList lines = files.readText(files.clientKeys()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const QStringList fields
-            = lines.isEmpty() ? QStringList() : lines.first().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (fields.size() >= 2) {
+        if (const auto agent = registeredAgent(files.readText(files.clientKeys()))) {
             status.insert("registered", true);
-            status.insert("agent_id", fields[0]);
-            status.insert("agent_name", fields[1]);
+            status.insert("agent_id", agent->id);
+            status.insert("agent_name", agent->name);
         }
-        QString version = QJsonDocument::fromJson(files.readText(files.versionFile()).toUtf8())
-                              .object()
-                              .value(QLatin1String("version"))
-                              .toString();
+        QString version = versionOf(files.readText(files.versionFile()));
         if (version.isEmpty())
             version = Shell::runForStatus(
                 files.control(), { QStringLiteral("info"), QStringLiteral("-v") }, settings.seconds(15))
@@ -169,14 +166,49 @@ bool isValidImportKey(const QString& text)
 
 std::optional<AgentKey> agentKeyFields(const QString& line)
 {
-    const QStringList fields = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // The id and name go to the helper's log and are looked for in client.keys: printable words only.
+    if (std::any_of(
+            line.begin(), line.end(), [](QChar c) { return c.category() == QChar::Other_Control && !c.isSpace(); }))
+        return std::nullopt;
+    const QStringList fields = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (fields.size() != 4 || fields[3].size() < 32)
         return std::nullopt;
     for (const QChar character : fields[0]) {
-        if (!character.isNumber())
+        if (character < u'0' || character > u'9')
             return std::nullopt;
     }
     return AgentKey { fields[0], fields[1] };
+}
+
+std::optional<ImportedKey> importedKey(const QString& key)
+{
+    if (isValidImportKey(key)) {
+        const auto decoded = QByteArray::fromBase64Encoding(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString line = decoded ? decoder.decode(*decoded) : QString();
+        if (decoded && !decoder.hasError()) {
+            if (const auto identity = agentKeyFields(line))
+                return ImportedKey { *identity, key };
+        }
+    }
+    if (const auto identity = agentKeyFields(key))
+        return ImportedKey { *identity, QString::fromLatin1(key.toUtf8().toBase64()) };
+    return std::nullopt;
+}
+
+std::optional<AgentKey> registeredAgent(const QString& clientKeys)
+{
+    const QStringList lines = clientKeys.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList fields
+        = lines.isEmpty() ? QStringList() : lines.first().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (fields.size() < 2)
+        return std::nullopt;
+    return AgentKey { fields[0], fields[1] };
+}
+
+QString versionOf(const QString& versionFile)
+{
+    return QJsonDocument::fromJson(versionFile.toUtf8()).object().value(QLatin1String("version")).toString();
 }
 
 } // namespace zarvo::WazuhControl

@@ -43,8 +43,23 @@ QString firstTagValue(const QString& name, const QString& text);
 // Untrusted input; a manager address is checked by isValidManagerAddress.
 bool isValidAgentName(const QString& text);
 bool isValidImportKey(const QString& text);
-// A key line "id name address key": four fields, a numeric id, a key of at least 32 characters.
+// A key line "id name address key": four fields apart by white space, an id of digits, a key of at least 32
+// characters.
 std::optional<AgentKey> agentKeyFields(const QString& line);
+
+// What an import is handed: a key line, or one in base64 as the agent's console shows it. The identity it names
+// and the base64 the import tool reads.
+struct ImportedKey
+{
+    AgentKey identity;
+    QString encoded;
+};
+std::optional<ImportedKey> importedKey(const QString& key);
+
+// The agent's files as the status reads them: the first registration of client.keys, and the version
+// VERSION.json names (empty when it names none).
+std::optional<AgentKey> registeredAgent(const QString& clientKeys);
+QString versionOf(const QString& versionFile);
 
 // Manager address, keys and enrolment.
 Result setManager(const HelperSettings& settings, const QString& address);

@@ -38,7 +38,8 @@ double cpuUsageFromPs(const QString& psOutput, int processors)
     for (const QString& line : lines) {
         bool ok = false;
         const double value = line.trimmed().toDouble(&ok);
-        if (ok)
+        // A share is a finite figure of at least 0; "nan", "inf" or "-5" is no process's.
+        if (ok && std::isfinite(value) && value >= 0)
             sum += value;
     }
     const double share = std::min(sum / double(std::max(processors, 1)), 100.0);

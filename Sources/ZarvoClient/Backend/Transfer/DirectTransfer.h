@@ -21,7 +21,7 @@ inline constexpr qint64 chunkBytes = 256 * 1024;
 // A chunk, or a header with room to spare: the receiver disconnects a sender whose frame is larger.
 inline constexpr qint64 largestFrameBytes = chunkBytes + 64 * 1024;
 
-// How long each side waits; tests shorten them.
+// How long each side waits and how often it looks; tests shorten them.
 struct Timings
 {
     std::chrono::milliseconds metadataAnswer { std::chrono::seconds(60) };
@@ -29,6 +29,10 @@ struct Timings
     std::chrono::milliseconds fileEndResend { std::chrono::seconds(10) };
     std::chrono::milliseconds metadataArrival { std::chrono::seconds(180) };
     std::chrono::milliseconds idle { std::chrono::seconds(120) };
+    // How often the receiver tells the bytes it took, and the sender looks for it while chunks go out (each look
+    // costs system calls).
+    std::chrono::milliseconds acknowledgement { 200 };
+    std::chrono::milliseconds answerCheck { 50 };
 };
 
 // (bytes done, bytes in total)

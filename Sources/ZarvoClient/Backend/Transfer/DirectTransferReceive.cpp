@@ -1,6 +1,8 @@
 #include "ZarvoClient/Backend/Transfer/DirectTransfer.h"
+#include "ZarvoClient/Backend/Transfer/DirectTransferLoops.h"
 #include "ZarvoClient/Backend/Transfer/IncomingFile.h"
 #include "ZarvoClient/Backend/Transfer/PartFile.h"
+#include "ZarvoClient/Backend/Transfer/PeerSockets.h"
 #include "ZarvoClient/Backend/Transfer/ZmqFrames.h"
 #include "ZarvoFoundation/Files.h"
 
@@ -28,7 +30,6 @@ constexpr qint64 largeFileBytes = 256 * 1024 * 1024;
 // For a large file more: once writeback slows the writes, ZeroMQ's thread then takes eight chunks per wake-up
 // instead of two (about a tenth less processor time at 4 GiB); the 3 MiB more is nothing beside such a file.
 constexpr int largeFileReceiveHighWaterMark = 16;
-constexpr auto ackInterval = std::chrono::milliseconds(200);
 // How long closing waits for answers still on their way out: the last one ("received" or why not) is the only
 // word the sender gets, and a sender that never hears it reports a time-out for a file that landed.
 constexpr int closingLingerMs = 2000;
@@ -49,10 +50,10 @@ QJsonObject errorAnswer(const QString& error)
     return { { QStringLiteral("status"), QStringLiteral("error") }, { QStringLiteral("error"), error } };
 }
 
-void replyIgnoringFailure(zmq::socket_t& socket, const QByteArray& identity, const QJsonObject& answer)
+void replyIgnoringFailure(ReceiverSocket& socket, const QByteArray& identity, const QJsonObject& answer)
 {
     try {
-        ZmqFrames::reply(socket, identity, answer);
+        socket.reply(identity, answer);
     } catch (const zmq::error_t&) {
     }
 }
@@ -105,17 +106,18 @@ struct Metadata
     QJsonObject object;
 };
 
-std::expected<Metadata, Error> awaitMetadata(zmq::socket_t& socket, const QString& senderAddress,
+std::expected<Metadata, Error> awaitMetadata(ReceiverSocket& socket, const QByteArray& senderAddress,
     const std::function<bool()>& isCancelled, std::chrono::milliseconds wait)
 {
     const auto deadline = Clock::now() + wait;
     if (isCancelled())
         return std::unexpected(Error { Error::Code::cancelled, {} });
+    std::vector<zmq::message_t> frames;
     for (;;) {
         if (Clock::now() > deadline)
             return std::unexpected(Error { Error::Code::timedOut, {} });
-        const std::vector<zmq::message_t> frames = ZmqFrames::receive(socket);
-        if (frames.size() == 2 && ZmqFrames::peerAddress(frames[0]) == senderAddress) {
+        socket.receive(frames);
+        if (frames.size() == 2 && socket.comesFrom(frames[0], senderAddress)) {
             std::optional<QJsonObject> metadata = ZmqFrames::object(frames[1]);
             if (isCommand(metadata, "file_metadata"))
                 return Metadata { ZmqFrames::bytes(frames[0]), *metadata };
@@ -126,18 +128,21 @@ std::expected<Metadata, Error> awaitMetadata(zmq::socket_t& socket, const QStrin
 }
 
 // The receiver's error, after telling the sender why when there is an answer for it.
-Error refuse(zmq::socket_t& socket, const QByteArray& sender, const IncomingFile::Failure& failure)
+Error refuse(ReceiverSocket& socket, const QByteArray& sender, const IncomingFile::Failure& failure)
 {
     if (failure.answer)
         replyIgnoringFailure(socket, sender, *failure.answer);
     return failure.error;
 }
 
-std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& destination, qint64 expectedSize,
+} // namespace
+
+std::expected<QString, Error> receiveFile(ReceiverSocket& socket, const QString& destination, qint64 expectedSize,
     const QString& senderAddress, const std::function<bool()>& isCancelled, const Progress& onProgress,
     const Timings& timings)
 {
-    const auto metadata = awaitMetadata(socket, senderAddress, isCancelled, timings.metadataArrival);
+    const QByteArray senderAddressBytes = senderAddress.toUtf8();
+    const auto metadata = awaitMetadata(socket, senderAddressBytes, isCancelled, timings.metadataArrival);
     if (!metadata)
         return std::unexpected(metadata.error());
     const QByteArray& sender = metadata->identity;
@@ -146,7 +151,7 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
         return std::unexpected(refuse(socket, sender, incoming.error()));
     const qint64 declared = incoming->declared();
     // Answered first: the sender waits for it, the log does not.
-    ZmqFrames::reply(socket, sender, { { QStringLiteral("status"), QStringLiteral("ok") } });
+    socket.reply(sender, { { QStringLiteral("status"), QStringLiteral("ok") } });
     record(QStringLiteral("recv: metadata ") + ZmqFrames::jsonText(metadata->object) + QStringLiteral(" — accepted"));
 
     auto part = PartFile::create(destination);
@@ -161,7 +166,6 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
     if (isCancelled())
         return std::unexpected(Error { Error::Code::cancelled, {} });
 
-    const QByteArray senderAddressBytes = senderAddress.toUtf8();
     const size_t pieceBytes = declared >= largeFileBytes && declared >= backgroundWritebackBytes()
         ? writePieceBytes
         : size_t(largestFrameBytes);
@@ -170,10 +174,10 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
     for (;;) {
         if (Clock::now() - lastActivity > timings.idle)
             return std::unexpected(Error { Error::Code::timedOut, {} });
-        ZmqFrames::receive(socket, frames);
+        socket.receive(frames);
         // Only the connection that sent the accepted metadata, from the consented address, may add to the file.
         if (frames.size() >= 2 && ZmqFrames::view(frames[0]) == sender
-            && ZmqFrames::comesFrom(frames[0], senderAddressBytes)) {
+            && socket.comesFrom(frames[0], senderAddressBytes)) {
             lastActivity = Clock::now();
             if (frames.size() <= 3) {
                 const bool hasData = frames.size() == 3;
@@ -185,7 +189,8 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                     int error = 0;
                     if (!writeAt(part->descriptor(), frames[2], chunk->offset, pieceBytes, error))
                         return std::unexpected(Error::notStored(error));
-                    progress(incoming->received(), declared);
+                    // A sender that repeats chunks counts past the size; the screen shows no more than all of it.
+                    progress(std::min(incoming->received(), declared), declared);
                 } else {
                     record(QStringLiteral("recv: file_end %1, have %2/%3")
                                .arg(ZmqFrames::jsonText(std::get<IncomingFile::End>(*step).header))
@@ -205,12 +210,12 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
                     errorAnswer(QStringLiteral("The file could not be stored: ") + landed.error().detail));
                 return std::unexpected(landed.error());
             }
-            ZmqFrames::reply(socket, sender, { { QStringLiteral("status"), QStringLiteral("received") } });
+            socket.reply(sender, { { QStringLiteral("status"), QStringLiteral("received") } });
             record(QStringLiteral("recv: confirmed %1 bytes").arg(declared));
             return *landed;
         }
 
-        if (!lastAck || Clock::now() - *lastAck >= ackInterval) {
+        if (!lastAck || Clock::now() - *lastAck >= timings.acknowledgement) {
             replyIgnoringFailure(socket, sender,
                 { { QStringLiteral("command"), QStringLiteral("progress_ack") },
                     { QStringLiteral("received"), incoming->received() } });
@@ -220,8 +225,6 @@ std::expected<QString, Error> receiveFile(zmq::socket_t& socket, const QString& 
             return std::unexpected(Error { Error::Code::cancelled, {} });
     }
 }
-
-} // namespace
 
 std::expected<QString, TransferError> receive(const QString& bindAddress, const QString& destination, quint16 port,
     qint64 expectedSize, const QString& senderAddress, const std::function<bool()>& isCancelled,
@@ -251,7 +254,8 @@ std::expected<QString, TransferError> receive(const QString& bindAddress, const 
         }
         if (onBound)
             onBound();
-        return receiveFile(socket, destination, expectedSize, senderAddress, isCancelled, onProgress, timings);
+        ZmqReceiverSocket receiver(socket);
+        return receiveFile(receiver, destination, expectedSize, senderAddress, isCancelled, onProgress, timings);
     } catch (const zmq::error_t& error) {
         return std::unexpected(socketError(QString::fromUtf8(error.what())));
     }

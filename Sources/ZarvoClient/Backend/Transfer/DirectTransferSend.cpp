@@ -1,5 +1,8 @@
 #include "ZarvoClient/Backend/Transfer/DirectTransfer.h"
+#include "ZarvoClient/Backend/Transfer/DirectTransferLoops.h"
+#include "ZarvoClient/Backend/Transfer/PeerSockets.h"
 #include "ZarvoClient/Backend/Transfer/ReceiverAnswers.h"
+#include "ZarvoClient/Backend/Transfer/SendChunkBuffers.h"
 #include "ZarvoClient/Backend/Transfer/ZmqFrames.h"
 
 #include <QFile>
@@ -8,13 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <mutex>
-#include <new>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,93 +26,6 @@ using Error = TransferError;
 
 constexpr int sendTimeoutMs = 30000;
 constexpr int sendHighWaterMark = 8;
-// Chunks handed to ZeroMQ at once; the socket's own buffers keep the connection busy beyond them.
-constexpr size_t chunksInFlight = 4;
-// How often the send loop looks for the receiver's acknowledgements and errors; each look costs system calls.
-constexpr auto answerCheckInterval = std::chrono::milliseconds(50);
-
-// The chunks' memory, handed to ZeroMQ without a copy and given back once it has sent them: the file is read
-// into the same few buffers, warm in the cache, instead of a fresh allocation per chunk.
-class SendChunkBuffers final
-{
-public:
-    SendChunkBuffers()
-        : m_storage(map())
-    {
-        // Taken from the back: the first chunks go to the buffers prefaultNext() maps first.
-        for (size_t i = chunksInFlight; i-- > 0;)
-            m_free.push_back(m_storage + i * size_t(chunkBytes));
-    }
-    ~SendChunkBuffers() { ::munmap(m_storage, storageBytes); }
-    SendChunkBuffers(const SendChunkBuffers&) = delete;
-    SendChunkBuffers& operator=(const SendChunkBuffers&) = delete;
-
-    // Maps the pages of one more buffer; false once every buffer is mapped. Called while the receiver answers
-    // the metadata, so the first chunks are read into mapped pages: a first touch costs far more than the copy
-    // into the page (on a virtual machine ~10 µs a page). Populating a buffer in one call halves that; the
-    // touches map whatever it left out.
-    bool prefaultNext()
-    {
-        if (m_prefaulted == chunksInFlight)
-            return false;
-        char* const buffer = m_storage + m_prefaulted * size_t(chunkBytes);
-        ::madvise(buffer, size_t(chunkBytes), MADV_POPULATE_WRITE);
-        const auto page = size_t(::sysconf(_SC_PAGESIZE));
-        for (size_t offset = 0; offset < size_t(chunkBytes); offset += page)
-            static_cast<volatile char*>(buffer)[offset] = 0;
-        return ++m_prefaulted < chunksInFlight;
-    }
-
-    // A free buffer of chunkBytes; null when ZeroMQ gave none back within the wait.
-    char* take(std::chrono::milliseconds wait)
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_returned.wait_for(lock, wait, [this] { return !m_free.empty(); }))
-            return nullptr;
-        char* buffer = m_free.back();
-        m_free.pop_back();
-        return buffer;
-    }
-
-    // The first size bytes of a buffer from take(), as a message that gives the buffer back when ZeroMQ is done.
-    zmq::message_t message(char* buffer, size_t size)
-    {
-        return zmq::message_t(buffer, size, &SendChunkBuffers::messageClosed, this);
-    }
-
-    void giveBack(char* buffer)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_free.push_back(buffer);
-        }
-        m_returned.notify_one();
-    }
-
-private:
-    static constexpr size_t storageBytes = chunksInFlight * size_t(chunkBytes);
-
-    static char* map()
-    {
-        // Whole pages of their own, which madvise needs.
-        void* mapped = ::mmap(nullptr, storageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            throw std::bad_alloc();
-        return static_cast<char*>(mapped);
-    }
-
-    // On ZeroMQ's I/O thread, or on whichever thread closes a message never sent.
-    static void messageClosed(void* data, void* hint)
-    {
-        static_cast<SendChunkBuffers*>(hint)->giveBack(static_cast<char*>(data));
-    }
-
-    char* m_storage;
-    size_t m_prefaulted = 0;
-    std::mutex m_mutex;
-    std::condition_variable m_returned;
-    std::vector<char*> m_free;
-};
 
 class Descriptor final
 {
@@ -137,7 +49,7 @@ private:
 
 // The first answer that is not a progress acknowledgement. Until it arrives, whileWaiting() is called between
 // looks for it for as long as it returns true.
-std::expected<QJsonObject, Error> awaitReply(zmq::socket_t& socket, std::chrono::milliseconds wait,
+std::expected<QJsonObject, Error> awaitReply(SenderSocket& socket, std::chrono::milliseconds wait,
     const TransferCancellation& cancellation, const std::function<bool()>& whileWaiting = {})
 {
     const auto deadline = Clock::now() + wait;
@@ -145,7 +57,7 @@ std::expected<QJsonObject, Error> awaitReply(zmq::socket_t& socket, std::chrono:
     while (Clock::now() < deadline) {
         if (cancellation.isCancelled())
             return std::unexpected(Error { Error::Code::cancelled, {} });
-        const std::optional<QJsonObject> answer = ZmqFrames::drain(socket, working ? 0 : ZmqFrames::receiveTimeoutMs);
+        const std::optional<QJsonObject> answer = socket.drain(working ? 0 : ZmqFrames::receiveTimeoutMs);
         if (answer && !ReceiverAnswers::isAcknowledgement(*answer))
             return *answer;
         if (working)
@@ -179,7 +91,9 @@ std::expected<char*, Error> takeBuffer(SendChunkBuffers& buffers, const Transfer
     }
 }
 
-std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buffers, int file, qint64 size,
+} // namespace
+
+std::expected<void, Error> sendFile(SenderSocket& socket, SendChunkBuffers& buffers, int file, qint64 size,
     const QString& filePath, const QString& address, quint16 port, TransferCancellation& cancellation,
     const Progress& onProgress, const Timings& timings)
 {
@@ -190,9 +104,8 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buf
     } catch (const zmq::error_t&) {
         return std::unexpected(Error { Error::Code::socket, QStringLiteral("could not reach ") + endpoint });
     }
-    ZmqFrames::send(socket,
-        { { QStringLiteral("command"), QStringLiteral("file_metadata") }, { QStringLiteral("filename"), name },
-            { QStringLiteral("size"), size }, { QStringLiteral("num_streams"), 1 } });
+    socket.send({ { QStringLiteral("command"), QStringLiteral("file_metadata") }, { QStringLiteral("filename"), name },
+        { QStringLiteral("size"), size }, { QStringLiteral("num_streams"), 1 } });
     // Meanwhile ZeroMQ connects, greets the receiver and delivers the metadata.
     record(QStringLiteral("send: %1 (%2 bytes) -> %3").arg(name).arg(size).arg(endpoint));
     const auto metadataAnswer
@@ -222,16 +135,16 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buf
             break;
         // Owns the buffer from here on, and gives it back once ZeroMQ sent or dropped it.
         zmq::message_t chunk = buffers.message(*buffer, size_t(*count));
-        ZmqFrames::send(socket,
+        socket.send(
             { { QStringLiteral("command"), QStringLiteral("file_chunk") }, { QStringLiteral("offset"), offset } },
             &chunk);
         offset += *count;
 
         if (Clock::now() >= nextAnswerCheck) {
-            nextAnswerCheck = Clock::now() + answerCheckInterval;
+            nextAnswerCheck = Clock::now() + timings.answerCheck;
             std::optional<QJsonObject> news;
             try {
-                news = ZmqFrames::drain(socket, 0);
+                news = socket.drain(0);
             } catch (const zmq::error_t&) {
             }
             if (const auto error = news ? answers.read(*news) : std::nullopt) {
@@ -251,8 +164,7 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buf
     int attempts = 0;
     std::optional<QJsonObject> finalAnswer;
     while (!finalAnswer && Clock::now() < finalDeadline) {
-        ZmqFrames::send(
-            socket, { { QStringLiteral("command"), QStringLiteral("file_end") }, { QStringLiteral("size"), offset } });
+        socket.send({ { QStringLiteral("command"), QStringLiteral("file_end") }, { QStringLiteral("size"), offset } });
         ++attempts;
         if (attempts > 1)
             record(QStringLiteral("send: file_end unanswered, re-sent (attempt %1)").arg(attempts));
@@ -260,7 +172,7 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buf
         while (Clock::now() < attemptDeadline) {
             if (cancellation.isCancelled())
                 return std::unexpected(Error { Error::Code::cancelled, {} });
-            const std::optional<QJsonObject> answer = ZmqFrames::drain(socket, ZmqFrames::receiveTimeoutMs);
+            const std::optional<QJsonObject> answer = socket.drain(ZmqFrames::receiveTimeoutMs);
             if (!answer)
                 continue;
             if (ReceiverAnswers::isAcknowledgement(*answer)) {
@@ -289,8 +201,6 @@ std::expected<void, Error> sendFile(zmq::socket_t& socket, SendChunkBuffers& buf
     return {};
 }
 
-} // namespace
-
 std::expected<void, TransferError> send(const QString& filePath, const QString& address, quint16 port,
     TransferCancellation& cancellation, const Progress& onProgress, const Timings& timings)
 {
@@ -313,8 +223,9 @@ std::expected<void, TransferError> send(const QString& filePath, const QString& 
         socket.set(zmq::sockopt::rcvtimeo, ZmqFrames::receiveTimeoutMs);
         socket.set(zmq::sockopt::sndtimeo, sendTimeoutMs);
         socket.set(zmq::sockopt::sndhwm, sendHighWaterMark);
+        ZmqSenderSocket sender(socket);
         return sendFile(
-            socket, buffers, file.get(), status.st_size, filePath, address, port, cancellation, onProgress, timings);
+            sender, buffers, file.get(), status.st_size, filePath, address, port, cancellation, onProgress, timings);
     } catch (const zmq::error_t& error) {
         return std::unexpected(TransferError { TransferError::Code::socket, QString::fromUtf8(error.what()) });
     }

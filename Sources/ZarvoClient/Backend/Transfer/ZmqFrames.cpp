@@ -48,11 +48,6 @@ void send(zmq::socket_t& socket, const QJsonObject& object, zmq::message_t* data
         check(socket.send(*data, zmq::send_flags::none));
 }
 
-void reply(zmq::socket_t& socket, const zmq::message_t& identity, const QJsonObject& object)
-{
-    reply(socket, bytes(identity), object);
-}
-
 void reply(zmq::socket_t& socket, const QByteArray& identity, const QJsonObject& object)
 {
     const QByteArray text = json(object);
@@ -100,12 +95,6 @@ std::optional<QJsonObject> drain(zmq::socket_t& socket, int waitMs)
 QByteArray bytes(const zmq::message_t& frame)
 {
     return QByteArray(frame.data<char>(), qsizetype(frame.size()));
-}
-
-QString peerAddress(const zmq::message_t& frame)
-{
-    const char* address = zmq_msg_gets(frame.handle(), "Peer-Address");
-    return address ? QString::fromUtf8(address) : QString();
 }
 
 bool comesFrom(const zmq::message_t& frame, QByteArrayView address)

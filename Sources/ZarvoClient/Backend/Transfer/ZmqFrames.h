@@ -25,7 +25,6 @@ std::optional<QJsonObject> object(const zmq::message_t& frame);
 // socket's send time-out fails as EAGAIN.
 void send(zmq::socket_t& socket, const QJsonObject& object, zmq::message_t* data = nullptr);
 // Sends to one peer of a ROUTER socket: its identity, then the object.
-void reply(zmq::socket_t& socket, const zmq::message_t& identity, const QJsonObject& object);
 void reply(zmq::socket_t& socket, const QByteArray& identity, const QJsonObject& object);
 // The frames of one message; empty when none arrived within the socket's receive time-out.
 std::vector<zmq::message_t> receive(zmq::socket_t& socket);
@@ -36,8 +35,6 @@ void receive(zmq::socket_t& socket, std::vector<zmq::message_t>& frames);
 std::optional<QJsonObject> drain(zmq::socket_t& socket, int waitMs);
 
 QByteArray bytes(const zmq::message_t& frame);
-// The address the message's connection comes from; "" when unknown.
-QString peerAddress(const zmq::message_t& frame);
 // Whether the message's connection comes from this address.
 bool comesFrom(const zmq::message_t& frame, QByteArrayView address);
 inline QByteArrayView view(const zmq::message_t& frame)

@@ -1,0 +1,1 @@
+zarvo-detached-signature-1
