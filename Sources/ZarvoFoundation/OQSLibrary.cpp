@@ -8,25 +8,36 @@ namespace zarvo {
 
 namespace {
 
-std::expected<void, RuntimeLibraryError> resolve(const RuntimeLibrary& library, OQSLibrary::EntryPoints& entry)
+// Each family is bound whole or not at all.
+bool bindKem(const RuntimeLibrary& library, OQSLibrary::EntryPoints& entry)
 {
-    return library.bind(
-        { { "OQS_KEM_new", entry.kemNew }, { "OQS_KEM_free", entry.kemFree }, { "OQS_KEM_keypair", entry.kemKeypair },
-            { "OQS_KEM_encaps", entry.kemEncaps }, { "OQS_KEM_decaps", entry.kemDecaps },
-            { "OQS_SIG_new", entry.sigNew }, { "OQS_SIG_free", entry.sigFree }, { "OQS_SIG_keypair", entry.sigKeypair },
-            { "OQS_SIG_sign", entry.sigSign }, { "OQS_SIG_verify", entry.sigVerify } });
+    OQSLibrary::EntryPoints bound = entry;
+    if (!library.bind({ { "OQS_KEM_new", bound.kemNew }, { "OQS_KEM_free", bound.kemFree },
+            { "OQS_KEM_keypair", bound.kemKeypair }, { "OQS_KEM_encaps", bound.kemEncaps },
+            { "OQS_KEM_decaps", bound.kemDecaps } }))
+        return false;
+    entry = bound;
+    return true;
 }
 
-bool offersBothAlgorithms(const OQSLibrary::EntryPoints& entry)
+bool bindSig(const RuntimeLibrary& library, OQSLibrary::EntryPoints& entry)
 {
-    OQS_KEM* kem = entry.kemNew(OQSLibrary::kemAlgorithm);
-    if (!kem)
+    OQSLibrary::EntryPoints bound = entry;
+    if (!library.bind({ { "OQS_SIG_new", bound.sigNew }, { "OQS_SIG_free", bound.sigFree },
+            { "OQS_SIG_keypair", bound.sigKeypair }, { "OQS_SIG_sign", bound.sigSign },
+            { "OQS_SIG_verify", bound.sigVerify } }))
         return false;
-    entry.kemFree(kem);
-    OQS_SIG* sig = entry.sigNew(OQSLibrary::sigAlgorithm);
-    if (!sig)
+    entry = bound;
+    return true;
+}
+
+// Whether the library makes an object for the algorithm, freed at once.
+template <typename New, typename Free> bool makes(New make, Free free, const char* algorithm)
+{
+    auto* object = make(algorithm);
+    if (!object)
         return false;
-    entry.sigFree(sig);
+    free(object);
     return true;
 }
 
@@ -58,55 +69,33 @@ QStringList OQSLibrary::candidates(const QString& programDirectory, const QStrin
     return found;
 }
 
-OQSLibrary::OQSLibrary(const QStringList& candidates)
+OQSLibrary::OQSLibrary(const QStringList& candidates, Need need, Search search)
 {
     for (const QString& path : candidates) {
-        if (path.startsWith(QLatin1Char('/')) && !QFileInfo::exists(path)) {
-            m_attempts.append({ path, QStringLiteral("not found") });
-            continue;
-        }
+        Attempt attempt { path };
         auto library = RuntimeLibrary::open(path);
         if (!library) {
-            m_attempts.append({ path, library.error().detail });
+            attempt.openError = library.error().detail;
+            m_attempts.append(attempt);
             continue;
         }
-        m_anyOpened = true;
         EntryPoints entry;
-        if (!resolve(*library, entry)) {
-            m_attempts.append({ path, QStringLiteral("loaded but is missing OQS_KEM_* / OQS_SIG_* symbols") });
-            continue;
+        attempt.kemFunctions = bindKem(*library, entry);
+        attempt.sigFunctions = bindSig(*library, entry);
+        attempt.kemAlgorithm = attempt.kemFunctions && makes(entry.kemNew, entry.kemFree, kemAlgorithm);
+        attempt.sigAlgorithm = attempt.sigFunctions && makes(entry.sigNew, entry.sigFree, sigAlgorithm);
+        m_attempts.append(attempt);
+        if (attempt.kemAlgorithm && (need == Need::kem || attempt.sigAlgorithm)) {
+            m_library.emplace(std::move(*library));
+            m_entry = entry;
+            m_loadedFrom = path;
+            return;
         }
-        if (!offersBothAlgorithms(entry)) {
-            m_attempts.append({ path, QStringLiteral("loaded but does not provide ML-DSA-65 and ML-KEM-768") });
-            continue;
-        }
-        m_library.emplace(std::move(*library));
-        m_entry = entry;
-        m_loadedFrom = path;
-        return;
+        if (search == Search::firstThatOpens)
+            return;
     }
 }
 
 OQSLibrary::~OQSLibrary() = default;
-
-QString OQSLibrary::summary() const
-{
-    if (!m_loadedFrom.isEmpty())
-        return QStringLiteral("liboqs loaded from ") + m_loadedFrom;
-    if (m_attempts.isEmpty())
-        return QStringLiteral("The post-quantum library (liboqs) was not found. Reinstall Zarvo Client.");
-    QStringList parts;
-    if (!m_anyOpened) {
-        for (const Attempt& attempt : m_attempts)
-            parts << attempt.path;
-        return QStringLiteral("The post-quantum library (liboqs) was not found. Tried: ")
-            + parts.join(QStringLiteral(", "));
-    }
-    // A library that opened but cannot serve says why, beside the places where none was.
-    for (const Attempt& attempt : m_attempts)
-        parts << attempt.path + QStringLiteral(": ") + attempt.error;
-    return QStringLiteral("The post-quantum library (liboqs) could not be used. Tried — ")
-        + parts.join(QStringLiteral("; "));
-}
 
 } // namespace zarvo

@@ -14,7 +14,8 @@ namespace zarvo {
 // The one run-time binding of the post-quantum library, for the client and the browser's vault host alike:
 // the library is opened once and stays open for the object's life. Only ML-KEM-768 and ML-DSA-65 are taken,
 // by those names; a library that offers either under another name only (round-3 "Kyber768") is refused,
-// since its shared secrets differ from ML-KEM's.
+// since its shared secrets differ from ML-KEM's. What each candidate offered is kept, so that each program
+// can say in its own words why none served.
 class OQSLibrary final
 {
 public:
@@ -37,10 +38,22 @@ public:
         decltype(&OQS_SIG_verify) sigVerify = nullptr;
     };
 
+    // What a program calls: key encapsulation alone (the vault host) or signatures too (the client).
+    enum class Need { kem, kemAndSig };
+    // Whether the search goes on past a library that opens but cannot serve.
+    enum class Search { untilUsable, firstThatOpens };
+
+    // One candidate tried, and what it offered.
     struct Attempt
     {
         QString path;
-        QString error;
+        QString openError; // the loader's text; empty when the library opened
+        bool kemFunctions = false; // the five OQS_KEM_* entry points
+        bool sigFunctions = false; // the five OQS_SIG_* entry points
+        bool kemAlgorithm = false; // ML-KEM-768 objects can be made
+        bool sigAlgorithm = false; // ML-DSA-65 objects can be made
+
+        bool opened() const { return openError.isEmpty(); }
         bool operator==(const Attempt&) const = default;
     };
 
@@ -51,8 +64,8 @@ public:
     // Where the product installs its library, for the prefix the running program is installed under.
     static QString installedLibrary();
 
-    // Tries the candidates in order and keeps the first that offers the ten entry points and both algorithms.
-    explicit OQSLibrary(const QStringList& candidates);
+    // Tries the candidates in order and keeps the first that offers what `need` asks for.
+    OQSLibrary(const QStringList& candidates, Need need, Search search);
     ~OQSLibrary();
     OQSLibrary(const OQSLibrary&) = delete;
     OQSLibrary& operator=(const OQSLibrary&) = delete;
@@ -60,11 +73,9 @@ public:
     bool isLoaded() const { return m_library.has_value(); }
     // Empty when nothing was loaded.
     const QString& loadedFrom() const { return m_loadedFrom; }
-    // Every refused candidate, in the order tried.
+    // Every candidate tried, in order; the loaded one, if any, last.
     const QList<Attempt>& attempts() const { return m_attempts; }
-    // One line for the user: where the library came from, or why none could be used.
-    QString summary() const;
-    // Valid while loaded.
+    // Valid while loaded. The signature functions are set when the library offers them, so always for Need::kemAndSig.
     const EntryPoints& entry() const { return m_entry; }
 
 private:
@@ -72,7 +83,6 @@ private:
     EntryPoints m_entry;
     QString m_loadedFrom;
     QList<Attempt> m_attempts;
-    bool m_anyOpened = false;
 };
 
 } // namespace zarvo

@@ -18,10 +18,14 @@ const QString missingLibrary = QStringLiteral("/nonexistent/liboqs.so");
 const QString noSymbols = QStringLiteral(FAKE_NO_SYMBOLS);
 const QString withoutAlgorithms = QStringLiteral(FAKE_WITHOUT_ALGORITHMS);
 const QString kyberNameOnly = QStringLiteral(FAKE_KYBER_NAME_ONLY);
+const QString kemOnly = QStringLiteral(FAKE_KEM_ONLY);
+const QString sigOnly = QStringLiteral(FAKE_SIG_ONLY);
 const QString bundled = QStringLiteral(ZARVO_PQC_LIBRARY);
 
+const QString missingLibraryText = missingLibrary + ": cannot open shared object file: No such file or directory";
 const QString missingSymbolsText = QStringLiteral("loaded but is missing OQS_KEM_* / OQS_SIG_* symbols");
-const QString missingAlgorithmsText = QStringLiteral("loaded but does not provide ML-DSA-65 and ML-KEM-768");
+const QString missingAlgorithmsText
+    = QStringLiteral("loaded but does not provide ML-DSA-65 / ML-KEM-768 (liboqs older than 0.10?)");
 
 QString errorLog()
 {
@@ -106,7 +110,7 @@ TEST(LibOQS, unusableCandidates_areRecordedInOrderUntilOneLoads)
     ASSERT_TRUE(library.isLoaded());
     const auto& attempts = library.diagnostics().attempts;
     ASSERT_EQ(attempts.size(), 3);
-    EXPECT_EQ(attempts[0], (LibOQS::Attempt { missingLibrary, QStringLiteral("not found") }));
+    EXPECT_EQ(attempts[0], (LibOQS::Attempt { missingLibrary, missingLibraryText }));
     EXPECT_EQ(attempts[1], (LibOQS::Attempt { noSymbols, missingSymbolsText }));
     EXPECT_EQ(attempts[2], (LibOQS::Attempt { withoutAlgorithms, missingAlgorithmsText }));
     EXPECT_EQ(library.diagnostics().userFacingSummary(), "liboqs loaded from " + bundled);
@@ -117,10 +121,9 @@ TEST(LibOQS, noUsableLibrary_reportsEveryAttemptAndRefusesOperations)
     LibOQS library({ missingLibrary, noSymbols, withoutAlgorithms });
     EXPECT_FALSE(library.isLoaded());
     const QString summary = library.diagnostics().userFacingSummary();
-    const QString loaderError = library.diagnostics().attempts.value(0).error;
     EXPECT_EQ(summary,
-        "The post-quantum library (liboqs) could not be used. Tried — " + missingLibrary + ": " + loaderError + "; "
-            + noSymbols + ": " + missingSymbolsText + "; " + withoutAlgorithms + ": " + missingAlgorithmsText);
+        "The post-quantum library (liboqs) could not be used. Tried — " + missingLibrary + ": " + missingLibraryText
+            + "; " + noSymbols + ": " + missingSymbolsText + "; " + withoutAlgorithms + ": " + missingAlgorithmsText);
     EXPECT_TRUE(errorLog().contains(" - liboqs could not be loaded. " + summary + "\n"));
 
     const auto keys = library.sigGenerateKeypair();
@@ -132,20 +135,6 @@ TEST(LibOQS, noUsableLibrary_reportsEveryAttemptAndRefusesOperations)
     EXPECT_FALSE(library.kemEncapsulate(QByteArray(1184, '\0')).has_value());
     EXPECT_FALSE(library.kemDecapsulate(QByteArray(1088, '\0'), QByteArray(2400, '\0')).has_value());
     EXPECT_FALSE(library.verify("m", QByteArray(3309, '\0'), QByteArray(1952, '\0')));
-}
-
-TEST(LibOQS, noLibraryThatOpens_namesEveryPlaceTried)
-{
-    LibOQS library({ missingLibrary, QStringLiteral("liboqs-absent.so.9") });
-    EXPECT_EQ(library.diagnostics().userFacingSummary(),
-        "The post-quantum library (liboqs) was not found. Tried: " + missingLibrary + ", liboqs-absent.so.9");
-}
-
-TEST(LibOQS, noCandidateAtAll_asksForReinstallation)
-{
-    LibOQS library({});
-    EXPECT_EQ(library.diagnostics().userFacingSummary(),
-        "The post-quantum library (liboqs) was not found. Reinstall Zarvo Client.");
 }
 
 TEST(LibOQS, signatures_roundTripAndFailWhenAltered)
@@ -220,35 +209,49 @@ TEST(LibOQS, inputsOfTheWrongLength_areRefusedBeforeTheLibrary)
     }
 }
 
-TEST(LibOQS, eachRefusedLibrary_isNamedWithItsReason_andNoRound3NameIsTaken)
+TEST(OQSLibrary, eachCandidateTried_isRecordedWithWhatItOffers)
 {
+    using Attempt = OQSLibrary::Attempt;
     struct Case
     {
         const char* name;
         QString path;
-        QString reason; // empty: the loader's own text
+        Attempt attempt;
+        bool loadedForKem;
+        bool loadedForBoth;
     } cases[] = {
-        { "missing", missingLibrary, QStringLiteral("not found") },
-        { "not a library", QStringLiteral("/etc/hostname"), {} },
-        { "no entry points", noSymbols, missingSymbolsText },
-        { "neither algorithm", withoutAlgorithms, missingAlgorithmsText },
-        { "key encapsulation only as round-3 Kyber768", kyberNameOnly, missingAlgorithmsText },
+        { "missing", missingLibrary, { missingLibrary, missingLibraryText }, false, false },
+        { "no entry points", noSymbols, { noSymbols }, false, false },
+        { "signatures only", sigOnly, { sigOnly, {}, false, true, false, true }, false, false },
+        { "key encapsulation only", kemOnly, { kemOnly, {}, true, false, true, false }, true, false },
+        { "neither algorithm", withoutAlgorithms, { withoutAlgorithms, {}, true, true, false, false }, false, false },
+        { "key encapsulation only as round-3 Kyber768", kyberNameOnly, { kyberNameOnly, {}, true, true, false, true },
+            false, false },
+        { "complete", bundled, { bundled, {}, true, true, true, true }, true, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LibOQS library({ c.path });
-        EXPECT_FALSE(library.isLoaded());
-        ASSERT_EQ(library.diagnostics().attempts.size(), 1);
-        EXPECT_EQ(library.diagnostics().attempts[0].path, c.path);
-        if (c.reason.isEmpty()) {
-            EXPECT_FALSE(library.diagnostics().attempts[0].error.isEmpty());
-        } else {
-            EXPECT_EQ(library.diagnostics().attempts[0].error, c.reason);
+        for (const OQSLibrary::Need need : { OQSLibrary::Need::kem, OQSLibrary::Need::kemAndSig }) {
+            const OQSLibrary library({ c.path }, need, OQSLibrary::Search::untilUsable);
+            ASSERT_EQ(library.attempts().size(), 1);
+            EXPECT_EQ(library.attempts()[0], c.attempt);
+            EXPECT_EQ(library.isLoaded(), need == OQSLibrary::Need::kem ? c.loadedForKem : c.loadedForBoth);
+            EXPECT_EQ(library.loadedFrom(), library.isLoaded() ? c.path : QString());
         }
-        const auto keys = library.kemGenerateKeypair();
-        ASSERT_FALSE(keys.has_value());
-        EXPECT_EQ(keys.error().code(), CryptoError::Code::Unavailable);
     }
+}
+
+TEST(OQSLibrary, aSearchForTheFirstThatOpens_endsThereEvenIfItCannotServe)
+{
+    const QStringList candidates { missingLibrary, sigOnly, bundled };
+    const OQSLibrary first(candidates, OQSLibrary::Need::kem, OQSLibrary::Search::firstThatOpens);
+    EXPECT_FALSE(first.isLoaded());
+    ASSERT_EQ(first.attempts().size(), 2);
+    EXPECT_EQ(first.attempts().last().path, sigOnly);
+
+    const OQSLibrary usable(candidates, OQSLibrary::Need::kem, OQSLibrary::Search::untilUsable);
+    EXPECT_EQ(usable.loadedFrom(), bundled);
+    EXPECT_EQ(usable.attempts().size(), 3);
 }
 
 TEST(CryptoError, operationFailed_describesFunctionAndStatus)

@@ -1,7 +1,9 @@
 #include "HostProcess.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoFoundation/InstallLayout.h"
 #include "ZarvoFoundation/OQSLibrary.h"
+#include "ZarvoVaultHost/Core/HostKEM.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,9 +36,8 @@ protected:
         return run.replies.value(0).value("error").toString();
     }
 
-    // The refusal after the explicit library's own attempt, if any: the bundled library is missing, so a
-    // system liboqs is looked for too. With no library opened at all, only the places are named.
-    QString failure(const std::optional<QString>& explicitPath = {}, const QString& unusable = {}) const
+    // The refusal when no library opens: the bundled library is missing, so a system liboqs is looked for too.
+    QString notFound(const std::optional<QString>& explicitPath = {}) const
     {
         QStringList paths;
         if (explicitPath)
@@ -45,19 +46,7 @@ protected:
               << zarvo::InstallLayout::pqcLibraryCandidates(tree + QStringLiteral("/bin")).first()
               << QStringLiteral("/usr/local/lib/liboqs.so") << QStringLiteral("/usr/local/lib/liboqs.so.5")
               << QStringLiteral("liboqs.so.5");
-        if (unusable.isEmpty())
-            return QStringLiteral("The post-quantum library (liboqs) was not found. Tried: ") + paths.join(", ");
-        QStringList parts;
-        for (const QString& path : paths) {
-            if (path == explicitPath)
-                parts << path + QStringLiteral(": ") + unusable;
-            else if (path == QStringLiteral("liboqs.so.5"))
-                parts << QStringLiteral(
-                    "liboqs.so.5: liboqs.so.5: cannot open shared object file: No such file or directory");
-            else
-                parts << path + QStringLiteral(": not found");
-        }
-        return QStringLiteral("The post-quantum library (liboqs) could not be used. Tried — ") + parts.join("; ");
+        return QStringLiteral("The post-quantum library (liboqs) was not found. Tried: ") + paths.join(", ");
     }
 
     QString tree = QFileInfo(processRoot()).canonicalFilePath() + QStringLiteral("/tree");
@@ -72,19 +61,17 @@ TEST_F(HostBindingTest, searchListAndLibraryFailures)
     {
         const char* name;
         std::optional<QString> liboqs; // ZARVO_LIBOQS; none: unset
-        QString error;
+        QString error; // empty: saved
     } cases[] = {
-        { "unset", std::nullopt, failure() },
-        { "empty", QString(), failure() },
-        { "relative: ignored", QStringLiteral("liboqs.so"), failure() },
+        { "unset", std::nullopt, notFound() },
+        { "empty", QString(), notFound() },
+        { "relative: ignored", QStringLiteral("liboqs.so"), notFound() },
         { "absolute and missing: tried first", QStringLiteral("/nonexistent/liboqs.so"),
-            failure(QStringLiteral("/nonexistent/liboqs.so")) },
-        { "no symbols", QStringLiteral(FAKE_NO_SYMBOLS),
-            failure(QStringLiteral(FAKE_NO_SYMBOLS), "loaded but is missing OQS_KEM_* / OQS_SIG_* symbols") },
-        { "no algorithm", QStringLiteral(FAKE_WITHOUT_ALGORITHMS),
-            failure(QStringLiteral(FAKE_WITHOUT_ALGORITHMS), "loaded but does not provide ML-DSA-65 and ML-KEM-768") },
-        { "round-3 name only", QStringLiteral(FAKE_KYBER_NAME_ONLY),
-            failure(QStringLiteral(FAKE_KYBER_NAME_ONLY), "loaded but does not provide ML-DSA-65 and ML-KEM-768") },
+            notFound(QStringLiteral("/nonexistent/liboqs.so")) },
+        { "no symbols", QStringLiteral(FAKE_NO_SYMBOLS), "liboqs is missing the required OQS_KEM symbols." },
+        { "no algorithm", QStringLiteral(FAKE_WITHOUT_ALGORITHMS), "liboqs does not provide ML-KEM-768/Kyber768." },
+        { "round-3 name only", QStringLiteral(FAKE_KYBER_NAME_ONLY), "liboqs does not provide ML-KEM-768/Kyber768." },
+        { "key encapsulation alone will do", QStringLiteral(FAKE_KEM_ONLY), {} },
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -118,11 +105,11 @@ TEST_F(HostBindingTest, statusAndSearchNeedNoLibraryAndAFailureIsKept)
     };
     EXPECT_EQ(exchange(request("ZARVO_STATUS")).value("ok"), true);
     EXPECT_EQ(exchange(request("ZARVO_FIND_CREDENTIALS", { { "pageUrl", "https://x.test" } })).value("ok"), true);
-    EXPECT_EQ(exchange(saveRequest("https://x.test", "u", "p")).value("error"), failure());
+    EXPECT_EQ(exchange(saveRequest("https://x.test", "u", "p")).value("error"), notFound());
     // A library that appears now is not seen by this process...
     ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/lib")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZARVO_PQC_LIBRARY), tree + QStringLiteral("/lib/libzarvo-pqc.so")));
-    EXPECT_EQ(exchange(saveRequest("https://x.test", "u", "p")).value("error"), failure());
+    EXPECT_EQ(exchange(saveRequest("https://x.test", "u", "p")).value("error"), notFound());
     process.closeWriteChannel();
     EXPECT_TRUE(process.waitForFinished(60000));
     // ...but by the next one.
@@ -130,4 +117,56 @@ TEST_F(HostBindingTest, statusAndSearchNeedNoLibraryAndAFailureIsKept)
         = runHost(frame(saveRequest("https://x.test", "u", "p")), hostEnvironment(processRoot() + "/cached"), program);
     ASSERT_EQ(next.replies.size(), 1);
     EXPECT_EQ(next.replies[0].value("ok"), true) << next.replies[0].value("error").toString().toStdString();
+}
+
+// The same candidates in each program's words: the client names every place with why it would not do, the host
+// only where it looked, or why the first library it opened cannot serve key encapsulation.
+TEST(LibraryWords, eachProgramSaysWhyNoLibraryServesInItsOwnWords)
+{
+    const QString missing = QStringLiteral("/nonexistent/liboqs.so");
+    const QString missingText = missing + ": cannot open shared object file: No such file or directory";
+    const QString kemOnly = QStringLiteral(FAKE_KEM_ONLY);
+    const QString sigOnly = QStringLiteral(FAKE_SIG_ONLY);
+    const QString bundled = QStringLiteral(ZARVO_PQC_LIBRARY);
+    const QString clientTried = QStringLiteral("The post-quantum library (liboqs) could not be used. Tried — ");
+    const QString missingSymbols = QStringLiteral(": loaded but is missing OQS_KEM_* / OQS_SIG_* symbols");
+    struct Case
+    {
+        const char* name;
+        QStringList candidates;
+        QString client;
+        std::optional<QString> host; // none: the host can use the library
+    } cases[] = {
+        { "nothing tried", {}, "The post-quantum library (liboqs) was not found. Reinstall Zarvo Client.",
+            "The post-quantum library (liboqs) was not found. Tried: " },
+        { "nothing opens", { missing, QStringLiteral("liboqs-absent.so.9") },
+            clientTried + missing + ": " + missingText
+                + "; liboqs-absent.so.9: liboqs-absent.so.9: cannot open shared object file: No such file or directory",
+            "The post-quantum library (liboqs) was not found. Tried: " + missing + ", liboqs-absent.so.9" },
+        { "opens without KEM symbols", { missing, sigOnly, bundled }, "liboqs loaded from " + bundled,
+            "liboqs is missing the required OQS_KEM symbols." },
+        { "opens without KEM symbols, alone", { sigOnly }, clientTried + sigOnly + missingSymbols,
+            "liboqs is missing the required OQS_KEM symbols." },
+        { "opens without SIG symbols", { kemOnly }, clientTried + kemOnly + missingSymbols, std::nullopt },
+        { "complete", { missing, bundled }, "liboqs loaded from " + bundled, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zarvo::LibOQS client(c.candidates);
+        EXPECT_EQ(client.diagnostics().userFacingSummary(), c.client);
+
+        zarvo::HostKEM host(c.candidates);
+        const auto loaded = host.load();
+        ASSERT_EQ(loaded.has_value(), !c.host.has_value());
+        if (c.host) {
+            EXPECT_EQ(loaded.error().code, zarvo::HostError::Code::unavailable);
+            EXPECT_EQ(loaded.error().description(), *c.host);
+            continue;
+        }
+        const auto pair = host.keypair();
+        ASSERT_TRUE(pair.has_value());
+        const auto sealed = host.encapsulate(pair->publicKey);
+        ASSERT_TRUE(sealed.has_value());
+        EXPECT_EQ(host.decapsulate(sealed->ciphertext, pair->secretKey), sealed->sharedSecret);
+    }
 }

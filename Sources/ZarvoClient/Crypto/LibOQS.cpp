@@ -38,13 +38,45 @@ QStringList LibOQS::candidatePaths()
 }
 
 LibOQS::LibOQS(const QStringList& candidates)
-    : m_library(candidates)
-    , m_diagnostics { m_library.loadedFrom(), m_library.attempts(), m_library.summary() }
+    : m_library(candidates, OQSLibrary::Need::kemAndSig, OQSLibrary::Search::untilUsable)
+    , m_diagnostics(diagnosticsOf(m_library))
 {
     if (m_library.isLoaded())
-        Log::client(m_diagnostics.summary);
+        Log::client(m_diagnostics.userFacingSummary());
     else
-        Log::error(QStringLiteral("liboqs could not be loaded. ") + m_diagnostics.summary);
+        Log::error(QStringLiteral("liboqs could not be loaded. ") + m_diagnostics.userFacingSummary());
+}
+
+LibOQS::Diagnostics LibOQS::diagnosticsOf(const OQSLibrary& library)
+{
+    Diagnostics diagnostics { library.loadedFrom(), {} };
+    // The loaded library, if any, is the last attempt.
+    const QList<OQSLibrary::Attempt> refused
+        = library.attempts().first(library.attempts().size() - (library.isLoaded() ? 1 : 0));
+    for (const OQSLibrary::Attempt& attempt : refused) {
+        QString error;
+        if (!attempt.opened())
+            error = attempt.openError;
+        else if (!attempt.kemFunctions || !attempt.sigFunctions)
+            error = QStringLiteral("loaded but is missing OQS_KEM_* / OQS_SIG_* symbols");
+        else
+            error = QStringLiteral("loaded but does not provide ML-DSA-65 / ML-KEM-768 (liboqs older than 0.10?)");
+        diagnostics.attempts.append({ attempt.path, error });
+    }
+    return diagnostics;
+}
+
+QString LibOQS::Diagnostics::userFacingSummary() const
+{
+    if (!loadedFrom.isEmpty())
+        return QStringLiteral("liboqs loaded from ") + loadedFrom;
+    if (attempts.isEmpty())
+        return QStringLiteral("The post-quantum library (liboqs) was not found. Reinstall Zarvo Client.");
+    QStringList parts;
+    for (const Attempt& attempt : attempts)
+        parts << attempt.path + QStringLiteral(": ") + attempt.error;
+    return QStringLiteral("The post-quantum library (liboqs) could not be used. Tried — ")
+        + parts.join(QStringLiteral("; "));
 }
 
 LibOQS::~LibOQS() = default;

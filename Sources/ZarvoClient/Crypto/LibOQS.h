@@ -31,16 +31,21 @@ public:
     static constexpr qsizetype kemCiphertextBytes = 1088;
     static constexpr qsizetype kemSharedSecretBytes = 32;
 
-    using Attempt = OQSLibrary::Attempt;
+    // A candidate that was refused, with the reason in the client's words.
+    struct Attempt
+    {
+        QString path;
+        QString error;
+        bool operator==(const Attempt&) const = default;
+    };
 
     struct Diagnostics
     {
         QString loadedFrom; // empty when nothing was loaded
-        QList<Attempt> attempts; // every rejected candidate, in the order tried
-        QString summary;
+        QList<Attempt> attempts; // every refused candidate, in the order tried
 
         // One line for the user: where the library came from, or why none could be used.
-        QString userFacingSummary() const { return summary; }
+        QString userFacingSummary() const;
     };
 
     struct SIGKeyPair
@@ -89,6 +94,7 @@ public:
 private:
     using Status = OQSLibrary::Status;
 
+    static Diagnostics diagnosticsOf(const OQSLibrary& library);
     CryptoError unavailable() const;
     // One library call on a fresh algorithm object, under the lock; the object is freed afterwards and a
     // non-zero status becomes an operation failure naming the function.

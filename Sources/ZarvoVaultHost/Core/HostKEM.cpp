@@ -26,10 +26,28 @@ HostKEM::~HostKEM() = default;
 std::expected<void, HostError> HostKEM::load()
 {
     if (!m_library)
-        m_library = std::make_unique<OQSLibrary>(m_candidates);
-    if (!m_library->isLoaded())
-        return std::unexpected(HostError { HostError::Code::unavailable, m_library->summary() });
+        m_library
+            = std::make_unique<OQSLibrary>(m_candidates, OQSLibrary::Need::kem, OQSLibrary::Search::firstThatOpens);
+    if (const std::optional<QString> reason = failure(*m_library))
+        return std::unexpected(HostError { HostError::Code::unavailable, *reason });
     return {};
+}
+
+std::optional<QString> HostKEM::failure(const OQSLibrary& library)
+{
+    if (library.isLoaded())
+        return std::nullopt;
+    const QList<OQSLibrary::Attempt>& attempts = library.attempts();
+    if (attempts.isEmpty() || !attempts.last().opened()) {
+        QStringList paths;
+        for (const OQSLibrary::Attempt& attempt : attempts)
+            paths << attempt.path;
+        return QStringLiteral("The post-quantum library (liboqs) was not found. Tried: ")
+            + paths.join(QStringLiteral(", "));
+    }
+    if (!attempts.last().kemFunctions)
+        return QStringLiteral("liboqs is missing the required OQS_KEM symbols.");
+    return QStringLiteral("liboqs does not provide ML-KEM-768/Kyber768.");
 }
 
 bool HostKEM::call(const std::function<OQSLibrary::Status(const OQSLibrary::EntryPoints&, OQS_KEM*)>& operation)

@@ -9,12 +9,14 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zarvo {
 
 // The host's key encapsulation, ML-KEM-768 over the binding it shares with the client (OQSLibrary). The
 // library is looked for at the first operation, and that outcome, a failure included, stays for the life of
-// the object; a library installed meanwhile is seen by the next host process.
+// the object; a library installed meanwhile is seen by the next host process. The first candidate that opens
+// decides: a library without signatures will do, one without ML-KEM-768 ends the search all the same.
 class HostKEM final : public VaultKem
 {
 public:
@@ -30,6 +32,8 @@ public:
 
     // Loads on the first call; later calls answer the same outcome.
     std::expected<void, HostError> load();
+    // Why the library cannot serve the host, in the host's words; none when it was loaded.
+    static std::optional<QString> failure(const OQSLibrary& library);
 
 private:
     // One library call on a fresh ML-KEM-768 object; false when the library or the object failed.

@@ -19,10 +19,12 @@
 #include "ZarvoClient/Crypto/LibOQS.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
 #include "ZarvoClient/Security/Policy/PolicyStateReport.h"
+#include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/OnFirstUse.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <atomic>
 
@@ -137,7 +139,11 @@ TEST_F(AssistantChannelTest, theRefreshAndAnExpiredTokenAskTheServerForAFreshPol
     ASSERT_TRUE(enrolled.has_value()) << enrolled.error().description().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return policyRequests() == 1; }));
 
-    m_policy.setSecondLengthForTesting(1ms);
+    // The clock runs on from thirty seconds ahead once the policy is in: the refresh is due then.
+    std::atomic<qint64> aheadMs = 0;
+    Clock::setForTesting([&] { return QDateTime::currentDateTime().addMSecs(aheadMs.load()); });
+    const auto systemClock = qScopeGuard([] { Clock::setForTesting({}); });
+    m_policy.setLongestWaitForTesting(5ms);
     const qint64 expiresAt = QDateTime::currentSecsSinceEpoch() + 60;
     m_policy.apply(QJsonDocument::fromJson(QStringLiteral(R"({"type":"ossia_policy","enabled":true,"token":"tok",)"
                                                           R"("capabilities":[],"expires_at":%1})")
@@ -145,6 +151,7 @@ TEST_F(AssistantChannelTest, theRefreshAndAnExpiredTokenAskTheServerForAFreshPol
                                                .toUtf8())
                        .object(),
         m_socket.connectedAccount().companyName, m_socket.connectedAccount().email);
+    aheadMs = 31000;
     ASSERT_TRUE(test::waitUntil([&] { return policyRequests() == 2; }));
 
     const OssiaPolicyRecord stored = m_policy.storedRecord();

@@ -7,11 +7,13 @@
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -197,21 +199,63 @@ TEST_F(OssiaPolicyTest, apply_armsTheRefreshOnlyForAnEnabledPushWithAnExpiry)
                         .toUtf8());
     };
     m_policy.apply(expiringIn(3600), company, email);
-    EXPECT_TRUE(m_policy.refreshArmed());
+    EXPECT_TRUE(m_policy.refreshDue().has_value());
     m_policy.apply(json(R"({"enabled":false,"capabilities":[]})"), company, email);
-    EXPECT_FALSE(m_policy.refreshArmed());
+    EXPECT_FALSE(m_policy.refreshDue().has_value());
     m_policy.apply(expiringIn(3600), company, email);
     m_policy.apply(json(R"({"enabled":true,"capabilities":[]})"), company, email);
-    EXPECT_FALSE(m_policy.refreshArmed());
+    EXPECT_FALSE(m_policy.refreshDue().has_value());
 }
 
-TEST_F(OssiaPolicyTest, apply_reportsAFailedRefreshWhenNotConnected)
+// However long the token lives, the refresh goes out by the wall clock two minutes before it expires (thirty
+// seconds on at the soonest): not while the clock is a second short of that, and once it gets there. Without a
+// connection the attempt is logged and the refresh is spent.
+TEST_F(OssiaPolicyTest, refresh_goesOutTwoMinutesBeforeExpiryWhateverTheTokensLifetime)
 {
-    m_policy.setSecondLengthForTesting(1ms);
-    m_policy.apply(json(R"({"enabled":true,"capabilities":[],"expires_at":1})"), company, email);
-    const QString line = QStringLiteral("Could not request a OSSIA policy refresh — not connected.");
-    EXPECT_TRUE(test::waitUntil([&] { return clientLogTexts().contains(line); }));
-    EXPECT_FALSE(m_policy.refreshArmed());
+    const qint64 start = QDateTime::fromString(QStringLiteral("2026-03-01T09:30:00Z"), Qt::ISODate).toMSecsSinceEpoch();
+    std::atomic<qint64> nowMs = start;
+    std::atomic<int> clockReads = 0;
+    Clock::setForTesting([&] {
+        ++clockReads;
+        return QDateTime::fromMSecsSinceEpoch(nowMs.load());
+    });
+    const auto systemClock = qScopeGuard([] { Clock::setForTesting({}); });
+    m_policy.setLongestWaitForTesting(2ms);
+    const QString notSent = QStringLiteral("Could not request a OSSIA policy refresh — not connected.");
+
+    constexpr qint64 day = 86400;
+    const struct
+    {
+        const char* name;
+        qint64 lifetime;
+        qint64 dueAfter;
+    } cases[] = {
+        { "a minute", 60, 30 },
+        { "20 days", 20 * day, 20 * day - 120 },
+        { "30 days", 30 * day, 30 * day - 120 },
+        { "400 days", 400 * day, 400 * day - 120 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nowMs = start;
+        const qsizetype sentBefore = clientLogTexts().count(notSent);
+        m_policy.apply(json(QStringLiteral(R"({"enabled":true,"capabilities":[],"expires_at":%1})")
+                                .arg(start / 1000 + c.lifetime)
+                                .toUtf8()),
+            company, email);
+        const qint64 due = start + c.dueAfter * 1000;
+        EXPECT_EQ(m_policy.refreshDue(), QDateTime::fromMSecsSinceEpoch(due));
+
+        nowMs = due - 1000;
+        const int reads = clockReads.load();
+        ASSERT_TRUE(test::waitUntil([&] { return clockReads.load() >= reads + 3; })); // it looked, and waits on
+        EXPECT_EQ(clientLogTexts().count(notSent), sentBefore);
+        EXPECT_TRUE(m_policy.refreshDue().has_value());
+
+        nowMs = due;
+        EXPECT_TRUE(test::waitUntil([&] { return clientLogTexts().count(notSent) == sentBefore + 1; }));
+        EXPECT_FALSE(m_policy.refreshDue().has_value());
+    }
 }
 
 TEST_F(OssiaPolicyTest, apply_withoutAnUsableIdentityStoresNothing)

@@ -10,11 +10,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <condition_variable>
 #include <functional>
+
+#include <unistd.h>
 
 namespace zarvo::test {
 
@@ -88,8 +91,8 @@ private:
 TEST_F(PCScanTest, walk_examinesOnlyCandidateFiles)
 {
     const QSet<QString> expected { place("a.sh"), place("docs/report.PDF"), place("bin/install") };
-    for (const char* passedOver : { ".hidden.sh", ".config/x.sh", "project/node_modules/x.sh", "Library/Caches/x.sh",
-             "deep/.git/x.sh", "notes.txt" })
+    for (const char* passedOver :
+        { ".hidden.sh", ".config/x.sh", "project/node_modules/x.sh", "deep/.git/x.sh", "notes.txt" })
         place(QString::fromUtf8(passedOver));
     ASSERT_TRUE(QFile::link(tree.path() + "/a.sh", tree.path() + "/link.sh"));
     {
@@ -114,6 +117,35 @@ TEST_F(PCScanTest, walk_examinesOnlyCandidateFiles)
     EXPECT_EQ(status.etaSeconds, 0);
     EXPECT_EQ(notifier.lastMessage(), "Scan finished. 3 items need your attention.");
     EXPECT_TRUE(engine().history(0, 100, {}).isEmpty()); // scan findings stay in the scan's own files
+}
+
+// The desktop's trash is passed over wherever a root leads to it: the data home's, ~/.local/share's and a
+// volume's. Another folder that happens to be called Trash is not, nor are the other platform's library folders.
+TEST_F(PCScanTest, walk_passesOverTheDesktopsTrash)
+{
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", savedHome);
+        qputenv("XDG_DATA_HOME", savedDataHome);
+    });
+    qputenv("HOME", QFile::encodeName(tree.path() + "/home"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tree.path() + "/data"));
+
+    const QSet<QString> expected { place("data/keep.sh"), place("volume/projects/Trash/kept.sh"),
+        place("volume/Photos Library.photoslibrary/kept.sh"), place("volume/Library/Caches/kept.sh") };
+    for (const QString& passedOver : { QStringLiteral("home/.local/share/Trash/files/a.sh"),
+             QStringLiteral("data/Trash/files/b.sh"), QStringLiteral("data/Trash/info/b.sh.trashinfo.sh"),
+             QStringLiteral("volume/.Trash-%1/files/c.sh").arg(::getuid()) })
+        place(passedOver);
+    PCScan scan(
+        engine(), { { tree.path() + "/home/.local/share", tree.path() + "/data", tree.path() + "/volume" }, {} });
+    const QString runID = runQuick(scan);
+
+    QSet<QString> examined;
+    for (const SecurityFinding& finding : scan.results(runID, 0, 100))
+        examined.insert(finding.filePath);
+    EXPECT_EQ(examined, expected);
 }
 
 TEST_F(PCScanTest, treeScannedWhileItIsCounted_findsWhatEachFileHoldsWithProgressReachingTheTotal)

@@ -22,6 +22,9 @@ namespace {
 constexpr qint64 policySizeLimit = 1024 * 1024;
 constexpr double refreshLead = 120;
 constexpr double shortestRefresh = 30;
+// A token may live for months, far beyond what one timer can wait, and the timer's clock stops while the
+// computer sleeps: the refresh looks at the wall clock at least this often, so it is never more than this late.
+constexpr std::chrono::milliseconds longestWait = std::chrono::minutes(1);
 
 std::optional<QString> policyFile(const QString& company, const QString& email)
 {
@@ -70,6 +73,7 @@ struct OssiaPolicy::Refresh
 OssiaPolicy::OssiaPolicy(ServerSocket& socket)
     : m_socket(socket)
     , m_refresh(std::make_shared<Refresh>(Refresh { socket }))
+    , m_longestWaitMs(longestWait.count())
 {
 }
 
@@ -183,37 +187,51 @@ std::optional<double> OssiaPolicy::refreshDelay(std::optional<double> expiresAt,
     return std::max(*expiresAt - now - refreshLead, shortestRefresh);
 }
 
-bool OssiaPolicy::refreshArmed() const
+std::optional<QDateTime> OssiaPolicy::refreshDue() const
 {
     std::lock_guard guard(m_lock);
-    return m_refreshArmed && m_refreshArmed->load();
+    if (!m_refreshArmed || !m_refreshArmed->load())
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(m_refreshDueMs);
 }
 
-void OssiaPolicy::setSecondLengthForTesting(std::chrono::milliseconds length)
+void OssiaPolicy::setLongestWaitForTesting(std::chrono::milliseconds wait)
 {
-    m_secondLengthMs = length.count();
+    m_longestWaitMs = wait.count();
 }
 
 void OssiaPolicy::scheduleRefresh(std::optional<double> expiresAt)
 {
     cancelRefresh();
-    const std::optional<double> delay = refreshDelay(expiresAt, double(Clock::nowMs()) / 1000.0);
+    const qint64 now = Clock::nowMs();
+    const std::optional<double> delay = refreshDelay(expiresAt, double(now) / 1000.0);
     if (!delay)
         return;
+    // However far off the expiry, the due time stays one the clock can reach (some 285,000 years on).
+    const qint64 due = qint64(std::min(double(now) + *delay * 1000.0, 9.0e15));
     auto* timer = new QTimer;
     timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
     auto armed = std::make_shared<std::atomic<bool>>(true);
-    QObject::connect(timer, &QTimer::timeout, timer, [armed, refresh = std::weak_ptr<Refresh>(m_refresh)] {
+    const qint64 longest = m_longestWaitMs.load();
+    // Waits at most `longest` at a time until the wall clock reaches the due time.
+    const auto waitOrSend = [timer, armed, due, longest, refresh = std::weak_ptr<Refresh>(m_refresh)] {
+        if (!armed->load())
+            return;
+        if (const qint64 left = due - Clock::nowMs(); left > 0) {
+            timer->start(std::chrono::milliseconds(std::min(left, longest)));
+            return;
+        }
         if (!armed->exchange(false))
             return;
         const std::shared_ptr<Refresh> alive = refresh.lock();
         if (alive && !alive->socket.send(ManagementFrames::assistantPolicyRequest()))
             Log::client(QStringLiteral("Could not request a OSSIA policy refresh — not connected."));
-    });
-    timer->start(std::chrono::milliseconds(qint64(*delay * double(m_secondLengthMs.load()))));
+    };
+    QObject::connect(timer, &QTimer::timeout, timer, waitOrSend);
+    timer->start(std::chrono::milliseconds(std::min(due - now, longest)));
     m_refreshTimer = timer;
     m_refreshArmed = armed;
+    m_refreshDueMs = due;
 }
 
 void OssiaPolicy::cancelRefresh()

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/OssiaPolicyRecord.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -47,9 +48,10 @@ public:
     // none without an expiry.
     static std::optional<double> refreshDelay(std::optional<double> expiresAt, double now);
 
-    bool refreshArmed() const;
-    // The length of the policy's second; tests shorten it to see a refresh go out.
-    void setSecondLengthForTesting(std::chrono::milliseconds length);
+    // When the armed refresh goes out, by the wall clock; none while none is armed.
+    std::optional<QDateTime> refreshDue() const;
+    // The longest the refresh waits before it looks at the clock again (a minute); tests shorten it.
+    void setLongestWaitForTesting(std::chrono::milliseconds wait);
 
 private:
     struct Refresh;
@@ -59,13 +61,14 @@ private:
 
     ServerSocket& m_socket;
     const std::shared_ptr<Refresh> m_refresh;
-    std::atomic<qint64> m_secondLengthMs { 1000 };
+    std::atomic<qint64> m_longestWaitMs;
 
     mutable std::mutex m_lock;
     // Guarded by m_lock. The timer lives on the thread that armed it and is deleted there; the flag is what
     // cancelling changes at once.
     QTimer* m_refreshTimer = nullptr;
     std::shared_ptr<std::atomic<bool>> m_refreshArmed;
+    qint64 m_refreshDueMs = 0;
 };
 
 } // namespace zarvo

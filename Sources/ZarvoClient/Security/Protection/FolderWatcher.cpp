@@ -55,6 +55,25 @@ std::optional<QSet<QString>> listNames(const QString& folder)
     return names;
 }
 
+// Whether the entry at `path` is there and belongs to `user`.
+bool ownedBy(const QString& path, uid_t user)
+{
+    struct stat status
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && status.st_uid == user;
+}
+
+QSet<QString> ownedNames(const QString& folder, const QSet<QString>& names, uid_t user)
+{
+    QSet<QString> owned;
+    for (const QString& name : names) {
+        if (ownedBy(folder + QLatin1Char('/') + name, user))
+            owned.insert(name);
+    }
+    return owned;
+}
+
 bool isRegularFile(const QString& path)
 {
     struct stat status
@@ -69,6 +88,7 @@ bool isRegularFile(const QString& path)
 struct FolderWatcher::Session
 {
     int inotify = -1;
+    uid_t user = ::getuid();
     EndpointSecurity* engine = nullptr;
     SerialQueue* events = nullptr;
     QString program; // resolved once, off the events queue
@@ -76,10 +96,10 @@ struct FolderWatcher::Session
     QHash<QString, QSet<QString>> snapshots;
     QHash<QString, QSet<QString>> beingWritten; // created, not yet closed after writing
 
-    // What ransomware does to a file, as opposed to what every program does to its temporary files: the file
-    // renamed (moved away and in again under another name), or another file written and then the original
-    // removed. Removals of files younger than the window in a temporary folder never count. Each table keeps
-    // only the window's last seconds.
+    // What ransomware does to the user's files, as opposed to what every program does to its temporary files:
+    // the file renamed (moved away and in again under another name), or another file written and then the
+    // original removed. Removals of files younger than the window in a temporary folder never count, nor do
+    // other users' files in a shared folder. Each table but the owners keeps only the window's last seconds.
     struct MovedAway
     {
         double at = 0;
@@ -88,6 +108,9 @@ struct FolderWatcher::Session
     QHash<std::uint32_t, MovedAway> movedAway; // by cookie, until the move's other half arrives
     QHash<QString, double> born; // path -> when it appeared while watching
     QHash<QString, QHash<QString, double>> written; // folder -> name -> when it was last closed after writing
+    // folder -> the names there that belong to the user: known before a removal, when the owner can no longer
+    // be asked, from the listing at the start and the owner checked as each name appears or is written.
+    QHash<QString, QSet<QString>> usersNames;
 
     ~Session()
     {
@@ -110,6 +133,8 @@ struct FolderWatcher::Session
         // A listing that fails says nothing about the folder's entries: no removals are counted from it.
         if (!current)
             return;
+        if (happened.isEmpty())
+            usersNames.insert(folder.path, ownedNames(folder.path, *current, user));
         const QSet<QString> previous = snapshots.value(folder.path, *current);
         QSet<QString> complete = *current;
         for (auto name = writing.begin(); name != writing.end();) {
@@ -150,26 +175,41 @@ struct FolderWatcher::Session
         QHash<QString, double>& writes = written[folder.path];
         writes.removeIf([&](const auto& entry) { return entry.value() < windowStart; });
 
+        QSet<QString>& users = usersNames[folder.path];
         const auto young = [&](const QString& path) { return folder.temporary && born.contains(path); };
+        // Asks the owner of a name that is there; false when it is another's or gone already.
+        const auto checkOwner = [&](const NameEvent& event, const QString& path) {
+            const bool usersFile = ownedBy(path, user);
+            if (usersFile)
+                users.insert(event.name);
+            else
+                users.remove(event.name);
+            return usersFile;
+        };
         qsizetype count = 0;
         for (const NameEvent& event : happened) {
             if (event.mask & IN_ISDIR)
                 continue;
             const QString path = folder.path + QLatin1Char('/') + event.name;
             if (event.mask & IN_MOVED_FROM) {
-                movedAway.insert(event.cookie, { at, !young(path) });
+                const bool usersFile = users.remove(event.name);
+                movedAway.insert(event.cookie, { at, usersFile && !young(path) });
                 born.remove(path);
             } else if (event.mask & IN_MOVED_TO) {
                 if (movedAway.take(event.cookie).counts)
                     ++count;
                 born.insert(path, at);
+                checkOwner(event, path);
             } else if (event.mask & IN_CREATE) {
                 born.insert(path, at);
+                checkOwner(event, path);
             } else if (event.mask & IN_CLOSE_WRITE) {
-                writes.insert(event.name, at);
+                if (checkOwner(event, path))
+                    writes.insert(event.name, at);
             } else if (event.mask & IN_DELETE) {
                 writes.remove(event.name);
-                if (!young(path) && !writes.isEmpty())
+                const bool usersFile = users.remove(event.name);
+                if (usersFile && !young(path) && !writes.isEmpty())
                     ++count;
                 born.remove(path);
             }
@@ -231,8 +271,11 @@ QStringList FolderWatcher::start(EndpointSecurity& engine, SerialQueue& events, 
             session->folders.insert(watch, folder);
     }
     events.sync([&session] {
-        for (const WatchedFolder& folder : std::as_const(session->folders))
-            session->snapshots.insert(folder.path, listNames(folder.path).value_or(QSet<QString>()));
+        for (const WatchedFolder& folder : std::as_const(session->folders)) {
+            const QSet<QString> names = listNames(folder.path).value_or(QSet<QString>());
+            session->snapshots.insert(folder.path, names);
+            session->usersNames.insert(folder.path, ownedNames(folder.path, names, session->user));
+        }
     });
 
     if (refused.isEmpty()) {

@@ -13,8 +13,8 @@ namespace zarvo {
 // fanotify's privileges nor its permission events. One descriptor for every folder; a reader thread hands
 // the events to the engine's queue, where each folder is listed again and compared with its last listing.
 // A new name counts once it is complete (closed after writing, or moved in), so a file is scanned with its
-// content; a new launch item is reported instead of scanned; files replaced by a renamed or rewritten copy feed the
-// ransomware window (FolderWatcher.cpp says which).
+// content; a new launch item is reported instead of scanned; the user's own files replaced by a renamed or rewritten
+// copy feed the ransomware window (FolderWatcher.cpp says which).
 class FolderWatcher final : public FolderWatching
 {
 public:

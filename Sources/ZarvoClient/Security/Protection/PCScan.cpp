@@ -17,6 +17,9 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace zarvo {
 
@@ -24,8 +27,7 @@ namespace {
 
 constexpr qint64 maxRecordBytes = 64 << 20;
 
-const QSet<QString> skipDirectories { ".git", "node_modules", ".venv", "venv", "__pycache__",
-    "Photos Library.photoslibrary", "PhotosLibrary", "Music Library.musiclibrary", "iCloud Drive (Archive)", ".Trash" };
+const QSet<QString> skipDirectories { ".git", "node_modules", ".venv", "venv", "__pycache__", ".Trash" };
 
 const QSet<QString> scanExtensions { "sh", "py", "rb", "pl", "php", "js", "vbs", "ps1", "command", "scpt", "exe", "dll",
     "dylib", "so", "dmg", "pkg", "app", "doc", "docm", "xls", "xlsm", "ppt", "pptm", "pdf", "zip", "tar", "gz", "rar",
@@ -51,12 +53,41 @@ QString resolvedBelow(
     return QFile::decodeName((resolvedBase / below).c_str());
 }
 
-bool skipped(const std::filesystem::path& path)
+// A folder by its device and inode, whatever path leads to it.
+using FolderIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FolderIdentity> folderIdentity(const char* path)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(path, &status) != 0 || !S_ISDIR(status.st_mode))
+        return std::nullopt;
+    return FolderIdentity { status.st_dev, status.st_ino };
+}
+
+// The user's trash, where the desktop keeps what was deleted: in the XDG data home, and in ~/.local/share when
+// that is not the data home. A mounted volume's trash (.Trash-<uid>, or .Trash/<uid>) is hidden, so passed over
+// with every hidden folder.
+QList<FolderIdentity> trashFolders()
+{
+    QList<FolderIdentity> folders;
+    for (const QString& dataHome : { QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+             QDir::homePath() + QStringLiteral("/.local/share") }) {
+        if (const auto identity = folderIdentity(QFile::encodeName(dataHome + QStringLiteral("/Trash")).constData()))
+            folders << *identity;
+    }
+    return folders;
+}
+
+bool skipped(const std::filesystem::path& path, const QList<FolderIdentity>& trash)
 {
     const QString name = QFile::decodeName(path.filename().c_str());
     if (name.startsWith(u'.') || skipDirectories.contains(name))
         return true;
-    return name == QLatin1String("Caches") && path.parent_path().filename() == "Library";
+    const std::optional<FolderIdentity> identity
+        = name == QLatin1String("Trash") ? folderIdentity(path.c_str()) : std::nullopt;
+    return identity && trash.contains(*identity);
 }
 
 } // namespace
@@ -262,6 +293,7 @@ void PCScan::run(const QString& mode, const QString& runID)
 bool PCScan::eachFile(const QStringList& roots, const std::function<bool(const QString&, const QString&)>& body) const
 {
     namespace fs = std::filesystem;
+    const QList<FolderIdentity> trash = trashFolders();
     for (const QString& root : roots) {
         std::error_code error;
         const fs::path base(QFile::encodeName(root).toStdString());
@@ -278,7 +310,7 @@ bool PCScan::eachFile(const QStringList& roots, const std::function<bool(const Q
             if (error)
                 break; // the rest of this root cannot be listed
             const fs::directory_entry& entry = *entries;
-            if (skipped(entry.path())) {
+            if (skipped(entry.path(), trash)) {
                 entries.disable_recursion_pending();
                 continue;
             }
