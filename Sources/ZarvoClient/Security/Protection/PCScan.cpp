@@ -204,11 +204,6 @@ void PCScan::run(const QString& mode, const QString& runID)
     WalkOrder order;
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto publishLocked = [&](const QList<SecurityFinding>& findings) {
-        m_findings.append(findings);
-        found += findings.size();
-        m_status.findingsCount = found;
-    };
     const auto scanBatches = [&] {
         while (std::optional<ScanFeed::Batch> batch = feed.take()) {
             QList<SecurityFinding> findings;
@@ -238,7 +233,10 @@ void PCScan::run(const QString& mode, const QString& runID)
             }
             {
                 std::lock_guard guard(m_lock);
-                publishLocked(order.add(batch->number, std::move(findings)));
+                const QList<SecurityFinding> inOrder = order.add(batch->number, std::move(findings));
+                m_findings.append(inOrder);
+                found += inOrder.size();
+                m_status.findingsCount = found;
             }
             if (cancelled) {
                 feed.stop();
