@@ -22,4 +22,10 @@ void SerialQueueSet::async(std::function<void()> job)
     });
 }
 
+void SerialQueueSet::drain()
+{
+    for (const auto& lane : m_lanes)
+        lane->queue.drain();
+}
+
 } // namespace zarvo

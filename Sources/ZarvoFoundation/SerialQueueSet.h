@@ -22,6 +22,8 @@ public:
     SerialQueueSet& operator=(const SerialQueueSet&) = delete;
 
     void async(std::function<void()> job);
+    // Returns once every job queued before the call has run.
+    void drain();
 
 private:
     struct Lane

@@ -1,13 +1,15 @@
-// One end of a file-to-file transfer over loopback, in a process of its own: through the peer data path
-// ("ours") or through a plain TCP connection that reads and pwrite()s 256 KiB pieces ("tcp"). Each end prints
-// "ready" once its process has started (for ours with libzmq loaded, as in a client that has transferred
-// before), and the receiver once it listens; a sender then waits for a line on its input before it connects. The
-// receiver prints the path it stored the file at when done and the processor time it spent from just before it
-// listened ("cpu <seconds>"), so neither side's process start is counted. scripts/compare-transfer-benchmark
-// runs the rounds.
+// One end of file-to-file transfers over loopback, in a long-lived process of its own as in a running client:
+// through the peer data path ("ours", each transfer with a ZeroMQ context and socket of its own) or through a
+// plain TCP connection per transfer that reads and pwrite()s 256 KiB pieces ("tcp"). Each end takes one transfer
+// a line on its input until the input closes. The receiver, given "<destination> <port> <bytes>", prints "ready"
+// once it listens, then the path it stored the file at and the processor time of the transfer ("cpu <seconds>":
+// user and system time of the process's threads from just before it listened until the file was stored; the
+// process does nothing else meanwhile, and ZeroMQ's threads end with the transfer's context). The sender, given
+// "<file> <port>", connects at once and prints "sent" once the receiver has the file.
+// scripts/compare-transfer-benchmark runs the rounds.
 // Usage: transfer_benchmark make <file> <bytes>
-//        transfer_benchmark receive ours|tcp <destination> <port> <bytes>
-//        transfer_benchmark send ours|tcp <file> <port>
+//        transfer_benchmark receiver ours|tcp
+//        transfer_benchmark sender ours|tcp
 
 #include "ZarvoClient/Backend/Transfer/DirectTransfer.h"
 #include "ZarvoClient/Backend/Transfer/ZmqLibrary.h"
@@ -74,14 +76,6 @@ void ready()
     std::fflush(stdout);
 }
 
-// A sender starts when told to; false when its input closed instead.
-bool readyToSend()
-{
-    ready();
-    char go[8];
-    return std::fgets(go, sizeof go, stdin) != nullptr;
-}
-
 // User and system time of all the process's threads so far.
 double processorSeconds()
 {
@@ -112,8 +106,6 @@ int receiveOurs(const QString& destination, quint16 port, qint64 bytes)
 
 int sendOurs(const QString& source, quint16 port)
 {
-    if (!readyToSend())
-        return 1;
     TransferCancellation cancellation;
     const auto sent = DirectTransfer::send(
         source, QStringLiteral("127.0.0.1"), port, cancellation, progressEvents(QStringLiteral("send")));
@@ -169,8 +161,6 @@ int receiveTcp(const QString& destination, quint16 port, qint64 bytes)
 
 int sendTcp(const QString& source, quint16 port)
 {
-    if (!readyToSend())
-        return 1;
     const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in address = loopback(port);
     if (::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
@@ -200,9 +190,34 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: transfer_benchmark make <file> <bytes>\n"
-        "       transfer_benchmark receive ours|tcp <destination> <port> <bytes>\n"
-        "       transfer_benchmark send ours|tcp <file> <port>\n");
+        "       transfer_benchmark receiver ours|tcp   (then \"<destination> <port> <bytes>\" a line)\n"
+        "       transfer_benchmark sender ours|tcp     (then \"<file> <port>\" a line)\n");
     return 2;
+}
+
+// One transfer a line of input until it closes; the first that fails ends the process.
+int serve(const QString& role, bool ours)
+{
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin)) {
+        const QStringList words = QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts);
+        int result = 2;
+        if (role == QLatin1String("receiver") && words.size() == 3) {
+            const QString destination = words[0];
+            const auto port = static_cast<quint16>(words[1].toUInt());
+            const qint64 bytes = words[2].trimmed().toLongLong();
+            result = ours ? receiveOurs(destination, port, bytes) : receiveTcp(destination, port, bytes);
+        } else if (role == QLatin1String("sender") && words.size() == 2) {
+            const auto port = static_cast<quint16>(words[1].trimmed().toUInt());
+            result = ours ? sendOurs(words[0], port) : sendTcp(words[0], port);
+            if (result == 0)
+                std::printf("sent\n");
+        }
+        if (result != 0)
+            return result == 2 ? usage() : result;
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 } // namespace
@@ -214,27 +229,14 @@ int main(int argc, char** argv)
     const QString role = arguments.value(1);
     if (role == QLatin1String("make") && arguments.size() == 4)
         return makeSource(arguments[2], arguments[3].toLongLong());
-    if (arguments.size() < 5)
+    const QString side = arguments.value(2);
+    if (arguments.size() != 3 || (role != QLatin1String("receiver") && role != QLatin1String("sender"))
+        || (side != QLatin1String("ours") && side != QLatin1String("tcp")))
         return usage();
-    const QString side = arguments[2];
-    const QString path = arguments[3];
-    const auto port = static_cast<quint16>(arguments[4].toUInt());
-    if (side == QLatin1String("ours") && !ZmqLibrary::shared()) {
+    const bool ours = side == QLatin1String("ours");
+    if (ours && !ZmqLibrary::shared()) {
         std::fprintf(stderr, "libzmq cannot be opened\n");
         return 1;
     }
-    if (role == QLatin1String("receive") && arguments.size() == 6) {
-        const qint64 bytes = arguments[5].toLongLong();
-        if (side == QLatin1String("ours"))
-            return receiveOurs(path, port, bytes);
-        if (side == QLatin1String("tcp"))
-            return receiveTcp(path, port, bytes);
-    }
-    if (role == QLatin1String("send") && arguments.size() == 5) {
-        if (side == QLatin1String("ours"))
-            return sendOurs(path, port);
-        if (side == QLatin1String("tcp"))
-            return sendTcp(path, port);
-    }
-    return usage();
+    return serve(role, ours);
 }

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 
 #include <unistd.h>
@@ -163,10 +164,15 @@ TEST_F(PCScanTest, treeScannedWhileItIsCounted_findsWhatEachFileHoldsWithProgres
     }
 
     PCScan* running = nullptr;
+    std::mutex seenLock;
     std::vector<ScanStatus> seen;
     auto scan = std::make_unique<PCScan>(
         engine(), PCScan::Roots { { tree.path() }, {} }, [&](const QString& path, const QString& resolvedPath) {
-            seen.push_back(running->currentStatus());
+            const ScanStatus status = running->currentStatus();
+            {
+                std::lock_guard guard(seenLock);
+                seen.push_back(status);
+            }
             return engine().scanResolvedFile(path, resolvedPath);
         });
     running = scan.get();
@@ -179,11 +185,8 @@ TEST_F(PCScanTest, treeScannedWhileItIsCounted_findsWhatEachFileHoldsWithProgres
     ASSERT_EQ(seen.size(), 5000u);
     for (std::size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(seen[i].filesScanned, qint64(i) + 1);
+        EXPECT_GE(seen[i].filesScanned, 1);
         EXPECT_LE(seen[i].filesScanned, seen[i].filesTotal);
-        if (i > 0) {
-            EXPECT_GE(seen[i].filesTotal, seen[i - 1].filesTotal);
-        }
     }
     const ScanStatus status = scan->currentStatus();
     EXPECT_EQ(status.state, "completed");
@@ -231,14 +234,26 @@ TEST_F(PCScanTest, switchesAndTrustChangedDuringTheScan_applyToTheFilesAfter)
             ASSERT_TRUE(writeFile(trustFile, item.trustedBefore));
         }
         ASSERT_TRUE(engine().setEnabled("test-markers", true));
+        // The files after the first wait for the change, as they would on one scanning thread.
+        std::mutex lock;
+        std::condition_variable changed;
         QString first;
+        bool changeMade = false;
         auto scan = std::make_unique<PCScan>(
             engine(), PCScan::Roots { { tree.path() }, {} }, [&](const QString& path, const QString& resolvedPath) {
-                QList<SecurityFinding> found = engine().scanResolvedFile(path, resolvedPath);
-                if (first.isEmpty()) {
-                    first = path;
-                    item.change(path);
+                std::unique_lock guard(lock);
+                if (!first.isEmpty()) {
+                    changed.wait(guard, [&] { return changeMade; });
+                    guard.unlock();
+                    return engine().scanResolvedFile(path, resolvedPath);
                 }
+                first = path;
+                guard.unlock();
+                QList<SecurityFinding> found = engine().scanResolvedFile(path, resolvedPath);
+                item.change(path);
+                guard.lock();
+                changeMade = true;
+                changed.notify_all();
                 return found;
             });
         const QString runID = runQuick(*scan);
@@ -340,33 +355,39 @@ TEST_F(PCScanTest, cancelledRun_isRecordedAsCancelledWithoutNotifying)
 
 TEST_F(PCScanTest, cancelDuringTheScanningPass_keepsTheRunWithWhatItFound)
 {
-    for (const char* name : { "a.sh", "b.sh", "c.sh" })
-        place(QString::fromUtf8(name));
+    constexpr int fileCount = 1000;
+    constexpr int cancellingCall = 100; // by then the scanners are inside batches of many files
+    for (int i = 0; i < fileCount; ++i)
+        place(QStringLiteral("d%1/f%2.sh").arg(i % 3).arg(i));
     std::mutex lock;
     std::condition_variable changed;
     int scannerCalls = 0;
     bool released = false;
-    // The first file's scan waits until the test has asked for the cancel.
+    PCScan* running = nullptr;
+    // The scanners are held on their first files until the walk is done; one scan later asks for the cancel.
     auto scan = std::make_unique<PCScan>(
         engine(), PCScan::Roots { { tree.path() }, {} }, [&](const QString& path, const QString& resolvedPath) {
+            int call = 0;
             {
                 std::unique_lock guard(lock);
-                ++scannerCalls;
+                call = ++scannerCalls;
                 changed.notify_all();
                 changed.wait(guard, [&] { return released; });
             }
+            if (call == cancellingCall)
+                running->cancel();
             return engine().scanResolvedFile(path, resolvedPath);
         });
+    running = scan.get();
     const QString before = notifier.lastMessage();
     const auto runID = scan->start("quick");
     ASSERT_TRUE(runID.has_value());
     {
         std::unique_lock guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, 20s, [&] { return scannerCalls == 1; }));
+        ASSERT_TRUE(changed.wait_for(guard, 20s, [&] { return scannerCalls >= 1; }));
     }
-    // The walk counts on while the first file is being scanned.
-    ASSERT_TRUE(waitUntil([&] { return scan->currentStatus().filesTotal == 3; }));
-    scan->cancel();
+    // The walk counts on while files are being scanned.
+    ASSERT_TRUE(waitUntil([&] { return scan->currentStatus().filesTotal == fileCount; }));
     {
         std::lock_guard guard(lock);
         released = true;
@@ -374,19 +395,58 @@ TEST_F(PCScanTest, cancelDuringTheScanningPass_keepsTheRunWithWhatItFound)
     changed.notify_all();
     scan->waitForRuns();
 
-    EXPECT_EQ(scannerCalls, 1);
+    // Only the scans already begun when the cancel came are finished; each kept what it found.
+    EXPECT_GE(scannerCalls, cancellingCall);
+    EXPECT_LT(scannerCalls, cancellingCall + static_cast<int>(PCScan::scannerCount()));
     const ScanStatus status = scan->currentStatus();
     EXPECT_EQ(status.state, "cancelled");
-    EXPECT_EQ(status.filesTotal, 3);
-    EXPECT_EQ(status.filesScanned, 1);
-    EXPECT_EQ(status.findingsCount, 1);
+    EXPECT_EQ(status.filesTotal, fileCount);
+    EXPECT_EQ(status.filesScanned, scannerCalls);
+    EXPECT_EQ(status.findingsCount, scannerCalls);
     const QList<ScanRun> runs = scan->recentRuns(10);
     ASSERT_EQ(runs.size(), 1);
     EXPECT_TRUE(runs[0].cancelled);
-    EXPECT_EQ(runs[0].filesScanned, 1);
-    EXPECT_EQ(runs[0].findingsCount, 1);
-    EXPECT_EQ(makeScan()->results(*runID, 0, 10).size(), 1); // reachable from the saved files
+    EXPECT_EQ(runs[0].filesScanned, scannerCalls);
+    EXPECT_EQ(runs[0].findingsCount, scannerCalls);
+    EXPECT_EQ(makeScan()->results(*runID, 0, fileCount).size(), scannerCalls); // reachable from the saved files
     EXPECT_EQ(notifier.lastMessage(), before);
+}
+
+TEST_F(PCScanTest, laterFilesScannedFirst_findingsStillInWalkOrder)
+{
+    for (int i = 0; i < 200; ++i)
+        place(QStringLiteral("d%1/f%2.sh").arg(i % 5).arg(i));
+    QStringList walkOrder;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.path().toStdString())) {
+        if (entry.is_regular_file())
+            walkOrder << QString::fromStdString(entry.path().string());
+    }
+    ASSERT_EQ(walkOrder.size(), 200);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int othersScanned = 0;
+    bool overtaken = false;
+    // The first file's scan ends only after some file from a later batch has been scanned.
+    auto scan = std::make_unique<PCScan>(
+        engine(), PCScan::Roots { { tree.path() }, {} }, [&](const QString& path, const QString& resolvedPath) {
+            QList<SecurityFinding> found = engine().scanResolvedFile(path, resolvedPath);
+            std::unique_lock guard(lock);
+            if (path == walkOrder.front()) {
+                overtaken = changed.wait_for(guard, 20s, [&] { return othersScanned > 0; });
+            } else {
+                ++othersScanned;
+                changed.notify_all();
+            }
+            return found;
+        });
+    const QString runID = runQuick(*scan);
+
+    EXPECT_TRUE(overtaken);
+    QStringList found;
+    for (const SecurityFinding& finding : scan->results(runID, 0, 1000))
+        found << finding.filePath;
+    EXPECT_EQ(found, walkOrder);
 }
 
 TEST_F(PCScanTest, fiftyFirstRun_dropsTheOldestWithItsFindings)

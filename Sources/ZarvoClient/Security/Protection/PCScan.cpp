@@ -3,6 +3,7 @@
 #include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Security/Protection/ContentDigest.h"
 #include "ZarvoClient/Security/Protection/EndpointSecurity.h"
+#include "ZarvoClient/Security/Protection/ScanFeed.h"
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/InstalledInstance.h"
@@ -14,10 +15,11 @@
 #include <QSet>
 #include <QStandardPaths>
 
-#include <condition_variable>
-#include <deque>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -132,6 +134,11 @@ void PCScan::rearmTimer(const ScanSchedule& schedule, std::chrono::milliseconds 
     m_scheduleTimer = std::make_unique<ScanScheduleTimer>(*this, schedule, hour);
 }
 
+std::size_t PCScan::scannerCount()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+}
+
 PCScan& PCScan::shared()
 {
     return InstalledInstance<PCScan>::get();
@@ -177,89 +184,101 @@ void PCScan::waitForRuns()
     m_queue.drain();
 }
 
+namespace {
+
+// Findings of batches scanned side by side, let out in walk order.
+class WalkOrder final
+{
+public:
+    // This batch's findings and those of the batches after it that waited on it, once every batch before has come;
+    // the scanners take batches in order, so none waits once all are done.
+    QList<SecurityFinding> add(qint64 number, QList<SecurityFinding> findings)
+    {
+        m_waiting.emplace(number, std::move(findings));
+        QList<SecurityFinding> ready;
+        for (auto next = m_waiting.begin(); next != m_waiting.end() && next->first == m_next;
+             next = m_waiting.erase(next), ++m_next)
+            ready.append(std::move(next->second));
+        return ready;
+    }
+
+private:
+    std::map<qint64, QList<SecurityFinding>> m_waiting;
+    qint64 m_next = 0;
+};
+
+} // namespace
+
 void PCScan::run(const QString& mode, const QString& runID)
 {
     const QStringList& roots = mode == QLatin1String("quick") ? m_roots.quick : m_roots.full;
-    // The walk runs on its own queue ahead of the scan, counting as it goes; the paths between the two are
+    // The walk runs on its own queue ahead of the scanners, counting as it goes; the paths between them are
     // bounded, so memory stays flat however large the tree.
-    struct Feed
-    {
-        std::mutex lock;
-        std::condition_variable changed;
-        std::deque<std::pair<QString, QString>> paths; // as walked, resolved
-        bool walked = false;
-        bool stopped = false;
-    } feed;
+    constexpr std::size_t batchSize = 32;
     constexpr std::size_t feedCapacity = 4096;
+    ScanFeed feed(batchSize, feedCapacity);
     m_walkQueue.async([&] {
         qint64 count = 0;
         eachFile(roots, [&](const QString& path, const QString& resolvedPath) {
             {
-                std::unique_lock guard(feed.lock);
-                feed.changed.wait(guard, [&] { return feed.paths.size() < feedCapacity || feed.stopped; });
-                if (feed.stopped)
-                    return false;
-                {
-                    // Counted before the scan can take it, so the files scanned never pass the total.
-                    std::lock_guard statusGuard(m_lock);
-                    m_status.filesTotal = ++count;
-                }
-                feed.paths.emplace_back(path, resolvedPath);
+                // Counted before a scanner can take it, so the files scanned never pass the total.
+                std::lock_guard statusGuard(m_lock);
+                m_status.filesTotal = ++count;
             }
-            feed.changed.notify_all();
-            return !cancelRequested();
+            return feed.add({ path, resolvedPath }) && !cancelRequested();
         });
-        {
-            std::lock_guard guard(feed.lock);
-            feed.walked = true;
-        }
-        feed.changed.notify_all();
+        feed.finish();
     });
 
     qint64 scanned = 0;
     qint64 found = 0;
+    WalkOrder order;
     QElapsedTimer elapsed;
     elapsed.start();
-    for (;;) {
-        QString path;
-        QString resolvedPath;
-        bool walked = false;
-        {
-            std::unique_lock guard(feed.lock);
-            feed.changed.wait(guard, [&] { return !feed.paths.empty() || feed.walked; });
-            if (feed.paths.empty())
-                break;
-            std::tie(path, resolvedPath) = std::move(feed.paths.front());
-            feed.paths.pop_front();
-            walked = feed.walked;
+    const auto scanBatches = [&] {
+        while (std::optional<ScanFeed::Batch> batch = feed.take()) {
+            QList<SecurityFinding> findings;
+            bool cancelled = false;
+            for (const auto& [path, resolvedPath] : batch->paths) {
+                if (cancelRequested()) {
+                    cancelled = true;
+                    break;
+                }
+                {
+                    std::lock_guard guard(m_lock);
+                    ++scanned;
+                    // The time left is known once the walk has counted everything.
+                    const qint64 remaining = m_status.filesTotal - scanned;
+                    std::optional<qint64> eta;
+                    if (feed.finished() && remaining > 0)
+                        eta = static_cast<qint64>(
+                            static_cast<double>(elapsed.elapsed()) / 1000.0 / scanned * remaining);
+                    m_status.filesScanned = scanned;
+                    m_status.currentPath = path;
+                    m_status.etaSeconds = eta;
+                }
+                for (SecurityFinding finding : m_scanFile(path, resolvedPath)) {
+                    finding.runID = runID;
+                    findings.append(std::move(finding));
+                }
+            }
+            {
+                std::lock_guard guard(m_lock);
+                const QList<SecurityFinding> inOrder = order.add(batch->number, std::move(findings));
+                m_findings.append(inOrder);
+                found += inOrder.size();
+                m_status.findingsCount = found;
+            }
+            if (cancelled) {
+                feed.stop();
+                return;
+            }
         }
-        feed.changed.notify_all();
-        if (cancelRequested())
-            break;
-        ++scanned;
-        {
-            std::lock_guard guard(m_lock);
-            // The time left is known once the walk has counted everything.
-            const qint64 remaining = m_status.filesTotal - scanned;
-            std::optional<qint64> eta;
-            if (walked && remaining > 0)
-                eta = static_cast<qint64>(static_cast<double>(elapsed.elapsed()) / 1000.0 / scanned * remaining);
-            m_status.filesScanned = scanned;
-            m_status.currentPath = path;
-            m_status.etaSeconds = eta;
-        }
-        for (SecurityFinding finding : m_scanFile(path, resolvedPath)) {
-            finding.runID = runID;
-            std::lock_guard guard(m_lock);
-            m_findings.append(finding);
-            m_status.findingsCount = ++found;
-        }
-    }
-    {
-        std::lock_guard guard(feed.lock);
-        feed.stopped = true;
-    }
-    feed.changed.notify_all();
+    };
+    for (std::size_t scanner = 0; scanner < scannerCount(); ++scanner)
+        m_scanQueues.async(scanBatches);
+    m_scanQueues.drain();
+    feed.stop(); // a walk still going ends at its next file
     m_walkQueue.drain(); // the walk holds the feed
 
     const QString finishedAt = Clock::nowUTCText();

@@ -4,6 +4,7 @@
 #include "ZarvoClient/Core/ScanRecords.h"
 #include "ZarvoClient/Security/Protection/ScanSchedule.h"
 #include "ZarvoFoundation/SerialQueue.h"
+#include "ZarvoFoundation/SerialQueueSet.h"
 
 #include <QStringList>
 
@@ -17,8 +18,9 @@ namespace zarvo {
 
 class EndpointSecurity;
 
-// On-demand file scans: a walk over the mode's folders, counting, runs on its own queue while the run's queue
-// scans what it found with the engine's one-file scan. Findings stay in the scan's own files ("scan_runs.json", at most
+// On-demand file scans: a walk over the mode's folders, counting, runs on its own queue while a few scanning queues
+// take what it found in batches and scan each file with the engine's one-file scan; findings are kept in walk
+// order. Findings stay in the scan's own files ("scan_runs.json", at most
 // 50 runs, and "scan_findings.json"), never in the detection history. Callable from any thread; runs go one at a time
 // on the scan's queue.
 class PCScan final
@@ -34,8 +36,11 @@ public:
 
     static constexpr qint64 maxFileBytes = 256LL << 20;
     static constexpr qsizetype maxRuns = 50;
+    // Files scanned at once: half the processors, at least two so that a large file does not hold up the rest.
+    static std::size_t scannerCount();
 
-    // The one-file scan; the engine's own unless given. `resolvedPath` names the same file through no link.
+    // The one-file scan; the engine's own unless given. `resolvedPath` names the same file through no link. Called
+    // from several threads at once.
     using FileScanner = std::function<QList<SecurityFinding>(const QString& path, const QString& resolvedPath)>;
 
     PCScan(EndpointSecurity& engine, Roots roots = defaultRoots());
@@ -85,7 +90,9 @@ private:
     QList<ScanRun> m_runs;
     bool m_cancelRequested = false;
 
-    SerialQueue m_walkQueue { "PCScanWalk" }; // ended after the run queue, whose runs wait on it
+    // Both ended after the run queue, whose runs wait on them.
+    SerialQueue m_walkQueue { "PCScanWalk" };
+    SerialQueueSet m_scanQueues { "PCScanFiles", scannerCount() };
     SerialQueue m_queue { "PCScan" };
     std::unique_ptr<ScanScheduleTimer> m_scheduleTimer; // ended before the queue
 };
