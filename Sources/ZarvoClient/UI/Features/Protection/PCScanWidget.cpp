@@ -298,15 +298,28 @@ QWidget* PCScanWidget::runHistory(bool chosen, QWidget* parent)
     column->setContentsMargins(12, 6, 12, 6);
     column->setSpacing(5);
     auto* header = new QHBoxLayout;
+    // Going back and clearing are different buttons in different places, so a second press on the spot where
+    // "Back" was never clears the history.
+    if (chosen) {
+        QPushButton* back = miniButton(QStringLiteral("Back"), block, QStringLiteral("leaveRun"));
+        back->setAccessibleDescription(QStringLiteral("Back to the latest scan"));
+        connect(back, &QPushButton::clicked, &m_model, &ProtectionViewModel::leaveRun);
+        header->addWidget(back);
+    }
     header->addWidget(text(ScanRules::historyTitle(chosen), 9, Theme::textSecondary(), block,
         QStringLiteral("historyTitle"), QFont::DemiBold));
     header->addStretch();
-    QPushButton* action = miniButton(ScanRules::historyButton(chosen), block, QStringLiteral("historyAction"));
-    connect(action, &QPushButton::clicked, &m_model, &ProtectionViewModel::leaveRunOrClear);
-    header->addWidget(action);
     column->addLayout(header);
     if (chosen)
         return block;
+    QPushButton* clear = miniButton(QStringLiteral("Clear all"), block, QStringLiteral("clearRuns"));
+    clear->setAccessibleDescription(QStringLiteral("Deletes every previous scan"));
+    connect(clear, &QPushButton::clicked, this, [this] {
+        Confirmation::ask(this, QStringLiteral("clearRunsConfirmation"), QStringLiteral("Delete every previous scan?"),
+            QStringLiteral("Their lists of files and findings are removed."), QStringLiteral("Delete all"),
+            [this] { m_model.clearRuns(); });
+    });
+    header->addWidget(clear);
     auto* rows = new ModelRowsView(
         m_model.runs(), [this](int row, QWidget* parent) { return runRow(row, parent); }, block,
         int(ScanRules::historyLines));
