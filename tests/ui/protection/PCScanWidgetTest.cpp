@@ -5,6 +5,7 @@
 #include "ZarvoClient/UI/Features/Protection/PCScanWidget.h"
 #include "ZarvoFoundation/Clock.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QMessageBox>
@@ -212,6 +213,37 @@ TEST_F(PCScanWidgetTest, historyChoosesDeletesAndClearsRuns)
     settle(bound->model);
     EXPECT_EQ(widget->findChild<QWidget*>("runHistory"), nullptr);
     EXPECT_TRUE(scan->recentRuns(20).isEmpty());
+}
+
+TEST_F(PCScanWidgetTest, everyControlShowsWhereTheFocusIs)
+{
+    place("one.sh");
+    runQuick();
+    runQuick();
+    auto widget = shown();
+    settle(bound->model);
+    EXPECT_EQ(test::controlsWithoutFocusRing(*widget).join(QStringLiteral("; ")).toStdString(), "");
+}
+
+// The controls are made anew as the scan changes; the focus follows them: on Quick scan once the window opens,
+// on Cancel once a scan starts, and back on Quick scan when it ends.
+TEST_F(PCScanWidgetTest, theFocusIsOnTheScanControlsFromOpeningToTheScansEnd)
+{
+    place("one.sh");
+    auto widget = shown();
+    widget->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return widget->isActiveWindow(); }));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == child(*widget, "quickScan"); }))
+        << "focus on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+
+    holdQueue();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return child(*widget, "cancelScan") != nullptr; }));
+    EXPECT_EQ(QApplication::focusWidget(), child(*widget, "cancelScan"));
+    releaseQueue();
+    ASSERT_TRUE(waitUntil([&] { return child(*widget, "quickScan") != nullptr; }, 10s));
+    EXPECT_EQ(QApplication::focusWidget(), child(*widget, "quickScan"));
 }
 
 TEST_F(PCScanWidgetTest, previousScansScrollIntoViewInAShortWindow_noneCutOffAtTheFoot)
