@@ -43,27 +43,45 @@ TEST(WindowFrame, fromText_needsFourNumbersAPositiveSizeAndTheSameScale)
     EXPECT_EQ(WindowFrame::fromText(WindowFrame::toText(QRect(7, 8, 500, 600), 2), 1), std::nullopt);
 }
 
-// A second window opens to the main window's right, else its left, on the main window's screen.
+// A second window opens to the main window's right, else its left, on the main window's screen; without room
+// it overlaps the main window's left edge (its controls sit at the right) and cascades from windows already
+// there, so every title stays in sight; it is never larger than the screen.
 TEST(WindowFrame, beside_opensNextToTheAnchorOnItsScreen)
 {
     const QRect screen(0, 0, 1920, 1080);
+    const QRect laptop(0, 0, 1280, 800);
+    const QRect centredOnLaptop(390, 100, 500, 600);
     const QSize size(500, 300);
     const struct
     {
         const char* name;
+        QRect screen;
         QRect anchor;
+        QSize size;
+        QList<QRect> others;
         QRect frame;
     } cases[] = {
-        { "room on the right", QRect(710, 240, 500, 600), QRect(1222, 240, 500, 300) },
-        { "room only on the left", QRect(1400, 240, 500, 600), QRect(888, 240, 500, 300) },
-        { "low on the screen", QRect(100, 900, 500, 600), QRect(612, 780, 500, 300) },
-        { "no room on either side", QRect(0, 0, 1920, 1080), QRect(1420, 0, 500, 300) },
+        { "room on the right", screen, QRect(710, 240, 500, 600), size, {}, QRect(1222, 240, 500, 300) },
+        { "room only on the left", screen, QRect(1400, 240, 500, 600), size, {}, QRect(888, 240, 500, 300) },
+        { "low on the screen", screen, QRect(100, 900, 500, 600), size, {}, QRect(612, 780, 500, 300) },
+        { "no room on either side", screen, QRect(0, 0, 1920, 1080), size, {}, QRect(0, 0, 500, 300) },
+        { "right taken, left free", screen, QRect(710, 240, 500, 600), size, { QRect(1222, 240, 500, 300) },
+            QRect(198, 240, 500, 300) },
+        { "both sides taken", screen, QRect(710, 240, 500, 600), size,
+            { QRect(1222, 240, 500, 300), QRect(198, 240, 500, 300) }, QRect(1254, 272, 500, 300) },
+        { "no room, overlapping the left edge", laptop, centredOnLaptop, QSize(500, 600), {}, QRect(0, 100, 500, 600) },
+        { "no room, a second one cascades", laptop, centredOnLaptop, QSize(500, 600), { QRect(0, 100, 500, 600) },
+            QRect(0, 132, 500, 600) },
+        { "no room, a third one cascades", laptop, centredOnLaptop, QSize(500, 600),
+            { QRect(0, 100, 500, 600), QRect(0, 132, 500, 600) }, QRect(0, 164, 500, 600) },
+        { "taller than the screen at scale 2", QRect(0, 0, 640, 400), QRect(70, 0, 500, 400), QSize(500, 600), {},
+            QRect(0, 0, 500, 400) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QRect frame = WindowFrame::beside(c.anchor, size, screen);
+        const QRect frame = WindowFrame::beside(c.anchor, c.size, c.screen, c.others);
         EXPECT_EQ(frame, c.frame);
-        EXPECT_TRUE(screen.contains(frame));
+        EXPECT_TRUE(c.screen.contains(frame));
     }
 }
 

@@ -23,11 +23,15 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QTextEdit>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace zarvo::test {
 
@@ -61,6 +65,71 @@ QRect telltale(const QWidget& widget)
         return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
     }
     return widget.rect();
+}
+
+QString nameOf(const QWidget& widget)
+{
+    return widget.objectName().isEmpty() ? QString::fromLatin1(widget.metaObject()->className()) : widget.objectName();
+}
+
+double luminance(const QColor& colour)
+{
+    const auto linear
+        = [](qreal channel) { return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& one, const QColor& other)
+{
+    const double first = luminance(one);
+    const double second = luminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The root as the window shows it, over the shell's background, at one pixel a unit.
+QImage shownOverShell(QWidget& root)
+{
+    QImage shown(root.size(), QImage::Format_ARGB32);
+    QPainter painter(&shown);
+    Theme::paintShellBackground(painter, QRectF(shown.rect()));
+    root.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    return shown;
+}
+
+// Where a control's ring goes: round a switch and its words, round a list's current row, else round it all.
+QRect ringArea(const QWidget& control)
+{
+    if (const auto* box = qobject_cast<const QCheckBox*>(&control)) {
+        const QRect indicator = telltale(control);
+        if (box->text().isEmpty())
+            return indicator;
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect words = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        return indicator.united(
+            QRect(words.left(), 0, box->fontMetrics().horizontalAdvance(box->text()) + 8, box->height()));
+    }
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(&control); view && view->currentIndex().isValid()) {
+        const QRect row = view->visualRect(view->currentIndex());
+        return row.translated(view->viewport()->mapTo(view, QPoint()));
+    }
+    return control.rect();
+}
+
+// The longest run of changed pixels on the line from `from` stepping by `step`, `length` pixels long.
+int longestRun(const QImage& before, const QImage& after, QPoint from, QPoint step, int length)
+{
+    int longest = 0;
+    int run = 0;
+    for (int i = 0; i < length; ++i, from += step) {
+        const bool changed = before.rect().contains(from)
+            && contrast(pixel(before, from.x(), from.y()), pixel(after, from.x(), from.y())) >= 3.0;
+        run = changed ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
 }
 
 } // namespace
@@ -165,6 +234,72 @@ QStringList lightControls(QWidget& root)
                                                         : widget->objectName());
     }
     return light;
+}
+
+QStringList controlsWithoutFocusRing(QWidget& root)
+{
+    QWidget* window = root.window();
+    window->show();
+    window->activateWindow();
+    if (!waitUntil([&] { return window->isActiveWindow(); }))
+        return { QStringLiteral("the window never became active") };
+    QList<QWidget*> controls;
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus
+            && widget->focusProxy() == nullptr)
+            controls.append(widget);
+    }
+    QStringList unseen;
+    for (QWidget* control : controls) {
+        for (QWidget* above = control->parentWidget(); above != nullptr && above != &root;
+             above = above->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(above))
+                area->ensureWidgetVisible(control, 4, 4);
+        }
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+        QCoreApplication::processEvents();
+        const QImage before = shownOverShell(root);
+        control->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage after = shownOverShell(root);
+        if (!control->hasFocus()) {
+            unseen.append(nameOf(*control) + QStringLiteral(" takes no focus"));
+            continue;
+        }
+        const QRect seen = ringArea(*control)
+                               .intersected(control->visibleRegion().boundingRect())
+                               .translated(control->mapTo(&root, QPoint()));
+        if (seen.isEmpty())
+            continue;
+        const QRect area = seen.adjusted(-3, -3, 3, 3).intersected(before.rect());
+        int changed = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                changed += contrast(pixel(before, x, y), pixel(after, x, y)) >= 3.0 ? 1 : 0;
+        }
+        const QPoint middle = seen.center();
+        const int across = seen.width() / 2 + 3;
+        const int down = seen.height() / 2 + 3;
+        const int thinnest
+            = std::min({ longestRun(before, after, QPoint(seen.left() - 3, middle.y()), { 1, 0 }, across),
+                longestRun(before, after, QPoint(seen.right() + 3, middle.y()), { -1, 0 }, across),
+                longestRun(before, after, QPoint(middle.x(), seen.top() - 3), { 0, 1 }, down),
+                longestRun(before, after, QPoint(middle.x(), seen.bottom() + 3), { 0, -1 }, down) });
+        const int edge = 2 * (seen.width() + seen.height());
+        if (thinnest < 2 || changed < edge / 2) {
+            // The two pictures, to see what the ring lacks.
+            QDir().mkpath(QStringLiteral(ZARVO_RENDER_DIR));
+            before.save(QStringLiteral(ZARVO_RENDER_DIR "/unseen-focus-%1-before.png").arg(nameOf(*control)));
+            after.save(QStringLiteral(ZARVO_RENDER_DIR "/unseen-focus-%1-after.png").arg(nameOf(*control)));
+            unseen.append(QStringLiteral("%1 (thinnest side %2 px, %3 pixels changed round an edge of %4)")
+                              .arg(nameOf(*control))
+                              .arg(thinnest)
+                              .arg(changed)
+                              .arg(edge));
+        }
+    }
+    return unseen;
 }
 
 } // namespace zarvo::test

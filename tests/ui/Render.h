@@ -32,4 +32,10 @@ double lightShare(const QImage& image);
 // A check box counts by its indicator, every other control by its whole area.
 QStringList lightControls(QWidget& root);
 
+// The controls inside `root` that Tab reaches (shown and enabled) whose focus is not seen: focusing one must turn
+// a line at least 2 pixels thick on each of its four sides, and round at least half its edge, to colours at 3:1
+// or more against what was there. By object name (or class) with what was measured; empty when every control
+// shows its focus. Shows and activates the root's window first.
+QStringList controlsWithoutFocusRing(QWidget& root);
+
 } // namespace zarvo::test

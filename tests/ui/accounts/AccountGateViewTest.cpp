@@ -99,6 +99,14 @@ TEST_F(AccountGateViewTest, render_listMarksTheActiveAccountAndOffersEnter)
     EXPECT_TRUE(test::near(test::pixel(image, 250, 8), QColor::fromRgbF(0.145f, 0.43f, 0.53f), 40));
 }
 
+TEST_F(AccountGateViewTest, everyControlShowsWhereTheFocusIs)
+{
+    load({ ann, bob }, ann);
+    EXPECT_EQ(test::controlsWithoutFocusRing(gate()).join(QStringLiteral("; ")).toStdString(), "");
+    child<QPushButton>("addAccountButton")->click();
+    EXPECT_EQ(test::controlsWithoutFocusRing(gate()).join(QStringLiteral("; ")).toStdString(), "");
+}
+
 TEST_F(AccountGateViewTest, withoutAnActiveAccountTheListHasNoMarkAndNoEnter)
 {
     load({ ann, bob }, std::nullopt);

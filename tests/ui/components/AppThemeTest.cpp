@@ -1,12 +1,16 @@
 #include "ZarvoClient/UI/Components/AppTheme.h"
 #include "Render.h"
 #include "TestSupport.h"
+#include "ZarvoClient/UI/Components/DismissButton.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -234,6 +238,59 @@ TEST(AppTheme, scrollAreasAreNoStopInTheTabOrder)
     first->setFocus();
     QTest::keyClick(first, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), inside);
+}
+
+// Every kind of control the pages use shows the one ring when it has the focus, however the focus came: flat
+// and default buttons, icon buttons, fields, switches on and off, menus, list rows and the painted close cross.
+TEST(AppTheme, everyKindOfFocusableControlShowsTheRing)
+{
+    QWidget page;
+    page.resize(420, 520);
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    auto* enter = new QPushButton(QStringLiteral("Enter"));
+    enter->setObjectName(QStringLiteral("default"));
+    enter->setDefault(true);
+    auto* flat = new QPushButton;
+    flat->setObjectName(QStringLiteral("flatRowWithLabels"));
+    flat->setFlat(true);
+    flat->setMinimumHeight(28);
+    auto* labels = new QHBoxLayout(flat);
+    labels->addWidget(new QLabel(QStringLiteral("Quick")));
+    labels->addWidget(new QLabel(QStringLiteral("3 files")));
+    auto* off = new QCheckBox;
+    off->setObjectName(QStringLiteral("switchOff"));
+    auto* on = new QCheckBox;
+    on->setObjectName(QStringLiteral("switchOn"));
+    on->setChecked(true);
+    auto* worded = new QCheckBox(QStringLiteral("Start at log-in"));
+    worded->setObjectName(QStringLiteral("switchWithWords"));
+    worded->setChecked(true);
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("field"));
+    auto* choice = new QComboBox;
+    choice->setObjectName(QStringLiteral("choice"));
+    choice->addItems({ QStringLiteral("One"), QStringLiteral("Two") });
+    auto* list = new QListWidget;
+    list->setObjectName(QStringLiteral("list"));
+    list->addItems({ QStringLiteral("First"), QStringLiteral("Second") });
+    list->setCurrentRow(0);
+    list->setFixedHeight(60);
+    auto* icons = new QHBoxLayout;
+    icons->addWidget(
+        ViewParts::symbolButton(QStringLiteral("xmark"), Theme::textSecondary(), 10, &page, "symbol", "Close"));
+    icons->addWidget(new DismissButton(QStringLiteral("Dismiss"), &page));
+    icons->addStretch();
+    for (QWidget* control : std::initializer_list<QWidget*> { enter, flat, off, on, worded, field, choice, list })
+        column->addWidget(control);
+    column->addLayout(icons);
+    column->addStretch();
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return page.isActiveWindow(); }));
+    EXPECT_EQ(test::controlsWithoutFocusRing(page).join(QStringLiteral("; ")).toStdString(), "");
+    test::render(page, "focus-rings");
 }
 
 // Return acts as Space on the focused button; a dialog's default buttons keep their own handling.

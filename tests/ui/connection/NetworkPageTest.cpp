@@ -484,4 +484,16 @@ TEST(NetworkPage, at_its_smallest_nothing_is_out_of_reach_with_any_mix_of_select
     }
 }
 
+// Connected with a choice of gateways and a notification over the panel, every control shows its focus.
+TEST(NetworkPage, every_control_shows_where_the_focus_is)
+{
+    PageFixture fixture;
+    fixture.activate(test::profileAt(QStringLiteral("/p/office.ovpn")),
+        test::account(QStringLiteral("ann@acme.example"), QStringLiteral("acme.example")),
+        { { QStringLiteral("east"), QStringLiteral("west") }, QString() });
+    fixture.connectTunnel(sessionTable);
+    fixture.notify(7, Severity::warning, QStringLiteral("Your certificate expires in three days."));
+    EXPECT_EQ(test::controlsWithoutFocusRing(*fixture.page).join(QStringLiteral("; ")).toStdString(), "");
+}
+
 } // namespace zarvo

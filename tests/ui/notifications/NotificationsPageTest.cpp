@@ -184,3 +184,10 @@ TEST_F(NotificationsPageTest, backAsksToLeave)
         EXPECT_EQ(asked.count(), 1);
     }
 }
+
+TEST_F(NotificationsPageTest, everyControlShowsWhereTheFocusIs)
+{
+    post(
+        { { Severity::info, QStringLiteral("Connected to east") }, { Severity::warning, QStringLiteral("Low disk") } });
+    EXPECT_EQ(test::controlsWithoutFocusRing(page()).join(QStringLiteral("; ")).toStdString(), "");
+}

@@ -5,6 +5,7 @@
 #include "ZarvoClient/UI/Features/Protection/PCScanWidget.h"
 #include "ZarvoFoundation/Clock.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <condition_variable>
 
@@ -183,15 +185,65 @@ TEST_F(PCScanWidgetTest, historyChoosesDeletesAndClearsRuns)
     EXPECT_TRUE(visibleTexts(*widget).contains("Results of this scan"));
     EXPECT_TRUE(widget->findChildren<QWidget*>(QRegularExpression("^run-")).isEmpty());
     EXPECT_EQ(widget->findChildren<QWidget*>(QRegularExpression("^finding-")).size(), chosenFindings);
-    child(*widget, "historyAction")->click();
+    EXPECT_EQ(child(*widget, "clearRuns"), nullptr);
+    QAbstractButton* back = child(*widget, "leaveRun");
+    const QPoint backSpot = back->mapTo(widget.get(), back->rect().center());
+    back->click();
     settle(bound->model);
     EXPECT_TRUE(visibleTexts(*widget).contains("Previous scans"));
+    // A second press where "Back" was lands on no destructive button.
+    QWidget* underBack = widget->childAt(backSpot);
+    EXPECT_FALSE(underBack && (underBack->objectName() == "clearRuns" || child(*underBack, "clearRuns")));
 
-    child(*widget, "historyAction")->click();
+    // Clearing asks first; Cancel is the default, so Return and Escape keep the history.
+    guard.reset();
+    for (const int key : { Qt::Key_Return, Qt::Key_Escape }) {
+        SCOPED_TRACE(key);
+        child(*widget, "clearRuns")->click();
+        auto* question = widget->findChild<QMessageBox*>("clearRunsConfirmation");
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->defaultButton()->objectName(), "cancel");
+        QTest::keyClick(question, Qt::Key(key));
+        ASSERT_TRUE(waitUntil([&] { return widget->findChild<QMessageBox*>("clearRunsConfirmation") == nullptr; }));
+        settle(bound->model);
+        EXPECT_EQ(scan->recentRuns(20).size(), 11);
+    }
+    child(*widget, "clearRuns")->click();
+    widget->findChild<QMessageBox*>("clearRunsConfirmation")->findChild<QPushButton*>("confirm")->click();
     settle(bound->model);
     EXPECT_EQ(widget->findChild<QWidget*>("runHistory"), nullptr);
-    guard.reset();
     EXPECT_TRUE(scan->recentRuns(20).isEmpty());
+}
+
+TEST_F(PCScanWidgetTest, everyControlShowsWhereTheFocusIs)
+{
+    place("one.sh");
+    runQuick();
+    runQuick();
+    auto widget = shown();
+    settle(bound->model);
+    EXPECT_EQ(test::controlsWithoutFocusRing(*widget).join(QStringLiteral("; ")).toStdString(), "");
+}
+
+// The controls are made anew as the scan changes; the focus follows them: on Quick scan once the window opens,
+// on Cancel once a scan starts, and back on Quick scan when it ends.
+TEST_F(PCScanWidgetTest, theFocusIsOnTheScanControlsFromOpeningToTheScansEnd)
+{
+    place("one.sh");
+    auto widget = shown();
+    widget->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return widget->isActiveWindow(); }));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == child(*widget, "quickScan"); }))
+        << "focus on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+
+    holdQueue();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return child(*widget, "cancelScan") != nullptr; }));
+    EXPECT_EQ(QApplication::focusWidget(), child(*widget, "cancelScan"));
+    releaseQueue();
+    ASSERT_TRUE(waitUntil([&] { return child(*widget, "quickScan") != nullptr; }, 10s));
+    EXPECT_EQ(QApplication::focusWidget(), child(*widget, "quickScan"));
 }
 
 TEST_F(PCScanWidgetTest, previousScansScrollIntoViewInAShortWindow_noneCutOffAtTheFoot)
@@ -241,7 +293,7 @@ TEST_F(PCScanWidgetTest, chosenCleanRunCountsItsOwnFilesAndLongRunsAnnounceTheRe
     settle(bound->model);
     EXPECT_EQ(widget->findChildren<QWidget*>(QRegularExpression("^finding-")).size(), 50);
     EXPECT_EQ(child<QLabel>(*widget, "moreFindings")->text(), "2 more");
-    child(*widget, "historyAction")->click();
+    child(*widget, "leaveRun")->click();
     settle(bound->model);
 
     // A run chosen after a later one completed still speaks of its own files.

@@ -126,7 +126,6 @@ TEST(ScanRulesTest, historyLinesAndMoreFindings)
     EXPECT_EQ(ScanRules::moreFindings(50, 50), std::nullopt);
     EXPECT_EQ(ScanRules::moreFindings(60, 50), "10 more");
     EXPECT_EQ(ScanRules::historyTitle(false), "Previous scans");
-    EXPECT_EQ(ScanRules::historyButton(true), "Back");
 
     ScanStatus status;
     status.runID = "live";

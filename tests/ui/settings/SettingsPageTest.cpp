@@ -196,6 +196,15 @@ TEST(SettingsPageTest, RendersEachCardState)
     }
 }
 
+TEST(SettingsPageTest, EveryControlOfEveryCardShowsWhereTheFocusIs)
+{
+    SettingsHarness h;
+    SettingsPage& page = h.page();
+    page.resize(500, 600);
+    expandAll(page);
+    EXPECT_EQ(test::controlsWithoutFocusRing(page).join(QStringLiteral("; ")).toStdString(), "");
+}
+
 TEST(SettingsPageTest, TheBellIsDrawnWithADotOnlyWhileNotificationsAreUnread)
 {
     for (const int unread : { 0, 3 }) {

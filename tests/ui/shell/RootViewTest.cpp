@@ -331,6 +331,28 @@ TEST(RootView, arrivingOnAPageFocusesItsChoiceElseItsFirstControl_andTabGoesFrom
     EXPECT_EQ(QApplication::focusWidget(), root.bottomNav()->items().first());
 }
 
+// The settings page is made anew on each visit, after the route shows the old one: the focus goes to the new
+// page, never nowhere.
+TEST(RootView, aShownPageMadeAnewTakesTheFocusTheOldOneHad)
+{
+    RootView root;
+    root.resize(500, 700);
+    auto* before = new QWidget;
+    (new QVBoxLayout(before))->addWidget(new QPushButton(QStringLiteral("Bell")));
+    root.setPageView(AppPage::settings, before);
+    root.show();
+    root.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &root; }));
+    root.setRoute(AppRoute::app(AppPage::settings), true);
+    ASSERT_TRUE(before->isAncestorOf(QApplication::focusWidget()));
+
+    auto* after = new QWidget;
+    auto* bell = new QPushButton(QStringLiteral("Bell"));
+    (new QVBoxLayout(after))->addWidget(bell);
+    root.setPageView(AppPage::settings, after);
+    EXPECT_EQ(QApplication::focusWidget(), bell);
+}
+
 // A start-up that waits on something slow leaves a still screen that says so, not an indicator repainting for as long
 // as the wait lasts.
 TEST(LoadingScreen, busyForItsPeriodOnlyThenStillAndSaysWhy_busyAgainWhenShownAgain)

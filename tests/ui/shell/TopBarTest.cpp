@@ -126,6 +126,13 @@ TEST(TopBar, render_wordmarkGlyphsAndTheRuleOffTheNetworkPage)
     }
 }
 
+TEST(TopBar, reloadAndCloseShowWhereTheFocusIs)
+{
+    TopBar bar;
+    bar.resize(500, TopBar::barHeight);
+    EXPECT_EQ(test::controlsWithoutFocusRing(bar).join(QStringLiteral("; ")).toStdString(), "");
+}
+
 TEST(TopBar, activity_sweepExistsOnlyWhileATransferRunsAndKeepsGoingAcrossPhases)
 {
     Shown shown;

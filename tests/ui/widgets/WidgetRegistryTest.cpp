@@ -172,6 +172,30 @@ TEST(WidgetWindow, openingFrame_restoresTheSavedSizeAtLeastTheMinimum)
     }
 }
 
+// On a screen smaller than the window (a 1280 × 800 display at scale 2), the window is cut to the screen's room.
+TEST(WidgetWindow, openingFrame_neverLargerThanTheScreen)
+{
+    const QRect small(0, 0, 640, 400);
+    const WidgetDescriptor rules = *WidgetRegistry::descriptor("protection-rules");
+    const struct
+    {
+        const char* name;
+        const char* saved;
+        std::optional<QRect> mainWindow;
+        QRect frame;
+    } cases[] = {
+        { "nothing saved, no main window", "", std::nullopt, QRect(70, 0, 500, 400) },
+        { "nothing saved, beside the main window", "", QRect(70, 0, 500, 400), QRect(0, 0, 500, 400) },
+        { "saved larger than the screen", "0 0 1000 1200 2", std::nullopt, QRect(0, 0, 640, 400) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect frame = WidgetWindow::openingFrame(rules, c.saved, { { small }, small, 2, c.mainWindow });
+        EXPECT_EQ(frame, c.frame);
+        EXPECT_TRUE(small.contains(frame));
+    }
+}
+
 // Nothing saved: beside the main window, on its screen, never over it.
 TEST(WidgetWindow, openingFrame_withNothingSavedOpensBesideTheMainWindow)
 {

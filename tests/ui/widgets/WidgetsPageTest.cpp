@@ -206,6 +206,12 @@ TEST_F(WidgetsPageTest, alwaysVisibleIsWrittenOnChangeOnly)
     EXPECT_FALSE(reopened->findChild<QCheckBox*>("alwaysVisibleSwitch")->isChecked());
 }
 
+TEST_F(WidgetsPageTest, everyControlShowsWhereTheFocusIs)
+{
+    auto page = makePage();
+    EXPECT_EQ(test::controlsWithoutFocusRing(*page).join(QStringLiteral("; ")).toStdString(), "");
+}
+
 TEST_F(WidgetsPageTest, rendersFourAndFiveRows)
 {
     Preferences::setValue("zarvo.widgets.active", QStringList { "password-vault" });

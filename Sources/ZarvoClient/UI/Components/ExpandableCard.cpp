@@ -161,8 +161,6 @@ bool ExpandableCard::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == m_header && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-        update();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -184,11 +182,6 @@ void ExpandableCard::paintEvent(QPaintEvent*)
     QPainterPath edge;
     edge.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
     painter.strokePath(edge, QPen(Theme::separator(), 1));
-    if (m_header->hasFocus()) {
-        QPainterPath ring;
-        ring.addRoundedRect(QRectF(m_header->geometry()).adjusted(2, 2, -2, -2), 8, 8);
-        painter.strokePath(ring, QPen(Theme::accent(), 2));
-    }
 }
 
 void ExpandableCard::setExpanded(bool expanded, bool animated)

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace zarvo::WindowFrame {
 
@@ -12,11 +13,39 @@ namespace {
 // The part of the window that must stay on a screen to be found and grabbed again.
 constexpr int grabStrip = 40;
 
-// The frame moved as little as needed to lie within the area; a frame larger than the area keeps its top left.
+// How far a window opened over another is moved, so the one below keeps its title bar in sight.
+constexpr int cascadeStep = 32;
+
+// The frame cut to the area's size and moved as little as needed to lie within it.
 QRect movedInside(QRect frame, const QRect& area)
 {
+    if (!area.isEmpty())
+        frame.setSize(frame.size().boundedTo(area.size()));
     frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
     frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    return frame;
+}
+
+// Whether a window placed at `frame` would cover the title bar of one of `others` (or they share a corner).
+bool coversATitle(const QRect& frame, const QList<QRect>& others)
+{
+    return std::ranges::any_of(others, [&](const QRect& other) {
+        const QRect title(other.topLeft(), QSize(other.width(), cascadeStep));
+        return frame.intersects(title) && std::abs(frame.top() - other.top()) < cascadeStep;
+    });
+}
+
+// The frame moved on by a title bar's height, down and away from the anchor, until it covers no other title;
+// back to the screen's top when its foot is reached.
+QRect cascaded(QRect frame, const QRect& anchor, const QRect& screen, const QList<QRect>& others)
+{
+    const int away = frame.center().x() < anchor.center().x() ? -cascadeStep : cascadeStep;
+    for (qsizetype tries = 0; tries <= others.size() && coversATitle(frame, others); ++tries) {
+        QRect next = frame.translated(away, cascadeStep);
+        if (next.bottom() > screen.bottom())
+            next.moveTop(screen.top());
+        frame = movedInside(next, screen);
+    }
     return frame;
 }
 } // namespace
@@ -77,16 +106,22 @@ QRect opening(
     return movedInside(centred, primaryScreen);
 }
 
-QRect beside(const QRect& anchor, const QSize& size, const QRect& screen)
+QRect beside(const QRect& anchor, const QSize& size, const QRect& screen, const QList<QRect>& others)
 {
     constexpr int gap = 12;
-    QRect right(QPoint(anchor.right() + 1 + gap, anchor.top()), size);
-    if (screen.contains(QRect(right.topLeft(), QSize(size.width(), 1))))
-        return movedInside(right, screen);
-    QRect left(QPoint(anchor.left() - gap - size.width(), anchor.top()), size);
-    if (screen.contains(QRect(left.topLeft(), QSize(size.width(), 1))))
-        return movedInside(left, screen);
-    return movedInside(right, screen);
+    const QSize fitting = screen.isEmpty() ? size : size.boundedTo(screen.size());
+    const QRect right(QPoint(anchor.right() + 1 + gap, anchor.top()), fitting);
+    const QRect left(QPoint(anchor.left() - gap - fitting.width(), anchor.top()), fitting);
+    QList<QRect> sides;
+    for (const QRect& side : { right, left }) {
+        if (screen.contains(QRect(side.topLeft(), QSize(side.width(), 1))))
+            sides.append(movedInside(side, screen));
+    }
+    for (const QRect& side : sides) {
+        if (!std::ranges::any_of(others, [&](const QRect& other) { return side.intersects(other); }))
+            return side;
+    }
+    return cascaded(sides.isEmpty() ? movedInside(left, screen) : sides.first(), anchor, screen, others);
 }
 
 QSize fitted(const QSize& design, qreal textScale, const QRect& available)

@@ -20,13 +20,17 @@ std::optional<QRect> fromText(const QString& text, qreal scale);
 
 // Where a window of the given size opens: at the saved place when a saved frame exists and a usable part
 // of it (its top strip, where the window is grabbed) lies on one of the screens, moved as little as needed to
-// lie wholly on that screen; otherwise centred on the primary screen.
+// lie wholly on that screen; otherwise centred on the primary screen. A size larger than that screen is cut
+// to it.
 QRect opening(
     const std::optional<QRect>& saved, const QSize& size, const QList<QRect>& screens, const QRect& primaryScreen);
 
-// Where a second window of the given size opens beside `anchor` (the main window), on `screen`, its screen:
-// to its right when there is room, else to its left, else as near as the screen allows.
-QRect beside(const QRect& anchor, const QSize& size, const QRect& screen);
+// Where another window of the given size (cut to the screen) opens beside `anchor` (the main window), on
+// `screen`, its screen: to its right when there is room, else to its left, a side where none of the `others`
+// already stands first. Without room on either side it overlaps the anchor's left edge as little as the screen
+// allows, since the main window's controls sit at its right. A place another window already holds is moved on
+// down and right by a title bar's height until every title shows.
+QRect beside(const QRect& anchor, const QSize& size, const QRect& screen, const QList<QRect>& others = {});
 
 // The window's size on a screen with `available` room: the design's size grown with the desktop's text
 // (`textScale` is the desktop's normal text over the design's body text; never shrunk below the design), and

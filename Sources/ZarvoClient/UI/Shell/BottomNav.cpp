@@ -45,7 +45,7 @@ qreal between(qreal from, qreal to, qreal progress)
     return from + (to - from) * progress;
 }
 
-// A slot's button over the painted bar: it draws only its focus ring, the bar draws the rest.
+// A slot's button over the painted bar: the bar draws it, the theme its focus ring.
 class BottomNavItem final : public QAbstractButton
 {
 public:
@@ -57,16 +57,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!hasFocus())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Theme::accent(), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 2, -4, -2), 10, 10);
-    }
+    void paintEvent(QPaintEvent*) override { }
 };
 
 } // namespace

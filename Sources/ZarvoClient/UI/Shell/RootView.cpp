@@ -9,6 +9,7 @@
 #include "ZarvoClient/UI/Shell/TopBar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QShortcut>
@@ -241,13 +242,21 @@ void RootView::setMenuStatus(const TrayStatus& status)
 void RootView::setPageView(AppPage page, QWidget* view)
 {
     makeShell();
-    if (const auto old = m_pageViews.find(page); old != m_pageViews.end())
+    bool focusWasThere = false;
+    if (const auto old = m_pageViews.find(page); old != m_pageViews.end()) {
+        const QWidget* focused = QApplication::focusWidget();
+        focusWasThere = focused != nullptr && old->second->isAncestorOf(focused);
         delete old->second;
+    }
     m_pageViews[page] = view;
     m_pages->addWidget(view);
     keepNavigationLast();
-    if (showsShell() && m_route.page == page)
+    if (showsShell() && m_route.page == page) {
         m_pages->setCurrentWidget(view);
+        // A page shown and made anew (the settings page is, on each visit) takes the focus the old one had.
+        if (focusWasThere)
+            focusPage(view);
+    }
 }
 
 void RootView::setPageMaker(AppPage page, std::function<QWidget*()> make)

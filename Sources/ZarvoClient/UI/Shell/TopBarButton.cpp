@@ -9,7 +9,8 @@
 namespace zarvo {
 
 namespace {
-constexpr int side = 20;
+// Room round the glyph for the focus ring.
+constexpr int side = 26;
 constexpr int turnMs = 900;
 constexpr int restMs = 200;
 } // namespace

@@ -122,10 +122,7 @@ void AccountRow::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     painter.fillPath(shape, Theme::surface());
-    painter.setPen(QPen(hasFocus() ? Theme::accent()
-            : m_active             ? withOpacity(Theme::accent(), 0.5)
-                                   : Theme::separator(),
-        hasFocus() ? 2 : 1));
+    painter.setPen(QPen(m_active ? withOpacity(Theme::accent(), 0.5) : Theme::separator(), 1));
     painter.drawPath(shape);
 }
 
@@ -136,18 +133,6 @@ void AccountRow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void AccountRow::focusInEvent(QFocusEvent* event)
-{
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void AccountRow::focusOutEvent(QFocusEvent* event)
-{
-    QWidget::focusOutEvent(event);
-    update();
 }
 
 void AccountRow::mouseReleaseEvent(QMouseEvent* event)

@@ -49,10 +49,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Theme::surface());
-        if (hasFocus())
-            painter.setPen(QPen(Theme::accent(), 2));
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        painter.setPen(Qt::NoPen);
         const qreal side = Symbol::sideFor(13);
         const qreal ratio = devicePixelRatioF();
         QImage glyph = Symbol::image(m_symbol, Theme::textSecondary(), int(side * ratio));

@@ -97,6 +97,10 @@ void PCScanWidget::showScan()
     else if (isVisible() && !m_timer.isActive())
         m_timer.start();
 
+    // The controls are made anew on each change; the focus on one of them (or on none, as in a window just
+    // opened) goes to the new ones, not nowhere.
+    const QWidget* focused = window()->focusWidget();
+    const bool focusOnControls = focused == nullptr || (m_top && m_top->isAncestorOf(focused));
     dropLater(m_top);
     m_top = new QWidget(this);
     m_top->setObjectName(QStringLiteral("scanContent"));
@@ -112,6 +116,10 @@ void PCScanWidget::showScan()
     if (ScanRules::isRunning(status))
         column->addWidget(progressBlock(m_top));
     m_root->insertWidget(0, m_top);
+    // Shown now rather than on the layout's next turn, so it can take the focus.
+    m_top->setVisible(isVisible());
+    if (focusOnControls)
+        focusFirstControl();
 
     const FindingListModel& findings = m_model.scanFindings();
     dropLater(m_empty);
@@ -125,6 +133,18 @@ void PCScanWidget::showScan()
     m_more->setText(more.value_or(QString()));
     m_more->setVisible(more.has_value());
     updateHistory();
+}
+
+void PCScanWidget::focusFirstControl()
+{
+    // Cancel while a scan runs, else the scan the window is for; nothing while the buttons wait to be usable.
+    for (const char* name : { "cancelScan", "quickScan" }) {
+        if (auto* control = m_top->findChild<QPushButton*>(QString::fromLatin1(name));
+            control && control->isEnabled()) {
+            control->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void PCScanWidget::updateHistory()
@@ -298,15 +318,28 @@ QWidget* PCScanWidget::runHistory(bool chosen, QWidget* parent)
     column->setContentsMargins(12, 6, 12, 6);
     column->setSpacing(5);
     auto* header = new QHBoxLayout;
+    // Going back and clearing are different buttons in different places, so a second press on the spot where
+    // "Back" was never clears the history.
+    if (chosen) {
+        QPushButton* back = miniButton(QStringLiteral("Back"), block, QStringLiteral("leaveRun"));
+        back->setAccessibleDescription(QStringLiteral("Back to the latest scan"));
+        connect(back, &QPushButton::clicked, &m_model, &ProtectionViewModel::leaveRun);
+        header->addWidget(back);
+    }
     header->addWidget(text(ScanRules::historyTitle(chosen), 9, Theme::textSecondary(), block,
         QStringLiteral("historyTitle"), QFont::DemiBold));
     header->addStretch();
-    QPushButton* action = miniButton(ScanRules::historyButton(chosen), block, QStringLiteral("historyAction"));
-    connect(action, &QPushButton::clicked, &m_model, &ProtectionViewModel::leaveRunOrClear);
-    header->addWidget(action);
     column->addLayout(header);
     if (chosen)
         return block;
+    QPushButton* clear = miniButton(QStringLiteral("Clear all"), block, QStringLiteral("clearRuns"));
+    clear->setAccessibleDescription(QStringLiteral("Deletes every previous scan"));
+    connect(clear, &QPushButton::clicked, this, [this] {
+        Confirmation::ask(this, QStringLiteral("clearRunsConfirmation"), QStringLiteral("Delete every previous scan?"),
+            QStringLiteral("Their lists of files and findings are removed."), QStringLiteral("Delete all"),
+            [this] { m_model.clearRuns(); });
+    });
+    header->addWidget(clear);
     auto* rows = new ModelRowsView(
         m_model.runs(), [this](int row, QWidget* parent) { return runRow(row, parent); }, block,
         int(ScanRules::historyLines));
@@ -332,7 +365,8 @@ QWidget* PCScanWidget::runRow(int index, QWidget* parent)
     choose->setAccessibleDescription(QStringLiteral("Shows the results of this scan"));
     choose->setFlat(true);
     auto* label = new QHBoxLayout(choose);
-    label->setContentsMargins(0, 0, 0, 0);
+    // Room round the words for the focus ring.
+    label->setContentsMargins(5, 3, 5, 3);
     label->setSpacing(5);
     label->addWidget(
         text(ScanRules::runModeText(run), 9, Theme::textPrimary(), choose, QStringLiteral("runMode"), QFont::Medium));

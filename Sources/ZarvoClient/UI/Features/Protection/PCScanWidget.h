@@ -31,6 +31,7 @@ private:
     void poll();
     void showScan();
     void updateHistory();
+    void focusFirstControl();
 
     QWidget* controls(QWidget* parent);
     QWidget* progressBlock(QWidget* parent);

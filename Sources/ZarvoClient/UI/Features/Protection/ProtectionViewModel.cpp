@@ -365,16 +365,16 @@ void ProtectionViewModel::chooseRun(const QString& id)
     refreshScan();
 }
 
-void ProtectionViewModel::leaveRunOrClear()
+void ProtectionViewModel::leaveRun()
 {
-    const bool clear = m_chosenRunID.isEmpty();
     m_chosenRunID.clear();
-    readScan(
-        [clear](ProtectionServices& services) {
-            if (clear)
-                services.clearRuns();
-        },
-        false);
+    refreshScan();
+}
+
+void ProtectionViewModel::clearRuns()
+{
+    m_chosenRunID.clear();
+    readScan([](ProtectionServices& services) { services.clearRuns(); }, false);
 }
 
 void ProtectionViewModel::deleteRun(const QString& id)

@@ -95,8 +95,10 @@ public:
     void cancelScan();
     void actOnFinding(const SecurityFinding& finding, const QString& action);
     void chooseRun(const QString& id);
-    // Back to the latest run; clears the runs when none was chosen.
-    void leaveRunOrClear();
+    // Back from a chosen run to the latest one.
+    void leaveRun();
+    // Removes every run with its findings; the view asks first.
+    void clearRuns();
     void deleteRun(const QString& id);
 
     // Every action started so far has run and posted its answer (tests).

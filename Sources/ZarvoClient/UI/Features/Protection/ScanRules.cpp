@@ -52,11 +52,6 @@ QString historyTitle(bool chosen)
     return chosen ? QStringLiteral("Results of this scan") : QStringLiteral("Previous scans");
 }
 
-QString historyButton(bool chosen)
-{
-    return chosen ? QStringLiteral("Back") : QStringLiteral("Clear all");
-}
-
 QString runModeText(const ScanRun& run)
 {
     QString mode = run.mode;

@@ -33,7 +33,6 @@ EmptyState emptyFindings(const ScanStatus& status, const std::optional<ScanRun>&
 std::optional<QString> moreFindings(qint64 findingsCount, qsizetype shown);
 
 QString historyTitle(bool chosen);
-QString historyButton(bool chosen);
 // "Quick", with a cancelled run marked.
 QString runModeText(const ScanRun& run);
 QString runFilesText(const ScanRun& run);

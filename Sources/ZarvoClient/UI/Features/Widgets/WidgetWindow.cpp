@@ -30,9 +30,14 @@ QRect restoredFrame(const WidgetDescriptor& widget, const QString& savedText)
     const QScreen* primary = QGuiApplication::primaryScreen();
     where.primaryScreen = primary != nullptr ? primary->availableGeometry() : QRect();
     where.scale = WindowFrame::currentScale();
-    for (const QWidget* window : QApplication::topLevelWidgets())
-        if (window->objectName() == QLatin1String("mainWindow") && window->isVisible())
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        if (window->objectName() == QLatin1String("mainWindow"))
             where.mainWindow = window->frameGeometry();
+        else if (window->objectName() == QLatin1String("widgetWindow"))
+            where.widgetWindows.append(window->frameGeometry());
+    }
     return WidgetWindow::openingFrame(widget, savedText, where);
 }
 
@@ -46,7 +51,10 @@ WidgetWindow::WidgetWindow(const WidgetDescriptor& widget, const WidgetViewFacto
 {
     setObjectName(QStringLiteral("widgetWindow"));
     setWindowTitle(widget.name);
-    setMinimumSize(WidgetDescriptor::windowWidth, WidgetDescriptor::minimumHeight);
+    // A screen smaller than the minimum (a large scale on a small display) still takes the whole window.
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QSize minimum(WidgetDescriptor::windowWidth, WidgetDescriptor::minimumHeight);
+    setMinimumSize(primary != nullptr ? minimum.boundedTo(primary->availableSize()) : minimum);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_host);
@@ -80,8 +88,8 @@ QRect WidgetWindow::openingFrame(const WidgetDescriptor& widget, const QString& 
     if (!saved && where.mainWindow) {
         const auto mainScreen = std::ranges::find_if(
             where.screens, [&](const QRect& screen) { return screen.contains(where.mainWindow->center()); });
-        return WindowFrame::beside(
-            *where.mainWindow, size, mainScreen != where.screens.end() ? *mainScreen : where.primaryScreen);
+        return WindowFrame::beside(*where.mainWindow, size,
+            mainScreen != where.screens.end() ? *mainScreen : where.primaryScreen, where.widgetWindows);
     }
     return WindowFrame::opening(saved, size, where.screens, where.primaryScreen);
 }

@@ -30,18 +30,20 @@ public:
 
     // "zarvo.widget." followed by the widget id.
     static QString frameKey(const QString& widgetId);
-    // Where the window may open: the screens' available areas, the primary one's, their scale, and the main
-    // window's frame when it is shown.
+    // Where the window may open: the screens' available areas, the primary one's, their scale, the main
+    // window's frame when it is shown and the frames of the widget windows shown.
     struct Screens
     {
         QList<QRect> screens;
         QRect primaryScreen;
         qreal scale = 1;
         std::optional<QRect> mainWindow {};
+        QList<QRect> widgetWindows {};
     };
-    // The window's first frame: the saved one's size (at least the minimum) at its place when that lies on
-    // a screen and was saved at this scale, else that size centred on the primary screen; without a saved frame
-    // the default size beside the main window, on its screen, so the window does not hide it.
+    // The window's first frame, always within a screen's available area: the saved one's size (at least the
+    // minimum) at its place when that lies on a screen and was saved at this scale, else that size centred on
+    // the primary screen; without a saved frame the default size beside the main window, on its screen, so the
+    // window does not hide it, cascaded from the widget windows already there.
     static QRect openingFrame(const WidgetDescriptor& widget, const QString& savedText, const Screens& where);
 
     void saveFrame();
