@@ -53,20 +53,25 @@ std::expected<int, ServiceSocketError> openServiceSocket(const QString& socketPa
             return std::unexpected(systemError(ServiceSocketError::Code::passedSocketUnusable));
         return firstPassedDescriptor;
     }
+    // Bound under a name of its own and moved to the path once it listens: a client that finds the socket there
+    // can connect, where one coming between the bind and the listen would be refused.
     const QByteArray path = QFile::encodeName(socketPath);
+    const QByteArray staging = path + ".new";
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
-    if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof(address.sun_path))
+    if (path.isEmpty() || static_cast<std::size_t>(staging.size()) >= sizeof(address.sun_path))
         return std::unexpected(ServiceSocketError { ServiceSocketError::Code::noUsablePath, {} });
-    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    std::memcpy(address.sun_path, staging.constData(), static_cast<std::size_t>(staging.size()));
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
         return std::unexpected(systemError(ServiceSocketError::Code::socketFailed));
-    ::unlink(path.constData());
+    ::unlink(staging.constData());
     if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) < 0
-        || ::chmod(path.constData(), 0666) < 0 || ::listen(descriptor, SOMAXCONN) < 0) {
+        || ::chmod(staging.constData(), 0666) < 0 || ::listen(descriptor, SOMAXCONN) < 0
+        || ::rename(staging.constData(), path.constData()) < 0) {
         const ServiceSocketError error = systemError(ServiceSocketError::Code::listenFailed);
         ::close(descriptor);
+        ::unlink(staging.constData());
         return std::unexpected(error);
     }
     return descriptor;

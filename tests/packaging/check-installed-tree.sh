@@ -202,12 +202,16 @@ package)
     # lintian: any error or warning fails the check.
     lintian --no-tag-display-limit "$deb" "$drive" >"$scratch/lintian" 2>&1 || true
     grep -E '^(E|W): ' "$scratch/lintian" && fail "lintian reports errors or warnings"
-    # Every program and library of both packages has the hardening Debian's own amd64 packages have.
+    # Every program and library of both packages has the hardening Debian's own amd64 packages have. The code is
+    # compiled for control-flow protection, but the linker marks a program so only when all of it is, and Debian
+    # 12's C library start files (Scrt1.o, crti.o, crtn.o) are not: no program linked here is marked, openvpn
+    # and ssh neither, so that mark is not asked for.
     dpkg-deb --extract "$drive" "$scratch/root"
     find "$scratch/root" -type f >"$scratch/files"
     while read -r file; do
         [ "$(head -c 4 "$file")" = "$(printf '\177ELF')" ] || continue
-        hardening-check "$file" >"$scratch/hardening" 2>&1 || fail "hardening-check: $(cat "$scratch/hardening")"
+        hardening-check --nocfprotection "$file" >"$scratch/hardening" 2>&1 \
+            || fail "hardening-check: $(cat "$scratch/hardening")"
     done <"$scratch/files"
     ;;
 *)

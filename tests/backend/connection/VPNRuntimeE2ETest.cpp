@@ -44,11 +44,7 @@ protected:
         });
     }
 
-    void TearDown() override
-    {
-        runtime.reset();
-        control.reset();
-    }
+    void TearDown() override { endRuntime(); }
 
     static QString serviceDirectory() { return processRoot() + QStringLiteral("/service"); }
 
@@ -71,13 +67,18 @@ protected:
         makeRuntime();
     }
 
-    void makeRuntime()
+    // The link pushes nothing more into the runtime that goes.
+    void endRuntime()
     {
-        // The old link pushes nothing more into the runtime that goes.
         if (manager)
             QObject::disconnect(manager.get(), nullptr, nullptr, nullptr);
         runtime.reset();
         control.reset();
+    }
+
+    void makeRuntime()
+    {
+        endRuntime();
         manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
         manager->setSettlePause(10ms);
         installer = std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedTunnelService>(), false);
