@@ -341,6 +341,7 @@ TEST(ProcFactsTest, psOutput_isSummedSpreadCappedAndRounded)
         { "rounded half away from zero", "%CPU\n 50.0\n 30.5\n", 2, 40.3 },
         { "more than the machine", "%CPU\n800\n 30\n", 4, 100.0 },
         { "lines that are not numbers", "%CPU\n abc\n 1.5x\n 10\n\n", 1, 10.0 },
+        { "figures no process has", "%CPU\n nan\n inf\n -20\n 10\n", 1, 10.0 },
         { "no output", "", 2, 0.0 },
     };
     for (const Case& c : cases) {

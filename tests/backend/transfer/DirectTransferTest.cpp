@@ -390,6 +390,10 @@ TEST_F(DirectTransferTest, BadSendersFailTheReceiveAndLeaveNoPartFile)
         }
         EXPECT_TRUE(entries(into.path()).isEmpty()) << entries(into.path()).join(", ").toStdString();
     }
+    // Repeated chunks count past the size; the progress shown stops at it.
+    std::lock_guard guard(progressLock);
+    for (const auto& [done, total] : receiverProgress)
+        EXPECT_LE(done, total);
 }
 
 TEST_F(DirectTransferTest, AFileThatCannotBeStoredIsAnsweredWithAnErrorNotReceived)
