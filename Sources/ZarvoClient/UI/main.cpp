@@ -11,6 +11,7 @@
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoClient/UI/Components/AppTheme.h"
 #include "ZarvoClient/UI/Components/UninstallControl.h"
+#include "ZarvoClient/UI/Components/WindowRoles.h"
 #include "ZarvoClient/UI/DriveWindow/CompanyDriveWindow.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
 #include "ZarvoClient/UI/Features/Connection/Chart/SpeedView.h"
@@ -314,6 +315,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(ZARVO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("zarvo-client"));
     zarvo::AppTheme::apply();
+    zarvo::WindowRoles::install();
     // Qt spreads every large translucent or gradient fill over its global pool, a thread per core, each keeping a
     // heap of its own after it ends: one is plenty for this window. The client's own jobs never use that pool.
     QThreadPool::globalInstance()->setMaxThreadCount(1);

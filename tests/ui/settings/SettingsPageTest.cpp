@@ -203,6 +203,7 @@ TEST(SettingsPageTest, EveryControlOfEveryCardShowsWhereTheFocusIs)
     page.resize(500, 600);
     expandAll(page);
     EXPECT_EQ(test::controlsWithoutFocusRing(page).join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(test::repeatedNames(page).join(QStringLiteral("; ")).toStdString(), "");
 }
 
 TEST(SettingsPageTest, TheBellIsDrawnWithADotOnlyWhileNotificationsAreUnread)

@@ -86,6 +86,8 @@ QWidget* SettingsPage::titleRow(QWidget* parent)
     layout->addStretch(1);
     QToolButton* bell = ViewParts::symbolButton(QStringLiteral("bell"), Theme::textSecondary(), 13, row,
         QStringLiteral("notificationsBell"), QStringLiteral("Notifications"));
+    // The Notifications card below has that name; the bell says what it does.
+    bell->setAccessibleName(QStringLiteral("Open notifications"));
     bell->setFixedSize(bell->sizeHint() + QSize(dotSide, dotSide));
     // Top-trailing corner of the bell, a little outside it as the symbol goes.
     m_unreadDot = ViewParts::dot(Theme::danger(), dotSide, bell);
