@@ -60,6 +60,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -233,6 +234,9 @@ int runShell(
         QApplication::alert(&window, 0);
     });
     QObject::connect(&tray, &zarvo::StatusItemController::quitRequested, qApp, &QApplication::quit);
+    // Without a tray nothing would lead back to a hidden window: closing it quits.
+    window.setGoesOnHidden([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+    QObject::connect(&window, &zarvo::MainWindow::quitRequested, qApp, &QApplication::quit);
     QObject::connect(root, &zarvo::RootView::quitRequested, qApp, &QApplication::quit);
     QObject::connect(root, &zarvo::RootView::openRequested, &window, [&window] { bringForward(window); });
     const auto about = [&window] {

@@ -192,7 +192,9 @@ TEST(TopBar, reload_eachPressAsksAgainAndTheFirstFinishStopsTheSpin)
     EXPECT_TRUE(test::waitUntil([&] { return shown.bar->reloadButton()->rotation() == 0; }));
 }
 
-TEST(TopBar, close_hidesTheWindowWithoutClosingIt)
+// The close button closes the window as the window manager's close does, so the window alone decides whether
+// the program goes on hidden.
+TEST(TopBar, close_closesTheWindowAsTheWindowManagerWould)
 {
     Shown shown;
     bool closed = false;
@@ -201,7 +203,7 @@ TEST(TopBar, close_hidesTheWindowWithoutClosingIt)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
     QTest::mouseClick(shown.bar->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(shown.window.isVisible());
-    EXPECT_FALSE(closed);
+    EXPECT_TRUE(closed);
 }
 
 TEST(TopBar, glyphColour_whiteUnderThePointerElsePale)
