@@ -85,7 +85,7 @@ bool isVaultWidget(const QString& widgetId)
 // The program's name, version and maker over the window; it closes itself.
 void showAbout(QWidget& window)
 {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About Zarvo Client"),
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About"),
         QStringLiteral("Zarvo Client %1").arg(QStringLiteral(ZARVO_VERSION)), QMessageBox::Ok, &window);
     box->setObjectName(QStringLiteral("aboutBox"));
     box->setInformativeText(QStringLiteral("The company VPN, file transfer, protection and password vault of this "

@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace zarvo {
 namespace {
 
@@ -204,6 +206,31 @@ TEST(SettingsPageTest, EveryControlOfEveryCardShowsWhereTheFocusIs)
     expandAll(page);
     EXPECT_EQ(test::controlsWithoutFocusRing(page).join(QStringLiteral("; ")).toStdString(), "");
     EXPECT_EQ(test::repeatedNames(page).join(QStringLiteral("; ")).toStdString(), "");
+}
+
+// Opened at the page's foot, a card's content comes into view rather than staying below the page's edge.
+TEST(SettingsPageTest, ACardOpenedAtTheFootComesIntoView)
+{
+    SettingsHarness h;
+    SettingsPage& page = h.page();
+    page.resize(500, 420);
+    page.show();
+    QCoreApplication::processEvents();
+    QList<ExpandableCard*> cards = page.findChildren<ExpandableCard*>();
+    ASSERT_FALSE(cards.isEmpty());
+    const auto lowest
+        = std::ranges::max_element(cards, {}, [&](ExpandableCard* card) { return card->mapTo(&page, QPoint()).y(); });
+    ExpandableCard* last = *lowest;
+    auto* scroll = page.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    last->setAnimationDuration(0);
+    last->toggle();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QRect shown(last->mapTo(scroll->viewport(), QPoint()), last->size());
+        return scroll->viewport()->rect().contains(shown)
+            || (shown.top() >= 0 && shown.height() > scroll->viewport()->height());
+    })) << "the card lies at "
+        << last->mapTo(scroll->viewport(), QPoint()).y() << " in a view of " << scroll->viewport()->height();
 }
 
 TEST(SettingsPageTest, TheBellIsDrawnWithADotOnlyWhileNotificationsAreUnread)
