@@ -77,6 +77,8 @@ TEST(WindowFrame, beside_opensNextToTheAnchorOnItsScreen)
             { QRect(0, 100, 500, 600), QRect(0, 132, 500, 600) }, QRect(0, 164, 500, 600) },
         { "taller than the screen at scale 2", QRect(0, 0, 640, 400), QRect(70, 0, 500, 400), QSize(500, 600), {},
             QRect(0, 0, 500, 400) },
+        { "a second one there, shorter", QRect(0, 0, 640, 400), QRect(70, 0, 500, 400), QSize(500, 600),
+            { QRect(0, 0, 500, 400) }, QRect(0, 32, 500, 368) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
