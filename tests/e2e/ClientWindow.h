@@ -15,9 +15,9 @@ struct Spot
     int y;
 };
 constexpr Spot enterButton { 458, 37 };
-constexpr Spot powerButton { 250, 267 };
+constexpr Spot powerButton { 250, 235 };
 // The power glyph inside the button.
-inline const QRect glyphArea(215, 235, 70, 65);
+inline const QRect glyphArea(215, 203, 70, 65);
 inline const QColor connectedGlyph(82, 232, 255);
 inline const QColor disconnectedGlyph(145, 158, 173);
 

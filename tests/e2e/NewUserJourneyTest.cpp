@@ -469,23 +469,27 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("alt+F4")));
     ASSERT_TRUE(readableBy(QStringLiteral("the main window after the widget window")));
     EXPECT_TRUE(visit(QStringLiteral("Settings"), QStringLiteral("Settings")));
-    ASSERT_TRUE(tabTo(QStringLiteral("Notifications")));
+    ASSERT_TRUE(tabTo(QStringLiteral("Open notifications")));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
     ASSERT_TRUE(waitUntil([&] { return showsNamed(QStringLiteral("push button"), QStringLiteral("Clear all")); }));
     EXPECT_TRUE(readableBy(QStringLiteral("the notifications")));
     capture(QStringLiteral("sweep-notifications"));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Escape")));
-    ASSERT_TRUE(waitUntil([&] {
-        QList<QJsonObject> shown;
-        collect(accessibleTree().value(QStringLiteral("tree")).toObject(), shown);
-        // The settings' bell is back and the notifications' "Clear all" gone.
-        return std::ranges::any_of(shown, [](const QJsonObject& node) {
-            return node.value(QStringLiteral("name")).toString() == QStringLiteral("Notifications")
-                && node.value(QStringLiteral("role")).toString().contains(QStringLiteral("button"));
-        }) && std::ranges::none_of(shown, [](const QJsonObject& node) {
-            return node.value(QStringLiteral("name")).toString() == QStringLiteral("Clear all");
-        });
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QList<QJsonObject> shown;
+            collect(accessibleTree().value(QStringLiteral("tree")).toObject(), shown);
+            // The settings' bell is back and the notifications' "Clear all" gone.
+            return std::ranges::any_of(shown, [](const QJsonObject& node) {
+                return node.value(QStringLiteral("name")).toString() == QStringLiteral("Open notifications")
+                    && node.value(QStringLiteral("role")).toString().contains(QStringLiteral("button"));
+            }) && std::ranges::none_of(shown, [](const QJsonObject& node) {
+                return node.value(QStringLiteral("name")).toString() == QStringLiteral("Clear all");
+            });
+        },
+        15s));
+    // Back on the settings, the focus is where it left them, not nowhere.
+    EXPECT_TRUE(focusReaches(QStringLiteral("Open notifications")));
     // The profile page is the account list, left through "Enter".
     EXPECT_TRUE(visit(QStringLiteral("Profile"), QStringLiteral("Quantum-safe VPN")));
     ASSERT_TRUE(tabTo(QStringLiteral("Enter")));

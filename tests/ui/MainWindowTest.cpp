@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -76,6 +77,8 @@ TEST(WindowFrame, beside_opensNextToTheAnchorOnItsScreen)
             { QRect(0, 100, 500, 600), QRect(0, 132, 500, 600) }, QRect(0, 164, 500, 600) },
         { "taller than the screen at scale 2", QRect(0, 0, 640, 400), QRect(70, 0, 500, 400), QSize(500, 600), {},
             QRect(0, 0, 500, 400) },
+        { "a second one there, shorter", QRect(0, 0, 640, 400), QRect(70, 0, 500, 400), QSize(500, 600),
+            { QRect(0, 0, 500, 400) }, QRect(0, 32, 500, 368) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +198,30 @@ protected:
 
 // An opaque widget in the middle of the window (the power button's pulse) repaints alone: nothing over the whole
 // window makes Qt paint what lies beneath it again.
+// Closed (its button, Alt+F4), the window goes on hidden while something leads back to it; without that the
+// close asks to quit, once.
+TEST(MainWindow, closing_quitsOnlyWhenNothingWouldLeadBackToTheHiddenWindow)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<bool> goesOn;
+        int quits;
+    } cases[] = { { "a tray", true, 0 }, { "no tray", false, 1 }, { "nobody asked", std::nullopt, 0 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow window;
+        if (c.goesOn)
+            window.setGoesOnHidden([goesOn = *c.goesOn] { return goesOn; });
+        QSignalSpy quits(&window, &MainWindow::quitRequested);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.close();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(quits.count(), c.quits);
+    }
+}
+
 TEST(MainWindow, an_opaque_widget_in_the_middle_repaints_alone)
 {
     MainWindow window;

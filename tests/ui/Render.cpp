@@ -6,11 +6,13 @@
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/UI/Components/AppTheme.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/WindowRoles.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,7 +42,11 @@ namespace {
 // Views are rendered as the client shows them: under the theme the program applies at start-up.
 class AppThemeEnvironment final : public ::testing::Environment
 {
-    void SetUp() override { AppTheme::apply(); }
+    void SetUp() override
+    {
+        AppTheme::apply();
+        WindowRoles::install();
+    }
 };
 [[maybe_unused]] const ::testing::Environment* const appTheme
     = ::testing::AddGlobalTestEnvironment(new AppThemeEnvironment);
@@ -70,20 +76,6 @@ QRect telltale(const QWidget& widget)
 QString nameOf(const QWidget& widget)
 {
     return widget.objectName().isEmpty() ? QString::fromLatin1(widget.metaObject()->className()) : widget.objectName();
-}
-
-double luminance(const QColor& colour)
-{
-    const auto linear
-        = [](qreal channel) { return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
-}
-
-double contrast(const QColor& one, const QColor& other)
-{
-    const double first = luminance(one);
-    const double second = luminance(other);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 // The root as the window shows it, over the shell's background, at one pixel a unit.
@@ -154,6 +146,19 @@ QImage render(QWidget& widget, const QString& name, Backdrop backdrop)
     QDir().mkpath(QStringLiteral(ZARVO_RENDER_DIR));
     shown.save(QStringLiteral(ZARVO_RENDER_DIR "/%1.png").arg(name));
     return grabbed;
+}
+
+double contrast(const QColor& one, const QColor& other)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](qreal channel) {
+            return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double first = luminance(one);
+    const double second = luminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 QColor pixel(const QImage& image, int x, int y)
@@ -300,6 +305,21 @@ QStringList controlsWithoutFocusRing(QWidget& root)
         }
     }
     return unseen;
+}
+
+QStringList repeatedNames(QWidget& root)
+{
+    QStringList names;
+    QStringList repeated;
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root) || (widget->focusPolicy() & Qt::TabFocus) != Qt::TabFocus)
+            continue;
+        const QString name = QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        if (names.contains(name) && !repeated.contains(name))
+            repeated.append(name);
+        names.append(name);
+    }
+    return repeated;
 }
 
 } // namespace zarvo::test

@@ -16,6 +16,8 @@ enum class Backdrop { shell, none };
 // also checks the look: no control of the view off the dark theme, no icon missing.
 QImage render(QWidget& widget, const QString& name, Backdrop backdrop = Backdrop::shell);
 
+// The contrast ratio of two colours, 1 to 21, by their relative luminance (alpha ignored).
+double contrast(const QColor& one, const QColor& other);
 // Colour of one pixel without premultiplication.
 QColor pixel(const QImage& image, int x, int y);
 // Components within `tolerance` of each other (alpha ignored).
@@ -37,5 +39,8 @@ QStringList lightControls(QWidget& root);
 // or more against what was there. By object name (or class) with what was measured; empty when every control
 // shows its focus. Shows and activates the root's window first.
 QStringList controlsWithoutFocusRing(QWidget& root);
+
+// The names a screen reader says for more than one of the controls inside `root` that Tab reaches.
+QStringList repeatedNames(QWidget& root);
 
 } // namespace zarvo::test

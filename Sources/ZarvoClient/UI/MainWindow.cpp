@@ -33,6 +33,18 @@ void MainWindow::setContent(QWidget* content)
         clip->raise();
 }
 
+void MainWindow::setGoesOnHidden(std::function<bool()> goesOn)
+{
+    m_goesOnHidden = std::move(goesOn);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (m_goesOnHidden && !m_goesOnHidden())
+        emit quitRequested();
+}
+
 void MainWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

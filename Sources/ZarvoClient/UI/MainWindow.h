@@ -3,6 +3,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
+
 namespace zarvo {
 
 class WindowCornerClip;
@@ -24,11 +26,20 @@ public:
 
     // Fills the window with the content (the window takes ownership), replacing any earlier content.
     void setContent(QWidget* content);
+    // Asked at each close (its button, the window manager's Alt+F4): whether the program goes on, hidden, with a
+    // way back to the window (the desktop's tray). Without one the close asks to quit. Going on when unset.
+    void setGoesOnHidden(std::function<bool()> goesOn);
+
+signals:
+    // The window was closed with nothing left to bring it back: the program should quit as its Quit does.
+    void quitRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    std::function<bool()> m_goesOnHidden;
     QWidget* m_content = nullptr;
     QList<WindowCornerClip*> m_cornerClips;
 };

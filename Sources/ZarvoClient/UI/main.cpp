@@ -11,6 +11,7 @@
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoClient/UI/Components/AppTheme.h"
 #include "ZarvoClient/UI/Components/UninstallControl.h"
+#include "ZarvoClient/UI/Components/WindowRoles.h"
 #include "ZarvoClient/UI/DriveWindow/CompanyDriveWindow.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
 #include "ZarvoClient/UI/Features/Connection/Chart/SpeedView.h"
@@ -59,6 +60,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -83,7 +85,7 @@ bool isVaultWidget(const QString& widgetId)
 // The program's name, version and maker over the window; it closes itself.
 void showAbout(QWidget& window)
 {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About Zarvo Client"),
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About"),
         QStringLiteral("Zarvo Client %1").arg(QStringLiteral(ZARVO_VERSION)), QMessageBox::Ok, &window);
     box->setObjectName(QStringLiteral("aboutBox"));
     box->setInformativeText(QStringLiteral("The company VPN, file transfer, protection and password vault of this "
@@ -232,6 +234,9 @@ int runShell(
         QApplication::alert(&window, 0);
     });
     QObject::connect(&tray, &zarvo::StatusItemController::quitRequested, qApp, &QApplication::quit);
+    // Without a tray nothing would lead back to a hidden window: closing it quits.
+    window.setGoesOnHidden([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+    QObject::connect(&window, &zarvo::MainWindow::quitRequested, qApp, &QApplication::quit);
     QObject::connect(root, &zarvo::RootView::quitRequested, qApp, &QApplication::quit);
     QObject::connect(root, &zarvo::RootView::openRequested, &window, [&window] { bringForward(window); });
     const auto about = [&window] {
@@ -314,6 +319,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(ZARVO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("zarvo-client"));
     zarvo::AppTheme::apply();
+    zarvo::WindowRoles::install();
     // Qt spreads every large translucent or gradient fill over its global pool, a thread per core, each keeping a
     // heap of its own after it ends: one is plenty for this window. The client's own jobs never use that pool.
     QThreadPool::globalInstance()->setMaxThreadCount(1);

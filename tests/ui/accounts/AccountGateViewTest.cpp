@@ -6,6 +6,7 @@
 #include "ZarvoClient/UI/Features/Accounts/AccountRow.h"
 #include "ZarvoClient/UI/Features/Accounts/EnrollmentForm.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -291,11 +292,25 @@ TEST_F(AccountGateViewTest, tabFollowsReadingOrderAndReturnPressesEnter)
         return qsizetype(-1);
     };
     EXPECT_GE(position(accountRows[0]), 1);
-    EXPECT_LT(position(accountRows[0]), position(uninstall));
-    EXPECT_LT(position(accountRows[1]), position(uninstall));
+    QWidget* add = shown.findChild<QPushButton*>(QStringLiteral("addAccountButton"));
+    for (AccountRow* row : accountRows) {
+        EXPECT_LT(position(row), position(add));
+        EXPECT_LT(position(row), position(uninstall));
+    }
+    EXPECT_LT(position(add), position(uninstall));
+
+    // Down and Up move between the accounts, a list to a screen reader.
+    accountRows[0]->setFocus();
+    QTest::keyClick(accountRows[0], Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), accountRows[1]);
+    QTest::keyClick(accountRows[1], Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), accountRows[0]);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(accountRows[0])->role(), QAccessible::ListItem);
 
     harness.services.edit([](auto& script) { script.towerConnected = false; });
     enter->setFocus();
     QTest::keyClick(enter, Qt::Key_Return);
     EXPECT_EQ(enter->text(), QStringLiteral("Connecting…"));
+    EXPECT_EQ(enter->accessibleName(), QStringLiteral("Enter"));
+    EXPECT_EQ(enter->accessibleDescription(), QStringLiteral("Connecting…"));
 }

@@ -84,6 +84,9 @@ TEST_F(EnrollmentFormTest, registeringReachesAnActiveAccountInTheList)
     // No second request while the first runs.
     EXPECT_TRUE(m_gate->form()->isSubmitting());
     EXPECT_FALSE(submit->isEnabled());
+    // Busy, it keeps its name for a screen reader and says it works.
+    EXPECT_EQ(submit->accessibleName(), QStringLiteral("Register"));
+    EXPECT_EQ(submit->accessibleDescription(), QStringLiteral("Registering…"));
 
     ASSERT_TRUE(test::waitUntil([&] { return m_gate->showsList(); }));
     ASSERT_TRUE(m_model->accounts().activeAccount().has_value());

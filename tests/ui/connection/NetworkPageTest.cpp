@@ -231,11 +231,11 @@ TEST(NetworkPage, a_missing_tunnel_service_is_said_under_the_power_button_with_t
     EXPECT_TRUE(banner->findChild<QLabel*>(QStringLiteral("bannerText"))
                     ->text()
                     .contains(QStringLiteral("Reinstall the zarvo-client package, then connect again")));
-    // Next to the button that was pressed, and wholly inside the page.
-    const QRect button(power->mapTo(fixture.page.get(), QPoint(0, 0)), power->size());
+    // Under the header, as the panel orders its items, and wholly inside the page.
+    const auto* header = fixture.page->mainPanel()->findChild<QWidget*>(QStringLiteral("profileHeader"));
+    const QRect above(header->mapTo(fixture.page.get(), QPoint(0, 0)), header->size());
     const QRect shown(banner->mapTo(fixture.page.get(), QPoint(0, 0)), banner->size());
-    EXPECT_GE(shown.top(), button.bottom());
-    EXPECT_LE(shown.top() - button.bottom(), 24);
+    EXPECT_GE(shown.top(), above.bottom());
     EXPECT_TRUE(fixture.page->rect().contains(shown));
 }
 
@@ -469,8 +469,12 @@ TEST(NetworkPage, at_its_smallest_nothing_is_out_of_reach_with_any_mix_of_select
             = qobject_cast<QScrollArea*>(fixture.page->mainPanel()->parentWidget()->parentWidget()->parentWidget());
         ASSERT_NE(scroll, nullptr);
         const QRect view = scroll->viewport()->rect();
-        const int reach
-            = view.height() + (scroll->verticalScrollBar()->isVisible() ? scroll->verticalScrollBar()->maximum() : 0);
+        // No bar shows; the wheel and the keyboard's focus reach as far.
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        const int reach = view.height() + scroll->verticalScrollBar()->maximum();
+        // Banners come under the header: it never leaves the page.
+        const auto* header = fixture.page->mainPanel()->findChild<QWidget*>(QStringLiteral("profileHeader"));
+        EXPECT_LE(QRect(header->mapTo(scroll->viewport(), QPoint()), header->size()).bottom(), view.bottom());
         for (const QWidget* part : fixture.page->mainPanel()->findChildren<QWidget*>()) {
             if (!part->isVisibleTo(fixture.page.get()) || part->size().isEmpty())
                 continue;
@@ -494,6 +498,100 @@ TEST(NetworkPage, every_control_shows_where_the_focus_is)
     fixture.connectTunnel(sessionTable);
     fixture.notify(7, Severity::warning, QStringLiteral("Your certificate expires in three days."));
     EXPECT_EQ(test::controlsWithoutFocusRing(*fixture.page).join(QStringLiteral("; ")).toStdString(), "");
+}
+
+// In the window at its own size (500 x 600, less the top and bottom bars), as each state shows: the panel's items
+// in their order, connected with nothing to scroll, banners under the header, an issue scrolled into view, and no
+// scroll bar in any of them.
+TEST(NetworkPage, at_the_windows_own_size_the_main_panel_shows_its_items_in_order_without_a_bar)
+{
+    const struct
+    {
+        const char* name;
+        bool connected;
+        bool waiting;
+        bool issue;
+        bool toast;
+        bool serverBanner;
+    } cases[] = {
+        { "disconnected", false, false, false, false, false },
+        { "connected", true, false, false, false, false },
+        { "waiting", false, true, false, false, false },
+        { "issue", false, false, true, false, false },
+        { "toast", true, false, false, true, false },
+        { "server-banner-issue", false, true, true, false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageFixture fixture;
+        fixture.activate(test::profileAt(QStringLiteral("/p/office.ovpn")),
+            test::account(QStringLiteral("ann@acme.example"), QStringLiteral("acme.example")),
+            { { QStringLiteral("east"), QStringLiteral("west") }, QString() });
+        NetworkPage* page = fixture.page.get();
+        RootView root;
+        root.setPageView(AppPage::network, fixture.page.release());
+        root.setRoute(AppRoute::app(AppPage::network), true);
+        root.setTowerConnected(!c.serverBanner);
+        root.resize(500, 600);
+        root.show();
+        if (c.waiting)
+            fixture.harness.deliver(
+                { AppEvents::autoConnectWaiting { QStringLiteral("Waiting for a trusted network") } });
+        if (c.connected)
+            fixture.connectTunnel(sessionTable);
+        if (c.issue) {
+            fixture.harness.services.edit([](auto& script) {
+                script.connectResult = std::unexpected(BackendConnectError { BackendConnectError::Code::connectFailed,
+                    ConnectError { ConnectError::Code::tunnelServiceMissing, {} } });
+            });
+            clickPower(*page->mainPanel()->powerButton());
+        }
+        if (c.toast)
+            fixture.notify(7, Severity::warning, QStringLiteral("Your certificate expires in three days."));
+        PageFixture::settle();
+        auto* scroll = qobject_cast<QScrollArea*>(page->mainPanel()->parentWidget()->parentWidget()->parentWidget());
+        ASSERT_NE(scroll, nullptr);
+        const auto inView = [&](const QWidget* part) {
+            return part != nullptr && part->isVisible()
+                && scroll->viewport()->rect().contains(QRect(part->mapTo(scroll->viewport(), QPoint()), part->size()));
+        };
+        if (c.issue)
+            ASSERT_TRUE(test::waitUntil([&] {
+                PageFixture::settle();
+                return inView(page->mainPanel()->findChild<QWidget*>(QStringLiteral("connectionIssueBanner")));
+            })) << "the failed connect's reason is scrolled into view; view "
+                << scroll->viewport()->height() << ", bar " << scroll->verticalScrollBar()->value() << "/"
+                << scroll->verticalScrollBar()->maximum() << ", banner at "
+                << page->mainPanel()
+                       ->findChild<QWidget*>(QStringLiteral("connectionIssueBanner"))
+                       ->mapTo(scroll->viewport(), QPoint())
+                       .y();
+        test::render(root, QStringLiteral("network-window-%1").arg(QLatin1String(c.name)));
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+
+        // Top to bottom as the panel lists them.
+        QList<const QWidget*> order;
+        for (const char* name : { "connectionTimeTitle", "connectionTime", "powerButton", "profileHeader",
+                 "autoConnectBanner", "connectionIssueBanner", "liveTotals" }) {
+            const auto* part = page->mainPanel()->findChild<QWidget*>(QString::fromLatin1(name));
+            if (part != nullptr && part->isVisible())
+                order.append(part);
+        }
+        for (qsizetype index = 1; index < order.size(); ++index)
+            EXPECT_LT(order[index - 1]->mapTo(page->mainPanel(), QPoint()).y(),
+                order[index]->mapTo(page->mainPanel(), QPoint()).y())
+                << order[index - 1]->objectName().toStdString() << " above "
+                << order[index]->objectName().toStdString();
+
+        if (c.connected) {
+            EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+            for (const char* name :
+                { "connectionTime", "powerButton", "profileHeader", "gatewaySelector", "liveTotals" }) {
+                SCOPED_TRACE(name);
+                EXPECT_TRUE(inView(page->mainPanel()->findChild<QWidget*>(QString::fromLatin1(name))));
+            }
+        }
+    }
 }
 
 } // namespace zarvo

@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace zarvo {
 namespace {
 
@@ -75,29 +77,37 @@ TEST(SettingsPageTest, TheTunnelServiceLinkIsTakenByThePermissionsCardOnce)
     EXPECT_EQ(permissions.tunnelServiceEnables.size(), 1);
 }
 
-TEST(SettingsPageTest, TheFeedbackLineShowsAtTheFootOfTheVisiblePageWhereverItIsScrolled)
+// The line is the column's last item, under the cards, where it covers no text of theirs.
+TEST(SettingsPageTest, TheFeedbackLineIsTheColumnsLastItemAndCoversNoText)
 {
     SettingsHarness h;
     auto* line = h.find<InlineFeedback>(QStringLiteral("settingsFeedback"));
     ASSERT_NE(line, nullptr);
     line->setFadeDuration(0);
     SettingsPage& page = h.page();
-    page.resize(500, 400);
+    page.resize(500, 600);
     expandAll(page);
     page.show();
     EXPECT_FALSE(line->isVisible());
 
-    // Scrolled to the top, as after pressing a control in the first card: the line still shows in view.
-    auto* scroll = page.findChild<QScrollArea*>(QStringLiteral("settingsScroll"));
-    ASSERT_TRUE(scroll);
+    page.state().show(QStringLiteral("A test notification was sent. If none shows, notifications may be off for "
+                                     "Zarvo Client in the desktop's settings."));
     QCoreApplication::processEvents();
-    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the column is taller than the page";
-    scroll->verticalScrollBar()->setValue(0);
-    page.state().show(QStringLiteral("Saved"));
     EXPECT_TRUE(line->isVisible());
+    QLayout* column = h.find<QWidget>(QStringLiteral("settingsColumn"))->layout();
+    QWidget* last = nullptr;
+    for (int index = 0; index < column->count(); ++index)
+        if (QWidget* item = column->itemAt(index)->widget())
+            last = item;
+    EXPECT_EQ(last, line);
     const QRect shown(line->mapTo(&page, QPoint(0, 0)), line->size());
-    EXPECT_TRUE(page.rect().contains(shown));
-    EXPECT_GT(shown.top(), page.height() / 2);
+    for (const QLabel* text : page.findChildren<QLabel*>()) {
+        if (text == line || !text->isVisible() || text->text().isEmpty())
+            continue;
+        EXPECT_FALSE(QRect(text->mapTo(&page, QPoint(0, 0)), text->size()).intersects(shown))
+            << text->text().toStdString();
+    }
+    test::render(page, QStringLiteral("settings-feedback-last"));
 
     h.clock.advance(1s);
     h.page().state().show(QStringLiteral("Could not save"), true);
@@ -203,6 +213,32 @@ TEST(SettingsPageTest, EveryControlOfEveryCardShowsWhereTheFocusIs)
     page.resize(500, 600);
     expandAll(page);
     EXPECT_EQ(test::controlsWithoutFocusRing(page).join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(test::repeatedNames(page).join(QStringLiteral("; ")).toStdString(), "");
+}
+
+// Opened at the page's foot, a card's content comes into view rather than staying below the page's edge.
+TEST(SettingsPageTest, ACardOpenedAtTheFootComesIntoView)
+{
+    SettingsHarness h;
+    SettingsPage& page = h.page();
+    page.resize(500, 420);
+    page.show();
+    QCoreApplication::processEvents();
+    QList<ExpandableCard*> cards = page.findChildren<ExpandableCard*>();
+    ASSERT_FALSE(cards.isEmpty());
+    const auto lowest
+        = std::ranges::max_element(cards, {}, [&](ExpandableCard* card) { return card->mapTo(&page, QPoint()).y(); });
+    ExpandableCard* last = *lowest;
+    auto* scroll = page.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    last->setAnimationDuration(0);
+    last->toggle();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QRect shown(last->mapTo(scroll->viewport(), QPoint()), last->size());
+        return scroll->viewport()->rect().contains(shown)
+            || (shown.top() >= 0 && shown.height() > scroll->viewport()->height());
+    })) << "the card lies at "
+        << last->mapTo(scroll->viewport(), QPoint()).y() << " in a view of " << scroll->viewport()->height();
 }
 
 TEST(SettingsPageTest, TheBellIsDrawnWithADotOnlyWhileNotificationsAreUnread)

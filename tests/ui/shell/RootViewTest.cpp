@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -263,6 +264,32 @@ TEST(RootView, contextMenu_offersTheTrayItemsCommandsWithTheirEnablingRules)
     EXPECT_EQ(quit.count(), 1);
     EXPECT_EQ(disconnects.count(), 2);
     EXPECT_EQ(updates.count(), 1);
+}
+
+// Shift+F10 and the Menu key open the window's menu, the commands of its pointer's context menu, by the control
+// with the focus.
+TEST(RootView, contextMenu_opensFromTheKeyboardByTheFocusedControl)
+{
+    for (const QKeyCombination keys :
+        { QKeyCombination(Qt::ShiftModifier, Qt::Key_F10), QKeyCombination(Qt::Key_Menu) }) {
+        SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+        RootView root;
+        root.resize(500, 600);
+        auto* page = new QWidget;
+        auto* button = new QPushButton(QStringLiteral("Power"), page);
+        root.setPageView(AppPage::network, page);
+        root.setRoute(AppRoute::app(AppPage::network), true);
+        root.show();
+        root.activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &root; }));
+        button->setFocus();
+        QTest::keyClick(button, keys.key(), keys.keyboardModifiers());
+        ASSERT_TRUE(test::waitUntil([&] { return root.keyboardMenu() && root.keyboardMenu()->isVisible(); }));
+        EXPECT_EQ(root.keyboardMenu()->actions(), root.actions());
+        const QPoint below = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
+        EXPECT_LE((root.keyboardMenu()->pos() - below).manhattanLength(), 2);
+        root.keyboardMenu()->close();
+    }
 }
 
 TEST(RootView, reconnectShortcut_worksExactlyWhileNotConnected)

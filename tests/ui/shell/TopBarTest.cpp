@@ -126,6 +126,23 @@ TEST(TopBar, render_wordmarkGlyphsAndTheRuleOffTheNetworkPage)
     }
 }
 
+// Reload and close are controls: their glyphs stand at 3:1 or more against the bar right beside them.
+TEST(TopBar, reloadAndCloseGlyphsStandOutFromTheBar)
+{
+    TopBar bar;
+    bar.resize(500, TopBar::barHeight);
+    const QImage image = test::render(bar, QStringLiteral("top-bar-glyphs"));
+    for (QWidget* glyph : bar.findChildren<TopBarButton*>()) {
+        const QRect area(glyph->mapTo(&bar, QPoint()), glyph->size());
+        const QColor beside = test::pixel(image, area.left() - 2, area.center().y());
+        double strongest = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                strongest = std::max(strongest, test::contrast(test::pixel(image, x, y), beside));
+        EXPECT_GE(strongest, 3.0) << glyph->accessibleName().toStdString();
+    }
+}
+
 TEST(TopBar, reloadAndCloseShowWhereTheFocusIs)
 {
     TopBar bar;
@@ -175,7 +192,9 @@ TEST(TopBar, reload_eachPressAsksAgainAndTheFirstFinishStopsTheSpin)
     EXPECT_TRUE(test::waitUntil([&] { return shown.bar->reloadButton()->rotation() == 0; }));
 }
 
-TEST(TopBar, close_hidesTheWindowWithoutClosingIt)
+// The close button closes the window as the window manager's close does, so the window alone decides whether
+// the program goes on hidden.
+TEST(TopBar, close_closesTheWindowAsTheWindowManagerWould)
 {
     Shown shown;
     bool closed = false;
@@ -184,11 +203,11 @@ TEST(TopBar, close_hidesTheWindowWithoutClosingIt)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, zarvo::test::waitCeilingMs));
     QTest::mouseClick(shown.bar->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(shown.window.isVisible());
-    EXPECT_FALSE(closed);
+    EXPECT_TRUE(closed);
 }
 
 TEST(TopBar, glyphColour_whiteUnderThePointerElsePale)
 {
     EXPECT_EQ(TopBarStyle::glyphColour(true), QColor(Qt::white));
-    EXPECT_EQ(TopBarStyle::glyphColour(false), QColor::fromRgbF(0.839f, 0.898f, 0.945f, 0.68f));
+    EXPECT_EQ(TopBarStyle::glyphColour(false).alpha(), 255);
 }

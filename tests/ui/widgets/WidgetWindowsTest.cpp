@@ -11,8 +11,10 @@
 #include "ZarvoClient/UI/Features/Widgets/WidgetWindowController.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -195,4 +197,36 @@ TEST_F(WidgetWindowsTest, anUnregisteredWidgetShowsUnknownWidget)
     const QColor onBackground = QColor::fromRgbF(text.redF() * a + back.redF() * (1 - a),
         text.greenF() * a + back.greenF() * (1 - a), text.blueF() * a + back.blueF() * (1 - a));
     EXPECT_GT(test::countNear(image, QRect(0, 40, 500, 560), onBackground), 20);
+}
+
+// Every widget opened beside the shown main window lies within the screen, is no larger than it, and leaves the
+// title bar of each one opened before it in sight. The screen is the test's: the offscreen 800 × 600, and a
+// 1280 × 800 display at scale 2 (640 × 400 units), where no widget has room beside the main window.
+TEST_F(WidgetWindowsTest, everyWindowOpensWithinTheScreenLeavingTheTitlesBeforeItInSight)
+{
+    for (const WidgetDescriptor& widget : WidgetRegistry::all())
+        Preferences::remove(WidgetWindow::frameKey(widget.id));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget mainWindow;
+    mainWindow.setObjectName(QStringLiteral("mainWindow"));
+    mainWindow.resize(QSize(500, 600).boundedTo(screen.size()));
+    mainWindow.move(screen.center() - mainWindow.rect().center());
+    mainWindow.show();
+    ASSERT_TRUE(test::waitUntil([&] { return mainWindow.isVisible(); }));
+
+    WidgetWindowController controller(views.factory);
+    QList<QRect> opened;
+    for (const WidgetDescriptor& widget : WidgetRegistry::all()) {
+        SCOPED_TRACE(widget.id.toStdString());
+        controller.open(widget, model);
+        const QRect frame = controller.window(widget.id)->geometry();
+        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                            << frame.height() << " on " << screen.width() << "x" << screen.height();
+        for (const QRect& before : opened) {
+            const QRect title(before.topLeft(), QSize(before.width(), 32));
+            EXPECT_FALSE(frame.intersects(title))
+                << "covers the title of the window at " << before.x() << "," << before.y();
+        }
+        opened.append(frame);
+    }
 }

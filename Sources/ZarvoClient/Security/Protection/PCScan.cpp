@@ -299,7 +299,7 @@ void PCScan::run(const QString& mode, const QString& runID)
         return;
     if (found == 0) {
         m_engine.notifier().notify(
-            Severity::success, QStringLiteral("Scan finished. %1 files checked, nothing found.").arg(scanned));
+            Severity::success, QStringLiteral("Scan finished. %L1 files checked, nothing found.").arg(scanned));
     } else {
         m_engine.notifier().notify(Severity::warning,
             QStringLiteral("Scan finished. %1 item%2 need your attention.")

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -137,7 +138,24 @@ void ExpandableCard::addContent(QWidget* child)
 
 void ExpandableCard::toggle()
 {
+    m_opening = !m_expanded;
     setExpanded(!m_expanded, true);
+}
+
+void ExpandableCard::bringIntoView()
+{
+    // Once the layout has taken the content's new height.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (QWidget* above = parentWidget(); above != nullptr; above = above->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(above)) {
+                    area->ensureWidgetVisible(this, 0, 0);
+                    return;
+                }
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 qreal ExpandableCard::chevronAngle() const
@@ -213,6 +231,10 @@ void ExpandableCard::showProgress(qreal progress)
     }
     m_content->setMaximumHeight(progress >= 1 ? QWIDGETSIZE_MAX : int(m_content->sizeHint().height() * progress));
     m_content->show();
+    if (m_opening && m_expanded)
+        bringIntoView();
+    if (progress >= 1)
+        m_opening = false;
 }
 
 } // namespace zarvo

@@ -48,9 +48,13 @@ protected:
 private:
     void setExpanded(bool expanded, bool animated);
     void showProgress(qreal progress);
+    // Scrolls the page holding the card so the card shows, from its top, as far as the view allows.
+    void bringIntoView();
 
     bool m_initiallyExpanded;
     bool m_expanded = false;
+    // Opened by the person, not at creation: its content is brought into view as it grows.
+    bool m_opening = false;
     int m_animationDuration = 180;
     QWidget* m_header;
     QLabel* m_subtitle;

@@ -1,5 +1,6 @@
 #include "ZarvoClient/UI/Components/ModelRowsView.h"
 
+#include "ZarvoClient/UI/Components/ListSemantics.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 
 #include <QAbstractItemModel>
@@ -17,11 +18,12 @@ ModelRowsView::ModelRowsView(QAbstractItemModel& model, RowWidget rowWidget, QWi
     , m_column(new QVBoxLayout(this))
 {
     m_column->setContentsMargins(0, 0, 0, 0);
+    ListSemantics::makeList(this);
     connect(&model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
         if (parent.isValid())
             return;
         for (int row = first; row <= last && row < shownCount(); ++row) {
-            QWidget* widget = m_rowWidget(row, this);
+            QWidget* widget = made(row);
             m_rows.insert(row, widget);
             m_column->insertWidget(row, widget);
         }
@@ -44,10 +46,17 @@ ModelRowsView::ModelRowsView(QAbstractItemModel& model, RowWidget rowWidget, QWi
     remake();
 }
 
+QWidget* ModelRowsView::made(int row)
+{
+    QWidget* widget = m_rowWidget(row, this);
+    ListSemantics::markRow(widget);
+    return widget;
+}
+
 void ModelRowsView::remakeRows(int first, int last)
 {
     for (int row = std::max(first, 0); row <= last && row < m_rows.size(); ++row) {
-        QWidget* widget = m_rowWidget(row, this);
+        QWidget* widget = made(row);
         ViewParts::dropLater(m_rows.at(row));
         m_rows[row] = widget;
         m_column->insertWidget(row, widget);
@@ -65,7 +74,7 @@ void ModelRowsView::fitToLimit()
     while (m_rows.size() > shownCount())
         ViewParts::dropLater(m_rows.takeLast());
     while (m_rows.size() < shownCount()) {
-        QWidget* widget = m_rowWidget(int(m_rows.size()), this);
+        QWidget* widget = made(int(m_rows.size()));
         m_column->insertWidget(int(m_rows.size()), widget);
         m_rows.append(widget);
     }
@@ -83,7 +92,7 @@ void ModelRowsView::remake()
         ViewParts::dropLater(widget);
     m_rows.clear();
     for (int row = 0; row < shownCount(); ++row) {
-        QWidget* widget = m_rowWidget(row, this);
+        QWidget* widget = made(row);
         m_column->insertWidget(row, widget);
         m_rows.append(widget);
     }

@@ -12,7 +12,7 @@ namespace zarvo {
 
 // A light view of a list model: a column with one widget per row, made by `rowWidget`. It follows the model's
 // inserts, removes, changes and resets row by row, so the widgets of unchanged rows (an open menu, a focused
-// button) stay while others come and go.
+// button) stay while others come and go. It is a list to screen readers and Up and Down move between its rows.
 class ModelRowsView final : public QWidget
 {
     Q_OBJECT
@@ -33,6 +33,8 @@ public:
     void remakeRows(int first, int last);
 
 private:
+    // The row's widget, an entry of the list.
+    QWidget* made(int row);
     int shownCount() const;
     // Drops the rows past the limit, or makes those missing up to it, at the end.
     void fitToLimit();

@@ -1,10 +1,12 @@
 #include "ZarvoClient/UI/Components/ViewParts.h"
 
+#include "ZarvoClient/UI/Components/AccessibleOverride.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/WrappedLabel.h"
 
 #include <QAbstractItemModel>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QFrame>
 #include <QLabel>
@@ -223,6 +225,7 @@ QWidget* divider(QWidget* parent)
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground);
     line->setStyleSheet(QStringLiteral("background: %1;").arg(css(Theme::separator())));
+    AccessibleOverride::install(new QAccessibleWidget(line, QAccessible::Separator));
     return line;
 }
 

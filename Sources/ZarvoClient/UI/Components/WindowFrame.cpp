@@ -35,15 +35,21 @@ bool coversATitle(const QRect& frame, const QList<QRect>& others)
     });
 }
 
-// The frame moved on by a title bar's height, down and away from the anchor, until it covers no other title;
-// back to the screen's top when its foot is reached.
+// The frame moved on by a title bar's height, down and away from the anchor, until it covers no other title; one
+// that would pass the screen's foot is made shorter, down to half its height, else starts again at the top.
 QRect cascaded(QRect frame, const QRect& anchor, const QRect& screen, const QList<QRect>& others)
 {
     const int away = frame.center().x() < anchor.center().x() ? -cascadeStep : cascadeStep;
+    const int shortest = frame.height() / 2;
+    const int tallest = frame.height();
     for (qsizetype tries = 0; tries <= others.size() && coversATitle(frame, others); ++tries) {
         QRect next = frame.translated(away, cascadeStep);
         if (next.bottom() > screen.bottom())
+            next.setBottom(screen.bottom());
+        if (next.height() < shortest) {
             next.moveTop(screen.top());
+            next.setHeight(tallest);
+        }
         frame = movedInside(next, screen);
     }
     return frame;

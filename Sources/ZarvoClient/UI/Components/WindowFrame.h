@@ -29,7 +29,8 @@ QRect opening(
 // `screen`, its screen: to its right when there is room, else to its left, a side where none of the `others`
 // already stands first. Without room on either side it overlaps the anchor's left edge as little as the screen
 // allows, since the main window's controls sit at its right. A place another window already holds is moved on
-// down and right by a title bar's height until every title shows.
+// down and away from the main window by a title bar's height until every title shows, shorter if the screen's
+// foot is near.
 QRect beside(const QRect& anchor, const QSize& size, const QRect& screen, const QList<QRect>& others = {});
 
 // The window's size on a screen with `available` room: the design's size grown with the desktop's text

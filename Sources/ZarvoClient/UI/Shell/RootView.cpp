@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -34,8 +35,14 @@ RootView::RootView(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_reconnect->setContext(Qt::WindowShortcut);
     connect(m_reconnect, &QShortcut::activated, this, &RootView::reconnectRequested);
-    // The window has no menu bar: the application's commands open from its context menu.
+    // The window has no menu bar: the application's commands open from its context menu, by the pointer or,
+    // as everywhere on the desktop, by Shift+F10 and the Menu key.
     setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const QKeySequence& keys : { QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu) }) {
+        auto* opens = new QShortcut(keys, this);
+        opens->setContext(Qt::WindowShortcut);
+        connect(opens, &QShortcut::activated, this, &RootView::openMenuAtFocus);
+    }
     setMenuStatus(TrayStatus { false });
 
     m_routes = new QStackedLayout(this);
@@ -128,6 +135,27 @@ void RootView::focusPage(QWidget* page)
             next->setFocus(Qt::OtherFocusReason);
             return;
         }
+}
+
+QMenu* RootView::keyboardMenu() const
+{
+    return m_keyboardMenu;
+}
+
+void RootView::openMenuAtFocus()
+{
+    // Under the control with the focus, where the keyboard is; the window's middle without one.
+    const QWidget* focused = QApplication::focusWidget();
+    const QPoint at = focused != nullptr && isAncestorOf(focused)
+        ? focused->mapToGlobal(QPoint(focused->width() / 2, focused->height()))
+        : mapToGlobal(rect().center());
+    if (m_keyboardMenu)
+        m_keyboardMenu->close();
+    m_keyboardMenu = new QMenu(this);
+    m_keyboardMenu->setObjectName(QStringLiteral("windowMenu"));
+    m_keyboardMenu->setAttribute(Qt::WA_DeleteOnClose);
+    m_keyboardMenu->addActions(actions());
+    m_keyboardMenu->popup(at);
 }
 
 void RootView::keepNavigationLast()

@@ -5,11 +5,13 @@
 #include "ZarvoClient/UI/Model/AppRoute.h"
 #include "ZarvoClient/UI/Shell/TrayStatus.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <map>
 
+class QMenu;
 class QShortcut;
 class QStackedLayout;
 class QStackedWidget;
@@ -63,6 +65,8 @@ public:
     bool showsTowerBanner() const;
     bool showsLibraryBanner() const;
     QWidget* shownContent() const;
+    // The context menu opened from the keyboard (Shift+F10 or the Menu key) while shown; null otherwise.
+    QMenu* keyboardMenu() const;
 
 signals:
     void routeChosen(const AppRoute& route);
@@ -92,6 +96,7 @@ private:
     void makeShell();
     void makeGate();
     void dropGate();
+    void openMenuAtFocus();
 
     AppRoute m_route = AppRoute::accounts();
     bool m_hasActiveAccount = false;
@@ -116,6 +121,7 @@ private:
     std::map<AppPage, QWidget*> m_pageViews;
     std::map<AppPage, std::function<QWidget*()>> m_pageMakers;
     QShortcut* m_reconnect;
+    QPointer<QMenu> m_keyboardMenu;
     // Shown for a page whose view is not handed in, so no other page's view stands in for it.
     QWidget* m_noPage = nullptr;
 };

@@ -44,8 +44,8 @@ TopBar::TopBar(QWidget* parent)
         m_reload->setSpinning(true);
         emit reloadRequested();
     });
-    // Hidden, not closed: the application, the connection and the tray item stay.
-    connect(m_close, &QAbstractButton::clicked, this, [this] { window()->hide(); });
+    // As the window manager's close: the window decides whether the program goes on hidden.
+    connect(m_close, &QAbstractButton::clicked, this, [this] { window()->close(); });
 }
 
 bool TopBar::isRefreshing() const

@@ -33,7 +33,8 @@ ActivityColours activityColours(QKDActivity activity)
 
 QColor glyphColour(bool hovering)
 {
-    return hovering ? QColor(Qt::white) : unit(0.839, 0.898, 0.945, 0.68);
+    // Opaque: the reload and close glyphs are controls, which need 3:1 against the bar's lightest blue.
+    return hovering ? QColor(Qt::white) : unit(0.92, 0.95, 0.98, 1);
 }
 
 } // namespace zarvo::TopBarStyle

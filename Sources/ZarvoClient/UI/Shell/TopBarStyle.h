@@ -22,7 +22,7 @@ struct ActivityColours
 // Amber while a send waits for its answer, green while receiving, blue while sending (and otherwise).
 ActivityColours activityColours(QKDActivity activity);
 
-// Glyph colours: white under the pointer, pale otherwise.
+// Glyph colours: white under the pointer, pale otherwise, both at 3:1 or more against the bar.
 QColor glyphColour(bool hovering);
 
 } // namespace zarvo::TopBarStyle

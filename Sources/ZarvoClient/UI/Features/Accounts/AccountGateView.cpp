@@ -3,6 +3,7 @@
 #include "ZarvoClient/Core/L10n.h"
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Components/Confirmation.h"
+#include "ZarvoClient/UI/Components/ListSemantics.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
@@ -100,7 +101,7 @@ AccountGateView::AccountGateView(AccountsViewModel& accounts, Parts parts, QWidg
     });
     m_uninstall = parts.uninstallControl;
     if (m_uninstall)
-        keepUninstallLast();
+        keepFootLast();
     connect(&m_accounts, &AccountsViewModel::accountsChanged, this, &AccountGateView::refreshBody);
     connect(&m_accounts, &AccountsViewModel::activeAccountChanged, this, &AccountGateView::refreshHeader);
     connect(&m_accounts, &AccountsViewModel::isSwitchingAccountChanged, this, [this] {
@@ -167,13 +168,18 @@ QWidget* AccountGateView::makeHeader(Parts& parts)
     return band;
 }
 
-void AccountGateView::keepUninstallLast()
+void AccountGateView::keepFootLast()
 {
-    // Rows are made after the control at the foot; they come before it in reading order.
+    // Rows are made after the controls at the foot (adding an account, the uninstall); they come before them in
+    // reading order.
     QList<QWidget*> stops;
-    for (QWidget* child : m_uninstall->findChildren<QWidget*>())
-        if (child->focusPolicy() & Qt::TabFocus)
-            stops << child;
+    if (auto* add = m_list->findChild<QPushButton*>(QStringLiteral("addAccountButton")))
+        stops << add;
+    if (m_uninstall) {
+        for (QWidget* child : m_uninstall->findChildren<QWidget*>())
+            if (child->focusPolicy() & Qt::TabFocus)
+                stops << child;
+    }
     ViewParts::keepLastInTabOrder(this, stops);
 }
 
@@ -187,6 +193,7 @@ void AccountGateView::fillList()
     column->setSpacing(0);
 
     auto* content = new QWidget;
+    ListSemantics::makeList(content);
     auto* items = new QVBoxLayout(content);
     items->setContentsMargins(16, 16, 16, 16);
     items->setSpacing(8);
@@ -228,15 +235,13 @@ void AccountGateView::fillList()
     AccountListModel& accountList = m_accounts.accountList();
     ViewParts::mirrorRows(
         accountList, m_rows, [this, &accountList](int row) { return makeRow(accountList.rowAt(row)); });
-    if (m_uninstall) {
-        // Connected after the rows' own mirror, so that a new row is made before the control goes last again;
-        // they go with the list's content.
-        const auto keepLast = [this] { keepUninstallLast(); };
-        connect(&accountList, &QAbstractItemModel::rowsInserted, list, keepLast);
-        connect(&accountList, &QAbstractItemModel::dataChanged, list, keepLast);
-        connect(&accountList, &QAbstractItemModel::modelReset, list, keepLast);
-        keepUninstallLast();
-    }
+    // Connected after the rows' own mirror, so that a new row is made before the foot goes last again; they go
+    // with the list's content.
+    const auto keepLast = [this] { keepFootLast(); };
+    connect(&accountList, &QAbstractItemModel::rowsInserted, list, keepLast);
+    connect(&accountList, &QAbstractItemModel::dataChanged, list, keepLast);
+    connect(&accountList, &QAbstractItemModel::modelReset, list, keepLast);
+    keepFootLast();
     refreshStatus();
     replaceList(empty);
 }
@@ -263,6 +268,10 @@ void AccountGateView::refreshHeader()
     m_enter->setVisible(AccountGateRules::showsEnter(m_accounts.activeAccount().has_value(), m_isRegistering));
     m_enter->setText(m_accounts.isWaitingForTower() ? L10n::text(QStringLiteral("Connecting…"))
                                                     : L10n::text(QStringLiteral("Enter")));
+    // A screen reader keeps the button's name while it waits, and hears why it waits.
+    m_enter->setAccessibleName(L10n::text(QStringLiteral("Enter")));
+    m_enter->setAccessibleDescription(
+        m_accounts.isWaitingForTower() ? L10n::text(QStringLiteral("Connecting…")) : QString());
     m_enter->setEnabled(!m_accounts.isSwitchingAccount() && !m_accounts.isWaitingForTower());
     // "Enter" turning usable (the account is in, the tower answered) is the next step: it takes the focus from
     // the list, where placeFocus() left it while "Enter" could not take it, but not from the form or a menu.
@@ -370,6 +379,7 @@ void AccountGateView::refreshStatus()
 AccountRow* AccountGateView::makeRow(const AccountEntry& entry)
 {
     auto* row = new AccountRow(entry, m_list);
+    ListSemantics::markRow(row);
     connect(row, &AccountRow::chosen, this, [this](const AccountRecord& chosen) { m_accounts.selectAccount(chosen); });
     connect(row, &AccountRow::removalRequested, this, &AccountGateView::confirmRemoval);
     showSwitching(*row);

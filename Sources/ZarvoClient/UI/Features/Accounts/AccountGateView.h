@@ -57,7 +57,7 @@ private:
     bool isCovered() const { return window()->isVisible() && !isVisible(); }
     // Hidden on purpose, as a gate that was dropped and waits to be deleted: it shows nothing until shown again.
     bool isPutAway() const { return isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide); }
-    void keepUninstallLast();
+    void keepFootLast();
     void setRegistering(bool registering);
     void confirmRemoval(const AccountRecord& account);
     void refreshHeader();

@@ -194,6 +194,9 @@ void EnrollmentForm::refresh()
 {
     m_back->setVisible(!m_accounts.accounts().isEmpty());
     m_register->setText(m_isSubmitting ? submittingText : L10n::text(QStringLiteral("Register")));
+    // The button keeps its name while it works; a screen reader hears that it works in the description.
+    m_register->setAccessibleName(L10n::text(QStringLiteral("Register")));
+    m_register->setAccessibleDescription(m_isSubmitting ? L10n::text(QStringLiteral("Registering…")) : QString());
     m_register->setEnabled(canSubmit());
     const std::optional<QString> diagnostics
         = m_accounts.libOQSAvailable() ? std::nullopt : std::optional(m_accounts.libOQSDiagnostics());

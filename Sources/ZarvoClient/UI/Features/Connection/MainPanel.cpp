@@ -65,41 +65,48 @@ MainPanel::MainPanel(ConnectionViewModel& connection, IdentityViewModel& identit
     title->setAlignment(Qt::AlignHCenter);
     title->setContentsMargins(0, 4, 0, 0);
     column->addWidget(title);
+    // The time, the button and the header lie closer than the column's 18 points apart: the button's widget
+    // keeps more than that around its 168-point circle for its aura, so they stand 18 points clear of the circle
+    // and the connected panel fits the window without scrolling.
+    auto* middle = new QVBoxLayout;
+    middle->setSpacing(0);
+    column->addLayout(middle);
     m_duration
         = ViewParts::text(QString(), 30, Theme::textPrimary(), this, QStringLiteral("connectionTime"), QFont::Light);
     m_duration->setAlignment(Qt::AlignHCenter);
     ViewParts::setTickingText(m_duration, session.sessionDuration());
     connect(&session, &ConnectionSessionViewModel::sessionDurationChanged, m_duration,
         [this](const QString& duration) { ViewParts::setTickingText(m_duration, duration); });
-    column->addWidget(m_duration, 0, Qt::AlignHCenter);
+    middle->addWidget(m_duration, 0, Qt::AlignHCenter);
 
     m_power = new PowerButton(m_connection.connectionState(), powerLabel(),
         !NetworkRules::canToggle(toggleInputs(m_connection, m_identity)), 168, this);
     m_power->setObjectName(QStringLiteral("powerButton"));
     connect(m_power, &PowerButton::clicked, this, &MainPanel::toggle);
-    column->addWidget(m_power, 0, Qt::AlignHCenter);
+    middle->addWidget(m_power, 0, Qt::AlignHCenter);
     // Why the button does nothing now, where it is pressed.
     m_blocked = ViewParts::paragraph(
         QString(), Theme::font(11), Theme::textSecondary(), this, QStringLiteral("powerBlockedReason"));
     m_blocked->setAlignment(Qt::AlignHCenter);
     m_blocked->setContentsMargins(24, 0, 24, 0);
     SpokenMessage::mark(m_blocked);
-    column->addWidget(m_blocked);
+    middle->addWidget(m_blocked);
     // What the tunnel is doing while it comes back by itself, where the person looks for the state.
     m_reconnecting = ViewParts::paragraph(
         QString(), Theme::font(11), Theme::textSecondary(), this, QStringLiteral("reconnectingStatus"));
     m_reconnecting->setAlignment(Qt::AlignHCenter);
     m_reconnecting->setContentsMargins(24, 0, 24, 0);
     SpokenMessage::mark(m_reconnecting);
-    column->addWidget(m_reconnecting);
-    // Why the last press did nothing, right where it was pressed: further down it falls below the window.
-    m_issueSlot = slot(column);
+    middle->addWidget(m_reconnecting);
 
     auto* header = new ProfileHeader(identity, this);
     header->setContentsMargins(24, 6, 24, 0);
-    column->addWidget(header);
+    middle->addWidget(header);
 
+    // Under the header, so a banner never pushes the gateway selector out of the window; the page scrolls an
+    // issue into view as it comes.
     m_autoConnectSlot = slot(column);
+    m_issueSlot = slot(column);
     m_totals = new LiveTotals(session, this);
     column->addWidget(m_totals);
     column->addSpacing(20);

@@ -14,9 +14,11 @@
 #include "ZarvoPlatform/SettingsPanes.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -61,11 +63,12 @@ private:
     QString m_symbol;
 };
 
-// A scroll view whose content sits inside the given margins; its bar shows when banners and notices make the
-// panel taller than the page, so nothing lies out of sight without a sign.
+// A scroll view whose content sits inside the given margins, without a scroll bar: the wheel and the keyboard's
+// focus move it when banners make the panel taller than the page, and the page brings an issue into view.
 QScrollArea* scrolling(QWidget* content, const QMargins& margins, QWidget* parent)
 {
     QScrollArea* scroll = ViewParts::verticalScroll(parent, QStringLiteral("panelScroll"));
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* holder = new QWidget(scroll);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(margins);
@@ -109,11 +112,13 @@ NetworkPage::NetworkPage(NetworkPageModel& model, QWidget* speedView, Options op
             else
                 desktop(url);
         });
-    m_panels->addWidget(scrolling(m_main, {}, m_panels));
+    m_mainScroll = scrolling(m_main, {}, m_panels);
+    m_panels->addWidget(m_mainScroll);
     // Arriving on the page, the keyboard starts on the power button.
     setFocusProxy(m_main->powerButton());
     // After the panel's layout has placed the new banner.
     connect(m_main, &MainPanel::bannersChanged, this, &NetworkPage::placeOverlays, Qt::QueuedConnection);
+    connect(m_main, &MainPanel::bannersChanged, this, &NetworkPage::showIssue, Qt::QueuedConnection);
     const QMargins arrowRoom(44, 18, 44, 24);
     speedView->setObjectName(speedView->objectName().isEmpty() ? QStringLiteral("speedView") : speedView->objectName());
     m_panels->addWidget(scrolling(speedView, arrowRoom, m_panels));
@@ -209,6 +214,18 @@ void NetworkPage::placeOverlays()
     m_left->raise();
     m_right->raise();
     m_toast->raise();
+}
+
+void NetworkPage::showIssue()
+{
+    // A new banner shows on the event loop's next turn and has its place once the layouts have run.
+    QTimer::singleShot(0, this, [this] {
+        auto* issue = m_main->findChild<QWidget*>(QStringLiteral("connectionIssueBanner"));
+        if (issue == nullptr || !issue->isVisibleTo(m_main))
+            return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        m_mainScroll->ensureWidgetVisible(issue, 0, 8);
+    });
 }
 
 void NetworkPage::refreshToast()

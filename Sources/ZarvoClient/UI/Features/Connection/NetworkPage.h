@@ -9,6 +9,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QScrollArea;
 class QStackedWidget;
 
 namespace zarvo {
@@ -58,6 +59,8 @@ protected:
 
 private:
     void placeOverlays();
+    // Scrolls the main panel so a connection issue that just came shows whole.
+    void showIssue();
     void refreshToast();
     void hideToast();
     void refreshLogs();
@@ -67,6 +70,7 @@ private:
     NetworkRules::Subview m_subview = NetworkRules::Subview::main;
     WorldLayer* m_world;
     QStackedWidget* m_panels;
+    QScrollArea* m_mainScroll = nullptr;
     MainPanel* m_main;
     LogPanel* m_logs;
     QAbstractButton* m_left;

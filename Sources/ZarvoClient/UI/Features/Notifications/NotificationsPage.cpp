@@ -75,6 +75,8 @@ NotificationsPage::NotificationsPage(NotificationsViewModel& notifications, QWid
     header->setContentsMargins(16, 10, 16, 10);
     auto* back = new QPushButton(L10n::text(QStringLiteral("Settings")), this);
     back->setObjectName(QStringLiteral("backButton"));
+    // Not "Settings", the bottom bar's button of that name.
+    back->setAccessibleName(L10n::text(QStringLiteral("Back to settings")));
     back->setFlat(true);
     back->setFont(Theme::font(11));
     back->setIcon(QIcon(QPixmap::fromImage(Symbol::image(QStringLiteral("chevron.left"), Theme::accent(), 28))));

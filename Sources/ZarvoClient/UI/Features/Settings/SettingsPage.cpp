@@ -58,17 +58,13 @@ SettingsPage::SettingsPage(SettingsPageModel& model, SettingsServices& services,
     column->addWidget(new PrivacyCard(*m_state, services.location, content));
     if (services.about)
         column->addWidget(new AboutCard(*m_state, services.about(), content));
-    column->addStretch(1);
-    // Over the page's foot, not at the end of the column: a card's answer shows wherever the page is scrolled.
-    m_feedback = new InlineFeedback(QString(), false, this);
+    // The column's last item, under the cards: over them it would hide the text it lay on.
+    m_feedback = new InlineFeedback(QString(), false, content);
     m_feedback->setObjectName(QStringLiteral("settingsFeedback"));
     m_feedback->setWordWrap(true);
-    m_feedback->setMargin(10);
-    m_feedback->setAutoFillBackground(true);
-    QPalette raised = m_feedback->palette();
-    raised.setColor(QPalette::Window, Theme::surfaceRaised());
-    m_feedback->setPalette(raised);
     m_feedback->hide();
+    column->addWidget(m_feedback);
+    column->addStretch(1);
     scroll->setWidget(content);
 
     connect(m_state, &SettingsPageState::feedbackChanged, this, &SettingsPage::showFeedback);
@@ -86,6 +82,8 @@ QWidget* SettingsPage::titleRow(QWidget* parent)
     layout->addStretch(1);
     QToolButton* bell = ViewParts::symbolButton(QStringLiteral("bell"), Theme::textSecondary(), 13, row,
         QStringLiteral("notificationsBell"), QStringLiteral("Notifications"));
+    // The Notifications card below has that name; the bell says what it does.
+    bell->setAccessibleName(QStringLiteral("Open notifications"));
     bell->setFixedSize(bell->sizeHint() + QSize(dotSide, dotSide));
     // Top-trailing corner of the bell, a little outside it as the symbol goes.
     m_unreadDot = ViewParts::dot(Theme::danger(), dotSide, bell);
@@ -106,26 +104,11 @@ void SettingsPage::openNotifications()
     m_model.openNotifications();
 }
 
-void SettingsPage::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    placeFeedback();
-}
-
-void SettingsPage::placeFeedback()
-{
-    const int width = std::max(0, this->width() - 2 * 16);
-    const int height = m_feedback->heightForWidth(width);
-    m_feedback->setGeometry(16, std::max(0, this->height() - height - 12), width, height);
-    m_feedback->raise();
-}
-
 void SettingsPage::showFeedback()
 {
     if (const auto& feedback = m_state->feedback()) {
         m_feedback->setFeedback(feedback->text, feedback->isError);
         m_feedback->setAccessibleName(feedback->text);
-        placeFeedback();
         // Shown afresh, so a fade-out still running cannot hide the new text.
         m_feedback->hide();
         m_feedback->show();

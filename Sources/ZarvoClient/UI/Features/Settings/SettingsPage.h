@@ -26,12 +26,7 @@ public:
 
     SettingsPageState& state() const { return *m_state; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void placeFeedback();
-
     QWidget* titleRow(QWidget* parent);
     void showUnread();
     void openNotifications();
