@@ -40,7 +40,7 @@ protected:
                 ? QString()
                 : QStringLiteral("The post-quantum library (liboqs) was not found. Reinstall Zarvo Client.");
         });
-        harness.model.loadStartupPayload();
+        harness.loadStartupPayload();
     }
 
     AccountGateView& gate()
