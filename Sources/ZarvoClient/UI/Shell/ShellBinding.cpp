@@ -1,6 +1,5 @@
 #include "ZarvoClient/UI/Shell/ShellBinding.h"
 
-#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 #include "ZarvoClient/UI/Shell/StatusItemController.h"
