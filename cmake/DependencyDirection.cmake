@@ -1,7 +1,8 @@
 # The direction of dependencies between the project's libraries, never reversed: a library may link only
 # libraries of a lower layer. Peers in one layer (the back-end subsystems, say) reach each other through
 # signals, events, the management frame router or an interface the composition root injects.
-# Configuring fails when a library links one of its own layer or above, or is missing from this table.
+# Configuring fails when a library links one of its own layer or above, or is missing from this table, and when
+# a source file of a UI library includes a header of the back end, as a link to it would.
 set(ZARVO_LAYERS
     "zarvo_foundation zarvo_pqc_core zarvo_pqc_core_unsanitized"
     "zarvo_openssl_on_first_use zarvo_libcrypto zarvo_libssl"
@@ -34,6 +35,8 @@ set(ZARVO_SERVICE_BINDERS zarvo_view_model)
 # that no longer links the back end must leave it, and one not on it may not start.
 set(ZARVO_OPEN_SEAMS)
 
+include(${CMAKE_CURRENT_LIST_DIR}/BackendIncludes.cmake)
+
 # The targets of a folder and of every folder below it.
 function(zarvo_targets_below directory result)
     get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
@@ -57,6 +60,14 @@ function(zarvo_check_dependency_direction directory)
     endforeach()
 
     zarvo_targets_below(${directory} targets)
+    # Where the back end's headers live, relative to Sources/, as includes name them.
+    set(backend_folders)
+    foreach(library IN LISTS ZARVO_BACKEND_LIBRARIES)
+        get_target_property(folder ${library} SOURCE_DIR)
+        file(RELATIVE_PATH folder ${directory} ${folder})
+        list(APPEND backend_folders ${folder})
+    endforeach()
+    set(ui_sources)
     set(problems)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
@@ -84,8 +95,31 @@ function(zarvo_check_dependency_direction directory)
             elseif(NOT backend_links AND target IN_LIST ZARVO_OPEN_SEAMS)
                 list(APPEND problems "${target} no longer links the back end: take it off ZARVO_OPEN_SEAMS")
             endif()
+            # Its sources and the header beside each, as an include reaches the back end as a link does.
+            get_target_property(sources ${target} SOURCES)
+            get_target_property(folder ${target} SOURCE_DIR)
+            foreach(source IN LISTS sources)
+                if(source MATCHES "^\\$<" OR source MATCHES "_autogen/")
+                    continue()
+                endif()
+                get_filename_component(source ${source} ABSOLUTE BASE_DIR ${folder})
+                list(APPEND ui_sources ${source})
+                if(source MATCHES "\\.cpp$")
+                    string(REGEX REPLACE "\\.cpp$" ".h" header ${source})
+                    if(EXISTS ${header})
+                        list(APPEND ui_sources ${header})
+                    endif()
+                endif()
+            endforeach()
         endif()
     endforeach()
+    list(REMOVE_DUPLICATES ui_sources)
+    zarvo_backend_includes("${ui_sources}" "${backend_folders}" reaching)
+    list(APPEND problems ${reaching})
+    # The test of the same name reads the files again.
+    list(JOIN backend_folders "," folders_line)
+    list(JOIN ui_sources "," sources_line)
+    file(WRITE ${CMAKE_BINARY_DIR}/ui-sources-and-backend-folders.txt "${folders_line}\n${sources_line}\n")
     if(problems)
         list(JOIN problems "\n  " text)
         message(FATAL_ERROR "Library dependencies point the wrong way:\n  ${text}")

@@ -32,6 +32,7 @@ TEST(L10n, currentLanguage_table)
             Preferences::setValue("zarvo.language", c.stored);
         else
             Preferences::remove("zarvo.language");
+        EXPECT_EQ(L10n::readLanguage(), c.expected);
         EXPECT_EQ(L10n::currentLanguage(), c.expected);
     }
     EXPECT_TRUE(L10n::rightToLeftLanguages().contains("ar"));
@@ -76,11 +77,15 @@ TEST(L10n, shippedCatalogues_holdEveryPageTitle)
     }
 }
 
-TEST(L10n, text_followsTheChosenLanguage)
+TEST(L10n, text_followsTheLanguageLastRead)
 {
     Preferences::setValue("zarvo.language", "de");
+    L10n::readLanguage();
     EXPECT_EQ(L10n::text("nav.settings"), "Einstellungen");
+    // Kept until read again: a text does not open the settings.
     Preferences::setValue("zarvo.language", "en");
+    EXPECT_EQ(L10n::text("nav.settings"), "Einstellungen");
+    L10n::readLanguage();
     EXPECT_EQ(L10n::text("nav.settings"), "Settings");
     EXPECT_EQ(L10n::text("nav.nothing"), "nav.nothing");
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -253,6 +254,21 @@ TEST_F(NotificationStoreTest, deleteRecord_removesEveryRecordWithThatIDAndRewrit
     EXPECT_TRUE(store.deleteRecord(3));
     EXPECT_TRUE(QFile::exists(AppPaths::notificationsFile()));
     EXPECT_EQ(logBytes(), QByteArray());
+}
+
+TEST_F(NotificationStoreTest, laterReads_seeTheDeletesAskedBefore_andTheLogKeepsItsFormat)
+{
+    writeLog(line(1) + line(2) + line(3) + line(4));
+    store.deleteRecordLater(2);
+    store.deleteRecordLater(4);
+    QObject receiver;
+    std::optional<QList<NotificationRecord>> read;
+    store.readNewestLater(10, &receiver, [&read](const QList<NotificationRecord>& records) { read = records; });
+    ASSERT_TRUE(test::waitUntil([&] { return read.has_value(); }));
+    EXPECT_EQ(ids(*read), (std::vector<qint64> { 3, 1 }));
+    store.deleteRecordLater(1);
+    store.waitForFileWork();
+    EXPECT_EQ(logBytes(), line(3));
 }
 
 TEST_F(NotificationStoreTest, deletingHighestID_givesItAgainToNextNotification)

@@ -17,6 +17,10 @@ namespace {
 
 std::mutex lock;
 QHash<QString, QJsonObject> cache;
+std::mutex languageLock;
+// Kept from the last readLanguage(): texts are asked for on every page build, and each read of the settings
+// opens and parses their file.
+QString keptLanguage = QStringLiteral("en");
 
 // Far beyond any catalogue of page titles; a larger file is skipped like an unreadable one.
 constexpr qint64 maxCatalogueBytes = 1024 * 1024;
@@ -68,11 +72,20 @@ const QSet<QString>& rightToLeftLanguages()
     return languages;
 }
 
-QString currentLanguage()
+QString readLanguage()
 {
     // A trailing line break is not trimmed: it makes the setting invalid.
     const QString stored = trimmedSpaces(Preferences::value(QStringLiteral("zarvo.language")).toString());
-    return availableLanguages().contains(stored) ? stored : QStringLiteral("en");
+    const QString language = availableLanguages().contains(stored) ? stored : QStringLiteral("en");
+    std::lock_guard guard(languageLock);
+    keptLanguage = language;
+    return language;
+}
+
+QString currentLanguage()
+{
+    std::lock_guard guard(languageLock);
+    return keptLanguage;
 }
 
 QString text(const QString& key)

@@ -11,9 +11,12 @@ namespace zarvo::L10n {
 const QStringList& availableLanguages();
 const QSet<QString>& rightToLeftLanguages();
 
-// The language stored under "zarvo.language" when it is one of the available ones, else "en".
+// Reads the language stored under "zarvo.language" (one of the available ones, else "en") and keeps it for
+// currentLanguage() and text(). Opens the user's settings: never on the GUI thread.
+QString readLanguage();
+// The language the last readLanguage() kept; "en" before the first. Reads no file.
 QString currentLanguage();
-// Never fails: at worst the key itself.
+// In the kept language; never fails: at worst the key itself.
 QString text(const QString& key);
 
 // A dotted key's string in one catalogue, or a null string.

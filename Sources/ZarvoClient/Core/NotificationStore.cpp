@@ -6,6 +6,7 @@
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/OffMain.h"
 #include "ZarvoPlatform/SystemBanners.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace zarvo {
 
@@ -140,10 +142,16 @@ QList<NotificationRecord> NotificationStore::all(std::optional<qsizetype> limit,
 bool NotificationStore::deleteRecord(qint64 id)
 {
     std::lock_guard lock(m_lock);
+    return deleteLocked({ id });
+}
+
+bool NotificationStore::deleteLocked(const QSet<qint64>& ids)
+{
     QList<NotificationRecord> records = readNewestLocked();
     std::ranges::reverse(records);
     QList<NotificationRecord> kept;
-    std::ranges::copy_if(records, std::back_inserter(kept), [id](const auto& record) { return record.id != id; });
+    std::ranges::copy_if(
+        records, std::back_inserter(kept), [&ids](const auto& record) { return !ids.contains(record.id); });
     rewriteLocked(kept);
     return kept.size() < records.size();
 }
@@ -151,7 +159,41 @@ bool NotificationStore::deleteRecord(qint64 id)
 void NotificationStore::clear()
 {
     std::lock_guard lock(m_lock);
+    m_pendingDeletes.clear();
     rewriteLocked({});
+}
+
+void NotificationStore::readNewestLater(
+    qsizetype limit, QObject* receiver, std::function<void(const QList<NotificationRecord>&)> done)
+{
+    offMain(
+        receiver, m_fileWork, [this, limit] { return all(limit); },
+        [done = std::move(done)](const QList<NotificationRecord>& records) { done(records); });
+}
+
+void NotificationStore::deleteRecordLater(qint64 id)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_pendingDeletes.insert(id);
+    }
+    m_fileWork.async([this] {
+        std::lock_guard lock(m_lock);
+        // An earlier job took this one's id along; a whole rewrite for each of a burst of deletes would
+        // cost as many passes over the log.
+        if (!m_pendingDeletes.isEmpty())
+            deleteLocked(std::exchange(m_pendingDeletes, {}));
+    });
+}
+
+void NotificationStore::clearLater()
+{
+    m_fileWork.async([this] { clear(); });
+}
+
+void NotificationStore::waitForFileWork()
+{
+    m_fileWork.drain();
 }
 
 std::optional<NotificationStore::LogFileIdentity> NotificationStore::logIdentity()

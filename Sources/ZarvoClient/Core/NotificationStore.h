@@ -7,6 +7,8 @@
 
 #include <QList>
 #include <QMap>
+#include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +51,16 @@ public:
     // Empties the log; a failed write is not reported.
     void clear();
 
+    // The store's file work for the window, on the store's own queue, in the order asked. `done` gets the newest
+    // records, as all(limit) gives them, on the GUI thread unless `receiver` is gone by then.
+    void readNewestLater(
+        qsizetype limit, QObject* receiver, std::function<void(const QList<NotificationRecord>&)> done);
+    // Returns at once. Deletes asked for before the queue reaches them go in one rewrite.
+    void deleteRecordLater(qint64 id);
+    void clearLater();
+    // Returns once the reads and writes asked for so far are done (tests, the end of the program).
+    void waitForFileWork();
+
     // Failures only reach the logs. Nothing is shown with the user's banner setting off.
     void postSystemBanner(
         const QString& title, const QString& body, const QString& identifier, const UserInfo& userInfo) override;
@@ -77,6 +89,8 @@ private:
     // Newest first, at most `count` valid records (all when absent).
     QList<NotificationRecord> readNewestLocked(std::optional<qsizetype> count = std::nullopt) const;
     void rewriteLocked(const QList<NotificationRecord>& records);
+    // Drops every record whose id is in `ids`; true when one was there.
+    bool deleteLocked(const QSet<qint64>& ids);
 
     // Which log file the kept last id was read from or written to: device, inode, size and change time.
     struct LogFileIdentity
@@ -97,8 +111,12 @@ private:
         qint64 id = 0;
     };
     std::optional<KnownLastID> m_lastID;
+    // Ids whose deletion the queue has not reached yet; guarded by m_lock.
+    QSet<qint64> m_pendingDeletes;
+    // Declared before the queue: its jobs use them until it is gone.
     std::unique_ptr<SystemBanners> m_banners;
     SerialQueue m_authorizationQueue { "NotificationStore.authorization" };
+    SerialQueue m_fileWork { "NotificationStore.files" };
 };
 
 } // namespace zarvo

@@ -166,7 +166,8 @@ int runShell(
         backend.vpnRuntime(), backend.tunnelManager(), backend.extensionInstaller());
     zarvo::ProviderLocationSwitch locationSwitch(backend.location());
     zarvo::SettingsCardBinding settingsCards(backend, model, zarvo::SecurityAgent::shared());
-    zarvo::SettingsServices settingsServices { tunnelRepair, locationSwitch,
+    zarvo::SettingsFiles settingsFiles;
+    zarvo::SettingsServices settingsServices { tunnelRepair, locationSwitch, settingsFiles,
         [] { zarvo::NotificationStore::shared().requestBannerAuthorization(); },
         [&settingsCards] { return settingsCards.permissions(); }, [&settingsCards] { return settingsCards.about(); } };
 
@@ -270,6 +271,8 @@ int runShell(
     if (message != zarvo::SingleInstance::activateMessage)
         delegate.handleMessage(message);
     const int status = QApplication::exec();
+    // A deletion the window showed at once is in the log before the program ends.
+    zarvo::NotificationStore::shared().waitForFileWork();
     // An uninstall under way ends first, its outcome still shown and acted on by the window.
     backend.finishTearDown();
 

@@ -41,7 +41,7 @@ protected:
                 ? QString()
                 : QStringLiteral("The post-quantum library (liboqs) was not found. Reinstall Zarvo Client.");
         });
-        harness.model.loadStartupPayload();
+        harness.loadStartupPayload();
     }
 
     AccountGateView& gate()

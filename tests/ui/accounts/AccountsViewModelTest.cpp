@@ -23,7 +23,11 @@ struct AccountsFixture
                                 AccountError::Code::tunnelStillStopping, QStringLiteral("still stopping") });
                         done(tunnelStops);
                     },
-                .reload = [this] { steps.append(QStringLiteral("reload")); },
+                .reload =
+                    [this](std::function<void()> loaded) {
+                        steps.append(QStringLiteral("reload"));
+                        loaded();
+                    },
                 .enter =
                     [this](std::function<void()> done) {
                         steps.append(QStringLiteral("enter"));

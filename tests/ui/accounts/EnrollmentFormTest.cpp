@@ -37,7 +37,9 @@ protected:
         AppPaths::bootstrap();
         m_backend.start();
         m_model.emplace(m_services);
-        m_model->loadStartupPayload();
+        bool loaded = false;
+        m_model->loadStartupPayload([&loaded] { loaded = true; });
+        ASSERT_TRUE(test::waitUntil([&loaded] { return loaded; }));
         ASSERT_TRUE(m_model->connection().libOQSAvailable()) << m_model->connection().libOQSDiagnostics().toStdString();
         // A stand-in for the uninstall control at the page's foot: the keyboard must not fall onto it.
         AccountGateView::Parts parts;

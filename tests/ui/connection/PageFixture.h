@@ -40,7 +40,7 @@ struct PageFixture
             script.payload.isLibOQSAvailable = true;
             script.gateways = gateways;
         });
-        harness.model.loadStartupPayload();
+        harness.loadStartupPayload();
     }
 
     void connectTunnel(const ConnectionData& data)

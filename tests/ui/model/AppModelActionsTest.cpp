@@ -26,7 +26,7 @@ void activate(ModelHarness& harness, const AccountRecord& active, std::optional<
         script.payload.selectedProfile = profile;
         script.payload.isLibOQSAvailable = true;
     });
-    harness.model.loadStartupPayload();
+    harness.loadStartupPayload();
 }
 
 BackendConnectError runtimeError(ConnectError::Code code)
@@ -356,7 +356,7 @@ TEST(AppModelAccountTest, a_gateway_change_is_dropped_when_the_account_changed_m
         script.tunnelStatus = NEVPNStatus::connected;
         script.gateways = { { QStringLiteral("west"), QStringLiteral("east") }, QStringLiteral("west") };
     });
-    harness.model.loadStartupPayload();
+    harness.loadStartupPayload();
     harness.model.identity().selectGateway(QStringLiteral("west"));
     EXPECT_FALSE(harness.model.identity().isChangingGateway());
 
@@ -423,13 +423,17 @@ TEST(AppModelNotificationsTest, deleting_the_latest_removes_the_toast_and_cleari
     const NotificationRecord first = harness.model.notifications().notifications().last();
     const NotificationRecord second = harness.model.notifications().notifications().first();
 
+    // The list changes at once, the log once the store's queue has written it.
     harness.model.notifications().deleteNotification(first);
     EXPECT_EQ(harness.model.notifications().notifications(), QList { second });
     EXPECT_EQ(harness.model.notifications().latestNotification(), second);
     harness.model.notifications().deleteNotification(first);
     EXPECT_EQ(harness.model.notifications().notifications(), QList { second });
+    NotificationStore::shared().waitForFileWork();
+    EXPECT_EQ(NotificationStore::shared().all(), QList { second });
     harness.model.notifications().deleteNotification(second);
     EXPECT_FALSE(harness.model.notifications().latestNotification());
+    NotificationStore::shared().waitForFileWork();
     EXPECT_TRUE(NotificationStore::shared().all().isEmpty());
 
     NotificationStore::shared().notify(Severity::info, QStringLiteral("third"));
@@ -438,6 +442,7 @@ TEST(AppModelNotificationsTest, deleting_the_latest_removes_the_toast_and_cleari
     EXPECT_TRUE(harness.model.notifications().notifications().isEmpty());
     EXPECT_EQ(harness.model.notifications().unreadNotifications(), 0);
     EXPECT_FALSE(harness.model.latestNetworkNotification());
+    NotificationStore::shared().waitForFileWork();
     EXPECT_TRUE(NotificationStore::shared().all().isEmpty());
 }
 

@@ -281,7 +281,7 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
             [](ModelHarness& harness) {
                 harness.services.edit(
                     [](auto& script) { script.payload.activeAccount = test::account(QStringLiteral("a@acme")); });
-                harness.model.loadStartupPayload();
+                harness.loadStartupPayload();
                 harness.model.setRoute(AppRoute::app(AppPage::files));
                 harness.services.edit([](auto& script) { script.payload.activeAccount.reset(); });
             },

@@ -81,7 +81,7 @@ struct SleepRig
             script.payload.selectedProfile = test::profileAt(QStringLiteral("/p/office.ovpn"), requiresMFA);
             script.towerConnected = towerUp;
         });
-        harness.model.loadStartupPayload();
+        harness.loadStartupPayload();
         harness.model.observeSleepAndWake(watch, clock);
     }
 

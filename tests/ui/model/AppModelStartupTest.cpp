@@ -61,14 +61,14 @@ TEST(AppModelStartupTest, a_payload_without_an_account_leaves_the_pages_but_not_
 {
     ModelHarness harness;
     harness.services.edit([](auto& script) { script.payload.activeAccount = test::account(QStringLiteral("a@acme")); });
-    harness.model.loadStartupPayload();
+    harness.loadStartupPayload();
     harness.model.setRoute(AppRoute::app(AppPage::profile));
     harness.services.edit([](auto& script) { script.payload.activeAccount.reset(); });
-    harness.model.loadStartupPayload();
+    harness.loadStartupPayload();
     EXPECT_EQ(harness.model.route(), AppRoute::accounts());
 
     harness.model.setRoute(AppRoute::boot());
-    harness.model.loadStartupPayload();
+    harness.loadStartupPayload();
     EXPECT_EQ(harness.model.route(), AppRoute::boot());
 }
 
@@ -80,7 +80,7 @@ TEST(AppModelStartupTest, the_payload_brings_the_newest_hundred_notifications)
             + '\n';
     ASSERT_TRUE(Files::writeBytes(log, AppPaths::notificationsFile()));
     ModelHarness harness;
-    harness.model.loadStartupPayload();
+    harness.loadStartupPayload();
     ASSERT_EQ(harness.model.notifications().notifications().size(), NotificationsViewModel::loadedNotifications);
     EXPECT_EQ(harness.model.notifications().notifications().first().message, QStringLiteral("n105"));
 }

@@ -15,7 +15,7 @@ TEST(AppRouteTest, a_page_needs_an_active_account)
     EXPECT_EQ(harness.model.route(), AppRoute::boot());
 
     harness.services.edit([](auto& script) { script.payload.activeAccount = test::account(QStringLiteral("a@acme")); });
-    harness.model.loadStartupPayload();
+    harness.loadStartupPayload();
     harness.model.setRoute(AppRoute::app(AppPage::widgets));
     EXPECT_EQ(harness.model.route(), AppRoute::app(AppPage::widgets));
 }

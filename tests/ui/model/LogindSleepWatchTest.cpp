@@ -115,7 +115,7 @@ TEST(LogindSleepWatchTest, the_model_stops_the_tunnel_for_sleep_keeping_the_inte
         script.payload.selectedProfile = test::profileAt(QStringLiteral("/p/office.ovpn"));
         script.tunnelStatus = NEVPNStatus::connected;
     });
-    harness.model.loadStartupPayload();
+    harness.loadStartupPayload();
     Preferences::setSleepIntentRecordedAt(std::nullopt);
     harness.model.observeSleepAndWake(watch);
     harness.services.pushTunnelStatus(NEVPNStatus::connected);

@@ -50,6 +50,14 @@ struct ModelHarness
         }
     }
 
+    // Loads the start-up state and returns once the model has applied it.
+    void loadStartupPayload()
+    {
+        bool loaded = false;
+        model.loadStartupPayload([&loaded] { loaded = true; });
+        ASSERT_TRUE(waitUntil([&loaded] { return loaded; }));
+    }
+
     // Starts recording change signals of the model and its features' view-models, forgetting earlier ones.
     void record()
     {

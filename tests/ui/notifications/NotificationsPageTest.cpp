@@ -145,6 +145,7 @@ TEST_F(NotificationsPageTest, deletingARowRemovesItAndTheLatestNotification)
     ASSERT_TRUE(test::waitUntil([&] { return rows().size() == 1; }));
     EXPECT_EQ(rows().first()->findChild<QLabel*>(QStringLiteral("message"))->text(), QStringLiteral("Old."));
     EXPECT_FALSE(harness.model.notifications().latestNotification().has_value());
+    NotificationStore::shared().waitForFileWork();
     EXPECT_EQ(NotificationStore::shared().all().size(), 1);
 }
 
@@ -159,6 +160,7 @@ TEST_F(NotificationsPageTest, clearAllAsksFirst)
         question->findChild<QPushButton*>(confirm ? "confirm" : "cancel")->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(page().showsEmptyState(), confirm);
+        NotificationStore::shared().waitForFileWork();
         EXPECT_EQ(NotificationStore::shared().all().size(), confirm ? 0 : 2);
     }
     EXPECT_FALSE(clearAll()->isEnabled());

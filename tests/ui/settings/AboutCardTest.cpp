@@ -10,9 +10,11 @@
 #include "ZarvoClient/UI/Components/InlineFeedback.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
+#include <QCoreApplication>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -71,8 +73,16 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
+    // Returns once the card's writes are done and their answers shown.
+    void settle()
+    {
+        files.drain();
+        QCoreApplication::sendPostedEvents();
+    }
+
     test::TestClock clock;
-    SettingsPageState page { clock };
+    SettingsFiles files;
+    SettingsPageState page { files, clock };
     test::FakeUpdates updates;
     bool postQuantum = true;
     std::optional<bool> signatureScanning = true;
@@ -85,10 +95,12 @@ protected:
 TEST_F(AboutCardTest, autoUpdateSwitchWritesExactlyTrueOrFalse_andSaysSavedOnlyWhenItWrote)
 {
     auto card = makeCard();
+    settle();
     EXPECT_EQ(flagBytes(), QByteArray("<missing>")) << "showing the card writes nothing";
     auto* toggle = card->findChild<QCheckBox*>(QStringLiteral("autoUpdateSwitch"));
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(toggle->isEnabled());
 
     struct Case
     {
@@ -98,15 +110,17 @@ TEST_F(AboutCardTest, autoUpdateSwitchWritesExactlyTrueOrFalse_andSaysSavedOnlyW
     for (const Case& c : { Case { false, "False" }, Case { true, "True" } }) {
         SCOPED_TRACE(c.bytes.constData());
         toggle->setChecked(c.on);
+        settle();
         EXPECT_EQ(flagBytes(), c.bytes);
         EXPECT_EQ(page.feedback(), (SettingsPageState::Feedback { QStringLiteral("Saved"), false }));
-        EXPECT_EQ(page.autoUpdate, c.on);
+        EXPECT_EQ(page.values.autoUpdate, c.on);
     }
 
     // A folder where the flag file belongs: nothing can be written there.
     QFile::remove(AppPaths::autoUpdateFile());
     ASSERT_TRUE(QDir().mkpath(AppPaths::autoUpdateFile()));
     toggle->setChecked(false);
+    settle();
     EXPECT_EQ(page.feedback(),
         (SettingsPageState::Feedback { QStringLiteral("The automatic-update setting could not be saved."), true }));
     QDir(AppPaths::autoUpdateFile()).removeRecursively();

@@ -56,7 +56,8 @@ protected:
     }
 
     test::TestClock clock;
-    SettingsPageState page { clock };
+    SettingsFiles files;
+    SettingsPageState page { files, clock };
     test::FakePermissionsServices fakes;
     PermissionsCard card { page, fakes.services() };
 };

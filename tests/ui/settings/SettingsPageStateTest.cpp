@@ -1,5 +1,6 @@
 #include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
 #include "TestClock.h"
+#include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoFoundation/Files.h"
@@ -27,6 +28,16 @@ protected:
         Preferences::removeDomain();
     }
 
+    // The values a new page's state reads.
+    SettingsFiles::Values read()
+    {
+        const SettingsPageState state(files);
+        EXPECT_TRUE(test::waitUntil([&state] { return state.isLoaded(); }));
+        return state.values;
+    }
+
+    SettingsFiles files;
+
     static void write(const QString& path, const QByteArray& bytes)
     {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
@@ -39,7 +50,7 @@ protected:
 TEST_F(SettingsPageStateTest, StartingValuesComeFromTheFlagFilesAndSettings)
 {
     {
-        const SettingsPageState missing;
+        const SettingsFiles::Values missing = read();
         EXPECT_FALSE(missing.autoConnect);
         EXPECT_FALSE(missing.shareStatistics);
         EXPECT_TRUE(missing.autoUpdate);
@@ -51,7 +62,7 @@ TEST_F(SettingsPageStateTest, StartingValuesComeFromTheFlagFilesAndSettings)
     write(AppPaths::autoUpdateFile(), "False");
     Preferences::setValue(QStringLiteral("zarvo.systemBanners"), false);
     Preferences::setValue(QStringLiteral("stats.location"), true);
-    const SettingsPageState written;
+    const SettingsFiles::Values written = read();
     EXPECT_TRUE(written.autoConnect);
     EXPECT_FALSE(written.shareStatistics);
     EXPECT_FALSE(written.autoUpdate);
@@ -63,7 +74,7 @@ TEST_F(SettingsPageStateTest, StartingValuesComeFromTheFlagFilesAndSettings)
 TEST_F(SettingsPageStateTest, EachFeedbackLastsItsOwnCountdownAndAnEarlierOneNeverClearsALaterText)
 {
     TestClock clock;
-    SettingsPageState state(clock);
+    SettingsPageState state(files, clock);
     state.show(QStringLiteral("Saved"));
     EXPECT_EQ(state.feedback(), (SettingsPageState::Feedback { QStringLiteral("Saved"), false }));
 

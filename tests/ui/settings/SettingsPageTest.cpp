@@ -24,7 +24,7 @@ void signIn(test::ModelHarness& harness)
 {
     harness.services.edit(
         [](auto& script) { script.payload.activeAccount = test::account(QStringLiteral("u@x.test")); });
-    harness.model.loadStartupPayload();
+    harness.loadStartupPayload();
     harness.model.setRoute(AppRoute::app(AppPage::settings));
 }
 
@@ -176,7 +176,7 @@ TEST(SettingsPageTest, RendersEachCardState)
                 test::write(AppPaths::statisticsFile(), "True");
                 ProfileRecord office = test::profileAt(QStringLiteral("/p/office.ovpn"), true);
                 h.harness.services.edit([&](auto& script) { script.payload.selectedProfile = office; });
-                h.harness.model.loadStartupPayload();
+                h.harness.loadStartupPayload();
             },
             "statisticsDetails", Theme::textPrimary() },
         { "error line", [](SettingsHarness& h) { h.page().state().show(QStringLiteral("Could not save"), true); },

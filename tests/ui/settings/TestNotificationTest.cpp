@@ -38,7 +38,8 @@ protected:
     void click() { card->findChild<QPushButton*>(QStringLiteral("testNotification"))->click(); }
 
     test::TestClock clock;
-    SettingsPageState page { clock };
+    SettingsFiles files;
+    SettingsPageState page { files, clock };
     test::FakePermissionsServices fakes;
     std::unique_ptr<PermissionsCard> card;
 };

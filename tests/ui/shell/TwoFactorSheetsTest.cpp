@@ -22,7 +22,7 @@ struct Sheets
             script.payload.activeAccount = test::account(QStringLiteral("a@acme"));
             script.payload.selectedProfile = test::profileAt(QStringLiteral("/profiles/office.ovpn"), true);
         });
-        harness.model.loadStartupPayload();
+        harness.loadStartupPayload();
         host.show();
     }
 

@@ -1,6 +1,8 @@
 #include "ZarvoClient/UI/Model/AppModel.h"
 
+#include "ZarvoClient/Core/L10n.h"
 #include "ZarvoFoundation/MainThread.h"
+#include "ZarvoFoundation/OffMain.h"
 
 namespace zarvo {
 
@@ -21,7 +23,7 @@ AppModel::AppModel(AppServices& services, Timings timings, QObject* parent)
           AccountsViewModel::Steps {
               .stopTunnel
               = [this](std::function<void(bool)> done) { m_connection.stopForIdentityChange(std::move(done)); },
-              .reload = [this] { loadStartupPayload(); },
+              .reload = [this](std::function<void()> loaded) { loadStartupPayload(std::move(loaded)); },
               .enter = [this](std::function<void()> done) { enterApp(std::move(done)); },
               .showAccountGate = [this] { update(m_route, AppRoute::accounts(), &AppModel::routeChanged); },
           })
@@ -29,6 +31,7 @@ AppModel::AppModel(AppServices& services, Timings timings, QObject* parent)
     , m_assistant(services.assistantServices(), this)
     , m_remoteDesktop(services.remoteDesktopServices(), this)
     , m_protection(services.protection())
+    , m_language(L10n::currentLanguage())
 {
     m_subscription = EventBus::shared().subscribe([this](const AppEvent& event) { handle(event); });
 
@@ -96,34 +99,54 @@ void AppModel::runStartup()
         runOnMainThread([self] {
             if (!self)
                 return;
-            self->loadStartupPayload();
-            if (!self->m_accounts.activeAccount()) {
-                self->update(self->m_route, AppRoute::accounts(), &AppModel::routeChanged);
-                self->update(self->m_isStartingUp, false, &AppModel::isStartingUpChanged);
-                emit self->startupFinished();
-                return;
-            }
-            self->m_connection.reconcileFromCheckLogs();
-            self->enterApp([self] {
+            self->loadStartupPayload([self] {
                 if (!self)
                     return;
-                self->update(self->m_isStartingUp, false, &AppModel::isStartingUpChanged);
-                emit self->startupFinished();
+                if (!self->m_accounts.activeAccount()) {
+                    self->update(self->m_route, AppRoute::accounts(), &AppModel::routeChanged);
+                    self->update(self->m_isStartingUp, false, &AppModel::isStartingUpChanged);
+                    emit self->startupFinished();
+                    return;
+                }
+                self->m_connection.reconcileFromCheckLogs();
+                self->enterApp([self] {
+                    if (!self)
+                        return;
+                    self->update(self->m_isStartingUp, false, &AppModel::isStartingUpChanged);
+                    emit self->startupFinished();
+                });
             });
         });
     });
 }
 
-void AppModel::loadStartupPayload()
+void AppModel::loadStartupPayload(std::function<void()> loaded)
 {
-    const StartupPayload payload = m_services.mainAppVariables();
-    m_accounts.loadAccounts(payload);
-    if (!m_accounts.activeAccount() && m_route.kind == AppRoute::Kind::app)
-        update(m_route, AppRoute::accounts(), &AppModel::routeChanged);
-    m_accounts.loadProfile(payload);
-    m_connection.load(payload);
-    m_identity.load();
-    m_notifications.load();
+    struct Read
+    {
+        StartupPayload payload;
+        Gateways::Listing gateways;
+        QString language;
+    };
+    // Not on the connection's queue: a tunnel stopping there would hold the start-up state back.
+    offMain(
+        this, m_startupWork,
+        [&services = m_services] {
+            return Read { services.mainAppVariables(), services.gateways(), L10n::readLanguage() };
+        },
+        [this, loaded = std::move(loaded)](const Read& read) {
+            if (read.language != m_language) {
+                m_language = read.language;
+                emit languageChanged(m_language);
+            }
+            m_accounts.loadAccounts(read.payload);
+            if (!m_accounts.activeAccount() && m_route.kind == AppRoute::Kind::app)
+                update(m_route, AppRoute::accounts(), &AppModel::routeChanged);
+            m_accounts.loadProfile(read.payload);
+            m_connection.load(read.payload);
+            m_identity.showGateways(read.gateways);
+            m_notifications.load(loaded);
+        });
 }
 
 void AppModel::enterApp(std::function<void()> done)

@@ -3,6 +3,7 @@
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/TransferViewState.h"
+#include "ZarvoClient/UI/Components/ModelClock.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountsViewModel.h"
 #include "ZarvoClient/UI/Features/Assistant/AssistantViewModel.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionSessionViewModel.h"
@@ -17,7 +18,6 @@
 #include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
 #include "ZarvoClient/UI/Model/AppRoute.h"
 #include "ZarvoClient/UI/Model/AppServices.h"
-#include "ZarvoClient/UI/Model/ModelClock.h"
 #include "ZarvoFoundation/SerialQueue.h"
 #include "ZarvoPlatform/SleepWatch.h"
 
@@ -77,7 +77,12 @@ public:
 
     // Start-up and routing. runStartup() emits startupFinished() when it is done.
     void runStartup();
-    void loadStartupPayload();
+    // Reads the accounts, profiles, gateways and language on the start-up queue, then the newest notifications on
+    // the store's; `loaded` runs on the GUI thread once all of it is applied. Loads asked one after another are
+    // applied in that order.
+    void loadStartupPayload(std::function<void()> loaded = {});
+    // The language the user chose, as the last load read it; "en" before.
+    const QString& language() const { return m_language; }
     // Waits (at most the tower polls) for the management channel, then shows the network page.
     void enterApp(std::function<void()> done = {});
 
@@ -101,6 +106,7 @@ signals:
     void routeChanged();
     void isStartingUpChanged();
     void startupFinished();
+    void languageChanged(const QString& language);
 
 private:
     template <typename T> void update(T& field, const T& value, void (AppModel::*changed)())
@@ -146,6 +152,7 @@ private:
     AppRoute m_route;
     bool m_isStartingUp = false;
     bool m_tunnelServiceRequested = false;
+    QString m_language;
 
     EventBus::Subscription m_subscription;
     bool m_wasConnectedBeforeSleep = false;
@@ -167,6 +174,9 @@ private:
     AssistantViewModel m_assistant;
     RemoteDesktopViewModel m_remoteDesktop;
     ProtectionViewModel m_protection;
+    // The start-up reads of accounts, profiles and language; it goes first, running what is queued, while the
+    // view-models its answers reach still exist (answers arriving after the model are dropped).
+    SerialQueue m_startupWork { "AppModel.startup" };
 };
 
 } // namespace zarvo

@@ -48,8 +48,7 @@ void AppModel::apply(const AppEvents::accountRemovedByServer&)
     update(m_route, AppRoute::accounts(), &AppModel::routeChanged);
     m_accounts.clearTwoFactorPrompts();
     m_connection.clearConnectionIssue();
-    loadStartupPayload();
-    update(m_route, AppRoute::accounts(), &AppModel::routeChanged);
+    loadStartupPayload([this] { update(m_route, AppRoute::accounts(), &AppModel::routeChanged); });
 }
 
 void AppModel::apply(const AppEvents::refreshAppVariables&)

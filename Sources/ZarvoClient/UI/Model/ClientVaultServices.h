@@ -15,6 +15,11 @@ public:
     std::expected<VaultEnvelope, VaultError> seal(const QString& widgetId, const QString& plaintext) override;
     std::expected<QString, VaultError> open(const QString& widgetId, const VaultEnvelope& envelope) override;
     std::expected<void, VaultLibraryError> library() override;
+    SerialQueue& queue() override { return m_queue; }
+
+private:
+    // Goes first, running what is queued, while the calls its jobs make still reach these services.
+    SerialQueue m_queue { "Vault.files" };
 };
 
 } // namespace zarvo

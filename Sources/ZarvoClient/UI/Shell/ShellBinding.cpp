@@ -1,6 +1,5 @@
 #include "ZarvoClient/UI/Shell/ShellBinding.h"
 
-#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Shell/RootView.h"
 #include "ZarvoClient/UI/Shell/StatusItemController.h"
@@ -14,6 +13,7 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     , m_tray(tray)
 {
     connect(&model, &AppModel::routeChanged, this, &ShellBinding::showRoute);
+    connect(&model, &AppModel::languageChanged, &m_root, &RootView::setLanguage);
     ConnectionViewModel& connection = model.connection();
     connect(&model.accounts(), &AccountsViewModel::activeAccountChanged, this, &ShellBinding::showRoute);
     TowerViewModel& tower = model.tower();
@@ -56,6 +56,7 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     m_root.setUnreadNotifications(int(qMin<qint64>(model.notifications().unreadNotifications(), INT_MAX)));
     m_root.setActivity(model.transfer().qkdActivity());
     m_root.setConnectionState(connection.connectionState());
+    m_root.setLanguage(model.language());
     showRoute();
     showTray();
     // The session duration the tray shows is read off the GUI thread while connected.

@@ -75,10 +75,12 @@ void AccountsViewModel::selectAccount(const AccountRecord& account)
                 }
                 m_services.connectActiveAccount();
                 EventBus::shared().publish(AppEvents::refreshAppVariables {});
-                m_steps.reload();
-                m_steps.enter([self = QPointer(this)] {
-                    if (self)
-                        self->update(self->m_isSwitchingAccount, false, &AccountsViewModel::isSwitchingAccountChanged);
+                m_steps.reload([this] {
+                    m_steps.enter([self = QPointer(this)] {
+                        if (self)
+                            self->update(
+                                self->m_isSwitchingAccount, false, &AccountsViewModel::isSwitchingAccountChanged);
+                    });
                 });
             });
     });
@@ -124,11 +126,9 @@ void AccountsViewModel::removeAccount(const AccountRecord& account)
             this, m_workQueue,
             [&services = m_services, account] { return services.removeAccount(account.email, account.companyName); },
             [this, wasActive](bool removed) {
-                if (removed) {
-                    m_steps.reload();
-                    // Every removal ends at the account gate.
-                    m_steps.showAccountGate();
-                }
+                // Every removal ends at the account gate.
+                if (removed)
+                    m_steps.reload([this] { m_steps.showAccountGate(); });
                 if (wasActive)
                     update(m_isSwitchingAccount, false, &AccountsViewModel::isSwitchingAccountChanged);
             });
@@ -176,9 +176,9 @@ void AccountsViewModel::enter()
     m_steps.enter({});
 }
 
-void AccountsViewModel::reload()
+void AccountsViewModel::reload(std::function<void()> loaded)
 {
-    m_steps.reload();
+    m_steps.reload(std::move(loaded));
 }
 
 void AccountsViewModel::showTOTPSetup()

@@ -45,8 +45,9 @@ public:
     {
         // Stops the tunnel first; `done(false)` refuses the change.
         std::function<void(std::function<void(bool mayChange)> done)> stopTunnel;
-        // Reads the accounts and the rest of the start-up state again.
-        std::function<void()> reload;
+        // Reads the accounts and the rest of the start-up state again, off the GUI thread; `loaded` runs once
+        // they are applied.
+        std::function<void(std::function<void()> loaded)> reload;
         // Enters the app for the active account, then calls `done`.
         std::function<void(std::function<void()> done)> enter;
         std::function<void()> showAccountGate;
@@ -87,7 +88,7 @@ public:
     // Enters the app for the active account, as the gate's "Enter" asks.
     void enter();
     // Reads the accounts and the rest of the start-up state again.
-    void reload();
+    void reload(std::function<void()> loaded = {});
     using EnrollmentDone = std::function<void(const std::expected<EnrollmentResult, EnrollmentFailure>&)>;
     // `done` gets the result or why there is none.
     void enrollAccount(

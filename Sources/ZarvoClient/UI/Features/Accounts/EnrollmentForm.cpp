@@ -162,9 +162,12 @@ void EnrollmentForm::submit()
                 return;
             }
             self->m_enrollmentToken->clear();
-            self->m_accounts.reload();
-            self->setSubmitting(false);
-            emit self->enrolled();
+            self->m_accounts.reload([self] {
+                if (!self)
+                    return;
+                self->setSubmitting(false);
+                emit self->enrolled();
+            });
         });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZarvoClient/UI/Model/ModelClock.h"
+#include "ZarvoClient/UI/Components/ModelClock.h"
 
 namespace zarvo {
 

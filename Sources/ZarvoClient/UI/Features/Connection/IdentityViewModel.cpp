@@ -51,9 +51,8 @@ void IdentityViewModel::setOffersTwoFactorSetup(bool offers)
     update(m_offersTwoFactorSetup, offers, &IdentityViewModel::offersTwoFactorSetupChanged);
 }
 
-void IdentityViewModel::load()
+void IdentityViewModel::showGateways(const Gateways::Listing& listing)
 {
-    const Gateways::Listing listing = m_services.gateways();
     update(m_gateways, listing.names, &IdentityViewModel::gatewaysChanged);
     update(m_activeGateway, listing.active, &IdentityViewModel::activeGatewayChanged);
 }
@@ -79,11 +78,16 @@ void IdentityViewModel::switchGatewayIfStill(
         return;
     }
     offMain(
-        this, m_work, [&services = m_services, name] { return services.selectGateway(name); },
-        [this, name](bool switched) {
+        this, m_work,
+        [&services = m_services, name]() -> std::optional<Gateways::Listing> {
+            if (!services.selectGateway(name))
+                return std::nullopt;
+            return services.gateways();
+        },
+        [this, name](const std::optional<Gateways::Listing>& switched) {
             if (switched) {
                 update(m_activeGateway, name, &IdentityViewModel::activeGatewayChanged);
-                update(m_gateways, m_services.gateways().names, &IdentityViewModel::gatewaysChanged);
+                update(m_gateways, switched->names, &IdentityViewModel::gatewaysChanged);
             }
             update(m_isChangingGateway, false, &IdentityViewModel::isChangingGatewayChanged);
         });

@@ -45,8 +45,8 @@ public:
     const std::optional<ProfileRecord>& selectedProfile() const { return m_profile; }
     bool isSwitchingAccount() const { return m_isSwitchingAccount; }
 
-    // Reads the gateways.
-    void load();
+    // The gateways as the application model's start-up read them.
+    void showGateways(const Gateways::Listing& listing);
     const QStringList& gateways() const { return m_gateways; }
     const QString& activeGateway() const { return m_activeGateway; }
     bool isChangingGateway() const { return m_isChangingGateway; }

@@ -25,15 +25,19 @@ void NotificationsViewModel::setNotifications(const QList<NotificationRecord>& v
     update(m_notifications, value, &NotificationsViewModel::notificationsChanged);
 }
 
-void NotificationsViewModel::load()
+void NotificationsViewModel::load(std::function<void()> loaded)
 {
-    setNotifications(NotificationStore::shared().all(loadedNotifications, 0));
+    NotificationStore::shared().readNewestLater(
+        loadedNotifications, this, [this, loaded = std::move(loaded)](const QList<NotificationRecord>& newest) {
+            setNotifications(newest);
+            if (loaded)
+                loaded();
+        });
 }
 
 void NotificationsViewModel::deleteNotification(const NotificationRecord& record)
 {
-    if (!NotificationStore::shared().deleteRecord(record.id))
-        return;
+    NotificationStore::shared().deleteRecordLater(record.id);
     QList<NotificationRecord> kept = m_notifications;
     kept.removeIf([&](const NotificationRecord& listed) { return listed.id == record.id; });
     setNotifications(kept);
@@ -43,7 +47,7 @@ void NotificationsViewModel::deleteNotification(const NotificationRecord& record
 
 void NotificationsViewModel::clearNotifications()
 {
-    NotificationStore::shared().clear();
+    NotificationStore::shared().clearLater();
     setNotifications({});
     setUnreadNotifications(0);
     setLatestNotification(std::nullopt);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace zarvo {
@@ -40,8 +41,10 @@ public:
     // The views clear it once the user has seen it.
     void setLatestNotification(const std::optional<NotificationRecord>& value);
 
-    // Reads the newest recorded notifications.
-    void load();
+    // Reads the newest recorded notifications off the GUI thread; the list follows when they arrive, then
+    // `loaded` runs.
+    void load(std::function<void()> loaded = {});
+    // The list changes at once; the log is written behind.
     void deleteNotification(const NotificationRecord& record);
     void clearNotifications();
     // The issue banner took the error's place.

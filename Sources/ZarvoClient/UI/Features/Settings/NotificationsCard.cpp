@@ -43,8 +43,8 @@ NotificationsCard::NotificationsCard(
     frame->addWidget(m_card);
     showSubtitle();
 
-    m_banners = SettingsParts::toggle(
-        QStringLiteral("Also show desktop notifications"), state.systemBanners, QStringLiteral("systemBanners"), this);
+    m_banners = SettingsParts::toggle(QStringLiteral("Also show desktop notifications"), state.values.systemBanners,
+        QStringLiteral("systemBanners"), this);
     connect(m_banners, &QCheckBox::toggled, this, &NotificationsCard::setBanners);
     m_card->addContent(m_banners);
     m_card->addContent(SettingsParts::note(QStringLiteral("Incoming file transfers, security alerts and certificate "
@@ -60,7 +60,7 @@ NotificationsCard::NotificationsCard(
     m_folderTexts->setSpacing(2);
     m_folderTexts->addWidget(ViewParts::text(QStringLiteral("Save received files to"), 11, Theme::textPrimary(),
         m_folderRow, QStringLiteral("saveFolderTitle"), QFont::Medium));
-    m_folder = folderLabel(state.saveFolder, m_folderRow);
+    m_folder = folderLabel(state.values.saveFolder, m_folderRow);
     m_folderTexts->addWidget(m_folder);
     row->addLayout(m_folderTexts, 1);
     QPushButton* change
@@ -68,45 +68,74 @@ NotificationsCard::NotificationsCard(
     connect(change, &QPushButton::clicked, this, &NotificationsCard::chooseSaveFolder);
     row->addWidget(change, 0, Qt::AlignVCenter);
     m_card->addContent(m_folderRow);
+    // Changed only once they show what is stored.
+    m_banners->setEnabled(false);
+    change->setEnabled(false);
+    state.whenLoaded(this, [this, change] {
+        SettingsParts::setQuietly(*m_banners, m_state.values.systemBanners);
+        showSubtitle();
+        showFolder(m_state.values.saveFolder);
+        m_banners->setEnabled(true);
+        change->setEnabled(true);
+    });
 }
 
 void NotificationsCard::setBanners(bool enabled)
 {
-    if (!Preferences::setValue(QStringLiteral("zarvo.systemBanners"), enabled)) {
-        SettingsParts::setQuietly(*m_banners, m_state.systemBanners);
-        m_state.show(SettingsParts::notSavedText(), true);
-        return;
-    }
-    m_state.systemBanners = enabled;
-    showSubtitle();
-    if (enabled && Preferences::systemBanners() && m_requestBannerAuthorization)
-        m_requestBannerAuthorization();
-    m_state.show(QStringLiteral("Saved"));
+    enum class Outcome { notSaved, saved, bannersOn };
+    m_state.files().run(
+        this,
+        [enabled] {
+            if (!Preferences::setValue(QStringLiteral("zarvo.systemBanners"), enabled))
+                return Outcome::notSaved;
+            return enabled && Preferences::systemBanners() ? Outcome::bannersOn : Outcome::saved;
+        },
+        [this, enabled](Outcome outcome) {
+            if (outcome == Outcome::notSaved) {
+                SettingsParts::setQuietly(*m_banners, m_state.values.systemBanners);
+                m_state.show(SettingsParts::notSavedText(), true);
+                return;
+            }
+            m_state.values.systemBanners = enabled;
+            showSubtitle();
+            if (outcome == Outcome::bannersOn && m_requestBannerAuthorization)
+                m_requestBannerAuthorization();
+            m_state.show(QStringLiteral("Saved"));
+        });
 }
 
 void NotificationsCard::chooseSaveFolder()
 {
-    const std::optional<QString> folder = TransferFileDialog::chooseFolder(window(), m_state.saveFolder);
+    const std::optional<QString> folder = TransferFileDialog::chooseFolder(window(), m_state.values.saveFolder);
     if (!folder)
         return;
-    if (!Preferences::setValue(QStringLiteral("zarvo.transferSaveFolder"), *folder)) {
-        m_state.show(SettingsParts::notSavedText(), true);
-        return;
-    }
-    m_state.saveFolder = *folder;
+    m_state.files().run(
+        this, [folder = *folder] { return Preferences::setValue(QStringLiteral("zarvo.transferSaveFolder"), folder); },
+        [this, folder = *folder](bool saved) {
+            if (!saved) {
+                m_state.show(SettingsParts::notSavedText(), true);
+                return;
+            }
+            m_state.values.saveFolder = folder;
+            showFolder(folder);
+            m_state.show(QStringLiteral("Saved"));
+        });
+}
+
+void NotificationsCard::showFolder(const QString& folder)
+{
     // An elided label keeps the text it was made with: a new one takes its place.
-    QLabel* shown = folderLabel(*folder, m_folderRow);
+    QLabel* shown = folderLabel(folder, m_folderRow);
     // The layout hands back the item that held the old label; it is the caller's to free.
     delete m_folderTexts->replaceWidget(m_folder, shown);
     delete m_folder;
     m_folder = shown;
-    m_state.show(QStringLiteral("Saved"));
 }
 
 void NotificationsCard::showSubtitle()
 {
-    m_card->setSubtitle(
-        m_state.systemBanners ? QStringLiteral("In the app and on this computer") : QStringLiteral("In the app only"));
+    m_card->setSubtitle(m_state.values.systemBanners ? QStringLiteral("In the app and on this computer")
+                                                     : QStringLiteral("In the app only"));
 }
 
 } // namespace zarvo

@@ -30,6 +30,7 @@ private:
     void setBanners(bool enabled);
     void chooseSaveFolder();
     void showSubtitle();
+    void showFolder(const QString& folder);
 
     SettingsPageState& m_state;
     std::function<void()> m_requestBannerAuthorization;

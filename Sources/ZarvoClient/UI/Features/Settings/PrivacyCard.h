@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 
 namespace zarvo {
@@ -26,8 +28,9 @@ private:
     void setStatistics(bool enabled);
     void setLocation(bool enabled);
     void setInstalledApps(bool enabled);
-    // Stores a user setting behind a switch; on failure the switch goes back and the error shows.
-    bool store(const QString& key, bool enabled, QCheckBox& toggle, bool& field);
+    // Stores a setting behind a switch off the GUI thread; then `saved` runs, or on failure the switch goes back
+    // and the error shows.
+    void store(std::function<bool()> write, bool enabled, QCheckBox& toggle, bool& field, std::function<void()> saved);
     void followLocation(bool enabled);
 
     SettingsPageState& m_state;

@@ -30,7 +30,7 @@ constexpr int dotSide = 7;
 SettingsPage::SettingsPage(SettingsPageModel& model, SettingsServices& services, ModelClock& clock, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_state(new SettingsPageState(clock, this))
+    , m_state(new SettingsPageState(services.files, clock, this))
 {
     setObjectName(QStringLiteral("settingsPage"));
     QScrollArea* scroll = ViewParts::verticalScroll(this, QStringLiteral("settingsScroll"));

@@ -1,22 +1,25 @@
 #include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
 
-#include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoClient/Core/Preferences.h"
-#include "ZarvoFoundation/Files.h"
-
 namespace zarvo {
 
-SettingsPageState::SettingsPageState(ModelClock& clock, QObject* parent)
+SettingsPageState::SettingsPageState(SettingsFiles& files, ModelClock& clock, QObject* parent)
     : QObject(parent)
-    , autoConnect(Files::readBoolPreference(AppPaths::preferencesFile(), false))
-    , shareStatistics(Files::readBoolPreference(AppPaths::statisticsFile(), false))
-    , systemBanners(Preferences::systemBanners())
-    , saveFolder(Preferences::transferSaveFolder())
-    , autoUpdate(Files::readBoolPreference(AppPaths::autoUpdateFile(), true))
-    , shareLocation(Preferences::value(QStringLiteral("stats.location")).toBool())
-    , shareInstalledApps(Preferences::value(QStringLiteral("stats.installedApps")).toBool())
+    , m_files(files)
     , m_clock(clock)
 {
+    m_files.read(this, [this](const SettingsFiles::Values& read) {
+        values = read;
+        m_isLoaded = true;
+        emit loaded();
+    });
+}
+
+void SettingsPageState::whenLoaded(QObject* receiver, std::function<void()> show)
+{
+    if (m_isLoaded)
+        show();
+    else
+        connect(this, &SettingsPageState::loaded, receiver, std::move(show), Qt::SingleShotConnection);
 }
 
 void SettingsPageState::show(const QString& text, bool isError)

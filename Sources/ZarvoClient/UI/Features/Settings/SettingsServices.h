@@ -3,6 +3,7 @@
 #include "ZarvoClient/Core/TunnelServiceInstallError.h"
 #include "ZarvoClient/UI/Features/Settings/About/AboutCardServices.h"
 #include "ZarvoClient/UI/Features/Settings/Permissions/PermissionsCardServices.h"
+#include "ZarvoClient/UI/Features/Settings/SettingsFiles.h"
 
 #include <expected>
 #include <functional>
@@ -42,6 +43,7 @@ struct SettingsServices
 {
     TunnelRepair& tunnel;
     LocationSwitch& location;
+    SettingsFiles& files;
     // Asks the desktop's notification service whether banners may be shown; answers through the logs.
     std::function<void()> requestBannerAuthorization;
     // The services of the Permissions and About cards, made for each page; a card whose services are not

@@ -38,8 +38,8 @@ StartupCard::StartupCard(AccountsViewModel& accounts, SettingsPageState& state, 
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(m_card);
 
-    m_autoConnect = SettingsParts::toggle(QStringLiteral("Connect automatically when Zarvo opens"), state.autoConnect,
-        QStringLiteral("autoConnect"), this);
+    m_autoConnect = SettingsParts::toggle(QStringLiteral("Connect automatically when Zarvo opens"),
+        state.values.autoConnect, QStringLiteral("autoConnect"), this);
     connect(m_autoConnect, &QCheckBox::toggled, this, &StartupCard::setAutoConnect);
     m_card->addContent(m_autoConnect);
     m_card->addContent(note(QStringLiteral("Connects once, the first time Zarvo opens after your computer starts. If "
@@ -47,9 +47,9 @@ StartupCard::StartupCard(AccountsViewModel& accounts, SettingsPageState& state, 
                                            "Open at login below to have this happen without you."),
         9, Theme::textTertiary(), QStringLiteral("autoConnectExplanation"), this));
 
-    // Not page state: it shows the login item as the system reports it.
-    m_openAtLogin = SettingsParts::toggle(QStringLiteral("Open Zarvo Client at login"), Preferences::launchAtLogin(),
-        QStringLiteral("openAtLogin"), this);
+    // It shows the login item as the system reports it.
+    m_openAtLogin = SettingsParts::toggle(
+        QStringLiteral("Open Zarvo Client at login"), state.values.launchAtLogin, QStringLiteral("openAtLogin"), this);
     connect(m_openAtLogin, &QCheckBox::toggled, this, &StartupCard::setOpenAtLogin);
     m_card->addContent(m_openAtLogin);
 
@@ -61,28 +61,53 @@ StartupCard::StartupCard(AccountsViewModel& accounts, SettingsPageState& state, 
     m_card->addContent(m_warning);
     showProfileWarning();
     connect(&accounts, &AccountsViewModel::selectedProfileChanged, this, &StartupCard::showProfileWarning);
+    // Switched only once they show what is stored.
+    for (QCheckBox* toggle : { m_autoConnect, m_openAtLogin })
+        toggle->setEnabled(false);
+    state.whenLoaded(this, [this] {
+        SettingsParts::setQuietly(*m_autoConnect, m_state.values.autoConnect);
+        SettingsParts::setQuietly(*m_openAtLogin, m_state.values.launchAtLogin);
+        for (QCheckBox* toggle : { m_autoConnect, m_openAtLogin })
+            toggle->setEnabled(true);
+    });
 }
 
 void StartupCard::setAutoConnect(bool enabled)
 {
-    if (!Preferences::setAutoConnect(enabled)) {
-        SettingsParts::setQuietly(*m_autoConnect, m_state.autoConnect);
-        m_state.show(SettingsParts::notSavedText(), true);
-        return;
-    }
-    m_state.autoConnect = enabled;
-    m_state.show(QStringLiteral("Saved"));
+    m_state.files().run(
+        this, [enabled] { return Preferences::setAutoConnect(enabled); },
+        [this, enabled](bool saved) {
+            if (!saved) {
+                SettingsParts::setQuietly(*m_autoConnect, m_state.values.autoConnect);
+                m_state.show(SettingsParts::notSavedText(), true);
+                return;
+            }
+            m_state.values.autoConnect = enabled;
+            m_state.show(QStringLiteral("Saved"));
+        });
 }
 
 void StartupCard::setOpenAtLogin(bool enabled)
 {
-    const auto changed = Preferences::setLaunchAtLogin(enabled);
-    if (changed)
-        m_state.show(enabled ? QStringLiteral("Zarvo will open at login") : QStringLiteral("Saved"));
-    else
-        m_state.show(changed.error().description(), true);
-    // A refused switch-on falls back to what the system reports.
-    SettingsParts::setQuietly(*m_openAtLogin, Preferences::launchAtLogin());
+    struct Outcome
+    {
+        std::expected<void, LoginItemError> changed;
+        bool openAtLogin = false;
+    };
+    m_state.files().run(
+        this,
+        [enabled] {
+            return Outcome { Preferences::setLaunchAtLogin(enabled), Preferences::launchAtLogin() };
+        },
+        [this, enabled](const Outcome& outcome) {
+            if (outcome.changed)
+                m_state.show(enabled ? QStringLiteral("Zarvo will open at login") : QStringLiteral("Saved"));
+            else
+                m_state.show(outcome.changed.error().description(), true);
+            // A refused switch-on falls back to what the system reports.
+            m_state.values.launchAtLogin = outcome.openAtLogin;
+            SettingsParts::setQuietly(*m_openAtLogin, outcome.openAtLogin);
+        });
 }
 
 void StartupCard::showProfileWarning()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/UI/Features/Vault/VaultLibraryError.h"
+#include "ZarvoFoundation/SerialQueue.h"
 #include "ZarvoVaultFormat/VaultEntry.h"
 #include "ZarvoVaultFormat/VaultEnvelope.h"
 #include "ZarvoVaultFormat/VaultError.h"
@@ -14,7 +15,7 @@
 namespace zarvo {
 
 // What the vault widgets need of the client's vault, by widget id. Each call reads or writes one small file
-// (and the key files for a seal), on the caller's thread.
+// (and the key files for a seal or an opening), on the caller's thread; the widgets make them on queue().
 class VaultServices
 {
 public:
@@ -32,6 +33,9 @@ public:
     virtual std::expected<QString, VaultError> open(const QString& widgetId, const VaultEnvelope& envelope) = 0;
     // Whether a post-quantum library is loaded to seal new entries with, or why none is.
     virtual std::expected<void, VaultLibraryError> library() = 0;
+    // Where the widgets run the calls above, off the GUI thread: one queue for every widget, so that a reload
+    // reads what another widget's write left.
+    virtual SerialQueue& queue() = 0;
 };
 
 } // namespace zarvo

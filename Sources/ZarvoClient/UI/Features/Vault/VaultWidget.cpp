@@ -11,6 +11,7 @@
 #include "ZarvoClient/UI/Features/Vault/VaultCsv.h"
 #include "ZarvoClient/UI/Features/Vault/VaultFileDialog.h"
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/OffMain.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -363,12 +364,15 @@ void VaultWidget::hideEvent(QHideEvent* event)
 
 void VaultWidget::reload()
 {
-    const auto loaded = m_vault.load(m_widgetId);
-    m_entries.setEntries(loaded.value_or(QList<VaultEntry>()), VaultEntryListModel::Secrets::close);
-    // A list that does not decode is shown as an error, and every write refuses to replace it.
-    if (!loaded)
-        m_errorMessage = loaded.error().description();
-    refresh();
+    offMain(
+        this, m_vault.queue(), [&vault = m_vault, id = m_widgetId] { return vault.load(id); },
+        [this](const std::expected<QList<VaultEntry>, VaultError>& loaded) {
+            m_entries.setEntries(loaded.value_or(QList<VaultEntry>()), VaultEntryListModel::Secrets::close);
+            // A list that does not decode is shown as an error, and every write refuses to replace it.
+            if (!loaded)
+                m_errorMessage = loaded.error().description();
+            refresh();
+        });
 }
 
 void VaultWidget::written(const QList<VaultEntry>& entries)
@@ -380,62 +384,78 @@ void VaultWidget::written(const QList<VaultEntry>& entries)
 void VaultWidget::save()
 {
     const QString secret = m_kind == Kind::password ? m_password->text() : m_note->toPlainText();
-    if (!VaultWidgetModel::canSave(m_label->text(), secret))
+    if (m_isSaving || !VaultWidgetModel::canSave(m_label->text(), secret))
         return;
     m_errorMessage.reset();
     m_notice.reset();
-    const auto sealed = m_vault.seal(m_widgetId, secret);
-    if (!sealed) {
-        m_errorMessage = sealed.error().description();
-        refresh();
-        return;
-    }
+    m_isSaving = true;
     const VaultWidgetModel::Draft draft { m_label->text(), m_username ? m_username->text() : QString(),
         m_url ? m_url->text() : QString() };
-    const VaultEntry entry = VaultWidgetModel::newEntry(m_kind, draft, *sealed, nowMs());
-    // Changed on the list as it is on disk now, so what the vault host saved meanwhile stays.
-    const auto saved = m_vault.update(m_widgetId, [&](QList<VaultEntry>& entries) { entries.prepend(entry); });
-    if (!saved) {
-        m_errorMessage = saved.error().description();
-        refresh();
-        return;
-    }
-    written(*saved);
-    clearDrafts();
-    setAdding(false);
-    refresh();
+    offMain(
+        this, m_vault.queue(),
+        [&vault = m_vault, id = m_widgetId, kind = m_kind, draft,
+            secret]() -> std::expected<QList<VaultEntry>, VaultError> {
+            const auto sealed = vault.seal(id, secret);
+            if (!sealed)
+                return std::unexpected(sealed.error());
+            const VaultEntry entry = VaultWidgetModel::newEntry(kind, draft, *sealed, nowMs());
+            // Changed on the list as it is on disk now, so what the vault host saved meanwhile stays.
+            return vault.update(id, [&entry](QList<VaultEntry>& entries) { entries.prepend(entry); });
+        },
+        [this](const std::expected<QList<VaultEntry>, VaultError>& saved) {
+            m_isSaving = false;
+            if (!saved) {
+                m_errorMessage = saved.error().description();
+                refresh();
+                return;
+            }
+            written(*saved);
+            clearDrafts();
+            setAdding(false);
+            refresh();
+        });
 }
 
 void VaultWidget::toggleReveal(const VaultEntry& entry)
 {
     if (m_entries.revealed().contains(entry.id)) {
         m_entries.setRevealed(entry.id, std::nullopt);
-    } else {
-        const auto opened = m_vault.open(m_widgetId, entry.secret);
-        if (opened)
-            m_entries.setRevealed(entry.id, *opened);
-        else
-            m_errorMessage = opened.error().description();
+        refresh();
+        return;
     }
-    refresh();
+    offMain(
+        this, m_vault.queue(),
+        [&vault = m_vault, id = m_widgetId, secret = entry.secret] { return vault.open(id, secret); },
+        [this, entryId = entry.id](const std::expected<QString, VaultError>& opened) {
+            if (opened)
+                m_entries.setRevealed(entryId, *opened);
+            else
+                m_errorMessage = opened.error().description();
+            refresh();
+        });
 }
 
 void VaultWidget::copy(const VaultEntry& entry)
 {
-    const auto opened = m_vault.open(m_widgetId, entry.secret);
-    if (!opened)
-        return;
-    auto* data = new QMimeData;
-    data->setText(*opened);
-    // Asks clipboard managers to keep the secret out of their history.
-    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-    QGuiApplication::clipboard()->setMimeData(data);
-    // Tied to the application rather than the widget, so closing the widget does not leave the secret behind.
-    QTimer::singleShot(m_clipboardClearDelay, qApp, [text = *opened] {
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (clipboard->text() == text)
-            clipboard->clear();
-    });
+    offMain(
+        this, m_vault.queue(),
+        [&vault = m_vault, id = m_widgetId, secret = entry.secret] { return vault.open(id, secret); },
+        [this](const std::expected<QString, VaultError>& opened) {
+            if (!opened)
+                return;
+            auto* data = new QMimeData;
+            data->setText(*opened);
+            // Asks clipboard managers to keep the secret out of their history.
+            data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+            QGuiApplication::clipboard()->setMimeData(data);
+            // Tied to the application rather than the widget, so closing the widget does not leave the secret
+            // behind.
+            QTimer::singleShot(m_clipboardClearDelay, qApp, [text = *opened] {
+                QClipboard* clipboard = QGuiApplication::clipboard();
+                if (clipboard->text() == text)
+                    clipboard->clear();
+            });
+        });
 }
 
 void VaultWidget::confirmRemove(const VaultEntry& entry)
@@ -450,45 +470,53 @@ void VaultWidget::confirmRemove(const VaultEntry& entry)
 
 void VaultWidget::remove(const VaultEntry& entry)
 {
-    const auto saved = m_vault.update(
-        m_widgetId, [&](QList<VaultEntry>& entries) { VaultWidgetModel::removeId(entries, entry.id); });
-    if (!saved) {
-        m_errorMessage = saved.error().description();
-        refresh();
-        return;
-    }
-    written(*saved);
-    m_entries.setRevealed(entry.id, std::nullopt);
-    refresh();
+    offMain(
+        this, m_vault.queue(),
+        [&vault = m_vault, id = m_widgetId, entryId = entry.id] {
+            return vault.update(
+                id, [&entryId](QList<VaultEntry>& entries) { VaultWidgetModel::removeId(entries, entryId); });
+        },
+        [this, entryId = entry.id](const std::expected<QList<VaultEntry>, VaultError>& saved) {
+            if (!saved) {
+                m_errorMessage = saved.error().description();
+                refresh();
+                return;
+            }
+            written(*saved);
+            m_entries.setRevealed(entryId, std::nullopt);
+            refresh();
+        });
 }
 
-void VaultWidget::importCSV()
+namespace {
+
+struct CsvImport
 {
-    const auto path = VaultFileDialog::openCsv(this);
-    if (!path)
-        return;
-    m_notice.reset();
-    const auto fail = [this](const QString& message) {
-        m_errorMessage = message;
-        refresh();
-    };
-    const auto bytes = Files::readBytes(*path, largestCsvFile);
+    QList<VaultEntry> saved;
+    qsizetype imported = 0;
+    qsizetype skipped = 0;
+};
+
+// Reads, seals and stores a CSV file's rows; the error is the text the widget shows.
+std::expected<CsvImport, QString> importCsvFile(VaultServices& vault, const QString& widgetId, const QString& path)
+{
+    const auto bytes = Files::readBytes(path, largestCsvFile);
     if (!bytes)
-        return fail(QStringLiteral("That CSV file cannot be read: %1").arg(bytes.error().description()));
+        return std::unexpected(QStringLiteral("That CSV file cannot be read: %1").arg(bytes.error().description()));
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(*bytes);
     if (decoder.hasError())
-        return fail(QStringLiteral("That CSV file is not UTF-8 text."));
+        return std::unexpected(QStringLiteral("That CSV file is not UTF-8 text."));
     const auto plan = VaultCsv::planImport(text);
     if (!plan)
-        return fail(plan.error().description());
+        return std::unexpected(plan.error().description());
 
     QList<VaultEnvelope> sealed;
     for (const VaultCsv::ImportedRow& row : plan->rows) {
-        auto envelope = m_vault.seal(m_widgetId, row.password);
+        auto envelope = vault.seal(widgetId, row.password);
         // A seal that fails for one row fails for all (the library or the key files); nothing is written.
         if (!envelope)
-            return fail(QStringLiteral("Nothing was imported: %1").arg(envelope.error().description()));
+            return std::unexpected(QStringLiteral("Nothing was imported: %1").arg(envelope.error().description()));
         sealed << *envelope;
     }
     // One time for the whole file, so the list, newest first, keeps the file's order.
@@ -498,12 +526,51 @@ void VaultWidget::importCSV()
         const VaultCsv::ImportedRow& row = plan->rows[index];
         imported << VaultWidgetModel::importedEntry(row.label, row.username, row.url, sealed[index], importedAt);
     }
-    const auto saved = m_vault.update(m_widgetId, [&](QList<VaultEntry>& entries) { entries = imported + entries; });
+    const auto saved
+        = vault.update(widgetId, [&imported](QList<VaultEntry>& entries) { entries = imported + entries; });
     if (!saved)
-        return fail(saved.error().description());
-    written(*saved);
-    m_notice = QStringLiteral("Imported %1, skipped %2").arg(imported.size()).arg(plan->skipped);
-    refresh();
+        return std::unexpected(saved.error().description());
+    return CsvImport { *saved, imported.size(), plan->skipped };
+}
+
+// Opens every entry and writes them as CSV; the error is the text the widget shows.
+std::expected<qsizetype, QString> exportCsvFile(
+    VaultServices& vault, const QString& widgetId, const QList<VaultEntry>& entries, const QString& path)
+{
+    QList<VaultCsv::ExportedRow> rows;
+    for (const VaultEntry& entry : entries) {
+        const auto opened = vault.open(widgetId, entry.secret);
+        if (!opened)
+            return std::unexpected(QStringLiteral("Nothing was exported: %1").arg(opened.error().description()));
+        rows << VaultCsv::ExportedRow { entry.label.value_or(entry.title.value_or(QString())),
+            entry.url.value_or(QString()), entry.username.value_or(QString()), *opened };
+    }
+    if (!Files::writeBytes(VaultCsv::exportText(rows).toUtf8(), path, Files::ownerOnly))
+        return std::unexpected(QStringLiteral("The file %1 cannot be written.").arg(path));
+    return rows.size();
+}
+
+} // namespace
+
+void VaultWidget::importCSV()
+{
+    const auto path = VaultFileDialog::openCsv(this);
+    if (!path)
+        return;
+    m_notice.reset();
+    offMain(
+        this, m_vault.queue(),
+        [&vault = m_vault, id = m_widgetId, path = *path] { return importCsvFile(vault, id, path); },
+        [this](const std::expected<CsvImport, QString>& done) {
+            if (!done) {
+                m_errorMessage = done.error();
+                refresh();
+                return;
+            }
+            written(done->saved);
+            m_notice = QStringLiteral("Imported %1, skipped %2").arg(done->imported).arg(done->skipped);
+            refresh();
+        });
 }
 
 void VaultWidget::exportCSV()
@@ -512,24 +579,18 @@ void VaultWidget::exportCSV()
     if (!path)
         return;
     m_notice.reset();
-    QList<VaultCsv::ExportedRow> rows;
-    for (const VaultEntry& entry : m_entries.entries()) {
-        const auto opened = m_vault.open(m_widgetId, entry.secret);
-        if (!opened) {
-            m_errorMessage = QStringLiteral("Nothing was exported: %1").arg(opened.error().description());
+    offMain(
+        this, m_vault.queue(),
+        [&vault = m_vault, id = m_widgetId, entries = m_entries.entries(), path = *path] {
+            return exportCsvFile(vault, id, entries, path);
+        },
+        [this](const std::expected<qsizetype, QString>& done) {
+            if (done)
+                m_notice = QStringLiteral("Exported %1").arg(*done);
+            else
+                m_errorMessage = done.error();
             refresh();
-            return;
-        }
-        rows << VaultCsv::ExportedRow { entry.label.value_or(entry.title.value_or(QString())),
-            entry.url.value_or(QString()), entry.username.value_or(QString()), *opened };
-    }
-    if (!Files::writeBytes(VaultCsv::exportText(rows).toUtf8(), *path, Files::ownerOnly)) {
-        m_errorMessage = QStringLiteral("The file %1 cannot be written.").arg(*path);
-        refresh();
-        return;
-    }
-    m_notice = QStringLiteral("Exported %1").arg(rows.size());
-    refresh();
+        });
 }
 
 } // namespace zarvo

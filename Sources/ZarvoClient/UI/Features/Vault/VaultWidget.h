@@ -86,6 +86,8 @@ private:
 
     VaultEntryListModel m_entries;
     bool m_isAdding = false;
+    // A save is on its way to the vault: a second press would store the entry twice.
+    bool m_isSaving = false;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_notice;
 

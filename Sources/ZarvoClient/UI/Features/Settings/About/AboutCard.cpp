@@ -46,9 +46,15 @@ AboutCard::AboutCard(SettingsPageState& page, AboutCardServices services, QWidge
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_card);
 
-    QCheckBox* autoUpdate = SettingsParts::toggle(QStringLiteral("Check for updates automatically"), m_page.autoUpdate,
-        QStringLiteral("autoUpdateSwitch"), this, 11);
+    QCheckBox* autoUpdate = SettingsParts::toggle(QStringLiteral("Check for updates automatically"),
+        m_page.values.autoUpdate, QStringLiteral("autoUpdateSwitch"), this, 11);
     connect(autoUpdate, &QCheckBox::toggled, this, &AboutCard::setAutoUpdate);
+    // Switched only once it shows what is stored.
+    autoUpdate->setEnabled(false);
+    m_page.whenLoaded(this, [this, autoUpdate] {
+        SettingsParts::setQuietly(*autoUpdate, m_page.values.autoUpdate);
+        autoUpdate->setEnabled(true);
+    });
     m_card->addContent(autoUpdate);
     m_updates = SettingsParts::section(this, QStringLiteral("updateControls"), *m_card);
     m_card->addContent(SettingsParts::spacedDivider(this));
@@ -75,11 +81,18 @@ AboutCard::AboutCard(SettingsPageState& page, AboutCardServices services, QWidge
 
 void AboutCard::setAutoUpdate(bool on)
 {
-    m_page.autoUpdate = on;
-    if (Files::writeText(on ? QStringLiteral("True") : QStringLiteral("False"), AppPaths::autoUpdateFile()))
-        m_page.show(QStringLiteral("Saved"));
-    else
-        m_page.show(QStringLiteral("The automatic-update setting could not be saved."), true);
+    m_page.values.autoUpdate = on;
+    m_page.files().run(
+        this,
+        [on] {
+            return Files::writeText(on ? QStringLiteral("True") : QStringLiteral("False"), AppPaths::autoUpdateFile());
+        },
+        [this](bool saved) {
+            if (saved)
+                m_page.show(QStringLiteral("Saved"));
+            else
+                m_page.show(QStringLiteral("The automatic-update setting could not be saved."), true);
+        });
 }
 
 void AboutCard::confirmInstall()

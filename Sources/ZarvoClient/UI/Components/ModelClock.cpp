@@ -1,4 +1,4 @@
-#include "ZarvoClient/UI/Model/ModelClock.h"
+#include "ZarvoClient/UI/Components/ModelClock.h"
 
 #include <QTimer>
 

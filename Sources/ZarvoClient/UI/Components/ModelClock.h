@@ -8,7 +8,7 @@
 
 namespace zarvo {
 
-// The time and the pauses of the view-model's longer waits, so tests can move time on.
+// The time and the pauses of the longer waits of views and view-models, so tests can move time on.
 class ModelClock
 {
 public:
