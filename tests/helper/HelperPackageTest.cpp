@@ -283,12 +283,38 @@ TEST_F(HelperPackageTest, UninstallLeavesItsUnitsToThePackageRemovalThenExits)
         EXPECT_TRUE(QFile::exists(unit)) << qPrintable(unit);
     EXPECT_FALSE(QFile::exists(installedMarker()));
     EXPECT_EQ(m_daemon.toolCalls("systemd-run"),
-        QStringList { "--collect --quiet -- /usr/bin/dpkg --root=" + packageRoot() + " --remove zarvo-client" });
+        QStringList { "--collect --quiet -- /usr/bin/dpkg --root=" + packageRoot()
+            + " --remove zarvo-client-drive zarvo-client" });
     EXPECT_EQ(m_daemon.toolCalls("systemctl"),
         QStringList { "--no-block stop com.tessarivane.vpn.helper.socket com.tessarivane.vpn.helper.service" });
     const QString log = m_daemon.standardError();
     EXPECT_LT(log.indexOf("helper: uninstall complete"), log.indexOf("helper: legacy supervisor teardown"));
     EXPECT_LT(log.indexOf("helper: legacy supervisor teardown"), log.indexOf("helper: booting out and exiting"));
+}
+
+// The drive window's package depends on the client's: dpkg removes neither when asked for the client's alone.
+TEST_F(HelperPackageTest, UninstallRemovesTheDrivePackageWithTheClients)
+{
+    const QString client = m_daemon.folder() + "/client.deb";
+    const QString drive = m_daemon.folder() + "/drive.deb";
+    ASSERT_TRUE(buildTestPackage(client, "zarvo-client", "installed"));
+    const QString tree = drive + ".tree";
+    const QString driveMarker = "/usr/share/zarvo-client-drive/marker";
+    ASSERT_TRUE(Files::writeBytes("Package: zarvo-client-drive\nVersion: 3.0\nArchitecture: all\n"
+                                  "Depends: zarvo-client (>= 3.0)\nMaintainer: Zarvo <dev@zarvo.test>\n"
+                                  "Description: test\n",
+        tree + "/DEBIAN/control"));
+    ASSERT_TRUE(Files::writeBytes("drive", tree + driveMarker));
+    ASSERT_TRUE(runTestTool("/usr/bin/dpkg-deb", { "--build", tree, drive }));
+    ASSERT_TRUE(runTestTool("/usr/bin/dpkg", { "--root=" + packageRoot(), "-i", client, drive }));
+    ASSERT_TRUE(QFile::exists(packageRoot() + driveMarker));
+    ASSERT_TRUE(startDaemon()) << qPrintable(m_daemon.standardError());
+
+    const QJsonObject result = runHelperClient(signedTestClient(), { m_daemon.socketPath(), "raw", "uninstall", "{}" });
+    EXPECT_EQ(result.value("code").toInt(-1), 0);
+    ASSERT_TRUE(m_daemon.process().waitForFinished(60000));
+    EXPECT_FALSE(QFile::exists(installedMarker()));
+    EXPECT_FALSE(QFile::exists(packageRoot() + driveMarker));
 }
 
 TEST_F(HelperPackageTest, APackageItCannotRemoveIsReportedAndTheTeardownStillRuns)

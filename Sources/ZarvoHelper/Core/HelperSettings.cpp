@@ -58,6 +58,8 @@ std::vector<ServiceSettingOption> HelperSettings::options()
             "the tunnel service's socket unit, which the helper switches on and off" },
         { "user-log-folder", QStringLiteral("/var/lib/zarvo-helper"),
             "root's own folder for the log of the openvpn the helper runs for each user, one folder per user" },
+        { "drive-package", QStringLiteral("zarvo-client-drive"),
+            "the name of the drive window's package, removed with the client's" },
     };
 }
 
@@ -71,7 +73,7 @@ std::expected<HelperSettings, ServiceSettingsError> HelperSettings::fromArgument
         values->at(6), values->at(7), values->at(8), values->at(9), values->at(10), values->at(11), values->at(12),
         values->at(13), values->at(14), values->at(15), values->at(16),
         values->at(17).split(QLatin1Char(':'), Qt::SkipEmptyParts), values->at(18), values->at(19), values->at(21),
-        values->at(22), values->at(23) };
+        values->at(22), values->at(23), values->at(24) };
     if (settings.trustedSignerKey.isEmpty())
         return std::unexpected(ServiceSettingsError { ServiceSettingsError::Code::noTrustedSignerKey, {} });
     bool validLength = false;

@@ -39,6 +39,7 @@ struct HelperSettings
     QString agentMarker; // present while the agent is one this product installed
     QString tunnelSocketUnit; // the tunnel service's systemd socket unit, which the helper switches on and off
     QString userLogFolder; // root's own: the log of the openvpn the helper runs for each user, a folder per user
+    QString drivePackage; // the drive window's package, which depends on the client's and goes with it
     int secondLengthMs = 1000; // tests shorten the helper's fixed delays, grace periods and tool time limits
 
     std::chrono::milliseconds seconds(double count) const

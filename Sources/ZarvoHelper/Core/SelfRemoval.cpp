@@ -30,11 +30,13 @@ void tearDown(const HelperSettings& settings, OpenVPNSupervisor& supervisor)
 {
     HelperLog::write(QStringLiteral("helper: legacy supervisor teardown"));
     (void)NetworkReset::run(settings, supervisor, std::nullopt);
-    // Without --wait: the removal stops this very helper, so nothing here may wait for it.
+    // Without --wait: the removal stops this very helper, so nothing here may wait for it. The drive's package
+    // depends on the client's, and dpkg removes neither while the one is asked alone; one not installed is
+    // passed over.
     HelperLog::runTool(settings.systemdRun,
         QStringList { QStringLiteral("--collect"), QStringLiteral("--quiet"), QStringLiteral("--"), settings.dpkg }
             + UpdatePackage::dpkgRootArguments(settings)
-            + QStringList { QStringLiteral("--remove"), settings.productPackage });
+            + QStringList { QStringLiteral("--remove"), settings.drivePackage, settings.productPackage });
     HelperLog::write(QStringLiteral("helper: booting out and exiting"));
     const QString name = QLatin1String(helperMachServiceName);
     // Without --no-block the stop would wait for this very process to end.

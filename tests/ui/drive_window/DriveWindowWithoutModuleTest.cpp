@@ -1,6 +1,6 @@
 // A client installed without the drive window's package, or with the package of another version (an update
-// of the client leaves it as it was): the drive opens in the browser, and the words say which package brings
-// the window.
+// of the client leaves it as it was): the drive opens in the browser, and the words name the package, its version
+// (the client's own) and the administrator's command.
 
 #include "TestSupport.h"
 
@@ -48,9 +48,11 @@ TEST(DriveWindowWithoutModuleTest, theDriveOpensInTheBrowserAndTheWordsNameThePa
         EXPECT_EQ(browser.opened, QList<QUrl> { drive });
         ASSERT_EQ(problems.size(), 1);
         EXPECT_EQ(problems[0],
-            QStringLiteral("The company drive's window is not installed for this version of Zarvo Client, so the "
-                           "drive opened in your web browser instead. To use the window, install or update the "
-                           "zarvo-client-drive package, then open the drive again."));
+            QStringLiteral("The company drive's window needs the zarvo-client-drive package of version " ZARVO_VERSION
+                           ", the same as Zarvo Client's, so the drive opened in your web browser instead. An "
+                           "administrator installs it with \"sudo apt install ./zarvo-client-drive_" ZARVO_VERSION
+                           "_" ZARVO_PACKAGE_ARCHITECTURE ".deb\" in the folder that holds this version's "
+                           "packages; then open the drive again."));
     }
 }
 

@@ -101,9 +101,13 @@ void CompanyDriveWindow::open(const QUrl& address, Failed failed)
     const DriveWebFrame::Make make = driveWebFrameMaker();
     if (!make) {
         if (failed)
-            failed(QStringLiteral("The company drive's window is not installed for this version of Zarvo Client, so "
-                                  "the drive opened in your web browser instead. To use the window, install or update "
-                                  "the zarvo-client-drive package, then open the drive again."));
+            failed(QStringLiteral(
+                "The company drive's window needs the zarvo-client-drive package of version " ZARVO_VERSION
+                ", the same as Zarvo Client's, so the drive opened in your web "
+                "browser instead. An administrator installs it with \"sudo apt install "
+                "./zarvo-client-drive_" ZARVO_VERSION "_" ZARVO_PACKAGE_ARCHITECTURE
+                ".deb\" in the folder that holds this version's packages; then open the drive "
+                "again."));
         m_browser.open(address, failed);
         return;
     }
