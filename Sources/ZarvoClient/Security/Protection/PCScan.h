@@ -20,9 +20,8 @@ class EndpointSecurity;
 
 // On-demand file scans: a walk over the mode's folders, counting, runs on its own queue while a few scanning queues
 // take what it found in batches and scan each file with the engine's one-file scan; findings are kept in walk
-// order. Findings stay in the scan's own files ("scan_runs.json", at most
-// 50 runs, and "scan_findings.json"), never in the detection history. Callable from any thread; runs go one at a time
-// on the scan's queue.
+// order. Findings stay in the scan's own files ("scan_runs.json", at most 50 runs, and "scan_findings.json"), never
+// in the detection history. Callable from any thread; runs go one at a time on the scan's queue.
 class PCScan final
 {
 public:
@@ -36,7 +35,8 @@ public:
 
     static constexpr qint64 maxFileBytes = 256LL << 20;
     static constexpr qsizetype maxRuns = 50;
-    // Files scanned at once: half the processors, at least two so that a large file does not hold up the rest.
+    // Files scanned at once: half the processors, at most four, and at least two so that a large file does not hold
+    // up the rest.
     static std::size_t scannerCount();
 
     // The one-file scan; the engine's own unless given. `resolvedPath` names the same file through no link. Called
