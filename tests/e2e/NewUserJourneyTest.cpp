@@ -517,11 +517,17 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     EXPECT_TRUE(readableBy(QStringLiteral("Network")));
 
     // Tab to the power button, Space to connect: without the tunnel service the reason and the next step show
-    // in the window's first screen, above the navigation, where the button was pressed.
+    // in the window's first screen, above the navigation, scrolled there as the reason comes.
     ASSERT_TRUE(tabTo(QStringLiteral("Toggle VPN connection")));
     ASSERT_NO_FATAL_FAILURE(setServiceUnit("not-found"));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
+    const QJsonArray pages = navigation->value(QStringLiteral("extents")).toArray();
+    ASSERT_EQ(pages.size(), 4);
     QJsonObject reason;
+    const auto endsAboveTheNavigation = [&] {
+        const QJsonArray place = reason.value(QStringLiteral("extents")).toArray();
+        return place.size() == 4 && place[1].toInt() >= 0 && place[1].toInt() + place[3].toInt() <= pages[1].toInt();
+    };
     ASSERT_TRUE(waitUntil(
         [&] {
             QList<QJsonObject> shown;
@@ -531,17 +537,14 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
             });
             if (found != shown.end())
                 reason = *found;
-            return found != shown.end();
+            return found != shown.end() && endsAboveTheNavigation();
         },
         30s))
-        << diagnostics();
+        << "the reason " << (reason.isEmpty() ? "never showed" : "stayed below the navigation") << " at "
+        << QJsonDocument(reason.value(QStringLiteral("extents")).toArray()).toJson(QJsonDocument::Compact).toStdString()
+        << ", the navigation at " << QJsonDocument(pages).toJson(QJsonDocument::Compact).toStdString() << ", "
+        << capture(QStringLiteral("5b-no-tunnel-service")).isNull() << diagnostics();
     capture(QStringLiteral("5b-no-tunnel-service"));
-    const QJsonArray place = reason.value(QStringLiteral("extents")).toArray();
-    const QJsonArray pages = navigation->value(QStringLiteral("extents")).toArray();
-    ASSERT_EQ(place.size(), 4);
-    ASSERT_EQ(pages.size(), 4);
-    EXPECT_GE(place[1].toInt(), 0);
-    EXPECT_LE(place[1].toInt() + place[3].toInt(), pages[1].toInt()) << "the reason ends above the navigation";
     EXPECT_TRUE(reason.value(QStringLiteral("states")).toArray().contains(QStringLiteral("visible")));
     EXPECT_TRUE(isStopped(serviceStatus()));
 
