@@ -296,6 +296,23 @@ protected:
                                              << "; it went: " << seen.join(QStringLiteral(" | ")).toStdString();
     }
 
+    // Where the window lies on the screen, as the X server has it (without the window manager's frame).
+    QRect placeOnScreen(qulonglong id) const
+    {
+        const auto info = desktop->run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(id) });
+        if (!info)
+            return {};
+        int values[4] = {};
+        const char* keys[4] = { "Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:" };
+        for (const QByteArray& line : info->split('\n')) {
+            for (int index = 0; index < 4; ++index) {
+                if (line.trimmed().startsWith(keys[index]))
+                    values[index] = line.trimmed().mid(int(qstrlen(keys[index]))).trimmed().toInt();
+            }
+        }
+        return QRect(values[0], values[1], values[2], values[3]);
+    }
+
     // The window once it shows what the condition asks for; a null image when it never does.
     QImage captureWhen(const QString& step, const std::function<bool(const QImage&)>& condition)
     {
@@ -462,10 +479,36 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     // Every page, and the notifications under the settings, passes the sweep; Escape leads back from there.
     EXPECT_TRUE(visit(QStringLiteral("Files"), QStringLiteral("Share")));
     EXPECT_TRUE(visit(QStringLiteral("Widgets"), QStringLiteral("Widgets")));
-    // A widget window, opened from the Widgets page, passes it too; closed again, the main window has the keys.
+    // The Widgets page's buttons, on the screen.
+    QList<QRect> rowButtons;
+    {
+        QList<QJsonObject> shown;
+        collect(accessibleTree().value(QStringLiteral("tree")).toObject(), shown);
+        const QRect main = placeOnScreen(window);
+        for (const QJsonObject& node : shown) {
+            const QJsonArray extents = node.value(QStringLiteral("extents")).toArray();
+            if (node.value(QStringLiteral("role")).toString().contains(QStringLiteral("button")) && extents.size() == 4
+                && extents[1].toInt() + extents[3].toInt() < main.height() - 100)
+                rowButtons.append(QRect(main.x() + extents[0].toInt(), main.y() + extents[1].toInt(),
+                    extents[2].toInt(), extents[3].toInt()));
+        }
+        ASSERT_FALSE(rowButtons.isEmpty());
+    }
+    // A widget window, opened from the Widgets page, passes it too: a frame to a screen reader, wholly on the
+    // screen, over none of the page's buttons. Closed again, the main window has the keys.
     ASSERT_TRUE(tabTo(QStringLiteral("Add Secure notes")));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
     EXPECT_TRUE(readableBy(QStringLiteral("the secure notes window"), QStringLiteral("Secure notes")));
+    {
+        const auto notes = desktop->accessibleTree(QStringLiteral("Secure notes"));
+        ASSERT_TRUE(notes);
+        EXPECT_EQ(notes->value(QStringLiteral("tree")).toObject().value(QStringLiteral("role")).toString(), "frame");
+        const QRect placed = placeOnScreen(desktop->findWindow(QStringLiteral("Secure notes")));
+        EXPECT_TRUE(QRect(0, 0, 1280, 900).contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+        for (const QRect& button : rowButtons)
+            EXPECT_FALSE(placed.intersects(button)) << "over the button at " << button.x() << "," << button.y();
+    }
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("alt+F4")));
     ASSERT_TRUE(readableBy(QStringLiteral("the main window after the widget window")));
     EXPECT_TRUE(visit(QStringLiteral("Settings"), QStringLiteral("Settings")));
@@ -498,11 +541,17 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
     EXPECT_TRUE(readableBy(QStringLiteral("Network")));
 
     // Tab to the power button, Space to connect: without the tunnel service the reason and the next step show
-    // in the window's first screen, above the navigation, where the button was pressed.
+    // in the window's first screen, above the navigation, scrolled there as the reason comes.
     ASSERT_TRUE(tabTo(QStringLiteral("Toggle VPN connection")));
     ASSERT_NO_FATAL_FAILURE(setServiceUnit("not-found"));
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("space")));
+    const QJsonArray pages = navigation->value(QStringLiteral("extents")).toArray();
+    ASSERT_EQ(pages.size(), 4);
     QJsonObject reason;
+    const auto endsAboveTheNavigation = [&] {
+        const QJsonArray place = reason.value(QStringLiteral("extents")).toArray();
+        return place.size() == 4 && place[1].toInt() >= 0 && place[1].toInt() + place[3].toInt() <= pages[1].toInt();
+    };
     ASSERT_TRUE(waitUntil([&] {
         QList<QJsonObject> shown;
         collect(accessibleTree().value(QStringLiteral("tree")).toObject(), shown);
@@ -511,15 +560,13 @@ TEST_F(NewUserJourney, enrolsThroughTheForm_connectsWithThePowerButton_andDiscon
         });
         if (found != shown.end())
             reason = *found;
-        return found != shown.end();
-    })) << diagnostics();
+        return found != shown.end() && endsAboveTheNavigation();
+    })) << "the reason "
+        << (reason.isEmpty() ? "never showed" : "stayed below the navigation") << " at "
+        << QJsonDocument(reason.value(QStringLiteral("extents")).toArray()).toJson(QJsonDocument::Compact).toStdString()
+        << ", the navigation at " << QJsonDocument(pages).toJson(QJsonDocument::Compact).toStdString() << ", "
+        << capture(QStringLiteral("5b-no-tunnel-service")).isNull() << diagnostics();
     capture(QStringLiteral("5b-no-tunnel-service"));
-    const QJsonArray place = reason.value(QStringLiteral("extents")).toArray();
-    const QJsonArray pages = navigation->value(QStringLiteral("extents")).toArray();
-    ASSERT_EQ(place.size(), 4);
-    ASSERT_EQ(pages.size(), 4);
-    EXPECT_GE(place[1].toInt(), 0);
-    EXPECT_LE(place[1].toInt() + place[3].toInt(), pages[1].toInt()) << "the reason ends above the navigation";
     EXPECT_TRUE(reason.value(QStringLiteral("states")).toArray().contains(QStringLiteral("visible")));
     EXPECT_TRUE(isStopped(serviceStatus()));
 

@@ -17,16 +17,18 @@ from gi.repository import Atspi  # noqa: E402
 MAX_DEPTH = 40
 
 
-def node(accessible, depth, found):
+def node(accessible, depth, found, origin):
     states = accessible.get_state_set()
     names = sorted(
         Atspi.StateType(value).value_nick
         for value in range(int(Atspi.StateType.LAST_DEFINED))
         if states.contains(Atspi.StateType(value))
     )
+    # On the screen, less the window's own place: the toolkit's window coordinates give a width and height that
+    # still hold the window's place on the screen.
     try:
-        box = accessible.get_extents(Atspi.CoordType.WINDOW)
-        extents = [box.x, box.y, box.width, box.height]
+        box = accessible.get_extents(Atspi.CoordType.SCREEN)
+        extents = [box.x - origin[0], box.y - origin[1], box.width, box.height]
     except Exception:  # an object without a component has no place on screen
         extents = None
     entry = {
@@ -43,7 +45,7 @@ def node(accessible, depth, found):
         for index in range(accessible.get_child_count()):
             child = accessible.get_child_at_index(index)
             if child is not None and child.get_state_set().contains(Atspi.StateType.SHOWING):
-                entry["children"].append(node(child, depth + 1, found))
+                entry["children"].append(node(child, depth + 1, found, origin))
     return entry
 
 
@@ -58,7 +60,8 @@ def main():
             window = application.get_child_at_index(window_index)
             if window is not None and window.get_name() == title:
                 focused = []
-                tree = node(window, 0, focused)
+                place = window.get_extents(Atspi.CoordType.SCREEN)
+                tree = node(window, 0, focused, (place.x, place.y))
                 print(json.dumps({"focused": focused[-1] if focused else None, "tree": tree}))
                 return 0
     print(json.dumps({"focused": None, "tree": None}))

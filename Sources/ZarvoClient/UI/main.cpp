@@ -326,7 +326,8 @@ int main(int argc, char* argv[])
     // Qt spreads every large translucent or gradient fill over its global pool, a thread per core, each keeping a
     // heap of its own after it ends: one is plenty for this window. The client's own jobs never use that pool.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
-    // Closing the window hides it; the services keep running until the application quits.
+    // Closing the window hides it while a tray leads back to it (else it quits, see runShell); the services keep
+    // running until the application quits.
     QApplication::setQuitOnLastWindowClosed(false);
     zarvo::TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &zarvo::TerminationSignals::received, &application, &QApplication::quit);

@@ -498,6 +498,7 @@ TEST(NetworkPage, every_control_shows_where_the_focus_is)
     fixture.connectTunnel(sessionTable);
     fixture.notify(7, Severity::warning, QStringLiteral("Your certificate expires in three days."));
     EXPECT_EQ(test::controlsWithoutFocusRing(*fixture.page).join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(test::repeatedNames(*fixture.page).join(QStringLiteral("; ")).toStdString(), "");
 }
 
 // In the window at its own size (500 x 600, less the top and bottom bars), as each state shows: the panel's items

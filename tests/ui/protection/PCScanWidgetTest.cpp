@@ -219,10 +219,12 @@ TEST_F(PCScanWidgetTest, everyControlShowsWhereTheFocusIs)
 {
     place("one.sh");
     runQuick();
+    place("clean.sh", "echo fine");
     runQuick();
     auto widget = shown();
     settle(bound->model);
     EXPECT_EQ(test::controlsWithoutFocusRing(*widget).join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(test::repeatedNames(*widget).join(QStringLiteral("; ")).toStdString(), "");
 }
 
 // The controls are made anew as the scan changes; the focus follows them: on Quick scan once the window opens,

@@ -210,6 +210,7 @@ TEST_F(WidgetsPageTest, everyControlShowsWhereTheFocusIs)
 {
     auto page = makePage();
     EXPECT_EQ(test::controlsWithoutFocusRing(*page).join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(test::repeatedNames(*page).join(QStringLiteral("; ")).toStdString(), "");
 }
 
 TEST_F(WidgetsPageTest, rendersFourAndFiveRows)

@@ -98,6 +98,8 @@ AccountRow::AccountRow(const AccountEntry& entry, QWidget* parent)
 
     m_menuButton = ViewParts::symbolButton(QStringLiteral("ellipsis"), Theme::textSecondary(), 12, this,
         QStringLiteral("accountMenuButton"), L10n::text(QStringLiteral("Account actions")));
+    // Every row has one: a screen reader hears whose actions they are.
+    m_menuButton->setAccessibleName(L10n::text(QStringLiteral("Actions for %1")).arg(accessibleName()));
     m_menuButton->setFixedWidth(22);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));

@@ -50,6 +50,8 @@ QWidget* makeRow(const NotificationRecord& record, NotificationsViewModel& notif
 
     auto* remove = new DismissButton(L10n::text(QStringLiteral("Delete this notification")), row);
     remove->setObjectName(QStringLiteral("deleteButton"));
+    // Every row has one: a screen reader hears which notification it deletes.
+    remove->setAccessibleName(L10n::text(QStringLiteral("Delete: %1")).arg(record.message));
     QObject::connect(remove, &DismissButton::clicked, &notifications, [row, &notifications, record] {
         Confirmation::ask(row, QStringLiteral("deleteConfirmation"),
             L10n::text(QStringLiteral("Delete this notification?")), record.message,

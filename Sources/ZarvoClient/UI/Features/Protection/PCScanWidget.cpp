@@ -359,9 +359,10 @@ QWidget* PCScanWidget::runRow(int index, QWidget* parent)
     auto* choose = new QPushButton(line);
     choose->setObjectName(QStringLiteral("chooseRun"));
     // Its words are labels inside it, which a screen reader does not read as the button's name.
-    choose->setAccessibleName(QStringList { ScanRules::runModeText(run), Format::relativeISO(run.finishedAt),
+    const QString runName = QStringList { ScanRules::runModeText(run), Format::relativeISO(run.finishedAt),
         ScanRules::runFilesText(run), ScanRules::runResultText(run) }
-                                  .join(QStringLiteral(", ")));
+                                .join(QStringLiteral(", "));
+    choose->setAccessibleName(runName);
     choose->setAccessibleDescription(QStringLiteral("Shows the results of this scan"));
     choose->setFlat(true);
     auto* label = new QHBoxLayout(choose);
@@ -384,6 +385,8 @@ QWidget* PCScanWidget::runRow(int index, QWidget* parent)
     row->addWidget(choose, 1);
     QToolButton* trash = symbolButton(QStringLiteral("trash"), Theme::textTertiary(), 8, line,
         QStringLiteral("deleteRun"), QStringLiteral("Delete this scan"));
+    // Every row has one: a screen reader hears which scan it deletes.
+    trash->setAccessibleName(QStringLiteral("Delete the scan: ") + runName);
     connect(trash, &QToolButton::clicked, this, [this, id = run.id, when = Format::relativeISO(run.finishedAt)] {
         Confirmation::ask(this, QStringLiteral("deleteRunConfirmation"),
             QStringLiteral("Delete the scan of %1?").arg(when),
