@@ -23,6 +23,7 @@ protected:
     void SetUp() override
     {
         ProtectionViewsTest::SetUp();
+        const TestsOwnReads own;
         ASSERT_TRUE(tree.isValid());
         ASSERT_TRUE(engine().setEnabled("test-markers", true));
         Clock::setForTesting([this] { return now; });
@@ -32,6 +33,7 @@ protected:
 
     void TearDown() override
     {
+        const TestsOwnReads own;
         if (scan)
             scan->waitForRuns();
         bound.reset();
@@ -60,9 +62,16 @@ protected:
 
     void runQuick()
     {
+        const TestsOwnReads own;
         now = now.addSecs(1);
         ASSERT_TRUE(scan->start(QStringLiteral("quick")).has_value());
         scan->waitForRuns();
+    }
+
+    QList<ScanRun> recentRunsNow(int count)
+    {
+        const TestsOwnReads own;
+        return scan->recentRuns(count);
     }
 
     // Holds the scan's queue, so a started run stays "running" until released.
@@ -131,7 +140,7 @@ TEST_F(PCScanWidgetTest, scanDrivesProgressThenHistoryAndFindings)
     bound->model.waitForWork();
     ASSERT_TRUE(waitUntil([&] { return child<QLabel>(*widget, "badge") != nullptr; }));
     EXPECT_EQ(child<QLabel>(*widget, "badge")->text(), "Marked safe");
-    EXPECT_EQ(engine().trusted().size(), 1);
+    EXPECT_EQ(trustedNow().size(), 1);
 }
 
 TEST_F(PCScanWidgetTest, pollingStopsWhenHiddenAndResumesWhenShown)
@@ -155,24 +164,22 @@ TEST_F(PCScanWidgetTest, pollingStopsWhenHiddenAndResumesWhenShown)
 
 TEST_F(PCScanWidgetTest, historyChoosesDeletesAndClearsRuns)
 {
+    std::optional<TestsOwnReads> own(std::in_place);
     for (int run = 0; run < 12; ++run) {
         place(QStringLiteral("f%1.sh").arg(run), run == 0 ? eicar() : QByteArray("echo clean"));
         runQuick();
     }
-    const QList<ScanRun> runs = scan->recentRuns(20);
+    const QList<ScanRun> runs = recentRunsNow(20);
     ASSERT_EQ(runs.size(), 12);
     const qsizetype chosenFindings = scan->results(runs[1].id, 0, 50).size();
     // Showing, choosing, deleting and clearing read and write the records on the view-model's queue.
-    std::optional<NoGuiThreadReads> guard(std::in_place);
+    own.reset();
     auto widget = shown();
     settle(bound->model);
     EXPECT_EQ(widget->findChildren<QWidget*>(QRegularExpression("^run-")).size(), 10);
     EXPECT_EQ(widget->findChild<QWidget*>("run-" + runs[10].id), nullptr);
 
-    // The confirmation's own texts read the language setting where the dialog is made.
-    guard.reset();
     inRow(*widget, "run-" + runs[0].id, "deleteRun")->click();
-    guard.emplace();
     widget->findChild<QMessageBox*>("deleteRunConfirmation")->findChild<QPushButton*>("confirm")->click();
     settle(bound->model);
     EXPECT_EQ(widget->findChild<QWidget*>("run-" + runs[0].id), nullptr);
@@ -190,8 +197,8 @@ TEST_F(PCScanWidgetTest, historyChoosesDeletesAndClearsRuns)
     child(*widget, "historyAction")->click();
     settle(bound->model);
     EXPECT_EQ(widget->findChild<QWidget*>("runHistory"), nullptr);
-    guard.reset();
-    EXPECT_TRUE(scan->recentRuns(20).isEmpty());
+    own.emplace();
+    EXPECT_TRUE(recentRunsNow(20).isEmpty());
 }
 
 TEST_F(PCScanWidgetTest, previousScansScrollIntoViewInAShortWindow_noneCutOffAtTheFoot)
@@ -200,7 +207,7 @@ TEST_F(PCScanWidgetTest, previousScansScrollIntoViewInAShortWindow_noneCutOffAtT
         place(QStringLiteral("f%1.sh").arg(run), run == 0 ? eicar() : QByteArray("echo clean"));
         runQuick();
     }
-    const QList<ScanRun> runs = scan->recentRuns(20);
+    const QList<ScanRun> runs = recentRunsNow(20);
     auto widget = shown();
     widget->resize(380, 320);
     settle(bound->model);
@@ -226,13 +233,13 @@ TEST_F(PCScanWidgetTest, chosenCleanRunCountsItsOwnFilesAndLongRunsAnnounceTheRe
     for (int index = 0; index < 52; ++index)
         place(QStringLiteral("m%1.sh").arg(index));
     runQuick();
-    const QString busyRun = scan->recentRuns(1).first().id;
+    const QString busyRun = recentRunsNow(1).first().id;
     QDir(tree.path()).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(tree.path()));
     place("a.sh", "echo clean");
     place("b.sh", "echo clean");
     runQuick();
-    const QString cleanRun = scan->recentRuns(1).first().id;
+    const QString cleanRun = recentRunsNow(1).first().id;
     ASSERT_NE(cleanRun, busyRun);
 
     auto widget = shown();
@@ -278,7 +285,6 @@ TEST_F(PCScanWidgetTest, theSignatureLibraryIsAskedOffTheGuiThread)
     for (YaraEngine* signatures : { &yara, &missing }) {
         const bool loads = signatures == &yara;
         SCOPED_TRACE(loads ? "loaded" : "missing");
-        const NoGuiThreadReads guard;
         BoundProtection localBound(loads ? engine() : local, *scan, policy(), *signatures);
         PCScanWidget widget(localBound.model);
         widget.show();
