@@ -14,7 +14,20 @@
 
 namespace {
 
-std::atomic<int> guards = 0;
+// Set while a test runs.
+std::atomic<bool> testRunning = false;
+
+class GuardEveryTest final : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo&) override { testRunning = true; }
+    void OnTestEnd(const ::testing::TestInfo&) override { testRunning = false; }
+};
+
+// Before main: an object of the program itself, linked whatever the tests call.
+[[maybe_unused]] const bool guardRegistered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new GuardEveryTest);
+    return true;
+}();
 
 // The program's own icons and pictures, small and shipped with it, are read where they are drawn.
 bool isShippedResource(const QString& path)
@@ -26,24 +39,11 @@ bool isShippedResource(const QString& path)
 bool onGuardedGuiThread()
 {
     const QCoreApplication* application = QCoreApplication::instance();
-    return guards > 0 && application && QThread::currentThread() == application->thread();
+    return testRunning && !zarvo::test::TestsOwnReads::active() && application
+        && QThread::currentThread() == application->thread();
 }
 
 } // namespace
-
-namespace zarvo::test {
-
-NoGuiThreadReads::NoGuiThreadReads()
-{
-    ++guards;
-}
-
-NoGuiThreadReads::~NoGuiThreadReads()
-{
-    --guards;
-}
-
-} // namespace zarvo::test
 
 // The linker sends every call of Files::readBytes here (--wrap of its mangled name); the real one follows.
 extern "C" std::expected<QByteArray, zarvo::Files::ReadError> __real__ZN5zarvo5Files9readBytesERK7QStringx(

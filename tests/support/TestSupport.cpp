@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include "GuiThreadReads.h"
+
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -21,6 +25,25 @@
 #include <unistd.h>
 
 namespace zarvo::test {
+
+namespace {
+std::atomic<int> testsOwnReads = 0;
+} // namespace
+
+TestsOwnReads::TestsOwnReads()
+{
+    ++testsOwnReads;
+}
+
+TestsOwnReads::~TestsOwnReads()
+{
+    --testsOwnReads;
+}
+
+bool TestsOwnReads::active()
+{
+    return testsOwnReads > 0;
+}
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {

@@ -13,6 +13,8 @@ struct TransferConsentPrompt
     QString filename;
     qint64 size = 0;
     bool external = false;
+    // Where the file goes unless the person picks another folder: the user's save folder as the request read it.
+    QString saveFolder;
 
     bool operator==(const TransferConsentPrompt&) const = default;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GuiThreadReads.h"
 #include "ProtectionTestSupport.h"
 #include "RecordingNotifier.h"
 #include "TestSupport.h"
@@ -20,6 +21,7 @@ class ProtectionEngineTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        const TestsOwnReads own;
         AppPaths::bootstrap();
         ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "AB-12", "wss://acme/ws", std::nullopt));
         m_policy = std::make_unique<CompanyPolicy>(notifier);
@@ -34,6 +36,7 @@ protected:
     EndpointSecurity& engine()
     {
         if (!m_engine) {
+            const TestsOwnReads own;
             m_engine = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy(), yara, notifier,
                 [this](const SecurityFinding& finding) {
                     criticalAlerts.append(finding.id);

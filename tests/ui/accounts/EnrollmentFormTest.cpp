@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "ManagementServer.h"
 #include "TestSupport.h"
 
@@ -34,8 +35,12 @@ protected:
         Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), m_server.caCertificatePath());
         Preferences::setValue(QStringLiteral("management.preregistrationApiKey"), QStringLiteral("k3yForTestsOnly0"));
         Preferences::setAutoConnect(false);
-        AppPaths::bootstrap();
-        m_backend.start();
+        {
+            // The back end this test runs on starts on the GUI thread, as no view does.
+            const test::TestsOwnReads own;
+            AppPaths::bootstrap();
+            m_backend.start();
+        }
         m_model.emplace(m_services);
         bool loaded = false;
         m_model->loadStartupPayload([&loaded] { loaded = true; });

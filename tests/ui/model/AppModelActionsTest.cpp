@@ -503,14 +503,14 @@ TEST(AppModelConsentTest, an_accepted_file_goes_to_the_chosen_folder_or_the_save
     };
     const std::vector<Case> cases {
         { "a chosen folder", true, QStringLiteral("/home/u/Inbox"), QStringLiteral("/home/u/Inbox") },
-        { "no folder", true, std::nullopt, Preferences::transferSaveFolder() },
+        { "no folder", true, std::nullopt, QStringLiteral("/home/u/Downloads") },
         { "declined", false, QStringLiteral("/home/u/Inbox"), std::nullopt },
     };
     for (const Case& answer : cases) {
         SCOPED_TRACE(answer.name);
         ModelHarness harness;
         const TransferConsentPrompt prompt { QUuid::createUuid(), QStringLiteral("ann"), QStringLiteral("a.pdf"), 3,
-            false };
+            false, QStringLiteral("/home/u/Downloads") };
         harness.deliver({ AppEvents::transferConsentRequest { prompt } });
         harness.model.transfer().respondToTransferConsent(answer.accepted, answer.folder);
         harness.model.transfer().respondToTransferConsent(answer.accepted, answer.folder);

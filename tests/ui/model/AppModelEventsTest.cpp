@@ -297,6 +297,8 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
         NotificationStore::shared().clear();
         harness.record();
         harness.deliver(sinkCase.events);
+        // What an event reloads arrives from the start-up queue.
+        test::waitUntil([&] { return harness.changed() == sinkCase.changed; });
         EXPECT_EQ(harness.changed(), sinkCase.changed);
         if (sinkCase.check)
             sinkCase.check(harness);

@@ -25,6 +25,7 @@ protected:
     void SetUp() override
     {
         ProtectionViewsTest::SetUp();
+        const TestsOwnReads own;
         ASSERT_TRUE(tree.isValid());
         ASSERT_TRUE(engine().setEnabled("test-markers", true));
         Clock::setForTesting([this] { return now; });
@@ -34,6 +35,7 @@ protected:
 
     void TearDown() override
     {
+        const TestsOwnReads own;
         if (scan)
             scan->waitForRuns();
         bound.reset();
@@ -62,9 +64,16 @@ protected:
 
     void runQuick()
     {
+        const TestsOwnReads own;
         now = now.addSecs(1);
         ASSERT_TRUE(scan->start(QStringLiteral("quick")).has_value());
         scan->waitForRuns();
+    }
+
+    QList<ScanRun> recentRunsNow(int count)
+    {
+        const TestsOwnReads own;
+        return scan->recentRuns(count);
     }
 
     // Holds the scan's queue, so a started run stays "running" until released.
@@ -133,7 +142,7 @@ TEST_F(PCScanWidgetTest, scanDrivesProgressThenHistoryAndFindings)
     bound->model.waitForWork();
     ASSERT_TRUE(waitUntil([&] { return child<QLabel>(*widget, "badge") != nullptr; }));
     EXPECT_EQ(child<QLabel>(*widget, "badge")->text(), "Marked safe");
-    EXPECT_EQ(engine().trusted().size(), 1);
+    EXPECT_EQ(trustedNow().size(), 1);
 }
 
 TEST_F(PCScanWidgetTest, pollingStopsWhenHiddenAndResumesWhenShown)
@@ -157,24 +166,22 @@ TEST_F(PCScanWidgetTest, pollingStopsWhenHiddenAndResumesWhenShown)
 
 TEST_F(PCScanWidgetTest, historyChoosesDeletesAndClearsRuns)
 {
+    std::optional<TestsOwnReads> own(std::in_place);
     for (int run = 0; run < 12; ++run) {
         place(QStringLiteral("f%1.sh").arg(run), run == 0 ? eicar() : QByteArray("echo clean"));
         runQuick();
     }
-    const QList<ScanRun> runs = scan->recentRuns(20);
+    const QList<ScanRun> runs = recentRunsNow(20);
     ASSERT_EQ(runs.size(), 12);
     const qsizetype chosenFindings = scan->results(runs[1].id, 0, 50).size();
     // Showing, choosing, deleting and clearing read and write the records on the view-model's queue.
-    std::optional<NoGuiThreadReads> guard(std::in_place);
+    own.reset();
     auto widget = shown();
     settle(bound->model);
     EXPECT_EQ(widget->findChildren<QWidget*>(QRegularExpression("^run-")).size(), 10);
     EXPECT_EQ(widget->findChild<QWidget*>("run-" + runs[10].id), nullptr);
 
-    // The confirmation's own texts read the language setting where the dialog is made.
-    guard.reset();
     inRow(*widget, "run-" + runs[0].id, "deleteRun")->click();
-    guard.emplace();
     widget->findChild<QMessageBox*>("deleteRunConfirmation")->findChild<QPushButton*>("confirm")->click();
     settle(bound->model);
     EXPECT_EQ(widget->findChild<QWidget*>("run-" + runs[0].id), nullptr);
@@ -196,7 +203,6 @@ TEST_F(PCScanWidgetTest, historyChoosesDeletesAndClearsRuns)
     EXPECT_FALSE(underBack && (underBack->objectName() == "clearRuns" || child(*underBack, "clearRuns")));
 
     // Clearing asks first; Cancel is the default, so Return and Escape keep the history.
-    guard.reset();
     for (const int key : { Qt::Key_Return, Qt::Key_Escape }) {
         SCOPED_TRACE(key);
         child(*widget, "clearRuns")->click();
@@ -206,13 +212,14 @@ TEST_F(PCScanWidgetTest, historyChoosesDeletesAndClearsRuns)
         QTest::keyClick(question, Qt::Key(key));
         ASSERT_TRUE(waitUntil([&] { return widget->findChild<QMessageBox*>("clearRunsConfirmation") == nullptr; }));
         settle(bound->model);
-        EXPECT_EQ(scan->recentRuns(20).size(), 11);
+        EXPECT_EQ(recentRunsNow(20).size(), 11);
     }
     child(*widget, "clearRuns")->click();
     widget->findChild<QMessageBox*>("clearRunsConfirmation")->findChild<QPushButton*>("confirm")->click();
     settle(bound->model);
     EXPECT_EQ(widget->findChild<QWidget*>("runHistory"), nullptr);
-    EXPECT_TRUE(scan->recentRuns(20).isEmpty());
+    own.emplace();
+    EXPECT_TRUE(recentRunsNow(20).isEmpty());
 }
 
 TEST_F(PCScanWidgetTest, everyControlShowsWhereTheFocusIs)
@@ -254,7 +261,7 @@ TEST_F(PCScanWidgetTest, previousScansScrollIntoViewInAShortWindow_noneCutOffAtT
         place(QStringLiteral("f%1.sh").arg(run), run == 0 ? eicar() : QByteArray("echo clean"));
         runQuick();
     }
-    const QList<ScanRun> runs = scan->recentRuns(20);
+    const QList<ScanRun> runs = recentRunsNow(20);
     auto widget = shown();
     widget->resize(380, 320);
     settle(bound->model);
@@ -280,13 +287,13 @@ TEST_F(PCScanWidgetTest, chosenCleanRunCountsItsOwnFilesAndLongRunsAnnounceTheRe
     for (int index = 0; index < 52; ++index)
         place(QStringLiteral("m%1.sh").arg(index));
     runQuick();
-    const QString busyRun = scan->recentRuns(1).first().id;
+    const QString busyRun = recentRunsNow(1).first().id;
     QDir(tree.path()).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(tree.path()));
     place("a.sh", "echo clean");
     place("b.sh", "echo clean");
     runQuick();
-    const QString cleanRun = scan->recentRuns(1).first().id;
+    const QString cleanRun = recentRunsNow(1).first().id;
     ASSERT_NE(cleanRun, busyRun);
 
     auto widget = shown();
@@ -332,7 +339,6 @@ TEST_F(PCScanWidgetTest, theSignatureLibraryIsAskedOffTheGuiThread)
     for (YaraEngine* signatures : { &yara, &missing }) {
         const bool loads = signatures == &yara;
         SCOPED_TRACE(loads ? "loaded" : "missing");
-        const NoGuiThreadReads guard;
         BoundProtection localBound(loads ? engine() : local, *scan, policy(), *signatures);
         PCScanWidget widget(localBound.model);
         widget.show();

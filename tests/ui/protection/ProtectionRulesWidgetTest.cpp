@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <condition_variable>
+#include <optional>
 
 #include <gtest/gtest-spi.h>
 
@@ -141,8 +142,10 @@ TEST_F(ProtectionRulesWidgetTest, enforcedProtectionIsRequiredAndAlertsReachTheN
 
     // The policy arriving while shown reaches the view through its change event.
     const QJsonObject fixture = signedFixture();
+    std::optional<TestsOwnReads> own(std::in_place);
     ASSERT_TRUE(policy().pinKey(fixture.value("publicKey").toString()));
     const auto applied = policy().apply(fixture.value("document").toString(), fixture.value("signature").toString());
+    own.reset();
     ASSERT_TRUE(applied.applied) << applied.applied.error().description().toStdString();
     ASSERT_TRUE(waitUntil([&] { return inRow<QLabel>(*widget, "row-test-markers", "required") != nullptr; }));
 
@@ -195,35 +198,23 @@ TEST_F(ProtectionRulesWidgetTest, pagesOlderAndNewer)
 TEST_F(ProtectionRulesWidgetTest, theGuardCatchesAReadOnTheGuiThread)
 {
     const QString path = place("read-me.txt");
-    EXPECT_NONFATAL_FAILURE(
-        {
-            const NoGuiThreadReads guard;
-            (void)Files::readBytes(path, 64);
-        },
-        "Files::readBytes ran on the GUI thread");
-    EXPECT_NONFATAL_FAILURE(
-        {
-            const NoGuiThreadReads guard;
-            (void)Preferences::value(QStringLiteral("protection.watchUserFolders"));
-        },
+    EXPECT_NONFATAL_FAILURE({ (void)Files::readBytes(path, 64); }, "Files::readBytes ran on the GUI thread");
+    EXPECT_NONFATAL_FAILURE({ (void)Preferences::value(QStringLiteral("protection.watchUserFolders")); },
         "Preferences::value ran on the GUI thread");
-    EXPECT_NONFATAL_FAILURE(
-        {
-            const NoGuiThreadReads guard;
-            (void)yara.isLoaded();
-        },
-        "YaraEngine::isLoaded ran on the GUI thread");
+    EXPECT_NONFATAL_FAILURE({ (void)yara.isLoaded(); }, "YaraEngine::isLoaded ran on the GUI thread");
 }
 
 // Showing the widget, a policy change and a page of older detections read the settings, the history and the
 // quarantine's records on the view-model's queue.
 TEST_F(ProtectionRulesWidgetTest, refreshesReadNoFileOnTheGuiThread)
 {
-    const SecurityFinding finding = recordFinding("q", place("invoice.js"));
-    bound = std::make_unique<BoundProtection>(engine(), scan(engine()), policy(), yara);
-    ASSERT_TRUE(bound->services.quarantine(finding));
+    {
+        const TestsOwnReads own;
+        const SecurityFinding finding = recordFinding("q", place("invoice.js"));
+        bound = std::make_unique<BoundProtection>(engine(), scan(engine()), policy(), yara);
+        ASSERT_TRUE(bound->services.quarantine(finding));
+    }
 
-    const NoGuiThreadReads guard;
     ProtectionRulesWidget widget(bound->model);
     widget.resize(420, 1900);
     widget.show();
@@ -247,14 +238,14 @@ TEST_F(ProtectionRulesWidgetTest, quarantinePutBackKeepAndStopTrustingRealFiles)
 
     clickInRow(*widget, "detection-q", "quarantine");
     EXPECT_FALSE(QFile::exists(flagged));
-    ASSERT_EQ(engine().quarantined().size(), 1);
-    const QString entry = engine().quarantined().first().id;
+    ASSERT_EQ(quarantinedNow().size(), 1);
+    const QString entry = quarantinedNow().first().id;
     EXPECT_TRUE(visibleTexts(*widget).contains("Quarantine · 1 held"));
     EXPECT_EQ(inRow<QLabel>(*widget, "detection-q", "badge")->text(), "Quarantined");
 
     clickInRow(*widget, "detection-k", "keep");
-    ASSERT_EQ(engine().trusted().size(), 1);
-    const QString sha = engine().trusted().first().sha256;
+    ASSERT_EQ(trustedNow().size(), 1);
+    const QString sha = trustedNow().first().sha256;
     EXPECT_TRUE(visibleTexts(*widget).contains("Marked safe · 1"));
     EXPECT_TRUE(visibleTexts(*widget).contains("tool.bin"));
     renderNow(*widget, "protection-rules-lists");
@@ -270,7 +261,7 @@ TEST_F(ProtectionRulesWidgetTest, quarantinePutBackKeepAndStopTrustingRealFiles)
     EXPECT_EQ(widget->findChild<QWidget*>("quarantineSection"), nullptr);
 
     clickInRow(*widget, "trusted:" + sha, "stopTrusting");
-    EXPECT_TRUE(engine().trusted().isEmpty());
+    EXPECT_TRUE(trustedNow().isEmpty());
     EXPECT_EQ(widget->findChild<QWidget*>("trustedSection"), nullptr);
 }
 
@@ -289,25 +280,28 @@ TEST_F(ProtectionRulesWidgetTest, deleteAsksOnceAndChangedContentIsNotKept)
     changed.action = "pending";
     changed.sha256
         = QString::fromLatin1(QCryptographicHash::hash("flagged content", QCryptographicHash::Sha256).toHex());
-    engine().record(changed, false);
+    {
+        const TestsOwnReads own;
+        engine().record(changed, false);
+    }
     auto widget = shown();
 
     clickInRow(*widget, "detection-d", "quarantine");
-    ASSERT_EQ(engine().quarantined().size(), 1);
-    const QString entry = engine().quarantined().first().id;
-    const QString held = engine().quarantined().first().quarantinePath;
+    ASSERT_EQ(quarantinedNow().size(), 1);
+    const QString entry = quarantinedNow().first().id;
+    const QString held = quarantinedNow().first().quarantinePath;
     inRow(*widget, "quarantine:" + entry, "delete")->click();
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(QFile::exists(held));
     EXPECT_EQ(inRow(*widget, "quarantine:" + entry, "putBack"), nullptr);
     clickInRow(*widget, "quarantine:" + entry, "confirmDelete");
     EXPECT_FALSE(QFile::exists(held));
-    EXPECT_TRUE(engine().quarantined().isEmpty());
+    EXPECT_TRUE(quarantinedNow().isEmpty());
 
     // The content flagged is not what lies there now: nothing is trusted and the row says so.
     ASSERT_TRUE(writeFile(changing, "rewritten after the detection"));
     clickInRow(*widget, "detection-c", "keep");
-    EXPECT_TRUE(engine().trusted().isEmpty());
+    EXPECT_TRUE(trustedNow().isEmpty());
     QLabel* failure = inRow<QLabel>(*widget, "detection-c", "detectionFailure");
     ASSERT_NE(failure, nullptr);
     EXPECT_FALSE(failure->text().isEmpty());
@@ -317,6 +311,7 @@ TEST_F(ProtectionRulesWidgetTest, deleteAsksOnceAndChangedContentIsNotKept)
 TEST_F(ProtectionRulesWidgetTest, containmentRunsOffTheGuiThreadAndReportsRefusals)
 {
     auto held = std::make_shared<HeldContainment>();
+    std::optional<TestsOwnReads> own(std::in_place);
     EndpointSecurity local({ policy(), yara, notifier, {}, held, folders, processes });
     SecurityFinding finding;
     finding.id = "held-1";
@@ -333,6 +328,7 @@ TEST_F(ProtectionRulesWidgetTest, containmentRunsOffTheGuiThreadAndReportsRefusa
     local.record(refused, false);
 
     PCScan localScan(local, PCScan::Roots {});
+    own.reset();
     BoundProtection localBound(local, localScan, policy(), yara);
     ProtectionRulesWidget widget(localBound.model);
     widget.resize(420, 1900);
@@ -359,7 +355,9 @@ TEST_F(ProtectionRulesWidgetTest, containmentRunsOffTheGuiThreadAndReportsRefusa
     EXPECT_EQ(
         inRow<QLabel>(widget, "detection-held-2", "detectionFailure")->text(), "The process could not be resumed.");
     EXPECT_TRUE(inRow(widget, "detection-held-2", "allow")->isEnabled());
+    own.emplace();
     EXPECT_EQ(local.history(0, 50, {}).first().action, "pending");
+    own.reset();
 
     // "Clear" keeps the finding of the process still held, and says so.
     child(widget, "clearDetections")->click();
@@ -374,7 +372,10 @@ TEST_F(ProtectionRulesWidgetTest, rendersPillsBannerBadgesAndDetails)
 {
     recordFinding("plain", place("notes.txt"));
     SecurityFinding decided = recordFinding("decided", place("archive.zip"));
-    ASSERT_TRUE(engine().quarantine(decided.filePath, decided.id, decided.desc).has_value());
+    {
+        const TestsOwnReads own;
+        ASSERT_TRUE(engine().quarantine(decided.filePath, decided.id, decided.desc).has_value());
+    }
     auto widget = shown();
     EXPECT_TRUE(visibleTexts(*widget).contains("Detection: off"));
     EXPECT_EQ(widget->findChildren<Banner*>().size(), 1);

@@ -21,6 +21,7 @@ protected:
     void SetUp() override
     {
         ProtectionEngineTest::SetUp();
+        const TestsOwnReads own;
         engine().clearHistory();
         for (const QString& name : QStringList { "edr_trust.json", "edr_settings.json" })
             QFile::remove(edrFile(name));
@@ -42,8 +43,21 @@ protected:
         finding.action = QStringLiteral("pending");
         finding.pid = pid;
         finding.suspended = suspended;
+        const TestsOwnReads own;
         engine().record(finding, false);
         return finding;
+    }
+
+    // What the engine holds, as the test reads it.
+    auto quarantinedNow()
+    {
+        const TestsOwnReads own;
+        return engine().quarantined();
+    }
+    auto trustedNow()
+    {
+        const TestsOwnReads own;
+        return engine().trusted();
     }
 };
 

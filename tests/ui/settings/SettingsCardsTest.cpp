@@ -79,13 +79,14 @@ TEST(SettingsCardsTest, EachSwitchStoresItsSettingAndSaysSavedOnlyAfterTheWrite)
         ASSERT_NE(toggle, nullptr);
         const bool was = toggle->isChecked();
         toggle->click();
+        fixture.settle();
 
         EXPECT_EQ(toggle->isChecked(), !was);
         for (const auto& [path, bytes] : entry.files) {
             EXPECT_EQ(read(path), bytes) << path.toStdString();
         }
         for (const auto& [key, value] : entry.settings) {
-            EXPECT_EQ(Preferences::value(key), value) << key.toStdString();
+            EXPECT_EQ(test::stored(key), value) << key.toStdString();
         }
         EXPECT_EQ(fixture.location.calls, entry.locationCalls);
         EXPECT_EQ(fixture.bannerRequests, entry.bannerRequests);
@@ -98,6 +99,7 @@ TEST(SettingsCardsTest, OpeningThePageWritesNothing)
     SettingsHarness h;
     write(AppPaths::statisticsFile(), " yes\n");
     h.page().show();
+    h.settle();
     for (const QString& file : test::flagFiles())
         EXPECT_EQ(read(file), file == AppPaths::statisticsFile() ? Bytes(" yes\n") : std::nullopt)
             << file.toStdString();
@@ -141,6 +143,7 @@ TEST(SettingsCardsTest, AFailedWriteShowsTheErrorLineAndPutsTheSwitchBack)
         ASSERT_NE(toggle, nullptr);
         const bool was = toggle->isChecked();
         toggle->click();
+        fixture.settle();
 
         EXPECT_EQ(toggle->isChecked(), was);
         EXPECT_EQ(fixture.feedback(), (SettingsPageState::Feedback { SettingsParts::notSavedText(), true }));
@@ -187,6 +190,7 @@ TEST(SettingsCardsTest, OpenAtLoginReportsWhatTheSystemDidAndShowsItsState)
         ASSERT_NE(toggle, nullptr);
         EXPECT_EQ(toggle->isChecked(), entry.before == LoginItemStatus::Enabled);
         toggle->click();
+        fixture.settle();
         EXPECT_EQ(fixture.feedback(), entry.feedback);
         EXPECT_EQ(toggle->isChecked(), entry.shownOn);
     }
@@ -202,7 +206,7 @@ TEST(SettingsCardsTest, TheOneTimeCodeWarningFollowsTheSelectedProfile)
 
     const auto select = [&h](std::optional<ProfileRecord> profile) {
         h.harness.services.edit([&](auto& script) { script.payload.selectedProfile = profile; });
-        h.harness.model.loadStartupPayload();
+        h.harness.loadStartupPayload();
     };
     ProfileRecord office = test::profileAt(QStringLiteral("/profiles/office.ovpn"), true);
     office.profile = QStringLiteral("office.ovpn");
@@ -229,6 +233,7 @@ TEST(SettingsCardsTest, TheBannerSubtitleFollowsTheSwitch)
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->card()->subtitle(), QStringLiteral("In the app and on this computer"));
     h.find<QCheckBox>(QStringLiteral("systemBanners"))->click();
+    h.settle();
     EXPECT_EQ(card->card()->subtitle(), QStringLiteral("In the app only"));
 }
 
@@ -237,19 +242,21 @@ TEST(SettingsCardsTest, AChosenSaveFolderIsStoredAndACancelChangesNothing)
     SettingsHarness h;
     QTemporaryDir chosen;
     ASSERT_TRUE(chosen.isValid());
-    const QString before = h.page().state().saveFolder;
+    const QString before = h.page().state().values.saveFolder;
 
     TransferFileDialog::setNextAnswer(std::nullopt);
     h.find<QPushButton>(QStringLiteral("changeSaveFolder"))->click();
+    h.settle();
     EXPECT_EQ(h.find<QLabel>(QStringLiteral("saveFolder"))->toolTip(), before);
-    EXPECT_FALSE(Preferences::value(QStringLiteral("zarvo.transferSaveFolder")).isValid());
+    EXPECT_FALSE(test::stored(QStringLiteral("zarvo.transferSaveFolder")).isValid());
     EXPECT_FALSE(h.feedback().has_value());
 
     TransferFileDialog::setNextAnswer(chosen.path());
     h.find<QPushButton>(QStringLiteral("changeSaveFolder"))->click();
+    h.settle();
     EXPECT_EQ(h.find<QLabel>(QStringLiteral("saveFolder"))->toolTip(), chosen.path());
-    EXPECT_EQ(Preferences::value(QStringLiteral("zarvo.transferSaveFolder")).toString(), chosen.path());
-    EXPECT_EQ(h.page().state().saveFolder, chosen.path());
+    EXPECT_EQ(test::stored(QStringLiteral("zarvo.transferSaveFolder")).toString(), chosen.path());
+    EXPECT_EQ(h.page().state().values.saveFolder, chosen.path());
     EXPECT_EQ(h.feedback(), (SettingsPageState::Feedback { QStringLiteral("Saved"), false }));
 }
 
@@ -262,11 +269,13 @@ TEST(SettingsCardsTest, TheDetailSwitchesShowOnlyWithStatisticsAndKeepTheirValue
     EXPECT_TRUE(details->isHidden());
 
     h.find<QCheckBox>(QStringLiteral("shareStatistics"))->click();
+    h.settle();
     EXPECT_FALSE(details->isHidden());
     EXPECT_TRUE(h.find<QCheckBox>(QStringLiteral("shareLocation"))->isChecked());
     h.find<QCheckBox>(QStringLiteral("shareStatistics"))->click();
+    h.settle();
     EXPECT_TRUE(details->isHidden());
-    EXPECT_EQ(Preferences::value(QStringLiteral("stats.location")), QVariant(true));
+    EXPECT_EQ(test::stored(QStringLiteral("stats.location")), QVariant(true));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "GuiThreadReads.h"
 #include "ModelHarness.h"
 #include "TestClock.h"
+#include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Features/Settings/SettingsPage.h"
@@ -11,6 +13,7 @@
 #include "ZarvoPlatform/LoginItem.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,6 +86,13 @@ public:
     std::optional<LoginItemError> refusal;
 };
 
+// A setting as stored, read by the test itself.
+inline QVariant stored(const QString& key)
+{
+    const TestsOwnReads own;
+    return Preferences::value(key);
+}
+
 inline QStringList flagFiles()
 {
     return { AppPaths::preferencesFile(), AppPaths::sconnFile(), AppPaths::statisticsFile(),
@@ -127,6 +137,9 @@ public:
         if (!m_page) {
             m_page = std::make_unique<SettingsPage>(pageModel, services, clock);
             m_page->resize(500, 900);
+            // The cards take clicks once they show what is stored.
+            settle();
+            EXPECT_TRUE(m_page->state().isLoaded());
         }
         return *m_page;
     }
@@ -139,13 +152,20 @@ public:
     }
 
     std::optional<SettingsPageState::Feedback> feedback() { return page().state().feedback(); }
+    // Returns once the reads and writes asked so far are done and their answers shown.
+    void settle()
+    {
+        files.drain();
+        QCoreApplication::sendPostedEvents();
+    }
 
     ModelHarness harness;
     ModelSettingsPageModel pageModel { harness.model };
     RecordingTunnelRepair tunnel { harness.services };
     RecordingLocation location;
     int bannerRequests = 0;
-    SettingsServices services { tunnel, location, [this] { ++bannerRequests; } };
+    SettingsFiles files;
+    SettingsServices services { tunnel, location, files, [this] { ++bannerRequests; } };
     TestClock clock;
     std::shared_ptr<ScriptedLoginItem> loginItem = std::make_shared<ScriptedLoginItem>();
 

@@ -1,6 +1,5 @@
 #include "ZarvoClient/UI/Features/Transfer/TransferOverlays.h"
 #include "ZarvoClient/Backend/Transfer/TransferConsentRequest.h"
-#include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Features/Transfer/ElidedText.h"
@@ -172,6 +171,7 @@ struct Consent
         = std::make_shared<std::optional<std::pair<bool, std::optional<QString>>>>();
     TransferConsentRequest request;
     std::optional<std::pair<bool, std::optional<QString>>> answered;
+    QStringList remembered;
     Window window;
     TransferModal* modal;
 
@@ -187,7 +187,7 @@ struct Consent
                   answered = std::pair(accepted, chosen);
                   request.respond(accepted, chosen);
               },
-              &window.widget))
+              [this](const QString& folder) { remembered << folder; }, &window.widget))
     {
     }
 
@@ -226,24 +226,23 @@ TEST(TransferConsentOverlayTest, AcceptPassesTheFolderAndDeclineNone)
         EXPECT_EQ(consent.shownFolder(), other);
         consent.click("consentDecline");
         EXPECT_EQ(*consent.reached, std::pair(false, std::optional<QString>()));
-        EXPECT_EQ(Preferences::value(QStringLiteral("zarvo.transferSaveFolder")).toString(), other);
+        EXPECT_EQ(consent.remembered, QStringList { other });
     }
 }
 
-TEST(TransferConsentOverlayTest, ChosenFolderIsStoredAndPassed)
+TEST(TransferConsentOverlayTest, ChosenFolderIsRememberedAndPassed)
 {
     const QString start = folderIn(QStringLiteral("Downloads"));
     Consent consent(start);
     TransferFileDialog::setNextAnswer(std::nullopt);
     consent.click("consentChangeFolder");
     EXPECT_EQ(consent.shownFolder(), start);
-    EXPECT_FALSE(Preferences::value(QStringLiteral("zarvo.transferSaveFolder")).isValid());
+    EXPECT_TRUE(consent.remembered.isEmpty());
 
     const QString chosen = folderIn(QStringLiteral("Inbox"));
     TransferFileDialog::setNextAnswer(chosen);
     consent.click("consentChangeFolder");
-    EXPECT_EQ(Preferences::value(QStringLiteral("zarvo.transferSaveFolder")).toString(), chosen);
-    EXPECT_EQ(Preferences::transferSaveFolder(), chosen);
+    EXPECT_EQ(consent.remembered, QStringList { chosen });
     consent.click("consentAccept");
     EXPECT_EQ(*consent.reached, std::pair(true, std::optional<QString>(chosen)));
 }

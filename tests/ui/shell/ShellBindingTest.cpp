@@ -77,7 +77,7 @@ TEST(ShellBindingTest, the_shell_shows_the_models_route_and_its_bottom_bar_route
     // A reload that finds the account gone shows the gate and lets the reload glyph come to rest.
     shell.harness.services.edit([](auto& script) { script.payload.activeAccount.reset(); });
     shell.root.topBar()->reloadButton()->click();
-    EXPECT_FALSE(shell.harness.model.accounts().activeAccount());
+    ASSERT_TRUE(test::waitUntil([&] { return !shell.harness.model.accounts().activeAccount(); }));
     EXPECT_FALSE(shell.root.showsShell());
     EXPECT_TRUE(test::waitUntil([&] { return !shell.root.topBar()->isRefreshing(); }));
     EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().connectionDataReads > 0; }));

@@ -1,7 +1,6 @@
 #include "ZarvoClient/UI/Shell/TransferScreens.h"
 #include "ModelHarness.h"
 #include "ShareFakes.h"
-#include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Features/Transfer/FilesPage.h"
 #include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferConsentOverlay.h"
@@ -256,7 +255,6 @@ TEST(TransferScreensTest, the_consent_overlay_answers_the_model_which_hands_the_
 {
     const QString downloads = QDir(test::processRoot()).filePath(QStringLiteral("Downloads"));
     QDir().mkpath(downloads);
-    Preferences::setValue(QString::fromLatin1(TransferConsentOverlay::saveFolderKey), downloads);
     const struct
     {
         const char* button;
@@ -270,8 +268,8 @@ TEST(TransferScreensTest, the_consent_overlay_answers_the_model_which_hands_the_
         SCOPED_TRACE(c.button);
         Screens screens;
         const QUuid id = QUuid::createUuid();
-        screens.harness.deliver({ AppEvents::transferConsentRequest {
-            TransferConsentPrompt { id, QStringLiteral("Ann"), QStringLiteral("notes.txt"), 1536, false } } });
+        screens.harness.deliver({ AppEvents::transferConsentRequest { TransferConsentPrompt {
+            id, QStringLiteral("Ann"), QStringLiteral("notes.txt"), 1536, false, downloads } } });
         TransferModal* consent = screens.shown(Slot::consent);
         ASSERT_TRUE(consent);
         EXPECT_EQ(Screens::title(*consent), QStringLiteral("Ann wants to send you a file"));

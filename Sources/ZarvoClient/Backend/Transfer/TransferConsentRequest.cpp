@@ -1,5 +1,7 @@
 #include "ZarvoClient/Backend/Transfer/TransferConsentRequest.h"
 
+#include "ZarvoClient/Core/Preferences.h"
+
 #include <atomic>
 
 namespace zarvo {
@@ -38,6 +40,11 @@ void TransferConsentRequest::withdraw() const
         return;
     if (m_answer->withdraw)
         m_answer->withdraw();
+}
+
+TransferConsentPrompt TransferConsentRequest::prompt() const
+{
+    return { m_id, m_sender, m_filename, m_size, m_external, Preferences::transferSaveFolder() };
 }
 
 } // namespace zarvo

@@ -29,7 +29,8 @@ public:
     qint64 size() const { return m_size; }
     bool external() const { return m_external; }
     // What the consent event carries to the views.
-    TransferConsentPrompt prompt() const { return { m_id, m_sender, m_filename, m_size, m_external }; }
+    // Reads the user's save folder: not on the GUI thread.
+    TransferConsentPrompt prompt() const;
 
     void respond(bool accepted, const std::optional<QString>& folder) const;
     void withdraw() const;

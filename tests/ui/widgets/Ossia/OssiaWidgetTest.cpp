@@ -419,9 +419,8 @@ TEST_F(OssiaWidgetTest, AnAnswerWhoseConversationWasDeletedIsDroppedWithALogLine
     EXPECT_EQ(m_fake.saves.size(), saves);
     EXPECT_EQ(widget->conversations(), QList<OssiaConversation> { m_fake.stored[1] });
     Log::waitForPendingWrites();
-    EXPECT_TRUE(Files::readBytes(AppPaths::clientLogFile(), 1 << 20)
-                    .value_or(QByteArray())
-                    .contains("answer was dropped: its conversation was deleted"));
+    EXPECT_TRUE(
+        test::fileContents(AppPaths::clientLogFile()).contains("answer was dropped: its conversation was deleted"));
 }
 
 TEST_F(OssiaWidgetTest, AFailedRequestShowsItsSentenceAndSavesNothingMore)

@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "Render.h"
 #include "TestSupport.h"
 
@@ -40,6 +41,7 @@ const QString passwords = QStringLiteral("password-vault");
 
 VaultEntry sealedEntry(const QString& id, const QString& label, const QString& secret, qint64 createdAt)
 {
+    const test::TestsOwnReads own;
     VaultEntry entry;
     entry.id = id;
     entry.label = label;
@@ -47,6 +49,25 @@ VaultEntry sealedEntry(const QString& id, const QString& label, const QString& s
     entry.createdAt = entry.updatedAt = createdAt;
     entry.secret = WidgetVaultCrypto::encrypt(passwords, secret).value();
     return entry;
+}
+
+// The test's own writes and reads of the vault, as another widget or the browser's host would make them.
+bool storeEntries(const QString& widgetId, const QList<VaultEntry>& entries)
+{
+    const test::TestsOwnReads own;
+    return WidgetVaultStorage::save(widgetId, entries).has_value();
+}
+
+QList<VaultEntry> storedEntries(const QString& widgetId)
+{
+    const test::TestsOwnReads own;
+    return WidgetVaultStorage::load(widgetId).value();
+}
+
+QString openedSecret(const VaultEnvelope& secret)
+{
+    const test::TestsOwnReads own;
+    return WidgetVaultCrypto::decrypt(passwords, secret).value_or("");
 }
 
 // The widget in a window of its own, shown, as the widget host will show it.
@@ -57,6 +78,15 @@ struct ShownWidget
     {
         widget.resize(500, 300);
         widget.show();
+        settle();
+    }
+    // Returns once the widget's calls to the vault, and the reloads their announcements bring, are answered.
+    void settle()
+    {
+        for (int hop = 0; hop < 3; ++hop) {
+            vault.queue().drain();
+            QCoreApplication::sendPostedEvents();
+        }
     }
     ClientVaultServices vault;
     VaultWidget widget;
@@ -101,10 +131,11 @@ TEST(VaultWidgetTest, rendersItsStates)
         EXPECT_FALSE(labelTexts(notes.widget).contains("No notes yet"));
     }
     {
-        ASSERT_TRUE(WidgetVaultStorage::save(
+        ASSERT_TRUE(storeEntries(
             passwords, { sealedEntry("A", "<b>Mail</b>", "s3cret <i>", 2), sealedEntry("B", "Bank", "other", 1) }));
         ShownWidget list(passwords, VaultWidget::Kind::password);
         list.widget.toggleReveal(list.widget.entries().first());
+        list.settle();
         renderShown(list.widget, "vault-widget-revealed");
         const QStringList texts = labelTexts(list.widget);
         EXPECT_TRUE(texts.contains("2 passwords"));
@@ -141,10 +172,11 @@ TEST(VaultWidgetTest, savesFromTheFormAndAnnouncesTheChange)
     fields[0]->setText(" Mail ");
     ASSERT_TRUE(save->isEnabled());
     save->click();
+    shown.settle();
 
     ASSERT_EQ(shown.widget.entries().size(), 1) << shown.widget.errorMessage().value_or("").toStdString();
     EXPECT_EQ(shown.widget.entries()[0].label, "Mail");
-    EXPECT_EQ(WidgetVaultCrypto::decrypt(passwords, shown.widget.entries()[0].secret).value_or(""), "pw");
+    EXPECT_EQ(openedSecret(shown.widget.entries()[0].secret), "pw");
     EXPECT_TRUE(fields[0]->text().isEmpty());
     EXPECT_TRUE(test::waitUntil([&] { return announced == QStringList { passwords }; }));
 }
@@ -164,23 +196,26 @@ TEST(VaultWidgetTest, aBrokenListIsShownAsAnErrorAndNeverReplaced)
     shown.widget.save();
     VaultFileDialog::setNextAnswer(QString(QStringLiteral(ZARVO_TESTS_DIR "/ui/widgets/VaultWidget/import.csv")));
     shown.widget.importCSV();
+    shown.settle();
     EXPECT_EQ(test::fileContents(path, "<unreadable>"), "[{\"id\": 1}]");
     EXPECT_TRUE(shown.widget.errorMessage());
 }
 
 TEST(VaultWidgetTest, copiesTheSecretAndClearsItOnlyIfStillThere)
 {
-    ASSERT_TRUE(WidgetVaultStorage::save(passwords, { sealedEntry("A", "Mail", "s3cret", 1) }));
+    ASSERT_TRUE(storeEntries(passwords, { sealedEntry("A", "Mail", "s3cret", 1) }));
     ShownWidget shown(passwords, VaultWidget::Kind::password);
     shown.widget.setClipboardClearDelay(200ms);
     QClipboard* clipboard = QGuiApplication::clipboard();
 
     shown.widget.copy(shown.widget.entries()[0]);
+    shown.settle();
     EXPECT_EQ(clipboard->text(), "s3cret");
     EXPECT_EQ(clipboard->mimeData()->data("x-kde-passwordManagerHint"), "secret");
     EXPECT_TRUE(test::waitUntil([&] { return clipboard->text().isEmpty(); }));
 
     shown.widget.copy(shown.widget.entries()[0]);
+    shown.settle();
     clipboard->setText("mine");
     bool waited = false;
     QTimer::singleShot(600ms, [&] { waited = true; });
@@ -193,12 +228,14 @@ TEST(VaultWidgetTest, csvRoundTripKeepsEveryPasswordAndTheExportIsPrivate)
     ShownWidget shown(passwords, VaultWidget::Kind::password);
     VaultFileDialog::setNextAnswer(QString(QStringLiteral(ZARVO_TESTS_DIR "/ui/widgets/VaultWidget/import.csv")));
     shown.widget.importCSV();
+    shown.settle();
     EXPECT_EQ(shown.widget.notice(), "Imported 3, skipped 1");
     ASSERT_EQ(shown.widget.entries().size(), 3) << shown.widget.errorMessage().value_or("").toStdString();
 
     const QString exported = test::processRoot() + QStringLiteral("/export.csv");
     VaultFileDialog::setNextAnswer(exported);
     shown.widget.exportCSV();
+    shown.settle();
     EXPECT_EQ(shown.widget.notice(), "Exported 3");
     struct stat status
     {
@@ -219,6 +256,7 @@ TEST(VaultWidgetTest, aCsvWithoutAPasswordColumnShowsWhyNothingWasImported)
     ASSERT_TRUE(Files::writeBytes("name,url\nMail,https://mail.test\n", file, Files::ownerOnly));
     VaultFileDialog::setNextAnswer(file);
     shown.widget.importCSV();
+    shown.settle();
     EXPECT_EQ(shown.widget.errorMessage(), QStringLiteral("That CSV has no password column."));
     EXPECT_FALSE(shown.widget.notice());
     EXPECT_TRUE(shown.widget.entries().isEmpty());
@@ -229,7 +267,7 @@ TEST(VaultWidgetTest, aFailedSealOrOpenStopsTheCsvActionWithItsReason)
 {
     VaultEntry damaged = sealedEntry("A", "Mail", "s3cret", 1);
     damaged.secret.cipherText = sealedEntry("B", "Other", "other", 1).secret.cipherText;
-    ASSERT_TRUE(WidgetVaultStorage::save(passwords, { damaged }));
+    ASSERT_TRUE(storeEntries(passwords, { damaged }));
     const QString path = AppPaths::widgets() + QStringLiteral("/password-vault/entries.json");
     const QByteArray before = test::fileContents(path, "<unreadable>");
     ShownWidget shown(passwords, VaultWidget::Kind::password);
@@ -238,6 +276,7 @@ TEST(VaultWidgetTest, aFailedSealOrOpenStopsTheCsvActionWithItsReason)
     const QString exported = test::processRoot() + QStringLiteral("/refused-export.csv");
     VaultFileDialog::setNextAnswer(exported);
     shown.widget.exportCSV();
+    shown.settle();
     EXPECT_TRUE(shown.widget.errorMessage().value_or("").startsWith("Nothing was exported: "));
     EXPECT_FALSE(QFile::exists(exported));
 
@@ -246,6 +285,7 @@ TEST(VaultWidgetTest, aFailedSealOrOpenStopsTheCsvActionWithItsReason)
     ASSERT_TRUE(Files::writeBytes(QByteArray(2399, 'k'), secretKey, Files::ownerOnly));
     VaultFileDialog::setNextAnswer(QString(QStringLiteral(ZARVO_TESTS_DIR "/ui/widgets/VaultWidget/import.csv")));
     shown.widget.importCSV();
+    shown.settle();
     EXPECT_TRUE(shown.widget.errorMessage().value_or("").startsWith("Nothing was imported: "));
     EXPECT_FALSE(shown.widget.notice());
     EXPECT_EQ(test::fileContents(path, "<unreadable>"), before);
@@ -253,8 +293,8 @@ TEST(VaultWidgetTest, aFailedSealOrOpenStopsTheCsvActionWithItsReason)
 
 TEST(VaultWidgetTest, aReloadKeepsTheRowsOfUnchangedEntriesAndHidesRevealedOnes)
 {
-    ASSERT_TRUE(WidgetVaultStorage::save(
-        passwords, { sealedEntry("A", "Mail", "s3cret", 2), sealedEntry("B", "Bank", "other", 1) }));
+    ASSERT_TRUE(
+        storeEntries(passwords, { sealedEntry("A", "Mail", "s3cret", 2), sealedEntry("B", "Bank", "other", 1) }));
     ShownWidget shown(passwords, VaultWidget::Kind::password);
     const auto rowOf = [&](const QString& title) -> QWidget* {
         QCoreApplication::sendPostedEvents();
@@ -266,6 +306,7 @@ TEST(VaultWidgetTest, aReloadKeepsTheRowsOfUnchangedEntriesAndHidesRevealedOnes)
     QWidget* bank = rowOf("Bank");
     ASSERT_NE(bank, nullptr);
     rowOf("Mail")->findChild<QToolButton*>("revealButton")->click();
+    shown.settle();
     ASSERT_TRUE(labelTexts(shown.widget).contains("s3cret"));
 
     // Another widget's change leaves everything; this widget's own reloads and hides the secret.
@@ -279,6 +320,7 @@ TEST(VaultWidgetTest, aReloadKeepsTheRowsOfUnchangedEntriesAndHidesRevealedOnes)
     // The delete button of a kept row removes its own entry, once confirmed.
     bank->findChild<QToolButton*>("deleteButton")->click();
     shown.widget.findChild<QMessageBox*>("deleteConfirmation")->findChild<QPushButton*>("confirm")->click();
+    shown.settle();
     ASSERT_EQ(shown.widget.entries().size(), 1);
     EXPECT_EQ(shown.widget.entries()[0].id, "A");
 }
@@ -306,7 +348,7 @@ TEST(VaultWidgetTest, deletingAnEntryAsksAndOnlyTheDestructiveAnswerDeletes)
     for (const auto& [name, test] : cases) {
         SCOPED_TRACE(name);
         const QString id = test.kind == VaultWidget::Kind::password ? passwords : QStringLiteral("secure-notes");
-        ASSERT_TRUE(WidgetVaultStorage::save(id, { sealedEntry("A", "Mail", "s3cret", 1) }));
+        ASSERT_TRUE(storeEntries(id, { sealedEntry("A", "Mail", "s3cret", 1) }));
         ShownWidget shown(id, test.kind);
         QCoreApplication::sendPostedEvents();
         auto* trash = shown.widget.findChild<QToolButton*>("deleteButton");
@@ -314,12 +356,13 @@ TEST(VaultWidgetTest, deletingAnEntryAsksAndOnlyTheDestructiveAnswerDeletes)
         EXPECT_EQ(trash->accessibleName(), "Delete Mail");
         trash->setFocus();
         QTest::keyClick(trash, Qt::Key_Space);
-        EXPECT_EQ(WidgetVaultStorage::load(id).value().size(), 1);
+        EXPECT_EQ(storedEntries(id).size(), 1);
         auto* question = shown.widget.findChild<QMessageBox*>("deleteConfirmation");
         ASSERT_NE(question, nullptr);
         EXPECT_TRUE(question->text().contains("Mail"));
         test.answer(*question);
-        EXPECT_EQ(WidgetVaultStorage::load(id).value().isEmpty(), test.deleted);
+        shown.settle();
+        EXPECT_EQ(storedEntries(id).isEmpty(), test.deleted);
         EXPECT_EQ(shown.widget.entries().isEmpty(), test.deleted);
     }
 }
@@ -329,7 +372,7 @@ TEST(VaultWidgetTest, rowsAreBuiltAsTheListIsScrolled)
     QList<VaultEntry> many;
     for (int index = 0; index < 100; ++index)
         many << sealedEntry(QString::number(index), QStringLiteral("Entry %1").arg(index), "pw", 1000 - index);
-    ASSERT_TRUE(WidgetVaultStorage::save(passwords, many));
+    ASSERT_TRUE(storeEntries(passwords, many));
     ShownWidget shown(passwords, VaultWidget::Kind::password);
     const auto builtRows = [&] {
         QCoreApplication::sendPostedEvents();

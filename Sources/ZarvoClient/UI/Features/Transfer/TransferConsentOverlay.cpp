@@ -1,6 +1,5 @@
 #include "ZarvoClient/UI/Features/Transfer/TransferConsentOverlay.h"
 
-#include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
@@ -34,7 +33,8 @@ bool isUsableFolder(const QString& path)
 
 } // namespace
 
-TransferModal* make(const TransferConsentPrompt& prompt, const QString& folder, Answer answer, QWidget* parent)
+TransferModal* make(
+    const TransferConsentPrompt& prompt, const QString& folder, Answer answer, Remember remember, QWidget* parent)
 {
     auto chosen = std::make_shared<QString>(folder);
 
@@ -78,14 +78,14 @@ TransferModal* make(const TransferConsentPrompt& prompt, const QString& folder, 
         prompt.sender + QStringLiteral(" wants to send you a file"), prompt.filename, content, { decline, accept },
         parent);
 
-    QObject::connect(change, &QPushButton::clicked, modal, [modal, chosen, path, folderError] {
+    QObject::connect(change, &QPushButton::clicked, modal, [modal, chosen, path, folderError, remember] {
         const std::optional<QString> picked = TransferFileDialog::chooseFolder(modal, *chosen);
         if (!picked)
             return;
         *chosen = *picked;
         path->setText(*picked);
         folderError->hide();
-        Preferences::setValue(QString::fromLatin1(saveFolderKey), *picked);
+        remember(*picked);
     });
     QObject::connect(decline, &QPushButton::clicked, modal, [answer] { answer(false, std::nullopt); });
     QObject::connect(accept, &QPushButton::clicked, modal, [answer, chosen, folderError] {

@@ -17,12 +17,11 @@ namespace zarvo::TransferConsentOverlay {
 
 // A decline never carries a folder; an accept carries the folder shown.
 using Answer = std::function<void(bool accepted, const std::optional<QString>& folder)>;
-
-// "zarvo.transferSaveFolder".
-inline constexpr const char* saveFolderKey = "zarvo.transferSaveFolder";
+// Keeps a folder the person picked as the save folder from now on, whatever the answer.
+using Remember = std::function<void(const QString& folder)>;
 
 // Accept answers only while the folder is a writable folder; otherwise the overlay says so and waits.
-TransferModal* make(
-    const TransferConsentPrompt& prompt, const QString& folder, Answer answer, QWidget* parent = nullptr);
+TransferModal* make(const TransferConsentPrompt& prompt, const QString& folder, Answer answer, Remember remember,
+    QWidget* parent = nullptr);
 
 } // namespace zarvo::TransferConsentOverlay

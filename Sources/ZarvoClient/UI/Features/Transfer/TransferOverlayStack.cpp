@@ -1,6 +1,5 @@
 #include "ZarvoClient/UI/Features/Transfer/TransferOverlayStack.h"
 
-#include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferConsentOverlay.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferOverlays.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
@@ -122,11 +121,11 @@ TransferModal* TransferOverlayStack::make(Slot slot)
         if (const auto& prompt = m_model.pendingTransferConsent()) {
             // The overlay only shows the request; the answer goes to the model, which hands it on by id.
             return TransferConsentOverlay::make(
-                *prompt, Preferences::transferSaveFolder(),
+                *prompt, prompt->saveFolder,
                 [this](bool accepted, const std::optional<QString>& folder) {
                     m_model.respondToTransferConsent(accepted, folder);
                 },
-                host);
+                [this](const QString& folder) { m_model.rememberSaveFolder(folder); }, host);
         }
         return nullptr;
     }

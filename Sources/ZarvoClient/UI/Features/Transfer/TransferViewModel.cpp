@@ -70,8 +70,13 @@ void TransferViewModel::respondToTransferConsent(bool accepted, const std::optio
     update(m_pendingTransferConsent, std::optional<TransferConsentPrompt> {},
         &TransferViewModel::pendingTransferConsentChanged);
     // The transfer side joins the offered name, which it has already checked to be a plain name, to the folder.
-    m_services.respondToTransferConsent(request->id, accepted,
-        accepted ? std::optional(folder.value_or(Preferences::transferSaveFolder())) : std::nullopt);
+    m_services.respondToTransferConsent(
+        request->id, accepted, accepted ? std::optional(folder.value_or(request->saveFolder)) : std::nullopt);
+}
+
+void TransferViewModel::rememberSaveFolder(const QString& folder)
+{
+    m_queue.async([folder] { Preferences::setValue(QStringLiteral("zarvo.transferSaveFolder"), folder); });
 }
 
 void TransferViewModel::cancelActiveTransfer()

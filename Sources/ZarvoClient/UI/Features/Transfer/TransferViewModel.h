@@ -73,6 +73,8 @@ public:
 
     // Without a folder the file goes to the chosen save folder.
     void respondToTransferConsent(bool accepted, const std::optional<QString>& folder);
+    // Stores the folder the person picked as the save folder, off the GUI thread.
+    void rememberSaveFolder(const QString& folder);
     void cancelActiveTransfer();
     void cancelPendingSend();
 
