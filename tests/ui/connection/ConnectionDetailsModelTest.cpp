@@ -17,10 +17,18 @@ TEST(ConnectionDetailsModelTest, a_ticking_session_changes_only_its_rows)
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    // Rows new to the list that follow each other come in one insertion.
+    const auto insertedRows = [&inserted] {
+        int rows = 0;
+        for (const QList<QVariant>& insertion : inserted)
+            rows += insertion.at(2).toInt() - insertion.at(1).toInt() + 1;
+        return rows;
+    };
 
     model.setRows({ { QStringLiteral("Session Duration"), QStringLiteral("00:00:01") },
         { QStringLiteral("TLS"), QStringLiteral("TLSv1.3") } });
-    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(insertedRows(), 2);
 
     model.setRows({ { QStringLiteral("Session Duration"), QStringLiteral("00:00:02") },
         { QStringLiteral("TLS"), QStringLiteral("TLSv1.3") } });
@@ -31,7 +39,7 @@ TEST(ConnectionDetailsModelTest, a_ticking_session_changes_only_its_rows)
     model.setRows({ { QStringLiteral("Local IP"), QStringLiteral("10.8.0.2") },
         { QStringLiteral("Session Duration"), QStringLiteral("00:00:02") },
         { QStringLiteral("TLS"), QStringLiteral("TLSv1.3") } });
-    EXPECT_EQ(inserted.count(), 3);
+    EXPECT_EQ(insertedRows(), 3);
     EXPECT_EQ(model.index(0).data(ConnectionDetailsModel::keyRole).toString(), QStringLiteral("Local IP"));
     EXPECT_EQ(model.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("Local IP"));
 

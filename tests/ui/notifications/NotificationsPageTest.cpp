@@ -12,6 +12,8 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -195,4 +197,20 @@ TEST_F(NotificationsPageTest, everyControlShowsWhereTheFocusIs)
     EXPECT_EQ(test::repeatedNames(page()).join(QStringLiteral("; ")).toStdString(), "");
     // Not "Settings", the name of the bottom bar's button.
     EXPECT_EQ(page().findChild<QWidget*>(QStringLiteral("backButton"))->accessibleName(), "Back to settings");
+}
+
+TEST_F(NotificationsPageTest, rowsAreBuiltAsTheListIsScrolled)
+{
+    QList<std::pair<Severity, QString>> many;
+    for (int index = 0; index < 3 * NotificationsPage::rowBatch; ++index)
+        many.append({ Severity::info, QStringLiteral("Notice %1").arg(index) });
+    post(many);
+    EXPECT_EQ(rows().size(), NotificationsPage::rowBatch);
+
+    QScrollBar* bar = page().findChild<QScrollArea*>(QStringLiteral("notificationList"))->verticalScrollBar();
+    ASSERT_TRUE(test::waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return rows().size() == many.size();
+    }));
+    EXPECT_EQ(rows().last()->findChild<QLabel*>(QStringLiteral("message"))->text(), QStringLiteral("Notice 0"));
 }

@@ -60,6 +60,9 @@ public:
             if (!wanted.contains(keyOf(m_rows.at(row))))
                 removeOne(row);
         }
+        QSet<QString> present;
+        for (const Row& row : std::as_const(m_rows))
+            present.insert(keyOf(row));
         for (int row = 0; row < next.size(); ++row) {
             const QString key = keyOf(next.at(row));
             if (row < m_rows.size() && keyOf(m_rows.at(row)) == key) {
@@ -69,11 +72,22 @@ public:
                 }
                 continue;
             }
-            if (const int old = rowOf(key); old >= 0)
-                removeOne(old);
-            beginInsertRows({}, row, row);
-            m_rows.insert(row, next.at(row));
+            if (present.contains(key)) {
+                removeOne(rowOf(key));
+                beginInsertRows({}, row, row);
+                m_rows.insert(row, next.at(row));
+                endInsertRows();
+                continue;
+            }
+            // Rows new to the list that follow each other come in one insertion, so a view makes each once.
+            int end = row + 1;
+            while (end < next.size() && !present.contains(keyOf(next.at(end))))
+                ++end;
+            beginInsertRows({}, row, end - 1);
+            for (int added = row; added < end; ++added)
+                m_rows.insert(added, next.at(added));
             endInsertRows();
+            row = end - 1;
         }
     }
 

@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "TestSupport.h"
 
 #include "ZarvoClient/Crypto/Vault/WidgetVaultCrypto.h"
@@ -30,23 +31,30 @@ QString readWithXclip()
 
 TEST(VaultClipboard, theCopiedSecretLeavesTheClipboardUnlessSomethingElseTookIt)
 {
-    VaultEntry entry;
-    entry.id = QStringLiteral("A");
-    entry.label = QStringLiteral("Mail");
-    entry.createdAt = entry.updatedAt = 1;
-    entry.secret = WidgetVaultCrypto::encrypt(QStringLiteral("password-vault"), QStringLiteral("s3cret")).value();
-    ASSERT_TRUE(WidgetVaultStorage::save(QStringLiteral("password-vault"), { entry }));
+    {
+        const test::TestsOwnReads own;
+        VaultEntry entry;
+        entry.id = QStringLiteral("A");
+        entry.label = QStringLiteral("Mail");
+        entry.createdAt = entry.updatedAt = 1;
+        entry.secret = WidgetVaultCrypto::encrypt(QStringLiteral("password-vault"), QStringLiteral("s3cret")).value();
+        ASSERT_TRUE(WidgetVaultStorage::save(QStringLiteral("password-vault"), { entry }));
+    }
     ClientVaultServices vault;
     VaultWidget widget(QStringLiteral("password-vault"), VaultWidget::Kind::password, vault, {});
     widget.show();
     widget.setClipboardClearDelay(1500ms);
-    ASSERT_EQ(widget.entries().size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return widget.entries().size() == 1; }));
+    // The secret is opened on the vault's queue, then put on the clipboard.
+    const auto copied = [] { return QGuiApplication::clipboard()->text() == "s3cret"; };
 
     widget.copy(widget.entries()[0]);
+    ASSERT_TRUE(test::waitUntil(copied));
     EXPECT_EQ(readWithXclip(), "s3cret");
     EXPECT_TRUE(test::waitUntil([] { return readWithXclip().isEmpty(); }));
 
     widget.copy(widget.entries()[0]);
+    ASSERT_TRUE(test::waitUntil(copied));
     QProcess other;
     other.start(QStringLiteral("xclip"), { "-quiet", "-selection", "clipboard", "-i" });
     ASSERT_TRUE(other.waitForStarted());

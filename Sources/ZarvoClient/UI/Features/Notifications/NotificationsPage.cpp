@@ -4,6 +4,7 @@
 #include "ZarvoClient/UI/Components/Confirmation.h"
 #include "ZarvoClient/UI/Components/DismissButton.h"
 #include "ZarvoClient/UI/Components/Format.h"
+#include "ZarvoClient/UI/Components/ModelRowsView.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -121,11 +123,18 @@ NotificationsPage::NotificationsPage(NotificationsViewModel& notifications, QWid
     empty->addStretch(1);
     m_body->addWidget(m_empty);
 
+    NotificationListModel& records = m_notifications.notificationList();
     auto* rows = new QWidget;
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(12, 12, 12, 12);
-    m_rows->setSpacing(6);
-    m_rows->addStretch(1);
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(0);
+    m_rows = new ModelRowsView(
+        records,
+        [this, &records](int row, QWidget* parent) { return makeRow(records.rowAt(row), m_notifications, parent); },
+        rows, rowBatch);
+    m_rows->column()->setSpacing(6);
+    column->addWidget(m_rows);
+    column->addStretch(1);
     auto* scroll = new QScrollArea(body);
     scroll->setObjectName(QStringLiteral("notificationList"));
     scroll->setWidget(rows);
@@ -138,10 +147,12 @@ NotificationsPage::NotificationsPage(NotificationsViewModel& notifications, QWid
     rows->setAutoFillBackground(false);
     m_list = scroll;
     m_body->addWidget(m_list);
-
-    NotificationListModel& records = m_notifications.notificationList();
-    ViewParts::mirrorRows(records, m_rows,
-        [this, &records](int row) { return makeRow(records.rowAt(row), m_notifications, m_rows->parentWidget()); });
+    // Rows are built as the list is scrolled towards its end: a hundred at once would hold the window.
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, scroll, &records](int value) {
+        const QScrollBar* bar = scroll->verticalScrollBar();
+        if (m_rows->shownRows() < records.rowCount() && value >= bar->maximum() - bar->pageStep())
+            m_rows->setLimit(m_rows->shownRows() + rowBatch);
+    });
     connect(&m_notifications, &NotificationsViewModel::notificationsChanged, this, &NotificationsPage::refresh);
     refresh();
 }

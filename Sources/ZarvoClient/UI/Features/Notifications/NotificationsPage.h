@@ -4,14 +4,15 @@
 
 class QPushButton;
 class QStackedLayout;
-class QVBoxLayout;
 
 namespace zarvo {
 
+class ModelRowsView;
 class NotificationsViewModel;
 
 // The recorded notifications, newest first, each with its delete cross, and "Clear all" behind a question.
-// Showing the page marks everything read. A row is made or dropped only as its notification comes or goes.
+// Showing the page marks everything read. A row is made or dropped only as its notification comes or goes, and
+// made only once the list is scrolled near it.
 // Going back is the shell's to route.
 class NotificationsPage final : public QWidget
 {
@@ -20,6 +21,9 @@ class NotificationsPage final : public QWidget
 
 public:
     explicit NotificationsPage(NotificationsViewModel& notifications, QWidget* parent = nullptr);
+
+    // Rows are built this many at a time, as the list is scrolled.
+    static constexpr int rowBatch = 12;
 
     bool showsEmptyState() const;
 
@@ -38,7 +42,7 @@ private:
     QStackedLayout* m_body;
     QWidget* m_empty;
     QWidget* m_list;
-    QVBoxLayout* m_rows;
+    ModelRowsView* m_rows;
 };
 
 } // namespace zarvo
