@@ -1,5 +1,6 @@
 #include "ZarvoTunnel/Core/TunnelSession.h"
 
+#include "ZarvoTunnel/Core/NetworkPathWatch.h"
 #include "ZarvoTunnelKit/TunnelEventLog.h"
 
 #include <QDebug>
@@ -57,9 +58,10 @@ int TunnelSession::establishTunnelWith(TunnelEngine&, const TunnelSettings&)
     return -1;
 }
 
-void TunnelSession::restart(const QString& reason)
+void TunnelSession::networkChanged(const QString& path, const QString& reason)
 {
-    if (m_status == NEVPNStatus::connected || m_status == NEVPNStatus::reasserting)
+    // A link that settles after the tunnel came up over it is no reason to drop the tunnel.
+    if (m_status == NEVPNStatus::reasserting || (m_status == NEVPNStatus::connected && path != m_pathWhenUp))
         m_engine.restart(reason);
 }
 
@@ -72,6 +74,7 @@ void TunnelSession::didEmit(TunnelEngine&, const TunnelEvent& event)
         setStatus(NEVPNStatus::reasserting, event.info());
     writeEvent(event);
     if (event.name() == Name::connected) {
+        m_pathWhenUp = NetworkPathWatch::currentPath();
         setStatus(NEVPNStatus::connected);
     } else if (event.name() == Name::disconnected) {
         setStatus(NEVPNStatus::disconnected, event.fatal() ? event.info() : QString());

@@ -3,6 +3,7 @@
 #include "ApprovedTunnelService.h"
 #include "ConnectionModels.h"
 #include "FixtureProcess.h"
+#include "GuiThreadReads.h"
 #include "NetnsTunnelHarness.h"
 #include "RecordingNotifier.h"
 #include "RuntimeConnectionServices.h"
@@ -84,6 +85,7 @@ protected:
 
     ProfileRecord writeProfile()
     {
+        const TestsOwnReads own;
         const QString path
             = AppPaths::config() + QStringLiteral("/c1/user@example.com/") + commonName + QStringLiteral(".ovpn");
         EXPECT_TRUE(Files::writeBytes(harness->clientProfile(), path, Files::ownerOnly));
