@@ -169,7 +169,8 @@ TEST_F(ZarvoTunnelE2E, connects_answersProviderMessages_andStops)
 
     EXPECT_TRUE(manager->stopAndWait(10s));
     EXPECT_TRUE(waitUntil([&] { return statuses.size() >= 6; }));
-    EXPECT_EQ(statuses.mid(4), (QList<NEVPNStatus> { NEVPNStatus::disconnecting, NEVPNStatus::disconnected }));
+    EXPECT_EQ(statuses.mid(4), (QList<NEVPNStatus> { NEVPNStatus::disconnecting, NEVPNStatus::disconnected }))
+        << diagnostics();
     EXPECT_FALSE(harness->runInClient(
         QStringLiteral("/usr/sbin/ip"), { QStringLiteral("link"), QStringLiteral("show"), *device }));
     EXPECT_FALSE(manager->statistics().has_value());

@@ -3,7 +3,6 @@
 #include "ZarvoHelperProtocol/Refusal.h"
 #include "ZarvoRootService/OpenVPNProfileFilter.h"
 #include "ZarvoRootService/PathConfinement.h"
-#include "ZarvoTunnel/Core/NetworkPathWatch.h"
 #include "ZarvoTunnel/Core/TunnelSession.h"
 #include "ZarvoTunnelKit/TunnelConfiguration.h"
 #include "ZarvoTunnelKit/TunnelCredentials.h"
@@ -77,7 +76,7 @@ NEVPNStatus TunnelService::statusFor(uid_t uid) const
 void TunnelService::networkChanged(const QString& reason)
 {
     if (m_session)
-        m_session->networkChanged(NetworkPathWatch::currentPath(), reason);
+        m_session->networkChanged(reason);
 }
 
 QJsonObject TunnelService::statusReply(const PeerIdentity& caller) const

@@ -41,7 +41,7 @@ public:
     QJsonObject handle(const QJsonObject& request, const PeerIdentity& caller);
 
     NEVPNStatus statusFor(uid_t uid) const;
-    // The network under the running tunnel changed: its openvpn reconnects at once.
+    // The way out of the machine changed: a running tunnel that is down and waiting reconnects at once.
     void networkChanged(const QString& reason);
 
 signals:

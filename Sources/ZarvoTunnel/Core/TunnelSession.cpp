@@ -1,6 +1,5 @@
 #include "ZarvoTunnel/Core/TunnelSession.h"
 
-#include "ZarvoTunnel/Core/NetworkPathWatch.h"
 #include "ZarvoTunnelKit/TunnelEventLog.h"
 
 #include <QDebug>
@@ -58,10 +57,10 @@ int TunnelSession::establishTunnelWith(TunnelEngine&, const TunnelSettings&)
     return -1;
 }
 
-void TunnelSession::networkChanged(const QString& path, const QString& reason)
+void TunnelSession::networkChanged(const QString& reason)
 {
-    // A link that settles after the tunnel came up over it is no reason to drop the tunnel.
-    if (m_status == NEVPNStatus::reasserting || (m_status == NEVPNStatus::connected && path != m_pathWhenUp))
+    // Only a tunnel that is down and waiting: links settle and addresses come and go under a tunnel that works.
+    if (m_status == NEVPNStatus::reasserting)
         m_engine.restart(reason);
 }
 
@@ -74,7 +73,6 @@ void TunnelSession::didEmit(TunnelEngine&, const TunnelEvent& event)
         setStatus(NEVPNStatus::reasserting, event.info());
     writeEvent(event);
     if (event.name() == Name::connected) {
-        m_pathWhenUp = NetworkPathWatch::currentPath();
         setStatus(NEVPNStatus::connected);
     } else if (event.name() == Name::disconnected) {
         setStatus(NEVPNStatus::disconnected, event.fatal() ? event.info() : QString());

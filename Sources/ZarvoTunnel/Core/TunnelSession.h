@@ -31,9 +31,9 @@ public:
     // Writes why the tunnel could not start into the tunnel log, so the user's log shows it.
     void refuse(const TunnelEngineError& error);
     void stop();
-    // The way out of the machine is now `path` (NetworkPathWatch::currentPath()): openvpn reconnects at once when
-    // the tunnel is down and waiting, or when it is up over another way out than the one it came up on.
-    void networkChanged(const QString& path, const QString& reason);
+    // The way out of the machine changed: a tunnel that is down and waiting reconnects at once instead of after
+    // openvpn's backoff.
+    void networkChanged(const QString& reason);
 
     uid_t owner() const { return m_owner; }
     NEVPNStatus status() const { return m_status; }
@@ -66,7 +66,6 @@ private:
     OpenVPNManagementEngine m_engine;
     NEVPNStatus m_status = NEVPNStatus::disconnected;
     QString m_reason;
-    QString m_pathWhenUp; // the way out when the tunnel last came up
 };
 
 } // namespace zarvo
