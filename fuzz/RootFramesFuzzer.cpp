@@ -51,10 +51,10 @@ void checkFrame(const QJsonObject& object)
 
     if (const auto call = zarvo::decodeHelperRequest(object)) {
         require(zarvo::helperFrameId(object) == call->id, "a call is answered under its id");
-        const auto& spec = zarvo::helperMethodSpec(call->method);
+        const auto& info = zarvo::helperMethodInfo(call->method);
         for (auto argument = call->arguments.begin(); argument != call->arguments.end(); ++argument)
             require(
-                std::any_of(spec.arguments.begin(), spec.arguments.end(),
+                std::any_of(info.arguments.begin(), info.arguments.end(),
                     [&](const zarvo::HelperArgument& known) { return argument.key() == QLatin1String(known.name); }),
                 "a call carries only its method's arguments");
         const auto again

@@ -98,7 +98,7 @@ const QList<HelperMethodInfo>& helperMethods()
     return methods;
 }
 
-const HelperMethodInfo& helperMethodSpec(HelperMethod method)
+const HelperMethodInfo& helperMethodInfo(HelperMethod method)
 {
     return helperMethods().at(static_cast<int>(method));
 }
@@ -106,7 +106,7 @@ const HelperMethodInfo& helperMethodSpec(HelperMethod method)
 QJsonObject encodeHelperRequest(std::uint64_t id, HelperMethod method, const QJsonObject& arguments)
 {
     return { { QLatin1String("id"), static_cast<double>(id) },
-        { QLatin1String("method"), QLatin1String(helperMethodSpec(method).name) },
+        { QLatin1String("method"), QLatin1String(helperMethodInfo(method).name) },
         { QLatin1String("arguments"), arguments } };
 }
 

@@ -63,7 +63,7 @@ struct HelperMethodInfo
 
 // All of them, in protocol order.
 const QList<HelperMethodInfo>& helperMethods();
-const HelperMethodInfo& helperMethodSpec(HelperMethod method);
+const HelperMethodInfo& helperMethodInfo(HelperMethod method);
 
 // Code 0 is success with the payload in the message; anything else is failure with a code word or text.
 struct HelperReply

@@ -169,7 +169,7 @@ void HelperService::onWorker(std::function<void()> work) const
 bool HelperService::handle(
     const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, const QObject& connection) const
 {
-    const QString method = QLatin1String(helperMethodSpec(call.method).name);
+    const QString method = QLatin1String(helperMethodInfo(call.method).name);
     PerUserLimit::Slot slot;
     if (!isAnsweredAtOnce(call.method)) {
         slot = m_callsInFlight.take(client.peer.uid);

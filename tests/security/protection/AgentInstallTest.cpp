@@ -113,7 +113,7 @@ protected:
         return [this, reply](const HelperCall& call) -> std::optional<HelperReply> {
             if (call.method == HelperMethod::ping)
                 return HelperReply { 0, QString::number(helperProtocolVersion) };
-            calls.append(QString::fromLatin1(helperMethodSpec(call.method).name));
+            calls.append(QString::fromLatin1(helperMethodInfo(call.method).name));
             if (call.method == HelperMethod::wazuhStatus)
                 return HelperReply { 0, R"({"installed":true,"running":true,"manager":"wazuh.acme.example"})" };
             if (call.method != HelperMethod::wazuhInstall)

@@ -70,7 +70,7 @@ protected:
                 argument += u' ' + value.toVariant().toString();
             {
                 std::lock_guard guard(m_lock);
-                m_calls.append(QString::fromLatin1(helperMethodSpec(call.method).name) + argument);
+                m_calls.append(QString::fromLatin1(helperMethodInfo(call.method).name) + argument);
             }
             if (answer)
                 if (std::optional<HelperReply> reply = answer(call))

@@ -99,7 +99,7 @@ std::expected<std::shared_ptr<HelperConnection>, HelperConnectionError> HelperCl
 
 std::expected<QString, HelperError> HelperClient::call(HelperMethod method, const QJsonObject& arguments)
 {
-    const std::chrono::milliseconds timeLimit = helperMethodSpec(method).timeLimit.value_or(5s);
+    const std::chrono::milliseconds timeLimit = helperMethodInfo(method).timeLimit.value_or(5s);
     if (isOnMainThread()) {
         logMainThreadRefusal(timeLimit);
         return std::unexpected(HelperError::refused(QStringLiteral("main_thread")));

@@ -84,20 +84,19 @@ MainPanel::MainPanel(ConnectionViewModel& connection, IdentityViewModel& identit
     m_power->setObjectName(QStringLiteral("powerButton"));
     connect(m_power, &PowerButton::clicked, this, &MainPanel::toggle);
     middle->addWidget(m_power, 0, Qt::AlignHCenter);
-    // Why the button does nothing now, where it is pressed.
-    m_blocked = ViewParts::paragraph(
-        QString(), Theme::font(11), Theme::textSecondary(), this, QStringLiteral("powerBlockedReason"));
-    m_blocked->setAlignment(Qt::AlignHCenter);
-    m_blocked->setContentsMargins(24, 0, 24, 0);
-    SpokenMessage::mark(m_blocked);
-    middle->addWidget(m_blocked);
-    // What the tunnel is doing while it comes back by itself, where the person looks for the state.
-    m_reconnecting = ViewParts::paragraph(
-        QString(), Theme::font(11), Theme::textSecondary(), this, QStringLiteral("reconnectingStatus"));
-    m_reconnecting->setAlignment(Qt::AlignHCenter);
-    m_reconnecting->setContentsMargins(24, 0, 24, 0);
-    SpokenMessage::mark(m_reconnecting);
-    middle->addWidget(m_reconnecting);
+    // The spoken lines under the button, where the person looks after pressing it.
+    const auto spokenLine = [this, middle](const QString& name) {
+        QLabel* line = ViewParts::paragraph(QString(), Theme::font(11), Theme::textSecondary(), this, name);
+        line->setAlignment(Qt::AlignHCenter);
+        line->setContentsMargins(24, 0, 24, 0);
+        SpokenMessage::mark(line);
+        middle->addWidget(line);
+        return line;
+    };
+    // Why the button does nothing now.
+    m_blocked = spokenLine(QStringLiteral("powerBlockedReason"));
+    // What the tunnel is doing while it comes back by itself.
+    m_reconnecting = spokenLine(QStringLiteral("reconnectingStatus"));
 
     auto* header = new ProfileHeader(identity, this);
     header->setContentsMargins(24, 6, 24, 0);
