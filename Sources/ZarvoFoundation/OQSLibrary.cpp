@@ -72,7 +72,8 @@ QStringList OQSLibrary::candidates(const QString& programDirectory, const QStrin
 OQSLibrary::OQSLibrary(const QStringList& candidates, Need need, Search search)
 {
     for (const QString& path : candidates) {
-        Attempt attempt { path };
+        Attempt attempt;
+        attempt.path = path;
         auto library = RuntimeLibrary::open(path);
         if (!library) {
             attempt.openError = library.error().detail;

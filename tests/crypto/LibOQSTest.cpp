@@ -220,8 +220,8 @@ TEST(OQSLibrary, eachCandidateTried_isRecordedWithWhatItOffers)
         bool loadedForKem;
         bool loadedForBoth;
     } cases[] = {
-        { "missing", missingLibrary, { missingLibrary, missingLibraryText }, false, false },
-        { "no entry points", noSymbols, { noSymbols }, false, false },
+        { "missing", missingLibrary, { missingLibrary, missingLibraryText, false, false, false, false }, false, false },
+        { "no entry points", noSymbols, { noSymbols, {}, false, false, false, false }, false, false },
         { "signatures only", sigOnly, { sigOnly, {}, false, true, false, true }, false, false },
         { "key encapsulation only", kemOnly, { kemOnly, {}, true, false, true, false }, true, false },
         { "neither algorithm", withoutAlgorithms, { withoutAlgorithms, {}, true, true, false, false }, false, false },

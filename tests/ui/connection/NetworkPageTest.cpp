@@ -556,7 +556,7 @@ TEST(NetworkPage, at_the_windows_own_size_the_main_panel_shows_its_items_in_orde
             return part != nullptr && part->isVisible()
                 && scroll->viewport()->rect().contains(QRect(part->mapTo(scroll->viewport(), QPoint()), part->size()));
         };
-        if (c.issue)
+        if (c.issue) {
             ASSERT_TRUE(test::waitUntil([&] {
                 PageFixture::settle();
                 return inView(page->mainPanel()->findChild<QWidget*>(QStringLiteral("connectionIssueBanner")));
@@ -567,6 +567,7 @@ TEST(NetworkPage, at_the_windows_own_size_the_main_panel_shows_its_items_in_orde
                        ->findChild<QWidget*>(QStringLiteral("connectionIssueBanner"))
                        ->mapTo(scroll->viewport(), QPoint())
                        .y();
+        }
         test::render(root, QStringLiteral("network-window-%1").arg(QLatin1String(c.name)));
         EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
 

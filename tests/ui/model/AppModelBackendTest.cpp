@@ -123,7 +123,7 @@ TEST_F(AppModelBackendTest, consent_answers_reach_the_registered_services)
     m_backend.registerPeerTransfer(transfer);
     m_backend.registerRemoteDesktop(desktop);
     const TransferConsentPrompt prompt { QUuid::createUuid(), QStringLiteral("ann"), QStringLiteral("a.pdf"), 3,
-        false };
+        false, {} };
     EventBus::shared().publish(AppEvents::transferConsentRequest { prompt });
     EventBus::shared().publish(AppEvents::rdpConsentRequest { { QStringLiteral("s1"), {}, {}, {}, {} } });
     ASSERT_TRUE(test::waitUntil(

@@ -40,7 +40,7 @@ VPNSession sessionIn(VPNPhase phase)
 
 TransferConsentPrompt consentFrom(const QString& sender, const QString& filename)
 {
-    return { QUuid::createUuid(), sender, filename, 10, false };
+    return { QUuid::createUuid(), sender, filename, 10, false, {} };
 }
 
 struct SinkCase

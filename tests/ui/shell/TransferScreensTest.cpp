@@ -136,7 +136,7 @@ TEST(TransferScreensTest, a_later_overlay_lies_above_an_earlier_one_whatever_the
     Screens screens;
     screens.harness.model.transfer().setPendingSend(PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") });
     screens.harness.deliver({ AppEvents::transferConsentRequest { TransferConsentPrompt {
-        QUuid::createUuid(), QStringLiteral("Ann"), QStringLiteral("notes.txt"), 1536, false } } });
+        QUuid::createUuid(), QStringLiteral("Ann"), QStringLiteral("notes.txt"), 1536, false, {} } } });
     // Came last, belongs lowest.
     screens.harness.model.transfer().setSentTransfer(PeerFile { QStringLiteral("Dan"), QStringLiteral("old.txt") });
 

@@ -14,6 +14,7 @@ AppModel::AppModel(AppServices& services, QObject* parent)
 AppModel::AppModel(AppServices& services, Timings timings, QObject* parent)
     : QObject(parent)
     , m_services(services)
+    , m_language(L10n::currentLanguage())
     , m_session(services, m_connectionWork, timings)
     , m_identity(services, m_connectionWork,
           [this](std::function<void(bool)> done) { m_connection.stopForIdentityChange(std::move(done)); })
@@ -31,7 +32,6 @@ AppModel::AppModel(AppServices& services, Timings timings, QObject* parent)
     , m_assistant(services.assistantServices(), this)
     , m_remoteDesktop(services.remoteDesktopServices(), this)
     , m_protection(services.protection())
-    , m_language(L10n::currentLanguage())
 {
     m_subscription = EventBus::shared().subscribe([this](const AppEvent& event) { handle(event); });
 
