@@ -77,6 +77,33 @@ private:
     QColor m_colour;
 };
 
+// Painted rather than style-sheeted: a style sheet on a row makes every widget in it go through the style-sheet
+// engine, which costs a long list milliseconds a row.
+class Surface final : public QWidget
+{
+public:
+    Surface(const QColor& colour, int radius, QWidget* parent)
+        : QWidget(parent)
+        , m_colour(colour)
+        , m_radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_colour);
+        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+    }
+
+private:
+    QColor m_colour;
+    int m_radius;
+};
+
 // One line cut to its width, so a long path keeps its start and end in view.
 class ElidedLabel final : public QLabel
 {
@@ -231,12 +258,8 @@ QWidget* divider(QWidget* parent)
 
 QWidget* surface(QWidget* parent, const QString& name, int radius, const QColor& colour)
 {
-    auto* item = new QWidget(parent);
+    auto* item = new Surface(colour.isValid() ? colour : Theme::surface(), radius, parent);
     item->setObjectName(name);
-    item->setAttribute(Qt::WA_StyledBackground);
-    item->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
-                            .arg(name, css(colour.isValid() ? colour : Theme::surface()))
-                            .arg(radius));
     return item;
 }
 

@@ -92,7 +92,7 @@ private:
     std::optional<QString> m_notice;
 
     // Rows are built this many at a time, as the list is scrolled.
-    static constexpr qsizetype rowBatch = 40;
+    static constexpr qsizetype rowBatch = 20;
 
     EventBus::Subscription m_subscription;
     QLabel* m_count = nullptr;
