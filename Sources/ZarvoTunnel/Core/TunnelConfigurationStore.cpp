@@ -2,6 +2,7 @@
 
 #include "ZarvoFoundation/Files.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -19,26 +20,40 @@ QString TunnelConfigurationStore::pathFor(uid_t uid) const
 
 std::optional<TunnelServiceProtocol::SavedConfiguration> TunnelConfigurationStore::load(uid_t uid) const
 {
-    const auto text = Files::readBytes(pathFor(uid), maxFileBytes);
-    if (!text)
-        return std::nullopt;
-    return TunnelServiceProtocol::SavedConfiguration::fromJson(QJsonDocument::fromJson(*text).object());
+    if (const auto known = m_known.constFind(uid); known != m_known.cend())
+        return *known;
+    std::optional<TunnelServiceProtocol::SavedConfiguration> stored;
+    if (const auto text = Files::readBytes(pathFor(uid), maxFileBytes))
+        stored = TunnelServiceProtocol::SavedConfiguration::fromJson(QJsonDocument::fromJson(*text).object());
+    m_known.insert(uid, stored);
+    return stored;
 }
 
-bool TunnelConfigurationStore::save(uid_t uid, const TunnelServiceProtocol::SavedConfiguration& configuration) const
+bool TunnelConfigurationStore::save(uid_t uid, const TunnelServiceProtocol::SavedConfiguration& configuration)
 {
-    const QByteArray text = QJsonDocument(configuration.toJson()).toJson(QJsonDocument::Compact);
-    if (text.size() > maxFileBytes || !Files::makePrivateDirectory(m_directory))
+    QByteArray text = QJsonDocument(configuration.toJson()).toJson(QJsonDocument::Compact);
+    if (text.size() > maxFileBytes)
         return false;
     // Saving what is stored already writes nothing.
-    if (Files::readBytes(pathFor(uid), maxFileBytes) == text)
+    if (load(uid) == configuration)
         return true;
-    return Files::writeBytes(text, pathFor(uid), Files::ownerOnly);
+    m_known.insert(uid, configuration);
+    m_writes.async([directory = m_directory, path = pathFor(uid), text = std::move(text)] {
+        if (!Files::makePrivateDirectory(directory) || !Files::writeBytes(text, path, Files::ownerOnly))
+            qWarning().noquote() << "tunnel: a saved configuration could not be written to" << path;
+    });
+    return true;
 }
 
-void TunnelConfigurationStore::remove(uid_t uid) const
+void TunnelConfigurationStore::remove(uid_t uid)
 {
-    QFile::remove(pathFor(uid));
+    m_known.insert(uid, std::nullopt);
+    m_writes.async([path = pathFor(uid)] { QFile::remove(path); });
+}
+
+void TunnelConfigurationStore::waitForWrites()
+{
+    m_writes.drain();
 }
 
 } // namespace zarvo
