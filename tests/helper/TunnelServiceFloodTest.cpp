@@ -56,12 +56,12 @@ protected:
             program, QStringList { QStringLiteral("--tunnel"), m_service->socketPath() } + arguments, asUid);
     }
 
-    // The failures of the other user's calls, none when every one was answered as the client waits for it.
-    QJsonArray othersFailures(const QStringList& arguments, const QString& program)
+    // Every one of the other user's calls answered within the time the client waits for it.
+    void expectOthersAnswered(const QStringList& arguments, const QString& program)
     {
         const QJsonObject outcome = run(program, arguments, m_other.uid());
-        EXPECT_TRUE(outcome.contains("ms")) << qPrintable(QJsonDocument(outcome).toJson());
-        return outcome.value("failures").toArray();
+        EXPECT_TRUE(outcome.contains("ms") && outcome.value("failures").toArray().isEmpty())
+            << qPrintable(QJsonDocument(outcome).toJson());
     }
 
     LocalUser m_flooder { QStringLiteral("tf") };
@@ -90,8 +90,8 @@ TEST_F(TunnelServiceFloodTest, AnotherUsersStatusAndAdmissionAreAnsweredWhileOne
         QStringList flood;
     };
     const Case cases[] = {
-        { "saves on 16 connections", { "flood", "16", "save", save } },
-        { "stops on 16 connections", { "flood", "16", "stop", "{}" } },
+        { "saves on 64 connections", { "flood", "64", "save", save } },
+        { "stops on 64 connections", { "flood", "64", "stop", "{}" } },
         { "loads never read on 64 connections", { "unread", "64", "16", "load", "{}" } },
         { "half-sent frames on 64 connections", { "half-frames", "64" } },
     };
@@ -103,8 +103,8 @@ TEST_F(TunnelServiceFloodTest, AnotherUsersStatusAndAdmissionAreAnsweredWhileOne
             << flood.process().readAllStandardError().toStdString();
         EXPECT_GT(QJsonDocument::fromJson(flood.process().readLine()).object().value("admitted").toInt(), 0);
         for (int round = 0; round < 3; ++round) {
-            EXPECT_EQ(othersFailures({ "latency", "10", "status", "{}" }, m_client), QJsonArray());
-            EXPECT_EQ(othersFailures({ "admission", "1" }, m_othersClient), QJsonArray());
+            expectOthersAnswered({ "latency", "10", "status", "{}" }, m_client);
+            expectOthersAnswered({ "admission", "1" }, m_othersClient);
         }
         flood.process().closeWriteChannel();
         EXPECT_TRUE(flood.process().waitForFinished(30000));
