@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
-#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,8 +97,8 @@ TEST_F(TunnelServiceTest, eachUserHasOwnConfiguration)
     EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 0);
 }
 
-// A save writes its file off the thread that serves every user: the same configuration again writes nothing, and a
-// user's saves past the rate are refused while another user's go through.
+// A save writes on the thread that serves every user: the same configuration again writes nothing, and a user's
+// saves past the rate are refused while another user's go through.
 TEST_F(TunnelServiceTest, savesPastTheRateAreRefusedAndAnUnchangedOneWritesNothing)
 {
     const QString stored = processRoot() + QStringLiteral("/state/%1.json").arg(alice);
@@ -107,7 +106,6 @@ TEST_F(TunnelServiceTest, savesPastTheRateAreRefusedAndAnUnchangedOneWritesNothi
         return save(alice, root(alice) + QStringLiteral("/a.ovpn"), root(alice) + QStringLiteral("/logs/a.log"));
     };
     ASSERT_TRUE(saveAlice().value(QStringLiteral("ok")).toBool());
-    service.waitForWrites();
     const auto inode = [&] {
         struct stat status
         {
@@ -118,7 +116,6 @@ TEST_F(TunnelServiceTest, savesPastTheRateAreRefusedAndAnUnchangedOneWritesNothi
     ASSERT_NE(written, 0U);
     // Each write replaces the file.
     EXPECT_TRUE(saveAlice().value(QStringLiteral("ok")).toBool());
-    service.waitForWrites();
     EXPECT_EQ(inode(), written);
 
     for (int save = 2; save < TunnelService::maxSavesPerSecond; ++save)
@@ -283,8 +280,6 @@ TEST_F(TunnelServiceTest, missingOpenVPN_endsTheSession)
     const QString profile = root(alice) + QStringLiteral("/a.ovpn");
     writeFile(profile, "client\ndev tun\nremote 127.0.0.1 9\n", alice);
     ASSERT_TRUE(save(alice, profile, root(alice) + QStringLiteral("/logs/a.log")).value(QStringLiteral("ok")).toBool());
-    // Saved by the other service of the same folder.
-    service.waitForWrites();
     const auto status = [&] {
         return statusOf(
             withoutOpenVPN.handle({ { QStringLiteral("method"), QStringLiteral("status") } }, caller(alice)));
@@ -304,48 +299,6 @@ TEST_F(TunnelServiceTest, unknownMethodAndIncompleteConfiguration_areErrors)
     EXPECT_EQ(errorOf(call(QStringLiteral("save"), alice, { { QStringLiteral("configuration"), QJsonObject() } })),
         QStringLiteral("tunnel_config_incomplete"));
     EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice)), QStringLiteral("tunnel_not_configured"));
-}
-
-// The store answers from memory at once and writes its files later, in the order of the changes: what a store of the
-// same folder reads after a restart is the last change made.
-TEST(TunnelConfigurationStoreTest, FilesEndAsTheLastChangeLeftThem)
-{
-    const QString folder = processRoot() + QStringLiteral("/store");
-    const SavedConfiguration first { QStringLiteral("bundle"), QStringLiteral("198.18.0.1"),
-        { { QStringLiteral("profilePath"), QStringLiteral("/a.ovpn") } }, QStringLiteral("first"), true, false };
-    SavedConfiguration second = first;
-    second.localizedDescription = QStringLiteral("second");
-    struct Case
-    {
-        const char* name;
-        std::function<void(TunnelConfigurationStore&)> change;
-        std::optional<SavedConfiguration> last;
-    };
-    const Case cases[] = {
-        { "saved", [&](TunnelConfigurationStore& store) { ASSERT_TRUE(store.save(1, first)); }, first },
-        { "saved again", [&](TunnelConfigurationStore& store) { ASSERT_TRUE(store.save(1, second)); }, second },
-        { "saved, then removed",
-            [&](TunnelConfigurationStore& store) {
-                ASSERT_TRUE(store.save(1, first));
-                store.remove(1);
-            },
-            std::nullopt },
-        { "removed, then saved",
-            [&](TunnelConfigurationStore& store) {
-                store.remove(1);
-                ASSERT_TRUE(store.save(1, second));
-            },
-            second },
-    };
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        {
-            TunnelConfigurationStore store(folder);
-            testCase.change(store);
-            EXPECT_EQ(store.load(1), testCase.last);
-        }
-        EXPECT_EQ(TunnelConfigurationStore(folder).load(1), testCase.last);
-    }
 }
 
 } // namespace

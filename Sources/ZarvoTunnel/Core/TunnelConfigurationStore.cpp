@@ -2,7 +2,6 @@
 
 #include "ZarvoFoundation/Files.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -20,40 +19,26 @@ QString TunnelConfigurationStore::pathFor(uid_t uid) const
 
 std::optional<TunnelServiceProtocol::SavedConfiguration> TunnelConfigurationStore::load(uid_t uid) const
 {
-    if (const auto known = m_known.constFind(uid); known != m_known.cend())
-        return *known;
-    std::optional<TunnelServiceProtocol::SavedConfiguration> stored;
-    if (const auto text = Files::readBytes(pathFor(uid), maxFileBytes))
-        stored = TunnelServiceProtocol::SavedConfiguration::fromJson(QJsonDocument::fromJson(*text).object());
-    m_known.insert(uid, stored);
-    return stored;
+    const auto text = Files::readBytes(pathFor(uid), maxFileBytes);
+    if (!text)
+        return std::nullopt;
+    return TunnelServiceProtocol::SavedConfiguration::fromJson(QJsonDocument::fromJson(*text).object());
 }
 
-bool TunnelConfigurationStore::save(uid_t uid, const TunnelServiceProtocol::SavedConfiguration& configuration)
+bool TunnelConfigurationStore::save(uid_t uid, const TunnelServiceProtocol::SavedConfiguration& configuration) const
 {
-    QByteArray text = QJsonDocument(configuration.toJson()).toJson(QJsonDocument::Compact);
-    if (text.size() > maxFileBytes)
+    const QByteArray text = QJsonDocument(configuration.toJson()).toJson(QJsonDocument::Compact);
+    if (text.size() > maxFileBytes || !Files::makePrivateDirectory(m_directory))
         return false;
     // Saving what is stored already writes nothing.
-    if (load(uid) == configuration)
+    if (Files::readBytes(pathFor(uid), maxFileBytes) == text)
         return true;
-    m_known.insert(uid, configuration);
-    m_writes.async([directory = m_directory, path = pathFor(uid), text = std::move(text)] {
-        if (!Files::makePrivateDirectory(directory) || !Files::writeBytes(text, path, Files::ownerOnly))
-            qWarning().noquote() << "tunnel: a saved configuration could not be written to" << path;
-    });
-    return true;
+    return Files::writeBytes(text, pathFor(uid), Files::ownerOnly);
 }
 
-void TunnelConfigurationStore::remove(uid_t uid)
+void TunnelConfigurationStore::remove(uid_t uid) const
 {
-    m_known.insert(uid, std::nullopt);
-    m_writes.async([path = pathFor(uid)] { QFile::remove(path); });
-}
-
-void TunnelConfigurationStore::waitForWrites()
-{
-    m_writes.drain();
+    QFile::remove(pathFor(uid));
 }
 
 } // namespace zarvo

@@ -41,8 +41,6 @@ public:
     QJsonObject handle(const QJsonObject& request, const PeerIdentity& caller);
 
     NEVPNStatus statusFor(uid_t uid) const;
-    // Returns once the saved configurations are in their files, which are written off this thread.
-    void waitForWrites() { m_store.waitForWrites(); }
     // The way out of the machine changed: a running tunnel that is down and waiting reconnects at once.
     void networkChanged(const QString& reason);
 
@@ -71,7 +69,7 @@ private:
     TunnelConfigurationStore m_store;
     QPointer<TunnelSession> m_session;
     QHash<uid_t, QString> m_lastError; // why the user's last start failed; cleared by the next start
-    // Each save queues a file's write: a user's saves beyond these are refused.
+    // Each save writes a file on the thread that serves every user: a user's saves beyond these are refused.
     PerUserRate m_savesPerUser { maxSavesPerSecond };
 };
 
