@@ -62,9 +62,15 @@ void checkFrame(const QJsonObject& object)
         require(again && again->id == call->id && again->method == call->method && again->arguments == call->arguments,
             "a call reads back as the client writes it");
     }
-    if (const auto reply = zarvo::decodeHelperReply(object))
-        require(zarvo::decodeHelperReply(zarvo::encodeHelperReply(reply->first, reply->second)) == reply,
+    if (const auto reply = zarvo::decodeHelperReply(object)) {
+        const auto written = zarvo::encodeHelperReply(reply->first, reply->second);
+        require(written.has_value(), "a reply that was read can be written");
+        zarvo::FrameReader reader;
+        reader.append(*written);
+        const auto read = reader.next();
+        require(read && *read && reader.pending() == 0 && zarvo::decodeHelperReply(**read) == reply,
             "a reply reads back as written");
+    }
     if (const auto saved = zarvo::TunnelServiceProtocol::SavedConfiguration::fromJson(object))
         require(zarvo::TunnelServiceProtocol::SavedConfiguration::fromJson(saved->toJson()) == saved,
             "a saved configuration reads back as written");

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <future>
 #include <limits>
@@ -103,6 +104,11 @@ public:
     QThread* const ioThread;
 
     mutable std::mutex lock;
+    // A server's frames are counted from the moment they are sent, on whichever thread, until their bytes have left
+    // for the socket: what waits in the event queue for the link holds memory as much as what the link keeps.
+    bool countsQueued = false;
+    qsizetype queuedBytes = 0;
+    std::shared_ptr<SharedBacklog> backlog; // the user's, shared with their other channels
     std::condition_variable changed; // connected or closed
     FrameChannelLink* link = nullptr; // cleared on the I/O thread before the link goes
     QObject* owner = nullptr; // the channel object, cleared when it is being destroyed
@@ -112,7 +118,11 @@ public:
     std::optional<ChannelError> closedReason;
 
     std::expected<void, ChannelError> send(const QJsonObject& frame);
+    std::expected<void, ChannelError> sendFrame(QByteArray frame);
     std::expected<std::uint64_t, ChannelError> enqueue(QJsonObject request, Deliver deliver);
+    // A server's queued bytes that left for the socket or were dropped; all of them when the link goes.
+    void release(qsizetype bytes);
+    void releaseAll();
     // The waiter of a request in flight, removed from the list; empty when there is none.
     Deliver take(std::uint64_t id);
     // What an incoming frame is, and when it is a reply, its waiter (taken from the list).
@@ -139,6 +149,9 @@ public:
 
 private:
     std::expected<void, ChannelError> dispatchWrite(std::unique_lock<std::mutex>& guard, QByteArray frame);
+    // Under the lock: counts a server's frame as queued; false, counting nothing, when the channel or its user would
+    // hold more than they may.
+    bool queue(qsizetype bytes);
 };
 
 // The socket's side of a channel, on the I/O thread: reads, writes, and tears the connection down.
@@ -181,8 +194,6 @@ private:
     // A frame begun must end within the time limit, counted from the last one that ended.
     void watchFrameTime(bool frameEnded);
     void sendUnsent();
-    // Brings the shared backlog up to date with the unsent bytes; false while it is past its limit.
-    bool countUnsent();
     // A server's: brings the shared backlog up to date with the bytes received and not yet handed out; false while
     // it is past its limit.
     bool countUnread();
@@ -207,9 +218,10 @@ private:
     QPointer<FrameReadTurns> m_turns; // a server's, when its thread's reading is shared
     quint64 m_group = 0;
     QTimer* m_frameTimeLimit = nullptr; // a server's
-    QByteArray m_unsent;
+    // A server's frames not yet written whole, each as it was sent (never copied), and how much of the first was.
+    std::deque<QByteArray> m_unsent;
+    qsizetype m_unsentOffset = 0;
     std::shared_ptr<SharedBacklog> m_sharedBacklog;
-    qsizetype m_counted = 0; // of m_unsent, in the shared backlog
     qsizetype m_countedUnread = 0; // a server's received bytes not yet handed out, in the shared backlog
     QByteArray m_outbox; // frames sent while the connection was still being made
     int m_descriptor = -1;
@@ -242,13 +254,60 @@ std::expected<void, ChannelError> FrameChannelCore::dispatchWrite(std::unique_lo
 
 std::expected<void, ChannelError> FrameChannelCore::send(const QJsonObject& object)
 {
+    if (isClosed())
+        return std::unexpected(reason());
     auto frame = encodeFrame(object, frameLimit);
     if (!frame)
         return std::unexpected(ChannelError { ChannelError::Code::tooLarge, frame.error().description() });
+    return sendFrame(std::move(*frame));
+}
+
+std::expected<void, ChannelError> FrameChannelCore::sendFrame(QByteArray frame)
+{
+    if (frame.size() - 4 > frameLimit)
+        return std::unexpected(
+            ChannelError { ChannelError::Code::tooLarge, FrameError { FrameError::Code::tooLarge }.description() });
     std::unique_lock guard(lock);
     if (closedReason)
         return std::unexpected(*closedReason);
-    return dispatchWrite(guard, std::move(*frame));
+    if (!link)
+        return std::unexpected(ChannelError { ChannelError::Code::closedHere, {} });
+    if (countsQueued && !queue(frame.size())) {
+        guard.unlock();
+        const ChannelError full { ChannelError::Code::backlog, {} };
+        close(full);
+        return std::unexpected(full);
+    }
+    return dispatchWrite(guard, std::move(frame));
+}
+
+bool FrameChannelCore::queue(qsizetype bytes)
+{
+    const bool userHasRoom = !backlog || backlog->add(bytes);
+    if (userHasRoom && queuedBytes + bytes <= FrameChannel::maxUnsentBytes) {
+        queuedBytes += bytes;
+        return true;
+    }
+    if (backlog)
+        (void)backlog->add(-bytes);
+    return false;
+}
+
+void FrameChannelCore::release(qsizetype bytes)
+{
+    std::lock_guard guard(lock);
+    bytes = std::min(bytes, queuedBytes);
+    queuedBytes -= bytes;
+    if (backlog)
+        (void)backlog->add(-bytes);
+}
+
+void FrameChannelCore::releaseAll()
+{
+    std::lock_guard guard(lock);
+    if (backlog)
+        (void)backlog->add(-queuedBytes);
+    queuedBytes = 0;
 }
 
 std::expected<std::uint64_t, ChannelError> FrameChannelCore::enqueue(QJsonObject request, Deliver deliver)
@@ -392,6 +451,8 @@ FrameChannelLink::~FrameChannelLink()
     dropUnsent();
     dropDescriptor();
     closeServerDescriptor();
+    // Frames still on their way here are dropped with this link.
+    m_core->releaseAll();
 }
 
 void FrameChannelLink::closeServerDescriptor()
@@ -445,17 +506,15 @@ void FrameChannelLink::onAdmitted()
 
 void FrameChannelLink::write(const QByteArray& frame)
 {
-    if (m_tornDown)
+    if (m_tornDown) {
+        if (!m_socket)
+            m_core->release(frame.size());
         return;
+    }
     if (!m_socket) {
-        m_unsent.append(frame);
+        // What a peer that does not read leaves here is bounded where the frame was sent (FrameChannelCore::queue).
+        m_unsent.push_back(frame);
         sendUnsent();
-        // A peer that never reads would make the service keep its replies without bound.
-        if (m_unsent.size() > FrameChannel::maxUnsentBytes || !countUnsent()) {
-            dropUnsent();
-            m_core->close({ ChannelError::Code::backlog, {} });
-            finish();
-        }
         return;
     }
     // Nothing leaves before the service has said the connection is admitted.
@@ -584,9 +643,10 @@ bool FrameChannelLink::receiveStamped()
 
 void FrameChannelLink::sendUnsent()
 {
-    while (m_serverDescriptor >= 0 && !m_unsent.isEmpty()) {
-        const ssize_t count
-            = ::send(m_serverDescriptor, m_unsent.constData(), m_unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (m_serverDescriptor >= 0 && !m_unsent.empty()) {
+        const QByteArray& first = m_unsent.front();
+        const ssize_t count = ::send(m_serverDescriptor, first.constData() + m_unsentOffset,
+            static_cast<size_t>(first.size() - m_unsentOffset), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -600,28 +660,27 @@ void FrameChannelLink::sendUnsent()
             finish();
             return;
         }
-        m_unsent.remove(0, count);
+        m_core->release(count);
+        m_unsentOffset += count;
+        if (m_unsentOffset == first.size()) {
+            m_unsent.pop_front();
+            m_unsentOffset = 0;
+        }
     }
-    (void)countUnsent();
     if (m_writable)
         m_writable->setEnabled(false);
     if (m_tornDown)
         finish();
 }
 
-bool FrameChannelLink::countUnsent()
-{
-    if (!m_sharedBacklog)
-        return true;
-    const qsizetype change = m_unsent.size() - m_counted;
-    m_counted = m_unsent.size();
-    return m_sharedBacklog->add(change);
-}
-
 void FrameChannelLink::dropUnsent()
 {
+    qsizetype unsent = -m_unsentOffset;
+    for (const QByteArray& frame : m_unsent)
+        unsent += frame.size();
     m_unsent.clear();
-    (void)countUnsent();
+    m_unsentOffset = 0;
+    m_core->release(unsent);
     if (m_sharedBacklog) {
         (void)m_sharedBacklog->add(-m_countedUnread);
         m_countedUnread = 0;
@@ -728,9 +787,10 @@ void FrameChannelLink::teardown()
     m_tornDown = true;
     m_outbox.clear();
     if (!m_socket) {
-        // What was sent goes out first (a refusal, say), within the time limit; nothing more is read.
+        // What was sent goes out first (a refusal, say), within the time limit; nothing more is read. Replies a peer
+        // left unread are dropped at once: they are what it was closed for.
         m_readable->setEnabled(false);
-        if (m_unsent.isEmpty())
+        if (m_unsent.empty() || m_core->reason().code == ChannelError::Code::backlog)
             finish();
         else
             m_closingLimit->start();
@@ -779,6 +839,14 @@ std::expected<void, ChannelError> FrameWriter::send(const QJsonObject& frame) co
     return core->send(frame);
 }
 
+std::expected<void, ChannelError> FrameWriter::sendFrame(QByteArray frame) const
+{
+    const auto core = m_core.lock();
+    if (!core)
+        return std::unexpected(ChannelError { ChannelError::Code::closedHere, {} });
+    return core->sendFrame(std::move(frame));
+}
+
 void FrameWriter::close(const ChannelError& reason) const
 {
     if (const auto core = m_core.lock())
@@ -810,6 +878,7 @@ FrameChannel::FrameChannel(qintptr descriptor, qsizetype frameLimit, QObject* pa
 {
     m_core = std::make_shared<FrameChannelCore>(frameLimit, QThread::currentThread());
     m_core->connected = true;
+    m_core->countsQueued = true;
     m_link = new FrameChannelLink(m_core, this, static_cast<int>(descriptor));
     m_core->link = m_link;
     m_core->owner = this;
@@ -834,6 +903,7 @@ void FrameChannel::setFrameTimeLimit(std::chrono::milliseconds limit)
 void FrameChannel::shareBacklog(std::shared_ptr<SharedBacklog> backlog)
 {
     std::lock_guard guard(m_core->lock);
+    m_core->backlog = backlog;
     if (m_core->link)
         m_core->link->shareBacklog(std::move(backlog));
 }

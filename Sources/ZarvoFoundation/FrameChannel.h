@@ -35,6 +35,8 @@ public:
     FrameWriter() = default;
 
     std::expected<void, ChannelError> send(const QJsonObject& frame) const;
+    // Sends a frame already encoded (encodeFrame, FrameBuilder), shared rather than copied on its way out.
+    std::expected<void, ChannelError> sendFrame(QByteArray frame) const;
     void close(const ChannelError& reason) const;
 
 private:
@@ -75,8 +77,9 @@ class FrameChannel final : public QObject
 
 public:
     using Reply = std::expected<QJsonObject, ChannelError>;
-    // What a server channel keeps for a peer that does not read, at most: past it the channel closes
-    // (ChannelError::Code::backlog).
+    // What a server channel keeps for a peer that does not read, at most, counting each frame from its send (on
+    // whichever thread) until it has left for the socket: a send past it closes the channel
+    // (ChannelError::Code::backlog), which drops what it kept at once.
     static constexpr qsizetype maxUnsentBytes = 4 * maxFrameSize;
     // A server channel that shares its thread's reading (shareReadTurns) handles at most so many frames a turn.
     static constexpr int framesPerTurn = 4;
@@ -103,10 +106,10 @@ public:
     // the reply, or with why there is none, at the latest at the time limit. Call it on the owner's thread.
     void request(QJsonObject request, std::chrono::milliseconds timeLimit, std::function<void(const Reply&)> onReply);
 
-    // A server channel's unsent bytes, and the bytes it received and did not yet hand out (a frame begun), count
-    // also against `backlog`, which other channels of this thread share: the channel whose write or read takes it
-    // past its limit closes (ChannelError::Code::backlog), as one past maxUnsentBytes does. Set before anything is
-    // sent or read.
+    // A server channel's unsent bytes (as maxUnsentBytes counts them), and the bytes it received and did not yet hand
+    // out (a frame begun), count also against `backlog`, which other channels of this thread share: the channel whose
+    // send or read takes it past its limit closes (ChannelError::Code::backlog), as one past maxUnsentBytes does. Set
+    // before anything is sent or read.
     void shareBacklog(std::shared_ptr<SharedBacklog> backlog);
     // A server channel's frames are read in the turns `turns` gives `group`, never more than framesPerTurn at once;
     // `turns` must outlive the channel or never be used after it goes. Set before the owner's thread reads.

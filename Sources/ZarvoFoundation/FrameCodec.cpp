@@ -24,18 +24,75 @@ QString FrameError::description() const
 
 std::expected<QByteArray, FrameError> encodeFrame(const QJsonObject& object, qsizetype limit)
 {
-    const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (body.size() > limit)
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return FrameBuilder(text.size()).raw(text).finish(limit);
+}
+
+FrameBuilder::FrameBuilder(qsizetype expectedTextSize)
+    : m_frame(headerSize, '\0')
+{
+    m_frame.reserve(headerSize + expectedTextSize);
+}
+
+FrameBuilder& FrameBuilder::raw(QByteArrayView json)
+{
+    m_frame.append(json);
+    return *this;
+}
+
+FrameBuilder& FrameBuilder::string(QByteArrayView utf8)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto escaped = [](unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; };
+    // Room for the escapes too, so that the text is written once.
+    qsizetype escapes = 0;
+    for (const char byte : utf8)
+        escapes += escaped(static_cast<unsigned char>(byte)) ? 5 : 0;
+    m_frame.reserve(m_frame.size() + utf8.size() + escapes + 2);
+    m_frame.append('"');
+    qsizetype plainFrom = 0;
+    for (qsizetype at = 0; at < utf8.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(utf8[at]);
+        if (!escaped(byte))
+            continue;
+        m_frame.append(utf8.sliced(plainFrom, at - plainFrom));
+        plainFrom = at + 1;
+        switch (byte) {
+        case '"':
+            m_frame.append("\\\"");
+            break;
+        case '\\':
+            m_frame.append("\\\\");
+            break;
+        case '\n':
+            m_frame.append("\\n");
+            break;
+        case '\r':
+            m_frame.append("\\r");
+            break;
+        case '\t':
+            m_frame.append("\\t");
+            break;
+        default:
+            m_frame.append("\\u00").append(hex[byte >> 4]).append(hex[byte & 0xf]);
+        }
+    }
+    m_frame.append(utf8.sliced(plainFrom));
+    m_frame.append('"');
+    return *this;
+}
+
+std::expected<QByteArray, FrameError> FrameBuilder::finish(qsizetype limit)
+{
+    const qsizetype textSize = m_frame.size() - headerSize;
+    if (textSize > limit)
         return std::unexpected(FrameError { FrameError::Code::tooLarge });
-    const auto length = static_cast<quint32>(body.size());
-    QByteArray frame;
-    frame.reserve(headerSize + body.size());
-    frame.append(static_cast<char>((length >> 24) & 0xff));
-    frame.append(static_cast<char>((length >> 16) & 0xff));
-    frame.append(static_cast<char>((length >> 8) & 0xff));
-    frame.append(static_cast<char>(length & 0xff));
-    frame.append(body);
-    return frame;
+    const auto length = static_cast<quint32>(textSize);
+    m_frame[0] = static_cast<char>((length >> 24) & 0xff);
+    m_frame[1] = static_cast<char>((length >> 16) & 0xff);
+    m_frame[2] = static_cast<char>((length >> 8) & 0xff);
+    m_frame[3] = static_cast<char>(length & 0xff);
+    return std::move(m_frame);
 }
 
 FrameReader::FrameReader(qsizetype limit)

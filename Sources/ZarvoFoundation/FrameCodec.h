@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QString>
 
@@ -29,6 +30,26 @@ struct FrameError
 
 // The frame of one object; tooLarge when its JSON text exceeds the limit.
 std::expected<QByteArray, FrameError> encodeFrame(const QJsonObject& object, qsizetype limit = maxFrameSize);
+
+// Writes a frame's JSON text straight into the frame, for a frame whose text is too large to be built twice (a
+// log's tail): the text is appended behind the header's room, which finish() fills in.
+class FrameBuilder final
+{
+public:
+    // Room for that much text, so that appending it never moves the bytes.
+    explicit FrameBuilder(qsizetype expectedTextSize);
+
+    // Appends JSON text as it is.
+    FrameBuilder& raw(QByteArrayView json);
+    // Appends the JSON string of `utf8`, which must be valid UTF-8: quoted, with quotes, backslashes and control
+    // characters escaped.
+    FrameBuilder& string(QByteArrayView utf8);
+    // The frame, taken out of the builder; tooLarge when its text exceeds the limit.
+    std::expected<QByteArray, FrameError> finish(qsizetype limit = maxFrameSize);
+
+private:
+    QByteArray m_frame;
+};
 
 // Collects the bytes of a stream and hands out whole frames. After an error it stays broken.
 class FrameReader final

@@ -2,10 +2,12 @@
 
 #include <QtGlobal>
 
+#include <atomic>
+
 namespace zarvo {
 
 // What several server channels (one user's connections) keep unsent for peers that do not read, counted
-// together against one limit. Used on the channels' thread only.
+// together against one limit. Used from any thread: a reply counts from the moment a worker sends it.
 class SharedBacklog final
 {
 public:
@@ -15,16 +17,12 @@ public:
     }
 
     // Counts a change of one channel's unsent bytes; false while the total is past the limit.
-    bool add(qsizetype change)
-    {
-        m_bytes += change;
-        return m_bytes <= m_limit;
-    }
-    qsizetype bytes() const { return m_bytes; }
+    bool add(qsizetype change) { return m_bytes.fetch_add(change) + change <= m_limit; }
+    qsizetype bytes() const { return m_bytes.load(); }
 
 private:
-    qsizetype m_limit;
-    qsizetype m_bytes = 0;
+    const qsizetype m_limit;
+    std::atomic<qsizetype> m_bytes = 0;
 };
 
 } // namespace zarvo

@@ -145,10 +145,16 @@ std::expected<HelperCall, HelperRequestError> decodeHelperRequest(const QJsonObj
     return std::unexpected(HelperRequestError { HelperRequestError::Code::unknownMethod });
 }
 
-QJsonObject encodeHelperReply(std::uint64_t id, const HelperReply& reply)
+std::expected<QByteArray, FrameError> encodeHelperReply(std::uint64_t id, std::int32_t code, QByteArrayView utf8Message)
 {
-    return { { QLatin1String("id"), static_cast<double>(id) }, { QLatin1String("code"), reply.code },
-        { QLatin1String("message"), reply.message } };
+    const QByteArray head = "{\"id\":" + QByteArray::number(static_cast<quint64>(id))
+        + ",\"code\":" + QByteArray::number(code) + ",\"message\":";
+    return FrameBuilder(head.size() + utf8Message.size() + 1).raw(head).string(utf8Message).raw("}").finish();
+}
+
+std::expected<QByteArray, FrameError> encodeHelperReply(std::uint64_t id, const HelperReply& reply)
+{
+    return encodeHelperReply(id, reply.code, reply.message.toUtf8());
 }
 
 std::optional<std::pair<std::uint64_t, HelperReply>> decodeHelperReply(const QJsonObject& frame)

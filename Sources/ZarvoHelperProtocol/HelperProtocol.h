@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ZarvoFoundation/FrameCodec.h"
+
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -104,7 +107,11 @@ struct HelperRequestError
 std::optional<std::uint64_t> helperFrameId(const QJsonObject& frame);
 QJsonObject encodeHelperRequest(std::uint64_t id, HelperMethod method, const QJsonObject& arguments);
 std::expected<HelperCall, HelperRequestError> decodeHelperRequest(const QJsonObject& frame);
-QJsonObject encodeHelperReply(std::uint64_t id, const HelperReply& reply);
+// A reply's frame, written once straight into its bytes (a reply may carry a log's tail): the message as UTF-8, which
+// must be valid; tooLarge when the frame would exceed the limit.
+std::expected<QByteArray, FrameError> encodeHelperReply(
+    std::uint64_t id, std::int32_t code, QByteArrayView utf8Message);
+std::expected<QByteArray, FrameError> encodeHelperReply(std::uint64_t id, const HelperReply& reply);
 // The request id of a reply frame and the reply; empty when the frame is no reply.
 std::optional<std::pair<std::uint64_t, HelperReply>> decodeHelperReply(const QJsonObject& frame);
 

@@ -177,6 +177,8 @@ std::expected<QByteArray, OpenError> readFileTail(const QString& path, std::opti
     }
     const off_t start = std::max<off_t>(0, status.st_size - static_cast<off_t>(maxBytes));
     QByteArray content;
+    // Read in one piece of memory: a tail near the limit is never held twice while it grows.
+    content.reserve(static_cast<qsizetype>(status.st_size - start));
     char buffer[65536];
     off_t offset = start;
     while (content.size() < maxBytes) {

@@ -50,5 +50,37 @@ TEST(FrameCodecTest, BrokenStreamsStayBroken)
     EXPECT_FALSE(encodeFrame({ { "text", QString(300, 'x') } }, 256).has_value());
 }
 
+// Text written straight into a frame reads back as the same string, whatever JSON must escape in it.
+TEST(FrameCodecTest, ABuiltFrameReadsBackAsTheTextItWasGiven)
+{
+    QByteArray controls;
+    for (char byte = 0; byte < 0x20; ++byte)
+        controls.append(byte);
+    struct Case
+    {
+        const char* name;
+        QByteArray utf8;
+    };
+    const Case cases[] = {
+        { "empty", "" },
+        { "plain", "a line of a log" },
+        { "quotes and backslashes", R"("quoted" \ back\slash \" "\)" },
+        { "every control character", controls + "end" },
+        { "beyond ASCII", "ü € 𝄞 \x7f" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto frame = FrameBuilder(0).raw("{\"text\":").string(testCase.utf8).raw("}").finish();
+        ASSERT_TRUE(frame.has_value());
+        FrameReader reader;
+        reader.append(*frame);
+        const auto read = reader.next();
+        ASSERT_TRUE(read && *read);
+        EXPECT_EQ(reader.pending(), 0);
+        EXPECT_EQ((**read).value("text").toString(), QString::fromUtf8(testCase.utf8));
+    }
+    EXPECT_FALSE(FrameBuilder(0).raw("{\"text\":").string(QByteArray(300, 'x')).raw("}").finish(256).has_value());
+}
+
 } // namespace
 } // namespace zarvo

@@ -233,6 +233,39 @@ TEST_F(HelperDaemonTest, AnswersEveryMethodOnceWithItsWireForm)
     }
 }
 
+// The reply is written straight from the log's bytes: the lines asked for, each character as the log has it.
+TEST_F(HelperDaemonTest, ReadLogAnswersTheLastLinesOfTheLogAsWritten)
+{
+    const QString log = m_daemon.dataRoot(0) + "/logs/client.log";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(log).path()));
+    struct Case
+    {
+        const char* name;
+        QByteArray content;
+        int lines;
+        int code;
+        QString message;
+    };
+    const Case cases[] = {
+        { "the last lines", "first\nsecond \"quoted\"\nthird\tü\\\nfourth\n", 4, 0,
+            QString::fromUtf8("second \"quoted\"\nthird\tü\\\nfourth\n") },
+        { "more lines than the log has", "only\nlines", 10, 0, "only\nlines" },
+        { "a kept line that is not UTF-8", "good\nbad \xff\n", 2, 1, "no_log_file" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(testCase.content), testCase.content.size());
+        file.close();
+        const QJsonObject arguments { { "path", log }, { "lines", testCase.lines } };
+        const QJsonObject result = client(signedTestClient(),
+            { "raw", "readLog", QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) });
+        EXPECT_EQ(result.value("code").toInt(-1), testCase.code) << qPrintable(QJsonDocument(result).toJson());
+        EXPECT_EQ(result.value("message").toString(), testCase.message);
+    }
+}
+
 TEST_F(HelperDaemonTest, OversizedFrameClosesTheConnection)
 {
     EXPECT_EQ(client(signedTestClient(), { "oversized" }).value("closed").toBool(), true);

@@ -1,4 +1,5 @@
-// A client of the helper for tests that need a separate, signed (or unsigned, or foreign) process:
+// A client of the helper, and for floods of the tunnel service too, for tests that need a separate, signed (or
+// unsigned, or foreign) process:
 //   helper_test_client <socket> ping | installPackage <path> | wazuhInstall <path>
 //   helper_test_client <socket> containProcess <pid> <action> [<start time>]
 //   helper_test_client <socket> raw <method> <arguments as JSON>    one request through the wire form
@@ -25,11 +26,16 @@
 //                                                 a frame of the largest size and holds them until its input ends
 //   helper_test_client <socket> admission <count> that many connections, one after another, each until admitted and
 //                                                 its ping answered; prints the milliseconds each took
+//   helper_test_client --tunnel <socket> flood | unread | latency | half-frames | admission ...
+//                                                 the same against the tunnel service: a request is its method with
+//                                                 the arguments as the request's other fields, and admission is
+//                                                 answered by its status
 // Prints one JSON line with the outcome.
 
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/HelperClient/HelperConnection.h"
 #include "ZarvoFoundation/ChannelError.h"
+#include "ZarvoFoundation/FrameChannel.h"
 #include "ZarvoFoundation/FrameCodec.h"
 
 #include <QCoreApplication>
@@ -67,6 +73,42 @@ const char* kindName(HelperError::Kind kind)
         return "permissionDenied";
     }
     return "";
+}
+
+// Whose requests: the helper's (a method of its table with its arguments) or the tunnel service's.
+enum class Service { helper, tunnel };
+
+// The frame of a request, numbered `id`; empty for a method the helper does not know.
+std::optional<QByteArray> requestFrame(
+    Service service, std::uint64_t id, const QString& method, const QJsonObject& arguments)
+{
+    if (service == Service::tunnel) {
+        QJsonObject request = arguments;
+        request.insert("id", static_cast<double>(id));
+        request.insert("method", method);
+        return encodeFrame(request).value_or(QByteArray());
+    }
+    for (const HelperMethodInfo& info : helperMethods()) {
+        if (method == QLatin1String(info.name))
+            return *encodeFrame(encodeHelperRequest(id, info.method, arguments));
+    }
+    return std::nullopt;
+}
+
+// As long as the client waits for the tunnel service's answer.
+constexpr auto tunnelCallLimit = std::chrono::seconds(5);
+
+// The tunnel service's reply to one request on the channel, or why there is none.
+std::optional<QString> tunnelCallFailure(FrameChannel& channel, const QString& method, const QJsonObject& arguments)
+{
+    QJsonObject request = arguments;
+    request.insert("method", method);
+    const auto reply = channel.call(request, tunnelCallLimit);
+    if (!reply)
+        return reply.error().description();
+    if (!reply->value("ok").toBool())
+        return reply->value("error").toString();
+    return std::nullopt;
 }
 
 int print(const QJsonObject& object)
@@ -192,15 +234,15 @@ bool inputEnded()
     return read(STDIN_FILENO, rest, sizeof rest) <= 0;
 }
 
-int flood(const QString& socketPath, int count, const QString& method, const QByteArray& arguments)
+int flood(Service service, const QString& socketPath, int count, const QString& method, const QByteArray& arguments)
 {
-    std::optional<HelperMethod> known;
-    for (const HelperMethodInfo& info : helperMethods()) {
-        if (method == QLatin1String(info.name))
-            known = info.method;
+    QByteArray batch;
+    for (std::uint64_t id = 1; id <= 64; ++id) {
+        const auto frame = requestFrame(service, id, method, QJsonDocument::fromJson(arguments).object());
+        if (!frame)
+            return 2;
+        batch += *frame;
     }
-    if (!known)
-        return 2;
     const QByteArray admitted = *encodeFrame(encodeAdmittedFrame());
     std::vector<int> connections;
     for (int index = 0; index < count; ++index) {
@@ -217,9 +259,6 @@ int flood(const QString& socketPath, int count, const QString& method, const QBy
     }
     print({ { "admitted", static_cast<int>(connections.size()) } });
     std::fflush(stdout);
-    QByteArray batch;
-    for (std::uint64_t id = 1; id <= 64; ++id)
-        batch += *encodeFrame(encodeHelperRequest(id, *known, QJsonDocument::fromJson(arguments).object()));
     std::vector<pollfd> watched;
     for (const int descriptor : connections)
         watched.push_back({ descriptor, POLLIN | POLLOUT, 0 });
@@ -319,18 +358,18 @@ int sendAndHold(const QString& socketPath, int count, const QByteArray& bytes)
     return 0;
 }
 
-int unread(const QString& socketPath, int count, int requests, const QString& method, const QByteArray& arguments)
+int unread(Service service, const QString& socketPath, int count, int requests, const QString& method,
+    const QByteArray& arguments)
 {
-    for (const HelperMethodInfo& info : helperMethods()) {
-        if (method != QLatin1String(info.name))
-            continue;
-        QByteArray bytes;
-        for (int id = 1; id <= requests; ++id)
-            bytes += *encodeFrame(encodeHelperRequest(
-                static_cast<std::uint64_t>(id), info.method, QJsonDocument::fromJson(arguments).object()));
-        return sendAndHold(socketPath, count, bytes);
+    QByteArray bytes;
+    for (int id = 1; id <= requests; ++id) {
+        const auto frame = requestFrame(
+            service, static_cast<std::uint64_t>(id), method, QJsonDocument::fromJson(arguments).object());
+        if (!frame)
+            return 2;
+        bytes += *frame;
     }
-    return 2;
+    return sendAndHold(socketPath, count, bytes);
 }
 
 int halfFrames(const QString& socketPath, int count)
@@ -348,6 +387,24 @@ int halfFrames(const QString& socketPath, int count)
 double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+int tunnelLatency(const QString& socketPath, int count, const QString& method, const QByteArray& arguments)
+{
+    FrameChannel channel(QStringLiteral("tunnel-test"));
+    channel.connectToServer(socketPath);
+    if (!channel.waitForConnected(std::chrono::seconds(60)))
+        return print({ { "connected", false } });
+    QJsonArray times;
+    QJsonArray failures;
+    for (int index = 0; index < count; ++index) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto failure = tunnelCallFailure(channel, method, QJsonDocument::fromJson(arguments).object());
+        times.append(millisecondsSince(start));
+        if (failure)
+            failures.append(*failure);
+    }
+    return print({ { "ms", times }, { "failures", failures } });
 }
 
 int latency(const QString& socketPath, int count, const QString& method, const QByteArray& arguments)
@@ -371,6 +428,27 @@ int latency(const QString& socketPath, int count, const QString& method, const Q
             failures.append(outcome.error().description());
         else if (outcome->code != 0)
             failures.append(outcome->message);
+    }
+    return print({ { "ms", times }, { "failures", failures } });
+}
+
+// Each verdict and the first reply, a status, on a connection of its own.
+int tunnelAdmission(const QString& socketPath, int count)
+{
+    QJsonArray times;
+    QJsonArray failures;
+    for (int index = 0; index < count; ++index) {
+        const auto start = std::chrono::steady_clock::now();
+        FrameChannel channel(QStringLiteral("tunnel-test"));
+        channel.connectToServer(socketPath);
+        if (const auto connected = channel.waitForConnected(std::chrono::seconds(60)); !connected) {
+            failures.append(connected.error().description());
+            continue;
+        }
+        const auto failure = tunnelCallFailure(channel, QStringLiteral("status"), {});
+        times.append(millisecondsSince(start));
+        if (failure)
+            failures.append(*failure);
     }
     return print({ { "ms", times }, { "failures", failures } });
 }
@@ -414,8 +492,32 @@ int hold(const QString& socketPath, int count)
     return 0;
 }
 
-int run(const QStringList& arguments)
+int runTunnel(const QStringList& arguments)
 {
+    if (arguments.size() < 3)
+        return 2;
+    const QString socketPath = arguments[1];
+    const QString command = arguments[2];
+    if (command == QLatin1String("flood") && arguments.size() == 6)
+        return flood(Service::tunnel, socketPath, arguments[3].toInt(), arguments[4], arguments[5].toUtf8());
+    if (command == QLatin1String("unread") && arguments.size() == 7)
+        return unread(Service::tunnel, socketPath, arguments[3].toInt(), arguments[4].toInt(), arguments[5],
+            arguments[6].toUtf8());
+    if (command == QLatin1String("latency") && arguments.size() == 6)
+        return tunnelLatency(socketPath, arguments[3].toInt(), arguments[4], arguments[5].toUtf8());
+    if (command == QLatin1String("half-frames") && arguments.size() == 4)
+        return halfFrames(socketPath, arguments[3].toInt());
+    if (command == QLatin1String("admission") && arguments.size() == 4)
+        return tunnelAdmission(socketPath, arguments[3].toInt());
+    return 2;
+}
+
+int run(QStringList arguments)
+{
+    if (arguments.size() > 1 && arguments[1] == QLatin1String("--tunnel")) {
+        arguments.removeAt(1);
+        return runTunnel(arguments);
+    }
     if (arguments.size() < 3)
         return 2;
     const QString socketPath = arguments[1];
@@ -431,13 +533,14 @@ int run(const QStringList& arguments)
     if (command == QLatin1String("hold") && arguments.size() == 4)
         return hold(socketPath, arguments[3].toInt());
     if (command == QLatin1String("flood") && arguments.size() == 6)
-        return flood(socketPath, arguments[3].toInt(), arguments[4], arguments[5].toUtf8());
+        return flood(Service::helper, socketPath, arguments[3].toInt(), arguments[4], arguments[5].toUtf8());
     if (command == QLatin1String("storm") && arguments.size() == 4)
         return storm(socketPath, arguments[3].toInt());
     if (command == QLatin1String("latency") && arguments.size() == 6)
         return latency(socketPath, arguments[3].toInt(), arguments[4], arguments[5].toUtf8());
     if (command == QLatin1String("unread") && arguments.size() == 7)
-        return unread(socketPath, arguments[3].toInt(), arguments[4].toInt(), arguments[5], arguments[6].toUtf8());
+        return unread(Service::helper, socketPath, arguments[3].toInt(), arguments[4].toInt(), arguments[5],
+            arguments[6].toUtf8());
     if (command == QLatin1String("half-frames") && arguments.size() == 4)
         return halfFrames(socketPath, arguments[3].toInt());
     if (command == QLatin1String("admission") && arguments.size() == 4)

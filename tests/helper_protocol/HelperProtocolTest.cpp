@@ -101,10 +101,22 @@ TEST(HelperProtocolTest, RequestsAndRepliesSurviveTheWire)
     EXPECT_EQ(call->method, HelperMethod::installPackage);
     EXPECT_EQ(call->arguments, arguments);
 
-    const auto reply = decodeHelperReply(encodeHelperReply(41, { 1, "path_outside_sandbox" }));
+    // A log's tail as the message: every character JSON escapes, and text beyond ASCII.
+    const HelperReply sent { 0, QString::fromUtf8("line \"one\"\\\n\ttab \x01\x1f\r\nü €\n") };
+    const auto frame = encodeHelperReply(41, sent);
+    ASSERT_TRUE(frame.has_value());
+    FrameReader reader;
+    reader.append(*frame);
+    const auto read = reader.next();
+    ASSERT_TRUE(read && *read);
+    EXPECT_EQ(reader.pending(), 0);
+    const auto reply = decodeHelperReply(**read);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->first, 41u);
-    EXPECT_EQ(reply->second, (HelperReply { 1, "path_outside_sandbox" }));
+    EXPECT_EQ(reply->second, sent);
+    // A reply past a frame is refused, never cut.
+    EXPECT_EQ(encodeHelperReply(41, 0, QByteArray(maxFrameSize, 'x')),
+        std::unexpected(FrameError { FrameError::Code::tooLarge }));
 }
 
 TEST(HelperErrorTest, DescribesEveryFailure)

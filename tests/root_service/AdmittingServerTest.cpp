@@ -29,6 +29,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -87,6 +88,14 @@ protected:
                     (void)channel.send({ { "id", request.value("id") }, { "bulk", QString(bulkyReplySize, 'b') } });
                     return;
                 }
+                // Replies made on a worker while this thread, which writes them out, is busy.
+                if (request.value("method") == QStringLiteral("bulkyFromWorker")) {
+                    std::thread([this, writer = channel.writer()] {
+                        for (int reply = 0; reply < 8; ++reply)
+                            m_workerSends.push_back(writer.send({ { "bulk", QString(bulkyReplySize, 'b') } }));
+                    }).join();
+                    return;
+                }
                 // The caller's uid is the one the socket gave, whatever the frame says.
                 (void)channel.send({ { "id", request.value("id") }, { "uid", static_cast<double>(client.peer.uid) },
                     { "identifier", client.identifier }, { "executable", client.executable },
@@ -115,6 +124,7 @@ protected:
     std::unique_ptr<AdmittingServer> m_server;
     QStringList m_log;
     int m_requests = 0;
+    std::vector<std::expected<void, ChannelError>> m_workerSends;
 };
 
 int connectRaw(const QString& path)
@@ -544,6 +554,33 @@ TEST_F(AdmittingServerTest, ClosesAUsersConnectionOnceAllTheirUnreadRepliesToget
     FrameChannel channel(QStringLiteral("AdmittingServerTest"));
     channel.connectToServer(socketPath());
     EXPECT_TRUE(callServer(channel, { { "method", "whoami" } }).has_value());
+}
+
+// Replies count against the user's share from the moment a worker sends them, not once the server's thread has come to
+// write them: a user's unread replies never hold more than the share, however many workers make them.
+TEST_F(AdmittingServerTest, RepliesFromWorkersCountAgainstTheUsersShareAtOnce)
+{
+    m_server->setUnsentBytesPerUser(3 * bulkyReplySize + 4096);
+    const int descriptor = connectRaw(socketPath());
+    ASSERT_GE(descriptor, 0);
+    FrameReader reader;
+    ASSERT_EQ(readFrame(descriptor, reader), encodeAdmittedFrame());
+    const QByteArray request = *encodeFrame({ { "method", "bulkyFromWorker" } });
+    ASSERT_EQ(::send(descriptor, request.constData(), request.size(), MSG_NOSIGNAL), request.size());
+    ASSERT_TRUE(waitUntil([&] { return m_workerSends.size() == 8; }));
+    for (std::size_t reply = 0; reply < m_workerSends.size(); ++reply) {
+        SCOPED_TRACE(reply);
+        const auto& sent = m_workerSends[reply];
+        EXPECT_EQ(sent.has_value(), reply < 3);
+        if (!sent) {
+            EXPECT_EQ(sent.error().code, ChannelError::Code::backlog);
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        return m_log.contains(
+            QStringLiteral("roottest: refused a client: permission denied: it does not read its replies"));
+    }));
+    ::close(descriptor);
 }
 
 // Frames begun and never finished: one is closed at the frame time limit; many together are closed once they pass

@@ -301,5 +301,32 @@ TEST_F(TunnelServiceTest, unknownMethodAndIncompleteConfiguration_areErrors)
     EXPECT_EQ(errorOf(call(QStringLiteral("start"), alice)), QStringLiteral("tunnel_not_configured"));
 }
 
+// What a save answered is in the file a restarted service reads; a write that fails answers so and leaves the store
+// with what its file holds.
+TEST(TunnelConfigurationStoreTest, AnsweredChangesAreInTheFilesAndAFailedWriteIsNotTakenForSaved)
+{
+    const QString folder = processRoot() + QStringLiteral("/store");
+    const auto afterRestart = [&](uid_t uid) { return TunnelConfigurationStore(folder).load(uid); };
+    const SavedConfiguration first { QStringLiteral("bundle"), QStringLiteral("198.18.0.1"),
+        { { QStringLiteral("profilePath"), QStringLiteral("/a.ovpn") } }, QStringLiteral("first"), true, false };
+    SavedConfiguration second = first;
+    second.localizedDescription = QStringLiteral("second");
+
+    TunnelConfigurationStore store(folder);
+    ASSERT_TRUE(store.save(1, first));
+    EXPECT_EQ(afterRestart(1), first);
+    ASSERT_TRUE(store.save(1, second));
+    EXPECT_EQ(afterRestart(1), second);
+    EXPECT_EQ(store.load(1), second);
+    store.remove(1);
+    EXPECT_EQ(afterRestart(1), std::nullopt);
+    EXPECT_EQ(store.load(1), std::nullopt);
+
+    // A folder where the file should be: the write fails.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/2.json/taken")));
+    EXPECT_FALSE(store.save(2, first));
+    EXPECT_EQ(store.load(2), std::nullopt);
+}
+
 } // namespace
 } // namespace zarvo::test

@@ -1,5 +1,6 @@
 #include "ZarvoHelper/Core/HelperService.h"
 
+#include "ZarvoFoundation/FrameCodec.h"
 #include "ZarvoFoundation/ProcessTable.h"
 #include "ZarvoHelper/Core/Containment.h"
 #include "ZarvoHelper/Core/HelperLog.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QObject>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
@@ -33,6 +33,16 @@ namespace {
 constexpr qint64 maxLogLines = 5000;
 // A line of openvpn's or the agent's log is far shorter; the tail read never goes further back.
 constexpr qsizetype maxLogLineBytes = 1024;
+
+// What follows the `lines`-th line break from the end, or all of `text` when it has no more lines than that.
+QByteArrayView lastLines(QByteArrayView text, qint64 lines)
+{
+    for (qsizetype at = text.size() - 1; at >= 0; --at) {
+        if (text[at] == '\n' && --lines == 0)
+            return text.sliced(at + 1);
+    }
+    return text;
+}
 
 QStringList pathArguments(HelperMethod method)
 {
@@ -371,7 +381,8 @@ void HelperService::readLog(const HelperCall& call, const AdmittedClient& client
     const qint64 lines = std::clamp<qint64>(
         static_cast<qint64>(call.arguments.value(QLatin1String("lines")).toDouble()), 1, maxLogLines);
     const std::optional<QString> confined = confine(path, client);
-    const qsizetype maxBytes = lines * maxLogLineBytes;
+    // No reply carries more than a frame holds.
+    const qsizetype maxBytes = std::min<qsizetype>(lines * maxLogLineBytes, maxFrameSize);
     // Agent logs belong to the agent, the user's logs to the user, and the log of the user's openvpn to the
     // helper, which keeps it for them.
     std::expected<QByteArray, NoFollowFile::OpenError> tail;
@@ -386,14 +397,13 @@ void HelperService::readLog(const HelperCall& call, const AdmittedClient& client
         (*reply)(1, QStringLiteral("no_log_file"));
         return;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(*tail);
-    if (decoder.hasError()) {
+    // The last lines, as the tail's bytes: each reply of a user's several workers is built once, in the frame.
+    const QByteArrayView text = lastLines(*tail, lines);
+    if (!text.isValidUtf8()) {
         (*reply)(1, QStringLiteral("no_log_file"));
         return;
     }
-    const QStringList pieces = text.split(QLatin1Char('\n'));
-    (*reply)(0, pieces.mid(std::max<qsizetype>(0, pieces.size() - lines)).join(QLatin1Char('\n')));
+    reply->utf8(0, text);
 }
 
 } // namespace zarvo

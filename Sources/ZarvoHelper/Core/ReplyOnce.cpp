@@ -9,6 +9,11 @@ ReplyOnce::ReplyOnce(Reply reply)
 
 void ReplyOnce::operator()(std::int32_t code, const QString& message)
 {
+    utf8(code, message.toUtf8());
+}
+
+void ReplyOnce::utf8(std::int32_t code, QByteArrayView message)
+{
     {
         std::lock_guard lock(m_lock);
         if (m_fired)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -13,12 +14,15 @@ namespace zarvo {
 class ReplyOnce final
 {
 public:
-    using Reply = std::function<void(std::int32_t code, const QString& message)>;
+    // The message as UTF-8.
+    using Reply = std::function<void(std::int32_t code, QByteArrayView message)>;
 
     explicit ReplyOnce(Reply reply);
 
     // Delivers the first reply; later ones are dropped. The reply runs outside the lock.
     void operator()(std::int32_t code, const QString& message);
+    // The same with a message that is valid UTF-8 already (a log's tail), which goes out without a copy of it made.
+    void utf8(std::int32_t code, QByteArrayView message);
 
 private:
     std::mutex m_lock;

@@ -19,25 +19,34 @@ QString TunnelConfigurationStore::pathFor(uid_t uid) const
 
 std::optional<TunnelServiceProtocol::SavedConfiguration> TunnelConfigurationStore::load(uid_t uid) const
 {
-    const auto text = Files::readBytes(pathFor(uid), maxFileBytes);
-    if (!text)
-        return std::nullopt;
-    return TunnelServiceProtocol::SavedConfiguration::fromJson(QJsonDocument::fromJson(*text).object());
+    if (const auto known = m_known.constFind(uid); known != m_known.cend())
+        return *known;
+    std::optional<TunnelServiceProtocol::SavedConfiguration> stored;
+    if (const auto text = Files::readBytes(pathFor(uid), maxFileBytes))
+        stored = TunnelServiceProtocol::SavedConfiguration::fromJson(QJsonDocument::fromJson(*text).object());
+    m_known.insert(uid, stored);
+    return stored;
 }
 
-bool TunnelConfigurationStore::save(uid_t uid, const TunnelServiceProtocol::SavedConfiguration& configuration) const
+bool TunnelConfigurationStore::save(uid_t uid, const TunnelServiceProtocol::SavedConfiguration& configuration)
 {
     const QByteArray text = QJsonDocument(configuration.toJson()).toJson(QJsonDocument::Compact);
-    if (text.size() > maxFileBytes || !Files::makePrivateDirectory(m_directory))
+    if (text.size() > maxFileBytes)
         return false;
     // Saving what is stored already writes nothing.
-    if (Files::readBytes(pathFor(uid), maxFileBytes) == text)
+    if (load(uid) == configuration)
         return true;
-    return Files::writeBytes(text, pathFor(uid), Files::ownerOnly);
+    // What the file holds after a failed write is read again when next asked for.
+    m_known.remove(uid);
+    if (!Files::makePrivateDirectory(m_directory) || !Files::writeBytes(text, pathFor(uid), Files::ownerOnly))
+        return false;
+    m_known.insert(uid, configuration);
+    return true;
 }
 
-void TunnelConfigurationStore::remove(uid_t uid) const
+void TunnelConfigurationStore::remove(uid_t uid)
 {
+    m_known.remove(uid);
     QFile::remove(pathFor(uid));
 }
 

@@ -37,7 +37,7 @@ ScriptedHelperServer::ScriptedHelperServer(Script script)
                         socket->abort();
                         return;
                     }
-                    socket->write(*encodeFrame(encodeHelperReply(call->id, *reply)));
+                    socket->write(*encodeHelperReply(call->id, *reply));
                 }
             });
         }
