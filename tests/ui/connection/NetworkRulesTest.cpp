@@ -199,28 +199,21 @@ TEST(NetworkRules, shown_gateway_prefers_the_active_one)
     }
 }
 
-TEST(NetworkRules, notification_tint_by_type_in_any_case)
+TEST(NetworkRules, notification_tint_by_severity)
 {
-    const QColor warning = QColor::fromRgbF(0.86f, 0.91f, 0.46f);
-    const QColor error = QColor::fromRgbF(0.87f, 0.35f, 0.43f);
     const struct
     {
-        const char* type;
+        Severity severity;
         QColor expected;
     } cases[] = {
-        { "success", Theme::chartDownload() },
-        { "SUCCESS", Theme::chartDownload() },
-        { "warning", warning },
-        { "Warning", warning },
-        { "error", error },
-        { "eRRor", error },
-        { "info", Theme::accent() },
-        { "notice", Theme::accent() },
-        { "", Theme::accent() },
+        { Severity::success, Theme::chartDownload() },
+        { Severity::warning, QColor::fromRgbF(0.86f, 0.91f, 0.46f) },
+        { Severity::error, QColor::fromRgbF(0.87f, 0.35f, 0.43f) },
+        { Severity::info, Theme::accent() },
     };
     for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.type);
-        EXPECT_EQ(notificationTint(QString::fromLatin1(testCase.type)), testCase.expected);
+        SCOPED_TRACE(severityWord(testCase.severity).toStdString());
+        EXPECT_EQ(notificationTint(testCase.severity), testCase.expected);
     }
 }
 

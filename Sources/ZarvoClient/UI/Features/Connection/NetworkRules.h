@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/ConnectionData.h"
 #include "ZarvoClient/Core/ConnectionState.h"
+#include "ZarvoClient/Core/Severity.h"
 
 #include <QColor>
 #include <QString>
@@ -62,7 +63,7 @@ QStringList detailsOrder(const ConnectionData& data);
 // The active gateway, else the first of the list, else empty.
 QString shownGateway(const QStringList& gateways, const QString& activeGateway);
 
-// The toast's tint by the notification's type, in any letter case.
-QColor notificationTint(const QString& type);
+// The toast's tint by how much the notification matters.
+QColor notificationTint(Severity severity);
 
 } // namespace zarvo::NetworkRules
