@@ -216,7 +216,7 @@ TEST_F(ConnectionViewE2E, openVPNRestart_showsReconnectingThenConnected)
             sawReconnecting = status->isVisibleTo(&panel)
                 && status->text().startsWith(QStringLiteral("Reconnecting\u2026"))
                 && panel.powerButton()->accessibleDescription().startsWith(QStringLiteral("Reconnecting\u2026"))
-                && panel.powerButton()->statusLabel() == QStringLiteral("RECONNECTING");
+                && panel.powerButton()->status() == ConnectionState::connecting;
             return true;
         },
         30s));
@@ -226,7 +226,7 @@ TEST_F(ConnectionViewE2E, openVPNRestart_showsReconnectingThenConnected)
 
     ASSERT_TRUE(waitUntil([&] { return model->connection.connectionState() == ConnectionState::connected; }, 30s));
     EXPECT_TRUE(waitUntil([&] { return !status->isVisibleTo(&panel); }));
-    EXPECT_EQ(panel.powerButton()->statusLabel(), QStringLiteral("CONNECTED"));
+    EXPECT_EQ(panel.powerButton()->status(), ConnectionState::connected);
     EXPECT_EQ(panel.powerButton()->accessibleDescription(), QStringLiteral("Disconnects the VPN"));
     EXPECT_FALSE(sawConnectedWhileDown);
     EXPECT_TRUE(ping());

@@ -31,26 +31,21 @@ TEST(NetworkRules, arrows_walk_the_carousel_and_stop_at_both_ends)
     }
 }
 
-TEST(NetworkRules, status_label_and_toggle_action_follow_the_state)
+TEST(NetworkRules, toggle_action_follows_the_state)
 {
     const struct
     {
         ConnectionState state;
-        bool isDisconnecting;
-        const char* label;
         ToggleAction action;
     } cases[] = {
-        { ConnectionState::disconnected, false, "DISCONNECTED", ToggleAction::connect },
-        { ConnectionState::connecting, false, "CONNECTING", ToggleAction::disconnect },
-        { ConnectionState::connected, false, "CONNECTED", ToggleAction::disconnect },
-        { ConnectionState::error, false, "ERROR", ToggleAction::connect },
-        { ConnectionState::invalid, false, "INVALID", ToggleAction::connect },
-        { ConnectionState::connected, true, "DISCONNECTING", ToggleAction::disconnect },
-        { ConnectionState::disconnected, true, "DISCONNECTING", ToggleAction::connect },
+        { ConnectionState::disconnected, ToggleAction::connect },
+        { ConnectionState::connecting, ToggleAction::disconnect },
+        { ConnectionState::connected, ToggleAction::disconnect },
+        { ConnectionState::error, ToggleAction::connect },
+        { ConnectionState::invalid, ToggleAction::connect },
     };
     for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.label);
-        EXPECT_EQ(statusLabel(testCase.state, testCase.isDisconnecting), QString::fromLatin1(testCase.label));
+        SCOPED_TRACE(rawValue(testCase.state).toStdString());
         EXPECT_EQ(toggleAction(testCase.state), testCase.action);
     }
 }

@@ -36,13 +36,6 @@ std::optional<Subview> next(Subview subview)
     return std::nullopt;
 }
 
-QString statusLabel(ConnectionState state, bool isDisconnecting, bool isReconnecting)
-{
-    if (isDisconnecting)
-        return QStringLiteral("DISCONNECTING");
-    return isReconnecting ? QStringLiteral("RECONNECTING") : rawValue(state);
-}
-
 QString reconnectReason(const QString& reason)
 {
     static const QList<std::pair<QString, QString>> reasons {

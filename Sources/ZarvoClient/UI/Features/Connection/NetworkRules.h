@@ -20,10 +20,6 @@ enum class Subview { main, speed, settings, logs };
 std::optional<Subview> previous(Subview subview);
 std::optional<Subview> next(Subview subview);
 
-// "DISCONNECTING" while a disconnect is pending, "RECONNECTING" while a tunnel that was up is being re-established,
-// else the state's word.
-QString statusLabel(ConnectionState state, bool isDisconnecting, bool isReconnecting = false);
-
 // Why the tunnel service says a tunnel that was up is reconnecting (openvpn's word for its restart, a socket error,
 // or the service's own "network-change"), in words.
 QString reconnectReason(const QString& reason);
