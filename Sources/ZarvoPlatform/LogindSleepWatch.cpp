@@ -52,7 +52,6 @@ void LogindSleepWatch::holdSleep()
         if (reply.isError() || !m_holdWanted)
             return;
         m_lock = reply.value();
-        emit sleepHeld();
     });
 }
 

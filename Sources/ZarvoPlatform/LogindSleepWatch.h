@@ -30,10 +30,6 @@ public:
     void releaseSleep() override;
     bool holdsSleep() const { return m_lock.has_value(); }
 
-signals:
-    // A hold asked for was granted; for tests and logs.
-    void sleepHeld();
-
 private slots:
     void onPrepareForSleep(bool start);
 

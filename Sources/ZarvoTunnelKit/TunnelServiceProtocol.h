@@ -70,7 +70,8 @@ std::optional<std::pair<quint64, quint64>> trafficTotals(const QJsonObject& fram
 
 namespace zarvo {
 
-// The platform's VPN status numbers, which log lines print as they are.
+// The platform's VPN status numbers, which log lines print as they are: the tunnel service's own account of the
+// tunnel, pushed over its link. The client's views read ConnectionState, onto which the view-model maps these.
 enum class NEVPNStatus {
     invalid = 0,
     disconnected = 1,

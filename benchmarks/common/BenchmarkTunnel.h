@@ -1,11 +1,10 @@
 #pragma once
 
 // For the benchmarks that run as root on the network-namespace harness of tests/fixtures/tunnel.
-#include "NetnsTunnelHarness.h"
+#include "TunnelServiceHarness.h"
 #include "ZarvoClient/Backend/Connection/Profiles.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoFoundation/Files.h"
-#include "ZarvoTunnelProcess.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -35,19 +34,14 @@ struct BenchmarkTunnel
 {
     BenchmarkTunnel(const QString& root, const QString& commonName, const QString& password)
     {
-        OpenVPNTestServer::Options options;
-        options.username = commonName;
-        options.password = password;
-        auto created = NetnsTunnelHarness::create(root + QStringLiteral("/harness"), options);
-        if (!created)
-            fail(created.error());
-        harness = std::move(*created);
-        auto started = ZarvoTunnelProcess::start(&harness->netns(),
-            { QCoreApplication::applicationDirPath() + QStringLiteral("/ZarvoTunnel"),
-                QStringLiteral(ZARVO_SIGNING_PUBLIC_KEY_PATH), root + QStringLiteral("/service") });
+        TunnelServiceHarness::Options options;
+        options.server.username = commonName;
+        options.server.password = password;
+        auto started = TunnelServiceHarness::start(root, options);
         if (!started)
             fail(started.error());
-        service = std::move(*started);
+        harness = std::move(started->harness);
+        service = std::move(started->service);
         if (!harness->enterClientNamespace())
             fail(QStringLiteral("cannot enter the client namespace"));
         profileText = harness->clientProfile();

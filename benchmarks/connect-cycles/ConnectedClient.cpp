@@ -89,19 +89,14 @@ public:
 
     Result start()
     {
-        OpenVPNTestServer::Options options;
-        options.username = deviceID;
-        options.password = QString::fromLatin1(TunnelCredentials::noMFACode);
-        auto created = NetnsTunnelHarness::create(m_root + QStringLiteral("/harness"), options);
-        if (!created)
-            return std::unexpected(created.error());
-        m_harness = std::move(*created);
-        auto started = ZarvoTunnelProcess::start(&m_harness->netns(),
-            { QCoreApplication::applicationDirPath() + QStringLiteral("/ZarvoTunnel"),
-                QStringLiteral(ZARVO_SIGNING_PUBLIC_KEY_PATH), m_root + QStringLiteral("/service") });
+        TunnelServiceHarness::Options options;
+        options.server.username = deviceID;
+        options.server.password = QString::fromLatin1(TunnelCredentials::noMFACode);
+        auto started = TunnelServiceHarness::start(m_root, options);
         if (!started)
             return std::unexpected(started.error());
-        m_service = std::move(*started);
+        m_harness = std::move(started->harness);
+        m_service = std::move(started->service);
         // The management server's thread, the display and the program all live in the client namespace.
         if (!m_harness->enterClientNamespace())
             return std::unexpected(QStringLiteral("cannot enter the client namespace"));

@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     auto* world = new zarvo::WorldLayer(&window);
     world->setGeometry(0, 62, 500, 470);
     const auto state = connected ? zarvo::ConnectionState::connected : zarvo::ConnectionState::disconnected;
-    auto* button = new zarvo::PowerButton(state, connected ? "CONNECTED" : "DISCONNECTED", false, 168, &window);
+    auto* button = new zarvo::PowerButton(state, false, false, 168, &window);
     button->resize(button->sizeHint());
     const QPointF centre = button->squareRect().center();
     button->move(250 - int(centre.x()), 267 - int(centre.y()));

@@ -2,8 +2,8 @@
 #include "ApprovedTunnelService.h"
 #include "FixtureProcess.h"
 #include "ManagementServer.h"
-#include "NetnsTunnelHarness.h"
 #include "TestSupport.h"
+#include "TunnelServiceHarness.h"
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
@@ -51,18 +51,14 @@ protected:
         ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces");
         // The client's data root is the one the service grants user 0; nothing has resolved it yet.
         qputenv("ZARVO_VPN_DATA", QFile::encodeName(processRoot() + QStringLiteral("/service/users/0")));
-        OpenVPNTestServer::Options options;
+        TunnelServiceHarness::Options options;
         // What a launch connects with: the device's name and no one-time code.
-        options.username = deviceID;
-        options.password = QString::fromLatin1(TunnelCredentials::noMFACode);
-        auto created = NetnsTunnelHarness::create(processRoot() + QStringLiteral("/harness"), options);
-        ASSERT_TRUE(created) << created.error().toStdString();
-        harness = std::move(*created);
-        auto started = ZarvoTunnelProcess::start(&harness->netns(),
-            { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
-                processRoot() + QStringLiteral("/service") });
+        options.server.username = deviceID;
+        options.server.password = QString::fromLatin1(TunnelCredentials::noMFACode);
+        auto started = TunnelServiceHarness::start(processRoot(), options);
         ASSERT_TRUE(started) << started.error().toStdString();
-        service = std::move(*started);
+        harness = std::move(started->harness);
+        service = std::move(started->service);
         ASSERT_EQ(AppPaths::root(), service->dataRootFor(0));
         // Every thread started from here on, the management server's included, is in the client namespace.
         ASSERT_TRUE(harness->enterClientNamespace());

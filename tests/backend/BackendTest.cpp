@@ -288,8 +288,11 @@ class RecordingDesktop final : public RemoteDesktop
 {
 public:
     QStringList calls;
-    void endSessionByViewer() override { calls.append(QStringLiteral("end")); }
     void disconnectControlPlane() override { calls.append(QStringLiteral("controlPlane")); }
+    void respondToConsent(const QString& sessionID, bool accepted) override
+    {
+        calls.append(sessionID + (accepted ? QStringLiteral(" yes") : QStringLiteral(" no")));
+    }
 };
 
 class RecordingTransfer final : public PeerTransfer
@@ -360,13 +363,13 @@ TEST_F(BackendUninstall, aStopMeanwhileWaitsForItsEndAndTellsIt)
 
 TEST_F(BackendOperations, laterServices_doNothingUntilRegistered_thenTheirOwnAnswer)
 {
-    backend.rdpDisconnect();
+    backend.respondToRemoteDesktopConsent(QStringLiteral("s1"), true);
     backend.startTransferRelay();
 
     auto desktop = std::make_shared<RecordingDesktop>();
     backend.registerRemoteDesktop(desktop);
-    backend.rdpDisconnect();
-    EXPECT_EQ(desktop->calls, QStringList { QStringLiteral("end") });
+    backend.respondToRemoteDesktopConsent(QStringLiteral("s1"), true);
+    EXPECT_EQ(desktop->calls, QStringList { QStringLiteral("s1 yes") });
 }
 
 TEST_F(BackendOperations, peerTransfer_isTheRelays_aPeersRequestDrawsTheUser_andTheAnswersReachIt)

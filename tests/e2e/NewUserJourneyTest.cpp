@@ -2,8 +2,8 @@
 // against the management server, the network page, a tunnel to openvpn in network namespaces, and back.
 #include "ClientWindow.h"
 #include "ManagementServer.h"
-#include "NetnsTunnelHarness.h"
 #include "TestSupport.h"
+#include "TunnelServiceHarness.h"
 #include "XvfbDesktop.h"
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/AppPaths.h"
@@ -119,17 +119,13 @@ protected:
         ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel, openvpn and Xvfb in network namespaces");
         // The program's data root is the one the service grants user 0, as for a user running it as root.
         qputenv("ZARVO_VPN_DATA", QFile::encodeName(processRoot() + QStringLiteral("/service/users/0")));
-        OpenVPNTestServer::Options options;
-        options.username = deviceID;
-        options.password = QString::fromLatin1(TunnelCredentials::noMFACode);
-        auto created = NetnsTunnelHarness::create(processRoot() + QStringLiteral("/harness"), options);
-        ASSERT_TRUE(created) << created.error().toStdString();
-        harness = std::move(*created);
-        auto started = ZarvoTunnelProcess::start(&harness->netns(),
-            { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
-                processRoot() + QStringLiteral("/service") });
+        TunnelServiceHarness::Options options;
+        options.server.username = deviceID;
+        options.server.password = QString::fromLatin1(TunnelCredentials::noMFACode);
+        auto started = TunnelServiceHarness::start(processRoot(), options);
         ASSERT_TRUE(started) << started.error().toStdString();
-        service = std::move(*started);
+        harness = std::move(started->harness);
+        service = std::move(started->service);
         ASSERT_EQ(AppPaths::root(), service->dataRootFor(0));
         // The management server's thread, the display and the program all live in the client namespace.
         ASSERT_TRUE(harness->enterClientNamespace());

@@ -13,6 +13,7 @@
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
+#include "ZarvoClient/UI/Model/SessionRemoteDesktopModel.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,7 +85,8 @@ TEST(RemoteDesktopFacadeTest, theModelsAnswerTheEndAndTheShutdownReachTheRegiste
         (QJsonObject { { "type", "session_response" }, { "session_id", "in-1" }, { "accept", true } }));
     EXPECT_EQ(session.snapshot().activeSessionID, QStringLiteral("in-1"));
 
-    backend.rdpDisconnect();
+    // The session widget's end button.
+    SessionRemoteDesktopModel(session, gate).endSession();
     ASSERT_TRUE(test::waitUntil([&] { return frames().size() >= 2; }));
     EXPECT_EQ(json(frames()[1]), (QJsonObject { { "type", "end_session" }, { "session_id", "in-1" } }));
     EXPECT_FALSE(session.snapshot().activeSessionID);

@@ -1,6 +1,6 @@
 #include "FixtureProcess.h"
-#include "NetnsTunnelHarness.h"
 #include "TestSupport.h"
+#include "TunnelServiceHarness.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoTunnelKit/TunnelEventLog.h"
@@ -23,6 +23,28 @@ namespace {
 const QString clientUser = QStringLiteral("zarvo-test-client");
 const QString oneTimeCode = QStringLiteral("pw-4c91e2");
 
+// The tunnel's openvpn in the client namespace: the one that takes its credentials over the management socket.
+std::optional<pid_t> tunnelOpenVPN(const NetnsTunnelHarness& harness)
+{
+    const auto pids = runTool(
+        NetnsPair::ipTool(), { QStringLiteral("netns"), QStringLiteral("pids"), harness.netns().clientNamespace() });
+    if (!pids)
+        return std::nullopt;
+    for (const QByteArray& pid : pids->split('\n')) {
+        const QByteArray commandLine
+            = readFixtureFile(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed())));
+        if (commandLine.contains("--management-query-passwords"))
+            return static_cast<pid_t>(pid.trimmed().toInt());
+    }
+    return std::nullopt;
+}
+
+struct StatusSeen
+{
+    NEVPNStatus status;
+    QString reason;
+};
+
 // ZarvoTunnel runs in the client namespace of a fresh harness; the test drives it as the client does,
 // through NETunnelManager, and reads the tunnel log the service writes into the user's data root.
 class ZarvoTunnelE2E : public ::testing::Test
@@ -33,18 +55,14 @@ protected:
     // `serverLines` go into the openvpn server's configuration.
     void start(bool withServer = true, const QStringList& serverLines = {})
     {
-        OpenVPNTestServer::Options options;
-        options.username = clientUser;
-        options.password = oneTimeCode;
-        options.extraLines = serverLines;
-        auto created = NetnsTunnelHarness::create(processRoot() + QStringLiteral("/harness"), options, withServer);
-        ASSERT_TRUE(created) << created.error().toStdString();
-        harness = std::move(*created);
-        auto started = ZarvoTunnelProcess::start(&harness->netns(),
-            { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
-                processRoot() + QStringLiteral("/service"), QStringLiteral(ZARVO_TEST_OPENSSL_MODULES) });
+        TunnelServiceHarness::Options options { {}, withServer, QStringLiteral(ZARVO_TEST_OPENSSL_MODULES) };
+        options.server.username = clientUser;
+        options.server.password = oneTimeCode;
+        options.server.extraLines = serverLines;
+        auto started = TunnelServiceHarness::start(processRoot(), options);
         ASSERT_TRUE(started) << started.error().toStdString();
-        service = std::move(*started);
+        harness = std::move(started->harness);
+        service = std::move(started->service);
         dataRoot = service->dataRootFor(0);
         ASSERT_TRUE(QDir().mkpath(dataRoot + QStringLiteral("/profiles")));
         ASSERT_TRUE(QDir().mkpath(dataRoot + QStringLiteral("/logs")));
@@ -105,6 +123,24 @@ protected:
             .toStdString();
     }
 
+    // A harness with a server, the tunnel connected, and every status the link pushes from the start in `seen`.
+    void connectRecordingStatuses()
+    {
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
+        QObject::connect(manager.get(), &NETunnelManager::statusChanged, manager.get(),
+            [this](NEVPNStatus status, const QString& reason) {
+                seen.append({ status, reason });
+            });
+        manager->primeStatusUpdates();
+        ASSERT_TRUE(startTunnel()) << diagnostics();
+        ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected); }, 30s)) << diagnostics();
+    }
+
+    // The statuses arrive on this thread's event loop, which the waits run.
+    bool lastSeen(NEVPNStatus status) const { return !seen.isEmpty() && seen.last().status == status; }
+
+    QList<StatusSeen> seen; // declared first: outlives the manager that appends to it
     std::unique_ptr<NetnsTunnelHarness> harness;
     std::unique_ptr<ZarvoTunnelProcess> service;
     std::unique_ptr<NETunnelManager> manager;
@@ -295,28 +331,6 @@ TEST_F(ZarvoTunnelE2E, userNameThatOverflowsTheManagementLine_isRefusedBeforeOpe
     EXPECT_TRUE(manager->stopAndWait(10s));
 }
 
-// The tunnel's openvpn in the client namespace: the one that takes its credentials over the management socket.
-std::optional<pid_t> tunnelOpenVPN(const NetnsTunnelHarness& harness)
-{
-    const auto pids = runTool(
-        NetnsPair::ipTool(), { QStringLiteral("netns"), QStringLiteral("pids"), harness.netns().clientNamespace() });
-    if (!pids)
-        return std::nullopt;
-    for (const QByteArray& pid : pids->split('\n')) {
-        const QByteArray commandLine
-            = readFixtureFile(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed())));
-        if (commandLine.contains("--management-query-passwords"))
-            return static_cast<pid_t>(pid.trimmed().toInt());
-    }
-    return std::nullopt;
-}
-
-struct StatusSeen
-{
-    NEVPNStatus status;
-    QString reason;
-};
-
 // What goes wrong under a connected tunnel, and how it ends.
 struct NetworkFault
 {
@@ -353,18 +367,7 @@ protected:
 TEST_P(ZarvoTunnelFaultE2E, tunnelComesBackByItself_andSaysWhyWhileDown)
 {
     const NetworkFault& fault = GetParam();
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
-    QList<StatusSeen> seen;
-    QObject::connect(
-        manager.get(), &NETunnelManager::statusChanged, manager.get(), [&](NEVPNStatus status, const QString& reason) {
-            seen.append({ status, reason });
-        });
-    manager->primeStatusUpdates();
-    // The statuses arrive on this thread's event loop, which the waits run.
-    const auto lastSeen = [&](NEVPNStatus status) { return !seen.isEmpty() && seen.last().status == status; };
-    ASSERT_TRUE(startTunnel()) << diagnostics();
-    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected); }, 30s)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(connectRecordingStatuses());
     ASSERT_TRUE(waitUntil([&] { return pingsThroughTheTunnel(); }, 10s)) << diagnostics();
     const qsizetype connectedAt = seen.size();
 
@@ -420,18 +423,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ZarvoTunnelFaultE2E,
 // A killed openvpn ends the session with its reason, never silently.
 TEST_F(ZarvoTunnelE2E, killedOpenVPN_endsTheSessionWithItsReason)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
-    QList<StatusSeen> seen;
-    QObject::connect(
-        manager.get(), &NETunnelManager::statusChanged, manager.get(), [&](NEVPNStatus status, const QString& reason) {
-            seen.append({ status, reason });
-        });
-    manager->primeStatusUpdates();
-    // The statuses arrive on this thread's event loop, which the waits run.
-    const auto lastSeen = [&](NEVPNStatus status) { return !seen.isEmpty() && seen.last().status == status; };
-    ASSERT_TRUE(startTunnel()) << diagnostics();
-    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected); }, 30s)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(connectRecordingStatuses());
 
     const auto openvpn = tunnelOpenVPN(*harness);
     ASSERT_TRUE(openvpn);

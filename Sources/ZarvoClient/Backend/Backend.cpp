@@ -540,12 +540,6 @@ Gateways::Listing Backend::gateways()
     return AccountGateways::list();
 }
 
-void Backend::rdpDisconnect()
-{
-    if (m_services->remoteDesktop)
-        m_services->remoteDesktop->endSessionByViewer();
-}
-
 void Backend::tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller::Outcome)> done)
 {
     Services& services = *m_services;

@@ -110,7 +110,6 @@ public:
     bool removeAccount(const QString& email, const QString& company);
     bool selectGateway(const QString& name);
     Gateways::Listing gateways();
-    void rdpDisconnect();
 
     // The uninstall over the running services; `done` runs on the GUI thread. Stay started until it has run.
     void tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller::Outcome)> done);

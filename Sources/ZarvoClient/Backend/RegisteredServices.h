@@ -48,8 +48,6 @@ class RemoteDesktop
 public:
     virtual ~RemoteDesktop() = default;
 
-    // Tells the peer the viewer closed the session (when one is active) and ends it locally in any case.
-    virtual void endSessionByViewer() = 0;
     virtual void disconnectControlPlane() = 0;
     // The user's answer to a request to open a session on this machine.
     virtual void respondToConsent(const QString&, bool) { }

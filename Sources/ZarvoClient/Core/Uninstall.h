@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <expected>
+#include <functional>
+
 namespace zarvo {
 
 // What the uninstall and the control that starts it share: the scope asked for and what came of it.
@@ -27,6 +30,16 @@ struct UninstallTrashError
     // Says the data is removed, what failed, and what to do instead.
     QString description() const;
     bool operator==(const UninstallTrashError&) const = default;
+};
+
+// The uninstall itself, all the control that starts it knows of it; the composition root binds Uninstaller's
+// operations.
+struct UninstallActions
+{
+    // Tears the scope down; `done` gets the outcome on the GUI thread.
+    std::function<void(UninstallScope, std::function<void(UninstallOutcome)>)> tearDown;
+    // Moves the application to the trash and quits; why it could not, when it could not.
+    std::function<std::expected<void, UninstallTrashError>(UninstallScope)> trashAppAndQuit;
 };
 
 // While held, this process writes none of the user's own files (log files, settings): the uninstall holds it

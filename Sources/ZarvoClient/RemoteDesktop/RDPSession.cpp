@@ -89,7 +89,6 @@ std::expected<void, RemoteDesktopError> RDPSession::openControlPlane(const RDPSe
                     m_controlOpen = true;
             }
             m_rdpLog(QStringLiteral("Remote desktop control plane connected"));
-            emit controlPlaneOpened();
         });
         QObject::connect(socket, &QWebSocket::disconnected, m_context, [this, socket] { socketClosed(socket); });
         QObject::connect(socket, &QWebSocket::textMessageReceived, m_context,
@@ -114,7 +113,6 @@ void RDPSession::socketClosed(QWebSocket* socket)
     }
     socket->deleteLater();
     m_rdpLog(QStringLiteral("Remote desktop control plane closed"));
-    emit controlPlaneClosed();
     teardownSession(QStringLiteral("peer_disconnected"));
 }
 

@@ -130,10 +130,8 @@ signals:
     // The broker handed over the running session's relay: this side views it when it asked for the session, and
     // shares its screen when it accepted it. Emitted on the broker socket's thread.
     void relayReady(const zarvo::BrokerFrames::SessionRelay& relay, bool asViewer);
-    void controlPlaneOpened();
     // The running session took its relay or its input, or began or stopped waiting for the other person's choice.
     void sessionChanged();
-    void controlPlaneClosed();
 
 private:
     bool send(const QJsonObject& frame);

@@ -182,7 +182,7 @@ int runShell(
     });
     zarvo::TransferScreens::placeSharePageOnFirstVisit(model, *root, model.transfer(), driveOpener);
     zarvo::TransferScreens::placeOverlays(model, *root);
-    const zarvo::UninstallControl::Actions uninstall {
+    const zarvo::UninstallActions uninstall {
         .tearDown = [&backend](auto scope, auto done) { backend.tearDown(scope, std::move(done)); },
         .trashAppAndQuit = [&backend](auto scope) { return backend.trashAppAndQuit(scope); },
     };

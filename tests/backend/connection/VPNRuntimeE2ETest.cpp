@@ -1,9 +1,9 @@
 // The connection runtime against ZarvoTunnel and a real openvpn 2.6 server in network namespaces.
 #include "ApprovedTunnelService.h"
 #include "FixtureProcess.h"
-#include "NetnsTunnelHarness.h"
 #include "RecordingNotifier.h"
 #include "TestSupport.h"
+#include "TunnelServiceHarness.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/Profiles.h"
 #include "ZarvoClient/Backend/Connection/TunnelControl.h"
@@ -35,7 +35,8 @@ protected:
     {
         ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces");
         // The client's data root is the one the service grants user 0; nothing has resolved it yet.
-        qputenv("ZARVO_VPN_DATA", QFile::encodeName(serviceDirectory() + QStringLiteral("/users/0")));
+        qputenv("ZARVO_VPN_DATA",
+            QFile::encodeName(TunnelServiceHarness::serviceDirectory(processRoot()) + QStringLiteral("/users/0")));
         subscription = EventBus::shared().subscribe([this](const AppEvent& event) {
             if (const auto* status = std::get_if<AppEvents::vpnStatus>(&event))
                 statuses.append(status->status);
@@ -46,21 +47,15 @@ protected:
 
     void TearDown() override { endRuntime(); }
 
-    static QString serviceDirectory() { return processRoot() + QStringLiteral("/service"); }
-
     void start(bool withServer = true, const OpenVPNTestServer::Options& base = {})
     {
-        OpenVPNTestServer::Options options = base;
-        options.username = commonName;
-        options.password = oneTimeCode;
-        auto created = NetnsTunnelHarness::create(processRoot() + QStringLiteral("/harness"), options, withServer);
-        ASSERT_TRUE(created) << created.error().toStdString();
-        harness = std::move(*created);
-        auto started = ZarvoTunnelProcess::start(&harness->netns(),
-            { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
-                serviceDirectory(), QStringLiteral(ZARVO_TEST_OPENSSL_MODULES) });
+        TunnelServiceHarness::Options options { base, withServer, QStringLiteral(ZARVO_TEST_OPENSSL_MODULES) };
+        options.server.username = commonName;
+        options.server.password = oneTimeCode;
+        auto started = TunnelServiceHarness::start(processRoot(), options);
         ASSERT_TRUE(started) << started.error().toStdString();
-        service = std::move(*started);
+        harness = std::move(started->harness);
+        service = std::move(started->service);
         ASSERT_EQ(AppPaths::root(), service->dataRootFor(0));
         // The runtime's threads start from here, so they see the tunnel's devices.
         ASSERT_TRUE(harness->enterClientNamespace());

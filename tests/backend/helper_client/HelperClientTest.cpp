@@ -194,11 +194,12 @@ TEST_F(HelperClientTest, InstalledMeansAMarkerFileExistsAndAvailableMeansItAnswe
     QFile(marker).open(QIODevice::WriteOnly);
     EXPECT_TRUE(client.isInstalled());
 
-    EXPECT_FALSE(offMainThread([&] { return client.isAvailable(); }));
-    Log::waitForPendingWrites();
-    EXPECT_TRUE(Files::lastLines(AppPaths::clientLogFile(), 20)
-                    .join('\n')
-                    .contains("helper ping failed: The Zarvo background service is not installed."));
+    // The marker alone answers nothing: no helper listens on the socket.
+    const auto answer = offMainThread([&] { return client.ping(); });
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_TRUE(
+        answer.error().description().startsWith(QStringLiteral("The Zarvo background service is not installed.")))
+        << answer.error().description().toStdString();
 }
 
 TEST_F(HelperClientTest, RepairDoesNothingButPingWhenTheVersionMatches)

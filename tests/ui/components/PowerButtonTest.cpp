@@ -27,27 +27,25 @@ QColor colourOf(const VisualState& visual)
 
 } // namespace
 
-TEST(PowerButtonVisual, targetVisual_labelDecidesBeforeTheState)
+TEST(PowerButtonVisual, targetVisual_aRunningStopDecidesBeforeTheState)
 {
     const struct
     {
         ConnectionState status;
-        const char* label;
+        bool disconnecting;
         VisualState expected;
     } cases[] = {
-        { ConnectionState::connected, "DISCONNECTING", amber },
-        { ConnectionState::connected, "disconnecting", amber },
-        { ConnectionState::disconnected, "CONNECTING", amber },
-        { ConnectionState::connecting, "", amber },
-        { ConnectionState::connected, "CONNECTED", cyan },
-        { ConnectionState::disconnected, "DISCONNECTED", grey },
-        { ConnectionState::error, "ERROR", grey },
-        { ConnectionState::invalid, "INVALID", grey },
-        { ConnectionState::error, "RECONNECTING", grey },
+        { ConnectionState::connected, true, amber },
+        { ConnectionState::disconnected, true, amber },
+        { ConnectionState::connecting, false, amber },
+        { ConnectionState::connected, false, cyan },
+        { ConnectionState::disconnected, false, grey },
+        { ConnectionState::error, false, grey },
+        { ConnectionState::invalid, false, grey },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.label) + " / " + rawValue(c.status).toStdString());
-        EXPECT_EQ(targetVisual(c.status, c.label), c.expected);
+        SCOPED_TRACE(rawValue(c.status).toStdString() + (c.disconnecting ? " disconnecting" : ""));
+        EXPECT_EQ(targetVisual(c.status, c.disconnecting), c.expected);
     }
 }
 
@@ -80,32 +78,33 @@ TEST(PowerButtonVisual, opacitiesOfPulsesGlyphAndDisabledButton)
     const struct
     {
         ConnectionState status;
-        const char* label;
+        bool disconnecting;
         bool disabled;
         qreal pulses;
         qreal glyph;
         qreal content;
     } cases[] = {
-        { ConnectionState::disconnected, "DISCONNECTED", false, 0, 0.82, 1 },
-        { ConnectionState::disconnected, "DISCONNECTED", true, 0, 0.82, 0.45 },
-        { ConnectionState::disconnected, "CONNECTING", true, 1, 1, 1 },
-        { ConnectionState::connecting, "CONNECTING", true, 1, 1, 1 },
-        { ConnectionState::connected, "DISCONNECTING", true, 1, 1, 1 },
-        { ConnectionState::connected, "CONNECTED", true, 1, 1, 0.45 },
-        { ConnectionState::error, "ERROR", false, 1, 0.82, 1 },
-        { ConnectionState::invalid, "INVALID", true, 1, 0.82, 0.45 },
+        { ConnectionState::disconnected, false, false, 0, 0.82, 1 },
+        { ConnectionState::disconnected, false, true, 0, 0.82, 0.45 },
+        { ConnectionState::disconnected, true, true, 1, 1, 1 },
+        { ConnectionState::connecting, false, true, 1, 1, 1 },
+        { ConnectionState::connected, true, true, 1, 1, 1 },
+        { ConnectionState::connected, false, true, 1, 1, 0.45 },
+        { ConnectionState::error, false, false, 1, 0.82, 1 },
+        { ConnectionState::invalid, false, true, 1, 0.82, 0.45 },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.label) + (c.disabled ? " disabled" : ""));
-        EXPECT_EQ(pulseGroupOpacity(c.status, c.label), c.pulses);
-        EXPECT_EQ(glyphOpacity(c.status, c.label), c.glyph);
-        EXPECT_EQ(contentOpacity(c.status, c.label, c.disabled), c.content);
+        SCOPED_TRACE(rawValue(c.status).toStdString() + (c.disconnecting ? " disconnecting" : "")
+            + (c.disabled ? " disabled" : ""));
+        EXPECT_EQ(pulseGroupOpacity(c.status, c.disconnecting), c.pulses);
+        EXPECT_EQ(glyphOpacity(c.status, c.disconnecting), c.glyph);
+        EXPECT_EQ(contentOpacity(c.status, c.disconnecting, c.disabled), c.content);
     }
 }
 
 TEST(PowerButton, click_emitsClickedAndPressesOnlyWhenDisconnected)
 {
-    PowerButton button(ConnectionState::connected, "CONNECTED", false);
+    PowerButton button(ConnectionState::connected, false, false);
     QSignalSpy clicks(&button, &PowerButton::clicked);
     button.resize(button.sizeHint());
     const QPoint centre = button.squareRect().center().toPoint();
@@ -114,7 +113,7 @@ TEST(PowerButton, click_emitsClickedAndPressesOnlyWhenDisconnected)
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_FALSE(button.isPressed());
 
-    button.setInputs(ConnectionState::disconnected, "DISCONNECTED", false);
+    button.setInputs(ConnectionState::disconnected, false, false);
     QTest::mouseClick(&button, Qt::LeftButton, {}, centre);
     EXPECT_EQ(clicks.count(), 2);
     EXPECT_TRUE(button.isPressed());
@@ -125,7 +124,7 @@ TEST(PowerButton, click_emitsClickedAndPressesOnlyWhenDisconnected)
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(clicks.count(), 2);
 
-    button.setInputs(ConnectionState::disconnected, "DISCONNECTED", true);
+    button.setInputs(ConnectionState::disconnected, false, true);
     QTest::mouseClick(&button, Qt::LeftButton, {}, centre);
     EXPECT_EQ(clicks.count(), 2);
     EXPECT_FALSE(button.isPressed());
@@ -134,15 +133,15 @@ TEST(PowerButton, click_emitsClickedAndPressesOnlyWhenDisconnected)
 
 TEST(PowerButton, stateChange_animatesColourGlowAndRingsToTheNewTarget)
 {
-    PowerButton button(ConnectionState::disconnected, "DISCONNECTED", false);
+    PowerButton button(ConnectionState::disconnected, false, false);
     EXPECT_EQ(button.currentVisual(), grey);
     EXPECT_EQ(button.pulseOpacity(), 0);
 
-    button.setInputs(ConnectionState::connected, "DISCONNECTING", false);
+    button.setInputs(ConnectionState::connected, true, false);
     EXPECT_EQ(button.currentVisual(), grey) << "the change animates, it does not jump";
     EXPECT_TRUE(test::waitUntil([&] { return button.currentVisual() == amber && button.pulseOpacity() == 1; }));
 
-    button.setInputs(ConnectionState::connected, "CONNECTED", true);
+    button.setInputs(ConnectionState::connected, false, true);
     EXPECT_TRUE(test::waitUntil([&] { return button.currentVisual() == cyan && button.contentOpacity() == 0.45; }));
 }
 
@@ -152,22 +151,22 @@ TEST(PowerButton, render_showsEachStateInItsColour)
     {
         const char* name;
         ConnectionState status;
-        const char* label;
+        bool disconnecting;
         bool disabled;
         VisualState colour;
         bool pulses;
         int borderAlpha;
     } cases[] = {
-        { "disconnected", ConnectionState::disconnected, "DISCONNECTED", false, grey, false, 255 },
-        { "disconnected-disabled", ConnectionState::disconnected, "DISCONNECTED", true, grey, false, 115 },
-        { "connecting", ConnectionState::connecting, "CONNECTING", false, amber, true, 255 },
-        { "connected", ConnectionState::connected, "CONNECTED", false, cyan, true, 255 },
-        { "disconnecting-disabled", ConnectionState::connected, "DISCONNECTING", true, amber, true, 255 },
-        { "error", ConnectionState::error, "ERROR", false, grey, true, 255 },
+        { "disconnected", ConnectionState::disconnected, false, false, grey, false, 255 },
+        { "disconnected-disabled", ConnectionState::disconnected, false, true, grey, false, 115 },
+        { "connecting", ConnectionState::connecting, false, false, amber, true, 255 },
+        { "connected", ConnectionState::connected, false, false, cyan, true, 255 },
+        { "disconnecting-disabled", ConnectionState::connected, true, true, amber, true, 255 },
+        { "error", ConnectionState::error, false, false, grey, true, 255 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PowerButton button(c.status, c.label, c.disabled);
+        PowerButton button(c.status, c.disconnecting, c.disabled);
         button.resize(button.sizeHint());
         const QImage image = test::render(button, QStringLiteral("power-button-%1").arg(c.name));
         const QRectF square = button.squareRect();
@@ -204,7 +203,7 @@ TEST(PowerButton, render_showsEachStateInItsColour)
 
 TEST(PowerButton, pulseLoopRunsWhileOnScreen)
 {
-    PowerButton button(ConnectionState::connecting, "CONNECTING", false);
+    PowerButton button(ConnectionState::connecting, false, false);
     EXPECT_EQ(button.pulsePhase(), 0);
     button.show();
     EXPECT_TRUE(test::waitUntil([&] { return button.pulsePhase() > 0.05; }));
@@ -215,7 +214,7 @@ TEST(PowerButton, pulseLoopRunsWhileOnScreen)
 // Nothing moves on a disconnected button, so nothing may ask for frames; connecting brings the rings back.
 TEST(PowerButton, aDisconnectedButtonOnScreenRunsNoAnimation)
 {
-    PowerButton button(ConnectionState::disconnected, "DISCONNECTED", false);
+    PowerButton button(ConnectionState::disconnected, false, false);
     button.show();
     const auto running = [&] {
         const auto animations = button.findChildren<QAbstractAnimation*>();
@@ -225,8 +224,8 @@ TEST(PowerButton, aDisconnectedButtonOnScreenRunsNoAnimation)
         }) + std::count_if(timers.begin(), timers.end(), [](const QTimer* timer) { return timer->isActive(); });
     };
     EXPECT_EQ(running(), 0);
-    button.setInputs(ConnectionState::connecting, "CONNECTING", false);
+    button.setInputs(ConnectionState::connecting, false, false);
     EXPECT_TRUE(test::waitUntil([&] { return button.pulsePhase() > 0.05; }));
-    button.setInputs(ConnectionState::disconnected, "DISCONNECTED", false);
+    button.setInputs(ConnectionState::disconnected, false, false);
     EXPECT_TRUE(test::waitUntil([&] { return running() == 0; }));
 }

@@ -91,7 +91,6 @@ TEST(Theme, fonts_areSetInPointsAndExplanationsAreNeverBelowTheDesktopsText)
 
 TEST(Theme, sharedColoursHaveTheirOpacities)
 {
-    EXPECT_EQ(Theme::accent(), QColor(102, 228, 255));
     EXPECT_NEAR(Theme::warning().alphaF(), 0.88, 0.005);
     EXPECT_NEAR(Theme::textTertiary().alphaF(), 0.72, 0.005);
     EXPECT_NEAR(Theme::surface().alphaF(), 0.05, 0.005);

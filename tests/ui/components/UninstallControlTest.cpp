@@ -25,7 +25,7 @@ struct RecordingUninstall
     QStringList problems;
     std::optional<UninstallTrashError> trashFailure;
 
-    UninstallControl::Actions actions()
+    UninstallActions actions()
     {
         return {
             [this](Scope scope, std::function<void(UninstallOutcome)> done) {

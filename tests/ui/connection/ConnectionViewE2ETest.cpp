@@ -4,10 +4,10 @@
 #include "ConnectionModels.h"
 #include "FixtureProcess.h"
 #include "GuiThreadReads.h"
-#include "NetnsTunnelHarness.h"
 #include "RecordingNotifier.h"
 #include "RuntimeConnectionServices.h"
 #include "TestSupport.h"
+#include "TunnelServiceHarness.h"
 #include "ZarvoClient/Backend/Connection/Profiles.h"
 #include "ZarvoClient/Backend/Connection/TunnelControl.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
@@ -43,17 +43,13 @@ protected:
     {
         ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces");
         qputenv("ZARVO_VPN_DATA", QFile::encodeName(processRoot() + QStringLiteral("/service/users/0")));
-        OpenVPNTestServer::Options options;
-        options.username = commonName;
-        options.password = oneTimeCode;
-        auto created = NetnsTunnelHarness::create(processRoot() + QStringLiteral("/harness"), options);
-        ASSERT_TRUE(created) << created.error().toStdString();
-        harness = std::move(*created);
-        auto started = ZarvoTunnelProcess::start(&harness->netns(),
-            { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
-                processRoot() + QStringLiteral("/service") });
+        TunnelServiceHarness::Options options;
+        options.server.username = commonName;
+        options.server.password = oneTimeCode;
+        auto started = TunnelServiceHarness::start(processRoot(), options);
         ASSERT_TRUE(started) << started.error().toStdString();
-        service = std::move(*started);
+        harness = std::move(started->harness);
+        service = std::move(started->service);
         ASSERT_TRUE(harness->enterClientNamespace());
 
         manager = std::make_unique<NETunnelManager>(TunnelProviderManager(service->socketPath()));
@@ -220,7 +216,7 @@ TEST_F(ConnectionViewE2E, openVPNRestart_showsReconnectingThenConnected)
             sawReconnecting = status->isVisibleTo(&panel)
                 && status->text().startsWith(QStringLiteral("Reconnecting\u2026"))
                 && panel.powerButton()->accessibleDescription().startsWith(QStringLiteral("Reconnecting\u2026"))
-                && panel.powerButton()->statusLabel() == QStringLiteral("RECONNECTING");
+                && panel.powerButton()->status() == ConnectionState::connecting;
             return true;
         },
         30s));
@@ -230,7 +226,7 @@ TEST_F(ConnectionViewE2E, openVPNRestart_showsReconnectingThenConnected)
 
     ASSERT_TRUE(waitUntil([&] { return model->connection.connectionState() == ConnectionState::connected; }, 30s));
     EXPECT_TRUE(waitUntil([&] { return !status->isVisibleTo(&panel); }));
-    EXPECT_EQ(panel.powerButton()->statusLabel(), QStringLiteral("CONNECTED"));
+    EXPECT_EQ(panel.powerButton()->status(), ConnectionState::connected);
     EXPECT_EQ(panel.powerButton()->accessibleDescription(), QStringLiteral("Disconnects the VPN"));
     EXPECT_FALSE(sawConnectedWhileDown);
     EXPECT_TRUE(ping());

@@ -226,6 +226,11 @@ TEST(ConnectionViewModelTest, statuses_with_reasons_show_reconnecting_and_unexpe
                     QStringLiteral("ping-restart"), std::nullopt },
                 { NEVPNStatus::disconnected, killed, ConnectionState::error, std::nullopt,
                     ConnectionViewModel::unexpectedEndIssue(killed) } } },
+        // The service's "disconnecting" is no state of the views: they show the tunnel until it is down.
+        { "stopped elsewhere", false,
+            { { NEVPNStatus::connected, {}, ConnectionState::connected, std::nullopt, std::nullopt },
+                { NEVPNStatus::disconnecting, {}, ConnectionState::connected, std::nullopt, std::nullopt },
+                { NEVPNStatus::disconnected, {}, ConnectionState::disconnected, std::nullopt, std::nullopt } } },
         { "stopped by the person", true,
             { { NEVPNStatus::connected, {}, ConnectionState::connected, std::nullopt, std::nullopt },
                 { NEVPNStatus::disconnected, {}, ConnectionState::disconnected, std::nullopt, std::nullopt } } },

@@ -83,7 +83,8 @@ TEST(NetworkPage, disconnected_without_a_profile_shows_a_disabled_button_and_say
     fixture.activate(std::nullopt);
     const QImage image = fixture.render(QStringLiteral("network-disconnected-no-profile"));
     PowerButton* power = fixture.page->mainPanel()->powerButton();
-    EXPECT_EQ(power->statusLabel(), QStringLiteral("DISCONNECTED"));
+    EXPECT_EQ(power->status(), ConnectionState::disconnected);
+    EXPECT_FALSE(power->isDisconnecting());
     EXPECT_FALSE(power->isEnabled());
     EXPECT_DOUBLE_EQ(power->contentOpacity(), 0.45);
     EXPECT_EQ(fixture.text("connectionTime"), QStringLiteral("00:00:00"));
@@ -119,19 +120,21 @@ TEST(NetworkPage, the_power_button_connects_and_disconnects_through_the_view_mod
     EXPECT_EQ(fixture.harness.services.calls().connects.first().first, QStringLiteral("/p/office.ovpn"));
 
     fixture.connectTunnel(sessionTable);
-    EXPECT_EQ(power->statusLabel(), QStringLiteral("CONNECTED"));
+    EXPECT_EQ(power->status(), ConnectionState::connected);
+    EXPECT_FALSE(power->isDisconnecting());
     fixture.harness.services.holdDisconnect();
     clickPower(*power);
     ASSERT_TRUE(test::waitUntil([&] { return fixture.harness.services.calls().disconnects == 1; }));
     // While the stop runs the button says so, is disabled and a second click is not a second stop.
-    EXPECT_EQ(power->statusLabel(), QStringLiteral("DISCONNECTING"));
+    EXPECT_TRUE(power->isDisconnecting());
     EXPECT_FALSE(power->isEnabled());
     EXPECT_DOUBLE_EQ(power->contentOpacity(), 1.0);
     fixture.harness.services.releaseDisconnect();
     ASSERT_TRUE(test::waitUntil(
         [&] { return fixture.harness.model.connection().connectionState() == ConnectionState::disconnected; }));
     EXPECT_EQ(fixture.harness.services.calls().disconnects, 1);
-    EXPECT_EQ(power->statusLabel(), QStringLiteral("DISCONNECTED"));
+    EXPECT_EQ(power->status(), ConnectionState::disconnected);
+    EXPECT_FALSE(power->isDisconnecting());
 }
 
 TEST(NetworkPage, connected_shows_the_time_the_totals_and_no_waiting_banner)

@@ -31,26 +31,21 @@ TEST(NetworkRules, arrows_walk_the_carousel_and_stop_at_both_ends)
     }
 }
 
-TEST(NetworkRules, status_label_and_toggle_action_follow_the_state)
+TEST(NetworkRules, toggle_action_follows_the_state)
 {
     const struct
     {
         ConnectionState state;
-        bool isDisconnecting;
-        const char* label;
         ToggleAction action;
     } cases[] = {
-        { ConnectionState::disconnected, false, "DISCONNECTED", ToggleAction::connect },
-        { ConnectionState::connecting, false, "CONNECTING", ToggleAction::disconnect },
-        { ConnectionState::connected, false, "CONNECTED", ToggleAction::disconnect },
-        { ConnectionState::error, false, "ERROR", ToggleAction::connect },
-        { ConnectionState::invalid, false, "INVALID", ToggleAction::connect },
-        { ConnectionState::connected, true, "DISCONNECTING", ToggleAction::disconnect },
-        { ConnectionState::disconnected, true, "DISCONNECTING", ToggleAction::connect },
+        { ConnectionState::disconnected, ToggleAction::connect },
+        { ConnectionState::connecting, ToggleAction::disconnect },
+        { ConnectionState::connected, ToggleAction::disconnect },
+        { ConnectionState::error, ToggleAction::connect },
+        { ConnectionState::invalid, ToggleAction::connect },
     };
     for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.label);
-        EXPECT_EQ(statusLabel(testCase.state, testCase.isDisconnecting), QString::fromLatin1(testCase.label));
+        SCOPED_TRACE(rawValue(testCase.state).toStdString());
         EXPECT_EQ(toggleAction(testCase.state), testCase.action);
     }
 }
@@ -199,28 +194,21 @@ TEST(NetworkRules, shown_gateway_prefers_the_active_one)
     }
 }
 
-TEST(NetworkRules, notification_tint_by_type_in_any_case)
+TEST(NetworkRules, notification_tint_by_severity)
 {
-    const QColor warning = QColor::fromRgbF(0.86f, 0.91f, 0.46f);
-    const QColor error = QColor::fromRgbF(0.87f, 0.35f, 0.43f);
     const struct
     {
-        const char* type;
+        Severity severity;
         QColor expected;
     } cases[] = {
-        { "success", Theme::chartDownload() },
-        { "SUCCESS", Theme::chartDownload() },
-        { "warning", warning },
-        { "Warning", warning },
-        { "error", error },
-        { "eRRor", error },
-        { "info", Theme::accent() },
-        { "notice", Theme::accent() },
-        { "", Theme::accent() },
+        { Severity::success, Theme::chartDownload() },
+        { Severity::warning, QColor::fromRgbF(0.86f, 0.91f, 0.46f) },
+        { Severity::error, QColor::fromRgbF(0.87f, 0.35f, 0.43f) },
+        { Severity::info, Theme::accent() },
     };
     for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.type);
-        EXPECT_EQ(notificationTint(QString::fromLatin1(testCase.type)), testCase.expected);
+        SCOPED_TRACE(severityWord(testCase.severity).toStdString());
+        EXPECT_EQ(notificationTint(testCase.severity), testCase.expected);
     }
 }
 

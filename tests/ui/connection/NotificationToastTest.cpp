@@ -39,7 +39,7 @@ TEST(NotificationToast, shows_the_newest_record_clear_of_the_time_and_the_button
     ASSERT_EQ(fixture.shownId(), 7);
     const QImage image = fixture.render(QStringLiteral("network-toast"));
     const NotificationToast* toast = fixture.page->shownToast();
-    EXPECT_EQ(toast->tint(), NetworkRules::notificationTint(QStringLiteral("success")));
+    EXPECT_EQ(toast->tint(), NetworkRules::notificationTint(Severity::success));
     EXPECT_EQ(fixture.text("toastMessage"), QStringLiteral("Connected to the office network"));
     EXPECT_EQ(toast->findChild<QAbstractButton*>(QStringLiteral("toastBody"))->accessibleName(),
         QStringLiteral("Connected to the office network"));

@@ -515,7 +515,7 @@ TEST(AppModelConsentTest, an_accepted_file_goes_to_the_chosen_folder_or_the_save
         harness.model.transfer().respondToTransferConsent(answer.accepted, answer.folder);
         harness.model.transfer().respondToTransferConsent(answer.accepted, answer.folder);
         EXPECT_FALSE(harness.model.transfer().pendingTransferConsent());
-        const auto answers = harness.services.calls().transferAnswers;
+        const auto answers = harness.services.transfer.calls().transferAnswers;
         ASSERT_EQ(answers.size(), 1);
         EXPECT_EQ(answers.first(), std::tuple(prompt.id, answer.accepted, answer.answered));
     }

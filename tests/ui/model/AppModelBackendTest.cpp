@@ -107,7 +107,6 @@ struct RecordingTransfer final : PeerTransfer
 
 struct RecordingDesktop final : RemoteDesktop
 {
-    void endSessionByViewer() override { }
     void disconnectControlPlane() override { }
     void respondToConsent(const QString& sessionID, bool accepted) override
     {

@@ -198,7 +198,7 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
             { "pendingTransferConsent", "cancelledTransfer", "latestNotification", "unreadNotifications",
                 "notifications" },
             [](ModelHarness& harness) {
-                EXPECT_EQ(harness.services.calls().withdrawals.size(), 1);
+                EXPECT_EQ(harness.services.transfer.calls().withdrawals.size(), 1);
                 EXPECT_EQ(harness.model.transfer().cancelledTransfer(),
                     (CancelledTransfer { QStringLiteral("ann"), QStringLiteral("a.pdf") }));
                 EXPECT_EQ(storedMessages(), QStringList { QStringLiteral("warning:ann cancelled the transfer.") });
@@ -268,8 +268,8 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
             [](ModelHarness& harness) {
                 EXPECT_EQ(storedMessages(),
                     QStringList { QStringLiteral("warning:Declined a.pdf — the request went unanswered.") });
-                EXPECT_TRUE(harness.services.calls().transferAnswers.isEmpty());
-                EXPECT_TRUE(harness.services.calls().withdrawals.isEmpty());
+                EXPECT_TRUE(harness.services.transfer.calls().transferAnswers.isEmpty());
+                EXPECT_TRUE(harness.services.transfer.calls().withdrawals.isEmpty());
             } },
         { "events that are not the views' business change nothing", none,
             { AppEvents::widgetEntriesChanged { QStringLiteral("password-vault") },

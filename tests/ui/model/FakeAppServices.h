@@ -1,14 +1,13 @@
 #pragma once
 
 #include "../protection/NoProtectionServices.h"
+#include "../share/RecordingTransferServices.h"
 #include "NoAssistantConversations.h"
 #include "ZarvoClient/UI/Model/AppServices.h"
 
-#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSemaphore>
-#include <QThread>
 
 #include <atomic>
 
@@ -16,10 +15,7 @@ namespace zarvo::test {
 
 // The back end as the view-model sees it, with scripted answers and a record of what was asked. The
 // blocking calls arrive on the model's worker threads; a test may hold a stop until it lets it finish.
-class FakeAppServices final : public AppServices,
-                              public TransferServices,
-                              public test::NoAssistantConversations,
-                              public RemoteDesktopServices
+class FakeAppServices final : public AppServices, public test::NoAssistantConversations, public RemoteDesktopServices
 {
 public:
     struct Script
@@ -38,8 +34,6 @@ public:
         bool selectGatewayResult = true;
         std::expected<EnrollmentResult, EnrollmentError> enrollResult;
         QString totpQRURL; // the same for every account
-        QList<TransferPeer> activePeers;
-        ShareServices::DriveDetails driveDetails = std::optional<DriveUsage> {};
     };
 
     struct Calls
@@ -54,13 +48,6 @@ public:
         int enrollments = 0;
         int relayStarts = 0;
         int relayStops = 0;
-        // What the view-model reported of the tunnel to the runtime, up or down.
-        QList<std::tuple<QUuid, bool, std::optional<QString>>> transferAnswers;
-        QList<QUuid> withdrawals;
-        int activeCancels = 0;
-        int pendingCancels = 0;
-        // Whether each drive call came on the GUI thread.
-        QList<bool> driveCallsOnGUIThread;
         QList<std::pair<QString, bool>> desktopAnswers;
         int bootstraps = 0;
     };
@@ -93,6 +80,7 @@ public:
     void holdConnectionData() { m_holdConnectionData = true; }
     void releaseConnectionData() { m_connectionDataGate.release(); }
 
+    RecordingTransferServices transfer;
     TunnelStatusObserver tunnelStatusObserver;
     void pushTunnelStatus(NEVPNStatus status, const QString& reason = {}) { tunnelStatusObserver(status, reason); }
 
@@ -169,48 +157,11 @@ public:
         return script().enrollResult;
     }
     QString totpQRURL(const AccountRecord&) override { return script().totpQRURL; }
-    TransferServices& transferServices() override { return *this; }
+    TransferServices& transferServices() override { return transfer; }
     AssistantServices& assistantServices() override { return *this; }
     RemoteDesktopServices& remoteDesktopServices() override { return *this; }
     OssiaPolicyRecord storedPolicy() override { return OssiaPolicyRecord::disabled(); }
     std::optional<bool> desktopAnimations() override { return std::nullopt; }
-    QFuture<QList<TransferPeer>> activePeers() override { return QtFuture::makeReadyFuture(script().activePeers); }
-    QFuture<ShareServices::Upload> uploadToSharedDrive(
-        const QString&, const QList<TransferPeer>&, const QStringList&) override
-    {
-        return QtFuture::makeReadyFuture(ShareServices::Upload(QString()));
-    }
-    QFuture<ShareServices::Send> requestSend(
-        const TransferPeer&, const QString&, ShareServices::ProgressHandler) override
-    {
-        return QtFuture::makeReadyFuture(ShareServices::Send());
-    }
-    ShareServices::DriveDetails driveDetails() override
-    {
-        recordDriveCall();
-        return script().driveDetails;
-    }
-    ShareServices::DriveAddress companyDriveURL(const QString&, const QString&) override
-    {
-        recordDriveCall();
-        return std::optional<QUrl> {};
-    }
-    void cancelActiveTransfer() override
-    {
-        record([](Calls& calls) { ++calls.activeCancels; });
-    }
-    void cancelPendingSend() override
-    {
-        record([](Calls& calls) { ++calls.pendingCancels; });
-    }
-    void respondToTransferConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) override
-    {
-        record([&](Calls& calls) { calls.transferAnswers.append({ id, accepted, folder }); });
-    }
-    void withdrawTransferConsent(const QUuid& id) override
-    {
-        record([&](Calls& calls) { calls.withdrawals.append(id); });
-    }
     ProtectionServices& protection() override { return m_protection; }
     void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) override
     {
@@ -218,11 +169,6 @@ public:
     }
 
 private:
-    void recordDriveCall()
-    {
-        const bool onGUIThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-        record([&](Calls& calls) { calls.driveCallsOnGUIThread.append(onGUIThread); });
-    }
     template <typename Change> void record(Change change)
     {
         QMutexLocker lock(&m_lock);

@@ -6,25 +6,22 @@
 namespace zarvo {
 namespace {
 
-TEST(NotificationStyleTest, onlyTheThreeExactTypesHaveTheirOwnIcon)
+TEST(NotificationStyleTest, eachSeverityHasItsIconAndColour)
 {
     const struct
     {
-        const char* type;
+        Severity severity;
         const char* symbol;
         QColor colour;
     } cases[] = {
-        { "success", "checkmark.circle.fill", Theme::success() },
-        { "warning", "exclamationmark.triangle.fill", Theme::warning() },
-        { "error", "xmark.octagon.fill", Theme::danger() },
-        { "info", "info.circle.fill", Theme::info() },
-        { "", "info.circle.fill", Theme::info() },
-        { "Error", "info.circle.fill", Theme::info() },
-        { "critical", "info.circle.fill", Theme::info() },
+        { Severity::success, "checkmark.circle.fill", Theme::success() },
+        { Severity::warning, "exclamationmark.triangle.fill", Theme::warning() },
+        { Severity::error, "xmark.octagon.fill", Theme::danger() },
+        { Severity::info, "info.circle.fill", Theme::info() },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.type);
-        const NotificationStyle style = NotificationStyle::forType(QString::fromUtf8(c.type));
+        SCOPED_TRACE(severityWord(c.severity).toStdString());
+        const NotificationStyle style = NotificationStyle::of(c.severity);
         EXPECT_EQ(style.symbol, QString::fromUtf8(c.symbol));
         EXPECT_EQ(style.colour, c.colour);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordingTransferServices.h"
 #include "ZarvoClient/UI/Features/Transfer/DriveWindowOpener.h"
 #include "ZarvoClient/UI/Features/Transfer/ShareServices.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
@@ -75,30 +76,6 @@ public:
     std::vector<Send> sends;
 };
 
-// The back end of the transfer view-model the Share page reads; the page itself reaches the drive through
-// RecordingShareServices, so nothing here is asked.
-class IdleTransferServices final : public TransferServices
-{
-public:
-    void respondToTransferConsent(const QUuid&, bool, const std::optional<QString>&) override { }
-    void withdrawTransferConsent(const QUuid&) override { }
-    QFuture<QList<TransferPeer>> activePeers() override { return QtFuture::makeReadyFuture(QList<TransferPeer> {}); }
-    QFuture<ShareServices::Upload> uploadToSharedDrive(
-        const QString&, const QList<TransferPeer>&, const QStringList&) override
-    {
-        return QtFuture::makeReadyFuture(ShareServices::Upload(QString()));
-    }
-    QFuture<ShareServices::Send> requestSend(
-        const TransferPeer&, const QString&, ShareServices::ProgressHandler) override
-    {
-        return QtFuture::makeReadyFuture(ShareServices::Send());
-    }
-    ShareServices::DriveDetails driveDetails() override { return std::nullopt; }
-    ShareServices::DriveAddress companyDriveURL(const QString&, const QString&) override { return std::nullopt; }
-    void cancelActiveTransfer() override { }
-    void cancelPendingSend() override { }
-};
-
 // The transfer view-model as the Share page meets it: connected, with the relay's users the test gives.
 struct SharePageViewModel
 {
@@ -106,7 +83,8 @@ struct SharePageViewModel
 
     void showRelayPeers(const QList<TransferPeer>& peers) { viewModel.handle(AppEvents::peersUpdated { peers }); }
 
-    IdleTransferServices services;
+    // The page itself reaches the drive through RecordingShareServices, so nothing here is asked.
+    RecordingTransferServices services;
     TransferViewModel viewModel { services };
 };
 

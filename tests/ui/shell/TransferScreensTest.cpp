@@ -78,7 +78,7 @@ struct Screens
     TransferOverlayStack* overlays = nullptr;
 };
 
-using CancelCount = int test::FakeAppServices::Calls::*;
+using CancelCount = int test::RecordingTransferServices::Calls::*;
 
 TEST(TransferScreensTest, each_outcome_overlay_shows_while_its_value_is_present_and_its_close_clears_it)
 {
@@ -177,13 +177,13 @@ TEST(TransferScreensTest, cancelling_shows_the_cancelled_overlay_at_once_and_the
                 s.harness.model.transfer().setPendingSend(
                     PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") });
             },
-            &test::FakeAppServices::Calls::pendingCancels },
+            &test::RecordingTransferServices::Calls::pendingCancels },
         { "running", Slot::active,
             [](Screens& s) {
                 s.harness.deliver(
                     { AppEvents::transferActive { QStringLiteral("Bob"), QStringLiteral("plan.txt"), false } });
             },
-            &test::FakeAppServices::Calls::activeCancels },
+            &test::RecordingTransferServices::Calls::activeCancels },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,8 +201,8 @@ TEST(TransferScreensTest, cancelling_shows_the_cancelled_overlay_at_once_and_the
         TransferModal* cancelled = screens.shown(Slot::cancelled);
         ASSERT_TRUE(cancelled);
         EXPECT_EQ(Screens::title(*cancelled), QStringLiteral("Bob cancelled the transfer"));
-        EXPECT_TRUE(test::waitUntil([&] { return screens.harness.services.calls().*c.cancels == 1; }));
-        const auto calls = screens.harness.services.calls();
+        EXPECT_TRUE(test::waitUntil([&] { return screens.harness.services.transfer.calls().*c.cancels == 1; }));
+        const auto calls = screens.harness.services.transfer.calls();
         EXPECT_EQ(calls.activeCancels + calls.pendingCancels, 1) << "only the one asked for";
     }
 }
@@ -213,7 +213,7 @@ TEST(TransferScreensTest, a_cancel_reaches_the_transfer_side_even_when_the_overl
     screens.harness.model.transfer().setPendingSend(PeerFile { QStringLiteral("Bob"), QStringLiteral("plan.txt") });
     Screens::click(*screens.shown(Slot::pending), "cancelTransfer");
     delete screens.overlays;
-    EXPECT_TRUE(test::waitUntil([&] { return screens.harness.services.calls().pendingCancels == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] { return screens.harness.services.transfer.calls().pendingCancels == 1; }));
 }
 
 TEST(TransferScreensTest, hiding_the_waiting_overlay_leaves_the_send_going)
@@ -226,7 +226,7 @@ TEST(TransferScreensTest, hiding_the_waiting_overlay_leaves_the_send_going)
     EXPECT_FALSE(screens.overlays->overlay(Slot::pending));
     // Anything cancelled would have reached the transfer side by the time posted work has run.
     QCoreApplication::processEvents();
-    EXPECT_EQ(screens.harness.services.calls().pendingCancels, 0);
+    EXPECT_EQ(screens.harness.services.transfer.calls().pendingCancels, 0);
 }
 
 TEST(TransferScreensTest, the_running_overlay_follows_the_models_progress)
@@ -277,7 +277,7 @@ TEST(TransferScreensTest, the_consent_overlay_answers_the_model_which_hands_the_
         Screens::click(*consent, c.button);
         EXPECT_FALSE(screens.harness.model.transfer().pendingTransferConsent());
         EXPECT_FALSE(screens.overlays->overlay(Slot::consent));
-        const auto answers = screens.harness.services.calls().transferAnswers;
+        const auto answers = screens.harness.services.transfer.calls().transferAnswers;
         ASSERT_EQ(answers.size(), 1);
         EXPECT_EQ(answers.first(), std::tuple(id, c.accepted, c.folder));
     }

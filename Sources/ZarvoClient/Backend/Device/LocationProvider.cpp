@@ -262,7 +262,6 @@ void LocationProvider::setAuthorization(Authorization authorization)
 {
     if (m_authorization.exchange(authorization) == authorization)
         return;
-    emit authorizationChanged(authorization);
     // A grant reads the switches again; a switch turned off meanwhile stops what the grant started.
     if (authorization == Authorization::authorizedAlways && switchesOn())
         startIfPermitted();

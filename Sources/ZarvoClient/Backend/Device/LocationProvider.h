@@ -58,7 +58,6 @@ public:
     Authorization authorization() const { return m_authorization.load(); }
 
 signals:
-    void authorizationChanged(zarvo::LocationProvider::Authorization authorization);
     void locationUpdated();
 
 private slots:

@@ -130,14 +130,6 @@ std::expected<int, HelperError> HelperClient::ping()
     return helperProtocolVersion;
 }
 
-bool HelperClient::isAvailable()
-{
-    const auto version = ping();
-    if (!version)
-        Log::client(QStringLiteral("helper ping failed: ") + version.error().description());
-    return version.has_value();
-}
-
 bool HelperClient::isInstalled() const
 {
     for (const QString& marker : m_settings.installMarkers) {

@@ -48,7 +48,6 @@ public:
     explicit HelperClient(Settings settings);
 
     std::expected<int, HelperError> ping();
-    bool isAvailable();
     bool isInstalled() const;
     HelperTunnelStatus status();
     std::expected<QString, HelperError> forceReset();

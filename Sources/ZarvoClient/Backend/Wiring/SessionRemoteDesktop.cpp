@@ -9,11 +9,6 @@ SessionRemoteDesktop::SessionRemoteDesktop(RDPSession& session)
 {
 }
 
-void SessionRemoteDesktop::endSessionByViewer()
-{
-    m_session.endSession();
-}
-
 void SessionRemoteDesktop::disconnectControlPlane()
 {
     m_session.disconnectControlPlane();

@@ -12,7 +12,6 @@ class SessionRemoteDesktop final : public RemoteDesktop
 public:
     explicit SessionRemoteDesktop(RDPSession& session);
 
-    void endSessionByViewer() override;
     void disconnectControlPlane() override;
     void respondToConsent(const QString& sessionID, bool accepted) override;
 

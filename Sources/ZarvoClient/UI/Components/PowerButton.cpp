@@ -107,15 +107,14 @@ void eachUncovered(Run run, std::array<Run, count> covered, Visit&& visit)
 
 } // namespace
 
-PowerButton::PowerButton(
-    ConnectionState status, const QString& statusLabel, bool isDisabled, qreal diameter, QWidget* parent)
+PowerButton::PowerButton(ConnectionState status, bool isDisconnecting, bool isDisabled, qreal diameter, QWidget* parent)
     : QAbstractButton(parent)
     , m_status(status)
-    , m_statusLabel(statusLabel)
+    , m_isDisconnecting(isDisconnecting)
     , m_diameter(diameter)
-    , m_pulseOpacity(pulseGroupOpacity(status, statusLabel))
-    , m_contentOpacity(PowerButtonVisual::contentOpacity(status, statusLabel, isDisabled))
-    , m_visual(targetVisual(status, statusLabel))
+    , m_pulseOpacity(pulseGroupOpacity(status, isDisconnecting))
+    , m_contentOpacity(PowerButtonVisual::contentOpacity(status, isDisconnecting, isDisabled))
+    , m_visual(targetVisual(status, isDisconnecting))
     , m_pulseTimer(this)
     , m_backdrop(*this)
 {
@@ -132,7 +131,7 @@ PowerButton::PowerButton(
     connect(&m_pulseTimer, &QTimer::timeout, this, [this] { pulseTick(FrameRequest::paintNow); });
 
     m_colourAnimation = animation(this, colourDuration, Motion::easeInOut(), [this](qreal progress) {
-        m_visual = m_visualFrom.interpolated(targetVisual(m_status, m_statusLabel), progress);
+        m_visual = m_visualFrom.interpolated(targetVisual(m_status, m_isDisconnecting), progress);
         update();
     });
     m_pulseOpacityAnimation = animation(this, pulseOpacityDuration, Motion::easeInOut(), [this](qreal opacity) {
@@ -152,13 +151,13 @@ PowerButton::PowerButton(
     connect(this, &QAbstractButton::clicked, this, &PowerButton::onClicked);
 }
 
-void PowerButton::setInputs(ConnectionState status, const QString& statusLabel, bool isDisabled)
+void PowerButton::setInputs(ConnectionState status, bool isDisconnecting, bool isDisabled)
 {
-    const bool changed = status != m_status || statusLabel != m_statusLabel;
+    const bool changed = status != m_status || isDisconnecting != m_isDisconnecting;
     m_status = status;
-    m_statusLabel = statusLabel;
+    m_isDisconnecting = isDisconnecting;
     setEnabled(!isDisabled);
-    const qreal opacity = PowerButtonVisual::contentOpacity(status, statusLabel, isDisabled);
+    const qreal opacity = PowerButtonVisual::contentOpacity(status, isDisconnecting, isDisabled);
     if (!changed) {
         m_contentOpacityAnimation->stop();
         m_contentOpacity = opacity;
@@ -167,7 +166,7 @@ void PowerButton::setInputs(ConnectionState status, const QString& statusLabel, 
     }
     m_visualFrom = m_visual;
     runFrom(m_colourAnimation, 0, 1);
-    runFrom(m_pulseOpacityAnimation, m_pulseOpacity, pulseGroupOpacity(status, statusLabel));
+    runFrom(m_pulseOpacityAnimation, m_pulseOpacity, pulseGroupOpacity(status, isDisconnecting));
     runFrom(m_contentOpacityAnimation, m_contentOpacity, opacity);
     followPulseVisibility();
 }
@@ -296,7 +295,7 @@ void PowerButton::showEvent(QShowEvent* event)
     QAbstractButton::showEvent(event);
     // Appearing shows the current state at once; only later changes animate.
     m_colourAnimation->stop();
-    m_visual = targetVisual(m_status, m_statusLabel);
+    m_visual = targetVisual(m_status, m_isDisconnecting);
     // What lies beneath may have changed while it was hidden.
     m_backdrop.invalidate();
     followPulseVisibility();
@@ -383,8 +382,8 @@ QImage PowerButton::renderCore(qreal ratio) const
     QImage glyph = blankLayer(ratio);
     {
         const qreal side = Symbol::sideFor(54);
-        QImage symbol = Symbol::image(QStringLiteral("power"), m_visual.colour(glyphOpacity(m_status, m_statusLabel)),
-            int(std::ceil(side * ratio)));
+        QImage symbol = Symbol::image(QStringLiteral("power"),
+            m_visual.colour(glyphOpacity(m_status, m_isDisconnecting)), int(std::ceil(side * ratio)));
         symbol.setDevicePixelRatio(ratio);
         QPainter painter(&glyph);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -408,7 +407,7 @@ QImage PowerButton::renderCore(qreal ratio) const
 
 void PowerButton::renderCaches()
 {
-    const CacheKey key { m_visual, glyphOpacity(m_status, m_statusLabel), devicePixelRatioF() };
+    const CacheKey key { m_visual, glyphOpacity(m_status, m_isDisconnecting), devicePixelRatioF() };
     if (key == m_cacheKey && m_aura.size() == layerSize(key.ratio))
         return;
     m_cacheKey = key;

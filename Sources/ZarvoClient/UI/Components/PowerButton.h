@@ -30,14 +30,15 @@ class PowerButton final : public QAbstractButton
     Q_DISABLE_COPY_MOVE(PowerButton)
 
 public:
-    PowerButton(ConnectionState status, const QString& statusLabel, bool isDisabled, qreal diameter = 168,
-        QWidget* parent = nullptr);
+    // `isDisconnecting`: a stop asked for is still running, whatever the state says meanwhile.
+    PowerButton(
+        ConnectionState status, bool isDisconnecting, bool isDisabled, qreal diameter = 168, QWidget* parent = nullptr);
 
-    // A change of the state or its label moves the colour to the new target in one 0.38 s animation.
-    void setInputs(ConnectionState status, const QString& statusLabel, bool isDisabled);
+    // A change of the state or of the stop moves the colour to the new target in one 0.38 s animation.
+    void setInputs(ConnectionState status, bool isDisconnecting, bool isDisabled);
 
     ConnectionState status() const { return m_status; }
-    QString statusLabel() const { return m_statusLabel; }
+    bool isDisconnecting() const { return m_isDisconnecting; }
     qreal diameter() const { return m_diameter; }
     QRectF squareRect() const;
 
@@ -94,7 +95,7 @@ private:
     qreal margin() const;
 
     ConnectionState m_status;
-    QString m_statusLabel;
+    bool m_isDisconnecting;
     qreal m_diameter;
 
     bool m_isPressed = false;

@@ -16,24 +16,26 @@ VisualState VisualState::interpolated(const VisualState& to, double progress) co
     return { mix(red, to.red), mix(green, to.green), mix(blue, to.blue), mix(glow, to.glow) };
 }
 
-bool isTransitional(const QString& label)
+namespace {
+// A connection being made or torn down.
+bool underWay(ConnectionState status, bool isDisconnecting)
 {
-    const QString word = label.toUpper();
-    return word == u"CONNECTING" || word == u"DISCONNECTING";
+    return isDisconnecting || status == ConnectionState::connecting;
 }
+} // namespace
 
-VisualState targetVisual(ConnectionState status, const QString& label)
+VisualState targetVisual(ConnectionState status, bool isDisconnecting)
 {
-    if (isTransitional(label) || status == ConnectionState::connecting)
+    if (underWay(status, isDisconnecting))
         return { 255, 187, 76, 0.82 };
     if (status == ConnectionState::connected)
         return { 82, 232, 255, 1.0 };
     return { 145, 158, 173, 0 };
 }
 
-qreal pulseGroupOpacity(ConnectionState status, const QString& label)
+qreal pulseGroupOpacity(ConnectionState status, bool isDisconnecting)
 {
-    return status == ConnectionState::disconnected && !isTransitional(label) ? 0 : 1;
+    return status == ConnectionState::disconnected && !isDisconnecting ? 0 : 1;
 }
 
 PulseRing pulseRing(int k, qreal pulsePhase)
@@ -43,16 +45,14 @@ PulseRing pulseRing(int k, qreal pulsePhase)
     return { 0.82 + 0.5 * f, (1 - f) * 0.38 };
 }
 
-qreal glyphOpacity(ConnectionState status, const QString& label)
+qreal glyphOpacity(ConnectionState status, bool isDisconnecting)
 {
-    const bool underWay
-        = status == ConnectionState::connected || status == ConnectionState::connecting || isTransitional(label);
-    return underWay ? 1.0 : 0.82;
+    return status == ConnectionState::connected || underWay(status, isDisconnecting) ? 1.0 : 0.82;
 }
 
-qreal contentOpacity(ConnectionState status, const QString& label, bool isDisabled)
+qreal contentOpacity(ConnectionState status, bool isDisconnecting, bool isDisabled)
 {
-    return isDisabled && !isTransitional(label) && status != ConnectionState::connecting ? 0.45 : 1.0;
+    return isDisabled && !underWay(status, isDisconnecting) ? 0.45 : 1.0;
 }
 
 } // namespace zarvo::PowerButtonVisual

@@ -20,14 +20,11 @@ struct VisualState
     VisualState interpolated(const VisualState& to, double progress) const;
 };
 
-// "CONNECTING" or "DISCONNECTING", whatever the case.
-bool isTransitional(const QString& label);
+// Amber while a connection is being made or torn down, cyan with full glow for connected, else grey without glow.
+VisualState targetVisual(ConnectionState status, bool isDisconnecting);
 
-// Amber for a transitional label or connecting, cyan with full glow for connected, else grey without glow.
-VisualState targetVisual(ConnectionState status, const QString& label);
-
-// Opacity of the group of pulse rings: hidden only while disconnected and not in transition.
-qreal pulseGroupOpacity(ConnectionState status, const QString& label);
+// Opacity of the group of pulse rings: hidden only while disconnected and not disconnecting.
+qreal pulseGroupOpacity(ConnectionState status, bool isDisconnecting);
 
 struct PulseRing
 {
@@ -38,9 +35,9 @@ struct PulseRing
 PulseRing pulseRing(int k, qreal pulsePhase);
 
 // Opacity of the power glyph: full while connected or under way, else 0.82.
-qreal glyphOpacity(ConnectionState status, const QString& label);
+qreal glyphOpacity(ConnectionState status, bool isDisconnecting);
 
 // Opacity of the whole button: 0.45 when disabled, unless a connection is being made or torn down.
-qreal contentOpacity(ConnectionState status, const QString& label, bool isDisabled);
+qreal contentOpacity(ConnectionState status, bool isDisconnecting, bool isDisabled);
 
 } // namespace zarvo::PowerButtonVisual

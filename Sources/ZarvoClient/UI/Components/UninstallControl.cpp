@@ -20,7 +20,7 @@ const QString removingTitle = QStringLiteral("Removing…");
 
 } // namespace
 
-UninstallControl::UninstallControl(Placement placement, Actions actions, QWidget* parent)
+UninstallControl::UninstallControl(Placement placement, UninstallActions actions, QWidget* parent)
     : QWidget(parent)
     , m_placement(placement)
     , m_actions(std::move(actions))

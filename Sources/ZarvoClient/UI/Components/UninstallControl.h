@@ -5,8 +5,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <expected>
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -26,16 +24,7 @@ class UninstallControl final : public QWidget
 public:
     enum class Placement { settings, banner };
 
-    // The uninstall itself, all the control knows of it; the composition root binds Uninstaller's operations.
-    struct Actions
-    {
-        // Tears the scope down; `done` gets the outcome on the GUI thread.
-        std::function<void(UninstallScope, std::function<void(UninstallOutcome)>)> tearDown;
-        // Moves the application to the trash and quits; why it could not, when it could not.
-        std::function<std::expected<void, UninstallTrashError>(UninstallScope)> trashAppAndQuit;
-    };
-
-    UninstallControl(Placement placement, Actions actions, QWidget* parent = nullptr);
+    UninstallControl(Placement placement, UninstallActions actions, QWidget* parent = nullptr);
 
     Placement placement() const { return m_placement; }
     bool isRemoving() const { return m_isRemoving; }
@@ -55,7 +44,7 @@ private:
     void setProblems(const QStringList& problems);
 
     const Placement m_placement;
-    const Actions m_actions;
+    const UninstallActions m_actions;
     bool m_isRemoving = false;
     QStringList m_problems;
     QPushButton* m_button;

@@ -7,12 +7,33 @@
 namespace zarvo {
 
 namespace {
+// The views read the tunnel as one ConnectionState; its two sources are mapped onto it here and nowhere else.
+
+// The connection runtime's word for a change of its session's phase.
 ConnectionState stateFromStatusWord(const QString& status)
 {
     const QString word = status.toUpper();
     if (word.startsWith(QLatin1String("ERROR")))
         return ConnectionState::error;
     return connectionStateFromRawValue(word).value_or(ConnectionState::disconnected);
+}
+
+// The tunnel service's status. None while a stop runs: the views keep what they show until the tunnel is down.
+std::optional<ConnectionState> stateFromTunnelStatus(NEVPNStatus status)
+{
+    switch (status) {
+    case NEVPNStatus::connecting:
+    case NEVPNStatus::reasserting:
+        return ConnectionState::connecting;
+    case NEVPNStatus::connected:
+        return ConnectionState::connected;
+    case NEVPNStatus::invalid:
+    case NEVPNStatus::disconnected:
+        return ConnectionState::disconnected;
+    case NEVPNStatus::disconnecting:
+        break;
+    }
+    return std::nullopt;
 }
 } // namespace
 
@@ -66,13 +87,12 @@ void ConnectionViewModel::reconcileFromCheckLogs()
     const std::optional<VPNStatusRecord> last = records.isEmpty() ? std::nullopt : std::optional(records.first());
     const bool lastIsError = last && last->connection.toUpper().startsWith(QLatin1String("ERROR"));
 
-    switch (m_services.tunnelStatus()) {
-    case NEVPNStatus::connecting:
-    case NEVPNStatus::reasserting:
+    switch (stateFromTunnelStatus(m_services.tunnelStatus()).value_or(ConnectionState::disconnected)) {
+    case ConnectionState::connecting:
         setState(ConnectionState::connecting);
         setIssue(std::nullopt);
         return;
-    case NEVPNStatus::connected:
+    case ConnectionState::connected:
         if (disconnectPending())
             return;
         setIssue(std::nullopt);
@@ -82,9 +102,9 @@ void ConnectionViewModel::reconcileFromCheckLogs()
             m_session.refreshConnectionData();
         }
         return;
-    case NEVPNStatus::invalid:
-    case NEVPNStatus::disconnected:
-    case NEVPNStatus::disconnecting:
+    case ConnectionState::disconnected:
+    case ConnectionState::error:
+    case ConnectionState::invalid:
         break;
     }
     setState(lastIsError ? ConnectionState::error : ConnectionState::disconnected);
@@ -112,9 +132,11 @@ void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status, const QString& r
     const bool wasUp = m_connectionState == ConnectionState::connected || m_reconnectReason.has_value();
     if (status != NEVPNStatus::reasserting)
         setReconnectReason(std::nullopt);
-    switch (status) {
-    case NEVPNStatus::invalid:
-    case NEVPNStatus::disconnected:
+    const std::optional<ConnectionState> state = stateFromTunnelStatus(status);
+    if (!state)
+        return;
+    switch (*state) {
+    case ConnectionState::disconnected:
         m_services.stopTransferRelay();
         // A tunnel that ends with a reason ended by itself (openvpn killed or given up): said, never silent.
         if (wasUp && !reason.isEmpty() && !disconnectPending()) {
@@ -125,24 +147,23 @@ void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status, const QString& r
         if (m_connectionState != ConnectionState::error)
             setState(ConnectionState::disconnected);
         return;
-    case NEVPNStatus::reasserting:
+    case ConnectionState::connecting:
         if (disconnectPending())
             return;
-        // Down until it is connected again: no "Connected", no session time, the relay stays with the tunnel.
-        setReconnectReason(reason);
+        // A tunnel that was up is down until it is connected again: no "Connected", no session time, the relay
+        // stays with the tunnel.
+        if (status == NEVPNStatus::reasserting)
+            setReconnectReason(reason);
         setState(ConnectionState::connecting);
         return;
-    case NEVPNStatus::connecting:
-        if (!disconnectPending())
-            setState(ConnectionState::connecting);
-        return;
-    case NEVPNStatus::connected:
+    case ConnectionState::connected:
         if (disconnectPending())
             return;
         setState(ConnectionState::connected);
         m_services.startTransferRelay();
         return;
-    case NEVPNStatus::disconnecting:
+    case ConnectionState::error:
+    case ConnectionState::invalid:
         return;
     }
 }

@@ -79,7 +79,7 @@ MainPanel::MainPanel(ConnectionViewModel& connection, IdentityViewModel& identit
         [this](const QString& duration) { ViewParts::setTickingText(m_duration, duration); });
     middle->addWidget(m_duration, 0, Qt::AlignHCenter);
 
-    m_power = new PowerButton(m_connection.connectionState(), powerLabel(),
+    m_power = new PowerButton(m_connection.connectionState(), m_connection.isDisconnecting(),
         !NetworkRules::canToggle(toggleInputs(m_connection, m_identity)), 168, this);
     m_power->setObjectName(QStringLiteral("powerButton"));
     connect(m_power, &PowerButton::clicked, this, &MainPanel::toggle);
@@ -129,7 +129,7 @@ void MainPanel::refresh()
 {
     const ConnectionState state = m_connection.connectionState();
     const NetworkRules::ToggleInputs inputs = toggleInputs(m_connection, m_identity);
-    m_power->setInputs(state, powerLabel(), !NetworkRules::canToggle(inputs));
+    m_power->setInputs(state, m_connection.isDisconnecting(), !NetworkRules::canToggle(inputs));
     const std::optional<QString> blocked = NetworkRules::blockedReason(inputs);
     SpokenMessage::setText(m_blocked, blocked.value_or(QString()));
     m_blocked->setVisible(blocked.has_value());
@@ -151,12 +151,6 @@ void MainPanel::refresh()
         m_power->setAccessibleDescription(tr("Disconnects the VPN"));
     m_totals->setVisible(state == ConnectionState::connected);
     refreshBanners();
-}
-
-QString MainPanel::powerLabel() const
-{
-    return NetworkRules::statusLabel(
-        m_connection.connectionState(), m_connection.isDisconnecting(), m_connection.reconnectReason().has_value());
 }
 
 void MainPanel::refreshBanners()

@@ -51,7 +51,6 @@ private:
     void refresh();
     void refreshBanners();
     // The power button's word for what it shows.
-    QString powerLabel() const;
     void toggle();
 
     ConnectionViewModel& m_connection;

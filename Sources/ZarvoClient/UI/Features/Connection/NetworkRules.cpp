@@ -36,13 +36,6 @@ std::optional<Subview> next(Subview subview)
     return std::nullopt;
 }
 
-QString statusLabel(ConnectionState state, bool isDisconnecting, bool isReconnecting)
-{
-    if (isDisconnecting)
-        return QStringLiteral("DISCONNECTING");
-    return isReconnecting ? QStringLiteral("RECONNECTING") : rawValue(state);
-}
-
 QString reconnectReason(const QString& reason)
 {
     static const QList<std::pair<QString, QString>> reasons {
@@ -159,15 +152,18 @@ QString shownGateway(const QStringList& gateways, const QString& activeGateway)
     return gateways.isEmpty() ? QString() : gateways.first();
 }
 
-QColor notificationTint(const QString& type)
+QColor notificationTint(Severity severity)
 {
-    const QString lowered = type.toLower();
-    if (lowered == u"success")
+    switch (severity) {
+    case Severity::success:
         return Theme::chartDownload();
-    if (lowered == u"warning")
+    case Severity::warning:
         return QColor::fromRgbF(0.86f, 0.91f, 0.46f);
-    if (lowered == u"error")
+    case Severity::error:
         return QColor::fromRgbF(0.87f, 0.35f, 0.43f);
+    case Severity::info:
+        break;
+    }
     return Theme::accent();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/ConnectionData.h"
 #include "ZarvoClient/Core/ConnectionState.h"
+#include "ZarvoClient/Core/Severity.h"
 
 #include <QColor>
 #include <QString>
@@ -18,10 +19,6 @@ enum class Subview { main, speed, settings, logs };
 // Where the left and right arrows lead; none at either end (the carousel never wraps).
 std::optional<Subview> previous(Subview subview);
 std::optional<Subview> next(Subview subview);
-
-// "DISCONNECTING" while a disconnect is pending, "RECONNECTING" while a tunnel that was up is being re-established,
-// else the state's word.
-QString statusLabel(ConnectionState state, bool isDisconnecting, bool isReconnecting = false);
 
 // Why the tunnel service says a tunnel that was up is reconnecting (openvpn's word for its restart, a socket error,
 // or the service's own "network-change"), in words.
@@ -62,7 +59,7 @@ QStringList detailsOrder(const ConnectionData& data);
 // The active gateway, else the first of the list, else empty.
 QString shownGateway(const QStringList& gateways, const QString& activeGateway);
 
-// The toast's tint by the notification's type, in any letter case.
-QColor notificationTint(const QString& type);
+// The toast's tint by how much the notification matters.
+QColor notificationTint(Severity severity);
 
 } // namespace zarvo::NetworkRules

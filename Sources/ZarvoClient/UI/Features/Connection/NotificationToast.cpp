@@ -82,7 +82,7 @@ NotificationToast::NotificationToast(QWidget* parent)
 void NotificationToast::setRecord(const NotificationRecord& record)
 {
     m_recordId = record.id;
-    m_tint = NetworkRules::notificationTint(severityWord(record.severity));
+    m_tint = NetworkRules::notificationTint(record.severity);
     SpokenMessage::setText(m_message, record.message);
     // The button's words are the message's: a screen reader reads what it says, not "button".
     if (auto* body = findChild<QAbstractButton*>(QStringLiteral("toastBody")))

@@ -4,14 +4,18 @@
 
 namespace zarvo {
 
-NotificationStyle NotificationStyle::forType(const QString& notificationType)
+NotificationStyle NotificationStyle::of(Severity severity)
 {
-    if (notificationType == QLatin1String("success"))
+    switch (severity) {
+    case Severity::success:
         return { QStringLiteral("checkmark.circle.fill"), Theme::success() };
-    if (notificationType == QLatin1String("warning"))
+    case Severity::warning:
         return { QStringLiteral("exclamationmark.triangle.fill"), Theme::warning() };
-    if (notificationType == QLatin1String("error"))
+    case Severity::error:
         return { QStringLiteral("xmark.octagon.fill"), Theme::danger() };
+    case Severity::info:
+        break;
+    }
     return { QStringLiteral("info.circle.fill"), Theme::info() };
 }
 

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "ZarvoClient/Core/Severity.h"
+
 #include <QColor>
 #include <QString>
 
 namespace zarvo {
 
-// The icon of a notification row: "success", "warning" and "error" exactly as written have their own, any
-// other type (a capitalised one too) is shown as information.
+// The icon of a notification row, by how much the notification matters.
 struct NotificationStyle
 {
     QString symbol;
     QColor colour;
 
-    static NotificationStyle forType(const QString& notificationType);
+    static NotificationStyle of(Severity severity);
 };
 
 } // namespace zarvo

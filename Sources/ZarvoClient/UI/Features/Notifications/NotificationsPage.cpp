@@ -30,7 +30,7 @@ QWidget* makeRow(const NotificationRecord& record, NotificationsViewModel& notif
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(9);
-    const NotificationStyle style = NotificationStyle::forType(severityWord(record.severity));
+    const NotificationStyle style = NotificationStyle::of(record.severity);
     auto* icon = new SymbolView(style.symbol, style.colour, 12, row);
     icon->setObjectName(QStringLiteral("typeIcon"));
     icon->setProperty("symbol", style.symbol);

@@ -5,6 +5,7 @@
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Components/InlineFeedback.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/UninstallControl.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
 #include "ZarvoClient/UI/Features/Settings/SettingsParts.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ZarvoClient/Core/OpenVPNCapabilityReport.h"
+#include "ZarvoClient/Core/Uninstall.h"
 #include "ZarvoClient/Core/UpdateManifest.h"
 #include "ZarvoClient/Core/UpdateStatus.h"
-#include "ZarvoClient/UI/Components/UninstallControl.h"
 
 #include <QObject>
 
@@ -43,7 +43,7 @@ struct AboutCardServices
     std::function<std::optional<bool>()> signatureScanning;
     // Shows the data folder in the file manager; `done` tells whether anything opened.
     std::function<void(std::function<void(bool opened)> done)> revealDataFolder;
-    UninstallControl::Actions uninstall;
+    UninstallActions uninstall;
 };
 
 } // namespace zarvo
