@@ -75,6 +75,42 @@ TEST(SerialQueue, destruction_waitsForTheWorkersThreadLocals)
     EXPECT_TRUE(ended);
 }
 
+// The queue owns its workers: one that has left is joined before the next one runs a job, so the thread-local
+// objects of one worker are gone before the next job starts, as its jobs never overlap.
+TEST(SerialQueue, aWorkerThatLeftIsJoinedBeforeTheNextJob)
+{
+    struct EndsOnRelease
+    {
+        std::shared_future<void> released;
+        std::atomic<bool>& ending;
+        std::atomic<bool>& ended;
+        ~EndsOnRelease()
+        {
+            ending = true;
+            released.wait();
+            ended = true;
+        }
+    };
+    std::promise<void> release;
+    std::atomic<bool> ending = false;
+    std::atomic<bool> ended = false;
+    SerialQueue queue("zq-join-test");
+    queue.sync([&, released = release.get_future().share()] {
+        thread_local EndsOnRelease endsOnRelease { released, ending, ended };
+    });
+    // The worker has left its queue and is ending.
+    ASSERT_TRUE(test::waitUntil([&] { return ending.load(); }));
+    std::atomic<bool> nextRan = false;
+    std::atomic<bool> endedBeforeNext = false;
+    queue.async([&] {
+        endedBeforeNext = ended.load();
+        nextRan = true;
+    });
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return nextRan.load(); }));
+    EXPECT_TRUE(endedBeforeNext);
+}
+
 // A queue may go as soon as its last job has run: nothing touches it once its destructor has returned (the
 // sanitizer build sees any late touch).
 TEST(SerialQueue, destruction_rightAfterTheLastJob)
