@@ -157,6 +157,32 @@ TEST(MainThread, runOnMainThread_fromWorker_runsOnGuiThread)
     EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
 }
 
+// Jobs wait in one line for the first queue to come free: with every queue busy, the next job runs as soon as a
+// short one ends, not behind a long one.
+TEST(SerialQueueSet, theNextJobTakesTheFirstQueueToComeFree)
+{
+    std::promise<void> releaseLong;
+    std::promise<void> releaseShort;
+    std::promise<void> nextRan;
+    std::atomic<int> started = 0;
+    {
+        SerialQueueSet set("test-set", 2);
+        set.async([&, released = releaseLong.get_future().share()] {
+            ++started;
+            released.wait();
+        });
+        set.async([&, released = releaseShort.get_future().share()] {
+            ++started;
+            released.wait();
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return started == 2; }));
+        set.async([&] { nextRan.set_value(); });
+        releaseShort.set_value();
+        EXPECT_EQ(nextRan.get_future().wait_for(test::waitCeiling), std::future_status::ready);
+        releaseLong.set_value();
+    }
+}
+
 // A job goes to an idle queue while another queue is held, and no more than the set's size run at once.
 TEST(SerialQueueSet, aHeldQueueDoesNotHoldTheOthersAndTheSetBoundsTheJobsRunning)
 {
