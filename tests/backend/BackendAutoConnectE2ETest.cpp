@@ -80,7 +80,7 @@ protected:
         settings.helper.socketPath = processRoot() + QStringLiteral("/helper.sock");
         settings.helper.installMarkers = {};
         settings.tunnelSocketPath = service->socketPath();
-        settings.makeExtensionInstaller = [](HelperClient&) {
+        settings.makeExtensionInstaller = [](HelperClient&, const TunnelProviderManager&) {
             return std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedTunnelService>(), false);
         };
         return settings;
