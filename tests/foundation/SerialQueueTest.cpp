@@ -3,6 +3,7 @@
 #include "ZarvoFoundation/MainThread.h"
 #include "ZarvoFoundation/SerialQueueSet.h"
 
+#include <QDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -100,12 +101,25 @@ TEST(SerialQueue, aWorkerThatLeftIsJoinedBeforeTheNextJob)
     });
     // The worker has left its queue and is ending.
     ASSERT_TRUE(test::waitUntil([&] { return ending.load(); }));
+    const auto threads
+        = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    const QStringList before = threads();
     std::atomic<bool> nextRan = false;
     std::atomic<bool> endedBeforeNext = false;
     queue.async([&] {
         endedBeforeNext = ended.load();
         nextRan = true;
     });
+    // The next worker is there and asleep, waiting for the one that left; or (the fault) it already ran the job.
+    const auto aNewThreadSleeps = [&] {
+        for (const QString& thread : threads()) {
+            const QByteArray stat = test::fileContents(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+            if (!before.contains(thread) && stat.mid(stat.lastIndexOf(')') + 2, 1) == "S")
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return nextRan.load() || aNewThreadSleeps(); }));
     release.set_value();
     ASSERT_TRUE(test::waitUntil([&] { return nextRan.load(); }));
     EXPECT_TRUE(endedBeforeNext);
