@@ -197,6 +197,20 @@ TEST(SerialQueueSet, theNextJobTakesTheFirstQueueToComeFree)
     }
 }
 
+// A queue that ran dry keeps its thread for the linger, so the next job of a stream runs on it, then lets it go.
+TEST(SerialQueueSet, aQueueThatRanDryKeepsItsThreadForTheLingerOnly)
+{
+    const QString lane = QStringLiteral("zqs-linger-1");
+    SerialQueueSet set("zqs-linger", 1, std::chrono::seconds(2));
+    std::promise<std::thread::id> first;
+    set.async([&] { first.set_value(std::this_thread::get_id()); });
+    const std::thread::id firstThread = first.get_future().get();
+    std::promise<std::thread::id> second;
+    set.async([&] { second.set_value(std::this_thread::get_id()); });
+    EXPECT_EQ(second.get_future().get(), firstThread);
+    EXPECT_TRUE(test::waitUntil([&] { return test::threadsNamed(lane) == 0; }));
+}
+
 // A job goes to an idle queue while another queue is held, and no more than the set's size run at once.
 TEST(SerialQueueSet, aHeldQueueDoesNotHoldTheOthersAndTheSetBoundsTheJobsRunning)
 {
