@@ -136,7 +136,8 @@ TEST(Shell, launchedProgram_outlivesItsStarterAndIsReapedWhenItEnds)
     EXPECT_NE(fields[0], "Z");
     EXPECT_EQ(fields[1].toInt(), ::getpid());
     EXPECT_EQ(fields[3].toInt(), pid);
-    EXPECT_EQ(threadsNamed(QStringLiteral("LaunchReaper")), 1);
+    // The loop names its thread from inside it.
+    EXPECT_TRUE(waitUntil([&] { return threadsNamed(QStringLiteral("LaunchReaper")) == 1; }));
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }));
