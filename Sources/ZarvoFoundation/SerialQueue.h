@@ -12,8 +12,8 @@ namespace zarvo {
 
 // Runs submitted jobs one at a time, in submission order, on a worker thread that exists only while there is
 // work: it starts with the first job and ends when the queue runs dry, so an idle client holds no threads.
-// A worker that has left is joined at once, off the queue, so that its stack is free for the next thread.
-// Destruction runs the jobs already queued, then waits until the worker has been joined.
+// The queue owns its worker: a worker that has left is joined by the next one, and by the destructor, which
+// runs the jobs already queued first.
 class SerialQueue final
 {
 public:
@@ -32,7 +32,6 @@ public:
 
 private:
     void work();
-    void joined();
 
     std::string m_name;
     std::mutex m_mutex;
@@ -40,8 +39,7 @@ private:
     // A list, not a deque: an empty deque already holds a block of its own, and most queues are idle.
     std::list<std::function<void()>> m_jobs;
     bool m_working = false; // a worker is running jobs; it clears this as it leaves
-    int m_leaving = 0; // workers that have left and are not joined yet
-    std::thread m_worker; // the running worker; it hands itself over to be joined as it leaves
+    std::thread m_worker; // the running worker, or the last one, which has left and is not joined yet
     std::atomic<std::thread::id> m_workerId;
 };
 

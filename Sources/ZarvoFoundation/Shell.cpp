@@ -1,13 +1,14 @@
 #include "ZarvoFoundation/Shell.h"
 
+#include "ZarvoFoundation/PollLoop.h"
 #include "ZarvoFoundation/Spawn.h"
 
 #include <QFile>
-#include <QProcess>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 extern char** environ;
@@ -72,9 +75,7 @@ bool drain(int fd, QByteArray& into, qsizetype cap, bool& overflowed)
     return count < 0 && (errno == EINTR || errno == EAGAIN);
 }
 
-// The caller's environment with the locale fixed (tools are read by machine, so numbers and messages must
-// come in one form whatever the user's language) and the options' entries on top.
-QList<QByteArray> toolEnvironment(const QMap<QString, QString>& added)
+QMap<QByteArray, QByteArray> callerEnvironment()
 {
     QMap<QByteArray, QByteArray> entries;
     for (char** entry = environ; *entry; ++entry) {
@@ -83,13 +84,26 @@ QList<QByteArray> toolEnvironment(const QMap<QString, QString>& added)
         if (equals > 0)
             entries.insert(text.left(equals), text.mid(equals + 1));
     }
-    entries.insert("LC_ALL", "C.UTF-8");
-    for (auto entry = added.cbegin(); entry != added.cend(); ++entry)
-        entries.insert(entry.key().toLocal8Bit(), entry.value().toLocal8Bit());
+    return entries;
+}
+
+QList<QByteArray> environmentWords(const QMap<QByteArray, QByteArray>& entries)
+{
     QList<QByteArray> words;
     for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry)
         words.append(entry.key() + '=' + entry.value());
     return words;
+}
+
+// The caller's environment with the locale fixed (tools are read by machine, so numbers and messages must
+// come in one form whatever the user's language) and the options' entries on top.
+QList<QByteArray> toolEnvironment(const QMap<QString, QString>& added)
+{
+    QMap<QByteArray, QByteArray> entries = callerEnvironment();
+    entries.insert("LC_ALL", "C.UTF-8");
+    for (auto entry = added.cbegin(); entry != added.cend(); ++entry)
+        entries.insert(entry.key().toLocal8Bit(), entry.value().toLocal8Bit());
+    return environmentWords(entries);
 }
 
 // True once the tool has ended and been reaped; its status goes into `status`.
@@ -103,6 +117,105 @@ bool reaped(pid_t pid, bool block, int& status)
     if (result == pid)
         status = WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw);
     return result == pid || (result < 0 && errno == ECHILD);
+}
+
+// Reaps the launched programs as they end, so none stays a zombie while this process runs on. Its loop runs only
+// while one of them lives; at exit it stops, and those still running go on as the init system's children.
+class LaunchReaper final
+{
+public:
+    static LaunchReaper& shared()
+    {
+        static LaunchReaper reaper;
+        return reaper;
+    }
+
+    ~LaunchReaper()
+    {
+        std::unique_ptr<PollLoop> loop;
+        {
+            std::lock_guard lock(m_mutex);
+            loop = std::move(m_loop);
+        }
+        // Outside the lock, which a reaping callback may be waiting for.
+        loop.reset();
+        std::lock_guard lock(m_mutex);
+        for (const Spawn::Started& program : m_arrived)
+            ::close(program.pidDescriptor);
+        for (const int descriptor : m_watched)
+            ::close(descriptor);
+        if (m_arrival >= 0)
+            ::close(m_arrival);
+    }
+
+    void adopt(const Spawn::Started& program)
+    {
+        std::lock_guard lock(m_mutex);
+        m_arrived.push_back(program);
+        if (m_running) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(m_arrival, &one, sizeof one);
+            return;
+        }
+        // The loop of the last round has left its callbacks (or never ran); a new one takes the programs.
+        m_loop = std::make_unique<PollLoop>();
+        PollLoop* loop = m_loop.get();
+        loop->watch(m_arrival, POLLIN, [this, loop](short) { return takeArrivals(*loop); });
+        takeArrivalsLocked(*loop);
+        m_running = m_loop->start(QStringLiteral("LaunchReaper"));
+    }
+
+private:
+    LaunchReaper()
+        : m_arrival(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    {
+    }
+
+    // On the loop's thread.
+    bool takeArrivals(PollLoop& loop)
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(m_arrival, &count, sizeof count);
+        std::lock_guard lock(m_mutex);
+        takeArrivalsLocked(loop);
+        return true;
+    }
+
+    void takeArrivalsLocked(PollLoop& loop)
+    {
+        for (const Spawn::Started& program : m_arrived) {
+            m_watched.push_back(program.pidDescriptor);
+            loop.watch(program.pidDescriptor, POLLIN, [this, &loop, program](short) { return reap(loop, program); });
+        }
+        m_arrived.clear();
+    }
+
+    // On the loop's thread, once the program has ended: the pid is still ours until this wait.
+    bool reap(PollLoop& loop, const Spawn::Started& program)
+    {
+        while (::waitpid(program.pid, nullptr, WNOHANG) < 0 && errno == EINTR) { }
+        std::lock_guard lock(m_mutex);
+        std::erase(m_watched, program.pidDescriptor);
+        ::close(program.pidDescriptor);
+        if (m_watched.empty() && m_arrived.empty()) {
+            m_running = false;
+            loop.quit();
+        }
+        return false;
+    }
+
+    std::mutex m_mutex;
+    const int m_arrival;
+    std::vector<Spawn::Started> m_arrived; // adopted, not yet watched by the loop
+    std::vector<int> m_watched;
+    bool m_running = false;
+    std::unique_ptr<PollLoop> m_loop;
+};
+
+// The caller's descriptor when it has one open, else /dev/null.
+int ownOrNull(int descriptor)
+{
+    return ::fcntl(descriptor, F_GETFD) >= 0 ? descriptor : -1;
 }
 
 bool isExecutableFile(const QByteArray& program)
@@ -245,14 +358,21 @@ std::expected<QString, ShellError> run(
 
 std::expected<void, ShellError> launch(const QString& path, const QStringList& arguments)
 {
-    if (path.isEmpty() || !isExecutableFile(QFile::encodeName(path)))
+    const QByteArray program = QFile::encodeName(path);
+    if (path.isEmpty() || !isExecutableFile(program))
         return std::unexpected(ShellError { ShellError::Code::notExecutable, path });
-    QProcess process;
-    process.setProgram(path);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        return std::unexpected(ShellError { ShellError::Code::launchFailed, process.errorString() });
+    Spawn::Request request;
+    request.program = program;
+    request.arguments = arguments;
+    request.environment = environmentWords(callerEnvironment());
+    request.standardOutput = ownOrNull(STDOUT_FILENO);
+    request.standardError = ownOrNull(STDERR_FILENO);
+    request.newSession = true;
+    const auto started = Spawn::start(request);
+    if (!started)
+        return std::unexpected(
+            ShellError { ShellError::Code::launchFailed, QString::fromLocal8Bit(strerror(started.error())) });
+    LaunchReaper::shared().adopt(*started);
     return {};
 }
 

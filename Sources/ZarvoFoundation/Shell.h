@@ -65,7 +65,8 @@ std::expected<QString, ShellError> run(
 
 // Starts a program that outlives the caller and is not waited for (a settings window, a browser, the updated
 // client): no shell, no search path, standard input /dev/null, the caller's environment as it is (the program
-// talks to a person, not to code).
+// talks to a person, not to code), in a session of its own. A program that ends while this process runs is
+// reaped at once; one still running at this process's end goes on.
 std::expected<void, ShellError> launch(const QString& path, const QStringList& arguments);
 
 // The root services' form, where every failure is a status their answers carry on: 127 with "missing_binary"

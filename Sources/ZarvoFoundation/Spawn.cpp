@@ -31,6 +31,7 @@ struct ChildSetup
     size_t moveCount = 0;
     int highest = 2; // the highest number a descriptor takes in the program
     int deathSignal = 0;
+    bool newSession = false;
     sigset_t mask {};
     int error = 0; // written by the program's side when it cannot exec
 };
@@ -65,6 +66,8 @@ int runChild(void* argument)
         }
     }
     if (setup.deathSignal > 0 && ::prctl(PR_SET_PDEATHSIG, setup.deathSignal) != 0)
+        failChild(setup);
+    if (setup.newSession && ::setsid() < 0)
         failChild(setup);
     // Every source is lifted above every target first, so no move overwrites a descriptor still to be moved.
     for (size_t index = 0; index < setup.moveCount; ++index) {
@@ -124,6 +127,7 @@ std::expected<Started, int> start(const Request& request)
     for (const Descriptor& move : moves)
         setup.highest = std::max(setup.highest, move.there);
     setup.deathSignal = request.parentDeathSignal.value_or(0);
+    setup.newSession = request.newSession;
 
     void* stack
         = ::mmap(nullptr, childStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);

@@ -14,10 +14,10 @@
 
 namespace zarvo {
 
-// The one place a program is started from, for Shell's tools and OwnedProcess's long-lived programs: no shell,
-// no search path, the environment given, descriptors 0 to 2 and the listed ones at their numbers and every other
-// descriptor closed, so nothing of this process leaks into the program by accident. The program comes with a
-// pidfd, so it is named without a race from its start to its reaping.
+// The one place a program is started from, for Shell's tools and launched programs and OwnedProcess's long-lived
+// programs: no shell, no search path, the environment given, descriptors 0 to 2 and the listed ones at their
+// numbers and every other descriptor closed, so nothing of this process leaks into the program by accident. The
+// program comes with a pidfd, so it is named without a race from its start to its reaping.
 namespace Spawn {
 
 // `here` is seen by the program as descriptor number `there`.
@@ -41,6 +41,8 @@ struct Request
     // Sent to the program when the thread that started it ends (the kernel ties it to the thread, not the
     // process); it does not survive the program changing its user.
     std::optional<int> parentDeathSignal;
+    // In a session of its own, so the caller's terminal and process group signals never reach it.
+    bool newSession = false;
 };
 
 struct Started

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoPlatform/HelperRegistration.h"
+#include "ZarvoPlatform/TunnelProviderManager.h"
 
 #include <QString>
 
@@ -49,8 +50,8 @@ using TunnelServiceSwitch = std::function<SystemExtensionOutcome(bool enabled)>;
 class SystemdTunnelServiceRequest final : public SystemExtensionRequest
 {
 public:
-    SystemdTunnelServiceRequest(
-        std::unique_ptr<HelperRegistration> registration, TunnelServiceSwitch switchService, QString socketPath);
+    SystemdTunnelServiceRequest(std::unique_ptr<HelperRegistration> registration, TunnelServiceSwitch switchService,
+        TunnelProviderManager service);
 
     SystemExtensionOutcome activate() override;
     SystemExtensionOutcome deactivate() override;
@@ -59,7 +60,7 @@ public:
 private:
     std::unique_ptr<HelperRegistration> m_registration;
     TunnelServiceSwitch m_switch;
-    QString m_socketPath;
+    TunnelProviderManager m_service;
 };
 
 } // namespace zarvo

@@ -11,10 +11,10 @@ using Kind = SystemExtensionOutcome::Kind;
 } // namespace
 
 SystemdTunnelServiceRequest::SystemdTunnelServiceRequest(
-    std::unique_ptr<HelperRegistration> registration, TunnelServiceSwitch switchService, QString socketPath)
+    std::unique_ptr<HelperRegistration> registration, TunnelServiceSwitch switchService, TunnelProviderManager service)
     : m_registration(std::move(registration))
     , m_switch(std::move(switchService))
-    , m_socketPath(std::move(socketPath))
+    , m_service(std::move(service))
 {
 }
 
@@ -44,7 +44,8 @@ bool SystemdTunnelServiceRequest::isActiveAndEnabled() const
 {
     if (m_registration->status() != HelperRegistrationStatus::Enabled)
         return false;
-    return TunnelProviderManager(m_socketPath, std::chrono::seconds(2)).status().has_value();
+    // Over the client's one link: an open one answers at once, and one that opens stays for what follows.
+    return m_service.status().has_value();
 }
 
 } // namespace zarvo

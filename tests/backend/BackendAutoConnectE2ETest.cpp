@@ -12,7 +12,9 @@
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
+#include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoFoundation/Files.h"
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 namespace zarvo::test {
 namespace {
@@ -76,7 +79,7 @@ protected:
         settings.helper.socketPath = processRoot() + QStringLiteral("/helper.sock");
         settings.helper.installMarkers = {};
         settings.tunnelSocketPath = service->socketPath();
-        settings.makeExtensionInstaller = [](HelperClient&) {
+        settings.makeExtensionInstaller = [](HelperClient&, const TunnelProviderManager&) {
             return std::make_unique<SystemExtensionInstaller>(std::make_unique<ApprovedTunnelService>(), false);
         };
         return settings;
@@ -169,6 +172,34 @@ TEST_F(BackendAutoConnectE2E, firstLaunchOfTheBoot_connectsTheChannelAndTheTunne
     EXPECT_EQ(
         logTexts(AppPaths::clientLogFile()).count(QStringLiteral("launch; auto-connect requested successfully")), 1);
     EXPECT_TRUE(relaunched.vpnRuntime().session().isConnected());
+}
+
+// With the management channel down the launch would wait 180 s for it; a tunnel brought up meanwhile (the person
+// pressing connect) ends the wait as soon as the service pushes its status.
+TEST_F(BackendAutoConnectE2E, aTunnelUpDuringTheLaunchWait_endsItOnTheServicesPush)
+{
+    Preferences::setAutoConnect(true);
+    management.reset();
+    std::atomic<bool> waiting = false;
+    const EventBus::Subscription subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
+        if (const auto* text = std::get_if<AppEvents::autoConnectWaiting>(&event); text && text->text)
+            waiting = true;
+    });
+    Backend backend(settings());
+    backend.start();
+    std::atomic<bool> finished = false;
+    backend.bootstrap([&] { finished = true; });
+    ASSERT_TRUE(waitUntil([&] { return waiting.load(); })) << diagnostics();
+    const auto profile = backend.mainAppVariables().selectedProfile;
+    ASSERT_TRUE(profile);
+    auto connected = std::async(std::launch::async, [&] { return backend.connect(*profile, std::nullopt); });
+    EXPECT_TRUE(waitUntil([&] { return finished.load(); })) << diagnostics();
+    EXPECT_TRUE(connected.get().has_value()) << diagnostics();
+    EXPECT_TRUE(logTexts(AppPaths::clientLogFile())
+                    .contains(QStringLiteral("launch; stopped waiting — the tunnel came up another way")))
+        << diagnostics();
+    backend.shutdown();
+    backend.stop();
 }
 
 TEST_F(BackendAutoConnectE2E, revokedAccount_bringsNoTunnelUp_andAConnectIsRefused)

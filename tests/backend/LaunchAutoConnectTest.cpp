@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // The tunnel, the channel and the extension as a test sets them; the tower and the extension may come
-// up at a moment of the test's clock.
+// up at a moment of the test's clock, which moves only as far as the next such change (or the wait's deadline):
+// the wake a push or the channel's opening gives.
 class FakeLaunch final : public AutoConnectServices
 {
 public:
@@ -33,8 +34,18 @@ public:
 
     Clock::time_point start {};
     Clock::time_point now = start;
-    LaunchClock clock { [this] { return now; }, [this](std::chrono::milliseconds d) { now += d; },
+    LaunchClock clock { [this] { return now; }, [this](Clock::time_point deadline) { now = nextChange(deadline); },
         [] { return false; } };
+
+    Clock::time_point nextChange(Clock::time_point deadline) const
+    {
+        Clock::time_point next = deadline;
+        for (const std::optional<Clock::duration>& after : { towerUpAfter, extensionUpAfter, tunnelUpAfter }) {
+            if (after && start + *after > now)
+                next = std::min(next, start + *after);
+        }
+        return next;
+    }
 
     std::optional<ProfileRecord> selectedProfile() override { return profile; }
     NEVPNStatus tunnelStatus() override
@@ -163,8 +174,8 @@ TEST_F(LaunchAutoConnectTest, waitsForTheChannelAndTheExtension_thenConnects_and
     LaunchAutoConnect::run(launch, false, launch.clock);
     ASSERT_EQ(launch.connected.size(), 1);
     EXPECT_EQ(launch.connected.first(), officeProfile());
-    EXPECT_GE(launch.now - launch.start, 40s);
-    EXPECT_LT(launch.now - launch.start, LaunchAutoConnect::networkWait);
+    // At the channel's opening, not a pass of a timer later.
+    EXPECT_EQ(launch.now - launch.start, 40s);
     const QString client = logText(AppPaths::clientLogFile());
     EXPECT_TRUE(client.contains(QStringLiteral("launch; auto-connecting to office")));
     EXPECT_TRUE(client.contains(QStringLiteral("launch; auto-connect requested successfully")));
@@ -187,7 +198,7 @@ TEST_F(LaunchAutoConnectTest, towerNeverUp_givesUpAfterTheLimit_andStillClearsTh
     launch.towerUpAfter.reset();
 
     LaunchAutoConnect::run(launch, false, launch.clock);
-    EXPECT_GE(launch.now - launch.start, LaunchAutoConnect::networkWait);
+    EXPECT_EQ(launch.now - launch.start, LaunchAutoConnect::networkWait);
     EXPECT_TRUE(launch.connected.isEmpty());
     ASSERT_TRUE(test::waitUntil([&] { return !lastWaiting; }));
 }
@@ -227,9 +238,10 @@ TEST_F(LaunchAutoConnectTest, quittingDuringTheWait_endsItSilently)
 {
     bool quitting = false;
     launch.towerUpAfter.reset();
-    launch.clock.pause = [&](std::chrono::milliseconds d) {
-        launch.now += d;
-        quitting = launch.now - launch.start >= 5s;
+    // The quit wakes the wait 5 s in.
+    launch.clock.waitForChange = [&](Clock::time_point) {
+        launch.now += 5s;
+        quitting = true;
     };
     launch.clock.quitting = [&] { return quitting; };
     LaunchAutoConnect::run(launch, false, launch.clock);

@@ -3,6 +3,7 @@
 #include "ZarvoFoundation/MainThread.h"
 #include "ZarvoFoundation/SerialQueueSet.h"
 
+#include <QDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,55 @@ TEST(SerialQueue, destruction_waitsForTheWorkersThreadLocals)
     EXPECT_TRUE(ended);
 }
 
+// The queue owns its workers: one that has left is joined before the next one runs a job, so the thread-local
+// objects of one worker are gone before the next job starts, as its jobs never overlap.
+TEST(SerialQueue, aWorkerThatLeftIsJoinedBeforeTheNextJob)
+{
+    struct EndsOnRelease
+    {
+        std::shared_future<void> released;
+        std::atomic<bool>& ending;
+        std::atomic<bool>& ended;
+        ~EndsOnRelease()
+        {
+            ending = true;
+            released.wait();
+            ended = true;
+        }
+    };
+    std::promise<void> release;
+    std::atomic<bool> ending = false;
+    std::atomic<bool> ended = false;
+    SerialQueue queue("zq-join-test");
+    queue.sync([&, released = release.get_future().share()] {
+        thread_local EndsOnRelease endsOnRelease { released, ending, ended };
+    });
+    // The worker has left its queue and is ending.
+    ASSERT_TRUE(test::waitUntil([&] { return ending.load(); }));
+    const auto threads
+        = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    const QStringList before = threads();
+    std::atomic<bool> nextRan = false;
+    std::atomic<bool> endedBeforeNext = false;
+    queue.async([&] {
+        endedBeforeNext = ended.load();
+        nextRan = true;
+    });
+    // The next worker is there and asleep, waiting for the one that left; or (the fault) it already ran the job.
+    const auto aNewThreadSleeps = [&] {
+        for (const QString& thread : threads()) {
+            const QByteArray stat = test::fileContents(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+            if (!before.contains(thread) && stat.mid(stat.lastIndexOf(')') + 2, 1) == "S")
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return nextRan.load() || aNewThreadSleeps(); }));
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return nextRan.load(); }));
+    EXPECT_TRUE(endedBeforeNext);
+}
+
 // A queue may go as soon as its last job has run: nothing touches it once its destructor has returned (the
 // sanitizer build sees any late touch).
 TEST(SerialQueue, destruction_rightAfterTheLastJob)
@@ -119,6 +169,46 @@ TEST(MainThread, runOnMainThread_fromWorker_runsOnGuiThread)
     queue.async([&] { runOnMainThread([&] { ranOn = QThread::currentThread(); }); });
     ASSERT_TRUE(test::waitUntil([&] { return ranOn != nullptr; }));
     EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
+}
+
+// Jobs wait in one line for the first queue to come free: with every queue busy, the next job runs as soon as a
+// short one ends, not behind a long one.
+TEST(SerialQueueSet, theNextJobTakesTheFirstQueueToComeFree)
+{
+    std::promise<void> releaseLong;
+    std::promise<void> releaseShort;
+    std::promise<void> nextRan;
+    std::atomic<int> started = 0;
+    {
+        SerialQueueSet set("test-set", 2);
+        set.async([&, released = releaseLong.get_future().share()] {
+            ++started;
+            released.wait();
+        });
+        set.async([&, released = releaseShort.get_future().share()] {
+            ++started;
+            released.wait();
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return started == 2; }));
+        set.async([&] { nextRan.set_value(); });
+        releaseShort.set_value();
+        EXPECT_EQ(nextRan.get_future().wait_for(test::waitCeiling), std::future_status::ready);
+        releaseLong.set_value();
+    }
+}
+
+// A queue that ran dry keeps its thread for the linger, so the next job of a stream runs on it, then lets it go.
+TEST(SerialQueueSet, aQueueThatRanDryKeepsItsThreadForTheLingerOnly)
+{
+    const QString lane = QStringLiteral("zqs-linger-1");
+    SerialQueueSet set("zqs-linger", 1, std::chrono::seconds(2));
+    std::promise<std::thread::id> first;
+    set.async([&] { first.set_value(std::this_thread::get_id()); });
+    const std::thread::id firstThread = first.get_future().get();
+    std::promise<std::thread::id> second;
+    set.async([&] { second.set_value(std::this_thread::get_id()); });
+    EXPECT_EQ(second.get_future().get(), firstThread);
+    EXPECT_TRUE(test::waitUntil([&] { return test::threadsNamed(lane) == 0; }));
 }
 
 // A job goes to an idle queue while another queue is held, and no more than the set's size run at once.

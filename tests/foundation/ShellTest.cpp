@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <thread>
 
 namespace zarvo::test {
 namespace {
@@ -110,6 +113,36 @@ TEST(Shell, launch_startsTheProgramWithoutWaiting)
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(made); }));
     EXPECT_FALSE(QFile::exists(QStringLiteral("not-this")));
     QFile::remove(made);
+}
+
+// A launched program lives on in a session of its own after the thread that started it has ended; once it ends it
+// is reaped, so no zombie stays behind, and the thread that reaps it leaves with it.
+TEST(Shell, launchedProgram_outlivesItsStarterAndIsReapedWhenItEnds)
+{
+    const QString pidFile = processRoot() + QStringLiteral("/launched.pid");
+    QFile::remove(pidFile);
+    std::thread starter([&] {
+        EXPECT_TRUE(
+            Shell::launch(sh, { QStringLiteral("-c"), QStringLiteral("echo $$ > '%1'; exec sleep 60").arg(pidFile) }));
+    });
+    starter.join();
+    ASSERT_TRUE(waitUntil([&] { return fileContents(pidFile).endsWith('\n'); }));
+    const pid_t pid = fileContents(pidFile).trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    // state ppid pgrp session, after the command's name
+    const QByteArray stat = fileContents(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    ASSERT_GE(fields.size(), 4);
+    EXPECT_NE(fields[0], "Z");
+    EXPECT_EQ(fields[1].toInt(), ::getpid());
+    EXPECT_EQ(fields[3].toInt(), pid);
+    // The loop names its thread from inside it.
+    EXPECT_TRUE(waitUntil([&] { return threadsNamed(QStringLiteral("LaunchReaper")) == 1; }));
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }));
+    EXPECT_TRUE(waitUntil([&] { return threadsNamed(QStringLiteral("LaunchReaper")) == 0; }));
+    QFile::remove(pidFile);
 }
 
 // What capture gives back for each option, one tool per row.

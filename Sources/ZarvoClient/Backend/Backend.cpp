@@ -207,8 +207,10 @@ struct Backend::Services
     SecurityAgent securityAgent { { agentHelper, agentNetwork, [this] { return serverSocket.serverHost(); },
         notifier } };
     SecurityAgentEnrollment agentEnrollment { securityAgent };
-    std::unique_ptr<SystemExtensionInstaller> extensionInstaller = settings.makeExtensionInstaller(helperClient);
     NETunnelManager tunnelManager { TunnelProviderManager(settings.tunnelSocketPath) };
+    // Asks whether the service answers over the manager's own link.
+    std::unique_ptr<SystemExtensionInstaller> extensionInstaller
+        = settings.makeExtensionInstaller(helperClient, tunnelManager.provider());
     ServiceTunnelControl tunnelControl { *extensionInstaller, tunnelManager };
     VPNRuntime vpnRuntime { tunnelControl, runtimeHooks(), VPNStatusStore::shared(), notifier };
     // How the other subsystems read the runtime's session.
@@ -296,7 +298,10 @@ public:
     {
         const LaunchClock clock {
             .now = [] { return std::chrono::steady_clock::now(); },
-            .pause = [this](std::chrono::milliseconds duration) { m_backend.pauseUnlessQuitting(duration); },
+            .waitForChange =
+                [this, seen = m_backend.launchChanges()](std::chrono::steady_clock::time_point deadline) mutable {
+                    m_backend.waitForLaunchChange(seen, deadline);
+                },
             .quitting = [this] { return m_backend.m_quitting.load(); },
         };
         LaunchAutoConnect::run(*this, restoringAfterUpdate, clock);
@@ -334,10 +339,11 @@ private:
 
 Backend::Settings Backend::Settings::installed()
 {
-    return { HelperClient::Settings::installed(), TunnelProviderManager::defaultSocketPath(), [](HelperClient& helper) {
-                return SystemExtensionInstaller::forInstalledService(
-                    [&helper](bool enabled) { return switchTunnelServiceThroughHelper(helper, enabled); });
-            } };
+    return { HelperClient::Settings::installed(), TunnelProviderManager::defaultSocketPath(),
+        [](HelperClient& helper, const TunnelProviderManager& service) {
+            return SystemExtensionInstaller::forInstalledService(
+                [&helper](bool enabled) { return switchTunnelServiceThroughHelper(helper, enabled); }, service);
+        } };
 }
 
 Backend::Backend()
@@ -361,6 +367,12 @@ void Backend::start()
         return;
     m_quitting = false;
     m_services = std::make_unique<Services>(m_settings);
+    // What a launch wait waits for: a status the tunnel service pushed or gave on a new connection, and the
+    // management channel opening.
+    QObject::connect(
+        &m_services->tunnelManager, &NETunnelManager::statusChanged, &m_services->tunnelManager,
+        [this] { launchFactChanged(); }, Qt::DirectConnection);
+    m_services->serverSocket.addOpenedListener([this](std::uint64_t) { launchFactChanged(); });
 }
 
 void Backend::runLaunchSteps()
@@ -473,10 +485,26 @@ void Backend::endLaunchWait()
     m_startup.drain();
 }
 
-void Backend::pauseUnlessQuitting(std::chrono::milliseconds duration)
+std::uint64_t Backend::launchChanges()
+{
+    const std::lock_guard guard(m_quitLock);
+    return m_launchChanges;
+}
+
+void Backend::launchFactChanged()
+{
+    {
+        const std::lock_guard guard(m_quitLock);
+        ++m_launchChanges;
+    }
+    m_quit.notify_all();
+}
+
+void Backend::waitForLaunchChange(std::uint64_t& seen, std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock guard(m_quitLock);
-    m_quit.wait_for(guard, duration, [this] { return m_quitting.load(); });
+    m_quit.wait_until(guard, deadline, [&] { return m_quitting.load() || m_launchChanges != seen; });
+    seen = m_launchChanges;
 }
 
 std::expected<void, BackendConnectError> Backend::connect(

@@ -33,6 +33,7 @@ class Permissions;
 class QKDControl;
 class ServerSocket;
 class SystemExtensionInstaller;
+class TunnelProviderManager;
 class TransferRequests;
 class DriveHTTPClient;
 class UpdateController;
@@ -54,8 +55,11 @@ public:
     {
         HelperClient::Settings helper;
         QString tunnelSocketPath;
-        // Given the helper that switches the tunnel service on and off.
-        std::function<std::unique_ptr<SystemExtensionInstaller>(HelperClient& helper)> makeExtensionInstaller;
+        // Given the helper that switches the tunnel service on and off, and the client's handle on the service,
+        // whose link tells whether it answers.
+        std::function<std::unique_ptr<SystemExtensionInstaller>(
+            HelperClient& helper, const TunnelProviderManager& service)>
+            makeExtensionInstaller;
 
         static Settings installed();
     };
@@ -145,7 +149,12 @@ private:
     struct Services;
     class Launch;
     void endLaunchWait();
-    void pauseUnlessQuitting(std::chrono::milliseconds duration);
+    std::uint64_t launchChanges();
+    // Wakes a launch wait: what it waits for may have changed.
+    void launchFactChanged();
+    // Returns once launchFactChanged() was called after `seen` was taken (which it then updates), at the deadline,
+    // or at a quit.
+    void waitForLaunchChange(std::uint64_t& seen, std::chrono::steady_clock::time_point deadline);
 
     const Settings m_settings;
     std::unique_ptr<Services> m_services;
@@ -154,7 +163,8 @@ private:
     int m_tearDownsRunning = 0; // GUI thread only
     std::atomic<bool> m_quitting = false;
     std::mutex m_quitLock; // pairs with m_quit
-    std::condition_variable m_quit;
+    std::condition_variable m_quit; // wakes a launch wait at a quit or a change of what it waits for
+    std::uint64_t m_launchChanges = 0; // under m_quitLock
     std::stop_source m_launchStop; // ends the launch's version repair
     // Last: they finish a running start-up and the launch steps before anything above goes.
     SerialQueue m_launchSteps { "com.tessarivane.backend.launch" };

@@ -7,6 +7,7 @@
 #include "ZarvoClient/Core/Uninstall.h"
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/ProcFiles.h"
 #include "ZarvoPlatform/LoginItem.h"
 
 #include <QCoreApplication>
@@ -25,8 +26,6 @@ namespace {
 constexpr qint64 loginItemQueryIntervalMs = 2000;
 // A URL; anything longer is not one and gives the default.
 constexpr qint64 maxVoskServerBytes = 4096;
-// One line per processor and the interrupt counters come before "btime": room for large machines.
-constexpr qint64 maxProcStatBytes = 4 * 1024 * 1024;
 
 std::mutex loginItemStatusLock;
 std::optional<qint64> loginItemStatusReadAt;
@@ -225,8 +224,7 @@ double bootTimeFromProcStat(const QByteArray& procStat)
 
 bool shouldAutoConnectThisLaunch()
 {
-    const double boot
-        = bootTimeFromProcStat(Files::readBytes(QStringLiteral("/proc/stat"), maxProcStatBytes).value_or(QByteArray()));
+    const double boot = bootTimeFromProcStat(ProcFiles::read(ProcFiles::File::stat));
     const QString key = QStringLiteral("vpn.autoConnectBoot");
     if (value(key).toDouble() == boot)
         return false;

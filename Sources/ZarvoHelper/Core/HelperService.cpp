@@ -21,7 +21,6 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdlib>
@@ -103,15 +102,10 @@ HelperService::HelperService(HelperSettings settings, std::shared_ptr<const Sign
     , m_authorisation(
           QStringLiteral("helper"), ServiceAuthorisations::helper(), std::move(authority), &HelperLog::write)
     , m_timers(std::make_unique<QObject>())
-    , m_workers(std::make_unique<QThreadPool>())
 {
-    m_workers->setMaxThreadCount(workerCount);
 }
 
-HelperService::~HelperService()
-{
-    m_workers->waitForDone();
-}
+HelperService::~HelperService() = default;
 
 std::optional<QString> HelperService::confine(const QString& path, const AdmittedClient& client) const
 {
@@ -173,7 +167,7 @@ bool HelperService::reachesBeyondCaller(const HelperCall& call, const AdmittedCl
 
 void HelperService::onWorker(std::function<void()> work) const
 {
-    m_workers->start(std::move(work));
+    m_workers.async(std::move(work));
 }
 
 bool HelperService::handle(

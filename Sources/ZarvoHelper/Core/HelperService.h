@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZarvoFoundation/SerialQueueSet.h"
 #include "ZarvoHelper/Core/HelperSettings.h"
 #include "ZarvoHelper/Core/ReplyOnce.h"
 #include "ZarvoHelperProtocol/HelperProtocol.h"
@@ -15,7 +16,6 @@
 #include <optional>
 
 class QObject;
-class QThreadPool;
 
 namespace zarvo {
 
@@ -82,7 +82,8 @@ private:
     CallerAuthorisation m_authorisation;
     PerUserLimit m_callsInFlight { maxCallsPerUser };
     std::unique_ptr<QObject> m_timers; // on the server's thread: the context of the delays
-    std::unique_ptr<QThreadPool> m_workers; // declared last: its work is finished before the rest goes
+    // Declared last: its work is finished before the rest goes.
+    mutable SerialQueueSet m_workers { "HelperWorker", workerCount };
 };
 
 } // namespace zarvo

@@ -1,6 +1,6 @@
 #include "ZarvoTunnel/Core/NetworkPathWatch.h"
 
-#include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/ProcFiles.h"
 
 #include <QSocketNotifier>
 #include <QStringList>
@@ -18,8 +18,6 @@ namespace zarvo {
 
 namespace {
 
-constexpr qint64 maxRouteTableBytes = 1024 * 1024;
-
 QString addressText(const sockaddr* address)
 {
     char text[INET6_ADDRSTRLEN] = {};
@@ -34,10 +32,7 @@ QString addressText(const sockaddr* address)
 QStringList defaultRoutes()
 {
     QStringList routes;
-    const auto table = Files::readBytes(QStringLiteral("/proc/net/route"), maxRouteTableBytes);
-    if (!table)
-        return routes;
-    for (const QByteArray& line : table->split('\n').mid(1)) {
+    for (const QByteArray& line : ProcFiles::read(ProcFiles::File::routes).split('\n').mid(1)) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() >= 8 && fields[1] == "00000000" && fields[7] == "00000000")
             routes.append(

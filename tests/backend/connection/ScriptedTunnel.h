@@ -20,7 +20,7 @@ public:
         QString serverAddress;
     };
 
-    SystemExtensionInstaller::Result activate(const SystemExtensionInstaller::Pause&) override
+    SystemExtensionInstaller::Result activate() override
     {
         std::function<SystemExtensionInstaller::Result()> answer;
         {

@@ -50,12 +50,6 @@ public:
     mutable std::atomic<int> statusChecks = 0;
 };
 
-// The pauses between status checks pass at once.
-bool wait(std::chrono::milliseconds)
-{
-    return true;
-}
-
 struct Installer
 {
     explicit Installer(bool developmentBuild = true)
@@ -63,7 +57,6 @@ struct Installer
         auto owned = std::make_unique<ScriptedRequest>();
         request = owned.get();
         installer = std::make_unique<SystemExtensionInstaller>(std::move(owned), developmentBuild);
-        installer->setStatusCheckInterval(1ms);
     }
     ScriptedRequest* request;
     std::unique_ptr<SystemExtensionInstaller> installer;
@@ -84,7 +77,7 @@ TEST(SystemExtensionInstaller, outcomesTable)
         { "completed but never answering", { Kind::completed, {} }, false,
             SystemExtensionInstaller::InstallError {
                 Code::failed, QStringLiteral("it was switched on but does not answer") },
-            6 },
+            1 },
         { "no administrator allowed it", { Kind::needsUserApproval, {} }, true,
             SystemExtensionInstaller::InstallError { Code::needsUserApproval, {} }, 0 },
         { "failed", { Kind::failed, QStringLiteral("Failed to enable unit: Access denied") }, true,
@@ -101,7 +94,7 @@ TEST(SystemExtensionInstaller, outcomesTable)
         Installer fixture;
         fixture.request->activation = testCase.outcome;
         fixture.request->active = testCase.active;
-        const auto result = fixture.installer->activate(wait);
+        const auto result = fixture.installer->activate();
         if (testCase.error) {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), *testCase.error);
@@ -110,18 +103,6 @@ TEST(SystemExtensionInstaller, outcomesTable)
         }
         EXPECT_EQ(fixture.request->statusChecks, testCase.statusChecks);
     }
-}
-
-// Whoever asked going away ends the status checks at the next pause.
-TEST(SystemExtensionInstaller, aWithdrawnPause_endsTheStatusChecks)
-{
-    Installer fixture;
-    fixture.request->active = false;
-    const auto result = fixture.installer->activate([](std::chrono::milliseconds) { return false; });
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(),
-        (SystemExtensionInstaller::InstallError { Code::failed, QStringLiteral("the request was withdrawn") }));
-    EXPECT_EQ(fixture.request->statusChecks, 1);
 }
 
 TEST(SystemExtensionInstaller, errorTexts)
@@ -140,9 +121,9 @@ TEST(SystemExtensionInstaller, concurrentActivations_shareOneRequest)
 {
     Installer fixture;
     fixture.request->holdActivation = true;
-    auto first = std::async(std::launch::async, [&] { return fixture.installer->activate(wait); });
+    auto first = std::async(std::launch::async, [&] { return fixture.installer->activate(); });
     ASSERT_TRUE(waitUntil([&] { return fixture.request->activations == 1; }));
-    auto second = std::async(std::launch::async, [&] { return fixture.installer->activate(wait); });
+    auto second = std::async(std::launch::async, [&] { return fixture.installer->activate(); });
     ASSERT_TRUE(waitUntil([&] {
         return clientLogText().contains(
             QStringLiteral("System extension activation already in flight; awaiting the same request"));
@@ -155,7 +136,7 @@ TEST(SystemExtensionInstaller, concurrentActivations_shareOneRequest)
     EXPECT_EQ(fixture.request->statusChecks, 1);
 
     // The next activation makes a new request.
-    EXPECT_TRUE(fixture.installer->activate(wait).has_value());
+    EXPECT_TRUE(fixture.installer->activate().has_value());
     EXPECT_EQ(fixture.request->activations, 2);
 }
 
@@ -273,11 +254,31 @@ TEST(SystemdTunnelServiceRequest, changesGoOnlyThroughTheSwitchAndFollowTheUnitA
                 switched.append(enabled);
                 return answer;
             },
-            testCase.socket);
+            TunnelProviderManager(testCase.socket));
         EXPECT_EQ(testCase.act == Act::activate ? request.activate() : request.deactivate(), testCase.outcome);
         EXPECT_EQ(switched, testCase.switched);
         EXPECT_EQ(registration->changesAsTheUser, 0);
     }
+}
+
+// Whether the service answers is asked over the link of the handle given, the client's one: asking again opens no
+// connection of its own.
+TEST(SystemdTunnelServiceRequest, answeringIsAskedOverTheOneLink)
+{
+    auto started = ZarvoTunnelProcess::start(nullptr,
+        { binDirectory() + QStringLiteral("/ZarvoTunnel"), QStringLiteral(ZARVO_TEST_TRUSTED_SIGNER_KEY),
+            processRoot() + QStringLiteral("/service") });
+    ASSERT_TRUE(started) << started.error().toStdString();
+    const TunnelProviderManager service((*started)->socketPath());
+    SystemdTunnelServiceRequest request(
+        std::make_unique<ScriptedRegistration>(HelperRegistrationStatus::Enabled),
+        [](bool) {
+            return SystemExtensionOutcome { Kind::completed, {} };
+        },
+        service);
+    for (int check = 0; check < 3; ++check)
+        EXPECT_TRUE(request.isActiveAndEnabled());
+    EXPECT_EQ(service.link().connectionsOpened(), 1);
 }
 
 } // namespace

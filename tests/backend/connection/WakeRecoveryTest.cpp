@@ -91,37 +91,53 @@ TEST(WakeRecovery, currentConditions_readTheAccountStore)
     EXPECT_EQ(none, (Conditions { true, true, true, false, false, false }));
 }
 
-// A clock that moves only when the wait pauses.
+// A clock that moves only while the wait waits, to the next of the moments something changes (a push, the
+// channel opening), else to the deadline.
 struct FakeTime
 {
-    std::chrono::steady_clock::time_point now {};
+    using TimePoint = std::chrono::steady_clock::time_point;
+    TimePoint start {};
+    TimePoint now = start;
+    QList<std::chrono::seconds> changes;
+    int waits = 0;
+
     LaunchWaitProbes probes(
         std::function<NEVPNStatus()> status, std::function<bool()> tower, std::function<bool()> extension)
     {
         return { std::move(status), std::move(tower), std::move(extension), [this] { return now; },
-            [this](std::chrono::milliseconds duration) { now += duration; } };
+            [this](TimePoint deadline) {
+                ++waits;
+                TimePoint next = deadline;
+                for (const std::chrono::seconds change : changes) {
+                    if (start + change > now)
+                        next = std::min(next, start + change);
+                }
+                now = next;
+            } };
     }
 };
 
 TEST(WakeRecovery, launchWait_probesTheExtensionOnceAndWaitsForTheTower)
 {
     FakeTime time;
-    const auto start = time.now;
+    time.changes = { 3s };
     int probes = 0;
     const auto result = waitForLaunchPreconditions(180s,
-        time.probes([] { return NEVPNStatus::disconnected; }, [&] { return time.now - start >= 3s; },
+        time.probes([] { return NEVPNStatus::disconnected; }, [&] { return time.now - time.start >= 3s; },
             [&] {
                 ++probes;
                 return true;
             }));
     EXPECT_EQ(result, (LaunchPreconditions { true, true, false }));
     EXPECT_EQ(probes, 1);
-    EXPECT_EQ(time.now - start, 3s);
+    EXPECT_EQ(time.now - time.start, 3s);
 }
 
-TEST(WakeRecovery, launchWait_givesUpAtTheLimit_probingEveryFiveSeconds)
+// The extension is asked again at each change, and only then: with nothing changing the wait sleeps to its end.
+TEST(WakeRecovery, launchWait_asksAgainOnlyWhenSomethingChanged_andGivesUpAtTheLimit)
 {
     FakeTime time;
+    time.changes = { 10s, 20s };
     int probes = 0;
     const auto result = waitForLaunchPreconditions(180s,
         time.probes([] { return NEVPNStatus::invalid; }, [] { return true; },
@@ -130,7 +146,9 @@ TEST(WakeRecovery, launchWait_givesUpAtTheLimit_probingEveryFiveSeconds)
                 return false;
             }));
     EXPECT_EQ(result, (LaunchPreconditions { true, false, false }));
-    EXPECT_EQ(probes, 37); // at 0, 5, ... 180 s
+    EXPECT_EQ(probes, 4); // at the start, at both changes and at the deadline
+    EXPECT_EQ(time.waits, 3);
+    EXPECT_EQ(time.now - time.start, 180s);
     EXPECT_TRUE(
         clientLogText().contains(QStringLiteral("launch; gave up waiting after 180s — tower: true, extension: false")));
 }
@@ -138,7 +156,8 @@ TEST(WakeRecovery, launchWait_givesUpAtTheLimit_probingEveryFiveSeconds)
 TEST(WakeRecovery, launchWait_endsWhenTheTunnelComesUpAnotherWay)
 {
     FakeTime time;
-    const auto start = time.now;
+    time.changes = { 2s };
+    const auto start = time.start;
     const auto result = waitForLaunchPreconditions(180s,
         time.probes([&] { return time.now - start >= 2s ? NEVPNStatus::connecting : NEVPNStatus::disconnected; },
             [] { return false; }, [] { return false; }));

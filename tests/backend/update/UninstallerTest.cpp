@@ -15,12 +15,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
-#include <condition_variable>
 #include <mutex>
 
 namespace zarvo::test {
@@ -349,40 +347,24 @@ protected:
         QFile::setPermissions(m_environment.gsettingsProgram, QFile::ReadOwner | QFile::ExeOwner);
         m_environment.homePath = m_folder.filePath("home");
         m_environment.programPath = m_environment.homePath + "/.local/bin/ZarvoClient";
-        m_environment.moveToTrash = [this](const QString& path) -> std::expected<void, Uninstaller::TrashError> {
-            std::unique_lock guard(m_lock);
-            m_moved.append(path);
-            m_release.wait(guard, [&] { return m_released; });
-            if (m_trashFailure)
-                return std::unexpected(
-                    Uninstaller::TrashError { Uninstaller::TrashError::Code::moveFailed, *m_trashFailure });
-            return {};
-        };
+        // A gio of the test's own: it records what it was asked to trash and does what the test's script says.
+        m_environment.gioProgram = m_folder.filePath("gio");
+        m_trashed = m_folder.filePath("trashed");
+        answerTrashWith("printf '%s\\n' \"$*\" >> '" + QFile::encodeName(m_trashed) + "'");
         m_environment.quit = [this] { ++m_quits; };
         m_environment.trashWait = 10s;
     }
 
-    void TearDown() override
+    void answerTrashWith(const QByteArray& script)
     {
-        release();
-        QThreadPool::globalInstance()->waitForDone();
-    }
-
-    void release()
-    {
-        std::lock_guard guard(m_lock);
-        m_released = true;
-        m_release.notify_all();
+        touch(m_environment.gioProgram, "#!/bin/sh\n" + script + "\n");
+        QFile::setPermissions(m_environment.gioProgram, QFile::ReadOwner | QFile::ExeOwner);
     }
 
     QTemporaryDir m_folder;
     QString m_favourites;
     Uninstaller::TrashAndQuitEnvironment m_environment;
-    std::mutex m_lock;
-    std::condition_variable m_release;
-    bool m_released = true;
-    std::optional<QString> m_trashFailure;
-    QStringList m_moved;
+    QString m_trashed;
     int m_quits = 0;
 };
 
@@ -390,7 +372,7 @@ TEST_F(TrashAndQuitRunTest, AUserInstallGoesToTheTrashAndTheAppQuits)
 {
     ASSERT_TRUE(Preferences::setLaunchAtLogin(true).has_value());
     EXPECT_TRUE(Uninstaller::trashAppAndQuit(Scope::keepAccounts, m_environment).has_value());
-    EXPECT_EQ(m_moved, QStringList { m_environment.programPath });
+    EXPECT_EQ(readAll(m_trashed), "trash -- " + QFile::encodeName(m_environment.programPath) + "\n");
     EXPECT_EQ(m_quits, 1);
     EXPECT_EQ(readAll(m_favourites), "['a.desktop']\n");
     EXPECT_TRUE(readAll(AppPaths::clientLogFile()).contains("Removed the Zarvo tile from the Dock"));
@@ -401,28 +383,32 @@ TEST_F(TrashAndQuitRunTest, APackageInstallIsNotTrashed)
 {
     m_environment.programPath = "/usr/bin/ZarvoClient";
     EXPECT_TRUE(Uninstaller::trashAppAndQuit(Scope::everything, m_environment).has_value());
-    EXPECT_TRUE(m_moved.isEmpty());
+    EXPECT_FALSE(QFile::exists(m_trashed));
     EXPECT_EQ(m_quits, 1);
 }
 
 TEST_F(TrashAndQuitRunTest, AFailedOrPendingMoveKeepsTheAppOpen)
 {
-    m_trashFailure = "Permission denied";
+    answerTrashWith("echo 'gio: file:///home/ZarvoClient: Error trashing file' >&2; echo 'Permission denied' >&2; "
+                    "exit 1");
     const auto refused = Uninstaller::trashAppAndQuit(Scope::keepAccounts, m_environment);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, Uninstaller::TrashError::Code::moveFailed);
     EXPECT_EQ(refused.error().description(),
         QStringLiteral("Zarvo was removed, but the program in your home folder could not be moved to the Trash "
                        "(Permission denied). Drag it there from the file manager."));
-    m_trashFailure.reset();
-    m_released = false;
-    m_environment.trashWait = 50ms;
+    // A move that hangs is ended at the limit, and with it the program that made it.
+    answerTrashWith("echo $$ > '" + QFile::encodeName(m_folder.filePath("gio.pid")) + "'; exec sleep 60");
+    m_environment.trashWait = 300ms;
     const auto pending = Uninstaller::trashAppAndQuit(Scope::keepAccounts, m_environment);
     ASSERT_FALSE(pending.has_value());
     EXPECT_EQ(pending.error().code, Uninstaller::TrashError::Code::moveTimedOut);
     EXPECT_EQ(pending.error().description(),
         QStringLiteral("Zarvo was removed, but the program in your home folder could not be moved to the Trash "
                        "(the move did not finish in time). Drag it there from the file manager."));
+    const QByteArray hungMove = readAll(m_folder.filePath("gio.pid")).trimmed();
+    ASSERT_FALSE(hungMove.isEmpty());
+    EXPECT_FALSE(QFile::exists("/proc/" + hungMove));
     EXPECT_EQ(m_quits, 0);
     EXPECT_TRUE(readAll(AppPaths::errorLogFile())
                     .contains("Uninstall: the app bundle could not be moved to the Trash — the helper may not have "

@@ -3,6 +3,7 @@
 #include "ZarvoClient/Backend/Device/ProcFacts.h"
 #include "ZarvoClient/Backend/Device/Volumes.h"
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/ProcFiles.h"
 #include "ZarvoFoundation/Shell.h"
 
 #include <QFileInfo>
@@ -53,13 +54,13 @@ QString architecture()
 
 qint64 uptimeSeconds()
 {
-    const QByteArray uptime = readSmallFile(QStringLiteral("/proc/uptime"));
+    const QByteArray uptime = ProcFiles::read(ProcFiles::File::uptime);
     return qint64(uptime.split(' ').value(0).toDouble());
 }
 
 quint64 physicalMemoryBytes()
 {
-    const auto memory = ProcFacts::memoryFromMeminfo(readSmallFile(QStringLiteral("/proc/meminfo")));
+    const auto memory = ProcFacts::memoryFromMeminfo(ProcFiles::read(ProcFiles::File::meminfo));
     return memory ? memory->total : 0;
 }
 
@@ -70,8 +71,7 @@ int logicalCores()
 
 QJsonArray volumes()
 {
-    const QStringList drives
-        = Volumes::volumePaths(Volumes::parseMounts(readSmallFile(QStringLiteral("/proc/self/mounts"))));
+    const QStringList drives = Volumes::volumePaths(Volumes::parseMounts(ProcFiles::read(ProcFiles::File::mounts)));
     QJsonArray reported;
     for (const QString& path : drives.mid(0, volumeLimit)) {
         const QStorageInfo storage(path);

@@ -73,6 +73,8 @@ public:
 
     // The one connection to the service that every call and push takes.
     const TunnelServiceLink& link() const { return m_provider.link(); }
+    // A handle on the service sharing this manager's link.
+    const TunnelProviderManager& provider() const { return m_provider; }
 
     // The strict readings of the provider message replies.
     static std::optional<TunnelStatistics> decodeStatistics(const QByteArray& reply);

@@ -11,8 +11,6 @@ namespace zarvo {
 
 namespace {
 
-constexpr int statusChecks = 6;
-
 SystemExtensionInstaller::Result resultOf(const SystemExtensionOutcome& outcome)
 {
     using Code = SystemExtensionInstaller::InstallError::Code;
@@ -40,7 +38,7 @@ SystemExtensionInstaller& SystemExtensionInstaller::shared()
 }
 
 std::unique_ptr<SystemExtensionInstaller> SystemExtensionInstaller::forInstalledService(
-    TunnelServiceSwitch switchService)
+    TunnelServiceSwitch switchService, TunnelProviderManager service)
 {
 #ifdef ZARVO_RELEASE_BUILD
     constexpr bool developmentBuild = false;
@@ -50,7 +48,7 @@ std::unique_ptr<SystemExtensionInstaller> SystemExtensionInstaller::forInstalled
     return std::make_unique<SystemExtensionInstaller>(
         std::make_unique<SystemdTunnelServiceRequest>(
             std::make_unique<SystemdHelperRegistration>(QLatin1String(TunnelServiceProtocol::socketUnit)),
-            std::move(switchService), TunnelProviderManager::defaultSocketPath()),
+            std::move(switchService), std::move(service)),
         developmentBuild);
 }
 
@@ -87,19 +85,12 @@ SystemExtensionInstaller::Result SystemExtensionInstaller::submit(
     return result;
 }
 
-SystemExtensionInstaller::Result SystemExtensionInstaller::activate(const Pause& pause)
+SystemExtensionInstaller::Result SystemExtensionInstaller::activate()
 {
     bool joined = false;
     const Result result = submit([this] { return m_request->activate(); }, true, joined);
-    if (!result || joined)
+    if (!result || joined || isActiveAndEnabled())
         return result;
-    for (int check = 0; check < statusChecks; ++check) {
-        if (isActiveAndEnabled())
-            return {};
-        if (!pause(m_statusCheckInterval))
-            return std::unexpected(
-                InstallError { InstallError::Code::failed, QStringLiteral("the request was withdrawn") });
-    }
     return std::unexpected(
         InstallError { InstallError::Code::failed, QStringLiteral("it was switched on but does not answer") });
 }

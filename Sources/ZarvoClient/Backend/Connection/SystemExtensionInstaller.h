@@ -23,24 +23,21 @@ class SystemExtensionInstaller final
 public:
     using InstallError = TunnelServiceInstallError;
     using Result = std::expected<void, InstallError>;
-    // Waits out the time between two status checks; false when whoever asked no longer wants the answer.
-    using Pause = std::function<bool(std::chrono::milliseconds)>;
 
     // The instance the composition root installed.
     static SystemExtensionInstaller& shared();
     // The installer of the tunnel service's systemd units, as this build knows them, switched on and off by
-    // `switchService` (the privileged helper's).
-    static std::unique_ptr<SystemExtensionInstaller> forInstalledService(TunnelServiceSwitch switchService);
+    // `switchService` (the privileged helper's); whether the service answers goes over `service`'s link.
+    static std::unique_ptr<SystemExtensionInstaller> forInstalledService(
+        TunnelServiceSwitch switchService, TunnelProviderManager service);
     // `developmentBuild` lets ZARVO_FORCE_EXTENSION_APPROVAL=1 report the service as not approved.
     SystemExtensionInstaller(std::unique_ptr<SystemExtensionRequest> request, bool developmentBuild);
 
-    // After a completed request, up to six status checks `pause` apart; a pause that ends early ends them.
-    Result activate(const Pause& pause);
+    // After a completed request, one check that the service answers: the unit's socket listens once the switch has
+    // answered, so the check waits for the service it starts rather than asking again.
+    Result activate();
     Result deactivate();
     bool isActiveAndEnabled() const;
-
-    // The six checks after a completed activation are this far apart.
-    void setStatusCheckInterval(std::chrono::milliseconds interval) { m_statusCheckInterval = interval; }
 
 private:
     // Runs the request unless one is pending; then waits for that one. `joined` tells which happened.
@@ -48,7 +45,6 @@ private:
 
     std::unique_ptr<SystemExtensionRequest> m_request;
     bool m_developmentBuild;
-    std::chrono::milliseconds m_statusCheckInterval = std::chrono::milliseconds(500);
     std::mutex m_lock; // guards m_pending
     std::optional<std::shared_future<Result>> m_pending;
 };

@@ -15,8 +15,8 @@ class TunnelControl
 public:
     virtual ~TunnelControl() = default;
 
-    // The service is installed, enabled and answering; `pause` waits between status checks.
-    virtual SystemExtensionInstaller::Result activate(const SystemExtensionInstaller::Pause& pause) = 0;
+    // The service is installed, enabled and answering.
+    virtual SystemExtensionInstaller::Result activate() = 0;
     // `credentials` only for profiles that ask for them.
     virtual std::expected<void, NETunnelManager::TunnelError> start(const TunnelConfiguration& configuration,
         const std::optional<TunnelCredentials>& credentials, const QString& serverAddress)
@@ -40,10 +40,7 @@ public:
     {
     }
 
-    SystemExtensionInstaller::Result activate(const SystemExtensionInstaller::Pause& pause) override
-    {
-        return m_installer.activate(pause);
-    }
+    SystemExtensionInstaller::Result activate() override { return m_installer.activate(); }
     std::expected<void, NETunnelManager::TunnelError> start(const TunnelConfiguration& configuration,
         const std::optional<TunnelCredentials>& credentials, const QString& serverAddress) override
     {

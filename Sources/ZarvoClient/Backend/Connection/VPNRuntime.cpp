@@ -104,11 +104,7 @@ std::expected<void, ConnectError> VPNRuntime::connect(
     postStatus("connecting", false);
     const QSet<QString> interfacesBefore = tunnelInterfaceNames();
 
-    // A disconnect or a newer connect ends the wait for the service to answer.
-    const auto whileCurrent = [this, transition](std::chrono::milliseconds pause) {
-        return m_transitionGeneration.waitWhileCurrent(transition, pause);
-    };
-    if (auto activated = m_tunnel.activate(whileCurrent); !activated) {
+    if (auto activated = m_tunnel.activate(); !activated) {
         if (activated.error().code == SystemExtensionInstaller::InstallError::Code::needsUserApproval)
             return failConnect(
                 transition, {}, false, ConnectError { ConnectError::Code::systemExtensionNeedsApproval, std::nullopt });

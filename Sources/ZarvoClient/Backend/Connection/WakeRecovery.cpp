@@ -3,8 +3,6 @@
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/Log.h"
 
-#include <thread>
-
 namespace zarvo::WakeRecovery {
 
 namespace {
@@ -73,7 +71,6 @@ LaunchPreconditions waitForLaunchPreconditions(std::chrono::seconds limit, const
     const auto deadline = probes.now() + limit;
     bool tower = false;
     bool extension = false;
-    std::optional<std::chrono::steady_clock::time_point> nextProbe;
     while (true) {
         if (!isStopped(probes.tunnelStatus())) {
             Log::client(QStringLiteral("launch; stopped waiting — the tunnel came up another way"));
@@ -81,15 +78,13 @@ LaunchPreconditions waitForLaunchPreconditions(std::chrono::seconds limit, const
         }
         if (!tower)
             tower = probes.towerReachable();
-        if (!extension && (!nextProbe || probes.now() >= *nextProbe)) {
-            nextProbe = probes.now() + probeInterval;
+        if (!extension)
             extension = probes.extensionApproved();
-        }
         if (tower && extension)
             return { true, true, false };
         if (probes.now() >= deadline)
             break;
-        probes.pause(passInterval);
+        probes.waitForChange(deadline);
     }
     Log::client(QStringLiteral("launch; gave up waiting after %1s — tower: %2, extension: %3")
                     .arg(limit.count())

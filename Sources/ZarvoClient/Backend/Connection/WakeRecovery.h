@@ -70,18 +70,17 @@ struct LaunchPreconditions
     bool operator==(const LaunchPreconditions&) const = default;
 };
 
-// What the launch wait looks at; every function may block briefly. `pause` sleeps between passes.
+// What the launch wait looks at; every function may block briefly. `waitForChange` returns once one of them may
+// answer differently (the tunnel service pushed a status or answered, the management channel opened) or at the
+// deadline: the wait asks again only then.
 struct LaunchWaitProbes
 {
     std::function<NEVPNStatus()> tunnelStatus;
     std::function<bool()> towerReachable;
     std::function<bool()> extensionApproved;
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-    std::function<void(std::chrono::milliseconds)> pause;
+    std::function<void(std::chrono::steady_clock::time_point deadline)> waitForChange;
 };
-
-inline constexpr std::chrono::seconds probeInterval { 5 };
-inline constexpr std::chrono::seconds passInterval { 1 };
 
 // Waits until the management channel is up and the tunnel service approved, a tunnel came up by other
 // means, or the time limit passed. Blocks its thread.

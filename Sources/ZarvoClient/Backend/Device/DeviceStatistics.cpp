@@ -9,6 +9,7 @@
 #include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoFoundation/Files.h"
+#include "ZarvoFoundation/ProcFiles.h"
 #include "ZarvoFoundation/Shell.h"
 
 #include <QDateTime>
@@ -25,12 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qint64 maxProcFileBytes = 4 * 1024 * 1024;
-
-QByteArray readSystemFile(const QString& path)
-{
-    return Files::readBytes(path, maxProcFileBytes).value_or(QByteArray());
-}
+constexpr qint64 maxOsReleaseBytes = 64 * 1024;
 
 int logicalCores()
 {
@@ -39,7 +35,7 @@ int logicalCores()
 
 quint64 physicalMemory()
 {
-    if (const auto totals = ProcFacts::memoryFromMeminfo(readSystemFile(QStringLiteral("/proc/meminfo"))))
+    if (const auto totals = ProcFacts::memoryFromMeminfo(ProcFiles::read(ProcFiles::File::meminfo)))
         return totals->total;
     return quint64(std::max<long>(sysconf(_SC_PHYS_PAGES), 0)) * quint64(std::max<long>(sysconf(_SC_PAGESIZE), 0));
 }
@@ -66,7 +62,8 @@ QString machine()
 QString osInfo()
 {
     for (const QString& path : { QStringLiteral("/etc/os-release"), QStringLiteral("/usr/lib/os-release") }) {
-        const QString name = ProcFacts::prettyNameFromOsRelease(readSystemFile(path));
+        const QString name
+            = ProcFacts::prettyNameFromOsRelease(Files::readBytes(path, maxOsReleaseBytes).value_or(QByteArray()));
         if (!name.isEmpty())
             return name;
     }
@@ -76,7 +73,7 @@ QString osInfo()
 
 QString bootTime()
 {
-    const double seconds = Preferences::bootTimeFromProcStat(readSystemFile(QStringLiteral("/proc/stat")));
+    const double seconds = Preferences::bootTimeFromProcStat(ProcFiles::read(ProcFiles::File::stat));
     if (seconds <= 0)
         return {};
     return QDateTime::fromSecsSinceEpoch(qint64(seconds), Qt::UTC).toString(Qt::ISODate);
@@ -84,7 +81,7 @@ QString bootTime()
 
 int physicalCores()
 {
-    const int cores = ProcFacts::physicalCoresFromCpuinfo(readSystemFile(QStringLiteral("/proc/cpuinfo")));
+    const int cores = ProcFacts::physicalCoresFromCpuinfo(ProcFiles::read(ProcFiles::File::cpuinfo));
     return cores > 0 ? cores : logicalCores();
 }
 
@@ -110,7 +107,7 @@ struct VolumeFacts
 
 VolumeFacts volumes()
 {
-    const QList<MountEntry> mounts = Volumes::parseMounts(readSystemFile(QStringLiteral("/proc/self/mounts")));
+    const QList<MountEntry> mounts = Volumes::parseMounts(ProcFiles::read(ProcFiles::File::mounts));
     VolumeFacts facts;
     for (const QString& path : Volumes::volumePaths(mounts)) {
         facts.paths.append(path);
@@ -145,7 +142,7 @@ CPUUsage DeviceStatistics::cpuUsage()
 
 MemoryInfo DeviceStatistics::memoryInfo()
 {
-    const auto totals = ProcFacts::memoryFromMeminfo(readSystemFile(QStringLiteral("/proc/meminfo")));
+    const auto totals = ProcFacts::memoryFromMeminfo(ProcFiles::read(ProcFiles::File::meminfo));
     if (!totals)
         return { 0, physicalMemory() };
     return { totals->total > totals->available ? totals->total - totals->available : 0, totals->available };
@@ -163,9 +160,8 @@ QVariantMap DeviceStatistics::payload() const
     const Volumes::Capacity root = Volumes::capacity(QStringLiteral("/"));
     const VolumeFacts drives = volumes();
     const QString theme = DesktopFacts::theme();
-    const QByteArray cpuinfo = readSystemFile(QStringLiteral("/proc/cpuinfo"));
-    const QString defaultInterface
-        = NetworkFacts::defaultRouteInterface(readSystemFile(QStringLiteral("/proc/net/route")));
+    const QByteArray cpuinfo = ProcFiles::read(ProcFiles::File::cpuinfo);
+    const QString defaultInterface = NetworkFacts::defaultRouteInterface(ProcFiles::read(ProcFiles::File::routes));
 
     QVariantMap report;
     report.insert(QStringLiteral("battery_percentage"), QString::number(battery.percentage));

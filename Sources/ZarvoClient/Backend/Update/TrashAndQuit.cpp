@@ -7,13 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
-
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 namespace zarvo::Uninstaller {
 
@@ -46,27 +40,21 @@ bool isBelow(const QString& path, const QString& folder)
     return !cleanFolder.isEmpty() && cleanFolder != u"/" && QDir::cleanPath(path).startsWith(cleanFolder + u'/');
 }
 
-// Waits at most `limit` for the move; one still pending then counts as failed.
-std::expected<void, TrashError> moveWithin(const TrashAndQuitEnvironment& environment)
+// In a child process: a move that hangs on its file system is ended at the time limit, and nothing of it can hold
+// the program's end.
+std::expected<void, TrashError> moveToTrash(const TrashAndQuitEnvironment& environment)
 {
-    struct Box
-    {
-        std::mutex lock;
-        std::condition_variable done;
-        std::optional<std::expected<void, TrashError>> result;
-    };
-    auto box = std::make_shared<Box>();
-    // Detached: a move that hangs must not hold the program's end.
-    std::thread([box, move = environment.moveToTrash, path = environment.programPath] {
-        std::expected<void, TrashError> moved = move(path);
-        std::lock_guard guard(box->lock);
-        box->result = std::move(moved);
-        box->done.notify_all();
-    }).detach();
-    std::unique_lock guard(box->lock);
-    if (!box->done.wait_for(guard, environment.trashWait, [&] { return box->result.has_value(); }))
+    const auto moved = Shell::capture(environment.gioProgram,
+        { QStringLiteral("trash"), QStringLiteral("--"), environment.programPath }, environment.trashWait);
+    if (!moved && moved.error().code == ShellError::Code::timedOut)
         return std::unexpected(TrashError { TrashError::Code::moveTimedOut, {} });
-    return *box->result;
+    if (!moved)
+        return std::unexpected(TrashError { TrashError::Code::moveFailed, moved.error().description() });
+    if (!moved->succeeded()) {
+        const QStringList lines = QString::fromUtf8(moved->errors).trimmed().split(u'\n');
+        return std::unexpected(TrashError { TrashError::Code::moveFailed, lines.last().trimmed() });
+    }
+    return {};
 }
 
 } // namespace
@@ -76,12 +64,6 @@ TrashAndQuitEnvironment TrashAndQuitEnvironment::current()
     TrashAndQuitEnvironment environment;
     environment.programPath = QCoreApplication::applicationFilePath();
     environment.homePath = QDir::homePath();
-    environment.moveToTrash = [](const QString& path) -> std::expected<void, TrashError> {
-        QFile file(path);
-        if (file.moveToTrash())
-            return {};
-        return std::unexpected(TrashError { TrashError::Code::moveFailed, file.errorString() });
-    };
     environment.quit = [] { QCoreApplication::quit(); };
     return environment;
 }
@@ -137,7 +119,7 @@ std::expected<void, TrashError> trashAppAndQuit(Scope scope, const TrashAndQuitE
     // A package install was removed with the helper; only a program the user put under the home folder is
     // left for the Trash.
     if (isBelow(environment.programPath, environment.homePath)) {
-        if (const auto moved = moveWithin(environment); !moved) {
+        if (const auto moved = moveToTrash(environment); !moved) {
             UserDataWrites::hold(false); // the client stays open
             Log::error(QStringLiteral(
                 "Uninstall: the app bundle could not be moved to the Trash — the helper may not have handed its "

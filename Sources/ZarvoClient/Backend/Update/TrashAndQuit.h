@@ -23,8 +23,7 @@ struct TrashAndQuitEnvironment
     QString programPath; // the running program
     QString homePath; // a program below it was installed by the user, not by the package
     QString gsettingsProgram = QStringLiteral("/usr/bin/gsettings");
-    // Moves the file to the desktop's Trash.
-    std::function<std::expected<void, TrashError>(const QString& path)> moveToTrash;
+    QString gioProgram = QStringLiteral("/usr/bin/gio"); // moves the program to the desktop's Trash
     std::chrono::milliseconds trashWait { 10'000 };
     // The application's normal shutdown.
     std::function<void()> quit;

@@ -74,7 +74,7 @@ void run(AutoConnectServices& services, bool restoringAfterUpdate, const LaunchC
         // A quit ends the wait as if its time had run out.
         .now
         = [&clock] { return clock.quitting() ? clock.now() + networkWait + std::chrono::seconds(1) : clock.now(); },
-        .pause = clock.pause,
+        .waitForChange = clock.waitForChange,
     };
     const WakeRecovery::LaunchPreconditions found = WakeRecovery::waitForLaunchPreconditions(networkWait, probes);
     EventBus::shared().publish(AppEvents::autoConnectWaiting {});

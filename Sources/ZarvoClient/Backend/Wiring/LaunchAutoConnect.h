@@ -28,12 +28,13 @@ public:
     virtual Notifier& notifier() = 0;
 };
 
-// The wait's clock; tests advance it themselves. Once `quitting` answers true the wait ends and the run
-// ends with it, silently.
+// The wait's clock and its wake; tests advance the clock themselves. `waitForChange` returns once the tunnel's
+// status, the tunnel service's answer or the management channel may have changed, at the deadline, or at a quit.
+// Once `quitting` answers true the wait ends and the run ends with it, silently.
 struct LaunchClock
 {
     std::function<std::chrono::steady_clock::time_point()> now;
-    std::function<void(std::chrono::milliseconds)> pause;
+    std::function<void(std::chrono::steady_clock::time_point deadline)> waitForChange;
     std::function<bool()> quitting;
 };
 

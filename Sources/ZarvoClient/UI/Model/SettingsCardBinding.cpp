@@ -62,10 +62,7 @@ SettingsCardBinding::SettingsCardBinding(Backend& backend, AppModel& model, Secu
         &model.protection(), &ProtectionViewModel::capabilityChanged, m_updates.get(), &UpdateSource::changed);
 }
 
-SettingsCardBinding::~SettingsCardBinding()
-{
-    m_closing.advance();
-}
+SettingsCardBinding::~SettingsCardBinding() = default;
 
 PermissionsCardServices SettingsCardBinding::permissions()
 {
@@ -125,9 +122,8 @@ PermissionsCardServices SettingsCardBinding::permissions()
             },
         .enableTunnelService =
             [this](auto done) {
-                m_actions.async([this, &installer = m_backend.extensionInstaller(), done = std::move(done)] {
-                    const SystemExtensionInstaller::Result enabled = installer.activate(
-                        [this](std::chrono::milliseconds pause) { return m_closing.waitWhileCurrent(m_open, pause); });
+                m_actions.async([&installer = m_backend.extensionInstaller(), done = std::move(done)] {
+                    const SystemExtensionInstaller::Result enabled = installer.activate();
                     std::expected<void, PermissionsActionError> outcome;
                     if (!enabled)
                         outcome = std::unexpected(PermissionsActionError::ofTunnelService(enabled.error()));

@@ -4,7 +4,6 @@
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/UI/Features/Settings/About/AboutCardServices.h"
 #include "ZarvoClient/UI/Features/Settings/Permissions/PermissionsCardServices.h"
-#include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
 #include <memory>
@@ -45,9 +44,6 @@ private:
     AppModel& m_model;
     SecurityAgent& m_agent;
     std::unique_ptr<ControllerUpdates> m_updates;
-    // Moved on once, by the destructor: an action waiting out a pause stops waiting.
-    GenerationGate m_closing;
-    const std::uint64_t m_open = m_closing.current();
     // Reloads never wait behind an install that may take many minutes.
     SerialQueue m_reloads { "SettingsCards.reloads" };
     SerialQueue m_actions { "SettingsCards.actions" };
