@@ -18,6 +18,7 @@
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopRules.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
 #include "ZarvoClient/UI/Model/SessionRemoteDesktopModel.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <QDir>
 #include <QFile>
@@ -323,7 +324,10 @@ TEST(BrokerSessionE2ETest, onAWaylandDesktopThatTakesInputTheViewersPointerAndKe
     viewer.outgoingSessionStarted(QStringLiteral("s-1"));
     int relay[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay), 0);
-    const auto shared = startFrameHost(host, relay[0], 30s);
+    // Off the GUI thread, as the session starter's queue runs it: asking the portal reads its restore token.
+    std::expected<void, RemoteDesktopError> shared;
+    SerialQueue starts("BrokerSessionE2ETest.starts");
+    starts.sync([&] { shared = startFrameHost(host, relay[0], 30s); });
     ASSERT_TRUE(shared.has_value()) << shared.error().description().toStdString() << desktop.logs()
                                     << portal.standardError().toStdString();
     const auto announced = awaitSharedScreen(relay[1], 10s);

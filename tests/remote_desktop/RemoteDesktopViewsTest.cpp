@@ -273,6 +273,8 @@ protected:
             RemoteAccess::ProgramPlaces { m_bin, {}, { m_bin } });
         auto made = std::make_unique<RemoteDesktopWidget>(model);
         made->resize(500, 600);
+        // The setting is read on the model's queue.
+        EXPECT_TRUE(test::waitUntil([&] { return made->findChild<QLabel*>(QStringLiteral("incomingStatus")); }));
         return made;
     }
 

@@ -15,6 +15,10 @@ public:
     void chat(const QList<OssiaMessage>&, const QString&, const QString&, const OssiaPolicyRecord&, ChatDone) override
     {
     }
+    SerialQueue& storeQueue() override { return m_queue; }
+
+private:
+    SerialQueue m_queue { "NoAssistantConversations" };
 };
 
 } // namespace zarvo::test

@@ -1,9 +1,11 @@
 #include "ZarvoClient/UI/MainWindow.h"
+#include "GuiThreadReads.h"
 #include "Render.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/WindowFrame.h"
 #include "ZarvoClient/UI/MainWindowActivation.h"
+#include "ZarvoClient/UI/MainWindowFrame.h"
 #include "ZarvoClient/UI/WindowConfigurator.h"
 
 #include <QApplication>
@@ -17,6 +19,26 @@
 #include <gtest/gtest.h>
 
 using namespace zarvo;
+
+namespace {
+
+// Places the window at its kept frame, as the program does before it shows it, and waits until it is placed.
+void placeRemembered(MainWindow& window)
+{
+    const auto placed = std::make_shared<bool>(false);
+    window.placeRemembered([placed] { *placed = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return *placed; }));
+}
+
+// The frame kept, once the writes behind are done.
+std::optional<QRect> keptFrame(MainWindowFrame& frame)
+{
+    frame.drain();
+    const test::TestsOwnReads ownReads;
+    return WindowFrame::fromText(Preferences::value("zarvo.main").toString(), WindowFrame::currentScale());
+}
+
+} // namespace
 
 // Read at scale 1: a frame saved at another scale is none.
 TEST(WindowFrame, fromText_needsFourNumbersAPositiveSizeAndTheSameScale)
@@ -137,7 +159,8 @@ TEST(WindowFrame, fitted_growsWithTheDesktopsTextWithinTheScreensRoom)
 
 TEST(MainWindow, render_fixedSizeRoundedCornersAndShellBackground)
 {
-    MainWindow window;
+    MainWindowFrame frame;
+    MainWindow window(frame);
     const QSize size = window.size();
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -210,7 +233,8 @@ TEST(MainWindow, closing_quitsOnlyWhenNothingWouldLeadBackToTheHiddenWindow)
     } cases[] = { { "a tray", true, 0 }, { "no tray", false, 1 }, { "nobody asked", std::nullopt, 0 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MainWindow window;
+        MainWindowFrame frame;
+        MainWindow window(frame);
         if (c.goesOn)
             window.setGoesOnHidden([goesOn = *c.goesOn] { return goesOn; });
         QSignalSpy quits(&window, &MainWindow::quitRequested);
@@ -224,7 +248,8 @@ TEST(MainWindow, closing_quitsOnlyWhenNothingWouldLeadBackToTheHiddenWindow)
 
 TEST(MainWindow, an_opaque_widget_in_the_middle_repaints_alone)
 {
-    MainWindow window;
+    MainWindowFrame frame;
+    MainWindow window(frame);
     auto* page = new QWidget;
     auto* beneath = new CountingPaints(false);
     beneath->setParent(page);
@@ -250,35 +275,43 @@ TEST(MainWindow, an_opaque_widget_in_the_middle_repaints_alone)
 
 TEST(MainWindow, frame_centredFirstThenRestoredFromSettings)
 {
+    Preferences::remove("zarvo.main");
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QSize size;
     {
-        MainWindow first;
+        MainWindowFrame frame;
+        MainWindow first(frame);
+        placeRemembered(first);
         size = first.size();
         QRect centred(QPoint(), first.size());
         centred.moveCenter(screen.center());
         EXPECT_EQ(first.pos(), centred.topLeft());
         first.show();
         first.move(screen.topLeft() + QPoint(60, 0));
-        EXPECT_TRUE(test::waitUntil([&] {
-            return WindowFrame::fromText(Preferences::value("zarvo.main").toString(), WindowFrame::currentScale())
-                == QRect(screen.topLeft() + QPoint(60, 0), size);
-        }));
+        EXPECT_TRUE(test::waitUntil([&] { return keptFrame(frame) == QRect(screen.topLeft() + QPoint(60, 0), size); }));
     }
-    MainWindow relaunched;
+    MainWindowFrame frame;
+    MainWindow relaunched(frame);
+    placeRemembered(relaunched);
     EXPECT_EQ(relaunched.pos(), screen.topLeft() + QPoint(60, 0));
 }
 
-TEST(MainWindow, frame_closingRightAfterAMove_savesTheNewPlaceAtOnce)
+// Written behind the window: a close, or the program's end, right after a move keeps the new place.
+TEST(MainWindow, frame_closingRightAfterAMove_savesTheNewPlace)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    MainWindow window;
-    window.show();
-    window.move(screen.topLeft() + QPoint(40, 20));
-    window.move(screen.topLeft() + QPoint(80, 30));
-    window.close();
-    EXPECT_EQ(WindowFrame::fromText(Preferences::value("zarvo.main").toString(), WindowFrame::currentScale()),
-        QRect(screen.topLeft() + QPoint(80, 30), window.size()));
+    QRect moved;
+    {
+        MainWindowFrame frame;
+        MainWindow window(frame);
+        window.show();
+        window.move(screen.topLeft() + QPoint(40, 20));
+        window.move(screen.topLeft() + QPoint(80, 30));
+        window.close();
+        moved = QRect(screen.topLeft() + QPoint(80, 30), window.size());
+    }
+    const test::TestsOwnReads ownReads;
+    EXPECT_EQ(WindowFrame::fromText(Preferences::value("zarvo.main").toString(), WindowFrame::currentScale()), moved);
 }
 
 // A place kept at another scale is another spot on this screen: the window opens centred instead.
@@ -287,7 +320,9 @@ TEST(MainWindow, frame_savedAtAnotherScale_opensCentred)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     Preferences::setValue(
         "zarvo.main", WindowFrame::toText(QRect(screen.topLeft(), QSize(500, 540)), WindowFrame::currentScale() * 2));
-    MainWindow window;
+    MainWindowFrame frame;
+    MainWindow window(frame);
+    placeRemembered(window);
     QRect centred(QPoint(), window.size());
     centred.moveCenter(screen.center());
     EXPECT_EQ(window.pos(), centred.topLeft());
@@ -296,7 +331,8 @@ TEST(MainWindow, frame_savedAtAnotherScale_opensCentred)
 // Run by CTest also on a 1920×1080 X display at 100 % and 200 % scale.
 TEST(MainWindow, opensWhollyOnItsScreenAtTheDesignsSizeOrAsMuchAsFits)
 {
-    MainWindow window;
+    MainWindowFrame frame;
+    MainWindow window(frame);
     window.show();
     ASSERT_TRUE(test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
     const QScreen* screen = window.screen();
@@ -312,20 +348,21 @@ TEST(MainWindow, opensWhollyOnItsScreenAtTheDesignsSizeOrAsMuchAsFits)
 
 TEST(WindowConfigurator, configureAgain_leavesAConfiguredWindowAsItIs)
 {
-    MainWindow window;
-    const QPoint opened = window.pos();
+    MainWindowFrame frame;
+    MainWindow window(frame);
+    window.move(window.pos() + QPoint(30, 0));
+    const QPoint moved = window.pos();
     const Qt::WindowFlags flags = window.windowFlags();
-    Preferences::setValue(
-        "zarvo.main", WindowFrame::toText(QRect(opened + QPoint(30, 0), window.size()), WindowFrame::currentScale()));
     WindowConfigurator::configure(&window);
-    EXPECT_EQ(window.pos(), opened) << "the saved frame is restored only the first time";
+    EXPECT_EQ(window.pos(), moved) << "the window is centred only the first time";
     EXPECT_EQ(window.windowFlags(), flags);
     EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
 }
 
 TEST(MainWindowActivation, activatesTheMainWindowOnlyWhenNoWindowIsActive)
 {
-    MainWindow window;
+    MainWindowFrame frame;
+    MainWindow window(frame);
     window.show();
     QWidget other;
     other.show();

@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/MainWindow.h"
 
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/MainWindowFrame.h"
 #include "ZarvoClient/UI/WindowConfigurator.h"
 #include "ZarvoClient/UI/WindowCornerClip.h"
 
@@ -10,8 +11,9 @@
 
 namespace zarvo {
 
-MainWindow::MainWindow(QWidget* parent)
+MainWindow::MainWindow(MainWindowFrame& frame, QWidget* parent)
     : QWidget(parent)
+    , m_frame(frame)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Zarvo Client"));
@@ -21,7 +23,15 @@ MainWindow::MainWindow(QWidget* parent)
     for (const Qt::Corner corner :
         { Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner, Qt::BottomRightCorner })
         m_cornerClips.append(new WindowCornerClip(corner, cornerRadius, this));
-    new WindowConfigurator(this);
+    m_configurator = new WindowConfigurator(this, frame);
+}
+
+void MainWindow::placeRemembered(std::function<void()> placed)
+{
+    m_frame.read(this, [this, placed = std::move(placed)](const QString& saved) {
+        m_configurator->restore(saved);
+        placed();
+    });
 }
 
 void MainWindow::setContent(QWidget* content)

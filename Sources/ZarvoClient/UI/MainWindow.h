@@ -7,6 +7,8 @@
 
 namespace zarvo {
 
+class MainWindowFrame;
+class WindowConfigurator;
 class WindowCornerClip;
 
 // The one fixed-size window of the client: no system title bar, corners rounded, the shell background
@@ -22,7 +24,12 @@ public:
     static constexpr int height = 600;
     static constexpr qreal cornerRadius = 12;
 
-    explicit MainWindow(QWidget* parent = nullptr);
+    // Opens centred until placeRemembered(); its frame is kept through `frame`, which outlives it.
+    explicit MainWindow(MainWindowFrame& frame, QWidget* parent = nullptr);
+
+    // Reads the kept frame off the GUI thread, places the window there (before it is shown, so it appears where
+    // it was), then runs `placed`.
+    void placeRemembered(std::function<void()> placed);
 
     // Fills the window with the content (the window takes ownership), replacing any earlier content.
     void setContent(QWidget* content);
@@ -39,6 +46,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    MainWindowFrame& m_frame;
+    WindowConfigurator* m_configurator = nullptr;
     std::function<bool()> m_goesOnHidden;
     QWidget* m_content = nullptr;
     QList<WindowCornerClip*> m_cornerClips;

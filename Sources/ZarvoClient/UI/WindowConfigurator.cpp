@@ -1,8 +1,8 @@
 #include "ZarvoClient/UI/WindowConfigurator.h"
 
-#include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/WindowFrame.h"
+#include "ZarvoClient/UI/MainWindowFrame.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -16,11 +16,6 @@ namespace {
 
 constexpr int saveDelayMs = 300;
 
-QString settingsKey()
-{
-    return QString::fromLatin1(WindowConfigurator::autosaveName);
-}
-
 // The desktop's normal text over the design's body text, in device-independent pixels.
 qreal textScale(const QScreen& screen)
 {
@@ -28,15 +23,14 @@ qreal textScale(const QScreen& screen)
 }
 
 // Sized for the screen it opens on (the saved frame's, else the primary one) and placed wholly on it.
-void restoreFrame(QWidget* window)
+void restoreFrame(QWidget* window, const QString& savedText)
 {
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens())
         screens.append(screen->availableGeometry());
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QRect primaryArea = primary != nullptr ? primary->availableGeometry() : QRect();
-    const std::optional<QRect> saved
-        = WindowFrame::fromText(Preferences::value(settingsKey()).toString(), WindowFrame::currentScale());
+    const std::optional<QRect> saved = WindowFrame::fromText(savedText, WindowFrame::currentScale());
     const QScreen* screen = saved ? QGuiApplication::screenAt(saved->topLeft()) : nullptr;
     if (screen == nullptr)
         screen = primary;
@@ -48,9 +42,10 @@ void restoreFrame(QWidget* window)
 
 } // namespace
 
-WindowConfigurator::WindowConfigurator(QWidget* window)
+WindowConfigurator::WindowConfigurator(QWidget* window, MainWindowFrame& frame)
     : QObject(window)
     , m_window(window)
+    , m_frame(frame)
     , m_saveTimer(new QTimer(this))
 {
     m_saveTimer->setSingleShot(true);
@@ -76,8 +71,13 @@ void WindowConfigurator::configure(QWidget* window)
         window->setAttribute(Qt::WA_TranslucentBackground);
     if (window->property(autosaveProperty).toString().isEmpty()) {
         window->setProperty(autosaveProperty, QString::fromLatin1(autosaveName));
-        restoreFrame(window);
+        restoreFrame(window, QString());
     }
+}
+
+void WindowConfigurator::restore(const QString& savedFrame)
+{
+    restoreFrame(m_window, savedFrame);
 }
 
 bool WindowConfigurator::eventFilter(QObject* watched, QEvent* event)
@@ -94,7 +94,7 @@ bool WindowConfigurator::eventFilter(QObject* watched, QEvent* event)
 void WindowConfigurator::saveFrame()
 {
     m_saveTimer->stop();
-    Preferences::setValue(settingsKey(), WindowFrame::toText(m_window->geometry(), WindowFrame::currentScale()));
+    m_frame.write(WindowFrame::toText(m_window->geometry(), WindowFrame::currentScale()));
 }
 
 } // namespace zarvo

@@ -29,6 +29,7 @@
 #include "ZarvoClient/UI/Features/Widgets/WidgetsPage.h"
 #include "ZarvoClient/UI/MainWindow.h"
 #include "ZarvoClient/UI/MainWindowActivation.h"
+#include "ZarvoClient/UI/MainWindowFrame.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoClient/UI/Model/BackendAppServices.h"
 #include "ZarvoClient/UI/Model/ProviderLocationSwitch.h"
@@ -172,7 +173,9 @@ int runShell(
         [&settingsCards] { return settingsCards.permissions(); }, [&settingsCards] { return settingsCards.about(); } };
 
     zarvo::StatusItemController tray;
-    zarvo::MainWindow window;
+    // Before the window: its frame's last write goes after it.
+    zarvo::MainWindowFrame windowFrame;
+    zarvo::MainWindow window(windowFrame);
     auto* afterFirstFrame = new zarvo::AfterFirstFrame(window);
     auto* root = new zarvo::RootView;
     window.setContent(root);
@@ -266,10 +269,13 @@ int runShell(
             QStringLiteral("Sleep and wake are not watched: logind is not reachable on the system bus."));
     model.observeSleepAndWake(sleepWatch);
     model.runStartup();
-    zarvo::FirstFrameReport::watch(window);
-    window.show();
-    if (message != zarvo::SingleInstance::activateMessage)
-        delegate.handleMessage(message);
+    // Shown where it was once its kept frame is read.
+    window.placeRemembered([&window, &delegate, message] {
+        zarvo::FirstFrameReport::watch(window);
+        window.show();
+        if (message != zarvo::SingleInstance::activateMessage)
+            delegate.handleMessage(message);
+    });
     const int status = QApplication::exec();
     // A deletion the window showed at once is in the log before the program ends.
     zarvo::NotificationStore::shared().waitForFileWork();

@@ -41,6 +41,8 @@ protected:
     {
         std::unique_ptr<QWidget> view(factory.makeView("remote-desktop", model));
         EXPECT_NE(qobject_cast<RemoteDesktopWidget*>(view.get()), nullptr);
+        // Read on the model's queue.
+        EXPECT_TRUE(test::waitUntil([&] { return view->findChild<QLabel*>("incomingStatus"); }));
         const auto* status = view->findChild<QLabel*>("incomingStatus");
         return status != nullptr ? status->text() : QString();
     }

@@ -50,9 +50,9 @@ TEST(OssiaWidgetRegistration, EveryPolicyEventReloadsTheStoredPolicyAndSetsTheFl
 {
     int reads = 0;
     OssiaWidgetServices services;
-    services.storedPolicy = [&reads] {
+    services.storedPolicy = [&reads](QObject*, std::function<void(OssiaPolicyRecord)> done) {
         ++reads;
-        return OssiaPolicyRecord::disabled();
+        done(OssiaPolicyRecord::disabled());
     };
     OssiaWidget widget(services, true);
     QuietAssistantServices assistantServices;

@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "Render.h"
 #include "TestSupport.h"
 #include "WidgetFakes.h"
@@ -30,6 +31,22 @@ WidgetDescriptor registered(const char* id)
 class WidgetWindowsTest : public ::testing::Test
 {
 protected:
+    // Opens the widget's window and waits until it is made, once its saved frame is read.
+    WidgetWindow* opened(WidgetWindowController& controller, const WidgetDescriptor& widget)
+    {
+        controller.open(widget, model);
+        EXPECT_TRUE(test::waitUntil([&] { return controller.window(widget.id) != nullptr; }));
+        return controller.window(widget.id);
+    }
+
+    // The frame kept for the widget, once the writes behind are done.
+    static QString storedFrame(WidgetWindowController& controller, const char* widgetId)
+    {
+        controller.settings().drain();
+        const test::TestsOwnReads ownReads;
+        return Preferences::value(WidgetWindow::frameKey(QString::fromLatin1(widgetId))).toString();
+    }
+
     test::FakePageModel model;
     test::RecordingFactory views;
 };
@@ -39,8 +56,8 @@ protected:
 TEST_F(WidgetWindowsTest, aNewWindowHasTheWidgetsTitleSizeAndHints)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(registered("password-vault"), model);
-    controller.open(registered("protection-rules"), model);
+    opened(controller, registered("password-vault"));
+    opened(controller, registered("protection-rules"));
 
     WidgetWindow* vault = controller.window("password-vault");
     ASSERT_NE(vault, nullptr);
@@ -61,9 +78,16 @@ TEST_F(WidgetWindowsTest, aNewWindowHasTheWidgetsTitleSizeAndHints)
 TEST_F(WidgetWindowsTest, openingTwiceKeepsOneWindow)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(registered("pc-scan"), model);
+    // Twice while the saved frame is read.
+    controller.open(registered("secure-notes"), model);
+    opened(controller, registered("secure-notes"));
+    EXPECT_EQ(views.made, QStringList { "secure-notes" });
+    controller.close("secure-notes");
+    views.made.clear();
+
+    opened(controller, registered("pc-scan"));
     WidgetWindow* first = controller.window("pc-scan");
-    controller.open(registered("pc-scan"), model);
+    opened(controller, registered("pc-scan"));
 
     EXPECT_EQ(controller.windows().size(), 1u);
     EXPECT_EQ(controller.window("pc-scan"), first);
@@ -73,7 +97,7 @@ TEST_F(WidgetWindowsTest, openingTwiceKeepsOneWindow)
 TEST_F(WidgetWindowsTest, closingHidesAndReopeningShowsTheSameViewWithItsState)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(registered("secure-notes"), model);
+    opened(controller, registered("secure-notes"));
     WidgetWindow* window = controller.window("secure-notes");
     auto* field = window->findChild<QLineEdit*>("view-secure-notes");
     ASSERT_NE(field, nullptr);
@@ -83,7 +107,7 @@ TEST_F(WidgetWindowsTest, closingHidesAndReopeningShowsTheSameViewWithItsState)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(controller.window("secure-notes"), window);
 
-    controller.open(registered("secure-notes"), model);
+    opened(controller, registered("secure-notes"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->findChild<QLineEdit*>("view-secure-notes"), field);
     EXPECT_EQ(field->text(), "half-typed note");
@@ -93,7 +117,7 @@ TEST_F(WidgetWindowsTest, closingHidesAndReopeningShowsTheSameViewWithItsState)
 TEST_F(WidgetWindowsTest, closeReleasesTheWindowAndTheNextOpeningBuildsANewView)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(registered("password-vault"), model);
+    opened(controller, registered("password-vault"));
     QPointer<WidgetWindow> first = controller.window("password-vault");
 
     controller.close("password-vault");
@@ -101,7 +125,14 @@ TEST_F(WidgetWindowsTest, closeReleasesTheWindowAndTheNextOpeningBuildsANewView)
     EXPECT_EQ(controller.window("password-vault"), nullptr);
     controller.close("password-vault");
 
+    // Closed while its saved frame is read: no window comes.
     controller.open(registered("password-vault"), model);
+    controller.close("password-vault");
+    controller.settings().drain();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(controller.window("password-vault"), nullptr);
+
+    opened(controller, registered("password-vault"));
     EXPECT_EQ(views.made, QStringList({ "password-vault", "password-vault" }));
 }
 
@@ -110,7 +141,7 @@ TEST_F(WidgetWindowsTest, aResizedWindowComesBackAtItsFrameAfterOffOnAndAfterARe
     QRect moved;
     {
         WidgetWindowController controller(views.factory);
-        controller.open(registered("password-vault"), model);
+        opened(controller, registered("password-vault"));
         WidgetWindow* window = controller.window("password-vault");
         // Within the 800 × 600 test screen: a window opens wholly on its screen.
         window->setGeometry(QRect(window->pos() + QPoint(-40, 30), QSize(600, 400)));
@@ -118,12 +149,11 @@ TEST_F(WidgetWindowsTest, aResizedWindowComesBackAtItsFrameAfterOffOnAndAfterARe
         ASSERT_EQ(moved.size(), QSize(600, 400));
         // Saved once the window has been still a moment.
         EXPECT_TRUE(test::waitUntil([&] {
-            return Preferences::value("zarvo.widget.password-vault").toString()
-                == WindowFrame::toText(moved, WindowFrame::currentScale());
+            return storedFrame(controller, "password-vault") == WindowFrame::toText(moved, WindowFrame::currentScale());
         }));
 
         controller.close("password-vault");
-        controller.open(registered("password-vault"), model);
+        opened(controller, registered("password-vault"));
         EXPECT_EQ(controller.window("password-vault")->geometry(), moved);
 
         // A change not yet saved when the controller goes is not lost.
@@ -131,26 +161,25 @@ TEST_F(WidgetWindowsTest, aResizedWindowComesBackAtItsFrameAfterOffOnAndAfterARe
         moved.setSize(QSize(640, 360));
     }
     WidgetWindowController restarted(views.factory);
-    restarted.open(registered("password-vault"), model);
+    opened(restarted, registered("password-vault"));
     EXPECT_EQ(restarted.window("password-vault")->geometry(), moved);
 }
 
 TEST_F(WidgetWindowsTest, hidingSavesTheFrameAtOnce)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(registered("pc-scan"), model);
+    opened(controller, registered("pc-scan"));
     WidgetWindow* window = controller.window("pc-scan");
     window->resize(520, 640);
     window->close();
-    EXPECT_EQ(Preferences::value("zarvo.widget.pc-scan").toString(),
-        WindowFrame::toText(window->geometry(), WindowFrame::currentScale()));
+    EXPECT_EQ(storedFrame(controller, "pc-scan"), WindowFrame::toText(window->geometry(), WindowFrame::currentScale()));
     EXPECT_EQ(window->size(), QSize(520, 640));
 }
 
 TEST_F(WidgetWindowsTest, theWindowCannotShrinkBelowTheMinimum)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(registered("pc-scan"), model);
+    opened(controller, registered("pc-scan"));
     WidgetWindow* window = controller.window("pc-scan");
     window->resize(300, 100);
     EXPECT_EQ(window->size(), QSize(500, 200));
@@ -159,8 +188,8 @@ TEST_F(WidgetWindowsTest, theWindowCannotShrinkBelowTheMinimum)
 TEST_F(WidgetWindowsTest, theHostShowsAHeaderForEveryWidgetButTheAssistant)
 {
     WidgetWindowController controller(views.factory);
-    controller.open(registered("pc-scan"), model);
-    controller.open(registered("ossia"), model);
+    opened(controller, registered("pc-scan"));
+    opened(controller, registered("ossia"));
 
     WidgetHost* scan = controller.window("pc-scan")->host();
     ASSERT_NE(scan->header(), nullptr);
@@ -175,6 +204,8 @@ TEST_F(WidgetWindowsTest, theHostShowsAHeaderForEveryWidgetButTheAssistant)
     WidgetHost* assistant = controller.window("ossia")->host();
     EXPECT_EQ(assistant->header(), nullptr);
     EXPECT_EQ(assistant->view()->objectName(), "view-ossia");
+    // The window last opened is active: its test view's focus ring is no header.
+    assistant->view()->clearFocus();
     const QImage withoutHeader = test::render(*controller.window("ossia"), "widget_host_ossia");
     EXPECT_EQ(test::countNear(withoutHeader, QRect(0, 0, 40, 34), Theme::accent()), 0);
 }
@@ -183,7 +214,7 @@ TEST_F(WidgetWindowsTest, anUnregisteredWidgetShowsUnknownWidget)
 {
     WidgetViewFactory empty;
     WidgetWindowController controller(empty);
-    controller.open(registered("remote-desktop"), model);
+    opened(controller, registered("remote-desktop"));
 
     auto* label = qobject_cast<QLabel*>(controller.window("remote-desktop")->host()->view());
     ASSERT_NE(label, nullptr);
@@ -215,18 +246,17 @@ TEST_F(WidgetWindowsTest, everyWindowOpensWithinTheScreenLeavingTheTitlesBeforeI
     ASSERT_TRUE(test::waitUntil([&] { return mainWindow.isVisible(); }));
 
     WidgetWindowController controller(views.factory);
-    QList<QRect> opened;
+    QList<QRect> frames;
     for (const WidgetDescriptor& widget : WidgetRegistry::all()) {
         SCOPED_TRACE(widget.id.toStdString());
-        controller.open(widget, model);
-        const QRect frame = controller.window(widget.id)->geometry();
+        const QRect frame = opened(controller, widget)->geometry();
         EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                             << frame.height() << " on " << screen.width() << "x" << screen.height();
-        for (const QRect& before : opened) {
+        for (const QRect& before : frames) {
             const QRect title(before.topLeft(), QSize(before.width(), 32));
             EXPECT_FALSE(frame.intersects(title))
                 << "covers the title of the window at " << before.x() << "," << before.y();
         }
-        opened.append(frame);
+        frames.append(frame);
     }
 }

@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "Render.h"
 #include "TestSupport.h"
 #include "WidgetFakes.h"
@@ -32,14 +33,6 @@ WidgetDescriptor widget(const char* id)
     return *WidgetRegistry::descriptor(QString::fromLatin1(id));
 }
 
-QSet<QString> storedActive()
-{
-    QSet<QString> ids;
-    for (const QVariant& id : Preferences::value("zarvo.widgets.active").toList())
-        ids.insert(id.toString());
-    return ids;
-}
-
 class WidgetsPageTest : public ::testing::Test
 {
 protected:
@@ -47,7 +40,31 @@ protected:
     {
         auto page = std::make_unique<WidgetsPage>(model, controller, views.factory);
         page->resize(500, 600);
+        EXPECT_TRUE(test::waitUntil([&] { return page->loaded(); }));
         return page;
+    }
+
+    // What the page wrote, once its writes behind are done.
+    QVariant stored(const char* key)
+    {
+        controller.settings().drain();
+        const test::TestsOwnReads ownReads;
+        return Preferences::value(QString::fromLatin1(key));
+    }
+
+    QSet<QString> storedActive()
+    {
+        QSet<QString> ids;
+        for (const QVariant& id : stored("zarvo.widgets.active").toList())
+            ids.insert(id.toString());
+        return ids;
+    }
+
+    // The widget's window once its saved frame is read.
+    WidgetWindow* openedWindow(const char* id)
+    {
+        EXPECT_TRUE(test::waitUntil([&] { return controller.window(QString::fromLatin1(id)) != nullptr; }));
+        return controller.window(QString::fromLatin1(id));
     }
 
     QToolButton* button(WidgetsPage& page, const char* id, const char* name)
@@ -72,8 +89,8 @@ TEST_F(WidgetsPageTest, switchingARowOnOpensItsWindowAndWritesTheList)
     on->click();
 
     EXPECT_EQ(storedActive(), QSet<QString> { "password-vault" });
+    WidgetWindow* window = openedWindow("password-vault");
     ASSERT_EQ(controller.windows().size(), 1u);
-    WidgetWindow* window = controller.window("password-vault");
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "Password vault");
@@ -85,7 +102,8 @@ TEST_F(WidgetsPageTest, openTwiceKeepsOneWindowAndBringsBackAClosedOne)
 {
     auto page = makePage();
     page->toggle(widget("secure-notes"));
-    WidgetWindow* window = controller.window("secure-notes");
+    WidgetWindow* window = openedWindow("secure-notes");
+    ASSERT_NE(window, nullptr);
     window->close();
 
     button(*page, "secure-notes", "openButton")->click();
@@ -101,7 +119,8 @@ TEST_F(WidgetsPageTest, switchingOffReleasesTheWindowAndRemovesTheId)
     auto page = makePage();
     page->toggle(widget("password-vault"));
     page->toggle(widget("pc-scan"));
-    QPointer<WidgetWindow> vault = controller.window("password-vault");
+    QPointer<WidgetWindow> vault = openedWindow("password-vault");
+    ASSERT_FALSE(vault.isNull());
 
     button(*page, "password-vault", "toggleButton")->click();
     EXPECT_TRUE(vault.isNull());
@@ -193,12 +212,12 @@ TEST_F(WidgetsPageTest, alwaysVisibleIsWrittenOnChangeOnly)
         auto* toggle = page->findChild<QCheckBox*>("alwaysVisibleSwitch");
         ASSERT_NE(toggle, nullptr);
         EXPECT_TRUE(toggle->isChecked());
-        EXPECT_FALSE(Preferences::value("zarvo.widgets.alwaysVisible").isValid());
+        EXPECT_FALSE(stored("zarvo.widgets.alwaysVisible").isValid());
 
         toggle->click();
-        EXPECT_EQ(Preferences::value("zarvo.widgets.alwaysVisible"), QVariant(false));
+        EXPECT_EQ(stored("zarvo.widgets.alwaysVisible"), QVariant(false));
         toggle->click();
-        EXPECT_EQ(Preferences::value("zarvo.widgets.alwaysVisible"), QVariant(true));
+        EXPECT_EQ(stored("zarvo.widgets.alwaysVisible"), QVariant(true));
         toggle->click();
     }
     auto reopened = makePage();

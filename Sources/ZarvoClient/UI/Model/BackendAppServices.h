@@ -70,6 +70,7 @@ public:
     void writePreferences(const OssiaPreferences& preferences) override;
     void chat(const QList<OssiaMessage>& messages, const QString& connectionID, const QString& modelID,
         const OssiaPolicyRecord& policy, ChatDone done) override;
+    SerialQueue& storeQueue() override { return m_assistantFiles; }
     void respondToRemoteDesktopConsent(const QString& sessionID, bool accepted) override;
     ProtectionServices& protection() override;
     // The vault widgets' services, made with these.
@@ -83,6 +84,8 @@ private:
     // Outlives the assistant's widget windows. A refused token asks the management channel for a fresh policy.
     OssiaChat m_assistantChat;
     QObject m_context; // ends the status deliveries when this goes
+    // Goes before the back end: the assistant's saves still queued are written at quit.
+    SerialQueue m_assistantFiles { "Assistant.files" };
     // Last: loading the tunnel service's status finishes before anything above goes.
     SerialQueue m_priming { "AppServices.priming" };
 };

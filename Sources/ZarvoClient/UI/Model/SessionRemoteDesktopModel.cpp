@@ -3,6 +3,7 @@
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/ScreenCapture.h"
 #include "ZarvoClient/Security/Policy/RemoteAccessGate.h"
+#include "ZarvoFoundation/OffMain.h"
 
 namespace zarvo {
 
@@ -59,9 +60,10 @@ bool SessionRemoteDesktopModel::blocksRemoteTerminal()
     return m_gate.blocksRemoteTerminal();
 }
 
-bool SessionRemoteDesktopModel::allowsIncoming()
+void SessionRemoteDesktopModel::checkAllowsIncoming(QObject* context, std::function<void(bool allowed)> answer)
 {
-    return m_settings().allowIncoming;
+    offMain(
+        context, m_settingsReads, [settings = m_settings] { return settings().allowIncoming; }, std::move(answer));
 }
 
 std::optional<QString> SessionRemoteDesktopModel::viewerMissing(const RDPPeer& peer)

@@ -3,6 +3,7 @@
 #include "ZarvoClient/RemoteDesktop/RDPSettings.h"
 #include "ZarvoClient/RemoteDesktop/RemoteAccess.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopSessionModel.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <functional>
 
@@ -28,7 +29,7 @@ public:
     void sendInput(const QByteArray& line) override;
     bool blocksRemoteDesktop() override;
     bool blocksRemoteTerminal() override;
-    bool allowsIncoming() override;
+    void checkAllowsIncoming(QObject* context, std::function<void(bool allowed)> answer) override;
     std::optional<QString> viewerMissing(const RDPPeer& peer) override;
     void checkScreenPermission(QObject* context, std::function<void(bool granted)> answer) override;
     void openScreenPermissionSettings() override;
@@ -38,6 +39,8 @@ private:
     const RemoteAccessGate& m_gate;
     const std::function<RDPSettings()> m_settings;
     const RemoteAccess::ProgramPlaces m_places;
+    // Last: the settings' reads finish before anything above goes.
+    SerialQueue m_settingsReads { "RemoteDesktop.settings" };
 };
 
 } // namespace zarvo

@@ -33,15 +33,17 @@ struct FakeAssistant
     QList<Question> questions;
     int closes = 0;
 
+    // Reads answer at once; the real services' queue is the end-to-end test's.
     OssiaWidgetServices services()
     {
         return {
-            [this] { return policy; },
-            [this] { return stored; },
+            [this](QObject*, std::function<void(OssiaPolicyRecord)> done) { done(policy); },
+            [this](QObject*, std::function<void(OssiaKeptState)> done) {
+                done({ policy, stored, preferences });
+            },
             [this](const QList<OssiaConversation>& conversations, const QString& keeping) {
                 saves.append({ conversations, keeping });
             },
-            [this] { return preferences; },
             [this](const OssiaPreferences& written) { preferenceWrites.append(written); },
             [this](const QList<OssiaMessage>& messages, const QString& connectionID, const QString& modelID,
                 const OssiaPolicyRecord&, AssistantServices::ChatDone done) {

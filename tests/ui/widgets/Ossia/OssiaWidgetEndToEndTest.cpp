@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "ManagementServer.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Backend/Assistant/OssiaChat.h"
@@ -51,10 +52,12 @@ public:
     {
         m_chat.send(messages, connectionID, modelID, policy, std::move(done));
     }
+    SerialQueue& storeQueue() override { return m_queue; }
 
 private:
     const OssiaPolicyRecord& m_policy;
     OssiaChat m_chat { [] {} };
+    SerialQueue m_queue { "StoreAndChat" };
 };
 
 // The widget as the user meets it: a window of its own, the real sealed store and chat client, and the
@@ -82,6 +85,8 @@ protected:
         m_view = std::make_unique<OssiaWidgetView>(*m_widget);
         m_view->resize(500, 600);
         m_view->show();
+        ASSERT_EQ(m_view->screen(), OssiaWidgetView::Screen::loading);
+        ASSERT_TRUE(test::waitUntil([&] { return m_widget->loaded(); }));
     }
 
     void close()
@@ -131,9 +136,13 @@ TEST_F(OssiaWidgetEndToEndTest, AskedAnswerIsTypedOutAndFoundAgainAfterReopening
     EXPECT_EQ(requests[0].body,
         R"({"messages":[{"role":"user","content":"Is my disk full?"}],"connection_id":"conn-1","model_id":"fast"})");
 
-    const QByteArray sealed
-        = Files::readBytes(AppPaths::widgets() + QStringLiteral("/ossia/conversations.json"), 1 << 20)
-              .value_or(QByteArray());
+    // Written behind the answer, on the store's queue.
+    m_services.storeQueue().drain();
+    const QByteArray sealed = [] {
+        const test::TestsOwnReads ownReads;
+        return Files::readBytes(AppPaths::widgets() + QStringLiteral("/ossia/conversations.json"), 1 << 20)
+            .value_or(QByteArray());
+    }();
     EXPECT_FALSE(sealed.isEmpty());
     EXPECT_FALSE(sealed.contains("Is my disk full?"));
 
@@ -155,6 +164,8 @@ TEST_F(OssiaWidgetEndToEndTest, AFailedRequestSavesNoAnswer)
     ASSERT_TRUE(test::waitUntil([&] { return !m_widget->busy(); }));
     EXPECT_EQ(m_widget->errorText(), QStringLiteral("Something went wrong answering that. Try again."));
 
+    m_services.storeQueue().drain();
+    const test::TestsOwnReads ownReads;
     const auto stored = OssiaStore::readConversations();
     ASSERT_TRUE(stored.has_value());
     ASSERT_EQ(stored->size(), 1);

@@ -33,7 +33,6 @@ public:
     bool ossiaEverGranted() const { return m_ossiaEverGranted; }
     qint64 ossiaPolicyStamp() const { return m_ossiaPolicyStamp; }
     bool reduceMotion();
-    OssiaPolicyRecord storedPolicy() const { return m_services.storedPolicy(); }
 
     // Applies the assistant's policy events; the others change nothing.
     void handle(const AppEvent& event);

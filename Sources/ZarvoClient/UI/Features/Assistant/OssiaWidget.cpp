@@ -4,6 +4,7 @@
 #include "ZarvoClient/Core/OssiaErrorText.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaConversationRules.h"
 #include "ZarvoClient/UI/Features/Assistant/OssiaDisclosure.h"
+#include "ZarvoFoundation/OffMain.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -18,13 +19,26 @@ namespace Rules = OssiaConversationRules;
 OssiaWidgetServices OssiaWidgetServices::real(AssistantServices& services, std::function<void()> closeWindow)
 {
     return {
-        [&services] { return services.storedPolicy(); },
-        [&services] { return services.loadConversations(); },
-        [&services](const QList<OssiaConversation>& conversations, const QString& keeping) {
-            services.saveConversations(conversations, keeping);
+        [&services](QObject* receiver, std::function<void(OssiaPolicyRecord)> done) {
+            offMain(
+                receiver, services.storeQueue(), [&services] { return services.storedPolicy(); }, std::move(done));
         },
-        [&services] { return services.readPreferences(); },
-        [&services](const OssiaPreferences& preferences) { services.writePreferences(preferences); },
+        [&services](QObject* receiver, std::function<void(OssiaKeptState)> done) {
+            offMain(
+                receiver, services.storeQueue(),
+                [&services] {
+                    return OssiaKeptState { services.storedPolicy(), services.loadConversations(),
+                        services.readPreferences() };
+                },
+                std::move(done));
+        },
+        [&services](const QList<OssiaConversation>& conversations, const QString& keeping) {
+            services.storeQueue().async(
+                [&services, conversations, keeping] { services.saveConversations(conversations, keeping); });
+        },
+        [&services](const OssiaPreferences& preferences) {
+            services.storeQueue().async([&services, preferences] { services.writePreferences(preferences); });
+        },
         [&services](const QList<OssiaMessage>& messages, const QString& connectionID, const QString& modelID,
             const OssiaPolicyRecord& policy, AssistantServices::ChatDone done) {
             services.chat(messages, connectionID, modelID, policy, std::move(done));
@@ -120,11 +134,17 @@ void OssiaWidget::setOssiaEnabled(bool enabled)
 
 void OssiaWidget::load()
 {
-    if (m_loaded)
+    if (m_loadAsked)
         return;
-    reloadPolicy();
-    m_conversations = m_services.loadConversations();
-    m_preferences = m_services.readPreferences().value_or(OssiaPreferences {});
+    m_loadAsked = true;
+    m_services.load(this, [this](OssiaKeptState kept) { loadedState(std::move(kept)); });
+}
+
+void OssiaWidget::loadedState(OssiaKeptState kept)
+{
+    m_policy = std::move(kept.policy);
+    m_conversations = std::move(kept.conversations);
+    m_preferences = kept.preferences.value_or(OssiaPreferences {});
     seedModelChoice();
     m_loaded = true;
     emit changed();
@@ -132,9 +152,11 @@ void OssiaWidget::load()
 
 void OssiaWidget::reloadPolicy()
 {
-    m_policy = m_services.storedPolicy();
-    seedModelChoice();
-    emit changed();
+    m_services.storedPolicy(this, [this](OssiaPolicyRecord policy) {
+        m_policy = std::move(policy);
+        seedModelChoice();
+        emit changed();
+    });
 }
 
 void OssiaWidget::accept()

@@ -17,13 +17,23 @@ class QTimer;
 
 namespace zarvo {
 
-// What the assistant widget reads and writes outside itself. The chat's `done` may run on any thread.
+// What the widget finds kept when it opens.
+struct OssiaKeptState
+{
+    OssiaPolicyRecord policy;
+    QList<OssiaConversation> conversations;
+    std::optional<OssiaPreferences> preferences;
+};
+
+// What the assistant widget reads and writes outside itself. A read answers on the GUI thread unless `receiver` is
+// gone by then; a write goes behind. The chat's `done` may run on any thread.
 struct OssiaWidgetServices
 {
-    std::function<OssiaPolicyRecord()> storedPolicy;
-    std::function<QList<OssiaConversation>()> loadConversations;
+    template <typename T> using Read = std::function<void(QObject* receiver, std::function<void(T)> done)>;
+
+    Read<OssiaPolicyRecord> storedPolicy;
+    Read<OssiaKeptState> load;
     std::function<void(const QList<OssiaConversation>&, const QString& keeping)> saveConversations;
-    std::function<std::optional<OssiaPreferences>()> readPreferences;
     std::function<void(const OssiaPreferences&)> writePreferences;
     std::function<void(const QList<OssiaMessage>&, const QString& connectionID, const QString& modelID,
         const OssiaPolicyRecord&, AssistantServices::ChatDone)>
@@ -75,7 +85,7 @@ public:
     // The view-model's flag; the turned-off sentence until the first policy event says otherwise.
     void setOssiaEnabled(bool enabled);
 
-    // Once per widget: the stored policy, conversations and preferences.
+    // Once per widget: the stored policy, conversations and preferences; loaded() once they are read.
     void load();
     void reloadPolicy();
     void accept();
@@ -107,6 +117,7 @@ signals:
     void scrollToThinking();
 
 private:
+    void loadedState(OssiaKeptState kept);
     void replied(const QString& conversationID, const OssiaReply& reply);
     // Adds the message to the conversation and saves; false when that conversation is gone.
     bool append(const QString& conversationID, const OssiaMessage& message);
@@ -127,6 +138,7 @@ private:
     QString m_errorText;
     bool m_panelOpen = false;
     int m_thinkingWord = 0;
+    bool m_loadAsked = false;
     bool m_loaded = false;
     std::optional<qsizetype> m_revealed;
     bool m_ossiaEnabled = false;

@@ -45,8 +45,9 @@ public:
 
     virtual bool blocksRemoteDesktop() = 0;
     virtual bool blocksRemoteTerminal() = 0;
-    // This computer's setting: colleagues may ask for its screen.
-    virtual bool allowsIncoming() = 0;
+    // This computer's setting, whether colleagues may ask for its screen, read off the GUI thread; `answer` runs
+    // on the GUI thread while `context` lives.
+    virtual void checkAllowsIncoming(QObject* context, std::function<void(bool allowed)> answer) = 0;
     // Why the peer's screen cannot be shown here; none when a viewer is there.
     virtual std::optional<QString> viewerMissing(const RDPPeer& peer) = 0;
     // Whether this screen may be captured; `answer` runs on the GUI thread while `context` lives.

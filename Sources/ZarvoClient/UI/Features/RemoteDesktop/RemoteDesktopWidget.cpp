@@ -139,7 +139,6 @@ private:
 RemoteDesktopWidget::RemoteDesktopWidget(RemoteDesktopSessionModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_allowsIncoming(model.allowsIncoming())
 {
     m_root = new QVBoxLayout(this);
     m_root->setContentsMargins(0, 0, 0, 0);
@@ -150,6 +149,10 @@ RemoteDesktopWidget::RemoteDesktopWidget(RemoteDesktopSessionModel& model, QWidg
     m_sessionEnds = EventBus::shared().subscribe([this](const AppEvent& event) {
         if (std::holds_alternative<AppEvents::rdpSessionEnded>(event))
             refresh();
+    });
+    m_model.checkAllowsIncoming(this, [this](bool allowed) {
+        m_allowsIncoming = allowed;
+        refresh();
     });
     refresh();
 }
@@ -238,8 +241,9 @@ QWidget* RemoteDesktopWidget::peerList()
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 8, 12, 8);
-    header->addWidget(ViewParts::text(RemoteDesktopRules::statusText(m_allowsIncoming), 10,
-        m_allowsIncoming ? Theme::success() : Theme::textSecondary(), list, "incomingStatus"));
+    if (m_allowsIncoming)
+        header->addWidget(ViewParts::text(RemoteDesktopRules::statusText(*m_allowsIncoming), 10,
+            *m_allowsIncoming ? Theme::success() : Theme::textSecondary(), list, "incomingStatus"));
     header->addStretch();
     QToolButton* reload = ViewParts::symbolButton(QStringLiteral("arrow.clockwise"), Theme::textSecondary(), 10, list,
         QStringLiteral("refreshPeers"), QStringLiteral("Refresh the list of computers"));
@@ -247,7 +251,7 @@ QWidget* RemoteDesktopWidget::peerList()
     header->addWidget(reload);
     column->addLayout(header);
 
-    if (RemoteDesktopRules::showsPermissionNotice(m_allowsIncoming, m_hasScreenPermission)) {
+    if (RemoteDesktopRules::showsPermissionNotice(m_allowsIncoming.value_or(false), m_hasScreenPermission)) {
         auto* notice = new QVBoxLayout;
         notice->setSpacing(6);
         notice->setContentsMargins(0, 0, 0, 6);

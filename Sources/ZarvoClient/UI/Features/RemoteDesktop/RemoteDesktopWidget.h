@@ -54,7 +54,7 @@ private:
     void takeFrame();
 
     RemoteDesktopSessionModel& m_model;
-    const bool m_allowsIncoming;
+    std::optional<bool> m_allowsIncoming; // none until the settings are read
     QList<RDPPeer> m_peers;
     bool m_isLoading = false;
     bool m_connected = false;

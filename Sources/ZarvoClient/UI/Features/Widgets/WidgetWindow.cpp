@@ -1,8 +1,8 @@
 #include "ZarvoClient/UI/Features/Widgets/WidgetWindow.h"
 
-#include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/WindowFrame.h"
 #include "ZarvoClient/UI/Features/Widgets/WidgetHost.h"
+#include "ZarvoClient/UI/Features/Widgets/WidgetSettings.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -43,9 +43,11 @@ QRect restoredFrame(const WidgetDescriptor& widget, const QString& savedText)
 
 } // namespace
 
-WidgetWindow::WidgetWindow(const WidgetDescriptor& widget, const WidgetViewFactory& factory, WidgetPageModel& model)
+WidgetWindow::WidgetWindow(const WidgetDescriptor& widget, const WidgetViewFactory& factory, WidgetPageModel& model,
+    const QString& savedFrame, WidgetSettings& settings)
     : QWidget(nullptr, widgetWindowFlags)
     , m_frameKey(frameKey(widget.id))
+    , m_settings(settings)
     , m_host(new WidgetHost(widget, factory, model))
     , m_saveTimer(new QTimer(this))
 {
@@ -65,7 +67,7 @@ WidgetWindow::WidgetWindow(const WidgetDescriptor& widget, const WidgetViewFacto
         if (m_saveTimer->isActive())
             saveFrame();
     });
-    setGeometry(restoredFrame(widget, Preferences::value(m_frameKey).toString()));
+    setGeometry(restoredFrame(widget, savedFrame));
 }
 
 WidgetWindow::~WidgetWindow()
@@ -97,7 +99,7 @@ QRect WidgetWindow::openingFrame(const WidgetDescriptor& widget, const QString& 
 void WidgetWindow::saveFrame()
 {
     m_saveTimer->stop();
-    Preferences::setValue(m_frameKey, WindowFrame::toText(geometry(), WindowFrame::currentScale()));
+    m_settings.writeFrame(m_frameKey, WindowFrame::toText(geometry(), WindowFrame::currentScale()));
 }
 
 void WidgetWindow::moveEvent(QMoveEvent* event)

@@ -12,6 +12,7 @@ namespace zarvo {
 
 class WidgetHost;
 class WidgetPageModel;
+class WidgetSettings;
 class WidgetViewFactory;
 
 // The top-level window of one widget: closable, resizable and maximisable but not minimisable, at the
@@ -22,8 +23,10 @@ class WidgetWindow final : public QWidget
     Q_DISABLE_COPY_MOVE(WidgetWindow)
 
 public:
-    // Opens at the saved frame, or centred at 500 points by the descriptor's height.
-    WidgetWindow(const WidgetDescriptor& widget, const WidgetViewFactory& factory, WidgetPageModel& model);
+    // Opens at `savedFrame` (the text kept under frameKey(), read by whoever makes the window), or centred at 500
+    // points by the descriptor's height; its frame is written through `settings`, which outlives it.
+    WidgetWindow(const WidgetDescriptor& widget, const WidgetViewFactory& factory, WidgetPageModel& model,
+        const QString& savedFrame, WidgetSettings& settings);
     ~WidgetWindow() override;
 
     WidgetHost* host() const { return m_host; }
@@ -57,6 +60,7 @@ private:
     void frameChanged();
 
     const QString m_frameKey;
+    WidgetSettings& m_settings;
     WidgetHost* m_host;
     // A drag moves or resizes the window many times a second; the settings are written once it is still.
     QTimer* m_saveTimer;

@@ -19,16 +19,31 @@ WidgetWindowController& WidgetWindowController::shared()
 
 void WidgetWindowController::open(const WidgetDescriptor& widget, WidgetPageModel& model)
 {
-    auto& stored = m_windows[widget.id];
-    if (!stored)
-        stored = std::make_unique<WidgetWindow>(widget, m_factory, model);
-    stored->show();
-    stored->raise();
-    stored->activateWindow();
+    if (WidgetWindow* shown = window(widget.id)) {
+        bringForward(*shown);
+        return;
+    }
+    if (!m_opening.insert(widget.id).second)
+        return;
+    m_settings.readFrame(&m_context, WidgetWindow::frameKey(widget.id), [this, widget, &model](const QString& saved) {
+        if (m_opening.erase(widget.id) == 0)
+            return;
+        auto& stored = m_windows[widget.id];
+        stored = std::make_unique<WidgetWindow>(widget, m_factory, model, saved, m_settings);
+        bringForward(*stored);
+    });
+}
+
+void WidgetWindowController::bringForward(WidgetWindow& window)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 void WidgetWindowController::close(const QString& widgetId)
 {
+    m_opening.erase(widgetId);
     const auto found = m_windows.find(widgetId);
     if (found == m_windows.end())
         return;

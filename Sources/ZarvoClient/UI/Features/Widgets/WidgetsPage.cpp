@@ -4,7 +4,6 @@
 #include "ZarvoClient/UI/Components/ViewParts.h"
 
 #include "ZarvoClient/Core/EventBus.h"
-#include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/Symbol.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
@@ -31,8 +30,6 @@ namespace zarvo {
 
 namespace {
 
-const QString activeKey = QStringLiteral("zarvo.widgets.active");
-const QString alwaysVisibleKey = QStringLiteral("zarvo.widgets.alwaysVisible");
 constexpr qreal blockedOpacity = 0.6;
 
 // The rounded card behind a row.
@@ -135,8 +132,6 @@ WidgetsPage::WidgetsPage(
     , m_model(model)
     , m_windows(windows)
     , m_factory(factory)
-    , m_active(WidgetRows::activeFromSetting(Preferences::value(activeKey)))
-    , m_alwaysVisible(Preferences::widgetsAlwaysVisible())
 {
     setObjectName(QStringLiteral("widgetsPage"));
     auto* outer = new QVBoxLayout(this);
@@ -170,8 +165,8 @@ WidgetsPage::WidgetsPage(
     // The switch shows no text of its own; the words beside it name it.
     m_alwaysVisibleSwitch->setAccessibleName(QStringLiteral("Always visible"));
     m_alwaysVisibleSwitch->setAccessibleDescription(explanation->text());
-    m_alwaysVisibleSwitch->setChecked(m_alwaysVisible);
-    connect(m_alwaysVisibleSwitch, &QCheckBox::toggled, this, &WidgetsPage::setAlwaysVisible);
+    // Until the settings are read.
+    m_alwaysVisibleSwitch->setEnabled(false);
     setting->addWidget(m_alwaysVisibleSwitch);
     column->addLayout(setting);
 
@@ -182,8 +177,16 @@ WidgetsPage::WidgetsPage(
     scroll->setWidget(content);
     scroll->widget()->setAutoFillBackground(false);
 
-    rebuildRows();
-    connect(&m_model, &WidgetPageModel::changed, this, &WidgetsPage::rebuildRows);
+    m_windows.settings().readPage(this, [this](const WidgetSettings::PageValues& values) {
+        m_active = values.active;
+        m_alwaysVisible = values.alwaysVisible;
+        m_alwaysVisibleSwitch->setChecked(m_alwaysVisible);
+        m_alwaysVisibleSwitch->setEnabled(true);
+        connect(m_alwaysVisibleSwitch, &QCheckBox::toggled, this, &WidgetsPage::setAlwaysVisible);
+        m_loaded = true;
+        rebuildRows();
+        connect(&m_model, &WidgetPageModel::changed, this, &WidgetsPage::rebuildRows);
+    });
 }
 
 QStringList WidgetsPage::rowIds() const
@@ -212,7 +215,7 @@ void WidgetsPage::toggle(const WidgetDescriptor& widget)
         m_active.append(widget.id);
         m_windows.open(widget, m_model);
     }
-    Preferences::setValue(activeKey, m_active);
+    m_windows.settings().writeActive(m_active);
     rebuildRows();
 }
 
@@ -232,7 +235,7 @@ void WidgetsPage::setAlwaysVisible(bool on)
     if (on == m_alwaysVisible)
         return;
     m_alwaysVisible = on;
-    Preferences::setValue(alwaysVisibleKey, on);
+    m_windows.settings().writeAlwaysVisible(on);
     if (m_alwaysVisibleSwitch->isChecked() != on)
         m_alwaysVisibleSwitch->setChecked(on);
 }

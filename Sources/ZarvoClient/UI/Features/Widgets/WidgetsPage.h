@@ -23,13 +23,15 @@ class WidgetsPage final : public QWidget
     Q_DISABLE_COPY_MOVE(WidgetsPage)
 
 public:
-    // Reads "zarvo.widgets.active" and "zarvo.widgets.alwaysVisible" once, here.
+    // Reads "zarvo.widgets.active" and "zarvo.widgets.alwaysVisible" once, through the windows' settings; the rows
+    // and the switch follow once they are read (loaded()).
     WidgetsPage(WidgetPageModel& model, WidgetWindowController& windows, const WidgetViewFactory& factory,
         QWidget* parent = nullptr);
 
     // The switched-on ids, unknown ones included, in the order they were stored or switched on.
     const QStringList& active() const { return m_active; }
     bool alwaysVisible() const { return m_alwaysVisible; }
+    bool loaded() const { return m_loaded; }
     // The ids of the rows shown, top to bottom.
     QStringList rowIds() const;
     // The card shown for a listed widget, or null.
@@ -50,7 +52,8 @@ private:
     WidgetWindowController& m_windows;
     const WidgetViewFactory& m_factory;
     QStringList m_active;
-    bool m_alwaysVisible;
+    bool m_alwaysVisible = true;
+    bool m_loaded = false;
     QCheckBox* m_alwaysVisibleSwitch = nullptr;
     QVBoxLayout* m_rows = nullptr;
 };
