@@ -122,8 +122,8 @@ TEST_F(AppModelBackendTest, consent_answers_reach_the_registered_services)
     auto desktop = std::make_shared<RecordingDesktop>();
     m_backend.registerPeerTransfer(transfer);
     m_backend.registerRemoteDesktop(desktop);
-    const TransferConsentPrompt prompt { QUuid::createUuid(), QStringLiteral("ann"), QStringLiteral("a.pdf"), 3,
-        false, {} };
+    const TransferConsentPrompt prompt { QUuid::createUuid(), QStringLiteral("ann"), QStringLiteral("a.pdf"), 3, false,
+        {} };
     EventBus::shared().publish(AppEvents::transferConsentRequest { prompt });
     EventBus::shared().publish(AppEvents::rdpConsentRequest { { QStringLiteral("s1"), {}, {}, {}, {} } });
     ASSERT_TRUE(test::waitUntil(

@@ -60,7 +60,7 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     showRoute();
     showTray();
     // The session duration the tray shows is read off the GUI thread while connected.
-    session.setConnectionPolling(true);
+    session.setSessionTimeShown(true);
 }
 
 QString ShellBinding::profileDisplayName(const ProfileRecord& profile)
