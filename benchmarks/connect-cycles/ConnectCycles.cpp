@@ -129,7 +129,7 @@ int main(int argc, char** argv)
     deliverTunnelPushes(manager, runtime);
     RuntimeConnectionServices services(manager, runtime);
     ConnectionModels model(services, ConnectionTimings {});
-    model.session.setConnectionPolling(true);
+    model.session.setSessionTimeShown(true);
     CyclePageModel pageModel(model);
     const auto subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
         std::visit([&](const auto& happened) { model.apply(happened); }, event);

@@ -1,7 +1,7 @@
 // The real client, connected through the real tunnel service, for scripts/measure-connected-idle --client: the
 // program as installed on an Xvfb desktop with openbox, a fresh home, enrolled through its form against the
 // management-server fixture, connecting with its power button through ZarvoTunnel to openvpn in a network-namespace
-// pair. Needs root.
+// pair, behind which the transfer relay listens on the gateway's tunnel address as a deployment's does. Needs root.
 //
 // Prints "client <pid>" and then "ready" once the window shows the network page, disconnected. Then reads
 // commands, one a line, and answers each with one line once done:
@@ -14,9 +14,11 @@
 #include "BenchmarkTunnel.h"
 #include "ClientWindow.h"
 #include "ManagementServer.h"
+#include "TransferRelay.h"
 #include "XvfbDesktop.h"
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoFoundation/OwnedThread.h"
 #include "ZarvoPlatform/TunnelProviderManager.h"
 #include "ZarvoTunnelKit/TunnelCredentials.h"
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
@@ -29,11 +31,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <QFile>
+
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 
@@ -66,6 +72,58 @@ void stopOnSignals()
 
 using Result = std::expected<void, QString>;
 
+// The transfer relay behind the gateway, on the openvpn server's tunnel address, on a thread of its own in the
+// server's namespace. Without it the client's relay connection is refused and tried again every 3 s, which a
+// client connected to a deployment does not pay.
+class GatewayRelay final
+{
+public:
+    explicit GatewayRelay(const QString& serverNamespace)
+        : m_serverNamespace(serverNamespace)
+    {
+        m_context.moveToThread(m_thread.get());
+    }
+
+    ~GatewayRelay()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_relay.reset(); }, Qt::BlockingQueuedConnection);
+    }
+
+    GatewayRelay(const GatewayRelay&) = delete;
+    GatewayRelay& operator=(const GatewayRelay&) = delete;
+
+    Result listen()
+    {
+        Result outcome;
+        QMetaObject::invokeMethod(
+            &m_context, [&] { outcome = listenHere(); }, Qt::BlockingQueuedConnection);
+        return outcome;
+    }
+
+private:
+    Result listenHere()
+    {
+        const QByteArray path = QFile::encodeName(QStringLiteral("/run/netns/") + m_serverNamespace);
+        const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return std::unexpected(QStringLiteral("cannot open ") + QString::fromUtf8(path));
+        const int entered = ::setns(descriptor, CLONE_NEWNET);
+        ::close(descriptor);
+        if (entered != 0)
+            return std::unexpected(QStringLiteral("cannot enter the server namespace"));
+        m_relay = std::make_unique<TransferRelay>(QString::fromLatin1(OpenVPNTestServer::tunnelAddress));
+        if (!m_relay->listen())
+            return std::unexpected(QStringLiteral("the relay cannot listen on the gateway's tunnel address"));
+        return {};
+    }
+
+    QString m_serverNamespace;
+    QObject m_context; // lives on m_thread, and goes after it has ended
+    OwnedThread m_thread = startOwnedThread(QStringLiteral("GatewayRelay"));
+    std::unique_ptr<TransferRelay> m_relay; // made and ended on m_thread
+};
+
 class ConnectedClient final
 {
 public:
@@ -97,6 +155,9 @@ public:
             return std::unexpected(started.error());
         m_harness = std::move(started->harness);
         m_service = std::move(started->service);
+        m_relay = std::make_unique<GatewayRelay>(m_harness->netns().serverNamespace());
+        if (const auto listening = m_relay->listen(); !listening)
+            return listening;
         // The management server's thread, the display and the program all live in the client namespace.
         if (!m_harness->enterClientNamespace())
             return std::unexpected(QStringLiteral("cannot enter the client namespace"));
@@ -269,6 +330,7 @@ private:
 
     QString m_root;
     std::unique_ptr<NetnsTunnelHarness> m_harness;
+    std::unique_ptr<GatewayRelay> m_relay; // before the harness's namespaces go
     std::unique_ptr<ZarvoTunnelProcess> m_service;
     std::unique_ptr<ManagementServer> m_management;
     std::unique_ptr<XvfbDesktop> m_desktop;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 using namespace zarvo;
 
@@ -73,6 +74,40 @@ TEST(VPNSession, transitions_table)
         tunnel.setTunnelUp(c.up);
         EXPECT_EQ(tunnel.phase, c.afterTunnel);
     }
+}
+
+// The shown time and the wait until it next turns: the next tick lands on the session's own second, wherever the
+// clock is within it.
+TEST(VPNSession, sessionTime_andItsNextTurn_table)
+{
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'800'000'000'250, Qt::UTC);
+    struct Case
+    {
+        const char* name;
+        qint64 nowAfterStartMs;
+        QString shown;
+        qint64 untilTurnMs;
+    };
+    const std::vector<Case> cases {
+        { "at the start", 0, QStringLiteral("00:00:00"), 1000 },
+        { "just before a second", 6'999, QStringLiteral("00:00:06"), 1 },
+        { "on a second", 7'000, QStringLiteral("00:00:07"), 1000 },
+        { "within a second", 7'400, QStringLiteral("00:00:07"), 600 },
+        { "hours are not capped", (100 * 3600 + 1) * 1000LL + 10, QStringLiteral("100:00:01"), 990 },
+        { "a start ahead of the clock shows zero until a second past it", -300, QStringLiteral("00:00:00"), 1300 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDateTime now = start.addMSecs(c.nowAfterStartMs);
+        EXPECT_EQ(sessionTime(start, now), c.shown);
+        EXPECT_EQ(untilSessionTimeTurns(start, now).count(), c.untilTurnMs);
+        // What it shows once that wait is over has turned, and not before.
+        if (c.nowAfterStartMs >= 0) {
+            EXPECT_NE(sessionTime(start, now.addMSecs(c.untilTurnMs)), c.shown);
+            EXPECT_EQ(sessionTime(start, now.addMSecs(c.untilTurnMs - 1)), c.shown);
+        }
+    }
+    EXPECT_EQ(sessionTime(std::nullopt, start), QStringLiteral("00:00:00"));
 }
 
 TEST(PublishedVPNSession, updates_fromManyThreads_loseNothing)

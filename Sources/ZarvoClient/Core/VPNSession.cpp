@@ -2,6 +2,8 @@
 
 #include "ZarvoClient/Core/EventBus.h"
 
+#include <algorithm>
+
 namespace zarvo {
 
 bool VPNSession::isConnected() const
@@ -36,6 +38,21 @@ void VPNSession::end()
     bytesSent = 0;
     bytesReceived = 0;
     connectedSince.reset();
+}
+
+QString sessionTime(const std::optional<QDateTime>& start, const QDateTime& now)
+{
+    const qint64 seconds = start ? std::max<qint64>(0, start->secsTo(now)) : 0;
+    return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+}
+
+std::chrono::milliseconds untilSessionTimeTurns(const QDateTime& start, const QDateTime& now)
+{
+    const qint64 elapsed = start.msecsTo(now);
+    // A start ahead of the clock shows zero until it is reached.
+    if (elapsed < 0)
+        return std::chrono::milliseconds(-elapsed + 1000);
+    return std::chrono::milliseconds(1000 - elapsed % 1000);
 }
 
 VPNSession PublishedVPNSession::current() const

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,12 @@ struct VPNSession
 
     bool operator==(const VPNSession&) const = default;
 };
+
+// The session's time at `now` since `start` as HH:MM:SS (hours may take more digits); "00:00:00" without a start or
+// for one ahead.
+QString sessionTime(const std::optional<QDateTime>& start, const QDateTime& now);
+// From `now` until sessionTime() shows the next second: the shown time turns with the session's own seconds.
+std::chrono::milliseconds untilSessionTimeTurns(const QDateTime& start, const QDateTime& now);
 
 // How the runtime's session reaches a reader it was handed to: a copy of the session now, from any thread.
 using VPNSessionReader = std::function<VPNSession()>;

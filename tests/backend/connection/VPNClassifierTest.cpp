@@ -1,5 +1,6 @@
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "TestSupport.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoTunnelKit/TunnelEventLog.h"
 
@@ -404,7 +405,7 @@ TEST(VPNClassifier, sessionStartIsTheNewestParsableSuccess_andElapsedTimeCountsF
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(VPNClassifier::elapsedTime(VPNClassifier::sessionStart(c.lines)), c.elapsed);
+        EXPECT_EQ(sessionTime(VPNClassifier::sessionStart(c.lines), Clock::now()), c.elapsed);
     }
     Clock::setForTesting({});
 }

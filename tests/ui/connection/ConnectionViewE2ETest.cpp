@@ -61,9 +61,8 @@ protected:
         services = std::make_unique<RuntimeConnectionServices>(*manager, *runtime);
         ConnectionTimings timings;
         timings.detailsAfterConnected = std::chrono::milliseconds(20);
-        timings.sessionPoll = std::chrono::milliseconds(20);
         model = std::make_unique<test::ConnectionModels>(*services, timings);
-        model->session.setConnectionPolling(true);
+        model->session.setSessionTimeShown(true);
         // As the application model hands them on, on the GUI thread.
         subscription = EventBus::shared().subscribe([this](const AppEvent& event) {
             std::visit([this](const auto& happened) { model->apply(happened); }, event);

@@ -348,19 +348,24 @@ TEST(NetworkPage, the_log_panel_shows_the_tail_and_survives_a_cut_character)
     }
 }
 
-TEST(NetworkPage, the_connection_time_follows_the_log_while_shown_and_again_after_coming_back)
+TEST(NetworkPage, the_connection_time_follows_the_session_start_while_shown_and_again_after_coming_back)
 {
+    test::MovableClock clock;
     PageFixture fixture;
     fixture.activate();
     fixture.connectTunnel(sessionTable);
-    fixture.harness.services.edit([](auto& script) { script.sessionDuration = QStringLiteral("00:02:00"); });
+    fixture.harness.deliver({ AppEvents::vpnSession { clock.sessionConnectedFor(std::chrono::minutes(2)) } });
     ASSERT_TRUE(test::waitUntil([&] { return fixture.text("connectionTime") == QStringLiteral("00:02:00"); }));
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.text("connectionTime") == QStringLiteral("00:02:01"); }));
 
-    // Another page takes the place; coming back starts a fresh timer.
+    // Another page takes the place; coming back shows the time at once and ticks again.
     fixture.page->hide();
-    fixture.harness.services.edit([](auto& script) { script.sessionDuration = QStringLiteral("00:03:00"); });
+    clock.advance(std::chrono::seconds(59));
     fixture.page->show();
     ASSERT_TRUE(test::waitUntil([&] { return fixture.text("connectionTime") == QStringLiteral("00:03:00"); }));
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(test::waitUntil([&] { return fixture.text("connectionTime") == QStringLiteral("00:03:01"); }));
 }
 
 // The button paints opaque over what it keeps of the window beneath it. Each frame must be what its layers make over

@@ -45,10 +45,7 @@ struct PageFixture
 
     void connectTunnel(const ConnectionData& data)
     {
-        harness.services.edit([&](auto& script) {
-            script.connectionData = data;
-            script.sessionDuration = valueOf(data, QStringLiteral("Session Duration"));
-        });
+        harness.services.edit([&](auto& script) { script.connectionData = data; });
         harness.deliver({ AppEvents::vpnStatus { QStringLiteral("CONNECTED") } });
         harness.model.session().refreshConnectionData();
         ASSERT_TRUE(waitUntil([&] { return harness.model.session().connectionData() == data; }));

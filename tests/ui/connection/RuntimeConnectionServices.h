@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
-#include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/UI/Features/Connection/ConnectionServices.h"
 
@@ -39,7 +38,6 @@ public:
     }
     bool disconnect() override { return m_runtime.completeDisconnect(m_runtime.prepareDisconnect(), true); }
     ConnectionData connectionData() override { return m_runtime.connectionData(); }
-    QString sessionDuration() override { return VPNClassifier::elapsedTime(m_runtime.session().connectedSince); }
     QString companyAlias(const QString& companyName) override { return companyName; }
     void startTransferRelay() override { }
     void stopTransferRelay() override { }

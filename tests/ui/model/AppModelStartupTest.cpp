@@ -143,18 +143,23 @@ TEST(AppModelStartupTest, a_connected_tunnel_is_adopted_once_and_not_while_a_dis
     ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().isDisconnecting(); }));
 }
 
-TEST(AppModelStartupTest, session_time_follows_the_tunnel_log_while_the_page_polls)
+TEST(AppModelStartupTest, session_time_follows_the_clock_from_the_session_start_while_shown)
 {
+    test::MovableClock clock;
     ModelHarness harness;
-    harness.services.edit([](auto& script) { script.sessionDuration = QStringLiteral("00:00:07"); });
-    harness.model.session().setConnectionPolling(true);
-    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("CONNECTED") } });
-    ASSERT_TRUE(
-        test::waitUntil([&] { return harness.model.session().sessionDuration() == QStringLiteral("00:00:07"); }));
-    harness.services.edit([](auto& script) { script.sessionDuration = QStringLiteral("00:00:08"); });
+    harness.model.session().setSessionTimeShown(true);
+    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("CONNECTED") },
+        AppEvents::vpnSession { clock.sessionConnectedFor(std::chrono::seconds(7)) } });
+    EXPECT_EQ(harness.model.session().sessionDuration(), QStringLiteral("00:00:07"));
+    clock.advance(std::chrono::seconds(1));
     ASSERT_TRUE(
         test::waitUntil([&] { return harness.model.session().sessionDuration() == QStringLiteral("00:00:08"); }));
-    harness.model.session().setConnectionPolling(false);
+    // Shown again after a while away, it shows the time at once.
+    harness.model.session().setSessionTimeShown(false);
+    clock.advance(std::chrono::minutes(2));
+    harness.model.session().setSessionTimeShown(true);
+    EXPECT_EQ(harness.model.session().sessionDuration(), QStringLiteral("00:02:08"));
+    harness.model.session().setSessionTimeShown(false);
 }
 
 TEST(AppModelStartupTest, the_tower_watch_follows_the_handshake)

@@ -28,7 +28,6 @@ public:
         std::expected<void, BackendConnectError> connectResult;
         bool disconnectResult = true;
         ConnectionData connectionData;
-        QString sessionDuration = QStringLiteral("00:00:00");
         bool setActiveResult = true;
         bool removeResult = true;
         bool selectGatewayResult = true;
@@ -121,7 +120,6 @@ public:
             m_connectionDataGate.acquire();
         return script().connectionData;
     }
-    QString sessionDuration() override { return script().sessionDuration; }
     // Unlike the stored name, so a test sees which of the two a view shows.
     QString companyAlias(const QString& companyName) override { return companyName.toUpper(); }
     void startTransferRelay() override

@@ -3,10 +3,13 @@
 #include "FakeAppServices.h"
 #include "TestSupport.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
+#include "ZarvoFoundation/Clock.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>
 
+#include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -14,6 +17,34 @@
 #include <string>
 
 namespace zarvo::test {
+
+// The wall clock where the test puts it, read from any thread, while it lives.
+class MovableClock final
+{
+public:
+    MovableClock()
+    {
+        Clock::setForTesting([this] { return now(); });
+    }
+    ~MovableClock() { Clock::setForTesting({}); }
+    MovableClock(const MovableClock&) = delete;
+    MovableClock& operator=(const MovableClock&) = delete;
+
+    QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(m_nowMs.load(), Qt::UTC); }
+    void advance(std::chrono::milliseconds by) { m_nowMs += by.count(); }
+
+    // A connected session whose start lies `ago` before now.
+    VPNSession sessionConnectedFor(std::chrono::seconds ago) const
+    {
+        VPNSession session;
+        session.phase = VPNPhase::connected;
+        session.connectedSince = now().addSecs(-ago.count());
+        return session;
+    }
+
+private:
+    std::atomic<qint64> m_nowMs { 1'800'000'000'000 };
+};
 
 // A view-model on scripted services with short waits, and a record of which properties announced a change.
 struct ModelHarness
@@ -24,7 +55,6 @@ struct ModelHarness
         timings.detailsAfterConnected = std::chrono::milliseconds(20);
         timings.towerWaitLimit = std::chrono::milliseconds(240);
         timings.towerWatch = std::chrono::milliseconds(20);
-        timings.sessionPoll = std::chrono::milliseconds(20);
         return timings;
     }
 

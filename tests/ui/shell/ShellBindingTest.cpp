@@ -205,10 +205,10 @@ TEST(ShellBindingTest, the_reload_spin_ends_when_the_connection_details_arrive)
 
 TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_the_model)
 {
+    const test::MovableClock clock;
     BoundShell shell([](auto& script) {
         script.connectionData = { { QStringLiteral("Local IP"), QStringLiteral("10.8.0.6") },
             { QStringLiteral("Session Duration"), QStringLiteral("00:00:07") } };
-        script.sessionDuration = QStringLiteral("00:00:09");
     });
     ASSERT_NO_FATAL_FAILURE(shell.start());
     EXPECT_EQ(shell.tray.iconName(), "zd_k_networks_icon");
@@ -224,7 +224,8 @@ TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_th
     EXPECT_EQ(shell.tray.iconName(), "connected");
     shell.harness.deliver({ AppEvents::vpnStatus { rawValue(ConnectionState::connected) } });
     EXPECT_FALSE(menuAction(shell.root, QStringLiteral("Reconnect VPN"))->isEnabled());
-    // The address comes from the details read after connecting; the duration keeps being polled.
+    shell.harness.deliver({ AppEvents::vpnSession { clock.sessionConnectedFor(std::chrono::seconds(9)) } });
+    // The address comes from the details read after connecting; the duration from the session's start.
     ASSERT_TRUE(test::waitUntil([&] {
         const TrayStatus status = ShellBinding::trayStatus(shell.harness.model);
         return status.localAddress == "10.8.0.6" && status.duration == "00:00:09";

@@ -2,10 +2,11 @@
 
 #include "ZarvoClient/Backend/Assistant/MachineFacts.h"
 #include "ZarvoClient/Backend/Assistant/OssiaFacts.h"
-#include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoClient/Backend/Management/HostName.h"
 #include "ZarvoClient/Core/AppConstants.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoClient/Core/VPNStatusStore.h"
+#include "ZarvoFoundation/Clock.h"
 
 #include <QJsonArray>
 
@@ -110,7 +111,7 @@ QJsonObject networkStatus(OssiaFacts& facts)
     return { { QStringLiteral("connection"), record ? record->connection : QStringLiteral("DISCONNECTED") },
         { QStringLiteral("issue"), record ? record->issueMessage.value_or(QString()) : QString() },
         { QStringLiteral("profile"), record ? record->user : QString() },
-        { QStringLiteral("session_duration"), VPNClassifier::elapsedTime(session.connectedSince) },
+        { QStringLiteral("session_duration"), sessionTime(session.connectedSince, Clock::now()) },
         { QStringLiteral("interface"), session.interfaceName } };
 }
 

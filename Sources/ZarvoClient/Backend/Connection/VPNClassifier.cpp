@@ -322,12 +322,6 @@ std::optional<QDateTime> sessionStart(const QStringList& lines)
     return std::nullopt;
 }
 
-QString elapsedTime(const std::optional<QDateTime>& start)
-{
-    const qint64 seconds = start ? std::max<qint64>(0, start->secsTo(Clock::now())) : 0;
-    return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
-}
-
 std::optional<QString> dataChannelCipher(const QStringList& lines)
 {
     for (auto line = lines.crbegin(); line != lines.crend(); ++line)

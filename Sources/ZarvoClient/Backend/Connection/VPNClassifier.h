@@ -45,8 +45,6 @@ std::optional<QString> dataChannelCipher(const QStringList& lines);
 // The time stamp of the newest parsable "Initialization Sequence Completed" line, the start of the tunnel's
 // session; none when no line has one. `lines` oldest first.
 std::optional<QDateTime> sessionStart(const QStringList& lines);
-// Time since `start` as HH:MM:SS (hours may take more digits); "00:00:00" without a start or for one ahead.
-QString elapsedTime(const std::optional<QDateTime>& start);
 
 } // namespace VPNClassifier
 } // namespace zarvo

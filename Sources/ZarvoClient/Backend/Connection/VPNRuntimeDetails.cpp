@@ -5,6 +5,7 @@
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Core/VPNSession.h"
+#include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/Shell.h"
 #include "ZarvoTunnelKit/TunnelEventLog.h"
@@ -201,7 +202,7 @@ ConnectionData VPNRuntime::connectionData() const
         { QStringLiteral("Encryption Algorithm"), encryption },
         { QStringLiteral("Integrity Algorithm"), orElse(summary.auth, "Unknown") },
         { QStringLiteral("TLS"), orElse(summary.tlsVersion, "Unknown") },
-        { QStringLiteral("Session Duration"), VPNClassifier::elapsedTime(session.connectedSince) },
+        { QStringLiteral("Session Duration"), sessionTime(session.connectedSince, Clock::now()) },
         { QStringLiteral("Bytes in"), received },
         { QStringLiteral("Bytes out"), sent },
         { QStringLiteral("Total bytes in"), received },

@@ -6,7 +6,6 @@
 #include "ZarvoClient/Backend/Assistant/OssiaStore.h"
 #include "ZarvoClient/Backend/Backend.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
-#include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/Management/EnrollmentClient.h"
 #include "ZarvoClient/Backend/Management/ManagementFrames.h"
@@ -108,11 +107,6 @@ bool BackendAppServices::disconnect()
 ConnectionData BackendAppServices::connectionData()
 {
     return m_backend.vpnRuntime().connectionData();
-}
-
-QString BackendAppServices::sessionDuration()
-{
-    return VPNClassifier::elapsedTime(m_backend.vpnRuntime().session().connectedSince);
 }
 
 QString BackendAppServices::companyAlias(const QString& companyName)

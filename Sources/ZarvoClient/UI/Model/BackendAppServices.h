@@ -37,7 +37,6 @@ public:
         const ProfileRecord& profile, const std::optional<QString>& oneTimeCode) override;
     bool disconnect() override;
     ConnectionData connectionData() override;
-    QString sessionDuration() override;
     QString companyAlias(const QString& companyName) override;
     void startTransferRelay() override;
     void stopTransferRelay() override;

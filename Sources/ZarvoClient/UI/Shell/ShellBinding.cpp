@@ -59,8 +59,8 @@ ShellBinding::ShellBinding(AppModel& model, RootView& root, StatusItemController
     m_root.setLanguage(model.language());
     showRoute();
     showTray();
-    // The session duration the tray shows is read off the GUI thread while connected.
-    session.setConnectionPolling(true);
+    // The tray shows the session's time while connected.
+    session.setSessionTimeShown(true);
 }
 
 QString ShellBinding::profileDisplayName(const ProfileRecord& profile)

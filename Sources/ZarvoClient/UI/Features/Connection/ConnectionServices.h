@@ -47,8 +47,6 @@ public:
     virtual bool disconnect() = 0;
     // Blocking.
     virtual ConnectionData connectionData() = 0;
-    // Blocking: the session time of the running tunnel's log, "HH:mm:ss".
-    virtual QString sessionDuration() = 0;
     // Blocking: reads the recorded aliases.
     virtual QString companyAlias(const QString& companyName) = 0;
     virtual void startTransferRelay() = 0;

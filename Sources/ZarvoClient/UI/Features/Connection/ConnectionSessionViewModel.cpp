@@ -1,5 +1,6 @@
 #include "ZarvoClient/UI/Features/Connection/ConnectionSessionViewModel.h"
 
+#include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/OffMain.h"
 
@@ -38,8 +39,10 @@ ConnectionSessionViewModel::ConnectionSessionViewModel(
     , m_timings(timings)
     , m_sessionDuration(noSession)
 {
-    m_sessionTimer.setInterval(m_timings.sessionPoll);
-    QObject::connect(&m_sessionTimer, &QTimer::timeout, this, &ConnectionSessionViewModel::pollSessionDuration);
+    // Each tick sets the next for the moment the shown second turns, to the millisecond.
+    m_sessionTimer.setSingleShot(true);
+    m_sessionTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_sessionTimer, &QTimer::timeout, this, &ConnectionSessionViewModel::showSessionTime);
 }
 
 ConnectionSessionViewModel::~ConnectionSessionViewModel() = default;
@@ -47,38 +50,31 @@ ConnectionSessionViewModel::~ConnectionSessionViewModel() = default;
 void ConnectionSessionViewModel::followConnectionState(ConnectionState state)
 {
     m_connected = state == ConnectionState::connected;
-    // No timer ticks while there is no time to read.
-    if ((m_sessionPollingWanted && m_connected) != m_sessionTimer.isActive())
-        setConnectionPolling(m_sessionPollingWanted);
+    followSessionTime();
 }
 
-void ConnectionSessionViewModel::setConnectionPolling(bool active)
+void ConnectionSessionViewModel::setSessionTimeShown(bool shown)
 {
-    m_sessionPollingWanted = active;
+    m_sessionTimeShown = shown;
+    followSessionTime();
+}
+
+// No timer runs while there is no time to show.
+void ConnectionSessionViewModel::followSessionTime()
+{
     m_sessionTimer.stop();
-    m_sessionPolls.advance();
-    if (active && m_connected)
-        m_sessionTimer.start();
+    if (m_sessionTimeShown && m_connected && m_session.connectedSince)
+        showSessionTime();
 }
 
-void ConnectionSessionViewModel::pollSessionDuration()
+void ConnectionSessionViewModel::showSessionTime()
 {
-    // One read in flight; an answer that comes back after polling stopped is dropped.
-    if (!m_connected || m_sessionPollInFlight)
-        return;
-    m_sessionPollInFlight = true;
-    const auto token = m_sessionPolls.current();
-    offMain(
-        this, m_work, [&services = m_services] { return services.sessionDuration(); },
-        [this, token](const QString& duration) {
-            m_sessionPollInFlight = false;
-            if (!m_sessionPolls.isCurrent(token) || !m_connected)
-                return;
-            update(m_sessionDuration, duration, &ConnectionSessionViewModel::sessionDurationChanged);
-            update(m_connectionData,
-                withLiveFigures(m_connectionData, { { QStringLiteral("Session Duration"), duration } }),
-                &ConnectionSessionViewModel::connectionDataChanged);
-        });
+    const QDateTime now = Clock::now();
+    const QString duration = sessionTime(m_session.connectedSince, now);
+    update(m_sessionDuration, duration, &ConnectionSessionViewModel::sessionDurationChanged);
+    update(m_connectionData, withLiveFigures(m_connectionData, { { QStringLiteral("Session Duration"), duration } }),
+        &ConnectionSessionViewModel::connectionDataChanged);
+    m_sessionTimer.start(untilSessionTimeTurns(*m_session.connectedSince, now));
 }
 
 void ConnectionSessionViewModel::refreshConnectionData()
@@ -124,10 +120,13 @@ QStringList ConnectionSessionViewModel::connectionLogLines() const
 
 void ConnectionSessionViewModel::apply(const AppEvents::vpnSession& event)
 {
+    const bool newStart = event.session.connectedSince != m_session.connectedSince;
     update(m_session, event.session, &ConnectionSessionViewModel::sessionChanged);
     if (m_session.isConnected())
         update(m_connectionData, withLiveFigures(m_connectionData, trafficFigures(m_session)),
             &ConnectionSessionViewModel::connectionDataChanged);
+    if (newStart)
+        followSessionTime();
 }
 
 void ConnectionSessionViewModel::apply(const AppEvents::vpnTraffic& event)

@@ -49,8 +49,9 @@ public:
     // The newest lines of the running tunnel's log, oldest first.
     QStringList connectionLogLines() const;
 
-    // Reads the session's time every second while connected.
-    void setConnectionPolling(bool active);
+    // While shown and connected, the session's time follows the clock from the session's start, turning with its
+    // seconds; without a start it has no time to show.
+    void setSessionTimeShown(bool shown);
     // Emits connectionDataRefreshed() once the details have been read and applied.
     void refreshConnectionData();
     // The same after the runtime's connection has had time to settle.
@@ -79,7 +80,8 @@ private:
         updateProperty(*this, field, value, changed);
     }
 
-    void pollSessionDuration();
+    void followSessionTime();
+    void showSessionTime();
     void appendTrafficSample(qint64 upload, qint64 download, qint64 timestampMs);
 
     ConnectionServices& m_services;
@@ -95,9 +97,7 @@ private:
     // Absent until the first traffic report, which only sets the baseline.
     std::optional<std::pair<qint64, qint64>> m_lastTrafficTotals;
     QTimer m_sessionTimer;
-    GenerationGate m_sessionPolls;
-    bool m_sessionPollInFlight = false;
-    bool m_sessionPollingWanted = false;
+    bool m_sessionTimeShown = false;
     GenerationGate m_detailsRefreshes;
 };
 

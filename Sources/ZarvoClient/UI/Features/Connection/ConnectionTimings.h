@@ -11,7 +11,6 @@ struct ConnectionTimings
     // How long entering the app waits for the management channel.
     std::chrono::milliseconds towerWaitLimit { std::chrono::seconds(6) };
     std::chrono::milliseconds towerWatch { std::chrono::seconds(5) };
-    std::chrono::milliseconds sessionPoll { std::chrono::seconds(1) };
 };
 
 } // namespace zarvo

@@ -175,7 +175,7 @@ NotificationToast* NetworkPage::shownToast() const
 void NetworkPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_model.session().setConnectionPolling(true);
+    m_model.session().setSessionTimeShown(true);
     refreshLogs();
     refreshToast();
 }
@@ -183,7 +183,7 @@ void NetworkPage::showEvent(QShowEvent* event)
 void NetworkPage::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_model.session().setConnectionPolling(false);
+    m_model.session().setSessionTimeShown(false);
     hideToast();
 }
 
