@@ -52,37 +52,12 @@ QFont explaining(QFont font)
     return font;
 }
 
-class Dot final : public QWidget
-{
-public:
-    Dot(const QColor& colour, int side, QWidget* parent)
-        : QWidget(parent)
-        , m_colour(colour)
-    {
-        setObjectName(QStringLiteral("dot"));
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_colour);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor m_colour;
-};
-
 // Painted rather than style-sheeted: a style sheet on a row makes every widget in it go through the style-sheet
 // engine, which costs a long list milliseconds a row.
 class Surface final : public QWidget
 {
 public:
-    Surface(const QColor& colour, int radius, QWidget* parent)
+    Surface(const QColor& colour, qreal radius, QWidget* parent)
         : QWidget(parent)
         , m_colour(colour)
         , m_radius(radius)
@@ -101,7 +76,7 @@ protected:
 
 private:
     QColor m_colour;
-    int m_radius;
+    qreal m_radius;
 };
 
 // One line cut to its width, so a long path keeps its start and end in view.
@@ -190,7 +165,10 @@ QLabel* pageTitle(const QString& content, QWidget* parent, const QString& name)
 
 QWidget* dot(const QColor& colour, int side, QWidget* parent)
 {
-    return new Dot(colour, side, parent);
+    auto* dot = new Surface(colour, side / 2.0, parent);
+    dot->setObjectName(QStringLiteral("dot"));
+    dot->setFixedSize(side, side);
+    return dot;
 }
 
 QLabel* capsule(const QString& content, qreal size, const QColor& colour, qreal opacity, QWidget* parent,
