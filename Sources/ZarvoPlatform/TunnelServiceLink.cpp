@@ -69,8 +69,14 @@ TunnelServiceLink::TunnelServiceLink(QString socketPath, std::chrono::millisecon
 
 TunnelServiceLink::~TunnelServiceLink()
 {
+    close();
+}
+
+void TunnelServiceLink::close()
+{
     std::lock_guard guard(m_lock);
-    // Its end is this object's, not the service's: no one is told.
+    // Its end is this object's, not the service's: no one is told. The channel's end waits for its I/O thread,
+    // which delivers the pushes.
     if (m_channel)
         m_channel->disconnect(this);
     m_channel.reset();

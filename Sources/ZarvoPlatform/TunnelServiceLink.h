@@ -38,6 +38,10 @@ public:
     // The reply of one request; a reply with "ok" false is the service's refusal, with its text.
     std::expected<QJsonObject, TunnelServiceError> call(QLatin1StringView method, QJsonObject arguments = {});
 
+    // Ends the open connection, after the push being delivered if one is: once it returns no push is delivered
+    // until a later call connects anew. Not from a receiver of the link's signals.
+    void close();
+
     QString socketPath() const { return m_socketPath; }
     // Connections made so far.
     int connectionsOpened() const;

@@ -127,8 +127,10 @@ struct Backend::Services
     }
     ~Services()
     {
-        // The runtime goes before the manager whose link pushes to it.
+        // The runtime goes before the manager whose link pushes to it: no push starts after the disconnect, and
+        // closing the link waits for one the link's thread may be delivering.
         QObject::disconnect(&tunnelManager, nullptr, &tunnelManager, nullptr);
+        tunnelManager.closeLink();
         QObject::disconnect(engineWarmUp);
         // The process monitor reaches the engine through this object, so it ends before any member does.
         endpointSecurity->stopMonitor();

@@ -11,10 +11,13 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace zarvo::test {
@@ -241,6 +244,87 @@ TEST_F(NETunnelManagerService, aChangeMadeElsewhere_reachesTheCacheAsAPush)
     ASSERT_TRUE(waitForSignals(statuses, 1));
     EXPECT_EQ(statuses.last().first().value<NEVPNStatus>(), NEVPNStatus::invalid);
     EXPECT_EQ(manager->currentStatus(), NEVPNStatus::invalid);
+}
+
+// At the client's end the receivers of pushes go: closing the link returns only once the push being delivered is
+// through, and none comes after it.
+TEST_F(NETunnelManagerService, closingTheLink_waitsForThePushOnItsWay_andNoneFollows)
+{
+    QFile profile(dataRoot + QStringLiteral("/a.ovpn"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly) && profile.write("client\nplugin /x.so\n") > 0);
+    profile.close();
+    const auto saveElsewhere = [&] {
+        NETunnelManager other(TunnelProviderManager(service->socketPath()));
+        return other.start(configuration(QStringLiteral("a.ovpn")),
+            TunnelCredentials(QStringLiteral("cn"), std::nullopt), QStringLiteral("gw1"));
+    };
+    // Saved (the start itself is refused), which subscribes this manager's link.
+    ASSERT_FALSE(manager->start(configuration(QStringLiteral("a.ovpn")),
+        TunnelCredentials(QStringLiteral("cn"), std::nullopt), QStringLiteral("gw1")));
+
+    // Shared with the receiver, which may outlive a failed check below; released whatever happens.
+    struct Delivery
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false;
+        bool closing = false;
+        bool released = false;
+        bool finished = false;
+        int delivered = 0;
+        void release()
+        {
+            std::lock_guard guard(lock);
+            released = true;
+            changed.notify_all();
+        }
+    };
+    const auto delivery = std::make_shared<Delivery>();
+    const auto releaseAtEnd = qScopeGuard([delivery] { delivery->release(); });
+    QObject::connect(
+        manager.get(), &NETunnelManager::statusChanged, manager.get(),
+        [delivery](NEVPNStatus status) {
+            // The removal's push; the save's own may still be on its way.
+            if (status != NEVPNStatus::invalid)
+                return;
+            std::unique_lock guard(delivery->lock);
+            ++delivery->delivered;
+            delivery->entered = true;
+            delivery->changed.notify_all();
+            delivery->changed.wait(guard, [&] { return delivery->released; });
+            delivery->finished = true;
+        },
+        Qt::DirectConnection);
+    // The links of a process share one I/O thread, which the receiver holds: the removal's answer waits behind it.
+    auto removed
+        = std::async(std::launch::async, [&] { return TunnelProviderManager(service->socketPath()).remove(); });
+    {
+        std::unique_lock guard(delivery->lock);
+        ASSERT_TRUE(delivery->changed.wait_for(guard, waitCeiling, [&] { return delivery->entered; }));
+    }
+    auto closing = std::async(std::launch::async, [&] {
+        {
+            std::lock_guard guard(delivery->lock);
+            delivery->closing = true;
+            delivery->changed.notify_all();
+        }
+        manager->closeLink();
+        std::lock_guard guard(delivery->lock);
+        return delivery->finished;
+    });
+    {
+        std::unique_lock guard(delivery->lock);
+        ASSERT_TRUE(delivery->changed.wait_for(guard, waitCeiling, [&] { return delivery->closing; }));
+    }
+    delivery->release();
+    EXPECT_TRUE(closing.get()) << "the link closed while its push was still being delivered";
+    EXPECT_TRUE(removed.get());
+
+    // Removed and saved again elsewhere, each pushed to every link still subscribed: this one is not.
+    ASSERT_TRUE(TunnelProviderManager(service->socketPath()).remove());
+    ASSERT_FALSE(saveElsewhere());
+    std::lock_guard guard(delivery->lock);
+    EXPECT_EQ(delivery->delivered, 1);
 }
 
 TEST_F(NETunnelManagerService, serviceNotThere_isALoadFailure)

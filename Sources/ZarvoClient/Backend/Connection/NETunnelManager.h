@@ -73,6 +73,8 @@ public:
 
     // The one connection to the service that every call and push takes.
     const TunnelServiceLink& link() const { return m_provider.link(); }
+    // Ends the link, waiting for a push on its way to this manager's receivers (TunnelServiceLink::close).
+    void closeLink() { m_provider.link().close(); }
     // A handle on the service sharing this manager's link.
     const TunnelProviderManager& provider() const { return m_provider; }
 
