@@ -8,6 +8,7 @@
 // vault reaches 16 ms (one frame at 60 Hz).
 // Usage: gui_stall_benchmark [rounds]
 
+#include "NotificationLogOf.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Crypto/Vault/WidgetVaultCrypto.h"
@@ -85,19 +86,6 @@ Measured measure(TimedApplication& application, const std::function<void()>& act
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const double done = millisecondsSince(start);
     return { std::max(stall, application.longest), done };
-}
-
-bool writeLogOf(qsizetype records)
-{
-    QByteArray text;
-    text.reserve(records * 100);
-    for (qsizetype id = 1; id <= records; ++id)
-        text += NotificationRecord { id, Severity::info,
-            QStringLiteral("Connected to the company network, gateway %1").arg(id),
-            QStringLiteral("2026-12-15 10:00:00") }
-                    .toJsonLine()
-            + '\n';
-    return Files::writeBytes(text, AppPaths::notificationsFile());
 }
 
 const QString passwords = QStringLiteral("password-vault");
@@ -202,7 +190,7 @@ int main(int argc, char** argv)
             Measured measured;
             if (act.starts_with("list") || act.starts_with("delete")) {
                 const qsizetype size = std::stoll(act.substr(act.find(' ') + 1));
-                if (!writeLogOf(size))
+                if (!benchmark::writeNotificationLogOf(size))
                     fail("could not write the log");
                 bool listed = false;
                 if (act.starts_with("list")) {

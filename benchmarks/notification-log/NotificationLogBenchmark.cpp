@@ -7,6 +7,7 @@
 // notice after it takes more than 1 ms or the start read more than 5 ms.
 // Usage: notification_log_benchmark [rounds] [notices]
 
+#include "NotificationLogOf.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoFoundation/Files.h"
@@ -42,19 +43,6 @@ Spread spread(std::vector<double> values)
     return { values.front(), values[values.size() / 2], values.back() };
 }
 
-bool writeLogOf(qsizetype records)
-{
-    QByteArray text;
-    text.reserve(records * 100);
-    for (qsizetype id = 1; id <= records; ++id)
-        text += NotificationRecord { id, Severity::info,
-            QStringLiteral("Connected to the company network, gateway %1").arg(id),
-            QStringLiteral("2026-12-15 10:00:00") }
-                    .toJsonLine()
-            + '\n';
-    return Files::writeBytes(text, AppPaths::notificationsFile());
-}
-
 struct Samples
 {
     std::vector<double> startRead, firstNotice, notice;
@@ -79,7 +67,7 @@ int main(int argc, char** argv)
         if (round % 2)
             std::ranges::reverse(sizes);
         for (qsizetype size : sizes) {
-            if (!writeLogOf(size)) {
+            if (!benchmark::writeNotificationLogOf(size)) {
                 std::fprintf(stderr, "could not write the log\n");
                 return 1;
             }
