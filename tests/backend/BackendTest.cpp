@@ -305,21 +305,32 @@ public:
     void cancelOutgoing() override { calls.append(QStringLiteral("cancelOutgoing")); }
 };
 
-// An enrolled account, the surviving log in a folder of the test's own and a recording transfer registered.
-class BackendUninstall : public BackendOperations
+// The installed settings, with `transfer` as peer transfer.
+Backend::Settings transferringThrough(std::shared_ptr<PeerTransfer> transfer)
+{
+    Backend::Settings settings = Backend::Settings::installed();
+    settings.makePeerTransfer = [transfer](auto&&...) { return transfer; };
+    return settings;
+}
+
+// An enrolled account, the surviving log in a folder of the test's own and a recording peer transfer, made as the
+// tunnel's start makes it.
+class BackendUninstall : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        BackendOperations::SetUp();
+        AppPaths::bootstrap();
+        backend.start();
         ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "dev-1", "wss://acme/ws", std::nullopt));
         qputenv("XDG_STATE_HOME", QFile::encodeName(stateFolder.path()));
-        backend.registerPeerTransfer(transfer);
+        backend.startTransferRelay();
     }
     void TearDown() override { qunsetenv("XDG_STATE_HOME"); }
 
     QTemporaryDir stateFolder;
     std::shared_ptr<RecordingTransfer> transfer = std::make_shared<RecordingTransfer>();
+    Backend backend { transferringThrough(transfer) };
 };
 
 TEST_F(BackendUninstall, runsTheRealServicesToTheEnd)
@@ -404,11 +415,15 @@ TEST_F(BackendOperations, peerTransfer_isTheRelays_aPeersRequestDrawsTheUser_and
         [] { return test::clientLogText().contains(QStringLiteral("transfer request from cd34 withdrawn by peer")); }));
 }
 
-TEST_F(BackendOperations, bootstrapThenShutdown_withTheRealServices)
+TEST(Backend, bootstrapThenShutdown_withTheRealServices)
 {
+    AppPaths::bootstrap();
     auto scans = std::make_shared<RecordingScans>();
+    Backend::Settings settings = Backend::Settings::installed();
+    settings.makeFileScans = [scans](PCScan&) { return scans; };
+    Backend backend(settings);
+    backend.start();
     auto desktop = std::make_shared<RecordingDesktop>();
-    backend.registerFileScans(scans);
     backend.registerRemoteDesktop(desktop);
     Preferences::setAutoConnect(false);
 

@@ -78,6 +78,7 @@ struct TransferServices
         VPNSessionReader vpnSession;
         LocationProvider& location;
         WindowAttention& windowActivation;
+        const decltype(Backend::Settings::makePeerTransfer)& makePeerTransfer;
     };
 
     explicit TransferServices(Neighbours given)
@@ -105,8 +106,8 @@ struct TransferServices
     QKDControl transferControl { neighbours.notifier, tunnelAddresses, driveHTTPClient, neighbours.vpnSession };
     TransferRequests transferRequests { neighbours.notifier, relayTransport, transferControl,
         neighbours.windowActivation };
-    std::shared_ptr<PeerTransfer> relay
-        = std::make_shared<RelayPeerTransfer>(relayTransport, tunnelAddresses, neighbours.vpnSession, transferControl);
+    std::shared_ptr<PeerTransfer> peerTransfer
+        = neighbours.makePeerTransfer(relayTransport, tunnelAddresses, neighbours.vpnSession, transferControl);
     ScopedInstall<QKDTransport> installedRelayTransport { relayTransport };
 };
 
@@ -145,10 +146,7 @@ struct Backend::Services
         hooks.sessionEnded = [this] { securityAgent.forgetAppliedManager(); };
         hooks.networkReset = [this] { resetNetwork(); };
         hooks.updateUnderWay = [this] { return updates.isReplacingProgram(); };
-        hooks.tunnelStarted = [this] {
-            if (const auto transfer = peerTransfer())
-                transfer->startRelay();
-        };
+        hooks.tunnelStarted = [this] { transfer.get().peerTransfer->startRelay(); };
         hooks.disconnecting = [this] {
             if (const auto transfer = madePeerTransfer())
                 transfer->stopListener();
@@ -171,19 +169,11 @@ struct Backend::Services
         };
     }
 
-    // The registered peer transfer, else the relay's, whose services this makes.
-    std::shared_ptr<PeerTransfer> peerTransfer()
-    {
-        return registeredPeerTransfer ? *registeredPeerTransfer : transfer.get().relay;
-    }
-
-    // The same without making the relay's services: for what only stops or answers their own work.
+    // Peer transfer once its services are made, else none: for what only stops or answers their own work.
     std::shared_ptr<PeerTransfer> madePeerTransfer()
     {
-        if (registeredPeerTransfer)
-            return *registeredPeerTransfer;
         const TransferServices* made = transfer.ifMade();
-        return made ? made->relay : nullptr;
+        return made ? made->peerTransfer : nullptr;
     }
 
     // A forced disconnect also clears what a stuck tunnel left in the routes and resolvers.
@@ -251,13 +241,11 @@ struct Backend::Services
     // Set by the shell before the transfer services exist; they bring the window forward through it.
     ForwardedWindowAttention windowActivation;
     OnFirstUse<TransferServices> transfer { [this] {
-        return std::make_unique<TransferServices>(
-            TransferServices::Neighbours { notifier, vpnRuntime, vpnSession, location, windowActivation });
+        return std::make_unique<TransferServices>(TransferServices::Neighbours {
+            notifier, vpnRuntime, vpnSession, location, windowActivation, settings.makePeerTransfer });
     } };
-    // What the operations reach; a subsystem's registration replaces it (a null one leaves the operations
-    // without it), and remote desktop has none until then.
-    std::shared_ptr<FileScans> fileScans = std::make_shared<EngineFileScans>(fileScan);
-    std::optional<std::shared_ptr<PeerTransfer>> registeredPeerTransfer;
+    std::shared_ptr<FileScans> fileScans = settings.makeFileScans(fileScan);
+    // None until the shell registers its session.
     std::shared_ptr<RemoteDesktop> remoteDesktop;
     UpdateController updates { updateServices() };
 
@@ -290,11 +278,7 @@ public:
     void reconcileTunnel() override { m_services.vpnRuntime.reconcileOnLaunch(); }
     void startEndpointProtection() override { m_services.endpointSecurity->start(); }
     void startLocation() override { m_services.location.startIfPermitted(); }
-    void rearmScanSchedule(const ScanSchedule& schedule) override
-    {
-        if (m_services.fileScans)
-            m_services.fileScans->rearmTimer(schedule);
-    }
+    void rearmScanSchedule(const ScanSchedule& schedule) override { m_services.fileScans->rearmTimer(schedule); }
     void connectManagement() override { m_services.serverSocket.connectActiveAccount(); }
     void runAutoConnect(bool restoringAfterUpdate) override
     {
@@ -345,6 +329,10 @@ Backend::Settings Backend::Settings::installed()
         [](HelperClient& helper, const TunnelProviderManager& service) {
             return SystemExtensionInstaller::forInstalledService(
                 [&helper](bool enabled) { return switchTunnelServiceThroughHelper(helper, enabled); }, service);
+        },
+        [](PCScan& scans) { return std::make_shared<EngineFileScans>(scans); },
+        [](QKDTransport& transport, TunnelAddresses& addresses, VPNSessionReader session, QKDControl& control) {
+            return std::make_shared<RelayPeerTransfer>(transport, addresses, std::move(session), control);
         } };
 }
 
@@ -433,16 +421,6 @@ void Backend::setMainWindowActivation(std::function<void()> bringForward)
     m_services->windowActivation.setHandler(std::move(bringForward));
 }
 
-void Backend::registerFileScans(std::shared_ptr<FileScans> scans)
-{
-    m_services->fileScans = std::move(scans);
-}
-
-void Backend::registerPeerTransfer(std::shared_ptr<PeerTransfer> transfer)
-{
-    m_services->registeredPeerTransfer = std::move(transfer);
-}
-
 void Backend::registerRemoteDesktop(std::shared_ptr<RemoteDesktop> desktop)
 {
     m_services->remoteDesktop = std::move(desktop);
@@ -521,8 +499,7 @@ std::expected<void, BackendConnectError> Backend::connect(
 
 void Backend::startTransferRelay()
 {
-    if (const auto transfer = m_services->peerTransfer())
-        transfer->startRelay();
+    m_services->transfer.get().peerTransfer->startRelay();
 }
 
 void Backend::stopTransferRelay()

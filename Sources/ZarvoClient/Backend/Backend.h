@@ -8,6 +8,7 @@
 #include "ZarvoClient/Backend/Update/Uninstaller.h"
 #include "ZarvoClient/Core/BackendConnectError.h"
 #include "ZarvoClient/Core/ProfileRecord.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
 #include <atomic>
@@ -29,12 +30,15 @@ class FrameRouter;
 class HelperClient;
 class LocationProvider;
 class NETunnelManager;
+class PCScan;
 class Permissions;
 class QKDControl;
+class QKDTransport;
 class ServerSocket;
 class SystemExtensionInstaller;
 class TunnelProviderManager;
 class TransferRequests;
+class TunnelAddresses;
 class DriveHTTPClient;
 class UpdateController;
 class VPNRuntime;
@@ -50,7 +54,7 @@ class VPNRuntime;
 class Backend final
 {
 public:
-    // Where the root services are reached; tests point them at their own.
+    // Where the root services are reached and what makes the parts behind the operations; tests put their own.
     struct Settings
     {
         HelperClient::Settings helper;
@@ -60,6 +64,13 @@ public:
         std::function<std::unique_ptr<SystemExtensionInstaller>(
             HelperClient& helper, const TunnelProviderManager& service)>
             makeExtensionInstaller;
+        // The scan schedule's service over the protection engine's file scans; made with the services.
+        std::function<std::shared_ptr<FileScans>(PCScan& scans)> makeFileScans;
+        // Peer transfer over the relay's parts; made with them, when the tunnel first comes up or a page first
+        // sends a file.
+        std::function<std::shared_ptr<PeerTransfer>(
+            QKDTransport& transport, TunnelAddresses& addresses, VPNSessionReader session, QKDControl& control)>
+            makePeerTransfer;
 
         static Settings installed();
     };
@@ -84,10 +95,8 @@ public:
     void stop();
     bool isStarted() const { return m_services != nullptr; }
 
-    // Registered after start() and before bootstrap(), a service replaces the one the operations reach; file scans
-    // and peer transfer have theirs from start(). Without one the operations do nothing and answer empty.
-    void registerFileScans(std::shared_ptr<FileScans> scans);
-    void registerPeerTransfer(std::shared_ptr<PeerTransfer> transfer);
+    // The session the remote-desktop operations reach, registered after start() and before bootstrap() by the
+    // shell that owns it; without one (null) they do nothing.
     void registerRemoteDesktop(std::shared_ptr<RemoteDesktop> desktop);
 
     // Runs the start-up sequence, the launch auto-connect included, on the back end's start-up thread and
