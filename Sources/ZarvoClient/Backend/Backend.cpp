@@ -60,9 +60,6 @@
 #include "ZarvoPlatform/FileReveal.h"
 #include "ZarvoPlatform/SystemBanners.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-
 namespace zarvo {
 
 namespace {
@@ -408,7 +405,6 @@ void Backend::stop()
 {
     if (!m_services)
         return;
-    finishTearDown();
     endLaunchWait();
     // A version repair still waiting on the helper gives up rather than hold the quit.
     m_launchStop.request_stop();
@@ -448,7 +444,6 @@ void Backend::shutdown()
 {
     if (!m_services)
         return;
-    finishTearDown();
     endLaunchWait();
     Launch launch(*this);
     BackendLifecycle::shutdown(launch);
@@ -564,17 +559,11 @@ void Backend::tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller:
         .tunnelManager = services.tunnelManager,
         .helperClient = services.helperClient,
     });
-    ++m_tearDownsRunning;
+    m_quitHold.take();
     Uninstaller::tearDown(scope, std::move(steps), [this, done = std::move(done)](Uninstaller::Outcome outcome) {
         done(std::move(outcome));
-        --m_tearDownsRunning;
+        m_quitHold.release();
     });
-}
-
-void Backend::finishTearDown()
-{
-    while (m_tearDownsRunning > 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 std::expected<void, Uninstaller::TrashError> Backend::trashAppAndQuit(Uninstaller::Scope scope)

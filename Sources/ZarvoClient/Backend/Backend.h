@@ -6,6 +6,7 @@
 #include "ZarvoClient/Backend/StartupPayloadLoader.h"
 #include "ZarvoClient/Backend/Update/TrashAndQuit.h"
 #include "ZarvoClient/Backend/Update/Uninstaller.h"
+#include "ZarvoClient/Backend/Wiring/QuitHold.h"
 #include "ZarvoClient/Core/BackendConnectError.h"
 #include "ZarvoClient/Core/ProfileRecord.h"
 #include "ZarvoClient/Core/VPNSession.h"
@@ -124,12 +125,10 @@ public:
     bool selectGateway(const QString& name);
     Gateways::Listing gateways();
 
-    // The uninstall over the running services; `done` runs on the GUI thread. Stay started until it has run.
+    // The uninstall over the running services; `done` runs on the GUI thread. Its steps need that thread's event
+    // loop, so a quit asked meanwhile (`done`'s own included) ends the loop only once `done` has run: the
+    // program's end never comes during an uninstall. Stay started until then.
     void tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller::Outcome)> done);
-    // Returns once every uninstall begun has run its `done`, serving the GUI thread's events meanwhile (its
-    // steps need that thread): quitting during an uninstall waits for it. GUI thread; shutdown() and stop()
-    // wait too.
-    void finishTearDown();
     // Nothing when the application is quitting, else the problem text.
     std::expected<void, Uninstaller::TrashError> trashAppAndQuit(Uninstaller::Scope scope);
     // The uninstall's widget-window step; closes nothing until the shell sets it. GUI thread.
@@ -169,7 +168,7 @@ private:
     std::unique_ptr<Services> m_services;
     bool m_autoConnectAttempted = false; // start-up thread only
     std::function<void()> m_closeWidgetWindows; // GUI thread only
-    int m_tearDownsRunning = 0; // GUI thread only
+    QuitHold m_quitHold; // taken by each uninstall under way; GUI thread only
     std::atomic<bool> m_quitting = false;
     std::mutex m_quitLock; // pairs with m_quit
     std::condition_variable m_quit; // wakes a launch wait at a quit or a change of what it waits for

@@ -276,11 +276,10 @@ int runShell(
         if (message != zarvo::SingleInstance::activateMessage)
             delegate.handleMessage(message);
     });
+    // Returns only once an uninstall under way has ended, its outcome shown and acted on by the window.
     const int status = QApplication::exec();
     // A deletion the window showed at once is in the log before the program ends.
     zarvo::NotificationStore::shared().waitForFileWork();
-    // An uninstall under way ends first, its outcome still shown and acted on by the window.
-    backend.finishTearDown();
 
     delegate.stopListening();
     backend.setWidgetWindowCloser({});
