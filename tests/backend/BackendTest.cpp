@@ -305,21 +305,32 @@ public:
     void cancelOutgoing() override { calls.append(QStringLiteral("cancelOutgoing")); }
 };
 
-// An enrolled account, the surviving log in a folder of the test's own and a recording transfer registered.
-class BackendUninstall : public BackendOperations
+// The installed settings, with `transfer` as peer transfer.
+Backend::Settings transferringThrough(std::shared_ptr<PeerTransfer> transfer)
+{
+    Backend::Settings settings = Backend::Settings::installed();
+    settings.makePeerTransfer = [transfer](auto&&...) { return transfer; };
+    return settings;
+}
+
+// An enrolled account, the surviving log in a folder of the test's own and a recording peer transfer, made as the
+// relay's start makes it.
+class BackendUninstall : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        BackendOperations::SetUp();
+        AppPaths::bootstrap();
+        backend.start();
         ASSERT_TRUE(Accounts::save("ann@acme.com", "acme", "dev-1", "wss://acme/ws", std::nullopt));
         qputenv("XDG_STATE_HOME", QFile::encodeName(stateFolder.path()));
-        backend.registerPeerTransfer(transfer);
+        backend.startTransferRelay();
     }
     void TearDown() override { qunsetenv("XDG_STATE_HOME"); }
 
     QTemporaryDir stateFolder;
     std::shared_ptr<RecordingTransfer> transfer = std::make_shared<RecordingTransfer>();
+    Backend backend { transferringThrough(transfer) };
 };
 
 TEST_F(BackendUninstall, runsTheRealServicesToTheEnd)
@@ -349,16 +360,69 @@ TEST_F(BackendUninstall, runsTheRealServicesToTheEnd)
         outcome->problems[0].startsWith(QStringLiteral("The administrator's part of the removal did not finish (")));
 }
 
-// A quit while the uninstall runs: its steps hold the services the stop would take from under them.
-TEST_F(BackendUninstall, aStopMeanwhileWaitsForItsEndAndTellsIt)
+// Runs the application's event loop as the client's main does, until a quit ends it; 1 when it still runs at the
+// ceiling.
+int runUntilQuit()
 {
-    std::optional<Uninstaller::Outcome> outcome;
-    backend.tearDown(Uninstaller::Scope::everything, [&](Uninstaller::Outcome o) { outcome = std::move(o); });
-    backend.stop();
+    QTimer ceiling;
+    ceiling.setSingleShot(true);
+    QObject::connect(&ceiling, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    ceiling.start(test::waitCeiling);
+    return QCoreApplication::exec();
+}
 
+void askToQuit()
+{
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+// A quit while the uninstall runs, the window's or the one its outcome asks for (as a clean uninstall does): the
+// application ends only after the outcome was handed over, and the stop that follows finds its steps done.
+class BackendUninstallQuit : public BackendUninstall, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(BackendUninstallQuit, endsTheApplicationOnlyAfterTheOutcome)
+{
+    const bool quitFromOutcome = GetParam();
+    std::optional<Uninstaller::Outcome> outcome;
+    backend.tearDown(Uninstaller::Scope::everything, [&](Uninstaller::Outcome o) {
+        outcome = std::move(o);
+        if (quitFromOutcome)
+            QCoreApplication::quit();
+    });
+    if (!quitFromOutcome)
+        askToQuit();
+
+    EXPECT_EQ(runUntilQuit(), 0);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(transfer->calls, (QStringList { QStringLiteral("cancelOutgoing"), QStringLiteral("stopRelay") }));
     EXPECT_FALSE(Accounts::find("ann@acme.com", "acme"));
+    backend.stop();
+    EXPECT_FALSE(backend.isStarted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Quitter, BackendUninstallQuit, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "outcome" : "window"; });
+
+// Once the uninstall has ended nothing holds the program's end: a quit ends the application, and the stop that
+// follows returns without serving the event loop.
+TEST_F(BackendUninstall, onceEnded_aQuitEndsTheApplication_andTheStopReturnsAtOnce)
+{
+    std::optional<Uninstaller::Outcome> outcome;
+    backend.tearDown(Uninstaller::Scope::everything, [&](Uninstaller::Outcome o) { outcome = std::move(o); });
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
+    askToQuit();
+    EXPECT_EQ(runUntilQuit(), 0);
+
+    bool served = false;
+    QMetaObject::invokeMethod(
+        qApp, [&served] { served = true; }, Qt::QueuedConnection);
+    backend.stop();
+    EXPECT_FALSE(backend.isStarted());
+    EXPECT_FALSE(served);
+    // The queued call runs before what it refers to goes.
+    QCoreApplication::processEvents();
 }
 
 TEST_F(BackendOperations, laterServices_doNothingUntilRegistered_thenTheirOwnAnswer)
@@ -404,11 +468,15 @@ TEST_F(BackendOperations, peerTransfer_isTheRelays_aPeersRequestDrawsTheUser_and
         [] { return test::clientLogText().contains(QStringLiteral("transfer request from cd34 withdrawn by peer")); }));
 }
 
-TEST_F(BackendOperations, bootstrapThenShutdown_withTheRealServices)
+TEST(Backend, bootstrapThenShutdown_withTheRealServices)
 {
+    AppPaths::bootstrap();
     auto scans = std::make_shared<RecordingScans>();
+    Backend::Settings settings = Backend::Settings::installed();
+    settings.makeFileScans = [scans](PCScan&) { return scans; };
+    Backend backend(settings);
+    backend.start();
     auto desktop = std::make_shared<RecordingDesktop>();
-    backend.registerFileScans(scans);
     backend.registerRemoteDesktop(desktop);
     Preferences::setAutoConnect(false);
 

@@ -60,9 +60,6 @@
 #include "ZarvoPlatform/FileReveal.h"
 #include "ZarvoPlatform/SystemBanners.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-
 namespace zarvo {
 
 namespace {
@@ -78,6 +75,7 @@ struct TransferServices
         VPNSessionReader vpnSession;
         LocationProvider& location;
         WindowAttention& windowActivation;
+        const decltype(Backend::Settings::makePeerTransfer)& makePeerTransfer;
     };
 
     explicit TransferServices(Neighbours given)
@@ -105,8 +103,8 @@ struct TransferServices
     QKDControl transferControl { neighbours.notifier, tunnelAddresses, driveHTTPClient, neighbours.vpnSession };
     TransferRequests transferRequests { neighbours.notifier, relayTransport, transferControl,
         neighbours.windowActivation };
-    std::shared_ptr<PeerTransfer> relay
-        = std::make_shared<RelayPeerTransfer>(relayTransport, tunnelAddresses, neighbours.vpnSession, transferControl);
+    std::shared_ptr<PeerTransfer> peerTransfer
+        = neighbours.makePeerTransfer(relayTransport, tunnelAddresses, neighbours.vpnSession, transferControl);
     ScopedInstall<QKDTransport> installedRelayTransport { relayTransport };
 };
 
@@ -145,10 +143,7 @@ struct Backend::Services
         hooks.sessionEnded = [this] { securityAgent.forgetAppliedManager(); };
         hooks.networkReset = [this] { resetNetwork(); };
         hooks.updateUnderWay = [this] { return updates.isReplacingProgram(); };
-        hooks.tunnelStarted = [this] {
-            if (const auto transfer = peerTransfer())
-                transfer->startRelay();
-        };
+        hooks.tunnelStarted = [this] { transfer.get().peerTransfer->startRelay(); };
         hooks.disconnecting = [this] {
             if (const auto transfer = madePeerTransfer())
                 transfer->stopListener();
@@ -171,19 +166,11 @@ struct Backend::Services
         };
     }
 
-    // The registered peer transfer, else the relay's, whose services this makes.
-    std::shared_ptr<PeerTransfer> peerTransfer()
-    {
-        return registeredPeerTransfer ? *registeredPeerTransfer : transfer.get().relay;
-    }
-
-    // The same without making the relay's services: for what only stops or answers their own work.
+    // Peer transfer once its services are made, else none: for what only stops or answers their own work.
     std::shared_ptr<PeerTransfer> madePeerTransfer()
     {
-        if (registeredPeerTransfer)
-            return *registeredPeerTransfer;
         const TransferServices* made = transfer.ifMade();
-        return made ? made->relay : nullptr;
+        return made ? made->peerTransfer : nullptr;
     }
 
     // A forced disconnect also clears what a stuck tunnel left in the routes and resolvers.
@@ -251,13 +238,11 @@ struct Backend::Services
     // Set by the shell before the transfer services exist; they bring the window forward through it.
     ForwardedWindowAttention windowActivation;
     OnFirstUse<TransferServices> transfer { [this] {
-        return std::make_unique<TransferServices>(
-            TransferServices::Neighbours { notifier, vpnRuntime, vpnSession, location, windowActivation });
+        return std::make_unique<TransferServices>(TransferServices::Neighbours {
+            notifier, vpnRuntime, vpnSession, location, windowActivation, settings.makePeerTransfer });
     } };
-    // What the operations reach; a subsystem's registration replaces it (a null one leaves the operations
-    // without it), and remote desktop has none until then.
-    std::shared_ptr<FileScans> fileScans = std::make_shared<EngineFileScans>(fileScan);
-    std::optional<std::shared_ptr<PeerTransfer>> registeredPeerTransfer;
+    std::shared_ptr<FileScans> fileScans = settings.makeFileScans(fileScan);
+    // None until the shell registers its session.
     std::shared_ptr<RemoteDesktop> remoteDesktop;
     UpdateController updates { updateServices() };
 
@@ -290,11 +275,7 @@ public:
     void reconcileTunnel() override { m_services.vpnRuntime.reconcileOnLaunch(); }
     void startEndpointProtection() override { m_services.endpointSecurity->start(); }
     void startLocation() override { m_services.location.startIfPermitted(); }
-    void rearmScanSchedule(const ScanSchedule& schedule) override
-    {
-        if (m_services.fileScans)
-            m_services.fileScans->rearmTimer(schedule);
-    }
+    void rearmScanSchedule(const ScanSchedule& schedule) override { m_services.fileScans->rearmTimer(schedule); }
     void connectManagement() override { m_services.serverSocket.connectActiveAccount(); }
     void runAutoConnect(bool restoringAfterUpdate) override
     {
@@ -345,6 +326,10 @@ Backend::Settings Backend::Settings::installed()
         [](HelperClient& helper, const TunnelProviderManager& service) {
             return SystemExtensionInstaller::forInstalledService(
                 [&helper](bool enabled) { return switchTunnelServiceThroughHelper(helper, enabled); }, service);
+        },
+        [](PCScan& scans) { return std::make_shared<EngineFileScans>(scans); },
+        [](QKDTransport& transport, TunnelAddresses& addresses, VPNSessionReader session, QKDControl& control) {
+            return std::make_shared<RelayPeerTransfer>(transport, addresses, std::move(session), control);
         } };
 }
 
@@ -420,7 +405,6 @@ void Backend::stop()
 {
     if (!m_services)
         return;
-    finishTearDown();
     endLaunchWait();
     // A version repair still waiting on the helper gives up rather than hold the quit.
     m_launchStop.request_stop();
@@ -431,16 +415,6 @@ void Backend::stop()
 void Backend::setMainWindowActivation(std::function<void()> bringForward)
 {
     m_services->windowActivation.setHandler(std::move(bringForward));
-}
-
-void Backend::registerFileScans(std::shared_ptr<FileScans> scans)
-{
-    m_services->fileScans = std::move(scans);
-}
-
-void Backend::registerPeerTransfer(std::shared_ptr<PeerTransfer> transfer)
-{
-    m_services->registeredPeerTransfer = std::move(transfer);
 }
 
 void Backend::registerRemoteDesktop(std::shared_ptr<RemoteDesktop> desktop)
@@ -470,7 +444,6 @@ void Backend::shutdown()
 {
     if (!m_services)
         return;
-    finishTearDown();
     endLaunchWait();
     Launch launch(*this);
     BackendLifecycle::shutdown(launch);
@@ -521,8 +494,7 @@ std::expected<void, BackendConnectError> Backend::connect(
 
 void Backend::startTransferRelay()
 {
-    if (const auto transfer = m_services->peerTransfer())
-        transfer->startRelay();
+    m_services->transfer.get().peerTransfer->startRelay();
 }
 
 void Backend::stopTransferRelay()
@@ -587,17 +559,11 @@ void Backend::tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller:
         .tunnelManager = services.tunnelManager,
         .helperClient = services.helperClient,
     });
-    ++m_tearDownsRunning;
+    m_quitHold.take();
     Uninstaller::tearDown(scope, std::move(steps), [this, done = std::move(done)](Uninstaller::Outcome outcome) {
         done(std::move(outcome));
-        --m_tearDownsRunning;
+        m_quitHold.release();
     });
-}
-
-void Backend::finishTearDown()
-{
-    while (m_tearDownsRunning > 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 std::expected<void, Uninstaller::TrashError> Backend::trashAppAndQuit(Uninstaller::Scope scope)

@@ -6,8 +6,10 @@
 #include "ZarvoClient/Backend/StartupPayloadLoader.h"
 #include "ZarvoClient/Backend/Update/TrashAndQuit.h"
 #include "ZarvoClient/Backend/Update/Uninstaller.h"
+#include "ZarvoClient/Backend/Wiring/QuitHold.h"
 #include "ZarvoClient/Core/BackendConnectError.h"
 #include "ZarvoClient/Core/ProfileRecord.h"
+#include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
 #include <atomic>
@@ -29,12 +31,15 @@ class FrameRouter;
 class HelperClient;
 class LocationProvider;
 class NETunnelManager;
+class PCScan;
 class Permissions;
 class QKDControl;
+class QKDTransport;
 class ServerSocket;
 class SystemExtensionInstaller;
 class TunnelProviderManager;
 class TransferRequests;
+class TunnelAddresses;
 class DriveHTTPClient;
 class UpdateController;
 class VPNRuntime;
@@ -50,7 +55,7 @@ class VPNRuntime;
 class Backend final
 {
 public:
-    // Where the root services are reached; tests point them at their own.
+    // Where the root services are reached and what makes the parts behind the operations; tests put their own.
     struct Settings
     {
         HelperClient::Settings helper;
@@ -60,6 +65,13 @@ public:
         std::function<std::unique_ptr<SystemExtensionInstaller>(
             HelperClient& helper, const TunnelProviderManager& service)>
             makeExtensionInstaller;
+        // The scan schedule's service over the protection engine's file scans; made with the services.
+        std::function<std::shared_ptr<FileScans>(PCScan& scans)> makeFileScans;
+        // Peer transfer over the relay's parts; made with them, when the tunnel first comes up or a page first
+        // sends a file.
+        std::function<std::shared_ptr<PeerTransfer>(
+            QKDTransport& transport, TunnelAddresses& addresses, VPNSessionReader session, QKDControl& control)>
+            makePeerTransfer;
 
         static Settings installed();
     };
@@ -84,10 +96,8 @@ public:
     void stop();
     bool isStarted() const { return m_services != nullptr; }
 
-    // Registered after start() and before bootstrap(), a service replaces the one the operations reach; file scans
-    // and peer transfer have theirs from start(). Without one the operations do nothing and answer empty.
-    void registerFileScans(std::shared_ptr<FileScans> scans);
-    void registerPeerTransfer(std::shared_ptr<PeerTransfer> transfer);
+    // The session the remote-desktop operations reach, registered after start() and before bootstrap() by the
+    // shell that owns it; without one (null) they do nothing.
     void registerRemoteDesktop(std::shared_ptr<RemoteDesktop> desktop);
 
     // Runs the start-up sequence, the launch auto-connect included, on the back end's start-up thread and
@@ -115,12 +125,10 @@ public:
     bool selectGateway(const QString& name);
     Gateways::Listing gateways();
 
-    // The uninstall over the running services; `done` runs on the GUI thread. Stay started until it has run.
+    // The uninstall over the running services; `done` runs on the GUI thread. Its steps need that thread's event
+    // loop, so a quit asked meanwhile (`done`'s own included) ends the loop only once `done` has run: the
+    // program's end never comes during an uninstall. Stay started until then.
     void tearDown(Uninstaller::Scope scope, std::function<void(Uninstaller::Outcome)> done);
-    // Returns once every uninstall begun has run its `done`, serving the GUI thread's events meanwhile (its
-    // steps need that thread): quitting during an uninstall waits for it. GUI thread; shutdown() and stop()
-    // wait too.
-    void finishTearDown();
     // Nothing when the application is quitting, else the problem text.
     std::expected<void, Uninstaller::TrashError> trashAppAndQuit(Uninstaller::Scope scope);
     // The uninstall's widget-window step; closes nothing until the shell sets it. GUI thread.
@@ -160,7 +168,7 @@ private:
     std::unique_ptr<Services> m_services;
     bool m_autoConnectAttempted = false; // start-up thread only
     std::function<void()> m_closeWidgetWindows; // GUI thread only
-    int m_tearDownsRunning = 0; // GUI thread only
+    QuitHold m_quitHold; // taken by each uninstall under way; GUI thread only
     std::atomic<bool> m_quitting = false;
     std::mutex m_quitLock; // pairs with m_quit
     std::condition_variable m_quit; // wakes a launch wait at a quit or a change of what it waits for

@@ -13,8 +13,8 @@ namespace zarvo {
 class QKDControl;
 class TransferRequests;
 
-// Services the back end reaches only once their subsystems register them at start-up. Until then the
-// operations that need them do nothing and answer empty.
+// The parts behind the back end's operations, each behind a small interface: the file scans' schedule and peer
+// transfer, made by what Backend::Settings names, and the remote-desktop session, which the shell owns and registers.
 
 class FileScans
 {

@@ -5,6 +5,7 @@
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Crypto/Vault/ChromeNativeHostRegistration.h"
+#include "ZarvoClient/RemoteDesktop/ControlPlaneOpener.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/SessionStarter.h"
 #include "ZarvoClient/Security/Policy/CompanyPolicy.h"
@@ -141,10 +142,8 @@ int runShell(
     const zarvo::ScopedInstall installedRemoteDesktop(remoteDesktop);
     backend.registerRemoteDesktop(std::make_shared<zarvo::SessionRemoteDesktop>(remoteDesktop));
     const zarvo::SessionStarter remoteDesktopStarts(remoteDesktop);
-    if (const auto settings = zarvo::RDPSettings::load(); settings && !settings->brokerURL.isEmpty()) {
-        if (const auto opened = remoteDesktop.openControlPlane(*settings); !opened)
-            zarvo::Log::error(opened.error().description());
-    }
+    zarvo::ControlPlaneOpener remoteDesktopControlPlane(remoteDesktop);
+    remoteDesktopControlPlane.openWithSavedSettings();
     zarvo::WidgetViewFactory widgetViews;
     zarvo::SessionRemoteDesktopModel remoteDesktopModel(remoteDesktop, zarvo::CompanyPolicy::shared());
     registerWidgetViews(widgetViews, services.vaultServices(), remoteDesktopModel, model.protection());
@@ -276,11 +275,10 @@ int runShell(
         if (message != zarvo::SingleInstance::activateMessage)
             delegate.handleMessage(message);
     });
+    // Returns only once an uninstall under way has ended, its outcome shown and acted on by the window.
     const int status = QApplication::exec();
     // A deletion the window showed at once is in the log before the program ends.
     zarvo::NotificationStore::shared().waitForFileWork();
-    // An uninstall under way ends first, its outcome still shown and acted on by the window.
-    backend.finishTearDown();
 
     delegate.stopListening();
     backend.setWidgetWindowCloser({});

@@ -15,7 +15,20 @@
 namespace zarvo {
 namespace {
 
-// Start-up of the view-model on the real back end, against the management-server fixture.
+struct RecordingTransfer final : PeerTransfer
+{
+    void startRelay() override { calls.append(QStringLiteral("startRelay")); }
+    void stopListener() override { calls.append(QStringLiteral("stopListener")); }
+    void respondToConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) override
+    {
+        calls.append(
+            QStringLiteral("respond %1 %2 %3").arg(id.toString(), accepted ? "yes" : "no", folder.value_or("-")));
+    }
+    QStringList calls;
+};
+
+// Start-up of the view-model on the real back end, with a recording peer transfer, against the management-server
+// fixture.
 class AppModelBackendTest : public ::testing::Test
 {
 protected:
@@ -48,7 +61,12 @@ protected:
     }
 
     test::ManagementServer m_server;
-    Backend m_backend;
+    std::shared_ptr<RecordingTransfer> m_transfer = std::make_shared<RecordingTransfer>();
+    Backend m_backend { [transfer = m_transfer] {
+        Backend::Settings settings = Backend::Settings::installed();
+        settings.makePeerTransfer = [transfer](auto&&...) { return transfer; };
+        return settings;
+    }() };
     BackendAppServices m_services { m_backend };
     std::optional<AppModel> m_model;
     std::unique_ptr<QSignalSpy> m_waits;
@@ -93,18 +111,6 @@ TEST_F(AppModelBackendTest, an_account_whose_server_is_down_still_reaches_the_ne
     EXPECT_EQ(m_model->route(), AppRoute::app(AppPage::network));
 }
 
-struct RecordingTransfer final : PeerTransfer
-{
-    void startRelay() override { calls.append(QStringLiteral("startRelay")); }
-    void stopListener() override { calls.append(QStringLiteral("stopListener")); }
-    void respondToConsent(const QUuid& id, bool accepted, const std::optional<QString>& folder) override
-    {
-        calls.append(
-            QStringLiteral("respond %1 %2 %3").arg(id.toString(), accepted ? "yes" : "no", folder.value_or("-")));
-    }
-    QStringList calls;
-};
-
 struct RecordingDesktop final : RemoteDesktop
 {
     void disconnectControlPlane() override { }
@@ -117,9 +123,9 @@ struct RecordingDesktop final : RemoteDesktop
 
 TEST_F(AppModelBackendTest, consent_answers_reach_the_registered_services)
 {
-    auto transfer = std::make_shared<RecordingTransfer>();
+    // Peer transfer's services exist once a peer asks: made here as the relay's request makes them.
+    (void)m_backend.transferRequests();
     auto desktop = std::make_shared<RecordingDesktop>();
-    m_backend.registerPeerTransfer(transfer);
     m_backend.registerRemoteDesktop(desktop);
     const TransferConsentPrompt prompt { QUuid::createUuid(), QStringLiteral("ann"), QStringLiteral("a.pdf"), 3, false,
         {} };
@@ -131,7 +137,7 @@ TEST_F(AppModelBackendTest, consent_answers_reach_the_registered_services)
     m_model->transfer().respondToTransferConsent(true, QStringLiteral("/home/u/Inbox"));
     m_model->remoteDesktop().respondToConsent(false);
     EXPECT_EQ(
-        transfer->calls, QStringList { QStringLiteral("respond %1 yes /home/u/Inbox").arg(prompt.id.toString()) });
+        m_transfer->calls, QStringList { QStringLiteral("respond %1 yes /home/u/Inbox").arg(prompt.id.toString()) });
     EXPECT_EQ(desktop->calls, QStringList { QStringLiteral("s1 no") });
 }
 

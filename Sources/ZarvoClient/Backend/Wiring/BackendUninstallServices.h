@@ -24,7 +24,7 @@ public:
     {
         PCScan& fileScan;
         EndpointSecurity& endpointSecurity;
-        std::shared_ptr<PeerTransfer> peerTransfer; // none until the transfer subsystem registers
+        std::shared_ptr<PeerTransfer> peerTransfer; // none until peer transfer's services are made
         std::function<void()> closeWidgetWindows;
         VPNRuntime& vpnRuntime;
         ServerSocket& serverSocket;
