@@ -39,6 +39,11 @@ private:
 
 class PortalOpening;
 
+// One session of the desktop portal that shares a monitor: the user picks it in the portal's own dialog (or a
+// restore token kept in the settings picks it again), and the stream is read from the PipeWire remote the portal
+// opens. Where the portal offers it, the session is a remote-desktop one that also takes pointer and keyboard
+// input into that monitor. Runs on a bus connection of its own, so the portal also ends the session when this
+// process goes.
 class PortalScreenCast final
 {
 public:

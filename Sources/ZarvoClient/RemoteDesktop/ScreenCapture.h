@@ -32,6 +32,10 @@ class ScreenCapture final : public QObject
 public:
     using OnFrame = std::function<void(const QByteArray& jpeg)>;
 
+    ScreenCapture();
+    ~ScreenCapture() override;
+    Q_DISABLE_COPY_MOVE(ScreenCapture)
+
     // Whether this screen may be shared: the desktop portal's answer where a portal runs, else whether the X
     // display opens. Asks afresh each time without blocking; `done` runs on `context`'s thread unless it goes first.
     static void hasPermission(QObject* context, std::function<void(bool granted)> done);
@@ -45,10 +49,6 @@ public:
 
     // Starts grabbing on the GUI thread; a running capture is replaced.
     void start(OnFrame onFrame, std::chrono::milliseconds interval = std::chrono::milliseconds(100));
-    ScreenCapture();
-    ~ScreenCapture() override;
-    Q_DISABLE_COPY_MOVE(ScreenCapture)
-
     // Asks the desktop portal for a monitor (its dialog, or the choice kept from last time) and reads it until
     // stop(); `onFrame` runs on PipeWire's thread, and so does `onEnded`, once, when the desktop stops sharing the
     // monitor by itself (its text says how). The portal is asked on this capture's own thread; the caller blocks
