@@ -5,9 +5,9 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -23,6 +23,7 @@ const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString screenCastInterface = QStringLiteral("org.freedesktop.portal.ScreenCast");
 const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 constexpr int portalCallMs = 5000;
 // Source type and device type bits, and the portal's answers, as its interfaces define them.
 constexpr uint monitorSourceBit = 1;
@@ -39,9 +40,12 @@ QString restoreTokenKey(const QString& interface)
     return QStringLiteral("zarvo.remoteDesktop.restoreToken.") + interface.section(u'.', -1);
 }
 
-std::unexpected<RemoteDesktopError> castFailed(const QString& detail)
+QDBusMessage propertyQuestion(const QString& interface, const QString& name)
 {
-    return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::screenCastFailed, detail });
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << interface << name;
+    return call;
 }
 
 // The session bus named by the environment now: the bus library would keep the first address it read.
@@ -54,107 +58,19 @@ QDBusConnection ownConnection()
                              : QDBusConnection::connectToBus(address, name);
 }
 
-// A property of the portal; invalid when it does not answer.
+// A property of the portal, asked and answered at once; invalid when it does not answer.
 QVariant portalProperty(const QDBusConnection& bus, const QString& interface, const QString& name)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << interface << name;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, portalCallMs);
+    const QDBusMessage reply = bus.call(propertyQuestion(interface, name), QDBus::Block, portalCallMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().constFirst().value<QDBusVariant>().variant();
-}
-
-uint portalBits(const QDBusConnection& bus, const QString& interface, const QString& name)
-{
-    return portalProperty(bus, interface, name).toUInt();
 }
 
 bool isWaylandSession()
 {
     const QByteArray type = qgetenv("XDG_SESSION_TYPE");
     return type == "wayland" || (type.isEmpty() && !qgetenv("WAYLAND_DISPLAY").isEmpty());
-}
-
-// Receives the Response of one portal request.
-class RequestAnswer final : public QObject
-{
-    Q_OBJECT
-
-public:
-    std::optional<uint> response;
-    QVariantMap results;
-
-signals:
-    void answered();
-
-public slots:
-    void take(uint code, const QVariantMap& values)
-    {
-        response = code;
-        results = values;
-        emit answered();
-    }
-};
-
-// One portal request: the method is called with `arguments` and an options map that names the request, and the
-// results of its Response are returned. Waits on this thread until the answer or `deadline`.
-std::expected<QVariantMap, RemoteDesktopError> request(QDBusConnection& bus, const QString& interface,
-    const QString& method, QVariantList arguments, QVariantMap options, std::chrono::steady_clock::time_point deadline,
-    const PortalCancel* cancel)
-{
-    const auto cancelled = [cancel] { return cancel && cancel->isCancelled(); };
-    if (cancelled())
-        return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::screenCastDeclined, {} });
-    static std::atomic<int> requests { 0 };
-    const QString token = QStringLiteral("zarvo%1").arg(requests.fetch_add(1));
-    const QString sender = bus.baseService().mid(1).replace(u'.', u'_');
-    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-    options.insert(QStringLiteral("handle_token"), token);
-    RequestAnswer answer;
-    // Subscribed before the call, so an answer that comes at once is not missed.
-    if (!bus.connect(portalService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
-            &answer, SLOT(take(uint, QVariantMap))))
-        return castFailed(bus.lastError().message());
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, interface, method);
-    arguments << options;
-    call.setArguments(arguments);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, portalCallMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        bus.disconnect(portalService, path, QStringLiteral("org.freedesktop.portal.Request"),
-            QStringLiteral("Response"), &answer, SLOT(take(uint, QVariantMap)));
-        return castFailed(reply.errorMessage());
-    }
-    if (!answer.response) {
-        QEventLoop wait;
-        QObject::connect(&answer, &RequestAnswer::answered, &wait, &QEventLoop::quit);
-        if (cancel)
-            QObject::connect(cancel, &PortalCancel::cancelled, &wait, &QEventLoop::quit);
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        limit.start(std::max(left, std::chrono::milliseconds(0)));
-        // A cancel that came before the connection above is seen here.
-        if (!cancelled())
-            wait.exec();
-    }
-    bus.disconnect(portalService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
-        &answer, SLOT(take(uint, QVariantMap)));
-    if (!answer.response && cancelled()) {
-        bus.send(QDBusMessage::createMethodCall(
-            portalService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close")));
-        return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::screenCastDeclined, {} });
-    }
-    if (!answer.response)
-        return castFailed(QStringLiteral("the desktop did not answer in time"));
-    if (*answer.response == responseCancelled)
-        return std::unexpected(RemoteDesktopError { RemoteDesktopError::Code::screenCastDeclined, {} });
-    if (*answer.response != responseSuccess)
-        return castFailed(QStringLiteral("the desktop refused to share the screen"));
-    return answer.results;
 }
 
 // The first stream's PipeWire node of a Start answer.
@@ -186,95 +102,303 @@ bool PortalScreenCast::available()
         return false;
     QDBusConnection bus = ownConnection();
     const bool offers = bus.isConnected()
-        && (portalBits(bus, screenCastInterface, QStringLiteral("AvailableSourceTypes")) & monitorSourceBit);
+        && (portalProperty(bus, screenCastInterface, QStringLiteral("AvailableSourceTypes")).toUInt()
+            & monitorSourceBit);
     QDBusConnection::disconnectFromBus(bus.name());
     return offers;
 }
 
-std::expected<std::unique_ptr<PortalScreenCast>, RemoteDesktopError> PortalScreenCast::open(
-    std::chrono::milliseconds limit, const PortalCancel* cancel)
+// One conversation with the portal, on the thread of the object that owns it: each step is an asynchronous call,
+// each request's Response is subscribed before its call, and one timer holds the whole conversation's deadline.
+// Gone before it ended (its owner went), it gives the question up and says nothing.
+class PortalOpening final : public QObject
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    QDBusConnection bus = ownConnection();
-    const auto giveUp = [&bus](RemoteDesktopError error) {
-        QDBusConnection::disconnectFromBus(bus.name());
-        return std::unexpected(std::move(error));
-    };
-    if (!bus.isConnected())
-        return giveUp({ RemoteDesktopError::Code::screenCastFailed, bus.lastError().message() });
+    Q_OBJECT
 
-    // A remote-desktop session where the portal can take both pointer and keys; else one that only shares.
-    const uint devices = portalBits(bus, remoteDesktopInterface, QStringLiteral("AvailableDeviceTypes"));
-    const bool withInput = (devices & (keyboardDeviceBit | pointerDeviceBit)) == (keyboardDeviceBit | pointerDeviceBit);
-    const QString sessionInterface = withInput ? remoteDesktopInterface : screenCastInterface;
-    const QString tokenKey = restoreTokenKey(sessionInterface);
+public:
+    PortalOpening(QObject* owner, std::chrono::milliseconds limit, std::shared_ptr<const PortalCancel> cancel,
+        PortalScreenCast::Opened opened);
+    ~PortalOpening() override;
+    Q_DISABLE_COPY_MOVE(PortalOpening)
 
+private slots:
+    void answer(uint code, const QVariantMap& results, const QDBusMessage& message);
+
+private:
+    using Answer = std::function<void(const QVariantMap& results)>;
+    using Reply = std::function<void(const QDBusMessage& reply)>;
+
+    void askDevices();
+    void createSession();
+    void selectDevices();
+    void askCursorModes();
+    void selectSources(bool embedsCursor);
+    void start();
+    void openRemote();
+
+    void call(QDBusMessage message, Reply onReply);
+    void request(
+        const QString& interface, const QString& method, QVariantList arguments, QVariantMap options, Answer onAnswer);
+    void stopListening();
+    // Closes the request still waiting, which takes the desktop's dialog away.
+    void closeRequest();
+    void fail(RemoteDesktopError error);
+    void finish(std::expected<std::unique_ptr<PortalScreenCast>, RemoteDesktopError> outcome);
+
+    QDBusConnection m_bus;
+    const std::shared_ptr<const PortalCancel> m_cancel;
+    PortalScreenCast::Opened m_opened;
+    QTimer m_deadline;
+    bool m_done = false;
+    QString m_request;
+    Answer m_onAnswer;
+    bool m_withInput = false;
+    QString m_sessionInterface;
+    QString m_tokenKey;
+    QString m_savedToken;
+    QString m_session;
+    std::optional<quint32> m_node;
+    bool m_inputGranted = false;
+};
+
+PortalOpening::PortalOpening(QObject* owner, std::chrono::milliseconds limit,
+    std::shared_ptr<const PortalCancel> cancel, PortalScreenCast::Opened opened)
+    : QObject(owner)
+    , m_bus(ownConnection())
+    , m_cancel(std::move(cancel))
+    , m_opened(std::move(opened))
+{
+    m_deadline.setSingleShot(true);
+    // A coarse timer may end the wait early by a twentieth of it.
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        closeRequest();
+        fail({ RemoteDesktopError::Code::screenCastFailed, QStringLiteral("the desktop did not answer in time") });
+    });
+    if (m_cancel)
+        connect(m_cancel.get(), &PortalCancel::cancelled, this, [this] {
+            closeRequest();
+            fail({ RemoteDesktopError::Code::screenCastDeclined, {} });
+        });
+    // Started on the next turn of the loop, so that `opened` never runs inside open().
+    QMetaObject::invokeMethod(
+        this,
+        [this, limit] {
+            // A cancel that came before the connection above is seen here.
+            if (m_cancel && m_cancel->isCancelled())
+                return fail({ RemoteDesktopError::Code::screenCastDeclined, {} });
+            if (!m_bus.isConnected())
+                return fail({ RemoteDesktopError::Code::screenCastFailed, m_bus.lastError().message() });
+            m_deadline.start(limit);
+            askDevices();
+        },
+        Qt::QueuedConnection);
+}
+
+PortalOpening::~PortalOpening()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    closeRequest();
+    stopListening();
+    if (!m_session.isEmpty())
+        m_bus.send(QDBusMessage::createMethodCall(
+            portalService, m_session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+    QDBusConnection::disconnectFromBus(m_bus.name());
+}
+
+// A remote-desktop session where the portal can take both pointer and keys; else one that only shares.
+void PortalOpening::askDevices()
+{
+    call(propertyQuestion(remoteDesktopInterface, QStringLiteral("AvailableDeviceTypes")),
+        [this](const QDBusMessage& reply) {
+            const uint devices = reply.arguments().value(0).value<QDBusVariant>().variant().toUInt();
+            m_withInput = (devices & (keyboardDeviceBit | pointerDeviceBit)) == (keyboardDeviceBit | pointerDeviceBit);
+            m_sessionInterface = m_withInput ? remoteDesktopInterface : screenCastInterface;
+            m_tokenKey = restoreTokenKey(m_sessionInterface);
+            createSession();
+        });
+}
+
+void PortalOpening::createSession()
+{
     static std::atomic<int> sessions { 0 };
-    const auto created = request(bus, sessionInterface, QStringLiteral("CreateSession"), {},
-        { { QStringLiteral("session_handle_token"), QStringLiteral("zarvo%1").arg(sessions.fetch_add(1)) } }, deadline,
-        cancel);
-    if (!created)
-        return giveUp(created.error());
-    const QString session = created->value(QStringLiteral("session_handle")).toString();
-    if (session.isEmpty())
-        return giveUp({ RemoteDesktopError::Code::screenCastFailed, QStringLiteral("no session") });
-    const auto closeAndGiveUp = [&](RemoteDesktopError error) {
-        bus.call(QDBusMessage::createMethodCall(
-                     portalService, session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")),
-            QDBus::Block, portalCallMs);
-        return giveUp(std::move(error));
-    };
-    const QVariant sessionPath = QVariant::fromValue(QDBusObjectPath(session));
-    const QString savedToken = Preferences::value(tokenKey).toString();
+    request(m_sessionInterface, QStringLiteral("CreateSession"), {},
+        { { QStringLiteral("session_handle_token"), QStringLiteral("zarvo%1").arg(sessions.fetch_add(1)) } },
+        [this](const QVariantMap& results) {
+            m_session = results.value(QStringLiteral("session_handle")).toString();
+            if (m_session.isEmpty())
+                return fail({ RemoteDesktopError::Code::screenCastFailed, QStringLiteral("no session") });
+            m_savedToken = Preferences::value(m_tokenKey).toString();
+            if (m_withInput)
+                selectDevices();
+            else
+                askCursorModes();
+        });
+}
 
-    if (withInput) {
-        QVariantMap choice { { QStringLiteral("types"), keyboardDeviceBit | pointerDeviceBit },
-            { QStringLiteral("persist_mode"), persistUntilRevoked } };
-        if (!savedToken.isEmpty())
-            choice.insert(QStringLiteral("restore_token"), savedToken);
-        if (const auto selected = request(bus, remoteDesktopInterface, QStringLiteral("SelectDevices"), { sessionPath },
-                choice, deadline, cancel);
-            !selected)
-            return closeAndGiveUp(selected.error());
-    }
+void PortalOpening::selectDevices()
+{
+    QVariantMap choice { { QStringLiteral("types"), keyboardDeviceBit | pointerDeviceBit },
+        { QStringLiteral("persist_mode"), persistUntilRevoked } };
+    if (!m_savedToken.isEmpty())
+        choice.insert(QStringLiteral("restore_token"), m_savedToken);
+    request(remoteDesktopInterface, QStringLiteral("SelectDevices"),
+        { QVariant::fromValue(QDBusObjectPath(m_session)) }, choice, [this](const QVariantMap&) { askCursorModes(); });
+}
+
+void PortalOpening::askCursorModes()
+{
+    call(propertyQuestion(screenCastInterface, QStringLiteral("AvailableCursorModes")),
+        [this](const QDBusMessage& reply) {
+            const uint modes = reply.arguments().value(0).value<QDBusVariant>().variant().toUInt();
+            selectSources((modes & embeddedCursorBit) != 0);
+        });
+}
+
+void PortalOpening::selectSources(bool embedsCursor)
+{
     QVariantMap sources { { QStringLiteral("types"), monitorSourceBit }, { QStringLiteral("multiple"), false } };
-    if (portalBits(bus, screenCastInterface, QStringLiteral("AvailableCursorModes")) & embeddedCursorBit)
+    if (embedsCursor)
         sources.insert(QStringLiteral("cursor_mode"), embeddedCursorBit);
     // A remote-desktop session keeps its choice through the devices' token.
-    if (!withInput) {
+    if (!m_withInput) {
         sources.insert(QStringLiteral("persist_mode"), persistUntilRevoked);
-        if (!savedToken.isEmpty())
-            sources.insert(QStringLiteral("restore_token"), savedToken);
+        if (!m_savedToken.isEmpty())
+            sources.insert(QStringLiteral("restore_token"), m_savedToken);
     }
-    if (const auto selected = request(
-            bus, screenCastInterface, QStringLiteral("SelectSources"), { sessionPath }, sources, deadline, cancel);
-        !selected)
-        return closeAndGiveUp(selected.error());
+    request(screenCastInterface, QStringLiteral("SelectSources"), { QVariant::fromValue(QDBusObjectPath(m_session)) },
+        sources, [this](const QVariantMap&) { start(); });
+}
 
-    const auto started
-        = request(bus, sessionInterface, QStringLiteral("Start"), { sessionPath, QString() }, {}, deadline, cancel);
-    if (!started)
-        return closeAndGiveUp(started.error());
-    const std::optional<quint32> node = firstNode(*started);
-    if (!node)
-        return closeAndGiveUp({ RemoteDesktopError::Code::screenCastFailed, QStringLiteral("no stream") });
-    const bool inputGranted = withInput
-        && (started->value(QStringLiteral("devices")).toUInt() & (keyboardDeviceBit | pointerDeviceBit)) != 0;
-    if (const QString token = started->value(QStringLiteral("restore_token")).toString(); !token.isEmpty())
-        Preferences::setValue(tokenKey, token);
+void PortalOpening::start()
+{
+    request(m_sessionInterface, QStringLiteral("Start"), { QVariant::fromValue(QDBusObjectPath(m_session)), QString() },
+        {}, [this](const QVariantMap& results) {
+            m_node = firstNode(results);
+            if (!m_node)
+                return fail({ RemoteDesktopError::Code::screenCastFailed, QStringLiteral("no stream") });
+            m_inputGranted = m_withInput
+                && (results.value(QStringLiteral("devices")).toUInt() & (keyboardDeviceBit | pointerDeviceBit)) != 0;
+            if (const QString token = results.value(QStringLiteral("restore_token")).toString(); !token.isEmpty())
+                Preferences::setValue(m_tokenKey, token);
+            openRemote();
+        });
+}
 
-    QDBusMessage openRemote = QDBusMessage::createMethodCall(
+void PortalOpening::openRemote()
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
         portalService, portalPath, screenCastInterface, QStringLiteral("OpenPipeWireRemote"));
-    openRemote << sessionPath << QVariantMap {};
-    const QDBusMessage remote = bus.call(openRemote, QDBus::Block, portalCallMs);
-    const QDBusUnixFileDescriptor descriptor = remote.arguments().value(0).value<QDBusUnixFileDescriptor>();
-    if (remote.type() != QDBusMessage::ReplyMessage || !descriptor.isValid())
-        return closeAndGiveUp({ RemoteDesktopError::Code::screenCastFailed, remote.errorMessage() });
-    // The message's descriptor closes with it; ours is a copy.
-    const int own = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-    if (own < 0)
-        return closeAndGiveUp({ RemoteDesktopError::Code::screenCastFailed, QStringLiteral("no PipeWire remote") });
-    return std::unique_ptr<PortalScreenCast>(new PortalScreenCast(bus, session, *node, own, inputGranted));
+    message << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap {};
+    call(message, [this](const QDBusMessage& reply) {
+        const QDBusUnixFileDescriptor descriptor = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
+        if (reply.type() != QDBusMessage::ReplyMessage || !descriptor.isValid())
+            return fail({ RemoteDesktopError::Code::screenCastFailed, reply.errorMessage() });
+        // The message's descriptor closes with it; ours is a copy.
+        const int own = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+        if (own < 0)
+            return fail({ RemoteDesktopError::Code::screenCastFailed, QStringLiteral("no PipeWire remote") });
+        finish(std::unique_ptr<PortalScreenCast>(new PortalScreenCast(m_bus, m_session, *m_node, own, m_inputGranted)));
+    });
+}
+
+void PortalOpening::call(QDBusMessage message, Reply onReply)
+{
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, portalCallMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+        [this, onReply = std::move(onReply)](QDBusPendingCallWatcher* finished) {
+            finished->deleteLater();
+            if (!m_done)
+                onReply(finished->reply());
+        });
+}
+
+// The method is called with `arguments` and an options map that names the request, and `onAnswer` takes the
+// results of its Response.
+void PortalOpening::request(
+    const QString& interface, const QString& method, QVariantList arguments, QVariantMap options, Answer onAnswer)
+{
+    static std::atomic<int> requests { 0 };
+    const QString token = QStringLiteral("zarvo%1").arg(requests.fetch_add(1));
+    const QString sender = m_bus.baseService().mid(1).replace(u'.', u'_');
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    options.insert(QStringLiteral("handle_token"), token);
+    // Subscribed before the call, so an answer that comes at once is not missed.
+    if (!m_bus.connect(portalService, path, requestInterface, QStringLiteral("Response"), this,
+            SLOT(answer(uint, QVariantMap, QDBusMessage))))
+        return fail({ RemoteDesktopError::Code::screenCastFailed, m_bus.lastError().message() });
+    m_request = path;
+    m_onAnswer = std::move(onAnswer);
+    QDBusMessage message = QDBusMessage::createMethodCall(portalService, portalPath, interface, method);
+    arguments << options;
+    message.setArguments(arguments);
+    call(message, [this, path](const QDBusMessage& reply) {
+        // An error while its answer is still awaited; the answer may also have come first.
+        if (reply.type() != QDBusMessage::ReplyMessage && m_request == path)
+            fail({ RemoteDesktopError::Code::screenCastFailed, reply.errorMessage() });
+    });
+}
+
+void PortalOpening::answer(uint code, const QVariantMap& results, const QDBusMessage& message)
+{
+    if (m_done || message.path() != m_request)
+        return;
+    const Answer onAnswer = std::exchange(m_onAnswer, {});
+    stopListening();
+    if (code == responseCancelled)
+        return fail({ RemoteDesktopError::Code::screenCastDeclined, {} });
+    if (code != responseSuccess)
+        return fail(
+            { RemoteDesktopError::Code::screenCastFailed, QStringLiteral("the desktop refused to share the screen") });
+    onAnswer(results);
+}
+
+void PortalOpening::stopListening()
+{
+    if (m_request.isEmpty())
+        return;
+    m_bus.disconnect(portalService, std::exchange(m_request, {}), requestInterface, QStringLiteral("Response"), this,
+        SLOT(answer(uint, QVariantMap, QDBusMessage)));
+    m_onAnswer = {};
+}
+
+void PortalOpening::closeRequest()
+{
+    if (!m_request.isEmpty())
+        m_bus.send(QDBusMessage::createMethodCall(portalService, m_request, requestInterface, QStringLiteral("Close")));
+}
+
+// Ends the conversation: the session the portal made is closed, with the connection it lives on.
+void PortalOpening::fail(RemoteDesktopError error)
+{
+    if (m_done)
+        return;
+    stopListening();
+    if (!m_session.isEmpty())
+        m_bus.send(QDBusMessage::createMethodCall(
+            portalService, m_session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+    QDBusConnection::disconnectFromBus(m_bus.name());
+    finish(std::unexpected(std::move(error)));
+}
+
+void PortalOpening::finish(std::expected<std::unique_ptr<PortalScreenCast>, RemoteDesktopError> outcome)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_deadline.stop();
+    stopListening();
+    deleteLater();
+    // The last use of this object: `opened` may let its owner, and so this, go.
+    std::exchange(m_opened, {})(std::move(outcome));
+}
+
+void PortalScreenCast::open(
+    QObject* context, std::chrono::milliseconds limit, std::shared_ptr<const PortalCancel> cancel, Opened opened)
+{
+    new PortalOpening(context, limit, std::move(cancel), std::move(opened));
 }
 
 PortalScreenCast::PortalScreenCast(

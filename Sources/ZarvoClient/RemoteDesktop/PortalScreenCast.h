@@ -10,13 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 namespace zarvo {
 
 // Gives up, from any thread, on the portal's questions an open() waits on: the waiting request is closed, so the
-// desktop takes its picker away, and open() returns as declined.
+// desktop takes its picker away, and open() ends as declined.
 class PortalCancel final : public QObject
 {
     Q_OBJECT
@@ -36,6 +37,8 @@ private:
     std::atomic<bool> m_cancelled = false;
 };
 
+class PortalOpening;
+
 // One session of the desktop portal that shares a monitor: the user picks it in the portal's own dialog (or a
 // restore token kept in the settings picks it again), and the stream is read from the PipeWire remote the portal
 // opens. Where the portal offers it, the session is a remote-desktop one that also takes pointer and keyboard
@@ -47,10 +50,12 @@ public:
     // Whether this is a Wayland session whose portal offers whole monitors; asks the session bus, waiting at most
     // a few seconds.
     static bool available();
-    // Blocks until the portal started the stream, the user declined, `limit` passed (the dialog waits for them) or
-    // `cancel` gave up.
-    static std::expected<std::unique_ptr<PortalScreenCast>, RemoteDesktopError> open(
-        std::chrono::milliseconds limit, const PortalCancel* cancel = nullptr);
+    using Opened = std::function<void(std::expected<std::unique_ptr<PortalScreenCast>, RemoteDesktopError>)>;
+    // Asks the portal without blocking; call it on `context`'s thread, whose event loop carries the conversation.
+    // `opened` runs there once: when the portal started the stream, the user declined, `limit` passed (the dialog
+    // waits for them) or `cancel` gave up. Once `context` is gone nothing runs and the question is given up.
+    static void open(
+        QObject* context, std::chrono::milliseconds limit, std::shared_ptr<const PortalCancel> cancel, Opened opened);
     ~PortalScreenCast();
     PortalScreenCast(const PortalScreenCast&) = delete;
     PortalScreenCast& operator=(const PortalScreenCast&) = delete;
@@ -68,6 +73,7 @@ public:
     void close();
 
 private:
+    friend class PortalOpening;
     PortalScreenCast(QDBusConnection connection, QString session, quint32 node, int remote, bool takesInput);
     void notify(const char* method, const QVariantList& arguments);
 

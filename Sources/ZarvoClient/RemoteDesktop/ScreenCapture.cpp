@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <future>
+
 struct _XDisplay;
 
 namespace zarvo {
@@ -50,7 +52,20 @@ bool opensXDisplay()
     return true;
 }
 
+// Beyond a portal conversation's own limit, for its last step's reply and the hop back.
+constexpr auto portalWaitSlack = std::chrono::seconds(10);
+
 } // namespace
+
+ScreenCapture::ScreenCapture()
+    : m_portalThread(idleOwnedThread(QStringLiteral("ScreenCapture.portal")))
+    , m_portalContext(new QObject)
+{
+    m_portalContext->moveToThread(m_portalThread.get());
+    QObject::connect(m_portalThread.get(), &QThread::finished, m_portalContext, &QObject::deleteLater);
+}
+
+ScreenCapture::~ScreenCapture() = default;
 
 void ScreenCapture::hasPermission(QObject* context, std::function<void(bool granted)> done)
 {
@@ -122,7 +137,22 @@ std::expected<void, RemoteDesktopError> ScreenCapture::startPortal(OnFrame onFra
         std::lock_guard guard(m_lock);
         m_portalStart = cancel;
     }
-    auto portal = PortalScreenCast::open(limit, cancel.get());
+    using Opened = std::expected<std::unique_ptr<PortalScreenCast>, RemoteDesktopError>;
+    auto answer = std::make_shared<std::promise<Opened>>();
+    std::future<Opened> opened = answer->get_future();
+    startOnDemand(*m_portalThread);
+    QMetaObject::invokeMethod(
+        m_portalContext,
+        [context = m_portalContext, limit, cancel, answer] {
+            PortalScreenCast::open(
+                context, limit, cancel, [answer](Opened outcome) { answer->set_value(std::move(outcome)); });
+        },
+        Qt::QueuedConnection);
+    // The conversation ends by its own deadline; this wait only outlasts it.
+    Opened portal = opened.wait_for(limit + portalWaitSlack) == std::future_status::ready
+        ? opened.get()
+        : std::unexpected(RemoteDesktopError {
+            RemoteDesktopError::Code::screenCastFailed, QStringLiteral("the desktop did not answer in time") });
     {
         std::lock_guard guard(m_lock);
         if (m_portalStart == cancel)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/RemoteDesktop/RemoteDesktopError.h"
+#include "ZarvoFoundation/OwnedThread.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -31,6 +32,10 @@ class ScreenCapture final : public QObject
 public:
     using OnFrame = std::function<void(const QByteArray& jpeg)>;
 
+    ScreenCapture();
+    ~ScreenCapture() override;
+    Q_DISABLE_COPY_MOVE(ScreenCapture)
+
     // Whether this screen may be shared: the desktop portal's answer where a portal runs, else whether the X
     // display opens. Asks afresh each time without blocking; `done` runs on `context`'s thread unless it goes first.
     static void hasPermission(QObject* context, std::function<void(bool granted)> done);
@@ -46,8 +51,8 @@ public:
     void start(OnFrame onFrame, std::chrono::milliseconds interval = std::chrono::milliseconds(100));
     // Asks the desktop portal for a monitor (its dialog, or the choice kept from last time) and reads it until
     // stop(); `onFrame` runs on PipeWire's thread, and so does `onEnded`, once, when the desktop stops sharing the
-    // monitor by itself (its text says how). Blocks until the stream runs, the user declines or `limit` passes. A
-    // running capture is replaced.
+    // monitor by itself (its text says how). The portal is asked on this capture's own thread; the caller blocks
+    // until the stream runs, the user declines or `limit` passes. A running capture is replaced.
     std::expected<void, RemoteDesktopError> startPortal(OnFrame onFrame,
         std::chrono::milliseconds interval = std::chrono::milliseconds(100),
         std::chrono::milliseconds limit = std::chrono::minutes(2), std::function<void(const QString&)> onEnded = {});
@@ -59,6 +64,9 @@ public:
     bool isRunning() const;
 
 private:
+    // Where the portal conversations run; started by the first startPortal().
+    OwnedThread m_portalThread;
+    QObject* m_portalContext = nullptr;
     mutable std::mutex m_lock;
     QPointer<QTimer> m_stream;
     std::shared_ptr<PortalCancel> m_portalStart;
