@@ -2,6 +2,7 @@
 
 #include "RecordingNotifier.h"
 #include "ScriptedTunnel.h"
+#include "VPNRuntimeStatusPrinter.h"
 #include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
@@ -29,12 +30,12 @@ TEST(RuntimeTunnelTeardown, stopsOnlyARunningTunnel_throughTheRuntime)
         bool serviceStops;
         bool stopped;
         int stopsAsked;
-        QStringList posted;
+        QList<VPNRuntimeStatus> posted;
     };
     const Case cases[] {
         { "none running", NEVPNStatus::disconnected, true, true, 0, {} },
-        { "connected, stops", NEVPNStatus::connected, true, true, 1, { QStringLiteral("disconnected") } },
-        { "connecting, stops", NEVPNStatus::connecting, true, true, 1, { QStringLiteral("disconnected") } },
+        { "connected, stops", NEVPNStatus::connected, true, true, 1, { VPNRuntimeStatus::disconnected } },
+        { "connecting, stops", NEVPNStatus::connecting, true, true, 1, { VPNRuntimeStatus::disconnected } },
         { "connected, does not stop", NEVPNStatus::connected, false, false, 1, {} },
     };
     for (const Case& test : cases) {
@@ -45,7 +46,7 @@ TEST(RuntimeTunnelTeardown, stopsOnlyARunningTunnel_throughTheRuntime)
         test::ScriptedTunnel tunnel;
         tunnel.serviceStatus = test.status;
         tunnel.stopResult = test.serviceStops;
-        QStringList posted;
+        QList<VPNRuntimeStatus> posted;
         const auto subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
             if (const auto* status = std::get_if<AppEvents::vpnStatus>(&event))
                 posted.append(status->status);

@@ -75,12 +75,12 @@ TEST(EventBus, severalSubscribers_eachGetsEveryEventInOrder)
     Received second;
     const auto firstSubscription = record(first);
     const auto secondSubscription = record(second);
-    EventBus::shared().publish(AppEvents::vpnStatus { "connecting", false });
-    EventBus::shared().publish(AppEvents::vpnStatus { "connected", false });
+    EventBus::shared().publish(AppEvents::vpnStatus { VPNRuntimeStatus::connecting, false });
+    EventBus::shared().publish(AppEvents::vpnStatus { VPNRuntimeStatus::connected, false });
     ASSERT_TRUE(test::waitUntil([&] { return first.events.size() == 2 && second.events.size() == 2; }));
     for (const Received* received : { &first, &second }) {
-        EXPECT_EQ(std::get<AppEvents::vpnStatus>(received->events[0]).status, "connecting");
-        EXPECT_EQ(std::get<AppEvents::vpnStatus>(received->events[1]).status, "connected");
+        EXPECT_EQ(std::get<AppEvents::vpnStatus>(received->events[0]).status, VPNRuntimeStatus::connecting);
+        EXPECT_EQ(std::get<AppEvents::vpnStatus>(received->events[1]).status, VPNRuntimeStatus::connected);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "ZarvoClient/Core/TransferConsentPrompt.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 #include "ZarvoClient/Core/TransferProgress.h"
+#include "ZarvoClient/Core/VPNRuntimeStatus.h"
 #include "ZarvoClient/Core/VPNSession.h"
 
 #include <QList>
@@ -20,17 +21,18 @@
 // One struct per kind of event; the names are the event names used throughout the client.
 namespace zarvo::AppEvents {
 
-// status: the connection runtime's state name ("connecting", "connected", "disconnected", "error"...).
+// The connection runtime's tunnel changed.
 struct vpnStatus
 {
-    vpnStatus(QString status = {}, bool abort = false, std::optional<QString> issue = {})
-        : status(std::move(status))
+    vpnStatus(
+        VPNRuntimeStatus status = VPNRuntimeStatus::disconnected, bool abort = false, std::optional<QString> issue = {})
+        : status(status)
         , abort(abort)
         , issue(std::move(issue))
     {
     }
 
-    QString status;
+    VPNRuntimeStatus status = VPNRuntimeStatus::disconnected;
     bool abort = false;
     std::optional<QString> issue; // what the window says happened, with the next step
 };

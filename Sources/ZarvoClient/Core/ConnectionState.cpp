@@ -24,13 +24,4 @@ QString rawValue(ConnectionState state)
     return {};
 }
 
-std::optional<ConnectionState> connectionStateFromRawValue(const QString& text)
-{
-    for (const auto& [state, word] : words) {
-        if (text == QLatin1String(word))
-            return state;
-    }
-    return std::nullopt;
-}
-
 } // namespace zarvo

@@ -2,14 +2,12 @@
 
 #include <QString>
 
-#include <optional>
-
 namespace zarvo {
 
 // The tunnel as the views read it: the one state the network page, the tray, the widgets and the power button
-// follow. The tunnel service's status (NEVPNStatus, pushed over its link) and the word the connection runtime
-// announces for each change of its session's phase (VPNPhase) are its sources; ConnectionViewModel maps both onto
-// it, in one place. A stop still running is not a state of its own: the view-model says so beside it.
+// follow. The tunnel service's status (NEVPNStatus, pushed over its link) and the connection runtime's
+// VPNRuntimeStatus, announced at each change of its tunnel, are its sources; ConnectionViewModel maps both onto it,
+// in one place. A stop still running is not a state of its own: the view-model says so beside it.
 enum class ConnectionState {
     disconnected, // no tunnel, none being made
     connecting, // an attempt runs, or a tunnel that was up is being re-established
@@ -20,7 +18,5 @@ enum class ConnectionState {
 
 // "DISCONNECTED", "CONNECTING", "CONNECTED", "ERROR", "INVALID".
 QString rawValue(ConnectionState state);
-// Exact and case-sensitive; any other text has no state.
-std::optional<ConnectionState> connectionStateFromRawValue(const QString& text);
 
 } // namespace zarvo

@@ -12,7 +12,7 @@ namespace zarvo {
 
 // Where the current tunnel stands, as the connection runtime keeps it. Reconnecting is a session that was up and is
 // being re-established: it still counts as connected for the features riding on the tunnel. The views never read
-// it: the runtime announces each change as a status word, which ConnectionViewModel maps onto ConnectionState.
+// it: the runtime announces each change as a VPNRuntimeStatus, which ConnectionViewModel maps onto ConnectionState.
 enum class VPNPhase {
     idle,
     connecting,

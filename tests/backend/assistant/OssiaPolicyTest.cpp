@@ -10,6 +10,7 @@
 #include "ZarvoFoundation/Clock.h"
 #include "ZarvoFoundation/Files.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -191,25 +192,70 @@ TEST(OssiaPolicyRefresh, refreshDelay_leadsTheExpiryByTwoMinutesButWaitsAtLeastT
     }
 }
 
+// Only an enabled push with an expiry arms the refresh, and any later push without one disarms it: when the clock
+// reaches the time the first push set, the policy is asked for only if it is still armed. A second policy, armed
+// for later, shows the clock was looked at past that time.
 TEST_F(OssiaPolicyTest, apply_armsTheRefreshOnlyForAnEnabledPushWithAnExpiry)
 {
-    const auto expiringIn = [](int seconds) {
-        return json(QStringLiteral(R"({"enabled":true,"capabilities":[],"expires_at":%1})")
-                        .arg(QDateTime::currentSecsSinceEpoch() + seconds)
-                        .toUtf8());
+    const qint64 start = QDateTime::fromString(QStringLiteral("2026-03-01T09:30:00Z"), Qt::ISODate).toMSecsSinceEpoch();
+    std::atomic<qint64> nowMs = start;
+    std::atomic<int> clockReads = 0;
+    Clock::setForTesting([&] {
+        ++clockReads;
+        return QDateTime::fromMSecsSinceEpoch(nowMs.load());
+    });
+    const auto systemClock = qScopeGuard([] { Clock::setForTesting({}); });
+    OssiaPolicy later { m_socket };
+    for (OssiaPolicy* policy : { &m_policy, &later })
+        policy->setLongestWaitForTesting(2ms);
+    const QString notSent = QStringLiteral("Could not request a OSSIA policy refresh — not connected.");
+
+    constexpr qint64 hour = 3600;
+    struct Push
+    {
+        bool enabled;
+        std::optional<qint64> lifetime;
     };
-    m_policy.apply(expiringIn(3600), company, email);
-    EXPECT_TRUE(m_policy.refreshDue().has_value());
-    m_policy.apply(json(R"({"enabled":false,"capabilities":[]})"), company, email);
-    EXPECT_FALSE(m_policy.refreshDue().has_value());
-    m_policy.apply(expiringIn(3600), company, email);
-    m_policy.apply(json(R"({"enabled":true,"capabilities":[]})"), company, email);
-    EXPECT_FALSE(m_policy.refreshDue().has_value());
+    const auto frame = [&](const Push& push) {
+        QJsonObject object = json(R"({"capabilities":[]})");
+        object.insert(QStringLiteral("enabled"), push.enabled);
+        if (push.lifetime)
+            object.insert(QStringLiteral("expires_at"), double(start / 1000 + *push.lifetime));
+        return object;
+    };
+    const struct
+    {
+        const char* name;
+        QList<Push> pushes;
+        qsizetype requests;
+    } cases[] = {
+        { "enabled with an expiry", { { true, hour } }, 1 },
+        { "then disabled", { { true, hour }, { false, std::nullopt } }, 0 },
+        { "then enabled without an expiry", { { true, hour }, { true, std::nullopt } }, 0 },
+        { "disabled with an expiry", { { false, hour } }, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nowMs = start;
+        const qsizetype sentBefore = clientLogTexts().count(notSent);
+        for (const Push& push : c.pushes)
+            m_policy.apply(frame(push), company, email);
+        later.apply(frame({ true, 2 * hour }), company, QStringLiteral("later@example.com"));
+
+        nowMs = start + (hour - 120) * 1000;
+        const int reads = clockReads.load();
+        ASSERT_TRUE(test::waitUntil([&] { return clockReads.load() >= reads + 3; }));
+        EXPECT_TRUE(test::waitUntil([&] { return clientLogTexts().count(notSent) == sentBefore + c.requests; }));
+
+        // The later one goes out too, and nothing else does.
+        nowMs = start + (2 * hour - 120) * 1000;
+        EXPECT_TRUE(test::waitUntil([&] { return clientLogTexts().count(notSent) == sentBefore + c.requests + 1; }));
+    }
 }
 
 // However long the token lives, the refresh goes out by the wall clock two minutes before it expires (thirty
 // seconds on at the soonest): not while the clock is a second short of that, and once it gets there. Without a
-// connection the attempt is logged and the refresh is spent.
+// connection the attempt is logged.
 TEST_F(OssiaPolicyTest, refresh_goesOutTwoMinutesBeforeExpiryWhateverTheTokensLifetime)
 {
     const qint64 start = QDateTime::fromString(QStringLiteral("2026-03-01T09:30:00Z"), Qt::ISODate).toMSecsSinceEpoch();
@@ -244,17 +290,14 @@ TEST_F(OssiaPolicyTest, refresh_goesOutTwoMinutesBeforeExpiryWhateverTheTokensLi
                                 .toUtf8()),
             company, email);
         const qint64 due = start + c.dueAfter * 1000;
-        EXPECT_EQ(m_policy.refreshDue(), QDateTime::fromMSecsSinceEpoch(due));
 
         nowMs = due - 1000;
         const int reads = clockReads.load();
         ASSERT_TRUE(test::waitUntil([&] { return clockReads.load() >= reads + 3; })); // it looked, and waits on
         EXPECT_EQ(clientLogTexts().count(notSent), sentBefore);
-        EXPECT_TRUE(m_policy.refreshDue().has_value());
 
         nowMs = due;
         EXPECT_TRUE(test::waitUntil([&] { return clientLogTexts().count(notSent) == sentBefore + 1; }));
-        EXPECT_FALSE(m_policy.refreshDue().has_value());
     }
 }
 

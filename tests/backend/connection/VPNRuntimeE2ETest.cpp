@@ -4,6 +4,7 @@
 #include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "TunnelServiceHarness.h"
+#include "VPNRuntimeStatusPrinter.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
 #include "ZarvoClient/Backend/Connection/Profiles.h"
 #include "ZarvoClient/Backend/Connection/TunnelControl.h"
@@ -24,6 +25,8 @@
 
 namespace zarvo::test {
 namespace {
+
+using Statuses = QList<VPNRuntimeStatus>;
 
 const QString commonName = QStringLiteral("zarvo-test-client");
 const QString oneTimeCode = QStringLiteral("pw-4c91e2");
@@ -113,8 +116,9 @@ protected:
 
     std::string diagnostics() const
     {
-        return ("statuses: " + statuses.join(QLatin1Char(',')) + "\ntunnel log:\n" + tunnelLog().join(QLatin1Char('\n'))
-            + "\nservice:\n" + QString::fromUtf8(readFixtureFile(service->logPath())).right(3000))
+        return ("statuses: " + QString::fromStdString(testing::PrintToString(statuses)) + "\ntunnel log:\n"
+            + tunnelLog().join(QLatin1Char('\n')) + "\nservice:\n"
+            + QString::fromUtf8(readFixtureFile(service->logPath())).right(3000))
             .toStdString();
     }
 
@@ -134,7 +138,7 @@ protected:
     std::unique_ptr<ServiceTunnelControl> control;
     std::unique_ptr<VPNRuntime> runtime;
     EventBus::Subscription subscription;
-    QStringList statuses;
+    Statuses statuses;
     QList<AppEvents::vpnTraffic> traffic_;
 };
 
@@ -144,8 +148,8 @@ TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
     const ProfileRecord profile = writeProfile(harness->clientProfile());
     const auto connected = runtime->connect(profile, oneTimeCode);
     ASSERT_TRUE(connected) << connected.error().description().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); })) << diagnostics();
-    EXPECT_EQ(statuses.first(), QStringLiteral("connecting"));
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::connected); })) << diagnostics();
+    EXPECT_EQ(statuses.first(), VPNRuntimeStatus::connecting);
     EXPECT_TRUE(runtime->session().isConnected());
     EXPECT_FALSE(runtime->session().isConnecting());
     EXPECT_EQ(statusStore.current()->connection, QStringLiteral("CONNECTED"));
@@ -189,8 +193,8 @@ TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
     EXPECT_GT(valueOf(details, QStringLiteral("Total bytes in")).toLongLong(), 0);
 
     EXPECT_TRUE(disconnectAndWait()) << diagnostics();
-    EXPECT_EQ(statuses.count(QStringLiteral("connected")), 1) << diagnostics();
-    EXPECT_TRUE(waitUntil([&] { return statuses.last() == QStringLiteral("disconnected"); }));
+    EXPECT_EQ(statuses.count(VPNRuntimeStatus::connected), 1) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return statuses.last() == VPNRuntimeStatus::disconnected; }));
     EXPECT_FALSE(runtime->session().isConnected());
     EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
     EXPECT_TRUE(tunnelLog().last().endsWith(QLatin1String(" Connection terminated."))) << diagnostics();
@@ -205,7 +209,7 @@ TEST_F(VPNRuntimeE2E, unknownServerCertificate_isReportedAndTornDown)
     options.trustOtherCa = true;
     const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
     ASSERT_TRUE(connected);
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); })) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::disconnected); })) << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); }));
     EXPECT_EQ(
         messages(Severity::error), QStringList { QStringLiteral("Failed to connect due to a TLS handshake error.") });
@@ -223,9 +227,9 @@ TEST_F(VPNRuntimeE2E, rejectedPassword_isReportedAndTornDown)
     ASSERT_TRUE(connected);
     ASSERT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); })) << diagnostics();
     EXPECT_TRUE(messages(Severity::error).first().startsWith(QLatin1String("Authentication failed."))) << diagnostics();
-    EXPECT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); })) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::disconnected); })) << diagnostics();
     EXPECT_EQ(statusStore.current()->issueMessage, QStringLiteral("AUTH FAILED"));
-    EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
+    EXPECT_FALSE(statuses.contains(VPNRuntimeStatus::connected));
 }
 
 // openvpn that gives up before it reaches the tunnel service (here on an option value it refuses) is shown in
@@ -240,12 +244,12 @@ TEST_F(VPNRuntimeE2E, profileOpenVPNRefusesAtStart_isReportedInOpenVPNsOwnWords)
     ASSERT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); })) << diagnostics();
     EXPECT_TRUE(messages(Severity::error).first().contains(QLatin1String("--remote-cert-tls must be")))
         << diagnostics();
-    EXPECT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); })) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::disconnected); })) << diagnostics();
     EXPECT_EQ(statusStore.current()->connection, QStringLiteral("ERROR")) << diagnostics();
     EXPECT_TRUE(
         statusStore.current()->issueMessage.value_or(QString()).contains(QLatin1String("--remote-cert-tls must be")))
         << diagnostics();
-    EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
+    EXPECT_FALSE(statuses.contains(VPNRuntimeStatus::connected));
 }
 
 // A refused connection is a dead gateway at once; the tick count only matters for a silent one.
@@ -254,7 +258,7 @@ TEST_F(VPNRuntimeE2E, serverNotThere_isReportedAndTornDown)
     ASSERT_NO_FATAL_FAILURE(start(false));
     const auto connected = runtime->connect(writeProfile(harness->clientProfile()), oneTimeCode);
     ASSERT_TRUE(connected);
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); })) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::disconnected); })) << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); }));
     EXPECT_EQ(messages(Severity::error),
         QStringList { QStringLiteral("The VPN gateway did not answer. It may be switched off, or the connection may "
@@ -281,7 +285,7 @@ TEST_F(VPNRuntimeE2E, postQuantumGroupProfile_warnsThatTheTunnelCannotProvideIt)
     EXPECT_TRUE(waitUntil([&] {
         return tunnelLog().size() >= 2 && tunnelLog().last().endsWith(QLatin1String("Connection terminated"));
     })) << diagnostics();
-    EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
+    EXPECT_FALSE(statuses.contains(VPNRuntimeStatus::connected));
 }
 
 struct GroupServerCase
@@ -314,7 +318,7 @@ TEST_P(VPNRuntimeGroupE2E, hybridFirstProfile_detailsNameTheGroupTheServerAgreed
     options.extraLines = { QStringLiteral("tls-groups X25519MLKEM768:X25519") };
     const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
     ASSERT_TRUE(connected) << connected.error().description().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); })) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::connected); })) << diagnostics();
     EXPECT_TRUE(messages(Severity::warning).isEmpty());
     const ConnectionData details = runtime->connectionData();
     EXPECT_EQ(valueOf(details, QStringLiteral("KEM")), QLatin1String(GetParam().kem)) << diagnostics();
@@ -332,7 +336,7 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
     ASSERT_NO_FATAL_FAILURE(start());
     const ProfileRecord profile = writeProfile(harness->clientProfile());
     ASSERT_TRUE(runtime->connect(profile, oneTimeCode));
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); })) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::connected); })) << diagnostics();
 
     ASSERT_TRUE(waitUntil([&] { return runtime->session().bytesReceived > 0; }));
 
@@ -345,7 +349,7 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
     EXPECT_TRUE(runtime->session().isConnected());
     EXPECT_NE(runtime->session().phase, VPNPhase::idle);
     EXPECT_EQ(runtime->session().logPath, Profiles::logURL(profile));
-    ASSERT_TRUE(waitUntil([&] { return statuses == QStringList { QStringLiteral("connected") }; }));
+    ASSERT_TRUE(waitUntil([&] { return statuses == Statuses { VPNRuntimeStatus::connected }; }));
     ASSERT_TRUE(waitUntil([&] { return runtime->session().interfaceName.startsWith(QLatin1String("tun")); }));
     EXPECT_TRUE(waitUntil(
         [&] { return statusStore.current() && statusStore.current()->connection == QStringLiteral("CONNECTED"); }));
@@ -355,7 +359,7 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
     EXPECT_EQ(manager->link().connectionsOpened(), 1);
 
     EXPECT_TRUE(disconnectAndWait()) << diagnostics();
-    EXPECT_TRUE(waitUntil([&] { return statuses.last() == QStringLiteral("disconnected"); }));
+    EXPECT_TRUE(waitUntil([&] { return statuses.last() == VPNRuntimeStatus::disconnected; }));
     EXPECT_TRUE(tunnelLog().last().endsWith(QLatin1String(" Connection terminated.")));
     EXPECT_TRUE(isStopped(TunnelProviderManager(service->socketPath()).status().value_or(NEVPNStatus::connected)));
 }
@@ -365,13 +369,13 @@ TEST_F(VPNRuntimeE2E, serviceGoingAway_endsTheSessionAtOnce_andSaysWhatToDo)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(runtime->connect(writeProfile(harness->clientProfile()), oneTimeCode));
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); })) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::connected); })) << diagnostics();
     // Activation, save, start and every status and line since: one connection.
     EXPECT_EQ(manager->link().connectionsOpened(), 1);
 
     service.reset();
-    ASSERT_TRUE(waitUntil([&] { return statuses.last() == QStringLiteral("error"); }))
-        << statuses.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return statuses.last() == VPNRuntimeStatus::error; }))
+        << testing::PrintToString(statuses);
     EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
     EXPECT_EQ(statusStore.current()->issueMessage, VPNRuntime::serviceLostIssue);
     EXPECT_TRUE(isStopped(manager->currentStatus()));

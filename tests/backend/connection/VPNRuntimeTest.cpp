@@ -3,6 +3,7 @@
 #include "RecordingNotifier.h"
 #include "ScriptedTunnel.h"
 #include "TestSupport.h"
+#include "VPNRuntimeStatusPrinter.h"
 #include "ZarvoClient/Backend/Connection/Profiles.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/EventBus.h"
@@ -23,6 +24,8 @@
 
 namespace zarvo::test {
 namespace {
+
+using Statuses = QList<VPNRuntimeStatus>;
 
 const QString unreachableTick = QStringLiteral("Mon Dec 14 10:00:00 2026 UDPv4 link remote: [AF_INET]10.0.0.1:1194");
 const QString completed = QStringLiteral("Mon Dec 14 10:00:01 2026 Initialization Sequence Completed");
@@ -101,7 +104,7 @@ protected:
     ScriptedTunnel tunnel;
     std::unique_ptr<VPNRuntime> runtime;
     EventBus::Subscription subscription;
-    QStringList statuses;
+    Statuses statuses;
     QList<AppEvents::vpnTraffic> traffic;
     QList<VPNSession> sessions;
 };
@@ -191,7 +194,7 @@ TEST_F(VPNRuntimeTest, failures_reportDisconnectedAndTheirText)
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.error);
         settle();
-        EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
+        EXPECT_EQ(statuses, (Statuses { VPNRuntimeStatus::connecting, VPNRuntimeStatus::disconnected }));
         EXPECT_FALSE(runtime->session().isConnecting());
         EXPECT_EQ(store.current()->connection, QStringLiteral("DISCONNECTED"));
         EXPECT_EQ(messages(Severity::error), c.errors);
@@ -239,7 +242,7 @@ TEST_F(VPNRuntimeTest, staleAttempt_overtakenByANewerConnect_changesNothing)
         EXPECT_TRUE(olderResult);
         EXPECT_EQ(tunnel.locked([&] { return tunnel.starts.size(); }), 1);
         settle();
-        EXPECT_EQ(statuses, (QStringList { "connecting", "connecting" }));
+        EXPECT_EQ(statuses, (Statuses { VPNRuntimeStatus::connecting, VPNRuntimeStatus::connecting }));
         EXPECT_TRUE(runtime->session().isConnecting());
         EXPECT_EQ(store.current()->connection, QStringLiteral("CONNECTING")); // the newer watcher still runs
         EXPECT_TRUE(messages(Severity::error).isEmpty());
@@ -267,7 +270,7 @@ TEST_F(VPNRuntimeTest, completeDisconnect_marksTheLogOnlyWhenItsTokenIsCurrentAn
     EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
     EXPECT_FALSE(runtime->session().isConnected());
     settle();
-    EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
+    EXPECT_EQ(statuses, (Statuses { VPNRuntimeStatus::connecting, VPNRuntimeStatus::disconnected }));
 }
 
 TEST_F(VPNRuntimeTest, thePushedStatus_marksTheSession_andEachChangeGoesOutAsAnEvent)
@@ -295,7 +298,7 @@ TEST_F(VPNRuntimeTest, forceDisconnect_reportsDisconnectedOnlyWhenTheTunnelStopp
     tunnel.stopResult = false;
     runtime->forceDisconnect();
     settle();
-    EXPECT_EQ(statuses, QStringList { "connecting" });
+    EXPECT_EQ(statuses, Statuses { VPNRuntimeStatus::connecting });
     EXPECT_TRUE(runtime->session().isConnected());
     EXPECT_EQ(messages(Severity::error),
         QStringList { QStringLiteral("The VPN connection could not be stopped. Please try again.") });
@@ -303,7 +306,7 @@ TEST_F(VPNRuntimeTest, forceDisconnect_reportsDisconnectedOnlyWhenTheTunnelStopp
     tunnel.stopResult = true;
     runtime->forceDisconnect();
     settle();
-    EXPECT_EQ(statuses, (QStringList { "connecting", "disconnected" }));
+    EXPECT_EQ(statuses, (Statuses { VPNRuntimeStatus::connecting, VPNRuntimeStatus::disconnected }));
     EXPECT_FALSE(runtime->session().isConnected());
     EXPECT_TRUE(lastLogLine().endsWith(QLatin1String(" Connection terminated.")));
     EXPECT_EQ(resets.load(), 2);
@@ -339,14 +342,44 @@ TEST_F(VPNRuntimeTest, watcher_connectedLine_notifiesOnce_andPostsConnectedEachT
     ASSERT_NO_FATAL_FAILURE(connectAndWatch());
     appendLog(QStringLiteral("Mon Dec 14 10:00:00 2026 CONNECTING"));
     appendLog(completed);
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("connected")); }));
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::connected); }));
     EXPECT_TRUE(runtime->session().isConnected());
     EXPECT_FALSE(runtime->session().isConnecting());
     EXPECT_EQ(store.current()->connection, QStringLiteral("CONNECTED"));
 
     appendLog(completed);
-    ASSERT_TRUE(waitUntil([&] { return statuses.count(QStringLiteral("connected")) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return statuses.count(VPNRuntimeStatus::connected) == 2; }));
     EXPECT_EQ(messages(Severity::success), QStringList { QStringLiteral("Connection successful.") });
+}
+
+// openvpn's lines become the runtime's statuses where they are read: a completed session is connected, a refused
+// login ends in disconnected (once as the attempt is given up, once as the tunnel stops), and a line that is no
+// turn of the tunnel's announces nothing.
+TEST_F(VPNRuntimeTest, watcher_announcesTheStatusEachTunnelLogLineMeans)
+{
+    const struct
+    {
+        const char* name;
+        QString line;
+        Statuses announced;
+    } cases[] = {
+        { "session completed", completed, { VPNRuntimeStatus::connected } },
+        { "login refused", QStringLiteral("Mon Dec 14 10:00:01 2026 AUTH: Received control message: AUTH_FAILED"),
+            { VPNRuntimeStatus::disconnected, VPNRuntimeStatus::disconnected } },
+        { "the tunnel ends", QStringLiteral("Mon Dec 14 10:00:01 2026 SIGTERM[hard,] received, process exiting"), {} },
+        { "a line openvpn never wrote", QStringLiteral("Mon Dec 14 10:00:01 2026 CONNECTED-ish and ERROR-ish"), {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeRuntime();
+        QFile::remove(Profiles::logURL(writeProfile())); // the line alone, not the cases before it
+        ASSERT_NO_FATAL_FAILURE(connectAndWatch());
+        settle();
+        statuses.clear();
+        appendLog(c.line);
+        settle();
+        EXPECT_EQ(statuses, c.announced);
+    }
 }
 
 // Lines of a tunnel no one follows (before a connect, after a disconnect) change nothing.
@@ -357,7 +390,7 @@ TEST_F(VPNRuntimeTest, watcher_linesOutsideAFollowedSession_areIgnored)
     runtime->stopLogWatcher();
     runtime->tunnelLogLine(completed);
     settle();
-    EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
+    EXPECT_FALSE(statuses.contains(VPNRuntimeStatus::connected));
     EXPECT_TRUE(messages(Severity::success).isEmpty());
 }
 
@@ -371,7 +404,7 @@ TEST_F(VPNRuntimeTest, watcher_tenthUnreachableTick_warnsOnceAndDisconnects)
     EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), 0);
 
     appendLog(unreachableTick);
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(QStringLiteral("disconnected")); }));
+    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::disconnected); }));
     EXPECT_EQ(messages(Severity::warning),
         QStringList { QStringLiteral(
             "Impossible to create the VPN connection. Probably the server is turned off or does not exist.") });
@@ -437,7 +470,7 @@ TEST_F(VPNRuntimeTest, watcher_startsAfterTheLastTermination_andActsOnlyOnNewLin
     EXPECT_EQ(runtime->unreachableTicks(), 0);
     appendLog(unreachableTick);
     ASSERT_TRUE(waitUntil([&] { return runtime->unreachableTicks() == 1; }));
-    EXPECT_FALSE(statuses.contains(QStringLiteral("connected")));
+    EXPECT_FALSE(statuses.contains(VPNRuntimeStatus::connected));
     EXPECT_TRUE(messages(Severity::success).isEmpty());
 }
 
@@ -551,13 +584,13 @@ TEST_F(VPNRuntimeTest, theServiceGoingAway_endsAnUpOrComingSession_andSaysWhatTo
         runtime->tunnelServiceLost(QStringLiteral("the tunnel service closed the connection"));
         settle();
         EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
-        const bool saidSo = !seen.isEmpty() && seen.last().status == QStringLiteral("error")
+        const bool saidSo = !seen.isEmpty() && seen.last().status == VPNRuntimeStatus::error
             && seen.last().issue == VPNRuntime::serviceLostIssue;
         EXPECT_EQ(saidSo, c.ends);
         // Lines still in flight from the lost tunnel change nothing.
         runtime->tunnelLogLine(completed);
         settle();
-        EXPECT_TRUE(seen.isEmpty() || seen.last().status != QStringLiteral("connected"));
+        EXPECT_TRUE(seen.isEmpty() || seen.last().status != VPNRuntimeStatus::connected);
     }
 }
 
@@ -580,7 +613,7 @@ TEST_F(VPNRuntimeTest, theServiceGoingAwayForAnUpdate_endsTheSessionWithoutItsOw
     settle();
     EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
     ASSERT_FALSE(seen.isEmpty());
-    EXPECT_EQ(seen.last().status, QStringLiteral("disconnected"));
+    EXPECT_EQ(seen.last().status, VPNRuntimeStatus::disconnected);
     EXPECT_FALSE(seen.last().issue.has_value());
 }
 
@@ -620,7 +653,7 @@ TEST_F(VPNRuntimeTest, reconcile_readoptsOnlyARunningTunnelWhoseLogShowsAComplet
         runtime->reconcileOnLaunch();
         settle();
         EXPECT_EQ(runtime->session().isConnected(), c.readopted);
-        EXPECT_EQ(statuses, c.readopted ? QStringList { "connected" } : QStringList {});
+        EXPECT_EQ(statuses, c.readopted ? Statuses { VPNRuntimeStatus::connected } : Statuses {});
         runtime->prepareDisconnect();
     }
 }

@@ -165,7 +165,7 @@ TEST(ConnectionViewModelTest, the_change_signals_carry_what_the_views_would_read
 
     fixture.identity.setIdentity(account, profile);
     ASSERT_TRUE(test::waitUntil([&] { return identities.count() == 2; }));
-    fixture.models.apply(AppEvents::vpnStatus { QStringLiteral("CONNECTED") });
+    fixture.models.apply(AppEvents::vpnStatus { VPNRuntimeStatus::connected });
     session.refreshConnectionData();
     ASSERT_TRUE(test::waitUntil([&] { return !details.isEmpty(); }));
 

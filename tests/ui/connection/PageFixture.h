@@ -46,7 +46,7 @@ struct PageFixture
     void connectTunnel(const ConnectionData& data)
     {
         harness.services.edit([&](auto& script) { script.connectionData = data; });
-        harness.deliver({ AppEvents::vpnStatus { QStringLiteral("CONNECTED") } });
+        harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::connected } });
         harness.model.session().refreshConnectionData();
         ASSERT_TRUE(waitUntil([&] { return harness.model.session().connectionData() == data; }));
     }

@@ -139,7 +139,7 @@ TEST(AppModelDisconnectTest, a_second_tap_starts_nothing_and_a_stop_in_time_forg
 {
     ModelHarness harness;
     Preferences::setSleepIntentRecordedAt(QDateTime::currentDateTimeUtc());
-    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connected") } });
+    harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::connected } });
     harness.services.holdDisconnect();
     harness.model.connection().disconnect();
     harness.model.connection().disconnect();
@@ -190,13 +190,13 @@ TEST(AppModelDisconnectTest, a_waiting_caller_learns_the_outcome_and_one_during_
 TEST(AppModelDisconnectTest, a_disconnect_made_elsewhere_is_pending_until_the_tunnel_reports_it)
 {
     ModelHarness harness;
-    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connected") } });
+    harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::connected } });
     harness.model.connection().markDisconnectRequested();
     EXPECT_TRUE(harness.model.connection().isDisconnecting());
     // A late "connected" of the old session does not bring it back while the stop is pending.
-    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connected") } });
+    harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::connected } });
     EXPECT_TRUE(harness.model.connection().isDisconnecting());
-    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("disconnected") } });
+    harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::disconnected } });
     EXPECT_FALSE(harness.model.connection().isDisconnecting());
     EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::disconnected);
     EXPECT_EQ(harness.services.calls().disconnects, 0);
@@ -249,7 +249,7 @@ TEST(AppModelAccountTest, switching_stops_the_tunnel_only_when_something_is_up_o
         ModelHarness harness;
         activate(harness, test::account(QStringLiteral("a@acme")));
         if (failedBefore)
-            harness.deliver({ AppEvents::vpnStatus { QStringLiteral("ERROR") } });
+            harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::error } });
         const AccountRecord other = test::account(QStringLiteral("b@acme"));
         harness.services.edit([&](auto& script) { script.payload.activeAccount = other; });
         harness.model.accounts().selectAccount(other);
@@ -410,7 +410,7 @@ TEST(AppModelShareTest, the_transfer_view_model_follows_the_connection_and_the_a
     ASSERT_TRUE(profile);
     EXPECT_EQ(transfer.selectedProfile(), (DriveTexts::SelectedProfile { profile->name, QStringLiteral("Office") }));
 
-    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connected") } });
+    harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::connected } });
     EXPECT_EQ(transfer.connectionState(), ConnectionState::connected);
 }
 
@@ -453,19 +453,19 @@ TEST(AppModelNotificationsTest, the_toast_does_not_repeat_the_issue_banner)
     struct Case
     {
         const char* name;
-        QString status;
+        VPNRuntimeStatus status;
         Severity severity;
         QString message;
         bool shown;
     };
     const std::vector<Case> cases {
-        { "the banner's text in other case and spacing", QStringLiteral("ERROR"), Severity::warning,
+        { "the banner's text in other case and spacing", VPNRuntimeStatus::error, Severity::warning,
             QStringLiteral(" the previous VPN  session did not finish disconnecting.\nTry Force Disconnect before "
                            "RECONNECTING.\n"),
             false },
-        { "another text", QStringLiteral("ERROR"), Severity::warning, QStringLiteral("Profile updated."), true },
-        { "any error", QStringLiteral("ERROR"), Severity::error, QStringLiteral("Profile updated."), false },
-        { "connected shows everything", QStringLiteral("CONNECTED"), Severity::warning, issue, true },
+        { "another text", VPNRuntimeStatus::error, Severity::warning, QStringLiteral("Profile updated."), true },
+        { "any error", VPNRuntimeStatus::error, Severity::error, QStringLiteral("Profile updated."), false },
+        { "connected shows everything", VPNRuntimeStatus::connected, Severity::warning, issue, true },
     };
     for (const Case& toast : cases) {
         SCOPED_TRACE(toast.name);

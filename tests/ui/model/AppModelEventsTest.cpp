@@ -60,7 +60,7 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
             script.connectionData = { { QStringLiteral("Server"), QStringLiteral("vpn.acme") },
                 { QStringLiteral("Session Duration"), QStringLiteral("00:01:02") } };
         });
-        harness.deliver({ AppEvents::vpnStatus { QStringLiteral("CONNECTED") } });
+        harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::connected } });
         ASSERT_TRUE(
             test::waitUntil([&] { return harness.model.session().sessionDuration() == QStringLiteral("00:01:02"); }));
     };
@@ -72,19 +72,23 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
     };
 
     const std::vector<SinkCase> cases {
-        { "a status beginning with error in any case is an error", none,
-            { AppEvents::vpnStatus { QStringLiteral("Error: TLS handshake failed") } }, { "connectionState" },
+        { "an error without its text changes the state alone", none,
+            { AppEvents::vpnStatus { VPNRuntimeStatus::error } }, { "connectionState" },
             [](ModelHarness& harness) {
                 EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::error);
             } },
-        { "connected in lower case connects and reads the details later", none,
-            { AppEvents::vpnStatus { QStringLiteral("connected") } }, { "connectionState" },
+        { "connecting shows the attempt", none, { AppEvents::vpnStatus { VPNRuntimeStatus::connecting } },
+            { "connectionState" },
+            [](ModelHarness& harness) {
+                EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::connecting);
+            } },
+        { "connected connects and reads the details later", none,
+            { AppEvents::vpnStatus { VPNRuntimeStatus::connected } }, { "connectionState" },
             [](ModelHarness& harness) {
                 EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::connected);
                 EXPECT_TRUE(test::waitUntil([&] { return harness.services.calls().connectionDataReads == 1; }));
             } },
-        { "an unknown word disconnects and forgets the session", connected,
-            { AppEvents::vpnStatus { QStringLiteral("RECONNECTING-ish") } },
+        { "disconnected forgets the session", connected, { AppEvents::vpnStatus { VPNRuntimeStatus::disconnected } },
             { "connectionState", "connectionData", "sessionDuration" },
             [](ModelHarness& harness) {
                 EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::disconnected);
@@ -92,7 +96,7 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
                 EXPECT_EQ(harness.model.session().sessionDuration(), QStringLiteral("00:00:00"));
             } },
         { "the state it already has announces nothing", none,
-            { AppEvents::vpnStatus { QStringLiteral("DISCONNECTED") } }, {}, nullptr },
+            { AppEvents::vpnStatus { VPNRuntimeStatus::disconnected } }, {}, nullptr },
         { "a connected session is shown connected, and only as the session", none,
             { AppEvents::vpnSession { sessionIn(VPNPhase::connecting) },
                 AppEvents::vpnSession { sessionIn(VPNPhase::connected) } },
@@ -104,7 +108,7 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
             } },
         { "the tunnel service going away shows an error that says what to do", connected,
             { AppEvents::vpnStatus {
-                QStringLiteral("error"), true, QStringLiteral("The VPN service stopped. Connect again.") } },
+                VPNRuntimeStatus::error, true, QStringLiteral("The VPN service stopped. Connect again.") } },
             { "connectionState", "connectionIssue" },
             [](ModelHarness& harness) {
                 EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::error);
@@ -117,7 +121,7 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
                     script.connectionData = { { QStringLiteral("Total bytes in"), QStringLiteral("3246") },
                         { QStringLiteral("Total bytes Out"), QStringLiteral("3375") } };
                 });
-                harness.deliver({ AppEvents::vpnStatus { QStringLiteral("CONNECTED") } });
+                harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::connected } });
                 ASSERT_TRUE(test::waitUntil([&] { return !harness.model.session().connectionData().isEmpty(); }));
             },
             { AppEvents::vpnSession { [] {
@@ -308,21 +312,21 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
 TEST(AppModelEventSinkTest, a_pending_disconnect_drops_connecting_and_connected)
 {
     ModelHarness harness;
-    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connected") } });
+    harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::connected } });
     harness.services.holdDisconnect();
     harness.model.connection().disconnect();
     ASSERT_TRUE(harness.model.connection().isDisconnecting());
 
     harness.record();
-    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("connecting") },
-        AppEvents::vpnStatus { QStringLiteral("connected") } });
+    harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::connecting },
+        AppEvents::vpnStatus { VPNRuntimeStatus::connected } });
     EXPECT_EQ(harness.changed(), Names {});
 
-    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("ERROR") } });
+    harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::error } });
     EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::error);
     EXPECT_TRUE(harness.model.connection().isDisconnecting());
 
-    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("disconnected") } });
+    harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::disconnected } });
     EXPECT_EQ(harness.model.connection().connectionState(), ConnectionState::disconnected);
     EXPECT_FALSE(harness.model.connection().isDisconnecting());
     harness.services.releaseDisconnect();

@@ -225,7 +225,7 @@ TEST(AppModelWakeTest, decisions_after_wake)
         EXPECT_EQ(notified->message,
             QStringLiteral("The VPN did not reconnect after your computer woke up: ") + reason + QStringLiteral("."));
         // The forced stop ends only with the disconnected status.
-        rig.harness.deliver({ AppEvents::vpnStatus { QStringLiteral("disconnected") } });
+        rig.harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::disconnected } });
         EXPECT_FALSE(rig.harness.model.connection().isDisconnecting());
     }
 }

@@ -135,7 +135,7 @@ TEST(AppModelStartupTest, a_connected_tunnel_is_adopted_once_and_not_while_a_dis
 
     harness.services.holdDisconnect();
     harness.model.connection().disconnect();
-    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("ERROR") } });
+    harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::error } });
     harness.record();
     harness.model.connection().reconcileFromCheckLogs();
     EXPECT_EQ(harness.changed(), Names {});
@@ -148,7 +148,7 @@ TEST(AppModelStartupTest, session_time_follows_the_clock_from_the_session_start_
     test::MovableClock clock;
     ModelHarness harness;
     harness.model.session().setSessionTimeShown(true);
-    harness.deliver({ AppEvents::vpnStatus { QStringLiteral("CONNECTED") },
+    harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::connected },
         AppEvents::vpnSession { clock.sessionConnectedFor(std::chrono::seconds(7)) } });
     EXPECT_EQ(harness.model.session().sessionDuration(), QStringLiteral("00:00:07"));
     clock.advance(std::chrono::seconds(1));
@@ -177,7 +177,7 @@ TEST(AppModelTunnelStatusTest, the_tunnels_status_moves_the_state_and_the_relay)
     struct Step
     {
         const char* name;
-        ConnectionState before;
+        VPNRuntimeStatus before;
         bool pending;
         NEVPNStatus status;
         ConnectionState after;
@@ -185,21 +185,21 @@ TEST(AppModelTunnelStatusTest, the_tunnels_status_moves_the_state_and_the_relay)
         int relayStops;
     };
     const std::vector<Step> steps {
-        { "down while failed keeps the failure", ConnectionState::error, false, NEVPNStatus::disconnected,
+        { "down while failed keeps the failure", VPNRuntimeStatus::error, false, NEVPNStatus::disconnected,
             ConnectionState::error, 0, 1 },
-        { "down", ConnectionState::connected, false, NEVPNStatus::invalid, ConnectionState::disconnected, 0, 1 },
-        { "up while a disconnect is pending", ConnectionState::error, true, NEVPNStatus::connected,
+        { "down", VPNRuntimeStatus::connected, false, NEVPNStatus::invalid, ConnectionState::disconnected, 0, 1 },
+        { "up while a disconnect is pending", VPNRuntimeStatus::error, true, NEVPNStatus::connected,
             ConnectionState::error, 0, 0 },
-        { "reasserting", ConnectionState::connected, false, NEVPNStatus::reasserting, ConnectionState::connecting, 0,
+        { "reasserting", VPNRuntimeStatus::connected, false, NEVPNStatus::reasserting, ConnectionState::connecting, 0,
             0 },
-        { "up", ConnectionState::connecting, false, NEVPNStatus::connected, ConnectionState::connected, 1, 0 },
-        { "disconnecting", ConnectionState::connected, false, NEVPNStatus::disconnecting, ConnectionState::connected, 0,
-            0 },
+        { "up", VPNRuntimeStatus::connecting, false, NEVPNStatus::connected, ConnectionState::connected, 1, 0 },
+        { "disconnecting", VPNRuntimeStatus::connected, false, NEVPNStatus::disconnecting, ConnectionState::connected,
+            0, 0 },
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         ModelHarness harness;
-        harness.deliver({ AppEvents::vpnStatus { rawValue(step.before) } });
+        harness.deliver({ AppEvents::vpnStatus { step.before } });
         if (step.pending) {
             harness.services.holdDisconnect();
             harness.model.connection().disconnect();

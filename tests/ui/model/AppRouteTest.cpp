@@ -25,8 +25,6 @@ TEST(AppRouteTest, pages_decode_only_their_exact_word)
     EXPECT_EQ(appPageFromRawValue(QStringLiteral("network")), AppPage::network);
     EXPECT_EQ(appPageFromRawValue(QStringLiteral("Network")), std::nullopt);
     EXPECT_EQ(appPageFromRawValue(QString()), std::nullopt);
-    EXPECT_EQ(connectionStateFromRawValue(QStringLiteral("CONNECTED")), ConnectionState::connected);
-    EXPECT_EQ(connectionStateFromRawValue(QStringLiteral("connected")), std::nullopt);
 }
 
 TEST(AppRouteTest, every_page_has_an_english_title_and_a_missing_one_is_its_key)

@@ -24,7 +24,7 @@ TEST(ConnectionCardTest, ForceDisconnectMarksTheModelUntilTheTunnelReportsItStop
     EXPECT_FALSE(disconnecting->isHidden());
     EXPECT_FALSE(h.feedback().has_value());
 
-    h.harness.deliver({ AppEvents::vpnStatus { QStringLiteral("DISCONNECTED") } });
+    h.harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::disconnected } });
     EXPECT_FALSE(h.harness.model.connection().isDisconnecting());
     EXPECT_TRUE(disconnecting->isHidden());
 }

@@ -222,7 +222,7 @@ TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_th
     // The back end reports the connection both ways.
     shell.harness.services.pushTunnelStatus(NEVPNStatus::connected);
     EXPECT_EQ(shell.tray.iconName(), "connected");
-    shell.harness.deliver({ AppEvents::vpnStatus { rawValue(ConnectionState::connected) } });
+    shell.harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::connected } });
     EXPECT_FALSE(menuAction(shell.root, QStringLiteral("Reconnect VPN"))->isEnabled());
     shell.harness.deliver({ AppEvents::vpnSession { clock.sessionConnectedFor(std::chrono::seconds(9)) } });
     // The address comes from the details read after connecting; the duration from the session's start.
@@ -235,7 +235,7 @@ TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_th
     emit shell.tray.disconnectRequested();
     EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().disconnects == 1; }));
     shell.harness.services.pushTunnelStatus(NEVPNStatus::disconnected);
-    shell.harness.deliver({ AppEvents::vpnStatus { rawValue(ConnectionState::disconnected) } });
+    shell.harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::disconnected } });
     ASSERT_TRUE(test::waitUntil([&] { return !shell.harness.model.connection().isDisconnecting(); }));
     EXPECT_TRUE(test::waitUntil([&] { return shell.tray.iconName() == "zd_k_networks_icon"; }));
 
@@ -247,7 +247,7 @@ TEST(ShellBindingTest, the_tray_follows_the_connection_and_its_requests_reach_th
     // The window's "Disconnect VPN" asks the model as the tray's Disconnect does.
     EXPECT_FALSE(menuAction(shell.root, QStringLiteral("Disconnect VPN"))->isEnabled());
     shell.harness.services.pushTunnelStatus(NEVPNStatus::connected);
-    shell.harness.deliver({ AppEvents::vpnStatus { rawValue(ConnectionState::connected) } });
+    shell.harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::connected } });
     ASSERT_TRUE(menuAction(shell.root, QStringLiteral("Disconnect VPN"))->isEnabled());
     menuAction(shell.root, QStringLiteral("Disconnect VPN"))->trigger();
     EXPECT_TRUE(test::waitUntil([&] { return shell.harness.services.calls().disconnects == 2; }));

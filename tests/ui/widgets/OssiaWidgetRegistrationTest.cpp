@@ -71,7 +71,7 @@ TEST(OssiaWidgetRegistration, EveryPolicyEventReloadsTheStoredPolicyAndSetsTheFl
         int reads;
     };
     const Step steps[] = {
-        { "connection change", [&] { assistant.handle(AppEvents::vpnStatus { QStringLiteral("CONNECTED") }); }, false,
+        { "connection change", [&] { assistant.handle(AppEvents::vpnStatus { VPNRuntimeStatus::connected }); }, false,
             0 },
         { "policy enabling", [&] { applyPolicy(true); }, true, 1 },
         { "same policy again", [&] { applyPolicy(true); }, true, 2 },

@@ -187,14 +187,6 @@ std::optional<double> OssiaPolicy::refreshDelay(std::optional<double> expiresAt,
     return std::max(*expiresAt - now - refreshLead, shortestRefresh);
 }
 
-std::optional<QDateTime> OssiaPolicy::refreshDue() const
-{
-    std::lock_guard guard(m_lock);
-    if (!m_refreshArmed || !m_refreshArmed->load())
-        return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(m_refreshDueMs);
-}
-
 void OssiaPolicy::setLongestWaitForTesting(std::chrono::milliseconds wait)
 {
     m_longestWaitMs = wait.count();
@@ -231,7 +223,6 @@ void OssiaPolicy::scheduleRefresh(std::optional<double> expiresAt)
     timer->start(std::chrono::milliseconds(std::min(due - now, longest)));
     m_refreshTimer = timer;
     m_refreshArmed = armed;
-    m_refreshDueMs = due;
 }
 
 void OssiaPolicy::cancelRefresh()

@@ -2,7 +2,6 @@
 
 #include "ZarvoClient/Core/OssiaPolicyRecord.h"
 
-#include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -48,8 +47,6 @@ public:
     // none without an expiry.
     static std::optional<double> refreshDelay(std::optional<double> expiresAt, double now);
 
-    // When the armed refresh goes out, by the wall clock; none while none is armed.
-    std::optional<QDateTime> refreshDue() const;
     // The longest the refresh waits before it looks at the clock again (a minute); tests shorten it.
     void setLongestWaitForTesting(std::chrono::milliseconds wait);
 
@@ -68,7 +65,6 @@ private:
     // cancelling changes at once.
     QTimer* m_refreshTimer = nullptr;
     std::shared_ptr<std::atomic<bool>> m_refreshArmed;
-    qint64 m_refreshDueMs = 0;
 };
 
 } // namespace zarvo

@@ -32,9 +32,9 @@ QString withoutExtension(const QString& name)
     return dot > 0 ? name.left(dot) : name;
 }
 
-void postStatus(const char* status, bool abort)
+void postStatus(VPNRuntimeStatus status, bool abort)
 {
-    EventBus::shared().publish(AppEvents::vpnStatus { QString::fromLatin1(status), abort });
+    EventBus::shared().publish(AppEvents::vpnStatus { status, abort });
 }
 
 void run(const std::function<void()>& hook)
@@ -101,7 +101,7 @@ std::expected<void, ConnectError> VPNRuntime::connect(
         profile.commonname, profile.profile, profile.profileType });
 
     startLogWatcher(logPath);
-    postStatus("connecting", false);
+    postStatus(VPNRuntimeStatus::connecting, false);
     const QSet<QString> interfacesBefore = tunnelInterfaceNames();
 
     if (auto activated = m_tunnel.activate(); !activated) {
@@ -144,7 +144,7 @@ std::expected<void, ConnectError> VPNRuntime::failConnect(
     if (!m_transitionGeneration.isCurrent(transition))
         return {};
     m_session.update([](VPNSession& session) { session.setAttempting(false); });
-    postStatus("disconnected", true);
+    postStatus(VPNRuntimeStatus::disconnected, true);
     if (notifyUser)
         notify(Severity::error, description);
     stopLogWatcher();
@@ -172,7 +172,7 @@ bool VPNRuntime::completeDisconnect(std::uint64_t transition, bool /*graceful*/)
         return false;
     }
     writeDisconnectMarker();
-    postStatus("disconnected", true);
+    postStatus(VPNRuntimeStatus::disconnected, true);
     return true;
 }
 
@@ -197,7 +197,7 @@ void VPNRuntime::forceDisconnect()
             return;
         }
         writeDisconnectMarker();
-        postStatus("disconnected", true);
+        postStatus(VPNRuntimeStatus::disconnected, true);
     });
 }
 

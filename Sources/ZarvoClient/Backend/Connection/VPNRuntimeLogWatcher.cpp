@@ -92,8 +92,8 @@ void VPNRuntime::applyEffects(const LogClassification& classification, std::opti
         if (classification.notifySeverity && classification.notifyMessage)
             notify(*classification.notifySeverity, *classification.notifyMessage);
     };
-    const auto publish = [](const char* status, bool abort) {
-        EventBus::shared().publish(AppEvents::vpnStatus { QString::fromLatin1(status), abort });
+    const auto publish = [](VPNRuntimeStatus status, bool abort) {
+        EventBus::shared().publish(AppEvents::vpnStatus { status, abort });
     };
     const QString action = classification.action.value_or(QString());
 
@@ -106,19 +106,19 @@ void VPNRuntime::applyEffects(const LogClassification& classification, std::opti
         if (m_session.current().isConnecting())
             notifyUser();
         m_session.update([](VPNSession& session) { session.phase = VPNPhase::connected; });
-        publish("connected", false);
+        publish(VPNRuntimeStatus::connected, false);
         if (m_hooks.vpnConnected)
             m_hooks.vpnConnected();
     } else if (action == QLatin1String("reconnected")) {
         if (m_session.current().isConnecting())
             notifyUser();
         m_session.update([](VPNSession& session) { session.phase = VPNPhase::connected; });
-        publish("connected", false);
+        publish(VPNRuntimeStatus::connected, false);
     } else if (action == QLatin1String("kill_and_disconnect") || action == QLatin1String("kill_and_disconnect_pipe")
         || action == QLatin1String("kill_abort")) {
         notifyUser();
         m_session.update([](VPNSession& session) { session.setAttempting(false); });
-        publish("disconnected", true);
+        publish(VPNRuntimeStatus::disconnected, true);
         disconnect(true);
     } else if (action == QLatin1String("send_signal") || action == QLatin1String("send_signal_dc")) {
         m_session.update([](VPNSession& session) { session.setAttempting(false); });

@@ -134,7 +134,7 @@ void VPNRuntime::reconcileOnLaunch()
 
     m_session.update([](VPNSession& session) { session.setTunnelUp(true); });
     m_interfaceQueue.async([this] { adoptInterface(); });
-    EventBus::shared().publish(AppEvents::vpnStatus { QStringLiteral("connected"), false });
+    EventBus::shared().publish(AppEvents::vpnStatus { VPNRuntimeStatus::connected, false });
     startLogWatcher(logPath);
     startTrafficMonitor();
 }
@@ -161,11 +161,11 @@ void VPNRuntime::tunnelServiceLost(const QString& reason)
     // An update's own notice already says the VPN goes and comes back: one notice, not two.
     if (m_hooks.updateUnderWay && m_hooks.updateUnderWay()) {
         m_statusStore.update(QStringLiteral("DISCONNECTED"), std::optional<QString>());
-        EventBus::shared().publish(AppEvents::vpnStatus { QStringLiteral("disconnected"), true });
+        EventBus::shared().publish(AppEvents::vpnStatus { VPNRuntimeStatus::disconnected, true });
         return;
     }
     m_statusStore.update(QStringLiteral("ERROR"), serviceLostIssue);
-    EventBus::shared().publish(AppEvents::vpnStatus { QStringLiteral("error"), true, serviceLostIssue });
+    EventBus::shared().publish(AppEvents::vpnStatus { VPNRuntimeStatus::error, true, serviceLostIssue });
 }
 
 } // namespace zarvo

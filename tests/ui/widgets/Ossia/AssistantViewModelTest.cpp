@@ -116,7 +116,7 @@ TEST(AssistantViewModelTest, every_policy_moves_the_stamp_and_only_policies_chan
     QSignalSpy stamps(&model, &AssistantViewModel::ossiaPolicyStampChanged);
     QSignalSpy enabled(&model, &AssistantViewModel::ossiaEnabledChanged);
 
-    model.handle(AppEvents::vpnStatus { QStringLiteral("CONNECTED") });
+    model.handle(AppEvents::vpnStatus { VPNRuntimeStatus::connected });
     EXPECT_EQ(stamps.count(), 0);
     EXPECT_FALSE(model.ossiaEverGranted());
 

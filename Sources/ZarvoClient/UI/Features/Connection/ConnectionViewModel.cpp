@@ -9,13 +9,20 @@ namespace zarvo {
 namespace {
 // The views read the tunnel as one ConnectionState; its two sources are mapped onto it here and nowhere else.
 
-// The connection runtime's word for a change of its session's phase.
-ConnectionState stateFromStatusWord(const QString& status)
+// The connection runtime's announcement of a change of its tunnel.
+ConnectionState stateFromRuntimeStatus(VPNRuntimeStatus status)
 {
-    const QString word = status.toUpper();
-    if (word.startsWith(QLatin1String("ERROR")))
-        return ConnectionState::error;
-    return connectionStateFromRawValue(word).value_or(ConnectionState::disconnected);
+    switch (status) {
+    case VPNRuntimeStatus::connecting:
+        return ConnectionState::connecting;
+    case VPNRuntimeStatus::connected:
+        return ConnectionState::connected;
+    case VPNRuntimeStatus::disconnected:
+        return ConnectionState::disconnected;
+    case VPNRuntimeStatus::error:
+        break;
+    }
+    return ConnectionState::error;
 }
 
 // The tunnel service's status. None while a stop runs: the views keep what they show until the tunnel is down.
@@ -189,7 +196,7 @@ bool ConnectionViewModel::tunnelIsUp() const
 
 void ConnectionViewModel::apply(const AppEvents::vpnStatus& event)
 {
-    const ConnectionState state = stateFromStatusWord(event.status);
+    const ConnectionState state = stateFromRuntimeStatus(event.status);
     if (disconnectPending()) {
         if (state == ConnectionState::connecting || state == ConnectionState::connected)
             return;
