@@ -206,7 +206,7 @@ TEST(AppModelWakeTest, decisions_after_wake)
         for (int second = 1; second <= 46; ++second) {
             rig.clock.advance(1s);
             if (c.dropsAfterSeconds && second == *c.dropsAfterSeconds)
-                rig.harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::disconnected; });
+                rig.setTunnel(NEVPNStatus::disconnected);
         }
         if (c.reconnects)
             ASSERT_TRUE(test::waitUntil([&] { return rig.harness.services.calls().connects.size() == 1; }));
