@@ -442,6 +442,30 @@ TEST_F(AppModelSleepTest, a_finished_run_leaves_nothing_behind_for_the_next_slee
     }
 }
 
+// A second wake while the first still waits starts a run of its own; the first to act reconnects, and the other
+// finds the intent already taken.
+TEST_F(AppModelSleepTest, a_second_wake_during_a_recovery_runs_beside_it_and_one_reconnects)
+{
+    harness.services.edit([](auto& script) { script.towerConnected = false; });
+    sleepConnected();
+    watch.wake();
+    clock.advance(5s);
+    watch.sleep();
+    clock.advance(10s);
+    watch.wake();
+    clock.advance(200ms);
+
+    harness.services.edit([](auto& script) { script.towerConnected = true; });
+    const QString log = clientLog.added();
+    EXPECT_EQ(log.count(QStringLiteral("woke; reconnecting the tunnel")), 1) << log.toStdString();
+    EXPECT_EQ(
+        log.count(QStringLiteral("woke; abandoning the recovery — you disconnected while it waited for the tower")), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().connects.size() == 1; }));
+    clock.advance(1min);
+    EXPECT_EQ(harness.services.calls().connects.size(), 1);
+    EXPECT_FALSE(clientLog.added().contains(QStringLiteral("forcing disconnect")));
+}
+
 TEST_F(AppModelSleepTest, a_reconnect_that_never_comes_up_is_reported_after_fifteen_seconds)
 {
     sleepConnected();
