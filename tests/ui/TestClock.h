@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <map>
 
 namespace zarvo::test {
@@ -29,7 +30,11 @@ public:
         }
         m_now = target;
     }
-    bool waiting() const { return !m_due.empty(); }
+    // Whether anything is still due whose context lives.
+    bool waiting() const
+    {
+        return std::ranges::any_of(m_due, [](const auto& due) { return !due.second.context.isNull(); });
+    }
 
 private:
     struct Pending

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace zarvo {
@@ -206,7 +207,7 @@ TEST(AppModelWakeTest, decisions_after_wake)
         for (int second = 1; second <= 46; ++second) {
             rig.clock.advance(1s);
             if (c.dropsAfterSeconds && second == *c.dropsAfterSeconds)
-                rig.harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::disconnected; });
+                rig.setTunnel(NEVPNStatus::disconnected);
         }
         if (c.reconnects)
             ASSERT_TRUE(test::waitUntil([&] { return rig.harness.services.calls().connects.size() == 1; }));
@@ -301,6 +302,168 @@ TEST_F(AppModelSleepTest, a_user_disconnect_during_the_tower_wait_ends_the_recov
         QStringLiteral("woke; abandoning the recovery — you disconnected while it waited for the tower")));
     EXPECT_TRUE(harness.services.calls().connects.isEmpty());
     EXPECT_FALSE(clock.waiting());
+}
+
+// Each wait acts at the event that ends it, not at a later step of the clock.
+TEST(AppModelWakeTest, each_wait_ends_at_its_event)
+{
+    struct Case
+    {
+        const char* name;
+        bool towerUp;
+        NEVPNStatus atWake;
+        // The event comes while the reconnect is being confirmed.
+        bool whileConfirming;
+        std::function<void(SleepRig&)> event;
+        QString logLine;
+        int connects;
+    };
+    const auto opensTower
+        = [](SleepRig& rig) { rig.harness.services.edit([](auto& script) { script.towerConnected = true; }); };
+    const auto dropsTunnel = [](SleepRig& rig) { rig.setTunnel(NEVPNStatus::disconnected); };
+    const auto raisesTunnel = [](SleepRig& rig) { rig.setTunnel(NEVPNStatus::connected); };
+    const auto disconnects = [](SleepRig& rig) { rig.harness.model.connection().disconnect(); };
+    const std::vector<Case> cases {
+        { "the tower opens", false, NEVPNStatus::disconnected, false, opensTower,
+            QStringLiteral("woke; reconnecting the tunnel"), 1 },
+        { "the tunnel drops while settling", true, NEVPNStatus::connected, false, dropsTunnel,
+            QStringLiteral("woke; the tunnel reported connected and then dropped — treating it as down"), 1 },
+        { "the tunnel comes up while confirming", true, NEVPNStatus::disconnected, true, raisesTunnel,
+            QStringLiteral("woke; reconnect confirmed — the tunnel is up"), 1 },
+        { "the person disconnects while waiting for the tower", false, NEVPNStatus::disconnected, false, disconnects,
+            QStringLiteral("woke; abandoning the recovery — you disconnected while it waited for the tower"), 0 },
+        { "the person disconnects while settling", true, NEVPNStatus::connected, false, disconnects,
+            QStringLiteral("woke; abandoning the recovery — you disconnected while it was settling"), 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SleepRig rig(false, c.towerUp);
+        rig.sleepConnected(c.atWake);
+        rig.watch.wake();
+        if (c.whileConfirming) {
+            ASSERT_TRUE(test::waitUntil([&] { return rig.clock.waiting(); }));
+        }
+
+        rig.clock.advance(200ms);
+        EXPECT_FALSE(rig.clientLog.added().contains(c.logLine));
+        c.event(rig);
+        EXPECT_TRUE(rig.clientLog.added().contains(c.logLine)) << rig.clientLog.added().toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return rig.harness.services.calls().connects.size() == c.connects; }));
+        ASSERT_TRUE(test::waitUntil([&] { return !rig.harness.model.connection().isDisconnecting(); }));
+        EXPECT_EQ(rig.harness.services.calls().connects.size(), c.connects);
+    }
+}
+
+// What a wait hears that does not end it neither ends nor extends it: it gives up exactly at its limit.
+TEST(AppModelWakeTest, each_wait_gives_up_at_its_limit)
+{
+    struct Case
+    {
+        const char* name;
+        bool towerUp;
+        NEVPNStatus atWake;
+        bool whileConfirming;
+        std::chrono::milliseconds limit;
+        // Reported ten seconds into the wait.
+        NEVPNStatus meanwhile;
+        QString logLine;
+    };
+    const std::vector<Case> cases {
+        { "the tower", false, NEVPNStatus::disconnected, false, 30s, NEVPNStatus::disconnected,
+            QStringLiteral("woke; forcing disconnect — the control tower is unreachable") },
+        { "settling", true, NEVPNStatus::connected, false, 15s, NEVPNStatus::reasserting,
+            QStringLiteral("woke; not reconnecting — the tunnel survived sleep (intent kept)") },
+        { "the confirmation", true, NEVPNStatus::disconnected, true, 15s, NEVPNStatus::connecting,
+            QStringLiteral("woke; reconnect was accepted but the tunnel did not come up") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SleepRig rig(false, c.towerUp);
+        rig.sleepConnected(c.atWake);
+        rig.watch.wake();
+        if (c.whileConfirming) {
+            ASSERT_TRUE(test::waitUntil([&] { return rig.clock.waiting(); }));
+        }
+        const auto logged = [&] { return (rig.clientLog.added() + rig.errorLog.added()).contains(c.logLine); };
+
+        rig.clock.advance(10s);
+        rig.setTunnel(c.meanwhile);
+        rig.clock.advance(c.limit - 10s - 1ms);
+        EXPECT_FALSE(logged());
+        rig.clock.advance(1ms);
+        EXPECT_TRUE(logged()) << rig.clientLog.added().toStdString();
+        EXPECT_FALSE(rig.clock.waiting());
+    }
+}
+
+TEST_F(AppModelSleepTest, waits_whose_condition_already_holds_end_at_once)
+{
+    // The tower is up at wake, and the tunnel is up before the reconnect's answer arrives.
+    sleepConnected();
+    watch.wake();
+    harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::connected; });
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return clientLog.added().contains(QStringLiteral("woke; reconnect confirmed — the tunnel is up")); }));
+    EXPECT_EQ(harness.services.calls().connects.size(), 1);
+    EXPECT_FALSE(clock.waiting());
+}
+
+// A run that ended leaves nothing due and nothing subscribed: the next sleep and wake meet none of it.
+TEST_F(AppModelSleepTest, a_finished_run_leaves_nothing_behind_for_the_next_sleep)
+{
+    const QString reconnected = QStringLiteral("Your computer woke from sleep and the VPN reconnected.");
+    const auto successes = [&] {
+        const auto records = NotificationStore::shared().all();
+        return std::ranges::count_if(
+            records, [&](const NotificationRecord& record) { return record.message == reconnected; });
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        LogTail log { AppPaths::clientLogFile() };
+        // Each run passes through all three waits: the tower opens, the tunnel that claimed to be up drops,
+        // and the reconnected tunnel comes up.
+        harness.services.edit([](auto& script) { script.towerConnected = false; });
+        sleepConnected(NEVPNStatus::connected);
+        watch.wake();
+        clock.advance(200ms);
+        harness.services.edit([](auto& script) { script.towerConnected = true; });
+        clock.advance(200ms);
+        setTunnel(NEVPNStatus::disconnected);
+        ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().connects.size() == run; }));
+        ASSERT_TRUE(test::waitUntil([&] { return clock.waiting(); }));
+        clock.advance(200ms);
+        setTunnel(NEVPNStatus::connected);
+        EXPECT_EQ(successes(), run);
+        EXPECT_FALSE(clock.waiting());
+
+        clock.advance(1min);
+        EXPECT_EQ(log.added().count(QStringLiteral("woke;")), 3) << log.added().toStdString();
+        EXPECT_FALSE(errorLog.added().contains(QStringLiteral("woke;")));
+    }
+}
+
+// A second wake while the first still waits starts a run of its own; the first to act reconnects, and the other
+// finds the intent already taken.
+TEST_F(AppModelSleepTest, a_second_wake_during_a_recovery_runs_beside_it_and_one_reconnects)
+{
+    harness.services.edit([](auto& script) { script.towerConnected = false; });
+    sleepConnected();
+    watch.wake();
+    clock.advance(5s);
+    watch.sleep();
+    clock.advance(10s);
+    watch.wake();
+    clock.advance(200ms);
+
+    harness.services.edit([](auto& script) { script.towerConnected = true; });
+    const QString log = clientLog.added();
+    EXPECT_EQ(log.count(QStringLiteral("woke; reconnecting the tunnel")), 1) << log.toStdString();
+    EXPECT_EQ(
+        log.count(QStringLiteral("woke; abandoning the recovery — you disconnected while it waited for the tower")), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().connects.size() == 1; }));
+    clock.advance(1min);
+    EXPECT_EQ(harness.services.calls().connects.size(), 1);
+    EXPECT_FALSE(clientLog.added().contains(QStringLiteral("forcing disconnect")));
 }
 
 TEST_F(AppModelSleepTest, a_reconnect_that_never_comes_up_is_reported_after_fifteen_seconds)

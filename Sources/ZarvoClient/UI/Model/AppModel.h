@@ -128,20 +128,19 @@ private:
     // views' business; securityAlert and companyPolicyChanged go to the protection view-model.
     template <typename Ignored> void apply(const Ignored&) { }
 
-    // Sleep and wake.
-    struct WakeRecoveryRun
-    {
-        QDateTime wokeAt;
-        QDateTime deadline;
-    };
+    // Sleep and wake. Each wake's recovery is one run, known by when it woke; each of its waits follows the
+    // events that end it, bounded by a deadline on the clock.
     void willSleep();
     bool resolvedSleepIntent();
     void recoverAfterWake();
-    void waitForTowerAfterWake(WakeRecoveryRun run);
-    void settleAfterWake(WakeRecoveryRun run);
-    void decideAfterWake(const WakeRecoveryRun& run, bool tunnelIsDown);
+    void waitForTowerAfterWake(const QDateTime& wokeAt);
+    void afterTowerWait(const QDateTime& wokeAt);
+    void settleAfterWake(const QDateTime& wokeAt);
+    void afterSettling(const QDateTime& wokeAt, NEVPNStatus status);
+    void decideAfterWake(const QDateTime& wokeAt, bool tunnelIsDown);
     void reconnectAfterWake();
-    void confirmReconnect(QDateTime deadline);
+    void confirmReconnect();
+    static void reconnectConfirmed();
     bool intentWithdrawnSince(const QDateTime& wokeAt) const;
     void withdrawSleepIntent();
     void holdSleepWhileConnected();

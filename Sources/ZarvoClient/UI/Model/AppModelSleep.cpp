@@ -2,6 +2,7 @@
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/UI/Components/ModelWait.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 
 namespace zarvo {
@@ -12,8 +13,6 @@ constexpr qint64 intentAgeLimitSeconds = 72 * 3600;
 constexpr std::chrono::seconds towerWaitLimit { 30 };
 constexpr std::chrono::seconds settleWaitLimit { 15 };
 constexpr std::chrono::seconds reconnectConfirmLimit { 15 };
-constexpr std::chrono::seconds waitStep { 1 };
-constexpr std::chrono::milliseconds confirmStep { 500 };
 
 QString dateText(const QDateTime& when)
 {
@@ -121,52 +120,73 @@ void AppModel::recoverAfterWake()
         Log::client(QStringLiteral("woke; the VPN was not connected before sleep, leaving it alone"));
         return;
     }
-    const QDateTime now = m_clock->now();
-    waitForTowerAfterWake({ now, now.addDuration(towerWaitLimit) });
+    waitForTowerAfterWake(m_clock->now());
 }
 
-void AppModel::waitForTowerAfterWake(WakeRecoveryRun run)
+void AppModel::waitForTowerAfterWake(const QDateTime& wokeAt)
 {
-    // The recovery decides whether or not the channel came up.
-    if (!m_tower.isTowerUp() && m_clock->now() < run.deadline) {
-        m_clock->after(waitStep, this, [this, run] { waitForTowerAfterWake(run); });
+    if (m_tower.isTowerUp()) {
+        afterTowerWait(wokeAt);
         return;
     }
-    if (intentWithdrawnSince(run.wokeAt)) {
+    // The recovery decides whether or not the channel came up; the person's disconnect ends the wait too.
+    ModelWait& wait = ModelWait::start(*this, *m_clock, towerWaitLimit, [this, wokeAt] { afterTowerWait(wokeAt); });
+    const auto over = [this, wait = &wait, wokeAt] {
+        wait->end();
+        afterTowerWait(wokeAt);
+    };
+    wait.follow(m_tower, &TowerViewModel::towerOpened, over);
+    wait.follow(m_connection, &ConnectionViewModel::disconnectRequested, over);
+}
+
+void AppModel::afterTowerWait(const QDateTime& wokeAt)
+{
+    if (intentWithdrawnSince(wokeAt)) {
         Log::client(QStringLiteral("woke; abandoning the recovery — you disconnected while it waited for the tower"));
         return;
     }
     if (!isSettling(m_connection.tunnelStatus())) {
-        decideAfterWake(run, true);
+        decideAfterWake(wokeAt, true);
         return;
     }
-    run.deadline = m_clock->now().addDuration(settleWaitLimit);
-    settleAfterWake(run);
+    settleAfterWake(wokeAt);
 }
 
-void AppModel::settleAfterWake(WakeRecoveryRun run)
+void AppModel::settleAfterWake(const QDateTime& wokeAt)
 {
-    if (m_clock->now() >= run.deadline) {
-        decideAfterWake(run, false);
-        return;
-    }
-    m_clock->after(waitStep, this, [this, run] {
-        if (intentWithdrawnSince(run.wokeAt)) {
-            Log::client(QStringLiteral("woke; abandoning the recovery — you disconnected while it was settling"));
-            return;
-        }
-        if (!isSettling(m_connection.tunnelStatus())) {
-            Log::client(QStringLiteral("woke; the tunnel reported connected and then dropped — treating it as down"));
-            decideAfterWake(run, true);
-            return;
-        }
-        settleAfterWake(run);
+    // A tunnel that claims to be up through the whole limit survived the sleep.
+    ModelWait& wait = ModelWait::start(
+        *this, *m_clock, settleWaitLimit, [this, wokeAt] { afterSettling(wokeAt, m_connection.tunnelStatus()); });
+    wait.follow(
+        m_connection, &ConnectionViewModel::tunnelStatusReported, [this, wait = &wait, wokeAt](NEVPNStatus status) {
+            if (isSettling(status) && !intentWithdrawnSince(wokeAt))
+                return;
+            wait->end();
+            afterSettling(wokeAt, status);
+        });
+    wait.follow(m_connection, &ConnectionViewModel::disconnectRequested, [this, wait = &wait, wokeAt] {
+        wait->end();
+        afterSettling(wokeAt, m_connection.tunnelStatus());
     });
 }
 
-void AppModel::decideAfterWake(const WakeRecoveryRun& run, bool tunnelIsDown)
+void AppModel::afterSettling(const QDateTime& wokeAt, NEVPNStatus status)
 {
-    if (intentWithdrawnSince(run.wokeAt)) {
+    if (intentWithdrawnSince(wokeAt)) {
+        Log::client(QStringLiteral("woke; abandoning the recovery — you disconnected while it was settling"));
+        return;
+    }
+    if (!isSettling(status)) {
+        Log::client(QStringLiteral("woke; the tunnel reported connected and then dropped — treating it as down"));
+        decideAfterWake(wokeAt, true);
+        return;
+    }
+    decideAfterWake(wokeAt, false);
+}
+
+void AppModel::decideAfterWake(const QDateTime& wokeAt, bool tunnelIsDown)
+{
+    if (intentWithdrawnSince(wokeAt)) {
         Log::client(QStringLiteral("woke; abandoning the recovery — you disconnected before it acted"));
         return;
     }
@@ -210,25 +230,34 @@ void AppModel::reconnectAfterWake()
                     QStringLiteral("The VPN could not reconnect after your computer woke up: ") + reason, true);
                 return;
             }
-            self->confirmReconnect(self->m_clock->now().addDuration(reconnectConfirmLimit));
+            self->confirmReconnect();
         });
 }
 
-void AppModel::confirmReconnect(QDateTime deadline)
+void AppModel::confirmReconnect()
 {
-    if (m_clock->now() >= deadline) {
+    if (m_connection.tunnelStatus() == NEVPNStatus::connected) {
+        reconnectConfirmed();
+        return;
+    }
+    ModelWait& wait = ModelWait::start(*this, *m_clock, reconnectConfirmLimit, [] {
         Log::error(QStringLiteral("woke; reconnect was accepted but the tunnel did not come up"));
         NotificationStore::shared().notify(Severity::warning,
             QStringLiteral("The VPN did not come back after your computer woke up. Connect again to retry."), true);
-        return;
-    }
-    if (m_connection.tunnelStatus() == NEVPNStatus::connected) {
-        Log::client(QStringLiteral("woke; reconnect confirmed — the tunnel is up"));
-        NotificationStore::shared().notify(
-            Severity::success, QStringLiteral("Your computer woke from sleep and the VPN reconnected."));
-        return;
-    }
-    m_clock->after(confirmStep, this, [this, deadline] { confirmReconnect(deadline); });
+    });
+    wait.follow(m_connection, &ConnectionViewModel::tunnelStatusReported, [wait = &wait](NEVPNStatus status) {
+        if (status != NEVPNStatus::connected)
+            return;
+        wait->end();
+        reconnectConfirmed();
+    });
+}
+
+void AppModel::reconnectConfirmed()
+{
+    Log::client(QStringLiteral("woke; reconnect confirmed — the tunnel is up"));
+    NotificationStore::shared().notify(
+        Severity::success, QStringLiteral("Your computer woke from sleep and the VPN reconnected."));
 }
 
 } // namespace zarvo

@@ -65,8 +65,10 @@ ConnectionViewModel::ConnectionViewModel(ConnectionServices& services, SerialQue
                 self->primeTunnelStatus();
         },
         [self = QPointer(this)](NEVPNStatus status, const QString& reason) {
-            if (self)
-                self->applyTunnelStatus(status, reason);
+            if (!self)
+                return;
+            self->applyTunnelStatus(status, reason);
+            emit self->tunnelStatusReported(status);
         });
     m_reconnectPatience.setSingleShot(true);
     m_reconnectPatience.setInterval(std::chrono::seconds(30));

@@ -110,6 +110,9 @@ signals:
     // The tunnel did not stop, so the account or gateway stays; `reason` says so.
     void identityChangeRefused(const QString& reason);
     void connectionIssueDismissed();
+    // Each status the tunnel service reports, after the state above follows it; unlike the change signals, a
+    // repeat of the last status comes through too.
+    void tunnelStatusReported(NEVPNStatus status);
 
 private:
     template <typename T, typename Signal> void update(T& field, const T& value, Signal changed)

@@ -16,8 +16,11 @@ TowerViewModel::TowerViewModel(ConnectionServices& services, ConnectionTimings t
     m_towerWait.setInterval(m_timings.towerWaitLimit);
     QObject::connect(&m_towerWait, &QTimer::timeout, this, &TowerViewModel::clearTowerWait);
     m_services.observeTowerOpened([self = QPointer(this)] {
-        if (self && self->m_isWaitingForTower)
+        if (!self)
+            return;
+        if (self->m_isWaitingForTower)
             self->clearTowerWait();
+        emit self->towerOpened();
     });
 }
 

@@ -41,6 +41,8 @@ public:
 signals:
     void isWaitingForTowerChanged(bool waiting);
     void towerConnectedChanged(bool connected);
+    // The management channel completed a handshake (after a wait for it has ended).
+    void towerOpened();
 
 private:
     template <typename T, typename Signal> void update(T& field, const T& value, Signal changed)
