@@ -23,9 +23,9 @@ class TransientNetwork;
 
 // The plain-HTTP services on port 8001 of the in-tunnel services host: the drive users, the drive's usage,
 // the drive's web address and the upload. Nothing is sent unless the tunnel is up. Every call makes its own
-// connection (no cache or cookies) and keeps nothing. Calls return at once from any thread; the exchanges run
-// on the client's own thread, which also finishes the futures, so nothing waits on the caller's thread. A call
-// still open when the client goes ends cancelled.
+// connection (no proxy, cache or cookies) and keeps nothing. Calls return at once from any thread; the
+// exchanges run on the client's own thread, which also finishes the futures, so nothing waits on the caller's
+// thread. A call still open when the client goes ends cancelled.
 class DriveHTTPClient final : public DriveHTTPCalls
 {
 public:
