@@ -152,7 +152,11 @@ TEST(Backend, theDriveHTTPClient_followsTheRuntimesSession)
     Preferences::setValue(QStringLiteral("transfer.tunnelServicesHost"), DriveHTTPStub::address());
     Backend backend;
     backend.start();
-    const auto askDrive = [&] { return backend.driveHTTPClient().driveDetails(); };
+    const auto askDrive = [&] {
+        auto call = backend.driveHTTPClient().driveDetails();
+        call.waitForFinished();
+        return call.result();
+    };
 
     const auto before = askDrive();
     ASSERT_FALSE(before);

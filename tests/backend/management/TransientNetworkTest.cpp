@@ -1,4 +1,4 @@
-#include "ZarvoClient/Backend/Management/TransientNetwork.h"
+#include "ZarvoClient/Core/TransientNetwork.h"
 #include "TestSupport.h"
 #include "UpdateFeedServer.h"
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"

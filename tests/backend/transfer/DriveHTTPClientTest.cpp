@@ -4,16 +4,20 @@
 #include "DriveHTTPStub.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <future>
 #include <utility>
 
 namespace zarvo {
@@ -30,6 +34,19 @@ DriveHTTPClient::Settings settings(bool connected = true, QString selfID = QStri
     settings.isConnected = [connected] { return connected; };
     settings.selfID = [selfID] { return selfID; };
     return settings;
+}
+
+// The call's answer, waited for on this thread without running any of its events.
+template <typename T> std::expected<T, DriveHTTPError> answered(QFuture<std::expected<T, DriveHTTPError>> call)
+{
+    auto settled = std::make_shared<std::promise<std::expected<T, DriveHTTPError>>>();
+    auto answer = settled->get_future();
+    call.then([settled](const std::expected<T, DriveHTTPError>& result) { settled->set_value(result); });
+    if (answer.wait_for(test::waitCeiling) != std::future_status::ready) {
+        ADD_FAILURE() << "no answer";
+        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::transport, QStringLiteral("no answer") });
+    }
+    return answer.get();
 }
 
 QString writeFile(const QString& name, const QByteArray& content)
@@ -98,15 +115,15 @@ TEST(DriveHTTPClientTest, WithTheTunnelDownNothingIsSent)
     DriveHTTPClient services(settings(false));
     const QString file = writeFile(QStringLiteral("a.txt"), "a");
 
-    const auto users = services.activeUsers();
+    const auto users = answered(services.activeUsers());
     ASSERT_FALSE(users);
     EXPECT_EQ(users.error().code, DriveHTTPError::Code::notConnected);
     EXPECT_EQ(users.error().description(),
         QStringLiteral("Connect to the VPN first — these services are only reachable inside the tunnel."));
-    EXPECT_EQ(services.driveDetails().error().code, DriveHTTPError::Code::notConnected);
-    EXPECT_EQ(services.companyDriveURL(QStringLiteral("u"), QStringLiteral("d")).error().code,
+    EXPECT_EQ(answered(services.driveDetails()).error().code, DriveHTTPError::Code::notConnected);
+    EXPECT_EQ(answered(services.companyDriveURL(QStringLiteral("u"), QStringLiteral("d"))).error().code,
         DriveHTTPError::Code::notConnected);
-    EXPECT_EQ(services.upload(file, uploadFields).error().code, DriveHTTPError::Code::notConnected);
+    EXPECT_EQ(answered(services.upload(file, uploadFields)).error().code, DriveHTTPError::Code::notConnected);
     EXPECT_TRUE(stub.requests().isEmpty());
 }
 
@@ -156,7 +173,7 @@ TEST(DriveHTTPClientTest, UsersAreReadFilteredAndSorted)
         SCOPED_TRACE(entry.name);
         ASSERT_TRUE(stub.setScript({ { QStringLiteral("GET /tun/get_all_users"), { entry.status, entry.body } } }));
         DriveHTTPClient services(settings(true, entry.selfID));
-        const auto users = services.activeUsers();
+        const auto users = answered(services.activeUsers());
         ASSERT_TRUE(users) << users.error().description().toStdString();
         EXPECT_EQ(*users, entry.expected);
     }
@@ -187,7 +204,7 @@ TEST(DriveHTTPClientTest, DriveDetailsReadTheFirstUsableFigures)
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.body.toStdString());
         ASSERT_TRUE(stub.setScript({ { QStringLiteral("GET /tun/get_drive_details"), { 200, entry.body } } }));
-        const auto details = DriveHTTPClient(settings()).driveDetails();
+        const auto details = answered(DriveHTTPClient(settings()).driveDetails());
         ASSERT_TRUE(details);
         EXPECT_EQ(*details, entry.expected);
     }
@@ -221,7 +238,7 @@ TEST(DriveHTTPClientTest, CompanyDriveAddressCarriesTheEncodedToken)
             { QStringLiteral("POST /welcome_info"), { 200, entry.welcome } } }));
         const qsizetype before = stub.requests().size();
         const auto address
-            = DriveHTTPClient(settings()).companyDriveURL(QStringLiteral("Zoë"), QStringLiteral("dev-1"));
+            = answered(DriveHTTPClient(settings()).companyDriveURL(QStringLiteral("Zoë"), QStringLiteral("dev-1")));
         ASSERT_TRUE(address);
         if (entry.query) {
             ASSERT_TRUE(address->has_value());
@@ -246,7 +263,7 @@ TEST(DriveHTTPClientTest, FailedExchangesReportTimeoutOrTransport)
 {
     {
         SCOPED_TRACE("refused");
-        const auto users = DriveHTTPClient(settings()).activeUsers();
+        const auto users = answered(DriveHTTPClient(settings()).activeUsers());
         ASSERT_FALSE(users);
         EXPECT_EQ(users.error().code, DriveHTTPError::Code::transport);
         EXPECT_TRUE(users.error().description().startsWith(QStringLiteral("Failed to contact storage server: ")));
@@ -257,12 +274,93 @@ TEST(DriveHTTPClientTest, FailedExchangesReportTimeoutOrTransport)
         SCOPED_TRACE("a body slower than the idle limit");
         DriveHTTPClient::Settings quick = settings();
         quick.limits.users = 300ms;
-        const auto users = DriveHTTPClient(quick).activeUsers();
+        const auto users = answered(DriveHTTPClient(quick).activeUsers());
         ASSERT_FALSE(users);
         EXPECT_EQ(users.error().code, DriveHTTPError::Code::timeout);
         EXPECT_TRUE(
             users.error().description().startsWith(QStringLiteral("Failed to contact storage server (timeout): ")));
     }
+}
+
+// A loopback server on the services' port that takes every request and never answers.
+class SilentServer
+{
+public:
+    bool listen() { return m_server.listen(QHostAddress(DriveHTTPStub::address()), DriveHTTPClient::port); }
+
+private:
+    QTcpServer m_server;
+};
+
+TEST(DriveHTTPClientTest, EachCallEndsAtItsOwnLimitWhenTheServerNeverAnswers)
+{
+    SilentServer server;
+    ASSERT_TRUE(server.listen());
+    const QString file = writeFile(QStringLiteral("silent.txt"), "a");
+    using Outcome = std::expected<void, DriveHTTPError>;
+    const auto outcome
+        = [](const auto& answer) { return answer ? Outcome() : Outcome(std::unexpected(answer.error())); };
+    const struct
+    {
+        const char* name;
+        std::chrono::milliseconds DriveHTTPClient::Limits::*limit;
+        std::function<Outcome(DriveHTTPClient&)> call;
+    } cases[] = {
+        { "users", &DriveHTTPClient::Limits::users,
+            [&](DriveHTTPClient& client) { return outcome(answered(client.activeUsers())); } },
+        { "drive details", &DriveHTTPClient::Limits::other,
+            [&](DriveHTTPClient& client) { return outcome(answered(client.driveDetails())); } },
+        { "drive address", &DriveHTTPClient::Limits::other,
+            [&](DriveHTTPClient& client) {
+                return outcome(answered(client.companyDriveURL(QStringLiteral("u"), QStringLiteral("d"))));
+            } },
+        { "upload", &DriveHTTPClient::Limits::upload,
+            [&](DriveHTTPClient& client) { return outcome(answered(client.upload(file, uploadFields))); } },
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        DriveHTTPClient::Settings limited = settings();
+        // Any other limit would outlast the wait's ceiling.
+        limited.limits = { std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1) };
+        limited.limits.*entry.limit = 300ms;
+        DriveHTTPClient client(limited);
+        const Outcome answer = entry.call(client);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().code, DriveHTTPError::Code::timeout);
+    }
+}
+
+TEST(DriveHTTPClientTest, AWaitingCallRunsNoneOfTheCallersEvents)
+{
+    DriveHTTPStub stub;
+    ASSERT_TRUE(stub.start({ { QStringLiteral("GET /tun/get_all_users"), { 200, QStringLiteral("{}"), 0.3 } } }));
+    DriveHTTPClient services(settings());
+    QObject callersObject;
+    bool posted = false;
+    QMetaObject::invokeMethod(
+        &callersObject, [&posted] { posted = true; }, Qt::QueuedConnection);
+
+    const auto users = answered(services.activeUsers());
+    ASSERT_TRUE(users) << users.error().description().toStdString();
+    EXPECT_FALSE(posted) << "an event of the calling thread ran while it waited for the answer";
+    QCoreApplication::sendPostedEvents(&callersObject);
+    EXPECT_TRUE(posted);
+}
+
+TEST(DriveHTTPClientTest, ACallStillOpenWhenTheClientGoesEndsCancelled)
+{
+    SilentServer server;
+    ASSERT_TRUE(server.listen());
+    QFuture<std::expected<QList<TransferPeer>, DriveHTTPError>> call;
+    {
+        DriveHTTPClient services(settings());
+        call = services.activeUsers();
+        // The default limit is seconds away: the call returned without waiting for the answer.
+        EXPECT_FALSE(call.isFinished());
+    }
+    EXPECT_TRUE(call.isFinished());
+    EXPECT_TRUE(call.isCanceled());
+    EXPECT_EQ(call.resultCount(), 0);
 }
 
 TEST(DriveHTTPClientTest, UploadSendsTheFormPartByPart)
@@ -274,10 +372,10 @@ TEST(DriveHTTPClientTest, UploadSendsTheFormPartByPart)
     const QString file = writeFile(decomposed, content);
 
     DriveHTTPClient services(settings());
-    const auto first = services.upload(file, uploadFields);
+    const auto first = answered(services.upload(file, uploadFields));
     ASSERT_TRUE(first) << first.error().description().toStdString();
     EXPECT_EQ(*first, QStringLiteral("stored"));
-    ASSERT_TRUE(services.upload(file, uploadFields));
+    ASSERT_TRUE(answered(services.upload(file, uploadFields)));
 
     const auto requests = stub.requests();
     ASSERT_EQ(requests.size(), 2);
@@ -321,7 +419,7 @@ TEST(DriveHTTPClientTest, UploadEscapesQuotesAndLineBreaksInTheFileName)
     DriveHTTPStub stub;
     ASSERT_TRUE(stub.start({ { QStringLiteral("POST /tun/upload"), { 200, QStringLiteral("ok") } } }));
     const QString file = writeFile(QStringLiteral("a\"b\r\nX-Injected: 1.txt"), "x");
-    ASSERT_TRUE(DriveHTTPClient(settings()).upload(file, uploadFields));
+    ASSERT_TRUE(answered(DriveHTTPClient(settings()).upload(file, uploadFields)));
 
     const auto requests = stub.requests();
     ASSERT_EQ(requests.size(), 1);
@@ -338,12 +436,12 @@ TEST(DriveHTTPClientTest, UploadAnsweredOutside2xxFails)
     ASSERT_TRUE(stub.start({ { QStringLiteral("POST /tun/upload"), { 500, longBody } } }));
     const QString file = writeFile(QStringLiteral("a.txt"), "a");
 
-    const auto answer = DriveHTTPClient(settings()).upload(file, uploadFields);
+    const auto answer = answered(DriveHTTPClient(settings()).upload(file, uploadFields));
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().code, DriveHTTPError::Code::transport);
     EXPECT_EQ(answer.error().detail, QStringLiteral("HTTP 500: ") + longBody.left(200));
 
-    const auto missing = DriveHTTPClient(settings()).upload(file + QStringLiteral(".gone"), uploadFields);
+    const auto missing = answered(DriveHTTPClient(settings()).upload(file + QStringLiteral(".gone"), uploadFields));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, DriveHTTPError::Code::unreadableFile);
     EXPECT_EQ(stub.requests().size(), 1);
@@ -370,7 +468,7 @@ TEST(DriveHTTPClientTest, LargeUploadStreamsWithFlatMemory)
         file.write("last");
     }
     const long before = peakResidentKiB();
-    const auto answer = DriveHTTPClient(settings()).upload(path, uploadFields);
+    const auto answer = answered(DriveHTTPClient(settings()).upload(path, uploadFields));
     ASSERT_TRUE(answer) << answer.error().description().toStdString();
     if (test::residentMemoryIsMeaningful) {
         EXPECT_LT(peakResidentKiB() - before, 128 * 1024);

@@ -20,12 +20,16 @@ TransferPeer peer(const QString& commonname, const QString& name, const QString&
 class RecordingServices final : public DriveHTTPCalls
 {
 public:
-    std::expected<QList<TransferPeer>, DriveHTTPError> activeUsers() override { return users; }
-    std::expected<QString, DriveHTTPError> upload(const QString& filePath, const DriveUploadFields& fields) override
+    QFuture<std::expected<QList<TransferPeer>, DriveHTTPError>> activeUsers() override
+    {
+        return QtFuture::makeReadyFuture(users);
+    }
+    QFuture<std::expected<QString, DriveHTTPError>> upload(
+        const QString& filePath, const DriveUploadFields& fields) override
     {
         std::lock_guard guard(lock);
         uploads.append({ filePath, fields });
-        return QStringLiteral("{\"status\":\"ok\"}");
+        return QtFuture::makeReadyFuture(std::expected<QString, DriveHTTPError>(QStringLiteral("{\"status\":\"ok\"}")));
     }
 
     std::expected<QList<TransferPeer>, DriveHTTPError> users;

@@ -55,13 +55,15 @@ private:
 class NoDriveHTTP final : public DriveHTTPCalls
 {
 public:
-    std::expected<QList<TransferPeer>, DriveHTTPError> activeUsers() override
+    QFuture<std::expected<QList<TransferPeer>, DriveHTTPError>> activeUsers() override
     {
-        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} });
+        return QtFuture::makeReadyFuture(std::expected<QList<TransferPeer>, DriveHTTPError>(
+            std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} })));
     }
-    std::expected<QString, DriveHTTPError> upload(const QString&, const DriveUploadFields&) override
+    QFuture<std::expected<QString, DriveHTTPError>> upload(const QString&, const DriveUploadFields&) override
     {
-        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} });
+        return QtFuture::makeReadyFuture(std::expected<QString, DriveHTTPError>(
+            std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} })));
     }
 };
 

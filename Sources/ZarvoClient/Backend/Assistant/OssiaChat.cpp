@@ -1,7 +1,7 @@
 #include "ZarvoClient/Backend/Assistant/OssiaChat.h"
 
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"
-#include "ZarvoClient/Backend/Management/TransientNetwork.h"
+#include "ZarvoClient/Core/TransientNetwork.h"
 #include "ZarvoFoundation/OrderedJson.h"
 
 #include <QJsonDocument>

@@ -5,9 +5,9 @@
 #include "ZarvoClient/Backend/Management/EnrollmentRequest.h"
 #include "ZarvoClient/Backend/Management/HostName.h"
 #include "ZarvoClient/Backend/Management/ServerSocket.h"
-#include "ZarvoClient/Backend/Management/TransientNetwork.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
+#include "ZarvoClient/Core/TransientNetwork.h"
 #include "ZarvoClient/Crypto/AccountKeys.h"
 #include "ZarvoClient/Crypto/LibOQS.h"
 

@@ -3,6 +3,7 @@
 #include "ZarvoClient/Core/DriveHTTPError.h"
 #include "ZarvoClient/Core/TransferPeer.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 
@@ -22,16 +23,17 @@ struct DriveUploadFields
 };
 
 // The services inside the tunnel that the transfer uses (the in-tunnel services client answers). Both
-// calls wait for the reply; callers keep them off the user interface's thread.
+// calls return at once; their futures finish on any thread.
 class DriveHTTPCalls
 {
 public:
     virtual ~DriveHTTPCalls() = default;
 
     // The colleagues the in-tunnel services know.
-    virtual std::expected<QList<TransferPeer>, DriveHTTPError> activeUsers() = 0;
-    // The drive's reply text, whatever the HTTP status.
-    virtual std::expected<QString, DriveHTTPError> upload(const QString& filePath, const DriveUploadFields& fields) = 0;
+    virtual QFuture<std::expected<QList<TransferPeer>, DriveHTTPError>> activeUsers() = 0;
+    virtual QFuture<std::expected<QString, DriveHTTPError>> upload(
+        const QString& filePath, const DriveUploadFields& fields)
+        = 0;
 };
 
 } // namespace zarvo

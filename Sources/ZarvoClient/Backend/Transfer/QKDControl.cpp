@@ -329,34 +329,35 @@ void QKDControl::cancelActiveSend()
 
 QFuture<QList<TransferPeer>> QKDControl::activePeers()
 {
-    auto promise = std::make_shared<QPromise<QList<TransferPeer>>>();
-    QFuture<QList<TransferPeer>> future = promise->future();
-    promise->start();
-    m_peerQuestions.async([this, promise] {
-        const auto users = m_services.activeUsers();
+    return m_services.activeUsers().then([](const std::expected<QList<TransferPeer>, DriveHTTPError>& users) {
         if (users)
             Log::client(QStringLiteral("activePeers: %1 peer(s)").arg(users->size()));
         else
             Log::error(QStringLiteral("activePeers failed: ") + users.error().description());
-        promise->addResult(users.value_or(QList<TransferPeer>()));
-        promise->finish();
+        return users.value_or(QList<TransferPeer>());
     });
-    return future;
 }
 
 QFuture<std::expected<QString, DriveHTTPError>> QKDControl::uploadToSharedDrive(
     const QString& filePath, const QList<TransferPeer>& recipients, const QStringList& groups)
 {
-    auto promise = std::make_shared<QPromise<std::expected<QString, DriveHTTPError>>>();
+    using Upload = std::expected<QString, DriveHTTPError>;
+    auto promise = std::make_shared<QPromise<Upload>>();
     auto future = promise->future();
     promise->start();
     m_uploads.async([this, promise, filePath, recipients, groups] {
-        const QList<TransferPeer> driveUsers = m_services.activeUsers().value_or(QList<TransferPeer>());
         const std::optional<AccountRecord> account = Accounts::active();
         const DriveUpload::Uploader uploader { account ? account->deviceID : QString(), senderUsername(m_session()),
             m_addresses.anyTunnelIPv4() };
-        promise->addResult(m_services.upload(filePath, DriveUpload::fields(recipients, groups, driveUsers, uploader)));
-        promise->finish();
+        m_services.activeUsers().then([&services = m_services, promise, filePath, recipients, groups, uploader](
+                                          const std::expected<QList<TransferPeer>, DriveHTTPError>& users) {
+            const QList<TransferPeer> driveUsers = users.value_or(QList<TransferPeer>());
+            services.upload(filePath, DriveUpload::fields(recipients, groups, driveUsers, uploader))
+                .then([promise](const Upload& answer) {
+                    promise->addResult(answer);
+                    promise->finish();
+                });
+        });
     });
     return future;
 }

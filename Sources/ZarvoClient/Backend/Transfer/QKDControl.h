@@ -122,11 +122,10 @@ private:
     std::shared_ptr<TransferCancellation> m_sendCancellation;
     QMap<QUuid, std::shared_ptr<Consent>> m_consents;
 
-    // One receive and one send at a time, as the transport holds one of each; the drive's questions apart, so
-    // an hour-long upload never holds back the colleague list. Each queue's worker exists only while it has work.
+    // One receive and one send at a time, as the transport holds one of each; an upload's account and address
+    // are read apart from the caller's thread. Each queue's worker exists only while it has work.
     SerialQueue m_receives { "QKDReceive" };
     SerialQueue m_sends { "QKDSend" };
-    SerialQueue m_peerQuestions { "QKDPeers" };
     SerialQueue m_uploads { "QKDUpload" };
     QObject* m_timerContext = nullptr;
     // Last, so the timers stop before the state they decide on goes.

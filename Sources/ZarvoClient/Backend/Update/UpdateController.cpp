@@ -4,7 +4,6 @@
 
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"
 #include "ZarvoClient/Backend/Management/PreregistrationKey.h"
-#include "ZarvoClient/Backend/Management/TransientNetwork.h"
 #include "ZarvoClient/Backend/Update/UpdateFeed.h"
 #include "ZarvoClient/Backend/Update/UpdateVersion.h"
 #include "ZarvoClient/Core/AppConstants.h"
@@ -12,6 +11,7 @@
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Notifier.h"
 #include "ZarvoClient/Core/Preferences.h"
+#include "ZarvoClient/Core/TransientNetwork.h"
 #include "ZarvoClient/Security/Protection/ContentDigest.h"
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/InstalledInstance.h"

@@ -2,7 +2,7 @@
 
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Management/NetworkSecurity.h"
-#include "ZarvoClient/Backend/Management/TransientNetwork.h"
+#include "ZarvoClient/Core/TransientNetwork.h"
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 
 #include <QNetworkRequest>

@@ -23,6 +23,20 @@
 
 namespace zarvo {
 
+namespace {
+
+// The transfer view-model asks from its own queue and waits there while the drive client answers on its thread;
+// a call the client dropped as it went ends as a transport failure.
+template <typename T> std::expected<T, DriveHTTPError> answerOf(QFuture<std::expected<T, DriveHTTPError>> call)
+{
+    call.waitForFinished();
+    if (call.resultCount() == 0)
+        return std::unexpected(DriveHTTPError { DriveHTTPError::Code::transport, QStringLiteral("client stopped") });
+    return call.result();
+}
+
+} // namespace
+
 BackendAppServices::BackendAppServices(Backend& backend)
     : m_backend(backend)
     , m_assistantChat([&backend] { backend.serverSocket().send(ManagementFrames::assistantPolicyRequest()); })
@@ -185,12 +199,12 @@ QFuture<ShareServices::Send> BackendAppServices::requestSend(
 
 ShareServices::DriveDetails BackendAppServices::driveDetails()
 {
-    return m_backend.driveHTTPClient().driveDetails();
+    return answerOf(m_backend.driveHTTPClient().driveDetails());
 }
 
 ShareServices::DriveAddress BackendAppServices::companyDriveURL(const QString& username, const QString& deviceID)
 {
-    return m_backend.driveHTTPClient().companyDriveURL(username, deviceID);
+    return answerOf(m_backend.driveHTTPClient().companyDriveURL(username, deviceID));
 }
 
 void BackendAppServices::cancelActiveTransfer()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QNetworkProxy>
 #include <QObject>
 
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -13,15 +15,19 @@ namespace zarvo {
 class TransientNetwork final : public QObject
 {
 public:
-    explicit TransientNetwork(QObject* parent);
+    // Every request goes through `proxy`, by default the application's.
+    explicit TransientNetwork(QObject* parent, const QNetworkProxy& proxy = QNetworkProxy());
 
     QNetworkReply* get(const QNetworkRequest& request);
     QNetworkReply* post(const QNetworkRequest& request, const QByteArray& body);
+    // `body` (may be null) is read while the request is sent: it must outlive the reply's upload.
+    QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body);
 
 private:
     QNetworkAccessManager& manager();
     QNetworkReply* opened(QNetworkReply* reply);
 
+    const QNetworkProxy m_proxy;
     QNetworkAccessManager* m_manager = nullptr;
     int m_openRequests = 0;
 };

@@ -1,12 +1,13 @@
-#include "ZarvoClient/Backend/Management/TransientNetwork.h"
+#include "ZarvoClient/Core/TransientNetwork.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 namespace zarvo {
 
-TransientNetwork::TransientNetwork(QObject* parent)
+TransientNetwork::TransientNetwork(QObject* parent, const QNetworkProxy& proxy)
     : QObject(parent)
+    , m_proxy(proxy)
 {
 }
 
@@ -20,10 +21,17 @@ QNetworkReply* TransientNetwork::post(const QNetworkRequest& request, const QByt
     return opened(manager().post(request, body));
 }
 
+QNetworkReply* TransientNetwork::send(const QNetworkRequest& request, const QByteArray& verb, QIODevice* body)
+{
+    return opened(manager().sendCustomRequest(request, verb, body));
+}
+
 QNetworkAccessManager& TransientNetwork::manager()
 {
-    if (!m_manager)
+    if (!m_manager) {
         m_manager = new QNetworkAccessManager(this);
+        m_manager->setProxy(m_proxy);
+    }
     return *m_manager;
 }
 
