@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -438,6 +440,40 @@ TEST_F(ZarvoTunnelE2E, killedOpenVPN_endsTheSessionWithItsReason)
     EXPECT_TRUE(manager->stopAndWait(10s));
     ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::disconnected); })) << diagnostics();
     EXPECT_TRUE(seen.last().reason.isEmpty()) << seen.last().reason.toStdString();
+}
+
+// The pause a stopped tunnel needs before the next one is taken by that start, so the stop returns (and the client
+// reports the disconnect) once the service says the tunnel is down.
+TEST_F(ZarvoTunnelE2E, theSettlePause_holdsTheNextStart_notTheStop)
+{
+    ASSERT_NO_FATAL_FAILURE(connectRecordingStatuses());
+    using Clock = std::chrono::steady_clock;
+    constexpr auto pause = 8s;
+    manager->setSettlePause(pause);
+    std::mutex lock;
+    std::optional<Clock::time_point> downAt;
+    // On the link's thread, at the push itself: this thread is held by the stop meanwhile.
+    QObject::connect(
+        manager.get(), &NETunnelManager::statusChanged, manager.get(),
+        [&](NEVPNStatus status) {
+            const std::lock_guard guard(lock);
+            if (status == NEVPNStatus::disconnected && !downAt)
+                downAt = Clock::now();
+        },
+        Qt::DirectConnection);
+
+    ASSERT_TRUE(manager->stopAndWait(20s)) << diagnostics();
+    const Clock::time_point stopped = Clock::now();
+    // The push is told to the waiting stop a moment before its receivers hear it.
+    const auto down = [&] {
+        const std::lock_guard guard(lock);
+        return downAt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return down().has_value(); }));
+    EXPECT_LT(stopped - *down(), pause);
+    ASSERT_TRUE(startTunnel()) << diagnostics();
+    EXPECT_GE(Clock::now() - stopped, pause - 100ms);
+    EXPECT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected); }, 30s)) << diagnostics();
 }
 
 // The server loads the product's provider as the tunnel service does, from the build's module folder.

@@ -6,9 +6,9 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 #include <cmath>
+#include <thread>
 
 namespace zarvo {
 
@@ -17,11 +17,6 @@ namespace {
 bool isOurs(const TunnelServiceProtocol::SavedConfiguration& configuration)
 {
     return configuration.providerBundleIdentifier == QLatin1String(NETunnelManager::providerBundleIdentifier);
-}
-
-void settle(std::chrono::milliseconds duration)
-{
-    QThread::msleep(static_cast<unsigned long>(duration.count()));
 }
 
 } // namespace
@@ -161,8 +156,22 @@ std::expected<void, NETunnelManager::TunnelError> NETunnelManager::stopStale()
     if (!waitUntilStopped(std::chrono::seconds(10)))
         return std::unexpected(TunnelError {
             TunnelError::Code::startFailed, QStringLiteral("the previous tunnel did not finish disconnecting") });
-    settle(m_settlePause);
+    holdNextStart();
     return {};
+}
+
+void NETunnelManager::holdNextStart()
+{
+    std::lock_guard guard(m_lock);
+    m_nextStartAt = std::chrono::steady_clock::now() + m_settlePause;
+}
+
+void NETunnelManager::waitForNextStart()
+{
+    std::unique_lock guard(m_lock);
+    const auto at = m_nextStartAt;
+    guard.unlock();
+    std::this_thread::sleep_until(at);
 }
 
 std::expected<void, NETunnelManager::TunnelError> NETunnelManager::start(
@@ -174,6 +183,7 @@ std::expected<void, NETunnelManager::TunnelError> NETunnelManager::start(
         return stale;
     if (auto installed = install(configuration, serverAddress); !installed)
         return installed;
+    waitForNextStart();
     if (auto started = m_provider.startTunnel(credentials.startOptions()); !started)
         return std::unexpected(TunnelError { TunnelError::Code::startFailed, started.error().description() });
     return {};
@@ -212,7 +222,7 @@ bool NETunnelManager::stopAndWait(std::chrono::milliseconds timeout)
     (void)m_provider.stopTunnel();
     if (!waitUntilStopped(timeout))
         return false;
-    settle(m_settlePause);
+    holdNextStart();
     return true;
 }
 

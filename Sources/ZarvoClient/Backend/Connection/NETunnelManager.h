@@ -82,6 +82,8 @@ public:
     static std::optional<TunnelStatistics> decodeStatistics(const QByteArray& reply);
     static std::optional<QString> decodeInterfaceName(const QByteArray& reply);
 
+    // How long a start waits after a stop: openvpn and the network need the moment to let the old tunnel go. The stop
+    // itself returns (and is reported) at once.
     void setSettlePause(std::chrono::milliseconds settle) { m_settlePause = settle; }
 
 signals:
@@ -107,15 +109,19 @@ private:
     std::expected<void, TunnelError> stopStale();
     // Waits for the pushed status to say stopped.
     bool waitUntilStopped(std::chrono::milliseconds timeout);
+    // After a stop, the next start waits out the settle pause on its own thread.
+    void holdNextStart();
+    void waitForNextStart();
     void cache(std::optional<Manager> manager);
     void setStatus(NEVPNStatus status, const QString& reason = {});
     std::optional<QByteArray> providerMessage(const QByteArray& message);
 
     TunnelProviderManager m_provider;
-    mutable std::mutex m_lock; // guards m_manager
+    mutable std::mutex m_lock; // guards m_manager and m_nextStartAt
     std::condition_variable m_statusChanged;
     std::optional<Manager> m_manager;
     std::chrono::milliseconds m_settlePause = std::chrono::milliseconds(1500);
+    std::chrono::steady_clock::time_point m_nextStartAt;
 };
 
 } // namespace zarvo
