@@ -1,13 +1,11 @@
 // transfer_test_peer --name CN --address TUNNEL-IP --file PATH --to CN --to-address IP
 // Offers PATH to CN at IP once the relay lists CN, prints "result ok" or "result " + the error and exits.
 // The relay is the one the tunnel address points at.
-#include "ZarvoClient/Backend/Transfer/DeviceDetails.h"
-#include "ZarvoClient/Backend/Transfer/DriveHTTPCalls.h"
+#include "TransferStandIns.h"
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
-#include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
 #include "ZarvoClient/Backend/Transfer/WindowAttention.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 
@@ -21,42 +19,6 @@
 using namespace zarvo;
 
 namespace {
-
-class NoDeviceDetails final : public DeviceDetails
-{
-public:
-    QJsonObject payload() override { return {}; }
-    QJsonArray applications() override { return {}; }
-};
-
-class FixedAddress final : public TunnelAddresses
-{
-public:
-    explicit FixedAddress(QString address)
-        : m_address(std::move(address))
-    {
-    }
-    std::optional<QString> tunnelIPv4(const QString&) override { return m_address; }
-    std::optional<QString> anyTunnelIPv4() override { return m_address; }
-
-private:
-    QString m_address;
-};
-
-class NoServices final : public DriveHTTPCalls
-{
-public:
-    QFuture<std::expected<QList<TransferPeer>, DriveHTTPError>> activeUsers() override
-    {
-        return QtFuture::makeReadyFuture(std::expected<QList<TransferPeer>, DriveHTTPError>(
-            std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} })));
-    }
-    QFuture<std::expected<QString, DriveHTTPError>> upload(const QString&, const DriveUploadFields&) override
-    {
-        return QtFuture::makeReadyFuture(std::expected<QString, DriveHTTPError>(
-            std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} })));
-    }
-};
 
 class NoWindow final : public WindowAttention
 {
@@ -82,9 +44,9 @@ int main(int argc, char** argv)
     const QString name = parser.value("name");
     const QString address = parser.value("address");
 
-    NoDeviceDetails details;
-    FixedAddress addresses(address);
-    NoServices services;
+    test::EmptyDeviceDetails details;
+    test::FixedTunnelAddress addresses(address);
+    test::NoDriveHTTP services;
     NoWindow window;
     QKDTransport transport(details);
     NotificationStore& notifier = NotificationStore::shared();

@@ -1,14 +1,12 @@
 #include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "TransferRelay.h"
+#include "TransferStandIns.h"
 
-#include "ZarvoClient/Backend/Transfer/DeviceDetails.h"
-#include "ZarvoClient/Backend/Transfer/DriveHTTPCalls.h"
 #include "ZarvoClient/Backend/Transfer/QKDControl.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransferRequests.h"
 #include "ZarvoClient/Backend/Transfer/TransportID.h"
-#include "ZarvoClient/Backend/Transfer/TunnelAddresses.h"
 #include "ZarvoClient/Backend/Transfer/WindowAttention.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Preferences.h"
@@ -26,46 +24,13 @@
 
 using namespace zarvo;
 using namespace std::chrono_literals;
+using test::EmptyDeviceDetails;
+using test::FixedTunnelAddress;
 using test::LoopbackRange;
+using test::NoDriveHTTP;
 using test::TransferRelay;
 
 namespace {
-
-class EmptyDeviceDetails final : public DeviceDetails
-{
-public:
-    QJsonObject payload() override { return {}; }
-    QJsonArray applications() override { return {}; }
-};
-
-class FixedTunnelAddress final : public TunnelAddresses
-{
-public:
-    explicit FixedTunnelAddress(QString address)
-        : m_address(std::move(address))
-    {
-    }
-    std::optional<QString> tunnelIPv4(const QString&) override { return m_address; }
-    std::optional<QString> anyTunnelIPv4() override { return m_address; }
-
-private:
-    QString m_address;
-};
-
-class NoDriveHTTP final : public DriveHTTPCalls
-{
-public:
-    QFuture<std::expected<QList<TransferPeer>, DriveHTTPError>> activeUsers() override
-    {
-        return QtFuture::makeReadyFuture(std::expected<QList<TransferPeer>, DriveHTTPError>(
-            std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} })));
-    }
-    QFuture<std::expected<QString, DriveHTTPError>> upload(const QString&, const DriveUploadFields&) override
-    {
-        return QtFuture::makeReadyFuture(std::expected<QString, DriveHTTPError>(
-            std::unexpected(DriveHTTPError { DriveHTTPError::Code::notConnected, {} })));
-    }
-};
 
 class CountingActivation final : public WindowAttention
 {
