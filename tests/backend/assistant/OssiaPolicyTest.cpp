@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -192,19 +191,34 @@ TEST(OssiaPolicyRefresh, refreshDelay_leadsTheExpiryByTwoMinutesButWaitsAtLeastT
     }
 }
 
+// The wall clock the policy reads, set by the test, counting how often it is read.
+struct SetWallClock
+{
+    SetWallClock()
+    {
+        Clock::setForTesting([this] {
+            ++reads;
+            return QDateTime::fromMSecsSinceEpoch(nowMs.load());
+        });
+    }
+    ~SetWallClock() { Clock::setForTesting({}); }
+    SetWallClock(const SetWallClock&) = delete;
+    SetWallClock& operator=(const SetWallClock&) = delete;
+
+    const qint64 start = QDateTime::fromString(QStringLiteral("2026-03-01T09:30:00Z"), Qt::ISODate).toMSecsSinceEpoch();
+    std::atomic<qint64> nowMs = start;
+    std::atomic<int> reads = 0;
+};
+
 // Only an enabled push with an expiry arms the refresh, and any later push without one disarms it: when the clock
 // reaches the time the first push set, the policy is asked for only if it is still armed. A second policy, armed
 // for later, shows the clock was looked at past that time.
 TEST_F(OssiaPolicyTest, apply_armsTheRefreshOnlyForAnEnabledPushWithAnExpiry)
 {
-    const qint64 start = QDateTime::fromString(QStringLiteral("2026-03-01T09:30:00Z"), Qt::ISODate).toMSecsSinceEpoch();
-    std::atomic<qint64> nowMs = start;
-    std::atomic<int> clockReads = 0;
-    Clock::setForTesting([&] {
-        ++clockReads;
-        return QDateTime::fromMSecsSinceEpoch(nowMs.load());
-    });
-    const auto systemClock = qScopeGuard([] { Clock::setForTesting({}); });
+    SetWallClock clock;
+    const qint64 start = clock.start;
+    std::atomic<qint64>& nowMs = clock.nowMs;
+    std::atomic<int>& clockReads = clock.reads;
     OssiaPolicy later { m_socket };
     for (OssiaPolicy* policy : { &m_policy, &later })
         policy->setLongestWaitForTesting(2ms);
@@ -258,14 +272,10 @@ TEST_F(OssiaPolicyTest, apply_armsTheRefreshOnlyForAnEnabledPushWithAnExpiry)
 // connection the attempt is logged.
 TEST_F(OssiaPolicyTest, refresh_goesOutTwoMinutesBeforeExpiryWhateverTheTokensLifetime)
 {
-    const qint64 start = QDateTime::fromString(QStringLiteral("2026-03-01T09:30:00Z"), Qt::ISODate).toMSecsSinceEpoch();
-    std::atomic<qint64> nowMs = start;
-    std::atomic<int> clockReads = 0;
-    Clock::setForTesting([&] {
-        ++clockReads;
-        return QDateTime::fromMSecsSinceEpoch(nowMs.load());
-    });
-    const auto systemClock = qScopeGuard([] { Clock::setForTesting({}); });
+    SetWallClock clock;
+    const qint64 start = clock.start;
+    std::atomic<qint64>& nowMs = clock.nowMs;
+    std::atomic<int>& clockReads = clock.reads;
     m_policy.setLongestWaitForTesting(2ms);
     const QString notSent = QStringLiteral("Could not request a OSSIA policy refresh — not connected.");
 

@@ -1,8 +1,8 @@
 #include "FixtureProcess.h"
 #include "TestSupport.h"
 #include "TransferRelay.h"
+#include "TransferStandIns.h"
 
-#include "ZarvoClient/Backend/Transfer/DeviceDetails.h"
 #include "ZarvoClient/Backend/Transfer/DirectTransfer.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransferFlows.h"
@@ -21,13 +21,6 @@ using namespace zarvo;
 using namespace std::chrono_literals;
 
 namespace {
-
-class NoDeviceDetails final : public DeviceDetails
-{
-public:
-    QJsonObject payload() override { return {}; }
-    QJsonArray applications() override { return {}; }
-};
 
 class ReadyRecorder final : public TransferFlows
 {
@@ -87,7 +80,7 @@ TEST(TransferInTunnelE2ETest, TheRelayIsFoundFromTheTunnelAddressAndAFileCrosses
 
     test::TransferRelay relay("10.8.0.1");
     ASSERT_TRUE(relay.listen());
-    NoDeviceDetails details;
+    test::EmptyDeviceDetails details;
     ReadyRecorder aliceFlows;
     ReadyRecorder bobFlows;
     QKDTransport alice(details);
