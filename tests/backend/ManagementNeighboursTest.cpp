@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace zarvo {
 namespace {
 
@@ -30,7 +33,7 @@ TEST(RuntimeTunnelTeardown, stopsOnlyARunningTunnel_throughTheRuntime)
         bool serviceStops;
         bool stopped;
         int stopsAsked;
-        QList<VPNRuntimeStatus> posted;
+        std::vector<VPNRuntimeStatus> posted;
     };
     const Case cases[] {
         { "none running", NEVPNStatus::disconnected, true, true, 0, {} },
@@ -46,10 +49,10 @@ TEST(RuntimeTunnelTeardown, stopsOnlyARunningTunnel_throughTheRuntime)
         test::ScriptedTunnel tunnel;
         tunnel.serviceStatus = test.status;
         tunnel.stopResult = test.serviceStops;
-        QList<VPNRuntimeStatus> posted;
+        std::vector<VPNRuntimeStatus> posted;
         const auto subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
             if (const auto* status = std::get_if<AppEvents::vpnStatus>(&event))
-                posted.append(status->status);
+                posted.push_back(status->status);
         });
         VPNRuntime runtime(tunnel, ConnectionHooks {}, store, notifier);
         RuntimeTunnelTeardown teardown(tunnel, runtime);

@@ -21,12 +21,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <ostream>
 
 namespace zarvo::test {
 namespace {
 
-using Statuses = QList<VPNRuntimeStatus>;
+// A vector: Qt 6.4 compares an emptied QList of plain values with a null pointer.
+using Statuses = std::vector<VPNRuntimeStatus>;
 
 const QString commonName = QStringLiteral("zarvo-test-client");
 const QString oneTimeCode = QStringLiteral("pw-4c91e2");
@@ -42,7 +46,7 @@ protected:
             QFile::encodeName(TunnelServiceHarness::serviceDirectory(processRoot()) + QStringLiteral("/users/0")));
         subscription = EventBus::shared().subscribe([this](const AppEvent& event) {
             if (const auto* status = std::get_if<AppEvents::vpnStatus>(&event))
-                statuses.append(status->status);
+                statuses.push_back(status->status);
             if (const auto* traffic = std::get_if<AppEvents::vpnTraffic>(&event))
                 traffic_.append(*traffic);
         });
@@ -148,8 +152,9 @@ TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
     const ProfileRecord profile = writeProfile(harness->clientProfile());
     const auto connected = runtime->connect(profile, oneTimeCode);
     ASSERT_TRUE(connected) << connected.error().description().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::connected); })) << diagnostics();
-    EXPECT_EQ(statuses.first(), VPNRuntimeStatus::connecting);
+    ASSERT_TRUE(waitUntil([&] { return std::ranges::count(statuses, VPNRuntimeStatus::connected) > 0; }))
+        << diagnostics();
+    EXPECT_EQ(statuses.front(), VPNRuntimeStatus::connecting);
     EXPECT_TRUE(runtime->session().isConnected());
     EXPECT_FALSE(runtime->session().isConnecting());
     EXPECT_EQ(statusStore.current()->connection, QStringLiteral("CONNECTED"));
@@ -193,8 +198,8 @@ TEST_F(VPNRuntimeE2E, connects_countsTraffic_describesTheSession_andDisconnects)
     EXPECT_GT(valueOf(details, QStringLiteral("Total bytes in")).toLongLong(), 0);
 
     EXPECT_TRUE(disconnectAndWait()) << diagnostics();
-    EXPECT_EQ(statuses.count(VPNRuntimeStatus::connected), 1) << diagnostics();
-    EXPECT_TRUE(waitUntil([&] { return statuses.last() == VPNRuntimeStatus::disconnected; }));
+    EXPECT_EQ(std::ranges::count(statuses, VPNRuntimeStatus::connected), 1) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return statuses.back() == VPNRuntimeStatus::disconnected; }));
     EXPECT_FALSE(runtime->session().isConnected());
     EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
     EXPECT_TRUE(tunnelLog().last().endsWith(QLatin1String(" Connection terminated."))) << diagnostics();
@@ -209,7 +214,8 @@ TEST_F(VPNRuntimeE2E, unknownServerCertificate_isReportedAndTornDown)
     options.trustOtherCa = true;
     const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
     ASSERT_TRUE(connected);
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::disconnected); })) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return std::ranges::count(statuses, VPNRuntimeStatus::disconnected) > 0; }))
+        << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); }));
     EXPECT_EQ(
         messages(Severity::error), QStringList { QStringLiteral("Failed to connect due to a TLS handshake error.") });
@@ -227,9 +233,10 @@ TEST_F(VPNRuntimeE2E, rejectedPassword_isReportedAndTornDown)
     ASSERT_TRUE(connected);
     ASSERT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); })) << diagnostics();
     EXPECT_TRUE(messages(Severity::error).first().startsWith(QLatin1String("Authentication failed."))) << diagnostics();
-    EXPECT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::disconnected); })) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return std::ranges::count(statuses, VPNRuntimeStatus::disconnected) > 0; }))
+        << diagnostics();
     EXPECT_EQ(statusStore.current()->issueMessage, QStringLiteral("AUTH FAILED"));
-    EXPECT_FALSE(statuses.contains(VPNRuntimeStatus::connected));
+    EXPECT_EQ(std::ranges::count(statuses, VPNRuntimeStatus::connected), 0);
 }
 
 // openvpn that gives up before it reaches the tunnel service (here on an option value it refuses) is shown in
@@ -244,12 +251,13 @@ TEST_F(VPNRuntimeE2E, profileOpenVPNRefusesAtStart_isReportedInOpenVPNsOwnWords)
     ASSERT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); })) << diagnostics();
     EXPECT_TRUE(messages(Severity::error).first().contains(QLatin1String("--remote-cert-tls must be")))
         << diagnostics();
-    EXPECT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::disconnected); })) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return std::ranges::count(statuses, VPNRuntimeStatus::disconnected) > 0; }))
+        << diagnostics();
     EXPECT_EQ(statusStore.current()->connection, QStringLiteral("ERROR")) << diagnostics();
     EXPECT_TRUE(
         statusStore.current()->issueMessage.value_or(QString()).contains(QLatin1String("--remote-cert-tls must be")))
         << diagnostics();
-    EXPECT_FALSE(statuses.contains(VPNRuntimeStatus::connected));
+    EXPECT_EQ(std::ranges::count(statuses, VPNRuntimeStatus::connected), 0);
 }
 
 // A refused connection is a dead gateway at once; the tick count only matters for a silent one.
@@ -258,7 +266,8 @@ TEST_F(VPNRuntimeE2E, serverNotThere_isReportedAndTornDown)
     ASSERT_NO_FATAL_FAILURE(start(false));
     const auto connected = runtime->connect(writeProfile(harness->clientProfile()), oneTimeCode);
     ASSERT_TRUE(connected);
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::disconnected); })) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return std::ranges::count(statuses, VPNRuntimeStatus::disconnected) > 0; }))
+        << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); }));
     EXPECT_EQ(messages(Severity::error),
         QStringList { QStringLiteral("The VPN gateway did not answer. It may be switched off, or the connection may "
@@ -285,7 +294,7 @@ TEST_F(VPNRuntimeE2E, postQuantumGroupProfile_warnsThatTheTunnelCannotProvideIt)
     EXPECT_TRUE(waitUntil([&] {
         return tunnelLog().size() >= 2 && tunnelLog().last().endsWith(QLatin1String("Connection terminated"));
     })) << diagnostics();
-    EXPECT_FALSE(statuses.contains(VPNRuntimeStatus::connected));
+    EXPECT_EQ(std::ranges::count(statuses, VPNRuntimeStatus::connected), 0);
 }
 
 struct GroupServerCase
@@ -318,7 +327,8 @@ TEST_P(VPNRuntimeGroupE2E, hybridFirstProfile_detailsNameTheGroupTheServerAgreed
     options.extraLines = { QStringLiteral("tls-groups X25519MLKEM768:X25519") };
     const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
     ASSERT_TRUE(connected) << connected.error().description().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::connected); })) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return std::ranges::count(statuses, VPNRuntimeStatus::connected) > 0; }))
+        << diagnostics();
     EXPECT_TRUE(messages(Severity::warning).isEmpty());
     const ConnectionData details = runtime->connectionData();
     EXPECT_EQ(valueOf(details, QStringLiteral("KEM")), QLatin1String(GetParam().kem)) << diagnostics();
@@ -336,7 +346,8 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
     ASSERT_NO_FATAL_FAILURE(start());
     const ProfileRecord profile = writeProfile(harness->clientProfile());
     ASSERT_TRUE(runtime->connect(profile, oneTimeCode));
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::connected); })) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return std::ranges::count(statuses, VPNRuntimeStatus::connected) > 0; }))
+        << diagnostics();
 
     ASSERT_TRUE(waitUntil([&] { return runtime->session().bytesReceived > 0; }));
 
@@ -359,7 +370,7 @@ TEST_F(VPNRuntimeE2E, tunnelLeftUpByTheService_isReadoptedAtLaunch_andDisconnect
     EXPECT_EQ(manager->link().connectionsOpened(), 1);
 
     EXPECT_TRUE(disconnectAndWait()) << diagnostics();
-    EXPECT_TRUE(waitUntil([&] { return statuses.last() == VPNRuntimeStatus::disconnected; }));
+    EXPECT_TRUE(waitUntil([&] { return statuses.back() == VPNRuntimeStatus::disconnected; }));
     EXPECT_TRUE(tunnelLog().last().endsWith(QLatin1String(" Connection terminated.")));
     EXPECT_TRUE(isStopped(TunnelProviderManager(service->socketPath()).status().value_or(NEVPNStatus::connected)));
 }
@@ -369,12 +380,13 @@ TEST_F(VPNRuntimeE2E, serviceGoingAway_endsTheSessionAtOnce_andSaysWhatToDo)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(runtime->connect(writeProfile(harness->clientProfile()), oneTimeCode));
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::connected); })) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return std::ranges::count(statuses, VPNRuntimeStatus::connected) > 0; }))
+        << diagnostics();
     // Activation, save, start and every status and line since: one connection.
     EXPECT_EQ(manager->link().connectionsOpened(), 1);
 
     service.reset();
-    ASSERT_TRUE(waitUntil([&] { return statuses.last() == VPNRuntimeStatus::error; }))
+    ASSERT_TRUE(waitUntil([&] { return statuses.back() == VPNRuntimeStatus::error; }))
         << testing::PrintToString(statuses);
     EXPECT_EQ(runtime->session().phase, VPNPhase::idle);
     EXPECT_EQ(statusStore.current()->issueMessage, VPNRuntime::serviceLostIssue);

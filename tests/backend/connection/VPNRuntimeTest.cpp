@@ -20,12 +20,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <vector>
 
 namespace zarvo::test {
 namespace {
 
-using Statuses = QList<VPNRuntimeStatus>;
+// A vector: Qt 6.4 compares an emptied QList of plain values with a null pointer.
+using Statuses = std::vector<VPNRuntimeStatus>;
 
 const QString unreachableTick = QStringLiteral("Mon Dec 14 10:00:00 2026 UDPv4 link remote: [AF_INET]10.0.0.1:1194");
 const QString completed = QStringLiteral("Mon Dec 14 10:00:01 2026 Initialization Sequence Completed");
@@ -37,7 +41,7 @@ protected:
     {
         subscription = EventBus::shared().subscribe([this](const AppEvent& event) {
             if (const auto* status = std::get_if<AppEvents::vpnStatus>(&event))
-                statuses.append(status->status);
+                statuses.push_back(status->status);
             if (const auto* sample = std::get_if<AppEvents::vpnTraffic>(&event))
                 traffic.append(*sample);
             if (const auto* changed = std::get_if<AppEvents::vpnSession>(&event))
@@ -153,7 +157,7 @@ TEST_F(VPNRuntimeTest, connectWithoutProfileFile_throwsConfigMissing_andOvertake
     EXPECT_EQ(result.error().description(), QStringLiteral("The configuration file for this profile is missing."));
     EXPECT_FALSE(runtime->completeDisconnect(older, true));
     settle();
-    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_TRUE(statuses.empty());
 }
 
 TEST_F(VPNRuntimeTest, failures_reportDisconnectedAndTheirText)
@@ -342,13 +346,13 @@ TEST_F(VPNRuntimeTest, watcher_connectedLine_notifiesOnce_andPostsConnectedEachT
     ASSERT_NO_FATAL_FAILURE(connectAndWatch());
     appendLog(QStringLiteral("Mon Dec 14 10:00:00 2026 CONNECTING"));
     appendLog(completed);
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::connected); }));
+    ASSERT_TRUE(waitUntil([&] { return std::ranges::count(statuses, VPNRuntimeStatus::connected) > 0; }));
     EXPECT_TRUE(runtime->session().isConnected());
     EXPECT_FALSE(runtime->session().isConnecting());
     EXPECT_EQ(store.current()->connection, QStringLiteral("CONNECTED"));
 
     appendLog(completed);
-    ASSERT_TRUE(waitUntil([&] { return statuses.count(VPNRuntimeStatus::connected) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return std::ranges::count(statuses, VPNRuntimeStatus::connected) == 2; }));
     EXPECT_EQ(messages(Severity::success), QStringList { QStringLiteral("Connection successful.") });
 }
 
@@ -390,7 +394,7 @@ TEST_F(VPNRuntimeTest, watcher_linesOutsideAFollowedSession_areIgnored)
     runtime->stopLogWatcher();
     runtime->tunnelLogLine(completed);
     settle();
-    EXPECT_FALSE(statuses.contains(VPNRuntimeStatus::connected));
+    EXPECT_EQ(std::ranges::count(statuses, VPNRuntimeStatus::connected), 0);
     EXPECT_TRUE(messages(Severity::success).isEmpty());
 }
 
@@ -404,7 +408,7 @@ TEST_F(VPNRuntimeTest, watcher_tenthUnreachableTick_warnsOnceAndDisconnects)
     EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), 0);
 
     appendLog(unreachableTick);
-    ASSERT_TRUE(waitUntil([&] { return statuses.contains(VPNRuntimeStatus::disconnected); }));
+    ASSERT_TRUE(waitUntil([&] { return std::ranges::count(statuses, VPNRuntimeStatus::disconnected) > 0; }));
     EXPECT_EQ(messages(Severity::warning),
         QStringList { QStringLiteral(
             "Impossible to create the VPN connection. Probably the server is turned off or does not exist.") });
@@ -470,7 +474,7 @@ TEST_F(VPNRuntimeTest, watcher_startsAfterTheLastTermination_andActsOnlyOnNewLin
     EXPECT_EQ(runtime->unreachableTicks(), 0);
     appendLog(unreachableTick);
     ASSERT_TRUE(waitUntil([&] { return runtime->unreachableTicks() == 1; }));
-    EXPECT_FALSE(statuses.contains(VPNRuntimeStatus::connected));
+    EXPECT_EQ(std::ranges::count(statuses, VPNRuntimeStatus::connected), 0);
     EXPECT_TRUE(messages(Severity::success).isEmpty());
 }
 
@@ -522,7 +526,7 @@ TEST_F(VPNRuntimeTest, applyEffects_withAnOvertakenWatcherToken_doesNothing)
     runtime->stopLogWatcher();
     runtime->applyEffects(kill, 1);
     settle();
-    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_TRUE(statuses.empty());
     EXPECT_TRUE(messages(Severity::error).isEmpty());
     EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), 0);
 }
