@@ -143,7 +143,6 @@ int runShell(
     backend.registerRemoteDesktop(std::make_shared<zarvo::SessionRemoteDesktop>(remoteDesktop));
     const zarvo::SessionStarter remoteDesktopStarts(remoteDesktop);
     zarvo::ControlPlaneOpener remoteDesktopControlPlane(remoteDesktop);
-    remoteDesktopControlPlane.openWithSavedSettings();
     zarvo::WidgetViewFactory widgetViews;
     zarvo::SessionRemoteDesktopModel remoteDesktopModel(remoteDesktop, zarvo::CompanyPolicy::shared());
     registerWidgetViews(widgetViews, services.vaultServices(), remoteDesktopModel, model.protection());
@@ -254,6 +253,8 @@ int runShell(
     // The first screen does not show the tray item: it comes after the first frame.
     afterFirstFrame->add([&tray] { tray.install(); });
     afterFirstFrame->add([&backend] { backend.runLaunchSteps(); });
+    // The first screen needs no remote desktop: its settings are read, and its broker reached, after it.
+    afterFirstFrame->add([&remoteDesktopControlPlane] { remoteDesktopControlPlane.openWithSavedSettings(); });
     // The pages that read the signature engine come once the start screen has given way.
     QObject::connect(
         &model, &zarvo::AppModel::startupFinished, &window, [&backend] { backend.warmSignatureEngineOnceEnrolled(); },
