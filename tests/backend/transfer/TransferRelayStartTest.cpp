@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
+#include "TransferStandIns.h"
 #include "ZarvoClient/Accounts/Accounts.h"
-#include "ZarvoClient/Backend/Transfer/DeviceDetails.h"
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TimestampedLog.h"
 #include "ZarvoClient/Backend/Transfer/TransferRelayStart.h"
@@ -21,13 +21,6 @@ using namespace zarvo;
 using namespace std::chrono_literals;
 
 namespace {
-
-class NoDeviceDetails final : public DeviceDetails
-{
-public:
-    QJsonObject payload() override { return {}; }
-    QJsonArray applications() override { return {}; }
-};
 
 // Answers no address until the given look, then the interface's or the fallback address.
 class FakeTunnelAddresses final : public TunnelAddresses
@@ -99,7 +92,7 @@ TEST(TransferRelayStartTest, StartsTheClientOnceTheTunnelHasAnAddress)
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         QFile::remove(TimestampedLog::relayLogFile());
-        NoDeviceDetails details;
+        test::EmptyDeviceDetails details;
         QKDTransport transport(details);
         FakeTunnelAddresses addresses(3, each.interfaceAddress, each.anyAddress);
         TransferRelayStart::begin(
@@ -119,7 +112,7 @@ TEST(TransferRelayStartTest, StartsTheClientOnceTheTunnelHasAnAddress)
 TEST(TransferRelayStartTest, GivesUpAfterTwentyLooks)
 {
     ASSERT_TRUE(Accounts::save("bob@example.com", "Acme", "AB12-CD34", "wss://m.example.com", std::nullopt));
-    NoDeviceDetails details;
+    test::EmptyDeviceDetails details;
     QKDTransport transport(details);
     FakeTunnelAddresses addresses(1000, "10.8.3.7", "10.8.3.7");
     TransferRelayStart::begin(
@@ -134,7 +127,7 @@ TEST(TransferRelayStartTest, GivesUpAfterTwentyLooks)
 
 TEST(TransferRelayStartTest, DoesNothingWithoutAnAccount)
 {
-    NoDeviceDetails details;
+    test::EmptyDeviceDetails details;
     QKDTransport transport(details);
     FakeTunnelAddresses addresses(1, "10.8.3.7", "10.8.3.7");
     TransferRelayStart::begin(
