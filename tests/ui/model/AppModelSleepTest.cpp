@@ -103,6 +103,17 @@ struct SleepRig
         harness.services.edit([&](auto& script) { script.tunnelStatus = atWake; });
     }
 
+    // Sleeps connected and wakes to `atWake`; with `untilConfirming`, returns once the recovery has reconnected
+    // and waits for the tunnel to come up.
+    void wakeIntoTheWait(NEVPNStatus atWake, bool untilConfirming)
+    {
+        ASSERT_NO_FATAL_FAILURE(sleepConnected(atWake));
+        watch.wake();
+        if (untilConfirming) {
+            ASSERT_TRUE(test::waitUntil([&] { return clock.waiting(); }));
+        }
+    }
+
     // Before the model, which they must outlive.
     FakeSleepWatch watch;
     TestClock clock;
@@ -338,11 +349,7 @@ TEST(AppModelWakeTest, each_wait_ends_at_its_event)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SleepRig rig(false, c.towerUp);
-        rig.sleepConnected(c.atWake);
-        rig.watch.wake();
-        if (c.whileConfirming) {
-            ASSERT_TRUE(test::waitUntil([&] { return rig.clock.waiting(); }));
-        }
+        ASSERT_NO_FATAL_FAILURE(rig.wakeIntoTheWait(c.atWake, c.whileConfirming));
 
         rig.clock.advance(200ms);
         EXPECT_FALSE(rig.clientLog.added().contains(c.logLine));
@@ -379,11 +386,7 @@ TEST(AppModelWakeTest, each_wait_gives_up_at_its_limit)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SleepRig rig(false, c.towerUp);
-        rig.sleepConnected(c.atWake);
-        rig.watch.wake();
-        if (c.whileConfirming) {
-            ASSERT_TRUE(test::waitUntil([&] { return rig.clock.waiting(); }));
-        }
+        ASSERT_NO_FATAL_FAILURE(rig.wakeIntoTheWait(c.atWake, c.whileConfirming));
         const auto logged = [&] { return (rig.clientLog.added() + rig.errorLog.added()).contains(c.logLine); };
 
         rig.clock.advance(10s);
