@@ -384,8 +384,10 @@ TEST_P(ZarvoTunnelFaultE2E, tunnelComesBackByItself_andSaysWhyWhileDown)
     ASSERT_TRUE(waitUntil([&] { return pingsThroughTheTunnel(); }, 10s)) << diagnostics();
     const qsizetype connectedAt = seen.size();
 
+    const auto began = std::chrono::steady_clock::now();
     fault.begin(*harness);
     ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::reasserting); }, 60s)) << diagnostics();
+    const auto noticed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     // The fault's own length, not a wait for anything.
     std::this_thread::sleep_for(fault.lasting);
     EXPECT_NE(manager->currentStatus(), NEVPNStatus::connected) << diagnostics();
@@ -395,7 +397,8 @@ TEST_P(ZarvoTunnelFaultE2E, tunnelComesBackByItself_andSaysWhyWhileDown)
     ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected) && pingsThroughTheTunnel(); }, 150s))
         << diagnostics();
     const auto back = std::chrono::duration<double>(std::chrono::steady_clock::now() - cleared).count();
-    std::printf("fault %s: tunnel back %.1f s after the fault ended\n", fault.name, back);
+    std::printf("fault %s: reasserting %.1f s after it began, tunnel back %.1f s after the fault ended\n", fault.name,
+        noticed, back);
 
     // Up, then reasserting with a reason for as long as it was down, then up again: never disconnected.
     const QList<StatusSeen> after = seen.mid(connectedAt);
