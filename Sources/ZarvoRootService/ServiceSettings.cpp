@@ -41,6 +41,8 @@ QString ServiceSettingsError::description() const
         return QStringLiteral("no trusted signer key is configured (trusted_signer_key)");
     case Code::invalidSecondLength:
         return QStringLiteral("second_length_ms is not a positive number");
+    case Code::invalidLivenessCheck:
+        return QStringLiteral("liveness_check_ms is not a positive number");
     }
     return {};
 }

@@ -27,6 +27,7 @@ struct ServiceSettingsError
         configNotObject, // detail: the file
         noTrustedSignerKey,
         invalidSecondLength,
+        invalidLivenessCheck,
     };
 
     Code code;

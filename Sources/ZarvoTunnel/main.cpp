@@ -71,6 +71,7 @@ int main(int argc, char** argv)
 
     TunnelService service(UserDataRoots(settings->userDataRootBase),
         { settings->stateDirectory, settings->runtimeDirectory, settings->openvpnProgram, settings->openSSLModules });
+    service.setLivenessWindow(settings->livenessWindow);
     TunnelServer server(
         ClientAdmission(std::move(*verifier), AdmittedPrograms::admitting({ QLatin1String(AdmittedPrograms::client) })),
         service);
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
     NetworkPathWatch networkPath;
     QObject::connect(&networkPath, &NetworkPathWatch::changed, &service,
         [&service] { service.networkChanged(QStringLiteral("network-change")); });
+    QObject::connect(&networkPath, &NetworkPathWatch::lost, &service, &TunnelService::networkLost);
     if (!server.listen(settings->socketPath)) {
         qCritical().noquote() << "tunnel: cannot listen on" << settings->socketPath << ":" << server.errorString();
         return 1;

@@ -32,6 +32,9 @@ TEST(OpenVPNLogInterpreter, logLinesTable)
             TunnelEvent(Name::transportError, "No route to host", false) },
         { "Inactivity timeout (--inactive), exiting",
             TunnelEvent(Name::inactiveTimeout, "Inactivity timeout (--inactive), exiting", true) },
+        // A ping timeout is a restart, which the RECONNECTING state reports; it ends nothing.
+        { "[zarvo-test-server] Inactivity timeout (--ping-restart), restarting", std::nullopt },
+        { "Inactivity timeout (--ping-restart), restarting", std::nullopt },
         { "ERROR: Cannot ioctl TUNSETIFF tun: Operation not permitted (errno=1)",
             TunnelEvent(
                 Name::tunSetupFailed, "ERROR: Cannot ioctl TUNSETIFF tun: Operation not permitted (errno=1)", true) },
@@ -62,6 +65,31 @@ TEST(OpenVPNLogInterpreter, transportAndDevice)
     // A name that could not be a device (it would go into a path) is not taken.
     EXPECT_TRUE(
         OpenVPNLogInterpreter::interpret(QStringLiteral("TUN/TAP device ../../etc opened")).interfaceName.isEmpty());
+}
+
+// Where the liveness probes go: the server's own address inside the tunnel.
+TEST(OpenVPNLogInterpreter, tunnelPeer_comesFromThePushedOptions)
+{
+    struct Case
+    {
+        const char* line;
+        const char* peer;
+    };
+    const Case cases[] = {
+        { "PUSH: Received control message: 'PUSH_REPLY,route-gateway 198.19.0.1,topology subnet,ping 2,ping-restart "
+          "10,ifconfig 198.19.0.2 255.255.255.0,peer-id 0,cipher AES-256-GCM'",
+            "198.19.0.1" },
+        { "PUSH: Received control message: 'PUSH_REPLY,route 10.8.0.1,topology net30,ping 10,ifconfig 10.8.0.6 "
+          "10.8.0.5'",
+            "10.8.0.5" },
+        { "PUSH: Received control message: 'PUSH_REPLY,topology subnet,ifconfig 198.19.0.2 255.255.255.0'", "" },
+        { "PUSH: Received control message: 'PUSH_REPLY,route-gateway dhcp,ifconfig 198.19.0.2 255.255.255.0'", "" },
+        { "route-gateway 198.19.0.1", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(OpenVPNLogInterpreter::interpret(QString::fromUtf8(c.line)).tunnelPeer, QString::fromUtf8(c.peer));
+    }
 }
 
 TEST(OpenVPNLogInterpreter, pushedSessionTokens_areRedacted)

@@ -21,6 +21,13 @@ TEST(OpenVPNManagementMessage, parsesTheNotificationsTheEngineActsOn)
     EXPECT_EQ(std::get<ByteCountMessage>(count).bytesIn, 18446744073709551615ULL);
     EXPECT_EQ(std::get<ByteCountMessage>(count).bytesOut, 28u);
 
+    // The reply to "status": only the authenticated count is taken, and only as a number.
+    const auto authenticated = parse("Auth read bytes,4711");
+    ASSERT_TRUE(std::holds_alternative<AuthenticatedBytesMessage>(authenticated));
+    EXPECT_EQ(std::get<AuthenticatedBytesMessage>(authenticated).bytes, 4711u);
+    EXPECT_TRUE(std::holds_alternative<OtherMessage>(parse("Auth read bytes,many")));
+    EXPECT_TRUE(std::holds_alternative<OtherMessage>(parse("TCP/UDP read bytes,9000")));
+
     const auto log = parse(">LOG:1797237204,N,read UDPv4 [ECONNREFUSED]: Connection refused (fd=4,code=111)");
     ASSERT_TRUE(std::holds_alternative<LogMessage>(log));
     EXPECT_EQ(std::get<LogMessage>(log).text,

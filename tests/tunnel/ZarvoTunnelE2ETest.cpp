@@ -1,4 +1,5 @@
 #include "FixtureProcess.h"
+#include "ForgedICMP.h"
 #include "TestSupport.h"
 #include "TunnelServiceHarness.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -125,10 +127,15 @@ protected:
             .toStdString();
     }
 
-    // A harness with a server, the tunnel connected, and every status the link pushes from the start in `seen`.
-    void connectRecordingStatuses()
+    // A harness with a server (and, when asked, an off-path host), the tunnel connected, and every status the link
+    // pushes from the start in `seen`.
+    void connectRecordingStatuses(bool withOffPathHost = false)
     {
         ASSERT_NO_FATAL_FAILURE(start());
+        if (withOffPathHost) {
+            const auto added = harness->netns().addOffPathHost();
+            ASSERT_TRUE(added) << added.error().toStdString();
+        }
         ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
         QObject::connect(manager.get(), &NETunnelManager::statusChanged, manager.get(),
             [this](NEVPNStatus status, const QString& reason) {
@@ -141,6 +148,19 @@ protected:
 
     // The statuses arrive on this thread's event loop, which the waits run.
     bool lastSeen(NEVPNStatus status) const { return !seen.isEmpty() && seen.last().status == status; }
+
+    bool pingsThroughTheTunnel() const
+    {
+        return harness
+            ->runInClient(QStringLiteral("/usr/bin/ping"),
+                { QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("1"),
+                    QString::fromLatin1(OpenVPNTestServer::tunnelAddress) })
+            .has_value();
+    }
+
+    // Connections completed so far: each restart that came back adds one to the first.
+    qsizetype completions() const { return logLines().count(QStringLiteral("Initialization Sequence Completed")); }
+    qsizetype serviceLogCount(const QByteArray& text) const { return readFixtureFile(service->logPath()).count(text); }
 
     QList<StatusSeen> seen; // declared first: outlives the manager that appends to it
     std::unique_ptr<NetnsTunnelHarness> harness;
@@ -352,15 +372,6 @@ void PrintTo(const NetworkFault& fault, std::ostream* out)
 
 class ZarvoTunnelFaultE2E : public ZarvoTunnelE2E, public ::testing::WithParamInterface<NetworkFault>
 {
-protected:
-    bool pingsThroughTheTunnel() const
-    {
-        return harness
-            ->runInClient(QStringLiteral("/usr/bin/ping"),
-                { QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("1"),
-                    QString::fromLatin1(OpenVPNTestServer::tunnelAddress) })
-            .has_value();
-    }
 };
 
 // openvpn's own restart logic brings a tunnel that was up back by itself: the service answers every hold and every
@@ -373,8 +384,10 @@ TEST_P(ZarvoTunnelFaultE2E, tunnelComesBackByItself_andSaysWhyWhileDown)
     ASSERT_TRUE(waitUntil([&] { return pingsThroughTheTunnel(); }, 10s)) << diagnostics();
     const qsizetype connectedAt = seen.size();
 
+    const auto began = std::chrono::steady_clock::now();
     fault.begin(*harness);
     ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::reasserting); }, 60s)) << diagnostics();
+    const auto noticed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     // The fault's own length, not a wait for anything.
     std::this_thread::sleep_for(fault.lasting);
     EXPECT_NE(manager->currentStatus(), NEVPNStatus::connected) << diagnostics();
@@ -384,7 +397,8 @@ TEST_P(ZarvoTunnelFaultE2E, tunnelComesBackByItself_andSaysWhyWhileDown)
     ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected) && pingsThroughTheTunnel(); }, 150s))
         << diagnostics();
     const auto back = std::chrono::duration<double>(std::chrono::steady_clock::now() - cleared).count();
-    std::printf("fault %s: tunnel back %.1f s after the fault ended\n", fault.name, back);
+    std::printf("fault %s: reasserting %.1f s after it began, tunnel back %.1f s after the fault ended\n", fault.name,
+        noticed, back);
 
     // Up, then reasserting with a reason for as long as it was down, then up again: never disconnected.
     const QList<StatusSeen> after = seen.mid(connectedAt);
@@ -421,6 +435,130 @@ INSTANTIATE_TEST_SUITE_P(Faults, ZarvoTunnelFaultE2E,
             [](NetnsTunnelHarness& harness) { ASSERT_TRUE(harness.netns().setServerAnswering(false)); },
             [](NetnsTunnelHarness& harness) { ASSERT_TRUE(harness.netns().setServerAnswering(true)); }, 120s }),
     [](const ::testing::TestParamInfo<NetworkFault>& info) { return std::string(info.param.name); });
+
+// A length a benchmark run may set longer through the environment (whole seconds).
+std::chrono::seconds settableLength(const char* variable, std::chrono::seconds fallback)
+{
+    bool number = false;
+    const int seconds = qEnvironmentVariableIntValue(variable, &number);
+    return number && seconds > 0 ? std::chrono::seconds(seconds) : fallback;
+}
+
+// ICMP errors a third host sends in the server's name, quoting the client's socket.
+struct Forgery
+{
+    const char* name;
+    int code;
+    int count; // one every half second
+    const char* socketError; // as openvpn logs it
+};
+
+void PrintTo(const Forgery& forgery, std::ostream* out)
+{
+    *out << forgery.name;
+}
+
+class ZarvoTunnelForgedICMPE2E : public ZarvoTunnelE2E, public ::testing::WithParamInterface<Forgery>
+{
+};
+
+// openvpn authenticates none of them: the service checks that the server still answers through the tunnel, which it
+// does, so the tunnel never restarts and its traffic goes on. The share of pings through is printed for the figures.
+TEST_P(ZarvoTunnelForgedICMPE2E, forgedUnreachable_restartsNothing_andTrafficGoesOn)
+{
+    const Forgery& forgery = GetParam();
+    ASSERT_NO_FATAL_FAILURE(connectRecordingStatuses(true));
+    ASSERT_TRUE(waitUntil([&] { return pingsThroughTheTunnel(); }, 10s)) << diagnostics();
+    const auto port = ForgedICMP::clientPort(harness->netns());
+    ASSERT_TRUE(port) << port.error().toStdString();
+    // Any check the start left running is over first.
+    const auto checksSettled = [&] {
+        return serviceLogCount("checking that the server still answers")
+            == serviceLogCount("the server answered the check");
+    };
+    ASSERT_TRUE(waitUntil(checksSettled)) << diagnostics();
+    const qsizetype checksBefore = serviceLogCount("checking that the server still answers");
+    const qsizetype connectedAt = seen.size();
+    const qsizetype completedBefore = completions();
+
+    // Pings through the tunnel all along: the forging's length and a check window after it.
+    const std::chrono::milliseconds forging = 500ms * (forgery.count - 1);
+    const int pings = int((forging + 5s) / 200ms);
+    QProcess ping;
+    killWithTestProcess(ping);
+    ping.start(NetnsPair::ipTool(),
+        NetnsPair::execArguments(harness->netns().clientNamespace(), QStringLiteral("/usr/bin/ping"),
+            { QStringLiteral("-q"), QStringLiteral("-i"), QStringLiteral("0.2"), QStringLiteral("-W"),
+                QStringLiteral("1"), QStringLiteral("-c"), QString::number(pings),
+                QString::fromLatin1(OpenVPNTestServer::tunnelAddress) }));
+    ASSERT_TRUE(ping.waitForStarted());
+    const auto sent = ForgedICMP::sendUnreachable(harness->netns(), processRoot(), *port, forgery.code, forgery.count);
+    ASSERT_TRUE(sent) << sent.error().toStdString();
+    ASSERT_TRUE(ping.waitForFinished(int((forging + waitCeiling).count())));
+
+    // The errors reached openvpn, and every check they started has ended.
+    EXPECT_GT(serviceLogCount(forgery.socketError), 0) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return checksSettled() || !lastSeen(NEVPNStatus::connected); })) << diagnostics();
+    EXPECT_GT(serviceLogCount("checking that the server still answers"), checksBefore) << diagnostics();
+    EXPECT_EQ(seen.size(), connectedAt) << static_cast<int>(seen.last().status) << " "
+                                        << seen.last().reason.toStdString() << "\n"
+                                        << diagnostics();
+    EXPECT_EQ(completions(), completedBefore) << diagnostics();
+
+    static const QRegularExpression summary(QStringLiteral("(\\d+) packets transmitted, (\\d+) received"));
+    const QRegularExpressionMatch counted = summary.match(QString::fromUtf8(ping.readAllStandardOutput()));
+    ASSERT_TRUE(counted.hasMatch());
+    const int transmitted = counted.captured(1).toInt();
+    const int received = counted.captured(2).toInt();
+    EXPECT_GE(received * 100, transmitted * 95) << received << " of " << transmitted;
+    std::printf("forged %s: %lld restarts, %d of %d pings through the tunnel (%.1f %%)\n", forgery.name,
+        static_cast<long long>(completions() - completedBefore), received, transmitted,
+        100.0 * received / std::max(transmitted, 1));
+    EXPECT_TRUE(manager->stopAndWait(10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forgeries, ZarvoTunnelForgedICMPE2E,
+    ::testing::Values(Forgery { "portUnreachableOnce", ForgedICMP::portUnreachable, 1, "[ECONNREFUSED]" },
+        Forgery { "hostUnreachableOnce", ForgedICMP::hostUnreachable, 1, "[EHOSTUNREACH]" },
+        Forgery { "portUnreachableEveryHalfSecond", ForgedICMP::portUnreachable, 40, "[ECONNREFUSED]" }),
+    [](const ::testing::TestParamInfo<Forgery>& info) { return std::string(info.param.name); });
+
+// Every outage is found, not just the first: after the server went and came back, the client's link going down is
+// found by the service's check (openvpn's own ping timer would say "ping-restart"), and the tunnel comes back once
+// the link does. The times are printed for the figures.
+TEST_F(ZarvoTunnelE2E, linkDownAfterAnEarlierOutage_isFound_andTheTunnelComesBack)
+{
+    using Clock = std::chrono::steady_clock;
+    ASSERT_NO_FATAL_FAILURE(connectRecordingStatuses());
+    ASSERT_TRUE(waitUntil([&] { return pingsThroughTheTunnel(); }, 10s)) << diagnostics();
+    harness->server()->kill();
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::reasserting); }, 60s)) << diagnostics();
+    const auto restarted = harness->server()->restart();
+    ASSERT_TRUE(restarted) << restarted.error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected) && pingsThroughTheTunnel(); }, 150s))
+        << diagnostics();
+
+    const qsizetype connectedAt = seen.size();
+    const Clock::time_point down = Clock::now();
+    ASSERT_TRUE(harness->netns().setClientLinkUp(false));
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::reasserting); }, 60s)) << diagnostics();
+    const double noticed = std::chrono::duration<double>(Clock::now() - down).count();
+    EXPECT_EQ(seen.at(connectedAt).status, NEVPNStatus::reasserting);
+    EXPECT_EQ(seen.at(connectedAt).reason, QStringLiteral("Network is unreachable")) << diagnostics();
+    // The outage's own length, not a wait for anything.
+    std::this_thread::sleep_for(settableLength("ZARVO_E2E_LINK_DOWN_SECONDS", 5s) - (Clock::now() - down));
+    EXPECT_NE(manager->currentStatus(), NEVPNStatus::connected) << diagnostics();
+
+    const Clock::time_point up = Clock::now();
+    ASSERT_TRUE(harness->netns().setClientLinkUp(true));
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected) && pingsThroughTheTunnel(); }, 150s))
+        << diagnostics();
+    const double back = std::chrono::duration<double>(Clock::now() - up).count();
+    std::printf("link down after an earlier outage: reasserting %.1f s after it went down, back %.1f s after it came "
+                "up\n",
+        noticed, back);
+    EXPECT_TRUE(manager->stopAndWait(10s));
+}
 
 // A killed openvpn ends the session with its reason, never silently.
 TEST_F(ZarvoTunnelE2E, killedOpenVPN_endsTheSessionWithItsReason)

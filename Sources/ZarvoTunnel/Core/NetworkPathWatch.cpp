@@ -86,8 +86,9 @@ void NetworkPathWatch::compare()
     if (path == m_path)
         return;
     m_path = path;
-    // Losing the way out is no reason to restart anything; getting one back is.
-    if (!path.isEmpty())
+    if (path.isEmpty())
+        emit lost();
+    else
         emit changed();
 }
 

@@ -11,8 +11,8 @@ namespace zarvo {
 // Tells when the way out of this machine changed: a default route, or an address of an interface that is up,
 // came, went or moved (a Wi-Fi change, a cable plugged in, a new DHCP lease, a wake). Point-to-point devices, the
 // tunnels among them, do not count, so a tunnel coming up is no change. Follows the kernel's routing messages on
-// a netlink socket and compares what it reads once they have settled; changed() fires only when the way out is
-// there again and differs from the last one seen.
+// a netlink socket and compares what it reads once they have settled; changed() fires when the way out is there
+// and differs from the last one seen, lost() when none is left.
 class NetworkPathWatch final : public QObject
 {
     Q_OBJECT
@@ -32,6 +32,7 @@ public:
 
 signals:
     void changed();
+    void lost();
 
 private:
     void drain();

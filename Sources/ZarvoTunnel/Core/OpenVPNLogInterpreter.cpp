@@ -29,6 +29,26 @@ QString interfaceOf(const QString& text)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+QString tunnelPeerOf(const QString& text)
+{
+    if (!text.startsWith(QLatin1String("PUSH: Received control message: 'PUSH_REPLY,")))
+        return {};
+    static const QRegularExpression address(QStringLiteral("^\\d{1,3}(?:\\.\\d{1,3}){3}$"));
+    QString peer;
+    for (const QString& option : text.section(QLatin1Char('\''), 1, 1).split(QLatin1Char(','))) {
+        const QStringList words = option.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() < 2)
+            continue;
+        if (words[0] == QLatin1String("route-gateway") && address.match(words[1]).hasMatch())
+            return words[1];
+        // "ifconfig local remote" in a point-to-point topology; "ifconfig address netmask" in a subnet one.
+        if (words[0] == QLatin1String("ifconfig") && words.size() >= 3 && address.match(words[2]).hasMatch()
+            && !words[2].startsWith(QLatin1String("255.")))
+            peer = words[2];
+    }
+    return peer;
+}
+
 // The system's reason in a socket error line, such as "Connection refused" in
 // "read UDPv4 [ECONNREFUSED]: Connection refused (fd=4,code=111)".
 std::optional<QString> transportFailure(const QString& text)
@@ -65,7 +85,8 @@ std::optional<TunnelEvent> eventOf(const QString& text)
         return TunnelEvent(Name::connectionTimeout, text.mid(11), false);
     if (text.contains(QLatin1String("unsupported protocol"), Qt::CaseInsensitive))
         return TunnelEvent(Name::tlsVersionMinFail, text, false);
-    if (text.startsWith(QLatin1String("Inactivity timeout")))
+    // "(--ping-restart), restarting" is a restart, which the RECONNECTING state reports.
+    if (text.startsWith(QLatin1String("Inactivity timeout")) && !text.contains(QLatin1String("restarting")))
         return TunnelEvent(Name::inactiveTimeout, text, true);
     if (text.contains(QLatin1String("Cannot open TUN/TAP dev"))
         || text.contains(QLatin1String("Cannot ioctl TUNSETIFF")))
@@ -80,7 +101,7 @@ std::optional<TunnelEvent> eventOf(const QString& text)
 LogFacts interpret(const QString& logText)
 {
     const QString text = logText.trimmed();
-    return LogFacts { eventOf(text), transportOf(text), interfaceOf(text) };
+    return LogFacts { eventOf(text), transportOf(text), interfaceOf(text), tunnelPeerOf(text) };
 }
 
 QString redacted(const QString& logText)

@@ -26,6 +26,9 @@ struct LogFacts
     std::optional<TunnelEvent> event;
     std::optional<Transport> transport;
     QString interfaceName; // from "TUN/TAP device tun0 opened"
+    // The server's own IPv4 address inside the tunnel, from the pushed options: their route-gateway, or the peer of a
+    // point-to-point ifconfig.
+    QString tunnelPeer;
 };
 
 LogFacts interpret(const QString& logText);

@@ -85,6 +85,13 @@ OpenVPNManagementEngine::OpenVPNManagementEngine(QString runtimeDirectory, QObje
     QObject::connect(&m_managementTimer, &QTimer::timeout, this, [this] {
         failSession(QString(Name::disconnected), QStringLiteral("openvpn did not open its management interface"));
     });
+    // openvpn's authenticated bytes come with its answer to "status"; the device's packets are read at once.
+    m_liveness.setSampler([this] {
+        send("status");
+        if (!m_interfaceName.isEmpty())
+            m_liveness.counted(TunnelLivenessCheck::Count::devicePackets, devicePackets(m_interfaceName).received);
+    });
+    QObject::connect(&m_liveness, &TunnelLivenessCheck::gone, this, &OpenVPNManagementEngine::restart);
 }
 
 OpenVPNManagementEngine::~OpenVPNManagementEngine()
@@ -151,8 +158,9 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
     m_authFailureReported = false;
     m_transportFailureReported = false;
     m_interfaceName.clear();
+    m_tunnelPeer.clear();
     m_exitReason.clear();
-    m_restartReason.clear();
+    m_restartAnnounced = false;
     m_releaseAtOnce = false;
     m_tunnelUp = false;
     m_outputTail.clear();
@@ -265,9 +273,18 @@ void OpenVPNManagementEngine::restart(const QString& reason)
 {
     if (!m_process || m_stopping || !m_socket || m_socket->state() != QLocalSocket::ConnectedState)
         return;
-    m_restartReason = reason;
+    m_liveness.stop();
+    m_tunnelUp = false;
     m_releaseAtOnce = true;
+    m_restartAnnounced = true;
+    emitEvent(TunnelEvent(Name::reconnecting, reason, false));
     send("signal SIGUSR1");
+}
+
+void OpenVPNManagementEngine::checkLiveness(const QString& reason)
+{
+    if (m_tunnelUp)
+        m_liveness.start(reason);
 }
 
 TunnelStatistics OpenVPNManagementEngine::statistics() const
@@ -335,6 +352,8 @@ void OpenVPNManagementEngine::handle(const Message& message)
         handleState(*state);
     else if (const auto* log = std::get_if<LogMessage>(&message))
         handleLog(log->text);
+    else if (const auto* authenticated = std::get_if<AuthenticatedBytesMessage>(&message))
+        m_liveness.counted(TunnelLivenessCheck::Count::authenticatedBytes, authenticated->bytes);
     else if (const auto* count = std::get_if<ByteCountMessage>(&message)) {
         // An idle tunnel's counts stand still between keep-alives: nothing to tell anyone then.
         if (count->bytesIn == m_bytesIn && count->bytesOut == m_bytesOut)
@@ -358,17 +377,18 @@ void OpenVPNManagementEngine::handleState(const StateMessage& state)
             m_exitReason = state.description;
         return;
     }
-    if (state.name == QLatin1String("RECONNECTING") || state.name == QLatin1String("CONNECTING")) {
+    if (state.name == QLatin1String("RECONNECTING") || state.name == QLatin1String("CONNECTING")
+        || state.name == QLatin1String("CONNECTED")) {
+        // Each connection and each restart reports its own socket error.
         m_transportFailureReported = false;
-        m_tunnelUp = false;
+        m_tunnelUp = state.name == QLatin1String("CONNECTED");
+        m_liveness.stop();
     }
     if (state.name == QLatin1String("CONNECTED"))
-        m_tunnelUp = true;
-    if (state.name == QLatin1String("RECONNECTING") && !m_restartReason.isEmpty()) {
-        // openvpn names the signal we sent; the reason we sent it says more.
-        emitEvent(TunnelEvent(Name::reconnecting, std::exchange(m_restartReason, {}), false));
+        m_restartAnnounced = false;
+    // openvpn names the signal we sent; restart() has said why we sent it.
+    if (state.name == QLatin1String("RECONNECTING") && std::exchange(m_restartAnnounced, false))
         return;
-    }
     if (auto event = OpenVPNLogInterpreter::eventForState(state))
         emitEvent(*event);
 }
@@ -396,6 +416,10 @@ void OpenVPNManagementEngine::handleLog(const QString& text)
     const OpenVPNLogInterpreter::LogFacts facts = OpenVPNLogInterpreter::interpret(text);
     if (!facts.interfaceName.isEmpty())
         m_interfaceName = facts.interfaceName;
+    if (!facts.tunnelPeer.isEmpty())
+        m_tunnelPeer = facts.tunnelPeer;
+    if (!facts.interfaceName.isEmpty() || !facts.tunnelPeer.isEmpty())
+        m_liveness.setProbeTarget(m_interfaceName, m_tunnelPeer);
     if (facts.transport && m_transportObserver)
         m_transportObserver(*facts.transport);
     if (!facts.event)
@@ -405,6 +429,13 @@ void OpenVPNManagementEngine::handleLog(const QString& text)
             return;
         m_authFailureReported = true;
     }
+    if (facts.event->name() == Name::transportError && m_tunnelUp) {
+        // An ICMP error in the server's name says nothing of an up tunnel (openvpn itself ignores it over UDP), but a
+        // server that has gone would leave openvpn waiting for its ping timer, a minute or more: a check of
+        // authenticated traffic tells them apart within seconds.
+        m_liveness.start(facts.event->info());
+        return;
+    }
     if (facts.event->name() == Name::transportError) {
         // openvpn repeats the socket error for every packet it resends.
         if (m_transportFailureReported)
@@ -412,11 +443,6 @@ void OpenVPNManagementEngine::handleLog(const QString& text)
         m_transportFailureReported = true;
     }
     emitEvent(*facts.event);
-    // A tunnel that was up would wait out openvpn's ping timer (a minute or more) before it notices a server that
-    // has gone: over UDP openvpn takes a refused or unreachable packet for noise. Restarting now brings the tunnel
-    // back as soon as the server answers again.
-    if (facts.event->name() == Name::transportError && m_tunnelUp)
-        restart(facts.event->info());
 }
 
 void OpenVPNManagementEngine::handlePassword(const PasswordMessage& password)
@@ -499,7 +525,9 @@ void OpenVPNManagementEngine::clearSession()
     m_stopTimer.stop();
     m_managementTimer.stop();
     m_holdTimer.stop();
-    m_restartReason.clear();
+    m_liveness.stop();
+    m_liveness.setProbeTarget({}, {});
+    m_restartAnnounced = false;
     m_releaseAtOnce = false;
     m_tunnelUp = false;
     if (m_socket) {
@@ -519,6 +547,7 @@ void OpenVPNManagementEngine::clearSession()
     m_quotedUsername.clear();
     m_quotedPassword.clear();
     m_interfaceName.clear();
+    m_tunnelPeer.clear();
     m_bytesIn = m_bytesOut = 0;
 }
 

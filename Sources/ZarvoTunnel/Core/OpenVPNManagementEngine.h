@@ -4,6 +4,7 @@
 #include "ZarvoTunnel/Core/OpenSSLProviderModule.h"
 #include "ZarvoTunnel/Core/OpenVPNLogInterpreter.h"
 #include "ZarvoTunnel/Core/OpenVPNManagementMessage.h"
+#include "ZarvoTunnel/Core/TunnelLivenessCheck.h"
 #include "ZarvoTunnelKit/TunnelEngine.h"
 
 #include <QObject>
@@ -28,6 +29,9 @@ namespace zarvo {
 //
 // A session ends with one DISCONNECTED event, sent once openvpn has exited (its tun device is then
 // gone); it is fatal unless disconnect() asked for the end.
+//
+// Nothing openvpn did not authenticate ends an up tunnel: a socket error (an ICMP error anyone can forge) or a change
+// of the network only starts a TunnelLivenessCheck, and only a server found gone restarts openvpn.
 class OpenVPNManagementEngine final : public QObject, public TunnelEngine
 {
     Q_OBJECT
@@ -43,9 +47,13 @@ public:
     // Asks openvpn to stop and returns; the DISCONNECTED event follows, at most stopGrace later.
     void disconnect() override;
     // Asks a running openvpn to restart its connection now (its SIGUSR1, with the tun device kept), as after a
-    // change of the network under it; the RECONNECTING event that follows carries `reason`. Nothing while the
-    // session is starting or stopping.
+    // change of the network under it. The RECONNECTING event, with `reason`, comes first, so that whoever follows
+    // the tunnel knows it is coming back before any line of the restart. Nothing while the session is starting or
+    // stopping.
     void restart(const QString& reason);
+    // Checks that the server of an up tunnel still answers, and restarts openvpn with `reason` when it does not.
+    // Nothing while the tunnel is not up.
+    void checkLiveness(const QString& reason);
     // Transport bytes from openvpn's byte counts; packets from the tun device's counters.
     TunnelStatistics statistics() const override;
 
@@ -76,6 +84,8 @@ public:
     // it is root's own, and runs classical key exchange without it.
     void setOpenSSLModules(QString folder) { m_openSSLModules = std::move(folder); }
     void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
+    // How long a liveness check waits for authenticated traffic.
+    void setLivenessWindow(std::chrono::milliseconds window) { m_liveness.setWindow(window); }
 
 private:
     // The provider module, checked and held open, when a folder is set and it passes.
@@ -111,14 +121,16 @@ private:
     QTimer m_stopTimer;
     QTimer m_managementTimer;
     QTimer m_holdTimer; // releases openvpn's hold once its restart pause is over
+    TunnelLivenessCheck m_liveness;
     QByteArray m_managementBuffer;
     QStringList m_outputTail; // openvpn's last output lines, for errors before the management connection
 
     QByteArray m_quotedUsername; // as command arguments, checked by quoted()
     QByteArray m_quotedPassword;
     QString m_interfaceName;
+    QString m_tunnelPeer; // the server's address inside the tunnel, where the liveness probes go
     QString m_exitReason;
-    QString m_restartReason; // why we asked for the restart under way
+    bool m_restartAnnounced = false; // the RECONNECTING event of the restart we asked for is out already
     bool m_releaseAtOnce = false; // the restart we asked for waits out no backoff: the network is there again
     quint64 m_bytesIn = 0;
     quint64 m_bytesOut = 0;
@@ -126,7 +138,7 @@ private:
     bool m_stopping = false; // openvpn has been told to stop
     bool m_tunnelUp = false; // CONNECTED seen since the last (re)start
     bool m_authFailureReported = false;
-    bool m_transportFailureReported = false;
+    bool m_transportFailureReported = false; // for the restart under way; cleared by each new one and each CONNECTED
 };
 
 } // namespace zarvo

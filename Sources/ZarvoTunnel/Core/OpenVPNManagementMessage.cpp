@@ -35,6 +35,12 @@ Message parse(const QByteArray& line)
         if (fields.size() == 2)
             return ByteCountMessage { fields.at(0).toULongLong(), fields.at(1).toULongLong() };
     }
+    if (line.startsWith("Auth read bytes,")) {
+        bool number = false;
+        const quint64 bytes = line.mid(16).toULongLong(&number);
+        if (number)
+            return AuthenticatedBytesMessage { bytes };
+    }
     if (line.startsWith(">LOG:")) {
         // The text itself may contain commas; only the first two separate fields.
         const QByteArray rest = line.mid(5);

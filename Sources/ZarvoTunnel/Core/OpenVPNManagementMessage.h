@@ -18,11 +18,18 @@ struct StateMessage
     QString remoteAddress;
     QString remotePort;
 };
-// ">BYTECOUNT:in,out": bytes on the transport since the tunnel started.
+// ">BYTECOUNT:in,out": bytes on the transport since the tunnel started, counted as they arrive, before openvpn has
+// authenticated them.
 struct ByteCountMessage
 {
     quint64 bytesIn = 0;
     quint64 bytesOut = 0;
+};
+// "Auth read bytes,n" in the reply to "status": the bytes openvpn decrypted and authenticated since the tunnel
+// started, its peer's keep-alives among them.
+struct AuthenticatedBytesMessage
+{
+    quint64 bytes = 0;
 };
 // ">LOG:time,flags,text"
 struct LogMessage
@@ -51,8 +58,8 @@ struct OtherMessage
     QString text;
 };
 
-using Message = std::variant<StateMessage, ByteCountMessage, LogMessage, PasswordMessage, HoldMessage, FatalMessage,
-    OtherMessage>;
+using Message = std::variant<StateMessage, ByteCountMessage, AuthenticatedBytesMessage, LogMessage, PasswordMessage,
+    HoldMessage, FatalMessage, OtherMessage>;
 
 // One line without its line end.
 Message parse(const QByteArray& line);

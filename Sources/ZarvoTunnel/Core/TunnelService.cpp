@@ -79,6 +79,12 @@ void TunnelService::networkChanged(const QString& reason)
         m_session->networkChanged(reason);
 }
 
+void TunnelService::networkLost()
+{
+    if (m_session)
+        m_session->networkLost();
+}
+
 QJsonObject TunnelService::statusReply(const PeerIdentity& caller) const
 {
     QJsonObject reply { { QStringLiteral("status"), static_cast<int>(statusFor(caller.uid)) } };
@@ -154,6 +160,7 @@ QJsonObject TunnelService::start(const QJsonObject& request, const PeerIdentity&
     connect(session.get(), &TunnelSession::logLine, this, &TunnelService::logLine);
     session->setOpenVPNProgram(m_paths.openvpnProgram);
     session->setOpenSSLModules(m_paths.openSSLModules);
+    session->setLivenessWindow(m_livenessWindow);
     const auto fail = [&](const TunnelEngineError& error) {
         session->refuse(error);
         m_lastError.insert(caller.uid, error.description());

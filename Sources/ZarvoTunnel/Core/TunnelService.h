@@ -4,6 +4,7 @@
 #include "ZarvoRootService/PerUserRate.h"
 #include "ZarvoRootService/UserDataRoots.h"
 #include "ZarvoTunnel/Core/TunnelConfigurationStore.h"
+#include "ZarvoTunnel/Core/TunnelLivenessCheck.h"
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
 #include <QJsonObject>
@@ -41,8 +42,13 @@ public:
     QJsonObject handle(const QJsonObject& request, const PeerIdentity& caller);
 
     NEVPNStatus statusFor(uid_t uid) const;
-    // The way out of the machine changed: a running tunnel that is down and waiting reconnects at once.
+    // The way out of the machine changed: a running tunnel that is down and waiting reconnects at once, an up one
+    // checks its server.
     void networkChanged(const QString& reason);
+    // No way out of the machine is left: an up tunnel checks its server.
+    void networkLost();
+    // How long a running tunnel's liveness check waits for authenticated traffic; for tunnels started later.
+    void setLivenessWindow(std::chrono::milliseconds window) { m_livenessWindow = window; }
 
 signals:
     // `reason` as the session's (TunnelSession::reason()).
@@ -68,6 +74,7 @@ private:
     Paths m_paths;
     TunnelConfigurationStore m_store;
     QPointer<TunnelSession> m_session;
+    std::chrono::milliseconds m_livenessWindow = TunnelLivenessCheck::defaultWindow;
     QHash<uid_t, QString> m_lastError; // why the user's last start failed; cleared by the next start
     // Each save writes a file on the thread that serves every user: a user's saves beyond these are refused.
     PerUserRate m_savesPerUser { maxSavesPerSecond };

@@ -2,6 +2,7 @@
 
 #include "ZarvoFoundation/InstallLayout.h"
 #include "ZarvoRootService/ServiceSettings.h"
+#include "ZarvoTunnel/Core/TunnelLivenessCheck.h"
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
 namespace zarvo {
@@ -28,6 +29,9 @@ std::vector<ServiceSettingOption> TunnelServiceSettings::options()
         { "openvpn", QStringLiteral("/usr/sbin/openvpn"), "the openvpn program that runs the tunnel" },
         { "openssl-modules", InstallLayout::opensslModulesDirectory(prefix),
             "the folder of the OpenSSL provider that adds the post-quantum key exchanges" },
+        { "liveness-check-ms", QString::number(std::chrono::milliseconds(TunnelLivenessCheck::defaultWindow).count()),
+            "how long, after a socket error or a network change, an up tunnel waits for its server's authenticated "
+            "traffic before it reconnects" },
     };
 }
 
@@ -38,10 +42,14 @@ std::expected<TunnelServiceSettings, ServiceSettingsError> TunnelServiceSettings
         InstallLayout::productConfigDirectory(tunnelServicePrefix()) + QStringLiteral("/tunnel.json"), options());
     if (!values)
         return std::unexpected(values.error());
-    const TunnelServiceSettings settings { values->at(0), values->at(1), values->at(2), values->at(3), values->at(4),
+    TunnelServiceSettings settings { values->at(0), values->at(1), values->at(2), values->at(3), values->at(4),
         values->at(5), values->at(6) };
     if (settings.trustedSignerKey.isEmpty())
         return std::unexpected(ServiceSettingsError { ServiceSettingsError::Code::noTrustedSignerKey, {} });
+    bool validWindow = false;
+    settings.livenessWindow = std::chrono::milliseconds(values->at(7).toInt(&validWindow));
+    if (!validWindow || settings.livenessWindow.count() < 1)
+        return std::unexpected(ServiceSettingsError { ServiceSettingsError::Code::invalidLivenessCheck, {} });
     return settings;
 }
 

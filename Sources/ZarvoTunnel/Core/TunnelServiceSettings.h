@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <expected>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct TunnelServiceSettings
     QString runtimeDirectory;
     QString openvpnProgram;
     QString openSSLModules;
+    std::chrono::milliseconds livenessWindow {};
 
     static std::vector<ServiceSettingOption> options();
     static std::expected<TunnelServiceSettings, ServiceSettingsError> fromArguments(const QStringList& arguments);

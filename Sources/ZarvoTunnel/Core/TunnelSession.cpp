@@ -59,9 +59,18 @@ int TunnelSession::establishTunnelWith(TunnelEngine&, const TunnelSettings&)
 
 void TunnelSession::networkChanged(const QString& reason)
 {
-    // Only a tunnel that is down and waiting: links settle and addresses come and go under a tunnel that works.
+    // Links settle and addresses come and go under a tunnel that works: an up one restarts only if its check fails.
     if (m_status == NEVPNStatus::reasserting)
         m_engine.restart(reason);
+    else if (m_status == NEVPNStatus::connected)
+        m_engine.checkLiveness(reason);
+}
+
+void TunnelSession::networkLost()
+{
+    // Restarting is of no use until a way out is back (networkChanged); finding out now says so at once.
+    if (m_status == NEVPNStatus::connected)
+        m_engine.checkLiveness(QStringLiteral("Network is unreachable"));
 }
 
 void TunnelSession::didEmit(TunnelEngine&, const TunnelEvent& event)

@@ -32,8 +32,10 @@ public:
     void refuse(const TunnelEngineError& error);
     void stop();
     // The way out of the machine changed: a tunnel that is down and waiting reconnects at once instead of after
-    // openvpn's backoff.
+    // openvpn's backoff; an up one checks that its server still answers.
     void networkChanged(const QString& reason);
+    // There is no way out of the machine any more: an up tunnel checks that its server still answers.
+    void networkLost();
 
     uid_t owner() const { return m_owner; }
     NEVPNStatus status() const { return m_status; }
@@ -43,6 +45,7 @@ public:
 
     void setOpenVPNProgram(const QString& program) { m_engine.setOpenVPNProgram(program); }
     void setOpenSSLModules(const QString& folder) { m_engine.setOpenSSLModules(folder); }
+    void setLivenessWindow(std::chrono::milliseconds window) { m_engine.setLivenessWindow(window); }
 
 signals:
     void statusChanged(uid_t owner, NEVPNStatus status);

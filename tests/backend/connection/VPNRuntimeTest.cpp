@@ -418,45 +418,62 @@ TEST_F(VPNRuntimeTest, watcher_tenthUnreachableTick_warnsOnceAndDisconnects)
 }
 
 // A tunnel that was up and is reasserting is openvpn's to bring back: what would end an attempt that never came up
-// (an unreachable gateway, restarts counted to their limit, unreachable ticks) leaves it running. An attempt that never
-// came up still gives up on the same lines.
+// (an unreachable gateway, a transport's TLS error, restarts counted to their limit, unreachable ticks) leaves it
+// running, whether the reasserting status comes before the restart's lines or after them. An attempt that never came
+// up still gives up on the same lines.
 TEST_F(VPNRuntimeTest, watcher_aTunnelComingBackByItself_isNotGivenUpOnTheNetwork)
 {
     const QString stamp = QStringLiteral("Mon Dec 14 10:00:02 2026 ");
     const QStringList refused { stamp + QStringLiteral("TLS Error: Connection refused"),
         stamp + QStringLiteral("Restart pause, 5 second(s)") };
+    // The TLS error is acted on when a later line that decides nothing is the one read.
+    const QStringList tlsError { stamp + QStringLiteral("TLS Error: Connection refused"),
+        stamp + QStringLiteral("Recursive routing detected, packet dropped") };
     QStringList restarts;
     for (int restart = 0; restart < 5; ++restart)
         restarts << stamp + QStringLiteral("RECONNECTING") << stamp + QStringLiteral("Restart pause, 5 second(s)");
+    enum class Came {
+        never,
+        upThenReasserting, // the status first, then the restart's lines
+        upThenLines, // the restart's lines while still connected, then the status
+    };
     struct Case
     {
         const char* name;
         QStringList lines;
-        bool recovering;
+        Came came;
         int stops;
     };
     const Case cases[] = {
-        { "refused while recovering", refused, true, 0 },
-        { "restarts while recovering", restarts, true, 0 },
-        { "ticks while recovering", QStringList(12, unreachableTick), true, 0 },
-        { "refused before it came up", refused, false, 1 },
-        { "restarts before it came up", restarts, false, 1 },
+        { "refused while recovering", refused, Came::upThenReasserting, 0 },
+        { "refused before the reasserting status", refused, Came::upThenLines, 0 },
+        { "TLS error while recovering", tlsError, Came::upThenReasserting, 0 },
+        { "TLS error before the reasserting status", tlsError, Came::upThenLines, 0 },
+        { "restarts while recovering", restarts, Came::upThenReasserting, 0 },
+        { "restarts before the reasserting status", restarts, Came::upThenLines, 0 },
+        { "ticks while recovering", QStringList(12, unreachableTick), Came::upThenReasserting, 0 },
+        { "refused before it came up", refused, Came::never, 1 },
+        { "TLS error before it came up", tlsError, Came::never, 1 },
+        { "restarts before it came up", restarts, Came::never, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeRuntime();
         tunnel.locked([&] { tunnel.stops = 0; });
         ASSERT_NO_FATAL_FAILURE(connectAndWatch());
-        if (c.recovering) {
+        if (c.came != Came::never) {
             appendLog(completed);
             runtime->tunnelStatusChanged(NEVPNStatus::connected);
-            runtime->tunnelStatusChanged(NEVPNStatus::reasserting);
         }
+        if (c.came == Came::upThenReasserting)
+            runtime->tunnelStatusChanged(NEVPNStatus::reasserting);
         for (const QString& line : c.lines)
             appendLog(line);
+        if (c.came == Came::upThenLines)
+            runtime->tunnelStatusChanged(NEVPNStatus::reasserting);
         settle();
         EXPECT_EQ(tunnel.locked([&] { return tunnel.stops; }), c.stops);
-        if (c.recovering) {
+        if (c.came != Came::never) {
             // Back: the next drop counts its restarts afresh.
             runtime->tunnelStatusChanged(NEVPNStatus::connected);
             appendLog(completed);

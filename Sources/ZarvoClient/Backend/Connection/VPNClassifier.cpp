@@ -299,7 +299,7 @@ LogClassification classify(const QStringList& lines, const AttemptFacts& facts)
 bool givesUpOnTheNetwork(const LogClassification& classification)
 {
     static const QStringList actions { QStringLiteral("server_unreachable_tick"), QStringLiteral("increment_abort"),
-        QStringLiteral("kill_abort") };
+        QStringLiteral("kill_abort"), QStringLiteral("send_signal") };
     return (classification.action && actions.contains(*classification.action))
         || classification.socketEvent == QStringLiteral("unreachable");
 }

@@ -35,7 +35,8 @@ LogClassification classify(const QStringList& lines, const AttemptFacts& facts);
 bool isPivot(QStringView line);
 
 // A classification that gives up on the attempt because the gateway did not answer or the tunnel restarted too
-// often: the unreachable ticks, the restart count and its end, and "Gateway unreachable.".
+// often: the unreachable ticks, the restart count and its end, "Gateway unreachable." and a "TLS Error" of the
+// transport.
 bool givesUpOnTheNetwork(const LogClassification& classification);
 
 // The data channel's cipher named by the newest line that names it (TunnelEventLog::dataChannelCipher); none

@@ -90,9 +90,10 @@ public:
     void startTrafficMonitor();
     void stopTrafficMonitor();
 
-    // What the tunnel service pushes, from its link's thread, in the order it was sent. A tunnel that was up and is
-    // reasserting is left to openvpn's own recovery: what the log says of an unreachable gateway or of repeated
-    // restarts ends only attempts that never came up.
+    // What the tunnel service pushes, from its link's thread, in the order it was sent. A tunnel that came up is left
+    // to openvpn's own recovery, connected or reasserting, whether the restart's lines come before or after the
+    // reasserting status: what the log says of an unreachable gateway or of repeated restarts ends only attempts that
+    // never came up.
     void tunnelStatusChanged(NEVPNStatus status);
     void tunnelLogLine(const QString& line);
     void tunnelTrafficCounted(quint64 bytesIn, quint64 bytesOut);
@@ -154,8 +155,9 @@ private:
     std::atomic<int> m_reconnectCount = 0;
     std::atomic<int> m_unreachableTicks = 0;
     std::atomic<qint64> m_suppressSuccessUntilMs = 0;
-    // The service said a tunnel that was up is being re-established: openvpn's own recovery runs.
-    std::atomic<bool> m_tunnelRecovering = false;
+    // The service said the tunnel is connected or, having been up, is being re-established: any restart is openvpn's
+    // own recovery.
+    std::atomic<bool> m_tunnelCameUp = false;
     VPNStatusStore& m_statusStore;
     Notifier& m_notifier;
     Timing m_timing;

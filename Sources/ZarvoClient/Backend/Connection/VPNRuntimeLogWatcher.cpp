@@ -86,7 +86,7 @@ void VPNRuntime::applyEffects(const LogClassification& classification, std::opti
 {
     if (watcherGeneration && !m_watcherGeneration.isCurrent(*watcherGeneration))
         return;
-    if (m_tunnelRecovering && VPNClassifier::givesUpOnTheNetwork(classification))
+    if (m_tunnelCameUp && VPNClassifier::givesUpOnTheNetwork(classification))
         return;
     const auto notifyUser = [&] {
         if (classification.notifySeverity && classification.notifyMessage)

@@ -99,7 +99,7 @@ void VPNRuntime::countTraffic(qint64 received, qint64 sent)
 
 void VPNRuntime::tunnelStatusChanged(NEVPNStatus status)
 {
-    m_tunnelRecovering = status == NEVPNStatus::reasserting;
+    m_tunnelCameUp = status == NEVPNStatus::connected || status == NEVPNStatus::reasserting;
     if (status == NEVPNStatus::connected)
         m_session.update([](VPNSession& session) { session.setTunnelUp(true); });
     else if (isStopped(status))
