@@ -1,5 +1,6 @@
 #include "ZarvoFoundation/FrameCodec.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -8,6 +9,17 @@ namespace zarvo {
 namespace {
 
 constexpr qsizetype headerSize = 4;
+
+bool escaped(unsigned char byte)
+{
+    return byte < 0x20 || byte == '"' || byte == '\\';
+}
+
+// Written as a backslash and one letter; the other escaped bytes as \u00XX.
+bool shortEscape(unsigned char byte)
+{
+    return byte == '"' || byte == '\\' || byte == '\n' || byte == '\r' || byte == '\t';
+}
 
 } // namespace
 
@@ -28,6 +40,32 @@ std::expected<QByteArray, FrameError> encodeFrame(const QJsonObject& object, qsi
     return FrameBuilder(text.size()).raw(text).finish(limit);
 }
 
+void fitLastLines(QJsonObject& object, QLatin1StringView key, qsizetype limit)
+{
+    if (encodeFrame(object, limit))
+        return;
+    const QString lines = object.value(key).toString();
+    // Measured with the encoder itself, which escapes each character alone: a text's size is its lines' sizes.
+    const auto escapedSize = [](const QString& text) {
+        return QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact).size() - 4; // [""]
+    };
+    object.insert(key, QString());
+    const qsizetype room = limit - QJsonDocument(object).toJson(QJsonDocument::Compact).size();
+    qsizetype from = lines.size();
+    qsizetype used = 0;
+    while (from > 0) {
+        // The line that ends at `from`, with its line break.
+        qsizetype start = from - 1;
+        while (start > 0 && lines[start - 1] != u'\n')
+            --start;
+        used += escapedSize(lines.sliced(start, from - start));
+        if (used > room)
+            break;
+        from = start;
+    }
+    object.insert(key, lines.sliced(from));
+}
+
 FrameBuilder::FrameBuilder(qsizetype expectedTextSize)
     : m_frame(headerSize, '\0')
 {
@@ -40,15 +78,25 @@ FrameBuilder& FrameBuilder::raw(QByteArrayView json)
     return *this;
 }
 
+qsizetype FrameBuilder::escapedSize(QByteArrayView utf8)
+{
+    qsizetype size = 0;
+    for (const char byte : utf8) {
+        if (!escaped(static_cast<unsigned char>(byte)))
+            size += 1;
+        else if (shortEscape(static_cast<unsigned char>(byte)))
+            size += 2;
+        else
+            size += 6;
+    }
+    return size;
+}
+
 FrameBuilder& FrameBuilder::string(QByteArrayView utf8)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    const auto escaped = [](unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; };
     // Room for the escapes too, so that the text is written once.
-    qsizetype escapes = 0;
-    for (const char byte : utf8)
-        escapes += escaped(static_cast<unsigned char>(byte)) ? 5 : 0;
-    m_frame.reserve(m_frame.size() + utf8.size() + escapes + 2);
+    m_frame.reserve(m_frame.size() + escapedSize(utf8) + 2);
     m_frame.append('"');
     qsizetype plainFrom = 0;
     for (qsizetype at = 0; at < utf8.size(); ++at) {

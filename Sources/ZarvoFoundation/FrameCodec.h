@@ -31,6 +31,10 @@ struct FrameError
 // The frame of one object; tooLarge when its JSON text exceeds the limit.
 std::expected<QByteArray, FrameError> encodeFrame(const QJsonObject& object, qsizetype limit = maxFrameSize);
 
+// Cuts the string under `key` to its longest tail of whole lines with which the object's frame fits the limit once
+// escaped (a log's tail in a reply): the frame is then never too large for the lines' sake.
+void fitLastLines(QJsonObject& object, QLatin1StringView key, qsizetype limit = maxFrameSize);
+
 // Writes a frame's JSON text straight into the frame, for a frame whose text is too large to be built twice (a
 // log's tail): the text is appended behind the header's room, which finish() fills in.
 class FrameBuilder final
@@ -44,6 +48,8 @@ public:
     // Appends the JSON string of `utf8`, which must be valid UTF-8: quoted, with quotes, backslashes and control
     // characters escaped.
     FrameBuilder& string(QByteArrayView utf8);
+    // The size of what string() writes for `utf8` between the quotes, which adds up over the pieces of a text.
+    static qsizetype escapedSize(QByteArrayView utf8);
     // The frame, taken out of the builder; tooLarge when its text exceeds the limit.
     std::expected<QByteArray, FrameError> finish(qsizetype limit = maxFrameSize);
 

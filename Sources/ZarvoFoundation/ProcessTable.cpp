@@ -174,12 +174,10 @@ QList<ProcessFact> facts()
         const auto arguments = commandLine(pid);
         if (!arguments)
             continue;
-        ProcessFact fact { pid, found->parent, executableOf(pid), arguments->join(QLatin1Char(' ')),
-            static_cast<qint64>(found->startTime) };
-        if (fact.executable.isEmpty())
-            fact.executable = arguments->value(0);
+        ProcessFact fact { pid, found->parent, executableOf(pid), arguments->value(0),
+            arguments->join(QLatin1Char(' ')), static_cast<qint64>(found->startTime) };
         // Kernel threads have neither a program nor arguments.
-        if (fact.executable.isEmpty())
+        if (fact.executable.isEmpty() && fact.chosenName.isEmpty())
             continue;
         facts.append(fact);
     }
@@ -292,6 +290,11 @@ QString programName(const QString& executable)
     if (path.endsWith(u'/'))
         path.chop(1);
     return path.section(u'/', -1);
+}
+
+QString programName(const ProcessFact& fact)
+{
+    return programName(fact.executable.isEmpty() ? fact.chosenName : fact.executable);
 }
 
 SignalResult signalIfSame(pid_t pid, quint64 startTime, int signal, const std::function<bool()>& mayTouch)

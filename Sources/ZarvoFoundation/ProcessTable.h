@@ -34,7 +34,10 @@ struct ProcessFact
 {
     std::int32_t pid = 0;
     std::int32_t parentPID = 0;
-    QString executable; // the program's path; argv[0] when /proc/<pid>/exe cannot be read
+    // The program's path as the kernel tells it (/proc/<pid>/exe); empty when that cannot be read (an undumpable
+    // process of the same user, or another user's).
+    QString executable;
+    QString chosenName; // argv[0]: a name the process chose, shown to a person and never trusted as its program
     QString commandLine; // the arguments joined with spaces
     qint64 startTime = 0; // field 22 of /proc/<pid>/stat, which tells a reused pid apart
 
@@ -91,6 +94,9 @@ bool sharesNamespaces(pid_t pid, std::initializer_list<const char*> kinds);
 
 // The last path component, a trailing "/" ignored.
 QString programName(const QString& executable);
+// The name of the process's program, or else of the name it chose (argv[0]): for showing and for rules that only
+// ever flag by name, never for exempting a program.
+QString programName(const ProcessFact& fact);
 
 enum class SignalResult { signalled, gone, failed, refused };
 // Sends the signal through a pidfd, and only when the process behind it still has the start time. `mayTouch`,

@@ -145,11 +145,41 @@ std::expected<HelperCall, HelperRequestError> decodeHelperRequest(const QJsonObj
     return std::unexpected(HelperRequestError { HelperRequestError::Code::unknownMethod });
 }
 
+namespace {
+
+QByteArray helperReplyHead(std::uint64_t id, std::int32_t code)
+{
+    return "{\"id\":" + QByteArray::number(static_cast<quint64>(id)) + ",\"code\":" + QByteArray::number(code)
+        + ",\"message\":";
+}
+
+} // namespace
+
 std::expected<QByteArray, FrameError> encodeHelperReply(std::uint64_t id, std::int32_t code, QByteArrayView utf8Message)
 {
-    const QByteArray head = "{\"id\":" + QByteArray::number(static_cast<quint64>(id))
-        + ",\"code\":" + QByteArray::number(code) + ",\"message\":";
+    const QByteArray head = helperReplyHead(id, code);
     return FrameBuilder(head.size() + utf8Message.size() + 1).raw(head).string(utf8Message).raw("}").finish();
+}
+
+std::expected<QByteArray, FrameError> encodeHelperLinesReply(
+    std::uint64_t id, std::int32_t code, QByteArrayView utf8Lines)
+{
+    const QByteArray head = helperReplyHead(id, code);
+    // What the frame holds besides the message's escaped bytes: the head, the quotes and the closing brace.
+    const qsizetype room = maxFrameSize - head.size() - 3;
+    qsizetype from = utf8Lines.size();
+    qsizetype used = 0;
+    while (from > 0) {
+        // The line that ends at `from`, with its line break.
+        qsizetype start = from - 1;
+        while (start > 0 && utf8Lines[start - 1] != '\n')
+            --start;
+        used += FrameBuilder::escapedSize(utf8Lines.sliced(start, from - start));
+        if (used > room)
+            break;
+        from = start;
+    }
+    return encodeHelperReply(id, code, utf8Lines.sliced(from));
 }
 
 std::expected<QByteArray, FrameError> encodeHelperReply(std::uint64_t id, const HelperReply& reply)

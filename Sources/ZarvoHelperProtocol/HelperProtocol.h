@@ -112,6 +112,10 @@ std::expected<HelperCall, HelperRequestError> decodeHelperRequest(const QJsonObj
 std::expected<QByteArray, FrameError> encodeHelperReply(
     std::uint64_t id, std::int32_t code, QByteArrayView utf8Message);
 std::expected<QByteArray, FrameError> encodeHelperReply(std::uint64_t id, const HelperReply& reply);
+// The same for a message of lines (a log's tail, valid UTF-8): it carries the longest tail of whole lines that fits
+// the frame once escaped, so the reply is never too large.
+std::expected<QByteArray, FrameError> encodeHelperLinesReply(
+    std::uint64_t id, std::int32_t code, QByteArrayView utf8Lines);
 // The request id of a reply frame and the reply; empty when the frame is no reply.
 std::optional<std::pair<std::uint64_t, HelperReply>> decodeHelperReply(const QJsonObject& frame);
 

@@ -2,6 +2,7 @@
 
 #include "ZarvoRootService/LogLine.h"
 
+#include <algorithm>
 #include <malloc.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -34,6 +35,9 @@ AdmittingServer::AdmittingServer(QString serviceName, ClientAdmission admission,
     // Each worker would otherwise get a malloc arena of its own, which keeps what it once held; the
     // service's threads share one besides the main thread's.
     ::mallopt(M_ARENA_MAX, 2);
+    m_windowEnds.setSingleShot(true);
+    connect(&m_windowEnds, &QTimer::timeout, this,
+        [this] { writeRefusalLines(m_refusalLines.endWindows(RepeatedLineLimit::Clock::now())); });
 }
 
 // Queued admissions are skipped and running ones waited for (their verdicts are dropped) before anything
@@ -85,7 +89,8 @@ void AdmittingServer::admitLater(qintptr descriptor)
     // A uid without an account (a subordinate uid of a user's, say) has no data root and holds no
     // share of the caps: it is refused before anything else is done for it.
     if (!hasAccount(peer->uid)) {
-        refuse(descriptor, { QStringLiteral("the user has no account on this machine") }, *peer);
+        // Logged as an unknown peer's: such uids are many, and each would keep lines of its own.
+        refuse(descriptor, { QStringLiteral("the user has no account on this machine") }, std::nullopt);
         return;
     }
     // Connections the server has not yet seen closed would refuse a program that opens and closes them quickly.
@@ -308,13 +313,27 @@ void AdmittingServer::refuse(
 
 void AdmittingServer::logRefusal(const QString& reason, const std::optional<PeerIdentity>& peer)
 {
-    const QString client = peer ? QStringLiteral("%1 %2 %3").arg(peer->uid).arg(peer->pid).arg(peer->startTime)
-                                : QStringLiteral("unknown");
     if (!m_log)
         return;
-    if (const auto heldBack = m_refusalLines.admit(client + QLatin1Char(' ') + reason, RepeatedLineLimit::Clock::now()))
+    // Whatever the process: a program that forks a client per try is one user's, with one reason.
+    const QString user = peer ? QString::number(peer->uid) : QStringLiteral("unknown");
+    writeRefusalLines(m_refusalLines.admit(user, reason, RepeatedLineLimit::Clock::now()));
+}
+
+void AdmittingServer::writeRefusalLines(const QList<RepeatedLineLimit::Line>& lines)
+{
+    for (const RepeatedLineLimit::Line& line : lines) {
+        QString reason = line.key;
+        if (reason.isEmpty())
+            reason = line.group.isEmpty() ? QStringLiteral("for other reasons, of other users")
+                                          : QStringLiteral("for other reasons, of uid ") + line.group;
         m_log(singleLogLine(m_serviceName + QStringLiteral(": refused a client: ") + reason)
-            + RepeatedLineLimit::heldBackSuffix(*heldBack));
+            + RepeatedLineLimit::heldBackSuffix(line.heldBack));
+    }
+    if (const auto next = m_refusalLines.nextWindowEnd())
+        m_windowEnds.start(
+            std::max(std::chrono::ceil<std::chrono::milliseconds>(*next - RepeatedLineLimit::Clock::now()),
+                std::chrono::milliseconds(0)));
 }
 
 } // namespace zarvo

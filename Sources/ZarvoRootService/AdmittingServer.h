@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -32,8 +33,9 @@ namespace zarvo {
 // verdict is reached is refused ("the client wrote before it was admitted"), since they may have been
 // written by the program its process ran before it executed the one that was checked. A client that is not admitted
 // gets the one refusal frame ({"refused": "permission denied: ..."}), the service's log gets one line "<service>:
-// refused a client: permission denied: <reason>" (the same refusal of one client process at most once a minute),
-// and the connection is closed.
+// refused a client: permission denied: <reason>" (the same refusal of one user's clients, whatever their processes,
+// at most once a minute, and at the minute's end the number held back: RepeatedLineLimit), and the connection is
+// closed.
 //
 // Admission reads and hashes the client's program, which may take long or, on a hostile file system, never
 // end; it runs on a few workers of the server's own, never on the server's thread, so one stuck admission
@@ -115,7 +117,7 @@ private:
     {
         qintptr descriptor = -1;
         uid_t uid = 0;
-        PeerIdentity peer; // the process, whose repeated refusals are logged once a minute
+        PeerIdentity peer; // the process
     };
     struct Admitted
     {
@@ -143,11 +145,15 @@ private:
     void refuse(qintptr descriptor, const AdmissionRefusal& refusal, const std::optional<PeerIdentity>& peer);
     void refuse(FrameChannel& channel, const AdmissionRefusal& refusal, const std::optional<PeerIdentity>& peer);
     void logRefusal(const QString& reason, const std::optional<PeerIdentity>& peer);
+    // Writes the lines and waits for the next window's end.
+    void writeRefusalLines(const QList<RepeatedLineLimit::Line>& lines);
 
     QString m_serviceName;
     ClientAdmission m_admission;
     LogSink m_log;
-    RepeatedLineLimit m_refusalLines { std::chrono::minutes(1) };
+    // A few reasons a user, and far more users than a machine has at once.
+    RepeatedLineLimit m_refusalLines { std::chrono::minutes(1), 16, 1024 };
+    QTimer m_windowEnds;
     RequestHandler m_handler;
     static constexpr std::chrono::milliseconds admissionTimeLimit = std::chrono::seconds(10);
     int m_limitPerUser = defaultConnectionsPerUser;

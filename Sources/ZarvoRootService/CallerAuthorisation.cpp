@@ -106,13 +106,19 @@ std::unexpected<CallerRefusal> CallerAuthorisation::refuse(
         return std::unexpected(why);
     const QString line = singleLogLine(m_serviceName + QStringLiteral(": refused ") + method
         + QStringLiteral(" for uid ") + QString::number(caller.uid) + QStringLiteral(": ") + reasonText(why));
-    std::optional<int> heldBack;
+    QList<RepeatedLineLimit::Line> lines;
     {
         const std::lock_guard guard(m_linesLock);
-        heldBack = m_refusalLines.admit(line, RepeatedLineLimit::Clock::now());
+        lines = m_refusalLines.admit(QString::number(caller.uid), line, RepeatedLineLimit::Clock::now());
     }
-    if (heldBack)
-        m_log(line + RepeatedLineLimit::heldBackSuffix(*heldBack));
+    for (const RepeatedLineLimit::Line& written : lines) {
+        QString text = written.key;
+        if (text.isEmpty())
+            text = m_serviceName
+                + (written.group.isEmpty() ? QStringLiteral(": refused calls of other users")
+                                           : QStringLiteral(": refused other calls for uid ") + written.group);
+        m_log(text + RepeatedLineLimit::heldBackSuffix(written.heldBack));
+    }
     return std::unexpected(why);
 }
 

@@ -41,7 +41,8 @@ enum class CallerRefusal {
 
 // Decides whether the caller may make a call; the one place a root service does so. A refusal is logged as
 // one line naming the method, the caller's uid and the reason, the same line at most once a minute (with the
-// number held back since): a user's flood of refused calls never floods the log.
+// number held back told by the next line the service logs after the minute): a user's flood of refused calls never
+// floods the log.
 class CallerAuthorisation final
 {
 public:
@@ -82,7 +83,8 @@ private:
     PerUserLimit m_questions { maxQuestionsPerUser };
     std::unique_ptr<QObject> m_waiting; // parent of each question's watch on its caller's connection
     mutable std::mutex m_linesLock; // refusals are logged from the workers too
-    mutable RepeatedLineLimit m_refusalLines { std::chrono::minutes(1) };
+    // Each method with each reason: room for every line a user can cause.
+    mutable RepeatedLineLimit m_refusalLines { std::chrono::minutes(1), 128, 4096 };
 };
 
 } // namespace zarvo

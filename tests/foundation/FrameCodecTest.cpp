@@ -82,5 +82,54 @@ TEST(FrameCodecTest, ABuiltFrameReadsBackAsTheTextItWasGiven)
     EXPECT_FALSE(FrameBuilder(0).raw("{\"text\":").string(QByteArray(300, 'x')).raw("}").finish(256).has_value());
 }
 
+// A log's tail in a reply object: the longest tail of whole lines with which the frame fits once escaped.
+TEST(FrameCodecTest, FittingLastLinesKeepsTheLongestTailOfWholeLinesThatFitsAFrame)
+{
+    const auto lines = [](const QString& line, int count) {
+        QString text;
+        for (int index = 0; index < count; ++index)
+            text += QString::number(index) + u' ' + line + u'\n';
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        QString text;
+        bool whole = false; // fits as it is
+    };
+    const Case cases[] = {
+        { "300-character lines, 5000 of them", lines(QString(300, u'x'), 5000) },
+        { "control characters, six bytes each once escaped", lines(QString(300, QChar(1)), 1000) },
+        { "quotes, backslashes, tabs and carriage returns", lines(QStringLiteral("\"\\\t\r").repeated(75), 2000) },
+        { "non-ASCII", lines(QStringLiteral("é€😀").repeated(30), 5000) },
+        { "a short log, whole", lines(QStringLiteral("short \x02 line"), 3), true },
+        { "a last line without its break", lines(QString(300, u'x'), 5000) + QStringLiteral("last") },
+        { "empty lines", QString(maxFrameSize, u'\n') },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QJsonObject reply { { "id", "a request's id" }, { "ok", true }, { "log", testCase.text } };
+        fitLastLines(reply, QLatin1StringView("log"));
+        const auto frame = encodeFrame(reply);
+        ASSERT_TRUE(frame.has_value());
+        FrameReader reader;
+        reader.append(*frame);
+        const auto read = reader.next();
+        ASSERT_TRUE(read.has_value() && read->has_value());
+        EXPECT_EQ(**read, reply);
+        const QString log = reply.value("log").toString();
+        ASSERT_TRUE(testCase.text.endsWith(log));
+        const qsizetype dropped = testCase.text.size() - log.size();
+        EXPECT_EQ(dropped == 0, testCase.whole);
+        if (dropped == 0)
+            continue;
+        // It starts a line, and the line before it would not fit.
+        EXPECT_EQ(testCase.text[dropped - 1], u'\n');
+        const qsizetype before = dropped < 2 ? 0 : testCase.text.lastIndexOf(u'\n', dropped - 2) + 1;
+        reply.insert("log", testCase.text.sliced(before));
+        EXPECT_EQ(encodeFrame(reply).error().code, FrameError::Code::tooLarge);
+    }
+}
+
 } // namespace
 } // namespace zarvo

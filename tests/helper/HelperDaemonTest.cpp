@@ -4,6 +4,7 @@
 #include "AuthorisationFixtures.h"
 #include "HelperDaemonProcess.h"
 #include "TestSupport.h"
+#include "ZarvoFoundation/FrameCodec.h"
 #include "ZarvoRootService/CodeSignature.h"
 
 #include <QDir>
@@ -263,6 +264,48 @@ TEST_F(HelperDaemonTest, ReadLogAnswersTheLastLinesOfTheLogAsWritten)
             { "raw", "readLog", QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) });
         EXPECT_EQ(result.value("code").toInt(-1), testCase.code) << qPrintable(QJsonDocument(result).toJson());
         EXPECT_EQ(result.value("message").toString(), testCase.message);
+    }
+}
+
+// Logs whose last lines, escaped in the reply, hold more than a frame: the reply carries the last whole lines that fit,
+// never a closed connection.
+TEST_F(HelperDaemonTest, ReadLogOfALargeLogAnswersWithTheLastWholeLinesThatFitAFrame)
+{
+    const QString log = m_daemon.dataRoot(0) + "/logs/client.log";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(log).path()));
+    const auto lines = [](const QByteArray& line) {
+        QByteArray text;
+        for (int index = 0; index < 6000; ++index)
+            text += QByteArray::number(index) + ' ' + line + '\n';
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        { "300-byte lines", lines(QByteArray(300, 'x')) },
+        { "control characters", lines(QByteArray(300, '\x01')) },
+        { "quotes and backslashes", lines(QByteArray("\"\\").repeated(150)) },
+        { "non-ASCII", lines(QStringLiteral("é€😀").toUtf8().repeated(30)) },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(testCase.content), testCase.content.size());
+        file.close();
+        const QJsonObject arguments { { "path", log }, { "lines", 5000 } };
+        const QJsonObject result = client(signedTestClient(),
+            { "raw", "readLog", QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) });
+        ASSERT_EQ(result.value("code").toInt(-1), 0) << qPrintable(QJsonDocument(result).toJson().left(1000));
+        const QByteArray message = result.value("message").toString().toUtf8();
+        ASSERT_TRUE(testCase.content.endsWith(message));
+        EXPECT_EQ(testCase.content.at(testCase.content.size() - message.size() - 1), '\n');
+        // The last lines asked for, or as many of them as nearly fill a frame.
+        EXPECT_TRUE(message.count('\n') == 4999 || FrameBuilder::escapedSize(message) > maxFrameSize - 2048)
+            << message.count('\n') << " lines, " << FrameBuilder::escapedSize(message) << " bytes escaped";
     }
 }
 

@@ -3,10 +3,12 @@
 
 #include "AuthorisationFixtures.h"
 #include "HelperDaemonProcess.h"
+#include "RefusalChurn.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -137,6 +139,24 @@ TEST_F(HelperFloodTest, AnotherUsersNewProgramIsAdmittedWhileOneUserStormsAdmiss
         storm->process().closeWriteChannel();
         EXPECT_TRUE(storm->process().waitForFinished(60000));
     }
+}
+
+// An unsigned program forks a client per try, 4 at a time: each child is refused, the log gets one line of them all,
+// and another user's calls are answered meanwhile.
+TEST_F(HelperFloodTest, AForkingUnsignedClientAddsOneLogLineAndKeepsNoOneWaiting)
+{
+    const QString refused = QStringLiteral("refused a client: permission denied: client is not signed: ")
+        + QFileInfo(QStringLiteral("/usr/bin/python3")).canonicalFilePath();
+    ProcessAs churn(m_flooder.uid(), m_flooder.gid(), QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral("-c"), refusalChurn, m_daemon.socketPath(), QStringLiteral("1000000"), QStringLiteral("10") });
+    ASSERT_TRUE(waitUntil([&] { return m_daemon.standardError().contains(refused); }));
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(call(m_client, "ping", {}, m_other.uid()).value("message").toString(), QStringLiteral("9"));
+    ASSERT_TRUE(waitUntil([&] { return churn.process().state() == QProcess::NotRunning; }));
+    EXPECT_GT(churn.process().readAllStandardOutput().trimmed().toInt(), 100);
+    // The window's end, should the churn outlast it, adds the one line that tells the count.
+    EXPECT_LE(m_daemon.standardError().count(QStringLiteral("refused a client")), 2)
+        << qPrintable(m_daemon.standardError());
 }
 
 } // namespace

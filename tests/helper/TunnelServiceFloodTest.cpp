@@ -4,11 +4,13 @@
 
 #include "AuthorisationFixtures.h"
 #include "HelperDaemonProcess.h"
+#include "RefusalChurn.h"
 #include "TestSupport.h"
 #include "ZarvoTunnelProcess.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -109,6 +111,30 @@ TEST_F(TunnelServiceFloodTest, AnotherUsersStatusAndAdmissionAreAnsweredWhileOne
         flood.process().closeWriteChannel();
         EXPECT_TRUE(flood.process().waitForFinished(30000));
     }
+}
+
+// An unsigned program forks a client per try, 4 at a time: each child is refused, the log gets one line of them all,
+// and another user's calls are answered meanwhile.
+TEST_F(TunnelServiceFloodTest, AForkingUnsignedClientAddsOneLogLineAndKeepsNoOneWaiting)
+{
+    const QString refused = QStringLiteral("refused a client: permission denied: client is not signed: ")
+        + QFileInfo(QStringLiteral("/usr/bin/python3")).canonicalFilePath();
+    const auto log = [&] {
+        QFile file(m_service->logPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ProcessAs churn(m_flooder.uid(), m_flooder.gid(), QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral("-c"), refusalChurn, m_service->socketPath(), QStringLiteral("1000000"),
+            QStringLiteral("10") });
+    ASSERT_TRUE(waitUntil([&] { return log().contains(refused); }));
+    for (int round = 0; round < 3; ++round) {
+        expectOthersAnswered({ "latency", "10", "status", "{}" }, m_client);
+        expectOthersAnswered({ "admission", "1" }, m_othersClient);
+    }
+    ASSERT_TRUE(waitUntil([&] { return churn.process().state() == QProcess::NotRunning; }));
+    EXPECT_GT(churn.process().readAllStandardOutput().trimmed().toInt(), 100);
+    // The window's end, should the churn outlast it, adds the one line that tells the count.
+    EXPECT_LE(log().count(QStringLiteral("refused a client")), 2) << qPrintable(log());
 }
 
 } // namespace

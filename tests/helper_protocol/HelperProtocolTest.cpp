@@ -119,6 +119,58 @@ TEST(HelperProtocolTest, RequestsAndRepliesSurviveTheWire)
         std::unexpected(FrameError { FrameError::Code::tooLarge }));
 }
 
+// A log's tail in a reply: the longest tail of whole lines whose escaped form fits one frame, read back through the
+// wire's frame reader.
+TEST(HelperProtocolTest, ALinesReplyCarriesTheLongestTailOfWholeLinesThatFitsAFrame)
+{
+    const auto lines = [](const QByteArray& line, int count) {
+        QByteArray text;
+        for (int index = 0; index < count; ++index)
+            text += QByteArray::number(index) + ' ' + line + '\n';
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+        std::uint64_t id = 7;
+        bool whole = false; // fits as it is
+    };
+    const Case cases[] = {
+        { "300-byte lines, 5000 of them", lines(QByteArray(300, 'x'), 5000) },
+        { "control characters, six bytes each once escaped", lines(QByteArray(300, '\x01'), 1000) },
+        { "quotes, backslashes, tabs and carriage returns", lines(QByteArray("\"\\\t\r").repeated(75), 2000) },
+        { "non-ASCII, sent as it is", lines(QStringLiteral("é€😀").toUtf8().repeated(30), 5000) },
+        { "mixed, with the largest id", lines(QByteArray("a\x1f\"b\xc3\xa9\\").repeated(40), 5000), 9007199254740992 },
+        { "a short log, whole", lines("short \x02 line", 3), 7, true },
+        { "a last line without its break", lines(QByteArray(300, 'x'), 5000) + "last", 7 },
+        { "empty lines", QByteArray(maxFrameSize + 10, '\n'), 7 },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto frame = encodeHelperLinesReply(testCase.id, 0, testCase.text);
+        ASSERT_TRUE(frame.has_value());
+        FrameReader reader;
+        reader.append(*frame);
+        const auto read = reader.next();
+        ASSERT_TRUE(read.has_value() && read->has_value());
+        const auto reply = decodeHelperReply(**read);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->first, testCase.id);
+        const QByteArray message = reply->second.message.toUtf8();
+        ASSERT_TRUE(testCase.text.endsWith(message));
+        const qsizetype dropped = testCase.text.size() - message.size();
+        EXPECT_EQ(dropped == 0, testCase.whole);
+        if (dropped == 0)
+            continue;
+        // It starts a line, and the line before it would not fit.
+        EXPECT_EQ(testCase.text[dropped - 1], '\n');
+        const qsizetype before = dropped < 2 ? 0 : testCase.text.lastIndexOf('\n', dropped - 2) + 1;
+        EXPECT_EQ(encodeHelperReply(testCase.id, 0, QByteArrayView(testCase.text).sliced(before)).error().code,
+            FrameError::Code::tooLarge);
+    }
+}
+
 TEST(HelperErrorTest, DescribesEveryFailure)
 {
     struct Case

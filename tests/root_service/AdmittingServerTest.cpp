@@ -8,6 +8,7 @@
 #include "ZarvoRootService/ConnectionDeadlines.h"
 #include "ZarvoRootService/RepeatedLineLimit.h"
 
+#include "RefusalChurn.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -196,13 +197,14 @@ TEST_F(AdmittingServerTest, RefusesAnUnsignedClientWithTheRefusalFrameAndOneLogL
     EXPECT_EQ(m_requests, 0);
 }
 
-// Refused every time, logged once a minute per client process: another process gets its own line.
+// Refused every time, logged once a minute per user and reason: another process of the same user gets no line of its
+// own.
 TEST_F(AdmittingServerTest, AClientThatRetriesIsLoggedOnce)
 {
     const QString reason = QStringLiteral("permission denied: client is not signed: ")
         + QFileInfo("/usr/bin/python3").canonicalFilePath();
     const QString line = QStringLiteral("roottest: refused a client: ") + reason;
-    for (const int lines : { 1, 2 }) {
+    for (int process = 0; process < 2; ++process) {
         QProcess client;
         client.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), retryingClient, socketPath() });
         ASSERT_TRUE(client.waitForStarted());
@@ -211,37 +213,76 @@ TEST_F(AdmittingServerTest, AClientThatRetriesIsLoggedOnce)
         ASSERT_EQ(frames.size(), 3) << client.readAllStandardError().toStdString();
         for (const QJsonValue& frame : frames)
             EXPECT_EQ(frame.toObject(), (QJsonObject { { "refused", reason } }));
-        EXPECT_EQ(m_log, QStringList(lines, line));
+        EXPECT_EQ(m_log, QStringList { line });
     }
 }
 
-TEST(RepeatedLineLimitTest, LetsEachKeyThroughOncePerPeriodWithTheCountHeldBack)
+// A program that forks a client per try makes a new process each time: still one user's refusal, one line.
+TEST_F(AdmittingServerTest, AForkingClientsRefusalsAreLoggedOnce)
+{
+    QProcess churn;
+    churn.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral("-c"), refusalChurn, socketPath(), QStringLiteral("400"), QStringLiteral("60") });
+    ASSERT_TRUE(churn.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return churn.state() == QProcess::NotRunning; }, waitCeiling));
+    EXPECT_EQ(churn.readAllStandardOutput().trimmed(), QByteArray("400")) << churn.readAllStandardError().toStdString();
+    const QString line = QStringLiteral("roottest: refused a client: permission denied: client is not signed: ")
+        + QFileInfo("/usr/bin/python3").canonicalFilePath();
+    // The window's end, should the churn outlast it, adds the one line that tells the count.
+    ASSERT_FALSE(m_log.isEmpty());
+    EXPECT_EQ(m_log.constFirst(), line);
+    EXPECT_LE(m_log.size(), 2) << m_log.join(u'\n').toStdString();
+}
+
+TEST(RepeatedLineLimitTest, LetsEachKeyOfAGroupThroughOncePerPeriodAndTellsTheCountHeldBackAtItsEnd)
 {
     using namespace std::chrono;
-    RepeatedLineLimit limit(minutes(1));
+    using Line = RepeatedLineLimit::Line;
+    // Three keys a group, four in all (an overflow key takes a place too).
+    RepeatedLineLimit limit(minutes(1), 3, 4);
     const RepeatedLineLimit::Clock::time_point start;
-    struct Case
+    struct Step
     {
-        const char* key;
+        const char* group;
+        const char* key; // none: only the windows that ended by then
         seconds at;
-        std::optional<int> heldBackBefore; // empty: held back itself
+        QList<Line> written;
     };
-    const Case cases[] = {
-        { "1000 not signed", 0s, 0 },
-        { "1000 not signed", 1s, std::nullopt },
-        { "1001 not signed", 2s, 0 }, // another user's client
-        { "1000 wrote early", 3s, 0 }, // another refusal
-        { "1000 not signed", 59s, std::nullopt },
-        { "1000 not signed", 60s, 2 },
-        { "1000 not signed", 61s, std::nullopt },
-        { "1001 not signed", 62s, 0 },
-        // Its one held-back line is still told after a quiet minute; with none, the key was forgotten.
-        { "1000 not signed", 150s, 1 },
-        { "1000 wrote early", 200s, 0 },
+    const Step steps[] = {
+        { "1000", "not signed", 0s, { { "1000", "not signed", 0 } } },
+        { "1000", "not signed", 1s, {} },
+        { "1001", "not signed", 2s, { { "1001", "not signed", 0 } } }, // another user's client
+        { "1000", "wrote early", 3s, { { "1000", "wrote early", 0 } } }, // another refusal
+        { "1000", "not signed", 59s, {} },
+        { nullptr, nullptr, 59s, {} },
+        // The window's end tells the two held back and opens the next window; the quiet ones are forgotten.
+        { nullptr, nullptr, 60s, { { "1000", "not signed", 2 } } },
+        { "1000", "not signed", 61s, {} },
+        { "1001", "not signed", 62s, { { "1001", "not signed", 0 } } },
+        { "1000", "not signed", 120s, { { "1000", "not signed", 1 } } },
+        { "1000", "not signed", 150s, {} },
+        // The group's third key is its overflow key, where every further key of the group counts.
+        { "1000", "too many", 151s, { { "1000", "too many", 0 } } },
+        { "1000", "slow", 152s, { { "1000", "", 0 } } },
+        { "1000", "later", 153s, {} },
+        { "1000", "slow", 154s, {} },
+        { "1002", "not signed", 155s, { { "1002", "not signed", 0 } } },
+        // All four places are taken: another group's new key counts under the overflow key of all.
+        { "1003", "not signed", 156s, { { "", "", 0 } } },
+        { "1004", "not signed", 157s, {} },
+        // Windows end in the order they opened, whatever the order of the lines that end them.
+        { nullptr, nullptr, 300s, { { "1000", "not signed", 2 }, { "1000", "", 2 }, { "", "", 1 } } },
+        // While the group's overflow key is open, a forgotten key of the group counts there.
+        { "1000", "too many", 301s, {} },
+        { nullptr, nullptr, 420s, { { "1000", "", 1 } } },
+        { "1000", "too many", 481s, { { "1000", "too many", 0 } } },
     };
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(std::string(testCase.key) + " at " + std::to_string(testCase.at.count()));
-        EXPECT_EQ(limit.admit(QString::fromLatin1(testCase.key), start + testCase.at), testCase.heldBackBefore);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.key ? step.key : "windows") + " at " + std::to_string(step.at.count()));
+        const QList<Line> written = step.key
+            ? limit.admit(QString::fromLatin1(step.group), QString::fromLatin1(step.key), start + step.at)
+            : limit.endWindows(start + step.at);
+        EXPECT_EQ(written, step.written);
     }
     EXPECT_EQ(RepeatedLineLimit::heldBackSuffix(0), QString());
     EXPECT_EQ(RepeatedLineLimit::heldBackSuffix(3), QStringLiteral(" (and 3 more like it)"));
@@ -895,7 +936,10 @@ TEST_F(AdmittingServerTest, ServesNothingToOrForAClientInNamespacesOfItsOwn)
         EXPECT_EQ(**first, encodeRefusalFrame(refusal)) << QJsonDocument(**first).toJson().toStdString();
         EXPECT_EQ(Files::readBytes(QFile::decodeName(outcomePath), 64).value_or("none"), "closed");
         EXPECT_EQ(m_requests, 0);
-        EXPECT_EQ(m_log, QStringList { QStringLiteral("roottest: refused a client: ") + refusal });
+        // The same user's same refusal again within the minute adds no line.
+        EXPECT_EQ(m_log,
+            &testCase == cases ? QStringList { QStringLiteral("roottest: refused a client: ") + refusal }
+                               : QStringList());
     }
 }
 

@@ -465,7 +465,7 @@ TEST(ReplyOnceTest, DeliversOnlyTheFirstOfRacingReplies)
 {
     std::atomic<int> delivered = 0;
     std::atomic<int> firstCode = -1;
-    ReplyOnce reply([&](std::int32_t code, QByteArrayView) {
+    ReplyOnce reply([&](std::int32_t code, QByteArrayView, ReplyOnce::Message) {
         ++delivered;
         firstCode = code;
     });

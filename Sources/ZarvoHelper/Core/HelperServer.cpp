@@ -23,14 +23,15 @@ void HelperServer::dispatch(const AdmittedClient& client, FrameChannel& channel,
     }
     // Replies may come from any thread, also after the connection is gone; a reply that cannot be framed
     // ends the connection.
-    auto reply
-        = std::make_shared<ReplyOnce>([writer = channel.writer(), id](std::int32_t code, QByteArrayView message) {
-              auto frame = encodeHelperReply(*id, code, message);
-              if (!frame)
-                  writer.close({ ChannelError::Code::tooLarge, frame.error().description() });
-              else
-                  (void)writer.sendFrame(std::move(*frame));
-          });
+    auto reply = std::make_shared<ReplyOnce>(
+        [writer = channel.writer(), id](std::int32_t code, QByteArrayView message, ReplyOnce::Message kind) {
+            auto frame = kind == ReplyOnce::Message::lines ? encodeHelperLinesReply(*id, code, message)
+                                                           : encodeHelperReply(*id, code, message);
+            if (!frame)
+                writer.close({ ChannelError::Code::tooLarge, frame.error().description() });
+            else
+                (void)writer.sendFrame(std::move(*frame));
+        });
     const auto call = decodeHelperRequest(frame);
     if (!call)
         (*reply)(1, call.error().word());

@@ -375,29 +375,35 @@ void HelperService::readLog(const HelperCall& call, const AdmittedClient& client
     const qint64 lines = std::clamp<qint64>(
         static_cast<qint64>(call.arguments.value(QLatin1String("lines")).toDouble()), 1, maxLogLines);
     const std::optional<QString> confined = confine(path, client);
-    // No reply carries more than a frame holds.
+    // No reply carries more than a frame holds; the byte before the tail tells whether its first line is whole.
     const qsizetype maxBytes = std::min<qsizetype>(lines * maxLogLineBytes, maxFrameSize);
     // Agent logs belong to the agent, the user's logs to the user, and the log of the user's openvpn to the
     // helper, which keeps it for them.
     std::expected<QByteArray, NoFollowFile::OpenError> tail;
     if (!confined)
-        tail = NoFollowFile::readFileTail(path, std::nullopt, maxBytes);
+        tail = NoFollowFile::readFileTail(path, std::nullopt, maxBytes + 1);
     else if (m_supervisor->keepsLogNamed(client.peer.uid, *confined))
         tail = StateFolderLog::newest(
-            m_settings.userLogFolder, client.peer.uid, QLatin1String(OpenVPNSupervisor::logName), maxBytes);
+            m_settings.userLogFolder, client.peer.uid, QLatin1String(OpenVPNSupervisor::logName), maxBytes + 1);
     else
-        tail = NoFollowFile::readFileTail(*confined, client.peer.uid, maxBytes);
+        tail = NoFollowFile::readFileTail(*confined, client.peer.uid, maxBytes + 1);
     if (!tail) {
         (*reply)(1, QStringLiteral("no_log_file"));
         return;
     }
-    // The last lines, as the tail's bytes: each reply of a user's several workers is built once, in the frame.
-    const QByteArrayView text = lastLines(*tail, lines);
+    QByteArrayView read = *tail;
+    if (read.size() > maxBytes) {
+        const qsizetype lineBreak = read.indexOf('\n');
+        read = lineBreak < 0 ? QByteArrayView() : read.sliced(lineBreak + 1);
+    }
+    // The last lines, as the tail's bytes: each reply of a user's several workers is built once, in the frame,
+    // with as many of them as fit it.
+    const QByteArrayView text = lastLines(read, lines);
     if (!text.isValidUtf8()) {
         (*reply)(1, QStringLiteral("no_log_file"));
         return;
     }
-    reply->utf8(0, text);
+    reply->utf8(0, text, ReplyOnce::Message::lines);
 }
 
 } // namespace zarvo

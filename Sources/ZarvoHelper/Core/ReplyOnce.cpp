@@ -12,7 +12,7 @@ void ReplyOnce::operator()(std::int32_t code, const QString& message)
     utf8(code, message.toUtf8());
 }
 
-void ReplyOnce::utf8(std::int32_t code, QByteArrayView message)
+void ReplyOnce::utf8(std::int32_t code, QByteArrayView message, Message kind)
 {
     {
         std::lock_guard lock(m_lock);
@@ -20,7 +20,7 @@ void ReplyOnce::utf8(std::int32_t code, QByteArrayView message)
             return;
         m_fired = true;
     }
-    m_reply(code, message);
+    m_reply(code, message, kind);
 }
 
 } // namespace zarvo

@@ -14,15 +14,17 @@ namespace zarvo {
 class ReplyOnce final
 {
 public:
+    // What the message is: a text to send whole, or lines of which the reply carries the last that fit it.
+    enum class Message { whole, lines };
     // The message as UTF-8.
-    using Reply = std::function<void(std::int32_t code, QByteArrayView message)>;
+    using Reply = std::function<void(std::int32_t code, QByteArrayView message, Message kind)>;
 
     explicit ReplyOnce(Reply reply);
 
     // Delivers the first reply; later ones are dropped. The reply runs outside the lock.
     void operator()(std::int32_t code, const QString& message);
     // The same with a message that is valid UTF-8 already (a log's tail), which goes out without a copy of it made.
-    void utf8(std::int32_t code, QByteArrayView message);
+    void utf8(std::int32_t code, QByteArrayView message, Message kind = Message::whole);
 
 private:
     std::mutex m_lock;

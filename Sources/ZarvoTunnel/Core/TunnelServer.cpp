@@ -55,6 +55,9 @@ void TunnelServer::dispatch(const AdmittedClient& client, FrameChannel& channel,
     }
     QJsonObject reply = m_service.handle(request, client.peer);
     reply.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
+    // A log's tail that escaping swells past a frame goes with as many of its last lines as fit.
+    if (method == TunnelServiceProtocol::Method::readLog)
+        fitLastLines(reply, QLatin1StringView("log"));
     sendOrClose(channel, reply);
     if (request.value(QStringLiteral("method")).toString() != TunnelServiceProtocol::Method::subscribe
         || !channel.isOpen() || m_subscribers.contains(&channel))

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,10 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace zarvo {
 namespace {
@@ -337,6 +341,81 @@ TEST(ProcessRules, commandLines_leaveTheClientsOwnProgramsAndTheKeyringDaemonAlo
         fact.executable = QString::fromLatin1(test.executable);
         fact.commandLine = QString::fromLatin1(test.commandLine);
         EXPECT_EQ(ProcessRules::checkCommandLine(fact, own).has_value(), test.reported);
+    }
+}
+
+// The processes as the user sees them: only the reading thread takes the user's ids (the kernel keeps them per
+// thread; glibc's setresuid would change every thread), and loses the power to read any process's program.
+QList<ProcessFact> factsAsUser(uid_t uid)
+{
+    QList<ProcessFact> facts;
+    std::thread([&] {
+        if (::syscall(SYS_setresgid, uid, uid, 0) == 0 && ::syscall(SYS_setresuid, uid, uid, 0) == 0)
+            facts = ProcessTable::facts();
+    }).join();
+    return facts;
+}
+
+// Its program is read only through /proc/<pid>/exe; an undumpable process hides it from its own user, whose client
+// then knows only the name the process chose.
+TEST(ProcessRules, commandLines_exemptTheOwnProgramsOnlyByTheKernelsWordOnTheProgram)
+{
+    ZARVO_SKIP_UNLESS_ROOT("the processes run as a user the test picks");
+    // No account needed: the processes and the reader only take its ids.
+    const uid_t user = 2000000000 + static_cast<uid_t>(::getpid() % 100000);
+    QTemporaryDir own;
+    ASSERT_TRUE(own.isValid());
+    ASSERT_TRUE(QFile::setPermissions(own.path(), QFile::permissions(own.path()) | QFileDevice::ExeOther));
+    const QString ownPython = own.path() + QStringLiteral("/python3");
+    ASSERT_TRUE(QFile::copy(QFileInfo(QStringLiteral("/usr/bin/python3")).canonicalFilePath(), ownPython));
+    ASSERT_TRUE(QFile::setPermissions(ownPython, QFile::permissions(ownPython) | QFileDevice::ExeOther));
+    const QStringList ownFolders { own.path() + u'/', QStringLiteral("/var/ossec/bin/") };
+    const struct
+    {
+        const char* name;
+        QString program;
+        const char* argumentZero;
+        bool undumpable;
+        bool reported;
+    } cases[] {
+        { "undumpable, named as an own program", QStringLiteral("/usr/bin/python3"), "/var/ossec/bin/agent", true,
+            true },
+        { "undumpable, named as itself", QStringLiteral("/usr/bin/python3"), "python3", true, true },
+        { "undumpable, named as the own program it is", ownPython, "/var/ossec/bin/agent", true, true },
+        { "an own program", ownPython, "python3", false, false },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QString code = QStringLiteral("import ctypes, time\n")
+            + (testCase.undumpable ? QStringLiteral("ctypes.CDLL(None).prctl(4, 0, 0, 0, 0)\n") : QString())
+            + QStringLiteral("time.sleep(60)  # echo x | base64 --decode");
+        Processes processes;
+        // Exec'd once more so that the program runs under the name the case gives it.
+        const pid_t pid = processes.start(QStringLiteral("/usr/bin/setpriv"),
+            { QStringLiteral("--reuid=%1").arg(user), QStringLiteral("--regid=%1").arg(user),
+                QStringLiteral("--clear-groups"), testCase.program, QStringLiteral("-c"),
+                QStringLiteral("import os, sys; os.execv(sys.argv[1], sys.argv[2:])"), testCase.program,
+                QLatin1String(testCase.argumentZero), QStringLiteral("-c"), code });
+        ASSERT_GT(pid, 0);
+        ProcessFact seen;
+        // Seen once it runs under its name, and once it made itself undumpable.
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (const ProcessFact& fact : factsAsUser(user))
+                if (fact.pid == pid && fact.chosenName == QLatin1String(testCase.argumentZero)
+                    && fact.executable.isEmpty() == testCase.undumpable)
+                    seen = fact;
+            return seen.pid == pid;
+        }));
+        if (!testCase.undumpable) {
+            EXPECT_EQ(seen.executable, testCase.program);
+        }
+        const auto hit = ProcessRules::checkCommandLine(seen, ownFolders);
+        EXPECT_EQ(hit.has_value(), testCase.reported);
+        if (hit) {
+            EXPECT_EQ(hit->desc,
+                QStringLiteral("base64 decode cradle — ")
+                    + ProcessTable::programName(QLatin1String(testCase.argumentZero)));
+        }
     }
 }
 

@@ -166,7 +166,8 @@ QSet<QString> runningPrograms()
 {
     QSet<QString> programs;
     for (const ProcessFact& process : ProcessTable::facts()) {
-        programs.insert(ProcessTable::programName(process.executable));
+        if (!process.executable.isEmpty())
+            programs.insert(ProcessTable::programName(process.executable));
         // A script shows its interpreter as the program; its first word names what was started.
         const QString first = process.commandLine.section(u' ', 0, 0);
         if (!first.isEmpty())

@@ -82,7 +82,7 @@ void ProcessMonitor::tick()
     const QList<ProcessFact> facts = ProcessTable::facts();
     QHash<std::int32_t, QString> names;
     for (const ProcessFact& fact : facts)
-        names.insert(fact.pid, ProcessTable::programName(fact.executable));
+        names.insert(fact.pid, ProcessTable::programName(fact));
     QHash<std::int32_t, QString> history;
     {
         std::lock_guard guard(m_lock);
@@ -107,7 +107,7 @@ void ProcessMonitor::tick()
 
 void ProcessMonitor::raise(const ProcessHit& hit, const ProcessFact& fact)
 {
-    const QString name = ProcessTable::programName(fact.executable);
+    const QString name = ProcessTable::programName(fact);
     QString key = hit.tag + u'|' + name + u'|' + hit.desc;
     // Each process doing a critical thing is suspended, not only the first of its program.
     if (hit.severity == critical)
@@ -130,7 +130,8 @@ void ProcessMonitor::raise(const ProcessHit& hit, const ProcessFact& fact)
     finding.severity = hit.severity;
     finding.desc = hit.desc;
     finding.filePath = fact.executable;
-    finding.fileName = name;
+    // A program the kernel did not name is shown by the name it chose, marked as such.
+    finding.fileName = fact.executable.isEmpty() ? name + QStringLiteral(" (as it names itself)") : name;
     finding.ts = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     finding.action = QStringLiteral("pending");
     finding.pid = fact.pid;

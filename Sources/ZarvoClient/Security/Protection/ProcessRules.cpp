@@ -104,15 +104,17 @@ std::optional<ProcessHit> checkChain(const QString& parentName, const QString& p
 
 std::optional<ProcessHit> checkCommandLine(const ProcessFact& fact, const QStringList& ownExecutables)
 {
+    // Only the kernel's word on the program exempts it; a name the process chose never does.
+    const bool known = !fact.executable.isEmpty();
     for (const QString& own : ownExecutables)
-        if (fact.executable.startsWith(own))
+        if (known && fact.executable.startsWith(own))
             return std::nullopt;
     const QString lowered = fact.commandLine.toLower();
-    const QString program = ProcessTable::programName(fact.executable);
+    const QString program = ProcessTable::programName(fact);
     for (const CommandLineRow& row : suspiciousCommandLines()) {
         if (!row.pattern.match(lowered).hasMatch())
             continue;
-        if (row.exemptPrograms.contains(program))
+        if (known && row.exemptPrograms.contains(program))
             continue;
         return ProcessHit { QStringLiteral("CMDLINE"), QStringLiteral("cmdline"), row.severity,
             row.label + QStringLiteral(" — ") + program };
