@@ -105,6 +105,7 @@ TEST_F(AccountGateViewTest, everyControlShowsWhereTheFocusIs)
     load({ ann, bob }, ann);
     EXPECT_EQ(test::controlsWithoutFocusRing(gate()).join(QStringLiteral("; ")).toStdString(), "");
     EXPECT_EQ(test::repeatedNames(gate()).join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(test::tabStepsAgainstTheScreen(gate()).join(QStringLiteral("; ")).toStdString(), "");
     child<QPushButton>("addAccountButton")->click();
     EXPECT_EQ(test::controlsWithoutFocusRing(gate()).join(QStringLiteral("; ")).toStdString(), "");
 }
