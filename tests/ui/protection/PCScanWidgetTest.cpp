@@ -306,6 +306,11 @@ TEST_F(PCScanWidgetTest, theFocusStaysInViewAndOffTheScanButtonsAsScansEndAndRun
             firstRun = next;
     }
     EXPECT_TRUE(newest->isAncestorOf(firstRun));
+    // And the first a screen reader reads in the list.
+    QAccessibleInterface* history = QAccessible::queryAccessibleInterface(newest->parentWidget());
+    ASSERT_NE(history, nullptr);
+    ASSERT_GT(history->childCount(), 0);
+    EXPECT_EQ(history->child(0)->object(), newest);
 
     newest->findChild<QWidget*>("chooseRun")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);

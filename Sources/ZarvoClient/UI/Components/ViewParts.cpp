@@ -309,16 +309,14 @@ void tabInLayoutOrder(QWidget* container)
     };
     collect(container->layout());
     QList<QList<QWidget*>> stopsOf(blocks.size());
-    QWidget* window = container->window();
-    for (QWidget* next = window->nextInFocusChain(); next != window; next = next->nextInFocusChain()) {
-        if (!isStop(next) || !container->isAncestorOf(next))
-            continue;
+    for (QWidget* stop : tabStops(container)) {
         const auto block = std::ranges::find_if(
-            blocks, [next](const QWidget* widget) { return widget == next || widget->isAncestorOf(next); });
+            blocks, [stop](const QWidget* widget) { return widget == stop || widget->isAncestorOf(stop); });
         if (block != blocks.end())
-            stopsOf[block - blocks.begin()].append(next);
+            stopsOf[block - blocks.begin()].append(stop);
     }
     // Only a stop anchors the order: Qt ignores an order set after a widget that takes no focus.
+    QWidget* window = container->window();
     QWidget* last = container->previousInFocusChain();
     while (last != window && (!isStop(last) || container->isAncestorOf(last)))
         last = last->previousInFocusChain();
