@@ -27,6 +27,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -122,6 +123,54 @@ int longestRun(const QImage& before, const QImage& after, QPoint from, QPoint st
         longest = std::max(longest, run);
     }
     return longest;
+}
+
+// The control's place in `common`, an ancestor, as the layout puts it: what a scrolled area holds stands where it
+// would unscrolled, cut to the area's height, against what is outside the area.
+QRect placeIn(const QWidget& control, const QWidget& common)
+{
+    QRect place(QPoint(), control.size());
+    const QWidget* at = &control;
+    while (at != &common) {
+        const QWidget* parent = at->parentWidget();
+        const auto* area
+            = parent != nullptr ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+        if (area != nullptr && area->viewport() == parent && parent != &common && area != &common) {
+            // Unscrolled, and no lower than the area's foot: what is below it comes after all it holds.
+            place.moveTop(std::min(place.top(), parent->height() - 1));
+            at = parent;
+            continue;
+        }
+        place.translate(at->pos());
+        at = parent;
+    }
+    return place;
+}
+
+// Whether `later`, reached by Tab after `earlier`, stands before it on the screen.
+bool standsBefore(const QWidget& later, const QWidget& earlier)
+{
+    const QWidget* common = &earlier;
+    while (common != nullptr && common != &later && !common->isAncestorOf(&later))
+        common = common->parentWidget();
+    if (common == nullptr || common == &later || common == &earlier)
+        return false;
+    const QRect first = placeIn(earlier, *common);
+    const QRect second = placeIn(later, *common);
+    const bool oneLine = (second.center().y() >= first.top() && second.center().y() <= first.bottom())
+        || (first.center().y() >= second.top() && first.center().y() <= second.bottom());
+    if (oneLine)
+        return later.isRightToLeft() ? second.center().x() > first.center().x()
+                                     : second.center().x() < first.center().x();
+    return second.center().y() < first.center().y();
+}
+
+QString placed(const QWidget& control)
+{
+    const QPoint at = control.mapTo(control.window(), QPoint());
+    const QString accessible
+        = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(&control))->text(QAccessible::Name);
+    return QStringLiteral("%1 \"%2\" (%3, %4)").arg(nameOf(control), accessible).arg(at.x()).arg(at.y());
 }
 
 } // namespace
@@ -315,11 +364,72 @@ QStringList repeatedNames(QWidget& root)
         if (!widget->isVisibleTo(&root) || (widget->focusPolicy() & Qt::TabFocus) != Qt::TabFocus)
             continue;
         const QString name = QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        if (name.isEmpty()) {
+            repeated.append(QStringLiteral("no name: ") + nameOf(*widget));
+            continue;
+        }
         if (names.contains(name) && !repeated.contains(name))
             repeated.append(name);
         names.append(name);
     }
     return repeated;
+}
+
+QStringList tabStepsAgainstTheScreen(QWidget& root)
+{
+    QWidget* window = root.window();
+    window->show();
+    window->activateWindow();
+    if (!waitUntil([&] { return window->isActiveWindow(); }))
+        return { QStringLiteral("the window never became active") };
+    QCoreApplication::processEvents();
+    const auto reachable = [&root](const QWidget* widget) {
+        return (widget == &root || root.isAncestorOf(widget)) && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus
+            && widget->isVisible() && widget->isEnabled() && widget->focusProxy() == nullptr;
+    };
+    QList<QWidget*> controls;
+    for (QWidget* next = window->nextInFocusChain(); next != window; next = next->nextInFocusChain()) {
+        if (reachable(next))
+            controls.append(next);
+    }
+    if (controls.isEmpty())
+        return {};
+    // Tab goes round: the walk starts on the control that stands first on the screen.
+    QWidget* first = controls.first();
+    for (QWidget* control : std::as_const(controls)) {
+        if (standsBefore(*control, *first))
+            first = control;
+    }
+    first->setFocus(Qt::TabFocusReason);
+    QStringList against;
+    QList<QWidget*> order;
+    for (QWidget* focused = QApplication::focusWidget(); focused != nullptr && !order.contains(focused);) {
+        if (reachable(focused)) {
+            if (!order.isEmpty() && standsBefore(*focused, *order.last()))
+                against.append(placed(*order.last()) + QStringLiteral(" → ") + placed(*focused));
+            order.append(focused);
+        }
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        if (QApplication::focusWidget() == focused) {
+            against.append(QStringLiteral("Tab stays on ") + placed(*focused));
+            break;
+        }
+        focused = QApplication::focusWidget();
+        if (order.size() > 500)
+            break;
+    }
+    for (QWidget* control : std::as_const(controls)) {
+        if (!order.contains(control))
+            against.append(QStringLiteral("never reached: ") + placed(*control));
+    }
+    if (!against.isEmpty()) {
+        QStringList walked;
+        for (const QWidget* control : std::as_const(order))
+            walked.append(placed(*control));
+        against.append(QStringLiteral("the walk: ") + walked.join(QStringLiteral(", ")));
+    }
+    return against;
 }
 
 } // namespace zarvo::test

@@ -40,7 +40,14 @@ QStringList lightControls(QWidget& root);
 // shows its focus. Shows and activates the root's window first.
 QStringList controlsWithoutFocusRing(QWidget& root);
 
-// The names a screen reader says for more than one of the controls inside `root` that Tab reaches.
+// The names a screen reader says for more than one of the controls inside `root` that Tab reaches, and those
+// controls it says no name for.
 QStringList repeatedNames(QWidget& root);
+
+// Walks Tab with the keyboard's real focus through the controls inside `root`, shown in its window, from the
+// first: each step that goes back up the screen (to a control above, or left of one on the same line) as
+// "from → to" with their places, a control Tab never reaches, or Tab staying put. Places count as the layout
+// puts them: inside a scrolled area as if unscrolled, and no lower than the area's foot against what is outside.
+QStringList tabStepsAgainstTheScreen(QWidget& root);
 
 } // namespace zarvo::test

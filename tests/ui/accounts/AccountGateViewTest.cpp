@@ -2,6 +2,7 @@
 #include "Render.h"
 
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/UninstallControl.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountGateView.h"
 #include "ZarvoClient/UI/Features/Accounts/AccountRow.h"
 #include "ZarvoClient/UI/Features/Accounts/EnrollmentForm.h"
@@ -44,10 +45,10 @@ protected:
         harness.loadStartupPayload();
     }
 
-    AccountGateView& gate()
+    AccountGateView& gate(AccountGateView::Parts parts = {})
     {
         if (!m_gate) {
-            m_gate = std::make_unique<AccountGateView>(harness.model.accounts(), AccountGateView::Parts {});
+            m_gate = std::make_unique<AccountGateView>(harness.model.accounts(), parts);
             m_gate->resize(500, 600);
             m_gate->show();
         }
@@ -100,11 +101,16 @@ TEST_F(AccountGateViewTest, render_listMarksTheActiveAccountAndOffersEnter)
     EXPECT_TRUE(test::near(test::pixel(image, 250, 8), QColor::fromRgbF(0.145f, 0.43f, 0.53f), 40));
 }
 
+// With the uninstall at the foot, too: Tab reaches the rows before the foot's controls.
 TEST_F(AccountGateViewTest, everyControlShowsWhereTheFocusIs)
 {
+    AccountGateView::Parts parts;
+    parts.uninstallControl = new UninstallControl(UninstallControl::Placement::banner, {});
+    gate(parts);
     load({ ann, bob }, ann);
     EXPECT_EQ(test::controlsWithoutFocusRing(gate()).join(QStringLiteral("; ")).toStdString(), "");
     EXPECT_EQ(test::repeatedNames(gate()).join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(test::tabStepsAgainstTheScreen(gate()).join(QStringLiteral("; ")).toStdString(), "");
     child<QPushButton>("addAccountButton")->click();
     EXPECT_EQ(test::controlsWithoutFocusRing(gate()).join(QStringLiteral("; ")).toStdString(), "");
 }

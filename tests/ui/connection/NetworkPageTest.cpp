@@ -93,7 +93,7 @@ TEST(NetworkPage, disconnected_without_a_profile_shows_a_disabled_button_and_say
     EXPECT_TRUE(
         fixture.text("powerBlockedReason").startsWith(QStringLiteral("Waiting for your company's VPN profile")));
     EXPECT_EQ(power->accessibleDescription(), fixture.text("powerBlockedReason"));
-    EXPECT_FALSE(fixture.shown("gatewaySelector"));
+    EXPECT_EQ(fixture.text("gatewayName"), QStringLiteral("No gateways"));
     // The company as the services name it, read off the GUI thread.
     EXPECT_TRUE(test::waitUntil([&] { return fixture.text("accountCompany") == QStringLiteral("ACME.EXAMPLE"); }));
     EXPECT_EQ(fixture.text("accountEmail"), QStringLiteral("ann@acme.example"));
@@ -180,6 +180,42 @@ TEST(NetworkPage, a_single_gateway_is_shown_without_a_choice)
     EXPECT_EQ(fixture.text("gatewayName"), QStringLiteral("east"));
     EXPECT_FALSE(fixture.shown<QAbstractButton>("gatewaySelector")->isEnabled());
     EXPECT_FALSE(fixture.shown("twoFactorSetup"));
+}
+
+// An empty gateway list still shows the capsule, saying so in the quietest text colour, with or without an
+// account; there is nothing to choose.
+TEST(NetworkPage, an_empty_gateway_list_shows_no_gateways_in_the_tertiary_colour_with_and_without_an_account)
+{
+    for (const bool withAccount : { true, false }) {
+        SCOPED_TRACE(withAccount ? "with an account" : "without an account");
+        PageFixture fixture;
+        const AccountRecord ann = test::account(QStringLiteral("ann@acme.example"), QStringLiteral("acme.example"));
+        fixture.harness.services.edit([&](auto& script) {
+            script.payload.activeAccount = withAccount ? std::optional(ann) : std::nullopt;
+            script.payload.accounts = withAccount ? QList { ann } : QList<AccountRecord> {};
+            script.payload.selectedProfile = test::profileAt(QStringLiteral("/p/office.ovpn"));
+            script.payload.isLibOQSAvailable = true;
+        });
+        fixture.harness.loadStartupPayload();
+        if (withAccount)
+            ASSERT_TRUE(test::waitUntil([&] { return fixture.shown("accountEmail") != nullptr; }));
+        else
+            EXPECT_FALSE(fixture.shown("accountEmail"));
+        const QImage image = fixture.render(QStringLiteral("network-no-gateways-%1")
+                                                .arg(withAccount ? QStringLiteral("account") : QStringLiteral("none")));
+        auto* selector = fixture.shown<QAbstractButton>("gatewaySelector");
+        ASSERT_NE(selector, nullptr);
+        EXPECT_FALSE(selector->isEnabled());
+        EXPECT_EQ(fixture.text("gatewayName"), QStringLiteral("No gateways"));
+        EXPECT_EQ(selector->accessibleName(), QStringLiteral("No gateways"));
+        // The words are drawn in the tertiary colour, none in the accent.
+        const QLabel* name = fixture.shown<QLabel>("gatewayName");
+        const QRect words(name->mapTo(fixture.page.get(), QPoint()), name->size());
+        const qreal scale = image.devicePixelRatio();
+        const QRect drawn(words.topLeft() * scale, words.size() * scale);
+        EXPECT_GT(test::countNear(image, drawn, Theme::textTertiary(), 60, 30), 10);
+        EXPECT_EQ(test::countNear(image, drawn, Theme::accent(), 60, 40), 0);
+    }
 }
 
 TEST(NetworkPage, an_issue_shows_its_banner_with_the_settings_link_and_can_be_dismissed)
@@ -507,6 +543,7 @@ TEST(NetworkPage, every_control_shows_where_the_focus_is)
     fixture.notify(7, Severity::warning, QStringLiteral("Your certificate expires in three days."));
     EXPECT_EQ(test::controlsWithoutFocusRing(*fixture.page).join(QStringLiteral("; ")).toStdString(), "");
     EXPECT_EQ(test::repeatedNames(*fixture.page).join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(test::tabStepsAgainstTheScreen(*fixture.page).join(QStringLiteral("; ")).toStdString(), "");
 }
 
 // In the window at its own size (500 x 600, less the top and bottom bars), as each state shows: the panel's items

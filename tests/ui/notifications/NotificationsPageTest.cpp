@@ -195,6 +195,7 @@ TEST_F(NotificationsPageTest, everyControlShowsWhereTheFocusIs)
         { { Severity::info, QStringLiteral("Connected to east") }, { Severity::warning, QStringLiteral("Low disk") } });
     EXPECT_EQ(test::controlsWithoutFocusRing(page()).join(QStringLiteral("; ")).toStdString(), "");
     EXPECT_EQ(test::repeatedNames(page()).join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(test::tabStepsAgainstTheScreen(page()).join(QStringLiteral("; ")).toStdString(), "");
     // Not "Settings", the name of the bottom bar's button.
     EXPECT_EQ(page().findChild<QWidget*>(QStringLiteral("backButton"))->accessibleName(), "Back to settings");
 }

@@ -5,8 +5,10 @@
 #include "ZarvoClient/UI/Features/Protection/PCScanWidget.h"
 #include "ZarvoFoundation/Clock.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -222,24 +224,61 @@ TEST_F(PCScanWidgetTest, historyChoosesDeletesAndClearsRuns)
     EXPECT_TRUE(recentRunsNow(20).isEmpty());
 }
 
-TEST_F(PCScanWidgetTest, everyControlShowsWhereTheFocusIs)
+// With findings and a history, every control shows its focus and is named apart from the others: a finding's
+// button by its file, a finding's row by what it shows.
+TEST_F(PCScanWidgetTest, everyControlShowsWhereTheFocusIsAndHasANameOfItsOwn)
 {
     place("one.sh");
+    place("two.sh");
     runQuick();
     place("clean.sh", "echo fine");
     runQuick();
     auto widget = shown();
     settle(bound->model);
+    const QList<QWidget*> menus = widget->findChildren<QWidget*>("findingMenu");
+    ASSERT_EQ(menus.size(), 2);
+    for (QWidget* menu : menus) {
+        const QString file = menu->parentWidget()->findChild<QLabel*>("findingFile")->text();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), "Actions for " + file);
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(menu->parentWidget());
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_TRUE(row->text(QAccessible::Name).startsWith(file + ", ")) << row->text(QAccessible::Name).toStdString();
+    }
     EXPECT_EQ(test::controlsWithoutFocusRing(*widget).join(QStringLiteral("; ")).toStdString(), "");
     EXPECT_EQ(test::repeatedNames(*widget).join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(test::tabStepsAgainstTheScreen(*widget).join(QStringLiteral("; ")).toStdString(), "");
 }
 
-// The controls are made anew as the scan changes; the focus follows them: on Quick scan once the window opens,
-// on Cancel once a scan starts, and back on Quick scan when it ends.
-TEST_F(PCScanWidgetTest, theFocusIsOnTheScanControlsFromOpeningToTheScansEnd)
+// The control with the keyboard's focus, if it is on screen in the widget (not scrolled out of view) and starts no
+// scan; why not otherwise.
+std::string focusOnScreenAndStartingNothing(QWidget& widget)
 {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr || !widget.isAncestorOf(focused))
+        return "focus outside the widget";
+    const std::string name = focused->objectName().toStdString();
+    if (name == "quickScan" || name == "fullScan")
+        return "focus on " + name;
+    auto* scroll = widget.findChild<QScrollArea*>("findings");
+    const QRect inView(focused->mapTo(scroll->viewport(), QPoint()), focused->size());
+    if (scroll->isAncestorOf(focused) && !scroll->viewport()->rect().contains(inView))
+        return "focus on " + name + " out of view";
+    return "on " + name;
+}
+
+// The controls are made anew as the scan changes; the focus follows them: on Quick scan once the window opens, on
+// Cancel once a scan starts. When the scan ends, after choosing a run and after going back from it, it goes where
+// the person was or to a control in view that starts no second scan on a second press.
+TEST_F(PCScanWidgetTest, theFocusStaysInViewAndOffTheScanButtonsAsScansEndAndRunsAreChosen)
+{
+    for (int run = 0; run < 3; ++run) {
+        place(QStringLiteral("f%1.sh").arg(run), run == 0 ? eicar() : QByteArray("echo clean"));
+        runQuick();
+    }
     place("one.sh");
+    place("two.sh");
     auto widget = shown();
+    widget->resize(380, 320);
     widget->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return widget->isActiveWindow(); }));
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == child(*widget, "quickScan"); }))
@@ -252,7 +291,44 @@ TEST_F(PCScanWidgetTest, theFocusIsOnTheScanControlsFromOpeningToTheScansEnd)
     EXPECT_EQ(QApplication::focusWidget(), child(*widget, "cancelScan"));
     releaseQueue();
     ASSERT_TRUE(waitUntil([&] { return child(*widget, "quickScan") != nullptr; }, 10s));
-    EXPECT_EQ(QApplication::focusWidget(), child(*widget, "quickScan"));
+    settle(bound->model);
+    EXPECT_EQ(focusOnScreenAndStartingNothing(*widget), "on findingMenu");
+    const qsizetype runs = recentRunsNow(20).size();
+    ASSERT_EQ(runs, 4);
+
+    // The newest run, shown first, is the first of the history that Tab reaches.
+    QWidget* newest = widget->findChild<QWidget*>("run-" + recentRunsNow(1).first().id);
+    ASSERT_NE(newest, nullptr);
+    QWidget* firstRun = nullptr;
+    for (QWidget* next = widget->nextInFocusChain(); next != widget.get() && firstRun == nullptr;
+         next = next->nextInFocusChain()) {
+        if (next->objectName() == "chooseRun" && next->isVisible())
+            firstRun = next;
+    }
+    EXPECT_TRUE(newest->isAncestorOf(firstRun));
+    // And the first a screen reader reads in the list.
+    QAccessibleInterface* history = QAccessible::queryAccessibleInterface(newest->parentWidget());
+    ASSERT_NE(history, nullptr);
+    ASSERT_GT(history->childCount(), 0);
+    EXPECT_EQ(history->child(0)->object(), newest);
+
+    newest->findChild<QWidget*>("chooseRun")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return child(*widget, "leaveRun") != nullptr; }));
+    settle(bound->model);
+    EXPECT_EQ(focusOnScreenAndStartingNothing(*widget), "on leaveRun");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return child(*widget, "leaveRun") == nullptr; }));
+    settle(bound->model);
+    EXPECT_EQ(focusOnScreenAndStartingNothing(*widget), "on chooseRun");
+    EXPECT_TRUE(
+        widget->findChild<QWidget*>("run-" + recentRunsNow(1).first().id)->isAncestorOf(QApplication::focusWidget()));
+    // A second press starts nothing.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle(bound->model);
+    scan->waitForRuns();
+    EXPECT_EQ(recentRunsNow(20).size(), runs);
 }
 
 TEST_F(PCScanWidgetTest, previousScansScrollIntoViewInAShortWindow_noneCutOffAtTheFoot)

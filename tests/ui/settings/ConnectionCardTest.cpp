@@ -2,8 +2,12 @@
 #include "SettingsFakes.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 namespace zarvo {
 namespace {
@@ -57,23 +61,40 @@ TEST(ConnectionCardTest, TheBackEndIsTickedOnlyWhileTheTunnelServiceRuns)
     }
 }
 
+// Cancel answers the removal's question by default: Return, Escape or a click on it removes nothing.
 TEST(ConnectionCardTest, CancellingTheRemovalCallsNothing)
 {
-    SettingsHarness h;
-    auto* card = h.page().findChild<ConnectionCard*>();
-    ASSERT_NE(card, nullptr);
-    h.find<QPushButton>(QStringLiteral("removeVPNConfiguration"))->click();
-    QMessageBox* confirmation = card->removalConfirmation();
-    ASSERT_NE(confirmation, nullptr);
-    EXPECT_TRUE(confirmation->isVisible());
-    EXPECT_EQ(confirmation->text(), QStringLiteral("Remove the Zarvo VPN configuration?"));
+    const struct
+    {
+        const char* name;
+        std::function<void(QMessageBox&)> answer;
+    } answers[] = {
+        { "Cancel clicked", [](QMessageBox& box) { box.findChild<QPushButton*>(QStringLiteral("cancel"))->click(); } },
+        { "Return", [](QMessageBox&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); } },
+        { "Escape", [](QMessageBox&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); } },
+    };
+    for (const auto& c : answers) {
+        SCOPED_TRACE(c.name);
+        SettingsHarness h;
+        auto* card = h.page().findChild<ConnectionCard*>();
+        ASSERT_NE(card, nullptr);
+        h.page().show();
+        h.page().activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return h.page().isActiveWindow(); }));
+        h.find<QPushButton>(QStringLiteral("removeVPNConfiguration"))->click();
+        QPointer<QMessageBox> confirmation = card->removalConfirmation();
+        ASSERT_NE(confirmation, nullptr);
+        EXPECT_TRUE(confirmation->isVisible());
+        EXPECT_EQ(confirmation->text(), QStringLiteral("Remove the Zarvo VPN configuration?"));
+        EXPECT_EQ(confirmation->defaultButton()->objectName(), QStringLiteral("cancel"));
+        ASSERT_TRUE(waitUntil([&] { return confirmation->isAncestorOf(QApplication::focusWidget()); }));
 
-    confirmation->findChild<QPushButton*>(QStringLiteral("cancelRemoval"))->click();
-    EXPECT_FALSE(confirmation->isVisible());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(h.harness.services.calls().disconnects, 0);
-    EXPECT_TRUE(h.tunnel.calls.isEmpty());
-    EXPECT_FALSE(h.harness.model.connection().isDisconnecting());
+        c.answer(*confirmation);
+        ASSERT_TRUE(waitUntil([&] { return confirmation.isNull(); }));
+        EXPECT_EQ(h.harness.services.calls().disconnects, 0);
+        EXPECT_TRUE(h.tunnel.calls.isEmpty());
+        EXPECT_FALSE(h.harness.model.connection().isDisconnecting());
+    }
 }
 
 TEST(ConnectionCardTest, RemovalWaitsForTheDisconnectAndReportsWhatFailed)
@@ -109,7 +130,7 @@ TEST(ConnectionCardTest, RemovalWaitsForTheDisconnectAndReportsWhatFailed)
         ASSERT_NE(card, nullptr);
         h.find<QPushButton>(QStringLiteral("removeVPNConfiguration"))->click();
         ASSERT_NE(card->removalConfirmation(), nullptr);
-        card->removalConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmRemoval"))->click();
+        card->removalConfirmation()->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
         EXPECT_TRUE(h.harness.model.connection().isDisconnecting());
         // Nothing is removed while the tunnel may still be running.
         EXPECT_TRUE(h.tunnel.calls.isEmpty());

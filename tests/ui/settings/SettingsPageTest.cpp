@@ -214,6 +214,7 @@ TEST(SettingsPageTest, EveryControlOfEveryCardShowsWhereTheFocusIs)
     expandAll(page);
     EXPECT_EQ(test::controlsWithoutFocusRing(page).join(QStringLiteral("; ")).toStdString(), "");
     EXPECT_EQ(test::repeatedNames(page).join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(test::tabStepsAgainstTheScreen(page).join(QStringLiteral("; ")).toStdString(), "");
 }
 
 // Opened at the page's foot, a card's content comes into view rather than staying below the page's edge.

@@ -118,6 +118,13 @@ TEST(FilesPageTest, DirectModeListsTheRelayUsers)
     test::render(*shown.page, QStringLiteral("share-direct"));
 }
 
+TEST(FilesPageTest, TabFollowsTheScreen)
+{
+    Shown shown;
+    shown.share.showRelayPeers({ peer("q", "Quinn", true, true), peer("c", "Casey", false, true) });
+    EXPECT_EQ(test::tabStepsAgainstTheScreen(*shown.page).join(QStringLiteral("; ")).toStdString(), "");
+}
+
 TEST(FilesPageTest, EmptyListSaysWhy)
 {
     const struct

@@ -8,6 +8,7 @@
 #include "ZarvoClient/UI/Shell/TopBar.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -356,6 +357,32 @@ TEST(RootView, arrivingOnAPageFocusesItsChoiceElseItsFirstControl_andTabGoesFrom
     last->setFocus();
     QTest::keyClick(last, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), root.bottomNav()->items().first());
+}
+
+// On every page Tab follows the screen: the top bar, the banners, the page top to bottom and left to right, the
+// navigation; pages and a banner handed in after the bars too.
+TEST(RootView, tabFollowsTheScreenOnEveryPage)
+{
+    RootView root;
+    root.resize(500, 700);
+    root.setRoute(AppRoute::app(AppPage::network), true);
+    for (const AppPage page : { AppPage::network, AppPage::settings, AppPage::notifications }) {
+        auto* view = new QWidget;
+        auto* column = new QVBoxLayout(view);
+        auto* line = new QHBoxLayout;
+        line->addWidget(new QPushButton(QStringLiteral("Left")));
+        line->addWidget(new QPushButton(QStringLiteral("Right")));
+        column->addLayout(line);
+        column->addWidget(new QPushButton(QStringLiteral("Below")));
+        root.setPageView(page, view);
+    }
+    root.setPostQuantumLibrary(false, QStringLiteral("The library is missing."));
+    root.show();
+    for (const AppPage page : { AppPage::network, AppPage::settings, AppPage::notifications }) {
+        SCOPED_TRACE(rawValue(page).toStdString());
+        root.setRoute(AppRoute::app(page), true);
+        EXPECT_EQ(test::tabStepsAgainstTheScreen(root).join(QStringLiteral("; ")).toStdString(), "");
+    }
 }
 
 // The settings page is made anew on each visit, after the route shows the old one: the focus goes to the new

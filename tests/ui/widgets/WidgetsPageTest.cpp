@@ -230,6 +230,7 @@ TEST_F(WidgetsPageTest, everyControlShowsWhereTheFocusIs)
     auto page = makePage();
     EXPECT_EQ(test::controlsWithoutFocusRing(*page).join(QStringLiteral("; ")).toStdString(), "");
     EXPECT_EQ(test::repeatedNames(*page).join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(test::tabStepsAgainstTheScreen(*page).join(QStringLiteral("; ")).toStdString(), "");
 }
 
 TEST_F(WidgetsPageTest, rendersFourAndFiveRows)

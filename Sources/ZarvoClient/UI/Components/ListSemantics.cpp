@@ -1,11 +1,13 @@
 #include "ZarvoClient/UI/Components/ListSemantics.h"
 
 #include "ZarvoClient/UI/Components/AccessibleOverride.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QWidget>
 
 #include <algorithm>
@@ -56,12 +58,10 @@ private:
     // The row's own focus if it takes it, else its first control.
     static QWidget* firstControl(QWidget* row)
     {
-        if (takesFocus(*row))
-            return row;
-        for (QWidget* next = row->nextInFocusChain(); next != row && row->isAncestorOf(next);
-             next = next->nextInFocusChain())
-            if (takesFocus(*next))
-                return next;
+        for (QWidget* stop : ViewParts::tabStops(row)) {
+            if (takesFocus(*stop))
+                return stop;
+        }
         return nullptr;
     }
 
@@ -84,6 +84,29 @@ private:
     }
 };
 
+// A row is read with what it shows: its own name when it has one, else its shown words in reading order.
+class RowAccessible final : public QAccessibleWidget
+{
+public:
+    explicit RowAccessible(QWidget* row)
+        : QAccessibleWidget(row, QAccessible::ListItem)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        QString own = QAccessibleWidget::text(kind);
+        if (kind != QAccessible::Name || !own.isEmpty())
+            return own;
+        QStringList words;
+        for (const QLabel* label : widget()->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(widget()) && !label->text().isEmpty())
+                words.append(label->text());
+        }
+        return words.join(QStringLiteral(", "));
+    }
+};
+
 } // namespace
 
 void makeList(QWidget* list)
@@ -101,7 +124,7 @@ void makeList(QWidget* list)
 void markRow(QWidget* row)
 {
     row->setProperty(rowProperty, true);
-    AccessibleOverride::install(new QAccessibleWidget(row, QAccessible::ListItem));
+    AccessibleOverride::install(new RowAccessible(row));
 }
 
 } // namespace zarvo::ListSemantics

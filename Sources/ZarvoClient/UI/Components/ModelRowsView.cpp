@@ -28,6 +28,7 @@ ModelRowsView::ModelRowsView(QAbstractItemModel& model, RowWidget rowWidget, QWi
             m_column->insertWidget(row, widget);
         }
         fitToLimit();
+        keepInOrder();
     });
     connect(&model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parent, int first, int last) {
         if (parent.isValid())
@@ -61,6 +62,7 @@ void ModelRowsView::remakeRows(int first, int last)
         m_rows[row] = widget;
         m_column->insertWidget(row, widget);
     }
+    keepInOrder();
 }
 
 void ModelRowsView::setLimit(int count)
@@ -73,11 +75,23 @@ void ModelRowsView::fitToLimit()
 {
     while (m_rows.size() > shownCount())
         ViewParts::dropLater(m_rows.takeLast());
+    const bool adding = m_rows.size() < shownCount();
     while (m_rows.size() < shownCount()) {
         QWidget* widget = made(int(m_rows.size()));
         m_column->insertWidget(int(m_rows.size()), widget);
         m_rows.append(widget);
     }
+    if (adding)
+        keepInOrder();
+}
+
+void ModelRowsView::keepInOrder()
+{
+    // A row made after others it stands above (one inserted at the top) would be read and reached by Tab after
+    // them; both follow the column.
+    for (QWidget* row : std::as_const(m_rows))
+        row->raise();
+    ViewParts::tabInLayoutOrder(this);
 }
 
 int ModelRowsView::shownCount() const
@@ -96,6 +110,7 @@ void ModelRowsView::remake()
         m_column->insertWidget(row, widget);
         m_rows.append(widget);
     }
+    keepInOrder();
 }
 
 } // namespace zarvo

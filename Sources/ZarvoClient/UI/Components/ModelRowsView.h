@@ -38,6 +38,8 @@ private:
     int shownCount() const;
     // Drops the rows past the limit, or makes those missing up to it, at the end.
     void fitToLimit();
+    // Children and Tab stops in the order of the rows.
+    void keepInOrder();
 
     QAbstractItemModel& m_model;
     RowWidget m_rowWidget;

@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Components/UninstallControl.h"
 
 #include "ZarvoClient/Core/L10n.h"
+#include "ZarvoClient/UI/Components/Confirmation.h"
 #include "ZarvoClient/UI/Components/SpokenMessage.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Components/ViewParts.h"
@@ -79,31 +80,19 @@ void UninstallControl::confirm()
 {
     if (m_confirmation)
         return;
-    m_confirmation = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zarvo Client"),
-        L10n::text(QStringLiteral("Remove Zarvo Client from this computer?")), QMessageBox::NoButton, this);
-    m_confirmation->setObjectName(QStringLiteral("uninstallConfirmation"));
-    m_confirmation->setInformativeText(confirmationMessage());
-    QPushButton* everything
-        = m_confirmation->addButton(L10n::text(QStringLiteral("Remove everything")), QMessageBox::DestructiveRole);
-    everything->setObjectName(QStringLiteral("removeEverything"));
-    QPushButton* keep = m_confirmation->addButton(
-        L10n::text(QStringLiteral("Remove, but keep my accounts")), QMessageBox::AcceptRole);
-    keep->setObjectName(QStringLiteral("removeKeepingAccounts"));
-    QPushButton* cancel = m_confirmation->addButton(L10n::text(QStringLiteral("Cancel")), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    m_confirmation->setDefaultButton(cancel);
-    m_confirmation->setEscapeButton(cancel);
-    m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
-    // Any answer, and dismissal, closes the question; a scope then starts the uninstall.
-    connect(m_confirmation, &QMessageBox::finished, this, [this, everything, keep] {
-        QAbstractButton* clicked = m_confirmation->clickedButton();
-        m_confirmation = nullptr;
-        if (clicked == everything)
-            run(UninstallScope::everything);
-        else if (clicked == keep)
-            run(UninstallScope::keepAccounts);
-    });
-    m_confirmation->open();
+    Confirmation::Question question;
+    question.name = QStringLiteral("uninstallConfirmation");
+    question.text = L10n::text(QStringLiteral("Remove Zarvo Client from this computer?"));
+    question.detail = confirmationMessage();
+    question.choices = {
+        { L10n::text(QStringLiteral("Remove everything")), QStringLiteral("removeEverything"),
+            [this] { run(UninstallScope::everything); } },
+        { L10n::text(QStringLiteral("Remove, but keep my accounts")), QStringLiteral("removeKeepingAccounts"),
+            [this] { run(UninstallScope::keepAccounts); }, QMessageBox::AcceptRole },
+    };
+    m_confirmation = Confirmation::ask(this, std::move(question));
+    // Gone as soon as it is answered, not once the event loop deletes it.
+    connect(m_confirmation, &QMessageBox::finished, this, [this] { m_confirmation = nullptr; });
 }
 
 void UninstallControl::run(UninstallScope scope)

@@ -2,13 +2,14 @@
 
 #include "ZarvoClient/Core/Uninstall.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 #include <optional>
 
 class QLabel;
-class QMessageBox;
 class QPushButton;
 
 namespace zarvo {
@@ -49,7 +50,7 @@ private:
     QStringList m_problems;
     QPushButton* m_button;
     QLabel* m_problemText;
-    QMessageBox* m_confirmation = nullptr;
+    QPointer<QMessageBox> m_confirmation;
 };
 
 } // namespace zarvo

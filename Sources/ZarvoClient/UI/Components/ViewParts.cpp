@@ -18,6 +18,8 @@
 #include <QShortcut>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace zarvo::ViewParts {
 
 namespace {
@@ -291,18 +293,53 @@ void pressOnBackKeys(QWidget* page, QAbstractButton* back)
     }
 }
 
-void keepLastInTabOrder(QWidget* container, const QList<QWidget*>& stops)
+void tabInLayoutOrder(QWidget* container)
 {
-    QWidget* last = container;
-    for (QWidget* next = container->nextInFocusChain(); next != container && container->isAncestorOf(next);
-         next = next->nextInFocusChain())
-        last = next;
-    for (QWidget* stop : stops) {
-        if (stop == last)
-            continue;
-        QWidget::setTabOrder(last, stop);
-        last = stop;
+    const auto isStop = [](const QWidget* widget) { return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus; };
+    QList<QWidget*> blocks;
+    // Widgets in lines and columns nested in the layout count in their place.
+    const std::function<void(QLayout*)> collect = [&blocks, &collect](QLayout* layout) {
+        for (int index = 0; layout != nullptr && index < layout->count(); ++index) {
+            QLayoutItem* item = layout->itemAt(index);
+            if (QWidget* widget = item->widget())
+                blocks.append(widget);
+            else
+                collect(item->layout());
+        }
+    };
+    collect(container->layout());
+    QList<QList<QWidget*>> stopsOf(blocks.size());
+    for (QWidget* stop : tabStops(container)) {
+        const auto block = std::ranges::find_if(
+            blocks, [stop](const QWidget* widget) { return widget == stop || widget->isAncestorOf(stop); });
+        if (block != blocks.end())
+            stopsOf[block - blocks.begin()].append(stop);
     }
+    // Only a stop anchors the order: Qt ignores an order set after a widget that takes no focus.
+    QWidget* window = container->window();
+    QWidget* last = container->previousInFocusChain();
+    while (last != window && (!isStop(last) || container->isAncestorOf(last)))
+        last = last->previousInFocusChain();
+    if (last == window)
+        last = nullptr;
+    for (const QList<QWidget*>& stops : std::as_const(stopsOf)) {
+        for (QWidget* stop : stops) {
+            if (last != nullptr)
+                QWidget::setTabOrder(last, stop);
+            last = stop;
+        }
+    }
+}
+
+QList<QWidget*> tabStops(const QWidget* within)
+{
+    QList<QWidget*> stops;
+    QWidget* window = within->window();
+    for (QWidget* next = window->nextInFocusChain(); next != window; next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && (next == within || within->isAncestorOf(next)))
+            stops.append(next);
+    }
+    return stops;
 }
 
 void mirrorRows(QAbstractItemModel& model, QBoxLayout* layout, std::function<QWidget*(int row)> make)

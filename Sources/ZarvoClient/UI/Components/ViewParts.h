@@ -71,9 +71,14 @@ void dropLater(QWidget* widget);
 void clearLater(QLayout* layout);
 // Escape and Alt+Left press `back` while the keyboard is inside `page`, when it is shown and enabled.
 void pressOnBackKeys(QWidget* page, QAbstractButton* back);
-// Moves `stops` (in their order) behind every other Tab stop inside `container`: controls made before the rows
-// they follow on screen would otherwise come first.
-void keepLastInTabOrder(QWidget* container, const QList<QWidget*>& stops);
+// Puts the Tab stops inside `container` in the order its layout holds its widgets (top to bottom in a column, its
+// nested lines and columns in their place), each widget's own stops in their order, right after the last stop before
+// the container: a widget made after those it stands above (a row inserted at the top, a page handed in after the bars)
+// would otherwise come last.
+void tabInLayoutOrder(QWidget* container);
+// The controls inside `within` that take Tab, in the order Tab reaches them; they need not follow one another in
+// the window's chain.
+QList<QWidget*> tabStops(const QWidget* within);
 // Keeps one widget per row of `model` at the start of `layout`, made by `make(row)`: a widget is made or
 // dropped only as its row comes or goes, and made again when its row changes.
 void mirrorRows(QAbstractItemModel& model, QBoxLayout* layout, std::function<QWidget*(int row)> make);

@@ -129,12 +129,12 @@ void RootView::focusPage(QWidget* page)
         page->setFocus(Qt::OtherFocusReason);
         return;
     }
-    for (QWidget* next = page->nextInFocusChain(); next != page && page->isAncestorOf(next);
-         next = next->nextInFocusChain())
-        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisibleTo(page)) {
-            next->setFocus(Qt::OtherFocusReason);
+    for (QWidget* stop : ViewParts::tabStops(page)) {
+        if (stop != page && stop->isEnabled() && stop->isVisibleTo(page)) {
+            stop->setFocus(Qt::OtherFocusReason);
             return;
         }
+    }
 }
 
 QMenu* RootView::keyboardMenu() const
@@ -158,10 +158,11 @@ void RootView::openMenuAtFocus()
     m_keyboardMenu->popup(at);
 }
 
-void RootView::keepNavigationLast()
+void RootView::tabInScreenOrder()
 {
-    // Pages handed in after the bar would come after it in the Tab order; the bar's items go back to the end.
-    ViewParts::keepLastInTabOrder(this, m_bottomNav->items());
+    // Pages and banners made after the bars would come after them in the Tab order; it follows the screen: the
+    // top bar, the banners, the page, the navigation.
+    ViewParts::tabInLayoutOrder(m_shell);
 }
 
 void RootView::announceTowerWatch(bool before)
@@ -225,6 +226,7 @@ void RootView::updateBanners()
     // Below the tower banner, above the page.
     m_libraryBanner = new Banner(Banner::Kind::error, m_diagnostics, {}, m_shell);
     static_cast<QVBoxLayout*>(m_shell->layout())->insertWidget(2, m_libraryBanner);
+    tabInScreenOrder();
 }
 
 bool RootView::showsTowerBanner() const
@@ -278,7 +280,7 @@ void RootView::setPageView(AppPage page, QWidget* view)
     }
     m_pageViews[page] = view;
     m_pages->addWidget(view);
-    keepNavigationLast();
+    tabInScreenOrder();
     if (showsShell() && m_route.page == page) {
         m_pages->setCurrentWidget(view);
         // A page shown and made anew (the settings page is, on each visit) takes the focus the old one had.

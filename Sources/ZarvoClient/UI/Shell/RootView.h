@@ -92,7 +92,7 @@ private:
     bool watchesTower() const { return showsShell() && !m_windowHidden; }
     void announceTowerWatch(bool before);
     void focusPage(QWidget* page);
-    void keepNavigationLast();
+    void tabInScreenOrder();
     void makeShell();
     void makeGate();
     void dropGate();

@@ -172,15 +172,11 @@ void AccountGateView::keepFootLast()
 {
     // Rows are made after the controls at the foot (adding an account, the uninstall); they come before them in
     // reading order.
-    QList<QWidget*> stops;
-    if (auto* add = m_list->findChild<QPushButton*>(QStringLiteral("addAccountButton")))
-        stops << add;
-    if (m_uninstall) {
-        for (QWidget* child : m_uninstall->findChildren<QWidget*>())
-            if (child->focusPolicy() & Qt::TabFocus)
-                stops << child;
+    if (m_rows != nullptr) {
+        ViewParts::tabInLayoutOrder(m_rows->parentWidget());
+        ViewParts::tabInLayoutOrder(m_list);
     }
-    ViewParts::keepLastInTabOrder(this, stops);
+    ViewParts::tabInLayoutOrder(this);
 }
 
 void AccountGateView::fillList()
@@ -241,9 +237,9 @@ void AccountGateView::fillList()
     connect(&accountList, &QAbstractItemModel::rowsInserted, list, keepLast);
     connect(&accountList, &QAbstractItemModel::dataChanged, list, keepLast);
     connect(&accountList, &QAbstractItemModel::modelReset, list, keepLast);
-    keepFootLast();
     refreshStatus();
     replaceList(empty);
+    keepFootLast();
 }
 
 void AccountGateView::setRegistering(bool registering)

@@ -120,13 +120,14 @@ void ProfileHeader::showGateways()
 {
     const QStringList& gateways = m_identity.gateways();
     const QString shown = NetworkRules::shownGateway(gateways, m_identity.activeGateway());
-    // No list is nothing to choose from, not a fault: the profile's own server serves.
-    m_gateway->setVisible(!shown.isEmpty());
-    m_gatewayName->setText(shown);
+    // No list is nothing to choose from, not a fault: the profile's own server serves, and the capsule says so
+    // in the quietest colour.
+    m_gatewayName->setText(shown.isEmpty() ? QStringLiteral("No gateways") : shown);
     // The name sits in a label inside the button; a screen reader reads the button's own name.
-    m_gateway->setAccessibleName(gateways.size() > 1 ? QStringLiteral("Gateway: %1. Choose another").arg(shown)
-                                                     : QStringLiteral("Gateway: %1").arg(shown));
-    recolour(*m_gatewayName, Theme::accent());
+    m_gateway->setAccessibleName(shown.isEmpty() ? QStringLiteral("No gateways")
+            : gateways.size() > 1                ? QStringLiteral("Gateway: %1. Choose another").arg(shown)
+                                                 : QStringLiteral("Gateway: %1").arg(shown));
+    recolour(*m_gatewayName, shown.isEmpty() ? Theme::textTertiary() : Theme::accent());
     m_chevron->setVisible(gateways.size() > 1);
     m_gateway->setEnabled(gateways.size() > 1);
     m_gatewayMenu->clear();

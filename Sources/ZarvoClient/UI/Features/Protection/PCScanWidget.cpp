@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 namespace zarvo {
 
@@ -100,7 +101,12 @@ void PCScanWidget::showScan()
     // The controls are made anew on each change; the focus on one of them (or on none, as in a window just
     // opened) goes to the new ones, not nowhere.
     const QWidget* focused = window()->focusWidget();
-    const bool focusOnControls = focused == nullptr || (m_top && m_top->isAncestorOf(focused));
+    // While the scan buttons wait to be usable the focus they had stays theirs, wherever Qt put it meanwhile.
+    const bool focusOnControls = focused == nullptr || (m_top && m_top->isAncestorOf(focused))
+        || (m_controlsOweFocus && isAncestorOf(focused));
+    m_controlsOweFocus = false;
+    const QString focusedName = focused != nullptr && isAncestorOf(focused) ? focused->objectName() : QString();
+    const QString chosenBefore = std::exchange(m_chosenShown, m_model.chosenRunID());
     dropLater(m_top);
     m_top = new QWidget(this);
     m_top->setObjectName(QStringLiteral("scanContent"));
@@ -118,8 +124,6 @@ void PCScanWidget::showScan()
     m_root->insertWidget(0, m_top);
     // Shown now rather than on the layout's next turn, so it can take the focus.
     m_top->setVisible(isVisible());
-    if (focusOnControls)
-        focusFirstControl();
 
     const FindingListModel& findings = m_model.scanFindings();
     dropLater(m_empty);
@@ -133,18 +137,56 @@ void PCScanWidget::showScan()
     m_more->setText(more.value_or(QString()));
     m_more->setVisible(more.has_value());
     updateHistory();
+    // The controls and the history are made after the findings they stand above and below.
+    ViewParts::tabInLayoutOrder(m_findingsColumn->parentWidget());
+    ViewParts::tabInLayoutOrder(this);
+    if (focusedName == QLatin1String("cancelScan") && !ScanRules::isRunning(status))
+        refocus(focusedName, chosenBefore);
+    else if (focusOnControls)
+        m_controlsOweFocus = !focusFirstControl();
+    else if (focused != nullptr && !focused->isVisible())
+        refocus(focusedName, chosenBefore);
 }
 
-void PCScanWidget::focusFirstControl()
+void PCScanWidget::refocus(const QString& gone, const QString& chosenBefore)
+{
+    // Never onto a control that starts work on a second press (a scan), nor one scrolled out of view: chosen a
+    // run, on its Back; back from it, on its row; the scan ended, on its results.
+    const QWidget* list = m_findingsColumn->parentWidget();
+    QWidget* target = nullptr;
+    if (gone == QLatin1String("chooseRun"))
+        target = list->findChild<QWidget*>(QStringLiteral("leaveRun"));
+    else if (auto* row = list->findChild<QWidget*>(QStringLiteral("run-") + chosenBefore);
+             gone == QLatin1String("leaveRun") && row != nullptr)
+        target = row->findChild<QWidget*>(QStringLiteral("chooseRun"));
+    if (target == nullptr)
+        target = list->findChild<QWidget*>(QStringLiteral("findingMenu"));
+    if (target == nullptr)
+        target = list->findChild<QWidget*>(QStringLiteral("chooseRun"));
+    if (!focusInView(target))
+        focusFirstControl();
+}
+
+bool PCScanWidget::focusInView(QWidget* control)
+{
+    if (control == nullptr || !control->isEnabled())
+        return false;
+    control->setFocus(Qt::OtherFocusReason);
+    m_findings->ensureWidgetVisible(control);
+    return true;
+}
+
+bool PCScanWidget::focusFirstControl()
 {
     // Cancel while a scan runs, else the scan the window is for; nothing while the buttons wait to be usable.
     for (const char* name : { "cancelScan", "quickScan" }) {
         if (auto* control = m_top->findChild<QPushButton*>(QString::fromLatin1(name));
             control && control->isEnabled()) {
             control->setFocus(Qt::OtherFocusReason);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void PCScanWidget::updateHistory()
@@ -282,7 +324,7 @@ QWidget* PCScanWidget::findingRow(int index, QWidget* parent)
         line->addWidget(capsule(badge.label, 8, badge.colour, 0.16, row, QStringLiteral("badge")), 0, Qt::AlignTop);
     } else {
         QToolButton* menuButton = symbolButton(QStringLiteral("ellipsis"), Theme::textSecondary(), 10, row,
-            QStringLiteral("findingMenu"), QStringLiteral("Actions"));
+            QStringLiteral("findingMenu"), QStringLiteral("Actions for %1").arg(finding.fileName));
         menuButton->setFixedWidth(20);
         menuButton->setEnabled(!findings.isBusy(finding.id));
         connect(menuButton, &QToolButton::clicked, this, [this, menuButton, finding] {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace zarvo {
@@ -31,7 +32,12 @@ private:
     void poll();
     void showScan();
     void updateHistory();
-    void focusFirstControl();
+    // False when none of them is usable yet.
+    bool focusFirstControl();
+    // Where the keyboard goes when the control it was on went with a change: see showScan.
+    void refocus(const QString& gone, const QString& chosenBefore);
+    // Focuses the control and scrolls it into view; false without one.
+    bool focusInView(QWidget* control);
 
     QWidget* controls(QWidget* parent);
     QWidget* progressBlock(QWidget* parent);
@@ -46,12 +52,16 @@ private:
     QVBoxLayout* m_root = nullptr;
     QWidget* m_top = nullptr;
     QWidget* m_empty = nullptr;
-    QWidget* m_findings = nullptr;
+    QScrollArea* m_findings = nullptr;
     QVBoxLayout* m_findingsColumn = nullptr;
     QLabel* m_more = nullptr;
     QWidget* m_history = nullptr;
     // Whether the history in place shows a chosen run.
     bool m_historyChosen = false;
+    // The run whose results show, empty for the latest scan.
+    QString m_chosenShown;
+    // The focus was on the scan buttons while none was usable.
+    bool m_controlsOweFocus = false;
 };
 
 } // namespace zarvo

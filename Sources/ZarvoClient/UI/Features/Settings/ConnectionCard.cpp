@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Features/Settings/ConnectionCard.h"
 
 #include "ZarvoClient/Core/ConnectError.h"
+#include "ZarvoClient/UI/Components/Confirmation.h"
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
@@ -132,20 +133,12 @@ void ConnectionCard::confirmRemoval()
 {
     if (m_confirmation)
         return;
-    m_confirmation = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zarvo Client"),
-        QStringLiteral("Remove the Zarvo VPN configuration?"), QMessageBox::NoButton, this);
-    m_confirmation->setObjectName(QStringLiteral("removalConfirmation"));
-    m_confirmation->setInformativeText(QStringLiteral("This disconnects the tunnel, removes Zarvo's saved VPN "
-                                                      "configuration and switches the tunnel service off for every "
-                                                      "user of this computer, which needs an administrator's "
-                                                      "approval. Connecting again switches it back on, with an "
-                                                      "administrator's approval again."));
-    QPushButton* confirm = m_confirmation->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("confirmRemoval"));
-    m_confirmation->addButton(QMessageBox::Cancel)->setObjectName(QStringLiteral("cancelRemoval"));
-    connect(m_confirmation, &QMessageBox::finished, m_confirmation, &QObject::deleteLater);
-    connect(confirm, &QPushButton::clicked, this, &ConnectionCard::remove);
-    m_confirmation->open();
+    m_confirmation = Confirmation::ask(this, QStringLiteral("removalConfirmation"),
+        QStringLiteral("Remove the Zarvo VPN configuration?"),
+        QStringLiteral("This disconnects the tunnel, removes Zarvo's saved VPN configuration and switches the tunnel "
+                       "service off for every user of this computer, which needs an administrator's approval. "
+                       "Connecting again switches it back on, with an administrator's approval again."),
+        QStringLiteral("Remove"), [this] { remove(); });
 }
 
 void ConnectionCard::remove()

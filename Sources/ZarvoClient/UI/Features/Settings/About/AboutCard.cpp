@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Core/AppConstants.h"
 #include "ZarvoClient/Core/AppPaths.h"
+#include "ZarvoClient/UI/Components/Confirmation.h"
 #include "ZarvoClient/UI/Components/ExpandableCard.h"
 #include "ZarvoClient/UI/Components/InlineFeedback.h"
 #include "ZarvoClient/UI/Components/Theme.h"
@@ -103,27 +104,28 @@ void AboutCard::confirmInstall()
     const UpdateStatus status = m_services.updates.status();
     const std::optional<UpdateManifest> offered = m_services.updates.latest();
     const QString version = offered ? offered->version : status.version;
-    m_confirmation = new QMessageBox(QMessageBox::Question,
-        QStringLiteral("Update to Zarvo Client ") + version + QStringLiteral("?"),
-        QStringLiteral("Update to Zarvo Client ") + version + QStringLiteral("?"), QMessageBox::NoButton, this);
-    m_confirmation->setObjectName(QStringLiteral("updateConfirmation"));
-    m_confirmation->setInformativeText(
-        QStringLiteral("Zarvo will download and install the update, then close and reopen itself. An active VPN "
-                       "connection drops while the update installs and comes back when Zarvo reopens.\n\nYour "
-                       "computer may ask for your password. Your accounts and settings are kept."));
-    QPushButton* update = m_confirmation->addButton(QStringLiteral("Download and update"), QMessageBox::AcceptRole);
-    update->setObjectName(QStringLiteral("downloadAndUpdate"));
-    m_confirmation->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole)
-        ->setObjectName(QStringLiteral("notNow"));
-    m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_confirmation, &QMessageBox::finished, this, [this, update, offered] {
-        const bool accepted = m_confirmation->clickedButton() == update;
-        m_confirmation = nullptr;
-        // The version the dialog named, even when a newer one was found while it was open.
-        if (accepted && offered)
-            m_services.updates.install(*offered);
-    });
-    m_confirmation->open();
+    const QString question = QStringLiteral("Update to Zarvo Client ") + version + QStringLiteral("?");
+    // The version the dialog named, even when a newer one was found while it was open.
+    Confirmation::Question asked;
+    asked.name = QStringLiteral("updateConfirmation");
+    asked.text = question;
+    asked.title = question;
+    asked.icon = QMessageBox::Question;
+    asked.detail = QStringLiteral(
+        "Zarvo will download and install the update, then close and reopen itself. An active VPN connection drops "
+        "while the update installs and comes back when Zarvo reopens.\n\nYour computer may ask for your password. "
+        "Your accounts and settings are kept.");
+    asked.choices = { { QStringLiteral("Download and update"), QStringLiteral("downloadAndUpdate"),
+        [this, offered] {
+            if (offered)
+                m_services.updates.install(*offered);
+        },
+        QMessageBox::AcceptRole } };
+    asked.cancelLabel = QStringLiteral("Not now");
+    asked.cancelName = QStringLiteral("notNow");
+    m_confirmation = Confirmation::ask(this, std::move(asked));
+    // Gone as soon as it is answered, not once the event loop deletes it.
+    connect(m_confirmation, &QMessageBox::finished, this, [this] { m_confirmation = nullptr; });
 }
 
 void AboutCard::revealDataFolder()

@@ -2,12 +2,13 @@
 
 #include "ZarvoClient/UI/Features/Settings/About/AboutCardServices.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
 class QHBoxLayout;
-class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
 
@@ -50,7 +51,7 @@ private:
     QHBoxLayout* m_installSlot = nullptr;
     InlineFeedback* m_updateLine = nullptr;
     QVBoxLayout* m_capabilities;
-    QMessageBox* m_confirmation = nullptr;
+    QPointer<QMessageBox> m_confirmation;
 };
 
 } // namespace zarvo
