@@ -295,6 +295,8 @@ TEST(ConnectionViewModelTest, a_connect_that_ends_before_it_is_up_shows_openvpns
                 fixture.models.apply(AppEvents::vpnStatus { VPNRuntimeStatus::disconnected, true });
             fixture.services.pushTunnelStatus(NEVPNStatus::disconnected, testCase.reason);
         }
+        // The runtime's own end of the attempt, once its stop is through, takes nothing back.
+        fixture.models.apply(AppEvents::vpnStatus { VPNRuntimeStatus::disconnected, true });
         EXPECT_EQ(fixture.model.connectionState(), testCase.state);
         EXPECT_EQ(fixture.model.connectionIssue(), testCase.issue);
         if (testCase.issue) {

@@ -211,7 +211,8 @@ bool ConnectionViewModel::tunnelIsUp() const
 void ConnectionViewModel::apply(const AppEvents::vpnStatus& event)
 {
     const ConnectionState state = stateFromRuntimeStatus(event.status);
-    if (disconnectPending()) {
+    const bool personDisconnected = disconnectPending();
+    if (personDisconnected) {
         if (state == ConnectionState::connecting || state == ConnectionState::connected)
             return;
         if (state == ConnectionState::disconnected)
@@ -219,6 +220,13 @@ void ConnectionViewModel::apply(const AppEvents::vpnStatus& event)
     }
     if (state != ConnectionState::connecting)
         setReconnectReason(std::nullopt);
+    // The runtime's own end of an attempt that already said why (the service's reason, its failure) comes after it
+    // and says nothing new: the issue stays until the person acts.
+    if (state == ConnectionState::disconnected && m_connectionState == ConnectionState::error && !event.issue
+        && !personDisconnected) {
+        m_session.clear();
+        return;
+    }
     setState(state);
     if (event.issue)
         setIssue(event.issue);
