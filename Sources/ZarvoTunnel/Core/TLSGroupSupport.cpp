@@ -16,6 +16,17 @@
 
 namespace zarvo::TLSGroupSupport {
 
+namespace {
+
+bool acceptsGroup(SSL_CTX* context, const QString& name)
+{
+    const bool accepted = SSL_CTX_set1_groups_list(context, name.toUtf8().constData()) == 1;
+    ERR_clear_error();
+    return accepted;
+}
+
+} // namespace
+
 bool supportsTLSGroup(const QString& name)
 {
     // A colon would make the name a list of several groups.
@@ -26,9 +37,8 @@ bool supportsTLSGroup(const QString& name)
         ERR_clear_error();
         return false;
     }
-    const bool accepted = SSL_CTX_set1_groups_list(context, name.toUtf8().constData()) == 1;
+    const bool accepted = acceptsGroup(context, name);
     SSL_CTX_free(context);
-    ERR_clear_error();
     return accepted;
 }
 
@@ -51,13 +61,6 @@ QStringList candidateGroups()
 {
     return providerGroups()
         + QStringList { QStringLiteral("x25519"), QStringLiteral("secp256r1"), QStringLiteral("secp384r1") };
-}
-
-bool acceptsGroup(SSL_CTX* context, const QString& name)
-{
-    const bool accepted = SSL_CTX_set1_groups_list(context, name.toUtf8().constData()) == 1;
-    ERR_clear_error();
-    return accepted;
 }
 
 } // namespace
