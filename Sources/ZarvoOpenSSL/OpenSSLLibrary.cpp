@@ -27,6 +27,7 @@ std::expected<BoundLibrary<CryptoFunctions>, RuntimeLibraryError> loadCrypto(con
             { "EVP_PKEY_Q_keygen", table.pkeyQKeygen }, { "EVP_PKEY_free", table.pkeyFree },
             { "EVP_PKEY_get_id", table.pkeyGetId }, { "EVP_PKEY_get_raw_public_key", table.pkeyGetRawPublicKey },
             { "EVP_aes_256_gcm", table.aes256Gcm }, { "EVP_sha256", table.sha256 },
+            { "OSSL_LIB_CTX_free", table.libCtxFree }, { "OSSL_LIB_CTX_new", table.libCtxNew },
             { "OSSL_PARAM_construct_end", table.paramConstructEnd },
             { "OSSL_PARAM_construct_octet_string", table.paramConstructOctetString },
             { "OSSL_PARAM_construct_utf8_string", table.paramConstructUtf8String },
@@ -42,7 +43,7 @@ std::expected<BoundLibrary<SSLFunctions>, RuntimeLibraryError> loadSSL(const QSt
     SSLFunctions table;
     return openBound(library, QString::fromLatin1(package), table,
         { { "SSL_CTX_ctrl", table.ctxCtrl }, { "SSL_CTX_free", table.ctxFree }, { "SSL_CTX_new", table.ctxNew },
-            { "TLS_client_method", table.tlsClientMethod } });
+            { "SSL_CTX_new_ex", table.ctxNewEx }, { "TLS_client_method", table.tlsClientMethod } });
 }
 
 // Never closed: keys and contexts of any thread may still use them while the program ends.
@@ -339,6 +340,18 @@ OSSL_PARAM OSSL_PARAM_construct_end(void)
     return crypto ? crypto->paramConstructEnd() : OSSL_PARAM {};
 }
 
+void OSSL_LIB_CTX_free(OSSL_LIB_CTX* ctx)
+{
+    if (const auto* crypto = boundCrypto())
+        crypto->libCtxFree(ctx);
+}
+
+OSSL_LIB_CTX* OSSL_LIB_CTX_new(void)
+{
+    const auto* crypto = boundCrypto();
+    return crypto ? crypto->libCtxNew() : nullptr;
+}
+
 OSSL_PARAM OSSL_PARAM_construct_octet_string(const char* key, void* buf, size_t bsize)
 {
     const auto* crypto = boundCrypto();
@@ -410,6 +423,12 @@ SSL_CTX* SSL_CTX_new(const SSL_METHOD* meth)
 {
     const auto* ssl = boundSSL();
     return ssl ? ssl->ctxNew(meth) : nullptr;
+}
+
+SSL_CTX* SSL_CTX_new_ex(OSSL_LIB_CTX* libctx, const char* propq, const SSL_METHOD* meth)
+{
+    const auto* ssl = boundSSL();
+    return ssl ? ssl->ctxNewEx(libctx, propq, meth) : nullptr;
 }
 
 const SSL_METHOD* TLS_client_method(void)

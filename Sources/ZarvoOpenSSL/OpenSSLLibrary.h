@@ -63,6 +63,8 @@ struct CryptoFunctions
     decltype(&EVP_PKEY_get_raw_public_key) pkeyGetRawPublicKey = nullptr;
     decltype(&EVP_aes_256_gcm) aes256Gcm = nullptr;
     decltype(&EVP_sha256) sha256 = nullptr;
+    decltype(&OSSL_LIB_CTX_free) libCtxFree = nullptr;
+    decltype(&OSSL_LIB_CTX_new) libCtxNew = nullptr;
     decltype(&OSSL_PARAM_construct_end) paramConstructEnd = nullptr;
     decltype(&OSSL_PARAM_construct_octet_string) paramConstructOctetString = nullptr;
     decltype(&OSSL_PARAM_construct_utf8_string) paramConstructUtf8String = nullptr;
@@ -80,6 +82,7 @@ struct SSLFunctions
     decltype(&SSL_CTX_ctrl) ctxCtrl = nullptr;
     decltype(&SSL_CTX_free) ctxFree = nullptr;
     decltype(&SSL_CTX_new) ctxNew = nullptr;
+    decltype(&SSL_CTX_new_ex) ctxNewEx = nullptr;
     decltype(&TLS_client_method) tlsClientMethod = nullptr;
 };
 

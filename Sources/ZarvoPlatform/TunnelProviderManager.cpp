@@ -82,6 +82,17 @@ std::expected<QByteArray, TunnelServiceError> TunnelProviderManager::readLog() c
     return reply->value(QStringLiteral("log")).toString().toUtf8();
 }
 
+std::expected<TunnelServiceProtocol::OpenVPNOffer, TunnelServiceError> TunnelProviderManager::openvpnOffer() const
+{
+    const auto reply = m_link->call(TunnelServiceProtocol::Method::capability);
+    if (!reply)
+        return std::unexpected(reply.error());
+    const auto offer = TunnelServiceProtocol::OpenVPNOffer::fromJson(*reply);
+    if (!offer)
+        return std::unexpected(TunnelServiceError { TunnelServiceError::Code::brokenReply, {} });
+    return *offer;
+}
+
 std::expected<QByteArray, TunnelServiceError> TunnelProviderManager::sendProviderMessage(
     const QByteArray& message) const
 {

@@ -48,6 +48,8 @@ public:
     std::expected<NEVPNStatus, TunnelServiceError> status() const;
     // The newest part of the caller's tunnel log, which the service keeps.
     std::expected<QByteArray, TunnelServiceError> readLog() const;
+    // What the service's openvpn offers; a service older than this refuses with unknown_method.
+    std::expected<TunnelServiceProtocol::OpenVPNOffer, TunnelServiceError> openvpnOffer() const;
     // The reply bytes of a provider message; only a connected tunnel answers.
     std::expected<QByteArray, TunnelServiceError> sendProviderMessage(const QByteArray& message) const;
 

@@ -44,7 +44,7 @@ public:
         static constexpr QLatin1StringView connectionTimeout { "CONNECTION_TIMEOUT" };
         static constexpr QLatin1StringView inactiveTimeout { "INACTIVE_TIMEOUT" };
         static constexpr QLatin1StringView unsupportedFeature { "UNSUPPORTED_FEATURE" };
-        // openvpn ended before it reached the engine; the info is openvpn's own last words.
+        // openvpn ended by itself before the tunnel was ever up; the info is openvpn's own words.
         static constexpr QLatin1StringView startFailed { "START_FAILED" };
     };
 

@@ -1,5 +1,6 @@
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 
 namespace zarvo {
@@ -17,6 +18,8 @@ const QString onDemandKey = QStringLiteral("onDemandEnabled");
 const QString eventKey = QStringLiteral("event");
 const QString bytesInKey = QStringLiteral("bytesIn");
 const QString bytesOutKey = QStringLiteral("bytesOut");
+const QString openvpnKey = QStringLiteral("openvpn");
+const QString groupsKey = QStringLiteral("tlsGroups");
 
 } // namespace
 
@@ -45,6 +48,26 @@ std::optional<SavedConfiguration> SavedConfiguration::fromJson(const QJsonObject
         return std::nullopt;
     return SavedConfiguration { bundle.toString(), server.toString(), provider.toObject().toVariantMap(),
         description.toString(), enabled.toBool(), onDemand.toBool() };
+}
+
+QJsonObject OpenVPNOffer::toJson() const
+{
+    return { { openvpnKey, version }, { groupsKey, QJsonArray::fromStringList(tlsGroups) } };
+}
+
+std::optional<OpenVPNOffer> OpenVPNOffer::fromJson(const QJsonObject& object)
+{
+    const QJsonValue version = object.value(openvpnKey);
+    const QJsonValue groups = object.value(groupsKey);
+    if (!version.isString() || !groups.isArray())
+        return std::nullopt;
+    OpenVPNOffer offer { version.toString(), {} };
+    for (const QJsonValue& group : groups.toArray()) {
+        if (!group.isString())
+            return std::nullopt;
+        offer.tlsGroups.append(group.toString());
+    }
+    return offer;
 }
 
 QJsonObject statusEvent(int status, const QString& reason)

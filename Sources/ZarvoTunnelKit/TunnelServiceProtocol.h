@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QLatin1StringView>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -30,6 +31,8 @@ inline constexpr QLatin1StringView status { "status" }; // -> "status", "reason"
 inline constexpr QLatin1StringView message { "message" }; // "message": base64 -> "reply": base64
 inline constexpr QLatin1StringView readLog { "readLog" }; // -> "log": the newest part of the caller's tunnel log
 inline constexpr QLatin1StringView subscribe { "subscribe" }; // -> "status" (and the totals when running), then events
+// -> OpenVPNOffer's members. A service older than this answers unknown_method.
+inline constexpr QLatin1StringView capability { "capability" };
 } // namespace Method
 
 // Pushed frames: {"event": name, ...}.
@@ -56,6 +59,21 @@ struct SavedConfiguration
     QJsonObject toJson() const;
     // Nothing when a field is missing or of the wrong type.
     static std::optional<SavedConfiguration> fromJson(const QJsonObject& object);
+};
+
+// What the service's openvpn offers: its own first line of "--version", and the TLS key-exchange groups it can
+// use with the OpenSSL providers the service loads into it.
+struct OpenVPNOffer
+{
+    QString version;
+    QStringList tlsGroups;
+
+    bool operator==(const OpenVPNOffer&) const = default;
+
+    // {"openvpn": version, "tlsGroups": [names]}, members of a reply.
+    QJsonObject toJson() const;
+    // Nothing when a member is missing or of the wrong type.
+    static std::optional<OpenVPNOffer> fromJson(const QJsonObject& object);
 };
 
 QJsonObject statusEvent(int status, const QString& reason = {});

@@ -43,8 +43,10 @@ TEST(OpenSSLWithoutLibraryTest, callsFailAndTheVaultSaysWhichPackageIsMissing)
         { "RAND_bytes", RAND_bytes(buffer, 16) == 0 },
         { "OSSL_PROVIDER_try_load", OSSL_PROVIDER_try_load(nullptr, "default", 1) == nullptr },
         { "OSSL_PROVIDER_unload", OSSL_PROVIDER_unload(nullptr) == 0 },
+        { "OSSL_LIB_CTX_new", OSSL_LIB_CTX_new() == nullptr },
         { "TLS_client_method", TLS_client_method() == nullptr },
         { "SSL_CTX_new", SSL_CTX_new(nullptr) == nullptr },
+        { "SSL_CTX_new_ex", SSL_CTX_new_ex(nullptr, nullptr, nullptr) == nullptr },
     };
     for (const Call& call : calls) {
         SCOPED_TRACE(call.name);
@@ -56,6 +58,7 @@ TEST(OpenSSLWithoutLibraryTest, callsFailAndTheVaultSaysWhichPackageIsMissing)
     ASSERT_FALSE(key.has_value());
     EXPECT_EQ(key.error().code, SignatureError::Code::signingFailed);
     EXPECT_FALSE(TLSGroupSupport::supportsTLSGroup(QStringLiteral("x25519")));
+    EXPECT_TRUE(TLSGroupSupport::groupsWithProvider({}).isEmpty());
     EXPECT_TRUE(VaultCipher::contentKey(test::FixedVaultKem::secret(), QStringLiteral("w1")).isEmpty());
     test::FixedVaultKem kem;
     const auto sealed = VaultCipher::seal(kem, {}, QStringLiteral("w1"), QStringLiteral("secret text"));

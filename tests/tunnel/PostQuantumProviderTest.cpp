@@ -1,3 +1,4 @@
+#include "ZarvoTunnel/Core/OpenSSLProviderModule.h"
 #include "ZarvoTunnel/Core/TLSGroupSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,24 @@ TEST(PostQuantumProvider, clientGroups_offerTheHybridFirstAndAreAllUsable)
         SCOPED_TRACE(group.toStdString());
         EXPECT_TRUE(TLSGroupSupport::supportsTLSGroup(QString::fromLatin1(group)));
     }
+}
+
+// What openvpn can set with "--providers default <module>", and without the module: probed apart from this process's
+// own OpenSSL, which the other cases load the module into.
+TEST(PostQuantumProvider, groupsWithProvider_areTheModulesOnlyWithIt)
+{
+    std::optional<OpenSSLProviderModule::TrustedModule> module;
+    for (const QString& folder : TLSGroupSupport::providerModuleFolders()) {
+        if (auto opened = OpenSSLProviderModule::openTrustedModule(folder)) {
+            module = std::move(*opened);
+            break;
+        }
+    }
+    ASSERT_TRUE(module.has_value());
+    EXPECT_EQ(TLSGroupSupport::groupsWithProvider(module->loadPath()),
+        (QStringList { "X25519MLKEM768", "SecP256r1MLKEM768", "SecP384r1MLKEM1024", "MLKEM512", "MLKEM768", "MLKEM1024",
+            "x25519", "secp256r1", "secp384r1" }));
+    EXPECT_EQ(TLSGroupSupport::groupsWithProvider({}), (QStringList { "x25519", "secp256r1", "secp384r1" }));
 }
 
 } // namespace

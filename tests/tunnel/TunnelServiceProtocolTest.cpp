@@ -1,5 +1,7 @@
 #include "ZarvoTunnelKit/TunnelServiceProtocol.h"
 
+#include <QJsonArray>
+
 #include <gtest/gtest.h>
 
 namespace zarvo {
@@ -25,6 +27,26 @@ TEST(TunnelServiceProtocol, savedConfiguration_roundTripsAndNeedsEveryField)
     QJsonObject wrongType = configuration.toJson();
     wrongType.insert(QStringLiteral("enabled"), QStringLiteral("true"));
     EXPECT_FALSE(SavedConfiguration::fromJson(wrongType).has_value());
+}
+
+TEST(TunnelServiceProtocol, openvpnOffer_roundTripsAndRefusesWrongMembers)
+{
+    using TunnelServiceProtocol::OpenVPNOffer;
+    const OpenVPNOffer offer { QStringLiteral("OpenVPN 2.6.14 x86_64-pc-linux-gnu"),
+        { QStringLiteral("X25519MLKEM768"), QStringLiteral("x25519") } };
+    EXPECT_EQ(OpenVPNOffer::fromJson(offer.toJson()), offer);
+    EXPECT_EQ(OpenVPNOffer::fromJson(OpenVPNOffer { QStringLiteral("OpenVPN 2.6.3"), {} }.toJson()),
+        (OpenVPNOffer { QStringLiteral("OpenVPN 2.6.3"), {} }));
+
+    for (const char* key : { "openvpn", "tlsGroups" }) {
+        SCOPED_TRACE(key);
+        QJsonObject incomplete = offer.toJson();
+        incomplete.remove(QLatin1String(key));
+        EXPECT_FALSE(OpenVPNOffer::fromJson(incomplete).has_value());
+    }
+    QJsonObject notNames = offer.toJson();
+    notNames.insert(QStringLiteral("tlsGroups"), QJsonArray { QStringLiteral("x25519"), 25519 });
+    EXPECT_FALSE(OpenVPNOffer::fromJson(notNames).has_value());
 }
 
 TEST(TunnelServiceProtocol, statusNumbers)

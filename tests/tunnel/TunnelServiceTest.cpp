@@ -74,6 +74,18 @@ protected:
         { processRoot() + QStringLiteral("/state"), processRoot() + QStringLiteral("/run") } };
 };
 
+// Any user may ask what the service's openvpn offers; this service hands openvpn no provider.
+TEST_F(TunnelServiceTest, capability_namesItsOpenVPNAndTheGroupsItCanSet)
+{
+    const QJsonObject reply = call(QStringLiteral("capability"), bob);
+    ASSERT_TRUE(reply.value(QStringLiteral("ok")).toBool()) << errorOf(reply).toStdString();
+    const auto offer = TunnelServiceProtocol::OpenVPNOffer::fromJson(reply);
+    ASSERT_TRUE(offer.has_value());
+    EXPECT_TRUE(offer->version.startsWith(QLatin1String("OpenVPN 2."))) << offer->version.toStdString();
+    EXPECT_EQ(offer->tlsGroups,
+        (QStringList { QStringLiteral("x25519"), QStringLiteral("secp256r1"), QStringLiteral("secp384r1") }));
+}
+
 TEST_F(TunnelServiceTest, eachUserHasOwnConfiguration)
 {
     ASSERT_TRUE(save(alice, root(alice) + QStringLiteral("/a.ovpn"), root(alice) + QStringLiteral("/logs/a.log"))

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "TunnelServiceHarness.h"
 #include "ZarvoClient/Backend/Connection/NETunnelManager.h"
+#include "ZarvoClient/Backend/Connection/OpenVPNCapability.h"
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoTunnelKit/TunnelEventLog.h"
 #include "ZarvoTunnelProcess.h"
@@ -56,10 +57,11 @@ class ZarvoTunnelE2E : public ::testing::Test
 protected:
     void SetUp() override { ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces"); }
 
-    // `serverLines` go into the openvpn server's configuration.
-    void start(bool withServer = true, const QStringList& serverLines = {})
+    // `serverLines` go into the openvpn server's configuration; the service loads the provider from `openSSLModules`.
+    void start(bool withServer = true, const QStringList& serverLines = {},
+        const QString& openSSLModules = QStringLiteral(ZARVO_TEST_OPENSSL_MODULES))
     {
-        TunnelServiceHarness::Options options { {}, withServer, QStringLiteral(ZARVO_TEST_OPENSSL_MODULES) };
+        TunnelServiceHarness::Options options { {}, withServer, openSSLModules };
         options.server.username = clientUser;
         options.server.password = oneTimeCode;
         options.server.extraLines = serverLines;
@@ -351,6 +353,121 @@ TEST_F(ZarvoTunnelE2E, userNameThatOverflowsTheManagementLine_isRefusedBeforeOpe
     ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Initialization Sequence Completed")); }))
         << diagnostics();
     EXPECT_TRUE(manager->stopAndWait(10s));
+}
+
+// A connect openvpn ends by itself after it reached the management interface.
+struct RefusedConnect
+{
+    const char* name;
+    bool serviceLoadsProvider;
+    const char* tlsGroups;
+    const char* openvpnWords;
+};
+
+void PrintTo(const RefusedConnect& refused, std::ostream* out)
+{
+    *out << refused.name;
+}
+
+class ZarvoTunnelRefusedE2E : public ZarvoTunnelE2E, public ::testing::WithParamInterface<RefusedConnect>
+{
+};
+
+// openvpn's own words reach the status's reason and the tunnel log, where the client's classifier makes them its
+// notification; never a silent end. The capability report says beforehand whether the group is there. The time the
+// words took is printed for the figures.
+TEST_P(ZarvoTunnelRefusedE2E, endsWithOpenVPNsOwnWords)
+{
+    const RefusedConnect& refused = GetParam();
+    const QString withoutProvider = processRoot() + QStringLiteral("/no-modules");
+    ASSERT_TRUE(QDir().mkpath(withoutProvider));
+    ASSERT_NO_FATAL_FAILURE(
+        start(true, {}, refused.serviceLoadsProvider ? QStringLiteral(ZARVO_TEST_OPENSSL_MODULES) : withoutProvider));
+    ClientProfileOptions options;
+    options.extraLines = { QStringLiteral("tls-groups ") + QString::fromLatin1(refused.tlsGroups) };
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(options)));
+    QObject::connect(manager.get(), &NETunnelManager::statusChanged, manager.get(),
+        [this](NEVPNStatus status, const QString& reason) {
+            seen.append({ status, reason });
+        });
+    manager->primeStatusUpdates();
+
+    // The service answers for its own openvpn: the post-quantum groups only while it loads the provider.
+    const auto offer = manager->openvpnOffer();
+    ASSERT_TRUE(offer.has_value());
+    EXPECT_TRUE(offer->version.startsWith(QLatin1String("OpenVPN 2."))) << offer->version.toStdString();
+    EXPECT_TRUE(offer->tlsGroups.contains(QStringLiteral("x25519")));
+    EXPECT_EQ(offer->tlsGroups.contains(QStringLiteral("X25519MLKEM768")), refused.serviceLoadsProvider)
+        << offer->tlsGroups.join(QLatin1Char(' ')).toStdString();
+    const OpenVPNCapability::Report report = OpenVPNCapability::probe(offer->tlsGroups, offer->version);
+    EXPECT_EQ(report.summary().startsWith(QStringLiteral("Post-quantum ready")), refused.serviceLoadsProvider)
+        << report.summary().toStdString();
+
+    const auto startedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(startTunnel()) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::disconnected); })) << diagnostics();
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+    std::printf("refused %s: its words in the status %.2f s after the start\n", refused.name, took);
+
+    const QString words = QString::fromLatin1(refused.openvpnWords);
+    EXPECT_EQ(seen.last().reason, words) << diagnostics();
+    const QStringList lines = logLines();
+    const qsizetype said = lines.indexOf(QStringLiteral("OpenVPN could not start: ") + words);
+    ASSERT_GE(said, 0) << diagnostics();
+    EXPECT_EQ(lines.indexOf(QStringLiteral("Connection terminated"), said), said + 1) << diagnostics();
+    // What the client's log watcher makes of the line when it arrives: the notification carries the words.
+    const LogClassification classification = classify(rawLog().mid(0, said + 1));
+    EXPECT_EQ(classification.action, QStringLiteral("kill_and_disconnect"));
+    EXPECT_TRUE(classification.notifyMessage.value_or(QString()).contains(words)) << diagnostics();
+    EXPECT_FALSE(logContains(QStringLiteral("Initialization Sequence Completed")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, ZarvoTunnelRefusedE2E,
+    ::testing::Values(
+        RefusedConnect { "unknownGroup", true, "NOPE1234", "Failed to set allowed TLS group list: NOPE1234" },
+        RefusedConnect { "groupWithoutTheProvider", false, "X25519MLKEM768",
+            "Failed to set allowed TLS group list: X25519MLKEM768" }),
+    [](const ::testing::TestParamInfo<RefusedConnect>& info) { return std::string(info.param.name); });
+
+// A server that takes every packet and answers none: openvpn's TLS timeout (shortened by the profile) reads as a
+// server that did not answer, not as a certificate fault. The time it took is printed for the figures.
+TEST_F(ZarvoTunnelE2E, silentServer_saysTheServerDidNotAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    const QString sinkLog = processRoot() + QStringLiteral("/silent-server.log");
+    const auto sink = startDaemon(NetnsPair::ipTool(),
+        NetnsPair::execArguments(harness->netns().serverNamespace(), QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral("-c"),
+                QStringLiteral("import socket\n"
+                               "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                               "s.bind(('%1', %2))\n"
+                               "print('bound', flush=True)\n"
+                               "while True:\n"
+                               "    s.recv(65536)\n")
+                    .arg(QString::fromLatin1(NetnsPair::serverLinkAddress))
+                    .arg(OpenVPNTestServer::port) }),
+        sinkLog);
+    ASSERT_TRUE(waitUntil([&] { return readFixtureFile(sinkLog).contains("bound"); }))
+        << readFixtureFile(sinkLog).toStdString();
+    ClientProfileOptions options;
+    options.extraLines = { QStringLiteral("hand-window 3") };
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(options)));
+
+    const auto startedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(startTunnel()) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Restart pause, 5 second(s)")); })) << diagnostics();
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+    std::printf("silent server: its words %.2f s after the start\n", took);
+
+    const LogClassification classification = classify(rawLog());
+    EXPECT_EQ(classification.issueMessage, QStringLiteral("Server did not answer.")) << diagnostics();
+    EXPECT_TRUE(
+        classification.notifyMessage.value_or(QString()).startsWith(QStringLiteral("The VPN server did not answer.")))
+        << diagnostics();
+    EXPECT_EQ(classification.action, QStringLiteral("kill_and_disconnect"));
+    EXPECT_FALSE(logContains(QStringLiteral("TLS Error: Connection refused"))) << diagnostics();
+    EXPECT_TRUE(manager->stopAndWait(10s));
+    stopDaemon(*sink);
 }
 
 // What goes wrong under a connected tunnel, and how it ends.

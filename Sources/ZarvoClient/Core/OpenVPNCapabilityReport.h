@@ -5,8 +5,8 @@
 
 namespace zarvo::OpenVPNCapability {
 
-// What the tunnel can offer for post-quantum key exchange. The tunnel service runs the system's openvpn,
-// linked against the same system OpenSSL as this client, so the client's OpenSSL answers for it.
+// What the tunnel can offer for post-quantum key exchange, as the tunnel service says of the openvpn it runs with
+// the OpenSSL provider it loads into it.
 struct Report
 {
     QString binaryPath; // what runs the tunnel

@@ -490,8 +490,6 @@ void OpenVPNManagementEngine::processFinished(OwnedProcess::Exit exit)
         reason = QStringLiteral("openvpn ") + exit.description();
     const bool requested = m_stopRequested;
     clearSession();
-    if (gaveUpAtStart)
-        emitEvent(TunnelEvent(Name::startFailed, reason, true));
     emitEvent(TunnelEvent(Name::disconnected, reason, !requested));
 }
 

@@ -16,6 +16,17 @@
 
 namespace zarvo::TLSGroupSupport {
 
+namespace {
+
+bool acceptsGroup(SSL_CTX* context, const QString& name)
+{
+    const bool accepted = SSL_CTX_set1_groups_list(context, name.toUtf8().constData()) == 1;
+    ERR_clear_error();
+    return accepted;
+}
+
+} // namespace
+
 bool supportsTLSGroup(const QString& name)
 {
     // A colon would make the name a list of several groups.
@@ -26,9 +37,8 @@ bool supportsTLSGroup(const QString& name)
         ERR_clear_error();
         return false;
     }
-    const bool accepted = SSL_CTX_set1_groups_list(context, name.toUtf8().constData()) == 1;
+    const bool accepted = acceptsGroup(context, name);
     SSL_CTX_free(context);
-    ERR_clear_error();
     return accepted;
 }
 
@@ -45,15 +55,48 @@ const QStringList& providerGroups()
     return groups;
 }
 
+namespace {
+
+QStringList candidateGroups()
+{
+    return providerGroups()
+        + QStringList { QStringLiteral("x25519"), QStringLiteral("secp256r1"), QStringLiteral("secp384r1") };
+}
+
+} // namespace
+
 QStringList supportedTLSGroups()
 {
-    const QStringList candidates = providerGroups()
-        + QStringList { QStringLiteral("x25519"), QStringLiteral("secp256r1"), QStringLiteral("secp384r1") };
     QStringList supported;
-    for (const QString& group : candidates) {
+    for (const QString& group : candidateGroups()) {
         if (supportsTLSGroup(group))
             supported.append(group);
     }
+    return supported;
+}
+
+QStringList groupsWithProvider(const QString& modulePath)
+{
+    QStringList supported;
+    OSSL_LIB_CTX* library = OSSL_LIB_CTX_new();
+    if (!library)
+        return supported;
+    // Keeping the fallbacks keeps OpenSSL's default provider beside the module, as openvpn's "--providers default".
+    OSSL_PROVIDER* module = modulePath.isEmpty()
+        ? nullptr
+        : OSSL_PROVIDER_try_load(library, QFile::encodeName(modulePath).constData(), 1);
+    SSL_CTX* context = SSL_CTX_new_ex(library, nullptr, TLS_client_method());
+    if (context) {
+        for (const QString& group : candidateGroups()) {
+            if (acceptsGroup(context, group))
+                supported.append(group);
+        }
+        SSL_CTX_free(context);
+    }
+    if (module)
+        OSSL_PROVIDER_unload(module);
+    OSSL_LIB_CTX_free(library);
+    ERR_clear_error();
     return supported;
 }
 

@@ -16,6 +16,11 @@ bool supportsTLSGroup(const QString& name);
 // secp256r1, secp384r1.
 QStringList supportedTLSGroups();
 
+// The groups of supportedTLSGroups()'s list that openvpn run with "--providers default <module>" can set (with
+// OpenSSL's default provider alone when `modulePath` is empty): probed in a library context of its own, so this
+// process's OpenSSL is left as it was.
+QStringList groupsWithProvider(const QString& modulePath);
+
 // The groups the product's OpenSSL provider adds, in the order above.
 const QStringList& providerGroups();
 

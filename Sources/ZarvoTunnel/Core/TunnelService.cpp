@@ -1,8 +1,11 @@
 #include "ZarvoTunnel/Core/TunnelService.h"
 
+#include "ZarvoFoundation/Shell.h"
 #include "ZarvoHelperProtocol/Refusal.h"
 #include "ZarvoRootService/OpenVPNProfileFilter.h"
 #include "ZarvoRootService/PathConfinement.h"
+#include "ZarvoTunnel/Core/OpenSSLProviderModule.h"
+#include "ZarvoTunnel/Core/TLSGroupSupport.h"
 #include "ZarvoTunnel/Core/TunnelSession.h"
 #include "ZarvoTunnelKit/TunnelConfiguration.h"
 #include "ZarvoTunnelKit/TunnelCredentials.h"
@@ -12,6 +15,8 @@
 namespace zarvo {
 
 namespace {
+
+constexpr auto openvpnVersionLimit = std::chrono::seconds(5);
 
 QJsonObject success(QJsonObject fields = {})
 {
@@ -63,6 +68,8 @@ QJsonObject TunnelService::handle(const QJsonObject& request, const PeerIdentity
         return message(request, caller);
     if (method == Method::readLog)
         return readLog(caller);
+    if (method == Method::capability)
+        return capability();
     return failure(Refusal::unknownMethod);
 }
 
@@ -224,6 +231,21 @@ QJsonObject TunnelService::readLog(const PeerIdentity& caller) const
     if (!log)
         return failure(Refusal::unreadable, log.error().description());
     return success({ { QStringLiteral("log"), QString::fromUtf8(*log) } });
+}
+
+QJsonObject TunnelService::capability()
+{
+    if (!m_offer) {
+        const auto version = Shell::run(m_paths.openvpnProgram, { QStringLiteral("--version") }, openvpnVersionLimit);
+        // The module openvpn is handed at each start, under the same check.
+        const auto module = m_paths.openSSLModules.isEmpty()
+            ? std::nullopt
+            : std::optional(OpenSSLProviderModule::openTrustedModule(m_paths.openSSLModules));
+        const QString modulePath = module && *module ? (*module)->loadPath() : QString();
+        m_offer = TunnelServiceProtocol::OpenVPNOffer { version ? version->section(QLatin1Char('\n'), 0, 0) : QString(),
+            TLSGroupSupport::groupsWithProvider(modulePath) };
+    }
+    return success(m_offer->toJson());
 }
 
 bool TunnelService::ownsRunningTunnel(uid_t uid) const

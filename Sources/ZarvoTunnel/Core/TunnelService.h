@@ -66,6 +66,7 @@ private:
     QJsonObject message(const QJsonObject& request, const PeerIdentity& caller) const;
     QJsonObject readLog(const PeerIdentity& caller) const;
     QJsonObject statusReply(const PeerIdentity& caller) const;
+    QJsonObject capability();
 
     bool ownsRunningTunnel(uid_t uid) const;
     std::optional<QString> confine(const QString& path, uid_t uid) const;
@@ -76,6 +77,8 @@ private:
     QPointer<TunnelSession> m_session;
     std::chrono::milliseconds m_livenessWindow = TunnelLivenessCheck::defaultWindow;
     QHash<uid_t, QString> m_lastError; // why the user's last start failed; cleared by the next start
+    // What openvpn offers, asked once: neither the program nor the provider changes under a running service.
+    std::optional<TunnelServiceProtocol::OpenVPNOffer> m_offer;
     // Each save writes a file on the thread that serves every user: a user's saves beyond these are refused.
     PerUserRate m_savesPerUser { maxSavesPerSecond };
 };

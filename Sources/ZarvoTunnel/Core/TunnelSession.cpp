@@ -80,8 +80,15 @@ void TunnelSession::didEmit(TunnelEngine&, const TunnelEvent& event)
     const bool wasUp = m_status == NEVPNStatus::connected || m_status == NEVPNStatus::reasserting;
     if (wasUp && (event.name() == Name::reconnecting || event.name() == Name::transportError))
         setStatus(NEVPNStatus::reasserting, event.info());
+    if (event.name() == Name::authFailed)
+        m_failureSaid = true;
+    // A connect that ends before the tunnel was ever up says why, in openvpn's words, before the end itself: an
+    // option or a TLS group it refuses, a fatal error, its death.
+    if (event.name() == Name::disconnected && event.fatal() && !m_wasUp && !m_failureSaid)
+        writeEvent(TunnelEvent(Name::startFailed, event.info(), true));
     writeEvent(event);
     if (event.name() == Name::connected) {
+        m_wasUp = true;
         setStatus(NEVPNStatus::connected);
     } else if (event.name() == Name::disconnected) {
         setStatus(NEVPNStatus::disconnected, event.fatal() ? event.info() : QString());

@@ -16,7 +16,8 @@ namespace zarvo {
 // platform's status numbers: connecting after start, connected, reasserting while a tunnel that was up
 // reconnects (openvpn restarts by itself, or restart() asked it to), disconnecting after stop, and
 // disconnected once openvpn has gone (then finished() fires). reason() says why the tunnel is reasserting,
-// or why it ended when no stop() asked for the end; empty otherwise.
+// or why it ended when no stop() asked for the end; empty otherwise. A tunnel that ends by itself before it was
+// ever up writes that reason into the log too, as openvpn's words of a failed start.
 class TunnelSession final : public QObject, private TunnelEngineDelegate
 {
     Q_OBJECT
@@ -69,6 +70,8 @@ private:
     OpenVPNManagementEngine m_engine;
     NEVPNStatus m_status = NEVPNStatus::disconnected;
     QString m_reason;
+    bool m_wasUp = false; // connected at least once
+    bool m_failureSaid = false; // the log already says why the connect failed (its authentication)
 };
 
 } // namespace zarvo

@@ -1,5 +1,6 @@
 // Runs on a private session bus with python3-dbusmock's notification daemon (with-notification-daemon.sh).
 #include "NotificationDaemonMock.h"
+#include "ScriptedTunnel.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Backend/Connection/OpenVPNCapability.h"
 #include "ZarvoClient/Core/NotificationStore.h"
@@ -20,11 +21,13 @@ QStringList bannerBodies()
     return bodies;
 }
 
-// The build tree's provider module is loaded, as the tunnel service loads it: its groups are there,
-// the older post-quantum names are not.
+// The tunnel service says which groups its openvpn can set, here with the provider: a profile asking for a
+// post-quantum group it lacks is warned of.
 TEST(CapabilityWarning, postQuantumGroupTheTunnelLacks_raisesABanner_othersDoNot)
 {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    const QStringList withProvider { "X25519MLKEM768", "SecP256r1MLKEM768", "SecP384r1MLKEM1024", "MLKEM512",
+        "MLKEM768", "MLKEM1024", "x25519", "secp256r1", "secp384r1" };
     struct Case
     {
         const char* groups;
@@ -38,13 +41,17 @@ TEST(CapabilityWarning, postQuantumGroupTheTunnelLacks_raisesABanner_othersDoNot
         { "x25519: x448_mlkem768\t:X25519MLKEM768", true },
     };
     int expected = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.groups);
-        Profiles::OVPNSummary summary;
-        summary.tlsGroups = QString::fromLatin1(c.groups);
-        OpenVPNCapability::warnIfProfileExceedsCapability(summary, NotificationStore::shared());
-        expected += c.warns ? 1 : 0;
-        EXPECT_EQ(NotificationStore::shared().all().size(), expected);
+    {
+        test::ScriptedTunnel tunnel;
+        tunnel.offer = TunnelServiceProtocol::OpenVPNOffer { QStringLiteral("OpenVPN 2.6.14"), withProvider };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.groups);
+            Profiles::OVPNSummary summary;
+            summary.tlsGroups = QString::fromLatin1(c.groups);
+            OpenVPNCapability::warnIfProfileExceedsCapability(summary, tunnel, NotificationStore::shared());
+            expected += c.warns ? 1 : 0;
+            EXPECT_EQ(NotificationStore::shared().all().size(), expected);
+        }
     }
     ASSERT_TRUE(waitUntil([] { return !bannerBodies().isEmpty(); }));
     EXPECT_EQ(bannerBodies(),

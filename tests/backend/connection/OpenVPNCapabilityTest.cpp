@@ -1,6 +1,6 @@
 #include "ZarvoClient/Backend/Connection/OpenVPNCapability.h"
 
-#include "ZarvoTunnel/Core/TLSGroupSupport.h"
+#include "ScriptedTunnel.h"
 
 #include <gtest/gtest.h>
 
@@ -12,41 +12,47 @@ TEST(OpenVPNCapability, probeAndSummary)
     struct Case
     {
         const char* name;
-        QStringList supported;
+        QStringList offered;
         const char* summary;
     };
     const QString version = QStringLiteral("OpenVPN 2.6.3 x86_64-pc-linux-gnu [SSL (OpenSSL)] [LZO]");
     const Case cases[] = {
-        { "hybrid groups", { "X25519MLKEM768", "SecP256r1MLKEM768" },
+        { "hybrid groups", { "X25519MLKEM768", "SecP256r1MLKEM768", "x25519" },
             "Post-quantum ready — system OpenVPN 2.6.3 (OpenSSL, ML-KEM) offers SecP256r1MLKEM768, "
             "X25519MLKEM768." },
-        { "classical only", { "x25519" },
+        { "classical only", { "x25519", "secp256r1" },
             "Using the system OpenVPN 2.6.3 (OpenSSL, classical only), which offers no post-quantum group. "
             "Connections will be classical, not quantum safe." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto report = OpenVPNCapability::probe(
-            [&](const QString& group) { return c.supported.contains(group); }, c.supported, version);
+        const auto report = OpenVPNCapability::probe(c.offered, version);
         EXPECT_EQ(report.summary(), QString::fromUtf8(c.summary));
         EXPECT_FALSE(report.isBundled);
         EXPECT_TRUE(report.probeSucceeded);
     }
 }
 
-// Debian 12's OpenSSL 3.0, which the tunnel's openvpn links too, with the product's provider from the
-// build tree's module folder.
-TEST(OpenVPNCapability, thisSystem_offersTheProviderGroups)
+// The report is the tunnel service's word on its openvpn, never this process's OpenSSL: unconfirmed while the
+// service cannot say, then what it said.
+TEST(OpenVPNCapability, currentReport_isWhatTheServiceSays)
 {
-    const auto report = OpenVPNCapability::currentReport();
-    EXPECT_EQ(report.postQuantumGroups,
-        (QStringList {
-            "MLKEM1024", "MLKEM512", "MLKEM768", "SecP256r1MLKEM768", "SecP384r1MLKEM1024", "X25519MLKEM768" }));
-    EXPECT_TRUE(report.version.endsWith(QLatin1String("(OpenSSL, ML-KEM)"))) << report.version.toStdString();
-    EXPECT_TRUE(report.version.startsWith(QLatin1String("OpenVPN 2."))) << report.version.toStdString();
-    EXPECT_TRUE(report.summary().startsWith(QString::fromUtf8("Post-quantum ready — system OpenVPN 2.")))
-        << report.summary().toStdString();
-    EXPECT_EQ(OpenVPNCapability::currentReport(), report);
+    test::ScriptedTunnel tunnel;
+    const auto unconfirmed = OpenVPNCapability::currentReport(tunnel);
+    EXPECT_FALSE(unconfirmed.probeSucceeded);
+    EXPECT_TRUE(unconfirmed.postQuantumGroups.isEmpty());
+    EXPECT_TRUE(unconfirmed.summary().contains(QStringLiteral("unconfirmed"))) << unconfirmed.summary().toStdString();
+
+    tunnel.locked([&] {
+        tunnel.offer = TunnelServiceProtocol::OpenVPNOffer { QStringLiteral("OpenVPN 2.6.14 x86_64-pc-linux-gnu"),
+            { QStringLiteral("x25519"), QStringLiteral("secp256r1") } };
+    });
+    const auto classical = OpenVPNCapability::currentReport(tunnel);
+    EXPECT_TRUE(classical.probeSucceeded);
+    EXPECT_TRUE(classical.postQuantumGroups.isEmpty());
+    EXPECT_FALSE(classical.summary().contains(QStringLiteral("Post-quantum ready")))
+        << classical.summary().toStdString();
+    EXPECT_EQ(classical.version, QStringLiteral("OpenVPN 2.6.14 (OpenSSL, classical only)"));
 }
 
 } // namespace

@@ -59,6 +59,11 @@ public:
         std::lock_guard guard(m_lock);
         return serviceStatus;
     }
+    std::optional<TunnelServiceProtocol::OpenVPNOffer> openvpnOffer() override
+    {
+        std::lock_guard guard(m_lock);
+        return offer;
+    }
 
     // Blocks until activate() has been called `count` times in all.
     void waitForActivations(int count)
@@ -78,6 +83,7 @@ public:
     std::optional<QString> interface;
     std::optional<QByteArray> serviceLog;
     NEVPNStatus serviceStatus = NEVPNStatus::disconnected;
+    std::optional<TunnelServiceProtocol::OpenVPNOffer> offer;
     QList<Start> starts;
     int stops = 0;
 

@@ -75,6 +75,10 @@ const LogClassification gatewayUnreachable
     = outcome("ERROR", s("Gateway unreachable."), s("kill_and_disconnect"), s("unreachable"), Severity::error,
         s("The VPN gateway did not answer. It may be switched off, or the connection may be blocked between "
           "here and it."));
+const LogClassification serverSilent
+    = outcome("ERROR", s("Server did not answer."), s("kill_and_disconnect"), s("unreachable"), Severity::error,
+        s("The VPN server did not answer. Check that this computer is connected to the network, or ask your network "
+          "administrator whether the VPN server is running."));
 const LogClassification countAttemptIdle = outcome("DISCONNECTED", none, s("increment_abort"), none, none, none);
 const LogClassification giveUp = outcome("ERROR", none, s("kill_abort"), s("invalid"), Severity::warning,
     s("The connection was unsuccessful. The certificate might be invalid or it was revoked by the network "
@@ -151,8 +155,9 @@ TEST(VPNClassifier, readsRealOpenVPNLogs)
             tlsTrouble(
                 "2026-12-14 08:30:51 TLS Error: TLS key negotiation failed to occur within 3 seconds (check your "
                 "network connectivity)") },
-        { "udp restart after the handshake failed", openvpnLog("udp-no-answer.log", 16), {}, handshake },
+        { "udp restart after the handshake timed out", openvpnLog("udp-no-answer.log", 16), {}, serverSilent },
         { "untrusted server CA, restart", openvpnLog("unknown-ca.log", 19), {}, handshake },
+        { "untrusted server CA, then a timeout", openvpnLog("unknown-ca.log", 32), {}, handshake },
         { "missing CA file", openvpnLog("missing-ca-file.log"), {}, disconnected },
         { "unknown option", openvpnLog("bad-option.log"), {}, disconnected },
     });
@@ -223,6 +228,43 @@ TEST(VPNClassifier, everyRuleAndOutcome)
             retry },
         { "restart alone", restartAlone, {}, invalidCertificate },
         { "nothing of note", split("WAIT\nGET_CONFIG"), {}, disconnected },
+    });
+}
+
+// openvpn 2.6 ends a handshake that got no answer with the same "TLS handshake failed" as one whose certificate was
+// refused; only the lines before it tell the silent server from the certificate.
+TEST(VPNClassifier, silentServer_isNoCertificateFault)
+{
+    const char* timeout = "TLS Error: TLS key negotiation failed to occur within 60 seconds (check your network "
+                          "connectivity)";
+    const auto restartAfter = [&](std::initializer_list<const char*> lines) {
+        QStringList log;
+        for (const char* line : lines)
+            log.append(QString::fromUtf8(line));
+        log.append(QStringLiteral("TLS Error: TLS handshake failed"));
+        log.append(QStringLiteral("SIGUSR1[soft,tls-error] received, process restarting"));
+        log.append(QStringLiteral("Restart pause, 5 second(s)"));
+        return log;
+    };
+    runCases({
+        { "timeout alone", restartAfter({ "UDPv4 link remote: [AF_INET]192.0.2.1:1194", timeout }), {}, serverSilent },
+        { "timeout after refused packets", restartAfter({ "read UDPv4 [ECONNREFUSED]: Connection refused", timeout }),
+            {}, serverSilent },
+        { "tunnel log of a timeout", split((std::string(timeout) + "\nRestart pause, 5 second(s)").c_str()), {},
+            serverSilent },
+        { "verify error", restartAfter({ "VERIFY ERROR: depth=0, error=certificate has expired: CN=server" }), {},
+            handshake },
+        { "verify error, then a timeout on the next try",
+            restartAfter({ "VERIFY ERROR: depth=1, error=self-signed certificate in certificate chain", timeout }), {},
+            handshake },
+        { "certificate verify failed",
+            restartAfter({ "OpenSSL: error:0A000086:SSL routines::certificate verify failed:" }), {}, handshake },
+        { "unknown CA", restartAfter({ "VERIFY ERROR: unknown CA", timeout }), {}, handshake },
+        { "weak CA", restartAfter({ "VERIFY ERROR: CA md too weak", timeout }), {}, weakCA },
+        { "extended key usage", restartAfter({ "Validating certificate extended key usage", timeout }), {}, handshake },
+        { "TLS version refused", restartAfter({ "TLS Error: could not negotiate the required TLS version", timeout }),
+            {}, handshake },
+        { "handshake failed without a timeout", restartAfter({}), {}, handshake },
     });
 }
 
@@ -307,6 +349,8 @@ TEST(VPNClassifier, readsWhatTheTunnelEventLogWrites)
         { "CLIENT_RESTART", "", countAttemptIdle },
         { "TRANSPORT_ERROR", "", invalidCertificate },
         { "CONNECTION_TIMEOUT", "Server poll timeout", gatewayUnreachable },
+        { "CONNECTION_TIMEOUT",
+            "TLS key negotiation failed to occur within 60 seconds (check your network connectivity)", serverSilent },
         { "TUN_SETUP_FAILED", "no device", fatal },
         { "CONNECTING", "", connecting },
         { "ASSIGN_IP", "10.8.0.2", connecting },

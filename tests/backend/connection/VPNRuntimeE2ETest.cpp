@@ -290,10 +290,12 @@ TEST_F(VPNRuntimeE2E, postQuantumGroupProfile_warnsThatTheTunnelCannotProvideIt)
         QStringList { QStringLiteral("This profile asks for x448_mlkem768, which the OpenVPN in use does not "
                                      "provide, so the connection will fail. Ask your administrator for a profile "
                                      "with a classical key exchange.") });
-    // As the warning says: openvpn cannot set the group and the session ends without a tunnel.
-    EXPECT_TRUE(waitUntil([&] {
-        return tunnelLog().size() >= 2 && tunnelLog().last().endsWith(QLatin1String("Connection terminated"));
-    })) << diagnostics();
+    // As the warning says: openvpn cannot set the group, and the connect ends without a tunnel in openvpn's words.
+    EXPECT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); })) << diagnostics();
+    EXPECT_TRUE(messages(Severity::error)
+                    .value(0)
+                    .contains(QStringLiteral("Failed to set allowed TLS group list: x448_mlkem768")))
+        << diagnostics();
     EXPECT_EQ(std::ranges::count(statuses, VPNRuntimeStatus::connected), 0);
 }
 

@@ -78,12 +78,12 @@ protected:
         runtime.reset();
     }
 
-    ProfileRecord writeProfile()
+    ProfileRecord writeProfile(const ClientProfileOptions& options = {})
     {
         const TestsOwnReads own;
         const QString path
             = AppPaths::config() + QStringLiteral("/c1/user@example.com/") + commonName + QStringLiteral(".ovpn");
-        EXPECT_TRUE(Files::writeBytes(harness->clientProfile(), path, Files::ownerOnly));
+        EXPECT_TRUE(Files::writeBytes(harness->clientProfile(options), path, Files::ownerOnly));
         return Profiles::buildRecord(path, std::nullopt).value_or(ProfileRecord {});
     }
 
@@ -172,6 +172,61 @@ TEST_F(ConnectionViewE2E, eachManagementEvent_showsOnThePage_overOneConnection)
             << "state " << static_cast<int>(model->connection.connectionState()) << ", issue "
             << model->connection.connectionIssue().value_or(QString()).toStdString();
         EXPECT_EQ(manager->link().connectionsOpened(), row.connections);
+    }
+}
+
+// Connects that end before the tunnel is up say why where the person pressed: openvpn refusing an option shows its
+// words as the page's issue and in the notification; a server that takes every packet and answers none is named as
+// such, not as a certificate fault. The time each took to show its words is printed for the figures.
+TEST_F(ConnectionViewE2E, failedConnects_sayWhyOnThePage)
+{
+    const QString refused = QStringLiteral("Failed to set allowed TLS group list: NOPE1234");
+    {
+        SCOPED_TRACE("an option openvpn refuses");
+        ClientProfileOptions options;
+        options.extraLines = { QStringLiteral("tls-groups NOPE1234") };
+        const ProfileRecord profile = writeProfile(options);
+        const auto startedAt = std::chrono::steady_clock::now();
+        model->connection.connect(profile, oneTimeCode);
+        ASSERT_TRUE(waitUntil([&] {
+            return model->connection.connectionState() == ConnectionState::error
+                && model->connection.connectionIssue() == ConnectionViewModel::failedConnectIssue(refused);
+        })) << model->connection.connectionIssue().value_or(QString()).toStdString();
+        std::printf("refused option: its words on the page %.2f s after the connect\n",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count());
+        EXPECT_TRUE(waitUntil([&] { return notifier.lastMessage().contains(refused); }))
+            << notifier.lastMessage().toStdString();
+    }
+    {
+        SCOPED_TRACE("a server that never answers");
+        harness->server()->kill();
+        const QString sinkLog = processRoot() + QStringLiteral("/silent-server.log");
+        const auto sink = startDaemon(NetnsPair::ipTool(),
+            NetnsPair::execArguments(harness->netns().serverNamespace(), QStringLiteral("/usr/bin/python3"),
+                { QStringLiteral("-c"),
+                    QStringLiteral("import socket\n"
+                                   "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                   "s.bind(('%1', %2))\n"
+                                   "print('bound', flush=True)\n"
+                                   "while True:\n"
+                                   "    s.recv(65536)\n")
+                        .arg(QString::fromLatin1(NetnsPair::serverLinkAddress))
+                        .arg(OpenVPNTestServer::port) }),
+            sinkLog);
+        ASSERT_TRUE(waitUntil([&] { return readFixtureFile(sinkLog).contains("bound"); }));
+        ClientProfileOptions options;
+        options.extraLines = { QStringLiteral("hand-window 3") };
+        const ProfileRecord profile = writeProfile(options);
+        const auto startedAt = std::chrono::steady_clock::now();
+        model->connection.connect(profile, oneTimeCode);
+        ASSERT_TRUE(waitUntil([&] {
+            return notifier.lastMessage().startsWith(QStringLiteral("The VPN server did not answer."))
+                && model->connection.connectionState() != ConnectionState::connecting;
+        })) << notifier.lastMessage().toStdString();
+        std::printf("silent server: its words on the page %.2f s after the connect\n",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count());
+        EXPECT_NE(model->connection.connectionState(), ConnectionState::connected);
+        stopDaemon(*sink);
     }
 }
 

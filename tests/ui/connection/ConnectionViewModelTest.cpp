@@ -254,6 +254,59 @@ TEST(ConnectionViewModelTest, statuses_with_reasons_show_reconnecting_and_unexpe
     }
 }
 
+// A connect that openvpn ends before the tunnel is up (an option or a TLS group it refuses) shows openvpn's words,
+// whether the runtime's own "disconnected" for the attempt came before the service's end or not; a connect that the
+// client stopped, or that the person stopped, ends quietly.
+TEST(ConnectionViewModelTest, a_connect_that_ends_before_it_is_up_shows_openvpns_words)
+{
+    const QString refused = QStringLiteral("Failed to set allowed TLS group list: X25519MLKEM768");
+    struct Case
+    {
+        const char* name;
+        bool runtimeSaysDisconnectedFirst;
+        bool personDisconnects;
+        QString reason;
+        ConnectionState state;
+        std::optional<QString> issue;
+    };
+    const Case cases[] {
+        { "the service's end alone", false, false, refused, ConnectionState::error,
+            ConnectionViewModel::failedConnectIssue(refused) },
+        { "after the runtime's disconnected", true, false, refused, ConnectionState::error,
+            ConnectionViewModel::failedConnectIssue(refused) },
+        { "stopped by the client, no reason", true, false, {}, ConnectionState::disconnected, std::nullopt },
+        { "stopped by the person", false, true, refused, ConnectionState::disconnected, std::nullopt },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ConnectionFixture fixture;
+        QSignalSpy issues(&fixture.model, &ConnectionViewModel::connectionIssueChanged);
+        fixture.services.pushTunnelStatus(NEVPNStatus::disconnected);
+        fixture.models.apply(AppEvents::vpnStatus { VPNRuntimeStatus::connecting });
+        fixture.services.pushTunnelStatus(NEVPNStatus::connecting);
+        ASSERT_EQ(fixture.model.connectionState(), ConnectionState::connecting);
+        if (testCase.personDisconnects) {
+            bool finished = false;
+            fixture.model.disconnectThen([&finished](bool) { finished = true; });
+            fixture.services.pushTunnelStatus(NEVPNStatus::disconnected, testCase.reason);
+            ASSERT_TRUE(test::waitUntil([&] { return finished; }));
+        } else {
+            if (testCase.runtimeSaysDisconnectedFirst)
+                fixture.models.apply(AppEvents::vpnStatus { VPNRuntimeStatus::disconnected, true });
+            fixture.services.pushTunnelStatus(NEVPNStatus::disconnected, testCase.reason);
+        }
+        // The runtime's own end of the attempt, once its stop is through, takes nothing back.
+        fixture.models.apply(AppEvents::vpnStatus { VPNRuntimeStatus::disconnected, true });
+        EXPECT_EQ(fixture.model.connectionState(), testCase.state);
+        EXPECT_EQ(fixture.model.connectionIssue(), testCase.issue);
+        if (testCase.issue) {
+            ASSERT_FALSE(issues.isEmpty());
+            EXPECT_EQ(issues.last().at(0).value<std::optional<QString>>(), testCase.issue);
+            EXPECT_TRUE(testCase.issue->contains(refused));
+        }
+    }
+}
+
 TEST(ConnectionViewModelTest, a_reconnect_that_takes_long_says_so_until_the_tunnel_is_back)
 {
     ConnectionFixture fixture;

@@ -261,6 +261,17 @@ std::optional<QByteArray> NETunnelManager::tunnelLog()
     return *log;
 }
 
+std::optional<TunnelServiceProtocol::OpenVPNOffer> NETunnelManager::openvpnOffer()
+{
+    const auto offer = m_provider.openvpnOffer();
+    if (!offer) {
+        Log::error(
+            QStringLiteral("Could not ask the tunnel service what its OpenVPN offers: ") + offer.error().description());
+        return std::nullopt;
+    }
+    return *offer;
+}
+
 std::optional<TunnelStatistics> NETunnelManager::decodeStatistics(const QByteArray& reply)
 {
     if (reply.size() > TunnelStatistics::maxJsonBytes)

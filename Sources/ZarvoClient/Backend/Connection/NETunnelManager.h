@@ -61,6 +61,8 @@ public:
     std::optional<QString> interfaceName();
     // The service's copy of the tunnel log (its newest part); none when it cannot be asked.
     std::optional<QByteArray> tunnelLog();
+    // What the service's openvpn offers; none when the service cannot be asked or is older than the question.
+    std::optional<TunnelServiceProtocol::OpenVPNOffer> openvpnOffer();
     void uninstall();
     // Loads the configuration and its status, which opens the link and its pushes.
     void primeStatusUpdates();

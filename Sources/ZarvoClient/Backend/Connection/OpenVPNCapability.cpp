@@ -2,10 +2,9 @@
 
 #include "ZarvoClient/Backend/Connection/Profiles.h"
 #include "ZarvoClient/Backend/Connection/TextLines.h"
+#include "ZarvoClient/Backend/Connection/TunnelControl.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Notifier.h"
-#include "ZarvoFoundation/Shell.h"
-#include "ZarvoTunnel/Core/TLSGroupSupport.h"
 
 #include <algorithm>
 #include <mutex>
@@ -35,39 +34,41 @@ QString programVersion(const QString& firstLine)
     return words.size() >= 2 ? words[0] + QLatin1Char(' ') + words[1] : QStringLiteral("OpenVPN");
 }
 
+QString serviceProgram()
+{
+    return QString::fromLatin1(openvpnProgram) + QStringLiteral(" (run by the tunnel service)");
+}
+
 } // namespace
 
-Report probe(
-    const std::function<bool(const QString&)>& supports, const QStringList& offered, const QString& openvpnVersion)
+Report probe(const QStringList& offered, const QString& openvpnVersion)
 {
     QStringList groups;
     for (const QString& group : Profiles::postQuantumGroups()) {
-        if (supports(group))
+        if (offered.contains(group))
             groups.append(group);
     }
     std::ranges::sort(groups);
     const QString kind = offered.contains(QStringLiteral("X25519MLKEM768"))
         ? QStringLiteral("(OpenSSL, ML-KEM)")
         : QStringLiteral("(OpenSSL, classical only)");
-    Report report { QString::fromLatin1(openvpnProgram) + QStringLiteral(" (run by the tunnel service)"), false,
-        programVersion(openvpnVersion) + QLatin1Char(' ') + kind, groups, true };
+    Report report { serviceProgram(), false, programVersion(openvpnVersion) + QLatin1Char(' ') + kind, groups, true };
     Log::client(QStringLiteral("OpenVPN capability: ") + report.summary());
     return report;
 }
 
-Report currentReport()
+Report currentReport(TunnelControl& tunnel)
 {
     {
         std::lock_guard guard(lock());
         if (cached())
             return *cached();
     }
-    // The tunnel service loads the product's provider from the same folder under the same rule.
-    TLSGroupSupport::loadPostQuantumProvider();
-    const auto versionText
-        = Shell::run(QString::fromLatin1(openvpnProgram), { QStringLiteral("--version") }, std::chrono::seconds(10));
-    const QString firstLine = versionText ? versionText->section(QLatin1Char('\n'), 0, 0) : QString();
-    Report report = probe(TLSGroupSupport::supportsTLSGroup, TLSGroupSupport::supportedTLSGroups(), firstLine);
+    // Only the service knows which provider its openvpn loads.
+    const auto offer = tunnel.openvpnOffer();
+    if (!offer)
+        return Report { serviceProgram(), false, QStringLiteral("OpenVPN"), {}, false };
+    Report report = probe(offer->tlsGroups, offer->version);
     std::lock_guard guard(lock());
     cached() = report;
     return report;
@@ -75,7 +76,7 @@ Report currentReport()
 
 // openvpn refuses a whole group list when it cannot set one of its groups instead of falling back, so the
 // warning names the first post-quantum group of the list the tunnel lacks.
-void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary, Notifier& notifier)
+void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary, TunnelControl& tunnel, Notifier& notifier)
 {
     QStringList wanted;
     for (const QString& group : TextLines::trimBlanks(summary.tlsGroups).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
@@ -84,7 +85,7 @@ void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary, Notifi
     }
     if (wanted.isEmpty())
         return;
-    const Report report = currentReport();
+    const Report report = currentReport(tunnel);
     if (!report.probeSucceeded)
         return;
     const auto missing

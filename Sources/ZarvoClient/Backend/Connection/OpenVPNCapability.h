@@ -6,24 +6,23 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 namespace zarvo {
 class Notifier;
-}
+class TunnelControl;
+} // namespace zarvo
 
 namespace zarvo::OpenVPNCapability {
 
 inline constexpr auto openvpnProgram = "/usr/sbin/openvpn";
 
-// Probed once per process, then cached.
-Report currentReport();
-// A profile that asks for a post-quantum group the tunnel cannot provide: a warning with a banner.
-void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary, Notifier& notifier);
+// What the tunnel service says its openvpn offers, asked until it answers once, then cached for the process;
+// unconfirmed (probeSucceeded false) while the service cannot be asked. Blocks on the service.
+Report currentReport(TunnelControl& tunnel);
+// A profile that asks for a post-quantum group the tunnel's openvpn cannot set: a warning with a banner.
+void warnIfProfileExceedsCapability(const Profiles::OVPNSummary& summary, TunnelControl& tunnel, Notifier& notifier);
 
-// The probe itself: `supports` answers for one group name, `offered` lists the groups on offer, and
-// `openvpnVersion` is the first line of `openvpn --version` (empty when unknown).
-Report probe(
-    const std::function<bool(const QString&)>& supports, const QStringList& offered, const QString& openvpnVersion);
+// The report on what the service answered: `offered` lists the groups openvpn can set, and `openvpnVersion` is
+// the first line of its `--version` (empty when unknown).
+Report probe(const QStringList& offered, const QString& openvpnVersion);
 
 } // namespace zarvo::OpenVPNCapability

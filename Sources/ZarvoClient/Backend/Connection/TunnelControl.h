@@ -28,6 +28,8 @@ public:
     virtual std::optional<QByteArray> tunnelLog() = 0;
     // The service's own status of the user's tunnel, asked now.
     virtual NEVPNStatus status() = 0;
+    // What the service's openvpn offers; none when it cannot be asked.
+    virtual std::optional<TunnelServiceProtocol::OpenVPNOffer> openvpnOffer() = 0;
 };
 
 // The tunnel service as the installed application reaches it.
@@ -51,6 +53,7 @@ public:
     std::optional<QByteArray> tunnelLog() override { return m_manager.tunnelLog(); }
     // Called from the runtime's threads: a snapshot of its own, since the manager's cache is its owner's.
     NEVPNStatus status() override { return m_manager.loadStatus(); }
+    std::optional<TunnelServiceProtocol::OpenVPNOffer> openvpnOffer() override { return m_manager.openvpnOffer(); }
 
 private:
     SystemExtensionInstaller& m_installer;

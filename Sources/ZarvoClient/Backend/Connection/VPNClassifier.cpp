@@ -71,6 +71,13 @@ const QString certificateInvalid = QStringLiteral("The certificate is invalid. T
 const QString tlsTrouble
     = QStringLiteral("The connection had an issue with the TLS connection. Please try again later.");
 
+const QString noAnswerMarker = QStringLiteral("TLS key negotiation failed to occur within");
+// What openvpn says only once the server has answered: its certificate or its TLS was refused.
+const QStringList serverAnsweredMarkers = { QStringLiteral("VERIFY ERROR"), QStringLiteral("VERIFY EKU ERROR"),
+    QStringLiteral("certificate verify failed"), QStringLiteral("CA md too weak"), QStringLiteral("unknown CA"),
+    QStringLiteral("Validating certificate extended key"),
+    QStringLiteral("could not negotiate the required TLS version"), QStringLiteral("unsupported protocol") };
+
 const QStringList routingRetryMarkers
     = { QStringLiteral("Recursive routing detected"), QStringLiteral("drop tun packet") };
 const QStringList restartRetryMarkers
@@ -184,6 +191,14 @@ LogClassification withDefaults(bool isConnecting, const char* action)
 LogClassification restartSearch(
     const QStringList& latest10, const QStringList& latest20, const QStringList& latest30, const AttemptFacts& facts)
 {
+    // openvpn's TLS timeout with nothing from the server that a certificate check could refuse: no certificate is
+    // at fault, whatever "TLS handshake failed" line follows the timeout.
+    if (anyLineContains(latest20, noAnswerMarker) && !anyLineContainsAny(latest20, serverAnsweredMarkers)) {
+        return error(QStringLiteral("Server did not answer."), "kill_and_disconnect", QStringLiteral("unreachable"),
+            Severity::error,
+            QStringLiteral("The VPN server did not answer. Check that this computer is connected to the network, or "
+                           "ask your network administrator whether the VPN server is running."));
+    }
     if (anyLineContains(latest20, QStringLiteral("CA md too weak"))) {
         return error(certificateInvalid, "kill_and_disconnect", QStringLiteral("CA md too weak"), Severity::error,
             QStringLiteral("This certificate seems to be invalid. The CA is considered too weak or might be "

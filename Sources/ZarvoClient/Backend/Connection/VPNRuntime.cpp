@@ -85,7 +85,7 @@ std::expected<void, ConnectError> VPNRuntime::connect(
     const QString logPath = Profiles::logURL(profile);
     Files::makePrivateDirectory(QFileInfo(logPath).absolutePath());
     OpenVPNCapability::warnIfProfileExceedsCapability(
-        Profiles::parseOVPNSummary(readProfileText(profile.path)), m_notifier);
+        Profiles::parseOVPNSummary(readProfileText(profile.path)), m_tunnel, m_notifier);
 
     m_suppressSuccessUntilMs = 0;
     m_reconnectCount = 0;
@@ -204,6 +204,11 @@ void VPNRuntime::forceDisconnect()
 void VPNRuntime::markIdle()
 {
     m_session.update([](VPNSession& session) { session.end(); });
+}
+
+OpenVPNCapability::Report VPNRuntime::openvpnCapability() const
+{
+    return OpenVPNCapability::currentReport(m_tunnel);
 }
 
 VPNSession VPNRuntime::session() const

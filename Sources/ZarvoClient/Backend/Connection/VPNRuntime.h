@@ -6,6 +6,7 @@
 #include "ZarvoClient/Backend/Connection/VPNClassifier.h"
 #include "ZarvoClient/Core/ConnectError.h"
 #include "ZarvoClient/Core/ConnectionData.h"
+#include "ZarvoClient/Core/OpenVPNCapabilityReport.h"
 #include "ZarvoClient/Core/ProfileRecord.h"
 #include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/GenerationGate.h"
@@ -110,6 +111,10 @@ public:
     static QSet<QString> tunnelInterfaceNames();
     static std::optional<QString> tunnelIPv4(const QString& interfaceName);
     static std::optional<QString> anyTunnelIPv4();
+
+    // What the tunnel service's openvpn offers (OpenVPNCapability::currentReport); blocks on the service until it
+    // answered once.
+    OpenVPNCapability::Report openvpnCapability() const;
 
     // The session now; any thread.
     VPNSession session() const;

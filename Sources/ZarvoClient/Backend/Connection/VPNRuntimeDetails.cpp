@@ -185,7 +185,7 @@ ConnectionData VPNRuntime::connectionData() const
     // What openvpn negotiated beats what the profile asked for.
     const QString encryption = VPNClassifier::dataChannelCipher(logLines).value_or(
         summary.cipher.isEmpty() ? QStringLiteral("Unknown") : summary.cipher);
-    const OpenVPNCapability::Report capability = OpenVPNCapability::currentReport();
+    const OpenVPNCapability::Report capability = OpenVPNCapability::currentReport(m_tunnel);
     const QString received = QString::number(session.bytesReceived);
     const QString sent = QString::number(session.bytesSent);
 

@@ -1,8 +1,8 @@
 #include "ZarvoClient/UI/Model/SettingsCardBinding.h"
 
 #include "ZarvoClient/Backend/Backend.h"
-#include "ZarvoClient/Backend/Connection/OpenVPNCapability.h"
 #include "ZarvoClient/Backend/Connection/SystemExtensionInstaller.h"
+#include "ZarvoClient/Backend/Connection/VPNRuntime.h"
 #include "ZarvoClient/Backend/Device/Permissions.h"
 #include "ZarvoClient/Backend/HelperClient/HelperClient.h"
 #include "ZarvoClient/Backend/Update/UpdateController.h"
@@ -181,7 +181,7 @@ AboutCardServices SettingsCardBinding::about()
         .updates = *m_updates,
         .postQuantumAvailable = [&model] { return model.connection().libOQSAvailable(); },
         .postQuantumDiagnostics = [&model] { return model.connection().libOQSDiagnostics(); },
-        .tunnelEngine = [] { return OpenVPNCapability::currentReport(); },
+        .tunnelEngine = [&backend] { return backend.vpnRuntime().openvpnCapability(); },
         .signatureScanning = [&model] { return model.protection().signaturesLoaded(); },
         .revealDataFolder = &SettingsCardBinding::revealDataFolder,
         .uninstall = {

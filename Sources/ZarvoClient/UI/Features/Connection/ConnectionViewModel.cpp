@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace zarvo {
 
 namespace {
@@ -47,6 +49,13 @@ std::optional<ConnectionState> stateFromTunnelStatus(NEVPNStatus status)
 QString ConnectionViewModel::unexpectedEndIssue(const QString& reason)
 {
     return QStringLiteral("OpenVPN stopped unexpectedly (%1). Press the power button to connect again.").arg(reason);
+}
+
+QString ConnectionViewModel::failedConnectIssue(const QString& reason)
+{
+    return QStringLiteral("OpenVPN could not connect (%1). Send this message to your network administrator, who can "
+                          "correct the profile or this computer's OpenVPN.")
+        .arg(reason);
 }
 
 const QString ConnectionViewModel::tunnelServiceSettingsURL = QStringLiteral("settings:tunnel-service");
@@ -139,6 +148,8 @@ void ConnectionViewModel::primeTunnelStatus()
 void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status, const QString& reason)
 {
     const bool wasUp = m_connectionState == ConnectionState::connected || m_reconnectReason.has_value();
+    // The service's own account, whatever the runtime said in between: its end of a connect follows its start.
+    const bool wasConnecting = std::exchange(m_lastTunnelStatus, status) == NEVPNStatus::connecting;
     if (status != NEVPNStatus::reasserting)
         setReconnectReason(std::nullopt);
     const std::optional<ConnectionState> state = stateFromTunnelStatus(status);
@@ -147,10 +158,11 @@ void ConnectionViewModel::applyTunnelStatus(NEVPNStatus status, const QString& r
     switch (*state) {
     case ConnectionState::disconnected:
         m_services.stopTransferRelay();
-        // A tunnel that ends with a reason ended by itself (openvpn killed or given up): said, never silent.
-        if (wasUp && !reason.isEmpty() && !disconnectPending()) {
+        // A tunnel that ends with a reason ended by itself (openvpn killed, given up or refusing the profile): said,
+        // never silent.
+        if ((wasUp || wasConnecting) && !reason.isEmpty() && !disconnectPending()) {
             setState(ConnectionState::error);
-            setIssue(unexpectedEndIssue(reason));
+            setIssue(wasUp ? unexpectedEndIssue(reason) : failedConnectIssue(reason));
             return;
         }
         if (m_connectionState != ConnectionState::error)
@@ -199,7 +211,8 @@ bool ConnectionViewModel::tunnelIsUp() const
 void ConnectionViewModel::apply(const AppEvents::vpnStatus& event)
 {
     const ConnectionState state = stateFromRuntimeStatus(event.status);
-    if (disconnectPending()) {
+    const bool personDisconnected = disconnectPending();
+    if (personDisconnected) {
         if (state == ConnectionState::connecting || state == ConnectionState::connected)
             return;
         if (state == ConnectionState::disconnected)
@@ -207,6 +220,13 @@ void ConnectionViewModel::apply(const AppEvents::vpnStatus& event)
     }
     if (state != ConnectionState::connecting)
         setReconnectReason(std::nullopt);
+    // The runtime's own end of an attempt that already said why (the service's reason, its failure) comes after it
+    // and says nothing new: the issue stays until the person acts.
+    if (state == ConnectionState::disconnected && m_connectionState == ConnectionState::error && !event.issue
+        && !personDisconnected) {
+        m_session.clear();
+        return;
+    }
     setState(state);
     if (event.issue)
         setIssue(event.issue);

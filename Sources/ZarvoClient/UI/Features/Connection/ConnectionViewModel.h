@@ -44,6 +44,8 @@ public:
     static const QString tunnelServiceSettingsURL;
     // The issue of a tunnel that ended without anyone stopping it; `reason` is the tunnel service's.
     static QString unexpectedEndIssue(const QString& reason);
+    // The issue of a connect that ended before the tunnel was up; `reason` is the tunnel service's (openvpn's words).
+    static QString failedConnectIssue(const QString& reason);
 
     // `services`, `work`, `identity` and `session` must outlive the view-model; disconnects run on `work`.
     // Follows the tunnel's status from now on.
@@ -151,6 +153,7 @@ private:
     std::optional<QString> m_autoConnectWaiting;
     bool m_isDisconnecting = false;
     std::optional<QString> m_reconnectReason;
+    NEVPNStatus m_lastTunnelStatus = NEVPNStatus::invalid; // as the service last pushed it
     bool m_reconnectTakingLong = false;
     QTimer m_reconnectPatience;
     bool m_libOQSAvailable = true;
