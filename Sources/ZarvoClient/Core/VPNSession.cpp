@@ -40,6 +40,13 @@ void VPNSession::end()
     connectedSince.reset();
 }
 
+void VPNSession::appendLogLine(const QString& line)
+{
+    logTail.append(line);
+    if (logTail.size() > logTailLimit)
+        logTail.remove(0, logTail.size() - logTailLimit);
+}
+
 QString sessionTime(const std::optional<QDateTime>& start, const QDateTime& now)
 {
     const qint64 seconds = start ? std::max<qint64>(0, start->secsTo(now)) : 0;

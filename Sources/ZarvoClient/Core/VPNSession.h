@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -25,10 +26,14 @@ struct VPNSession
 {
     // The interface named until the tunnel's own is known: openvpn's first tun device.
     static inline const QString fallbackInterfaceName = QStringLiteral("tun0");
+    // How many of the log's newest lines the session carries.
+    static constexpr qsizetype logTailLimit = 200;
 
     VPNPhase phase = VPNPhase::idle;
     QString interfaceName = fallbackInterfaceName;
     QString logPath;
+    // The log's newest lines, oldest first: what the file held when the log was taken up, then each line added.
+    QStringList logTail;
     QString profileName;
     QString commonName;
     qint64 bytesSent = 0;
@@ -43,6 +48,8 @@ struct VPNSession
     void setTunnelUp(bool up);
     // A finished or forced disconnect: the profile's names and log stay for the last words.
     void end();
+    // The log gained a line; the oldest goes past logTailLimit.
+    void appendLogLine(const QString& line);
 
     bool operator==(const VPNSession&) const = default;
 };

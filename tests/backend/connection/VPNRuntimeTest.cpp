@@ -502,6 +502,7 @@ TEST_F(VPNRuntimeTest, pushedLines_keepThePersonsCopy_andAnAdoptedTunnelTakesThe
     ASSERT_NO_FATAL_FAILURE(connectAndWatch());
     appendLog(completed);
     EXPECT_EQ(Files::lastLines(runtime->session().logPath, 2), (QStringList { completed, QString() }));
+    EXPECT_EQ(runtime->session().logTail, QStringList { completed });
 
     const ProfileRecord profile = writeProfile();
     Profiles::writeSelection(Profiles::Selection { profile.email, profile.companyid, profile.licenseid,
@@ -515,6 +516,33 @@ TEST_F(VPNRuntimeTest, pushedLines_keepThePersonsCopy_andAnAdoptedTunnelTakesThe
     runtime->reconcileOnLaunch();
     EXPECT_TRUE(runtime->session().isConnected());
     EXPECT_EQ(Files::lastLines(Profiles::logURL(profile), 3), (QStringList { completed, later, QString() }));
+    EXPECT_EQ(runtime->session().logTail, (QStringList { completed, later }));
+}
+
+// The session carries the log's newest lines to the window: those the file held when the tunnel was taken up, then
+// each pushed line, in an event of its own, no more than the session keeps.
+TEST_F(VPNRuntimeTest, theSessionCarriesTheNewestLogLines_bounded)
+{
+    QStringList earlier;
+    for (int number = 1; number <= 30; ++number)
+        earlier.append(QStringLiteral("earlier %1").arg(number));
+    ASSERT_NO_FATAL_FAILURE(connectAndWatch(earlier));
+    EXPECT_EQ(runtime->session().logTail, earlier);
+
+    QStringList all = earlier;
+    for (int number = 1; number <= VPNSession::logTailLimit; ++number) {
+        const QString line = QStringLiteral("pushed %1").arg(number);
+        all.append(line);
+        appendLog(line);
+    }
+    const QStringList newest = all.last(VPNSession::logTailLimit);
+    EXPECT_EQ(runtime->session().logTail, newest);
+    settle();
+    ASSERT_FALSE(sessions.isEmpty());
+    EXPECT_EQ(sessions.last().logTail, newest);
+    EXPECT_EQ(std::ranges::count_if(sessions,
+                  [](const VPNSession& session) { return session.logTail.endsWith(QStringLiteral("pushed 7")); }),
+        1);
 }
 
 TEST_F(VPNRuntimeTest, stopLogWatcher_keepsErrorsVisible)

@@ -1,5 +1,6 @@
 #include "GuiThreadReads.h"
 #include "ManagementServer.h"
+#include "Render.h"
 #include "TestSupport.h"
 
 #include "ZarvoClient/Backend/Backend.h"
@@ -186,8 +187,33 @@ TEST_F(EnrollmentFormTest, aRefusedTokenShowsTheServersReasonAndKeepsTheFields)
     // The focus moves to the reason, which sits between the token and the buttons in the Tab order.
     auto* reason = banner->findChild<QLabel*>("bannerText");
     ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == reason; }));
+    const QRect area(reason->mapTo(m_gate.get(), QPoint()), reason->size());
+    const QImage focused = m_gate->grab(area).toImage();
     QTest::keyClick(reason, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>("registerButton"));
+
+    // The ring lies round the reason's words, never through them.
+    const QImage unfocused = m_gate->grab(area).toImage();
+    const QColor ground = test::pixel(unfocused, 0, 0);
+    QRect words;
+    for (int y = 0; y < unfocused.height(); ++y)
+        for (int x = 0; x < unfocused.width(); ++x)
+            if (test::contrast(test::pixel(unfocused, x, y), ground) >= 2.0)
+                words |= QRect(x, y, 1, 1);
+    int ring = 0;
+    int ringOnWords = 0;
+    for (int y = 0; y < unfocused.height(); ++y) {
+        for (int x = 0; x < unfocused.width(); ++x) {
+            if (test::contrast(test::pixel(focused, x, y), test::pixel(unfocused, x, y)) < 1.5)
+                continue;
+            ++ring;
+            ringOnWords += words.contains(x, y) ? 1 : 0;
+        }
+    }
+    ASSERT_FALSE(words.isEmpty());
+    EXPECT_GE(ring, 2 * (area.width() + area.height()));
+    EXPECT_EQ(ringOnWords, 0) << "words " << words.x() << "," << words.y() << " " << words.width() << "x"
+                              << words.height() << " in " << area.width() << "x" << area.height();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>("tokenField"));

@@ -221,6 +221,57 @@ TEST(AppTheme, scrollAreasShowThePageBehindThem)
     }
 }
 
+// A field's edge stands at 3:1 or more against the page it lies on, as a control's boundary must: on the page's own
+// colour and on the raised cards fields sit in. Measured on the pixels the theme paints.
+TEST(AppTheme, fieldEdgesStandOutFromThePage)
+{
+    const auto over = [](const QColor& top, const QColor& bottom) {
+        QImage mixed(1, 1, QImage::Format_ARGB32);
+        mixed.fill(bottom);
+        QPainter painter(&mixed);
+        painter.fillRect(mixed.rect(), top);
+        painter.end();
+        return QColor(mixed.pixel(0, 0));
+    };
+    const struct
+    {
+        const char* name;
+        QColor page;
+    } cases[] = {
+        { "page", Theme::background() },
+        { "card", over(Theme::surface(), Theme::background()) },
+        { "raised card", over(Theme::surfaceRaised(), Theme::background()) },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette colours = page.palette();
+        colours.setColor(QPalette::Window, testCase.page);
+        page.setPalette(colours);
+        auto* layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(12, 12, 12, 12);
+        auto* field = new QLineEdit;
+        field->setPlaceholderText(QStringLiteral("E-mail"));
+        layout->addWidget(field);
+        page.resize(240, 80);
+        const QImage shown = page.grab().toImage();
+        const QRect edge = field->geometry();
+        const QPoint middle = edge.center();
+        // The strongest of the two outermost pixels of each side, against the page beside it.
+        const auto sideContrast = [&](QPoint outer, QPoint inward) {
+            const QColor beside = test::pixel(shown, outer.x() - inward.x(), outer.y() - inward.y());
+            return std::max(test::contrast(test::pixel(shown, outer.x(), outer.y()), beside),
+                test::contrast(test::pixel(shown, outer.x() + inward.x(), outer.y() + inward.y()), beside));
+        };
+        EXPECT_EQ(test::pixel(shown, 2, 2), testCase.page);
+        EXPECT_GE(sideContrast({ edge.left(), middle.y() }, { 1, 0 }), 3.0);
+        EXPECT_GE(sideContrast({ edge.right(), middle.y() }, { -1, 0 }), 3.0);
+        EXPECT_GE(sideContrast({ middle.x(), edge.top() }, { 0, 1 }), 3.0);
+        EXPECT_GE(sideContrast({ middle.x(), edge.bottom() }, { 0, -1 }), 3.0);
+    }
+}
+
 TEST(AppTheme, scrollAreasAreNoStopInTheTabOrder)
 {
     QWidget page;

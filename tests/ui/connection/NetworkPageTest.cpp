@@ -13,8 +13,6 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QDir>
-#include <QFile>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -334,53 +332,53 @@ TEST(NetworkPage, hidden_details_make_no_rows_and_are_current_once_shown)
     EXPECT_FALSE(fixture.shown("detailsHint"));
 }
 
-TEST(NetworkPage, the_log_panel_shows_the_tail_and_survives_a_cut_character)
+// The panel shows the lines the session brought, and follows each line the tunnel adds while it shows; no file is
+// read for it.
+TEST(NetworkPage, the_log_panel_shows_the_sessions_lines_and_follows_each_new_one)
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/network-logs");
-    QDir().mkpath(folder);
-    QByteArray manyLines;
-    for (int line = 1; line <= 250; ++line)
-        manyLines += "line " + QByteArray::number(line) + "\n";
-    // The 102,400-byte window starts on the last byte of the euro sign and holds no line break.
-    const QByteArray cutCharacter = "a\xE2\x82\xAC" + QByteArray(102399, 'y');
     const struct
     {
         const char* name;
-        std::optional<QByteArray> bytes;
-        qsizetype rows;
+        int lines;
         QString first;
         QString last;
+        // The first row once another line came.
+        QString firstAfter;
     } cases[] = {
-        { "no log", std::nullopt, 0, {}, {} },
-        // The final line break gives an empty last row.
-        { "250 lines", manyLines, 200, QStringLiteral("line 52"), QString() },
-        { "cut character", cutCharacter, 1, QString(102399, u'y'), QString(102399, u'y') },
+        { "no log", 0, {}, {}, QStringLiteral("Initialization Sequence Completed") },
+        { "a few lines", 3, QStringLiteral("line 1"), QStringLiteral("line 3"), QStringLiteral("line 1") },
+        { "more than the session keeps", 250, QStringLiteral("line 51"), QStringLiteral("line 250"),
+            QStringLiteral("line 52") },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        QString path;
-        if (testCase.bytes) {
-            path = folder + QLatin1Char('/') + QString::fromLatin1(testCase.name) + QStringLiteral(".log");
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(*testCase.bytes);
-        }
         PageFixture fixture;
         VPNSession session;
-        session.logPath = path;
+        session.logPath = QStringLiteral("/nowhere/tunnel.log");
+        for (int line = 1; line <= testCase.lines; ++line)
+            session.appendLogLine(QStringLiteral("line %1").arg(line));
         fixture.harness.deliver({ AppEvents::vpnSession { session } });
         fixture.page->setSubview(Subview::logs);
-        const QStringList rows = fixture.texts("logLine");
-        ASSERT_EQ(rows.size(), testCase.rows);
+        QStringList rows = fixture.texts("logLine");
+        ASSERT_EQ(rows.size(), std::min<qsizetype>(testCase.lines, VPNSession::logTailLimit));
         if (rows.isEmpty()) {
             EXPECT_EQ(fixture.text("logEmpty"), LogPanel::emptyText());
             fixture.render(QStringLiteral("network-logs-empty"));
-            continue;
+        } else {
+            EXPECT_FALSE(fixture.shown("logEmpty"));
+            EXPECT_EQ(rows.first(), testCase.first);
+            EXPECT_EQ(rows.last(), testCase.last);
+            EXPECT_TRUE(fixture.shown<QLabel>("logLine")->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
         }
+
+        const QString added = QStringLiteral("Initialization Sequence Completed");
+        session.appendLogLine(added);
+        fixture.harness.deliver({ AppEvents::vpnSession { session } });
+        rows = fixture.texts("logLine");
+        ASSERT_EQ(rows.size(), std::min<qsizetype>(testCase.lines + 1, VPNSession::logTailLimit));
+        EXPECT_EQ(rows.first(), testCase.firstAfter);
+        EXPECT_EQ(rows.last(), added);
         EXPECT_FALSE(fixture.shown("logEmpty"));
-        EXPECT_EQ(rows.first(), testCase.first);
-        EXPECT_EQ(rows.last(), testCase.last);
-        EXPECT_TRUE(fixture.shown<QLabel>("logLine")->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     }
 }
 

@@ -3,7 +3,6 @@
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Core/VPNSession.h"
-#include "ZarvoFoundation/Files.h"
 
 #include <QDir>
 
@@ -214,21 +213,34 @@ TEST(AppModelDisconnectTest, dismissing_the_issue_takes_an_error_toast_with_it)
     }
 }
 
-TEST(AppModelDisconnectTest, log_lines_come_from_the_running_tunnels_log)
+// The log lines are what the runtime's session events carry, each change announced once; no file is read.
+TEST(AppModelDisconnectTest, log_lines_follow_the_sessions_pushed_lines)
 {
     ModelHarness harness;
+    QList<QStringList> announced;
+    QObject::connect(&harness.model.session(), &ConnectionSessionViewModel::connectionLogLinesChanged,
+        [&](const QStringList& lines) { announced.append(lines); });
     VPNSession session;
+    session.logPath = QStringLiteral("/nowhere/tunnel.log");
     harness.deliver({ AppEvents::vpnSession { session } });
     EXPECT_TRUE(harness.model.session().connectionLogLines().isEmpty());
+    EXPECT_TRUE(announced.isEmpty());
 
-    QStringList lines;
-    for (int number = 1; number <= 50; ++number)
-        lines.append(QStringLiteral("line %1").arg(number));
-    const QString path = test::processRoot() + QStringLiteral("/tunnel.log");
-    ASSERT_TRUE(Files::writeText(lines.join(QLatin1Char('\n')), path));
-    session.logPath = path;
+    QStringList pushed;
+    for (int number = 1; number <= VPNSession::logTailLimit + 50; ++number) {
+        const QString line = QStringLiteral("line %1").arg(number);
+        pushed.append(line);
+        session.appendLogLine(line);
+        harness.deliver({ AppEvents::vpnSession { session } });
+    }
+    EXPECT_EQ(harness.model.session().connectionLogLines(), pushed.last(VPNSession::logTailLimit));
+    ASSERT_EQ(announced.size(), pushed.size());
+    EXPECT_EQ(announced.last(), pushed.last(VPNSession::logTailLimit));
+
+    // The totals move without a new line: the lines are not announced again.
+    session.bytesReceived = 4096;
     harness.deliver({ AppEvents::vpnSession { session } });
-    EXPECT_EQ(harness.model.session().connectionLogLines(), lines);
+    EXPECT_EQ(announced.size(), pushed.size());
 }
 
 TEST(AppModelAccountTest, choosing_the_active_account_only_enters_the_pages)

@@ -163,6 +163,27 @@ TEST(RootView, towerWatch_runsExactlyWhileTheShellShows)
     EXPECT_FALSE(watch.at(1).at(0).toBool());
 }
 
+// The start-up screen's words follow the management channel: the watch runs while it shows, and what it reports
+// reaches the screen.
+TEST(RootView, theStartupScreenWatchesTheServerAndSaysWhatTheWatchFinds)
+{
+    RootView root;
+    QSignalSpy watch(&root, &RootView::towerWatchChanged);
+    root.setRoute(AppRoute::boot(), true);
+    ASSERT_EQ(watch.count(), 1);
+    EXPECT_TRUE(watch.at(0).at(0).toBool());
+    auto* loading = root.findChild<LoadingScreen*>(QStringLiteral("loadingScreen"));
+    ASSERT_NE(loading, nullptr);
+    root.resize(500, 600);
+    root.show();
+    root.setTowerConnected(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !loading->isBusy(); }));
+    EXPECT_TRUE(loading->message().contains(QStringLiteral("cannot be reached")));
+    root.setTowerConnected(true);
+    EXPECT_FALSE(loading->message().contains(QStringLiteral("cannot be reached")));
+    EXPECT_TRUE(loading->message().contains(QStringLiteral("server answers")));
+}
+
 TEST(RootView, render_bannersAboveThePageAndMirroredForArabic)
 {
     const struct
@@ -411,27 +432,43 @@ TEST(RootView, aShownPageMadeAnewTakesTheFocusTheOldOneHad)
 // as the wait lasts.
 TEST(LoadingScreen, busyForItsPeriodOnlyThenStillAndSaysWhy_busyAgainWhenShownAgain)
 {
-    zarvo::LoadingScreen screen(std::chrono::milliseconds(0));
-    screen.resize(500, 600);
-    screen.show();
-    const auto* indicator = screen.findChild<QProgressBar*>(QStringLiteral("startupIndicator"));
-    ASSERT_TRUE(indicator);
-    EXPECT_TRUE(screen.isBusy());
-    EXPECT_TRUE(indicator->isVisible());
-    EXPECT_EQ(indicator->maximum(), 0);
-    EXPECT_EQ(screen.message(), QStringLiteral("Starting Zarvo Client\u2026"));
+    const struct
+    {
+        const char* name;
+        bool serverReachable;
+        QString says;
+    } cases[] = {
+        { "server unreachable", false, QStringLiteral("check this computer's network connection") },
+        // The channel is up: the words do not blame the server.
+        { "server reachable", true, QStringLiteral("Your company's server answers") },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        zarvo::LoadingScreen screen(std::chrono::milliseconds(0));
+        screen.setServerReachable(testCase.serverReachable);
+        screen.resize(500, 600);
+        screen.show();
+        const auto* indicator = screen.findChild<QProgressBar*>(QStringLiteral("startupIndicator"));
+        ASSERT_TRUE(indicator);
+        EXPECT_TRUE(screen.isBusy());
+        EXPECT_TRUE(indicator->isVisible());
+        EXPECT_EQ(indicator->maximum(), 0);
+        EXPECT_EQ(screen.message(), QStringLiteral("Starting Zarvo Client\u2026"));
 
-    ASSERT_TRUE(zarvo::test::waitUntil([&] { return !screen.isBusy(); }));
-    EXPECT_FALSE(indicator->isVisible());
-    // A bar with a range is not a busy one: nothing animates it.
-    EXPECT_NE(indicator->maximum(), 0);
-    EXPECT_TRUE(screen.findChild<QWidget*>(QStringLiteral("startupStill"))->isVisible());
-    EXPECT_TRUE(screen.message().startsWith(QStringLiteral("Still starting Zarvo Client")));
-    EXPECT_TRUE(screen.message().contains(QStringLiteral("network connection")));
-    zarvo::test::render(screen, QStringLiteral("loading-screen-still"));
+        ASSERT_TRUE(zarvo::test::waitUntil([&] { return !screen.isBusy(); }));
+        EXPECT_FALSE(indicator->isVisible());
+        // A bar with a range is not a busy one: nothing animates it.
+        EXPECT_NE(indicator->maximum(), 0);
+        EXPECT_TRUE(screen.findChild<QWidget*>(QStringLiteral("startupStill"))->isVisible());
+        EXPECT_TRUE(screen.message().startsWith(QStringLiteral("Still starting Zarvo Client")));
+        EXPECT_TRUE(screen.message().contains(testCase.says));
+        EXPECT_EQ(screen.message().contains(QStringLiteral("cannot be reached")), !testCase.serverReachable);
+        zarvo::test::render(screen,
+            QStringLiteral("loading-screen-still-%1").arg(testCase.serverReachable ? "reachable" : "unreachable"));
 
-    screen.hide();
-    screen.show();
-    EXPECT_TRUE(screen.isBusy());
-    EXPECT_EQ(screen.message(), QStringLiteral("Starting Zarvo Client\u2026"));
+        screen.hide();
+        screen.show();
+        EXPECT_TRUE(screen.isBusy());
+        EXPECT_EQ(screen.message(), QStringLiteral("Starting Zarvo Client\u2026"));
+    }
 }

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -230,9 +231,10 @@ TEST_F(WidgetWindowsTest, anUnregisteredWidgetShowsUnknownWidget)
     EXPECT_GT(test::countNear(image, QRect(0, 40, 500, 560), onBackground), 20);
 }
 
-// Every widget opened beside the shown main window lies within the screen, is no larger than it, and leaves the
-// title bar of each one opened before it in sight. The screen is the test's: the offscreen 800 × 600, and a
-// 1280 × 800 display at scale 2 (640 × 400 units), where no widget has room beside the main window.
+// Every widget opened beside the shown main window lies within the screen with its frame, is no larger than it, and
+// leaves the title bar of each one opened before it in sight. The screen is the test's: the offscreen 800 × 600, and
+// a 1280 × 800 display at scale 2 (640 × 400 units), where no widget has room beside the main window, with and
+// without a window manager's frames.
 TEST_F(WidgetWindowsTest, everyWindowOpensWithinTheScreenLeavingTheTitlesBeforeItInSight)
 {
     for (const WidgetDescriptor& widget : WidgetRegistry::all())
@@ -246,17 +248,25 @@ TEST_F(WidgetWindowsTest, everyWindowOpensWithinTheScreenLeavingTheTitlesBeforeI
     ASSERT_TRUE(test::waitUntil([&] { return mainWindow.isVisible(); }));
 
     WidgetWindowController controller(views.factory);
-    QList<QRect> frames;
+    // Each window's title: the window manager's title bar, or without one the top of the window, where the header
+    // sits.
+    QList<QRect> titles;
     for (const WidgetDescriptor& widget : WidgetRegistry::all()) {
         SCOPED_TRACE(widget.id.toStdString());
-        const QRect frame = opened(controller, widget)->geometry();
+        const WidgetWindow* window = opened(controller, widget);
+        // A window manager tells the frame's thickness once the window is mapped; the window is placed again then.
+        EXPECT_TRUE(test::waitUntil([&] {
+            return window->windowHandle() != nullptr && window->windowHandle()->isExposed()
+                && screen.contains(window->frameGeometry());
+        }));
+        const QRect frame = window->frameGeometry();
         EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                             << frame.height() << " on " << screen.width() << "x" << screen.height();
-        for (const QRect& before : frames) {
-            const QRect title(before.topLeft(), QSize(before.width(), 32));
+        for (const QRect& title : titles) {
             EXPECT_FALSE(frame.intersects(title))
-                << "covers the title of the window at " << before.x() << "," << before.y();
+                << "covers the title of the window at " << title.x() << "," << title.y();
         }
-        frames.append(frame);
+        const int titleBar = window->geometry().top() - frame.top();
+        titles.append(QRect(frame.topLeft(), QSize(frame.width(), titleBar > 0 ? titleBar : 32)));
     }
 }

@@ -230,10 +230,7 @@ void VPNRuntime::writeDisconnectMarker()
 {
     markIdle();
     run(m_hooks.sessionEnded);
-    const QString logPath = m_session.current().logPath;
-    if (logPath.isEmpty())
-        return;
-    Files::appendLine(TunnelEventLog::format(QStringLiteral("Connection terminated."), Clock::now()), logPath);
+    appendToLog(TunnelEventLog::format(QStringLiteral("Connection terminated."), Clock::now()));
 }
 
 void deliverTunnelPushes(NETunnelManager& manager, VPNRuntime& runtime)

@@ -149,6 +149,8 @@ private:
     std::expected<void, ConnectError> failConnect(
         std::uint64_t transition, const QString& description, bool notify, ConnectError error);
     void writeDisconnectMarker();
+    // Adds a line to the person's copy of the log and to the session's newest lines.
+    void appendToLog(const QString& line);
     void markIdle();
     AttemptFacts attemptFacts() const;
     void notify(Severity severity, const QString& message);

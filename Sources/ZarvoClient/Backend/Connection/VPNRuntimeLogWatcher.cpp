@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace zarvo {
 
 VPNRuntime::Identity VPNRuntime::identityOf(const QString& logPath) const
@@ -37,6 +39,11 @@ void VPNRuntime::startLogWatcher(const QString& logPath)
         QStringLiteral("CONNECTING"), QStringLiteral("Connecting") });
     // A tunnel already running (adopted at launch) has its session so far in the file; a new one starts empty.
     const QStringList history = Files::lastLines(logPath, reconcileLogLines);
+    // The file's final line break ends its last line; it starts none.
+    const QStringList shown
+        = !history.isEmpty() && history.last().isEmpty() ? history.first(history.size() - 1) : history;
+    m_session.update(
+        [&](VPNSession& session) { session.logTail = shown.last(std::min(shown.size(), VPNSession::logTailLimit)); });
     TunnelLogBuffer buffer(TunnelLogBuffer::sessionLines(history.join(QLatin1Char('\n')).toUtf8()));
     if (!buffer.lines().isEmpty())
         writeRecord(identity, VPNClassifier::classify(buffer.lines(), attemptFacts()));
@@ -60,10 +67,7 @@ void VPNRuntime::stopLogWatcher()
 
 void VPNRuntime::tunnelLogLine(const QString& line)
 {
-    // The person's own copy, beside their profiles, for the log panel, exports and support; the service keeps its
-    // own in its state folder.
-    if (const QString logPath = m_session.current().logPath; !logPath.isEmpty())
-        Files::appendLine(line, logPath);
+    appendToLog(line);
     std::unique_lock guard(m_pushLock);
     if (!m_follow || !m_watcherGeneration.isCurrent(m_follow->generation))
         return;
@@ -80,6 +84,16 @@ void VPNRuntime::tunnelLogLine(const QString& line)
         m_session.update([&](VPNSession& session) { session.connectedSince = start; });
     if (classification.action && VPNClassifier::isPivot(line))
         applyEffects(classification, generation);
+}
+
+// The person's own copy, beside their profiles, for exports and support (the service keeps its own in its state
+// folder); the session carries the newest lines to the log panel.
+void VPNRuntime::appendToLog(const QString& line)
+{
+    if (const QString logPath = m_session.current().logPath; !logPath.isEmpty()) {
+        Files::appendLine(line, logPath);
+        m_session.update([&](VPNSession& session) { session.appendLogLine(line); });
+    }
 }
 
 void VPNRuntime::applyEffects(const LogClassification& classification, std::optional<std::uint64_t> watcherGeneration)

@@ -29,6 +29,8 @@ const QColor& windowColour()  { static const QColor c = Theme::rgb(9, 27, 46); r
 const QColor& fieldColour()   { static const QColor c = Theme::rgb(15, 38, 61); return c; }
 const QColor& buttonColour()  { static const QColor c = Theme::rgb(24, 51, 77); return c; }
 const QColor& outlineColour() { static const QColor c = Theme::rgb(58, 86, 112); return c; }
+// 3:1 or more against the page, the cards on it and the field's own fill.
+const QColor& fieldEdgeColour() { static const QColor c = Theme::rgb(100, 122, 145); return c; }
 const QColor& dimTextColour() { static const QColor c = Theme::rgb(150, 163, 178); return c; }
 const QColor& offColour()     { static const QColor c = Theme::rgb(63, 82, 102); return c; }
 const QColor& scrollHandleColour()       { static const QColor c = Theme::rgb(255, 255, 255, 0.22); return c; }
@@ -41,6 +43,7 @@ constexpr int switchHeight = 18;
 constexpr int ringRoom = 2;
 constexpr qreal ringWidth = 2;
 constexpr qreal buttonRadius = 6;
+constexpr qreal fieldRadius = 2;
 // Thin scroll bars without arrows: the handle is inset across the bar and at its ends.
 constexpr int scrollBarThickness = 8;
 constexpr int scrollBarInsetAcross = 1;
@@ -215,6 +218,9 @@ public:
         case PE_PanelButtonCommand:
             drawButtonPanel(*option, *painter);
             return;
+        case PE_FrameLineEdit:
+            drawFieldEdge(*option, *painter);
+            return;
         case PE_FrameFocusRect:
             // A list's current row; every other control has the focus frame's ring. Dark on a lit row, where
             // the pale ring would not stand out.
@@ -233,6 +239,17 @@ private:
     static bool hasRing(const QStyleOption& option)
     {
         return option.state.testFlag(State_HasFocus) && option.state.testFlag(State_Enabled);
+    }
+
+    // A field's edge, one pixel inside its rect; the focus frame's ring shows where the keyboard is.
+    static void drawFieldEdge(const QStyleOption& option, QPainter& painter)
+    {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(fieldEdgeColour(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), fieldRadius, fieldRadius);
+        painter.restore();
     }
 
     static void drawSwitch(const QStyleOption& option, QPainter& painter)

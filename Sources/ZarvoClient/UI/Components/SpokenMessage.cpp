@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace zarvo::SpokenMessage {
 
 namespace {
@@ -72,9 +74,19 @@ void setText(QLabel* message, const QString& text)
     announce(message);
 }
 
-void announceAndFocus(QLabel* message)
+void makeTabStop(QLabel* message)
 {
     message->setFocusPolicy(Qt::TabFocus);
+    // The ring's two pixels lie a pixel inside the edge; the words start past them.
+    constexpr int ringRoom = 4;
+    const QMargins margins = message->contentsMargins();
+    message->setContentsMargins(std::max(margins.left(), ringRoom), std::max(margins.top(), ringRoom),
+        std::max(margins.right(), ringRoom), std::max(margins.bottom(), ringRoom));
+}
+
+void announceAndFocus(QLabel* message)
+{
+    makeTabStop(message);
     message->setFocus(Qt::OtherFocusReason);
     announce(message);
 }

@@ -16,8 +16,11 @@ void announce(QLabel* message);
 // Changes a marked message's text, announcing it when it changed while shown.
 void setText(QLabel* message, const QString& text);
 
-// The same for a failure that stops a form: the message also takes the keyboard focus, so the next key
-// starts from what went wrong.
+// Makes `message` a stop of the Tab order, its words kept clear of the focus ring that lies just inside its edge.
+void makeTabStop(QLabel* message);
+
+// The same for a failure that stops a form: the message also becomes a Tab stop and takes the keyboard focus, so
+// the next key starts from what went wrong.
 void announceAndFocus(QLabel* message);
 
 } // namespace zarvo::SpokenMessage

@@ -24,7 +24,9 @@ bool isWebAddress(const QUrl& address)
         && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-// The web engine's module, loaded on the first open and kept: the web engine cannot be unloaded.
+// The web engine's module, loaded on the first open that finds this version's and kept: the web engine cannot be
+// unloaded. Another version's module is unloaded again, so that the one an administrator installs in its place is
+// read from its file at the next open rather than found among the loaded ones by its path.
 DriveWebFrame::Make driveWebFrameMaker()
 {
     static DriveWebFrame::Make make = nullptr;
@@ -49,12 +51,14 @@ DriveWebFrame::Make driveWebFrameMaker()
         if (!version || qstrcmp(version, ZARVO_VERSION) != 0) {
             Log::error(
                 QStringLiteral("Company drive: ") + path + QStringLiteral(" is not of version ") + ZARVO_VERSION);
+            module.unload();
             continue;
         }
         make = reinterpret_cast<DriveWebFrame::Make>(module.resolve(DriveWebFrame::makeSymbol));
         if (make)
             break;
         Log::error(QStringLiteral("Company drive: ") + module.errorString());
+        module.unload();
     }
     qInstallMessageHandler(previous);
     return make;
@@ -100,15 +104,16 @@ void CompanyDriveWindow::open(const QUrl& address, Failed failed)
     }
     const DriveWebFrame::Make make = driveWebFrameMaker();
     if (!make) {
-        if (failed)
-            failed(QStringLiteral(
-                "The company drive's window needs the zarvo-client-drive package of version " ZARVO_VERSION
-                ", the same as Zarvo Client's, so the drive opened in your web "
-                "browser instead. An administrator installs it with \"sudo apt install "
-                "./zarvo-client-drive_" ZARVO_VERSION "_" ZARVO_PACKAGE_ARCHITECTURE
-                ".deb\" in the folder that holds this version's packages; then open the drive "
-                "again."));
-        m_browser.open(address, failed);
+        const QString package
+            = QStringLiteral("The company drive's window needs the zarvo-client-drive package of version " ZARVO_VERSION
+                             ", the same as Zarvo Client's");
+        const QString install = QStringLiteral(
+            "An administrator installs it with \"sudo apt install ./zarvo-client-drive_" ZARVO_VERSION
+            "_" ZARVO_PACKAGE_ARCHITECTURE ".deb\" in the folder that holds this version's packages; then open the "
+            "drive again.");
+        openInBrowserInstead(address, failed,
+            package + QStringLiteral(", so the drive opened in your web browser instead. ") + install,
+            package + QStringLiteral(". ") + install);
         return;
     }
     auto self = std::make_shared<QPointer<QWidget>>();
@@ -118,10 +123,11 @@ void CompanyDriveWindow::open(const QUrl& address, Failed failed)
         if (!frame || m_window != frame)
             return;
         frame->close();
-        if (failed)
-            failed(QStringLiteral("The company drive's window could not show the drive, so it opened in your web "
-                                  "browser instead. Restart Zarvo Client to use the window again."));
-        m_browser.open(address, failed);
+        openInBrowserInstead(address, failed,
+            QStringLiteral("The company drive's window could not show the drive, so it opened in your web browser "
+                           "instead. Restart Zarvo Client to use the window again."),
+            QStringLiteral("The company drive's window could not show the drive. Restart Zarvo Client to use the "
+                           "window again."));
     };
     QWidget* frame = make({ .address = address,
         .elsewhere = [this](const QUrl& url) { m_browser.open(url, {}); },
@@ -135,6 +141,17 @@ void CompanyDriveWindow::open(const QUrl& address, Failed failed)
     frame->show();
     frame->raise();
     frame->activateWindow();
+}
+
+void CompanyDriveWindow::openInBrowserInstead(
+    const QUrl& address, const Failed& failed, const QString& opened, const QString& notOpened)
+{
+    if (failed)
+        failed(opened);
+    m_browser.open(address, [failed, notOpened](const QString& problem) {
+        if (failed)
+            failed(notOpened + QLatin1Char(' ') + problem);
+    });
 }
 
 } // namespace zarvo

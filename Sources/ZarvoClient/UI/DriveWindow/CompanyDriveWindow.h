@@ -37,6 +37,11 @@ public:
     static bool sameOrigin(const QUrl& left, const QUrl& right);
 
 private:
+    // Opens the drive in the browser and says `opened`; when no browser opens it either, the person reads
+    // `notOpened` and the browser's problem after it, so why the window did not open is never lost.
+    void openInBrowserInstead(
+        const QUrl& address, const Failed& failed, const QString& opened, const QString& notOpened);
+
     DriveWindowOpener& m_browser;
     QPointer<QWidget> m_window;
 };

@@ -64,14 +64,31 @@ void LoadingScreen::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
+void LoadingScreen::setServerReachable(bool reachable)
+{
+    m_serverReachable = reachable;
+    showMessage();
+}
+
 void LoadingScreen::setBusy(bool busy)
 {
     m_indicator->setBusy(busy);
     m_indicator->setVisible(busy);
     m_still->setVisible(!busy);
-    m_message->setText(busy ? tr("Starting Zarvo Client\u2026")
-                            : tr("Still starting Zarvo Client\u2026 It takes longer while your company's server cannot "
-                                 "be reached: check this computer's network connection."));
+    showMessage();
+}
+
+void LoadingScreen::showMessage()
+{
+    if (isBusy())
+        m_message->setText(tr("Starting Zarvo Client\u2026"));
+    else if (m_serverReachable)
+        m_message->setText(
+            tr("Still starting Zarvo Client\u2026 Your company's server answers; the rest of the start-up "
+               "is taking longer than usual."));
+    else
+        m_message->setText(tr("Still starting Zarvo Client\u2026 It takes longer while your company's server cannot "
+                              "be reached: check this computer's network connection."));
 }
 
 } // namespace zarvo

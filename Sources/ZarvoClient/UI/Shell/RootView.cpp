@@ -96,6 +96,7 @@ void RootView::setRoute(const AppRoute& route, bool hasActiveAccount)
         // Made the first time it shows: with no account the gate comes first.
         if (!m_loading)
             m_routes->addWidget(m_loading = new LoadingScreen(LoadingScreen::defaultBusyPeriod, this));
+        m_loading->setServerReachable(m_towerConnected);
         m_routes->setCurrentWidget(m_loading);
         dropGate();
     } else {
@@ -192,6 +193,11 @@ bool RootView::showsShell() const
     return m_shell && m_routes->currentWidget() == m_shell;
 }
 
+bool RootView::showsLoading() const
+{
+    return m_loading && m_routes->currentWidget() == m_loading;
+}
+
 QWidget* RootView::shownContent() const
 {
     if (m_routes->currentWidget() == m_gateHolder)
@@ -204,6 +210,8 @@ QWidget* RootView::shownContent() const
 void RootView::setTowerConnected(bool connected)
 {
     m_towerConnected = connected;
+    if (m_loading)
+        m_loading->setServerReachable(connected);
     updateBanners();
 }
 

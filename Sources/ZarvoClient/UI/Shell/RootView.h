@@ -20,6 +20,7 @@ namespace zarvo {
 
 class Banner;
 class BottomNav;
+class LoadingScreen;
 class TopBar;
 
 // The whole content of the main window: the account gate, the start-up screen or the application shell for
@@ -79,7 +80,8 @@ signals:
     void checkForUpdatesRequested();
     void aboutRequested();
     void quitRequested();
-    // The control-tower watch runs exactly while the application shell shows and the window is not hidden.
+    // The control-tower watch runs exactly while the application shell or the start-up screen shows and the window is
+    // not hidden.
     void towerWatchChanged(bool running);
 
 protected:
@@ -89,7 +91,8 @@ protected:
 
 private:
     void updateBanners();
-    bool watchesTower() const { return showsShell() && !m_windowHidden; }
+    bool watchesTower() const { return (showsShell() || showsLoading()) && !m_windowHidden; }
+    bool showsLoading() const;
     void announceTowerWatch(bool before);
     void focusPage(QWidget* page);
     void tabInScreenOrder();
@@ -112,7 +115,7 @@ private:
     std::function<QWidget*()> m_gateMaker;
     QWidget* m_gate = nullptr;
     QWidget* m_shell = nullptr;
-    QWidget* m_loading = nullptr;
+    LoadingScreen* m_loading = nullptr;
     TopBar* m_topBar = nullptr;
     Banner* m_towerBanner = nullptr;
     Banner* m_libraryBanner = nullptr;

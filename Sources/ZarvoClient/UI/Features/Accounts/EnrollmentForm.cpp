@@ -183,7 +183,7 @@ void EnrollmentForm::setError(const std::optional<EnrollmentFailure>& error)
     m_errorBanner = errorBanner(error->description(), this, QStringLiteral("errorBanner"));
     m_errorSlot->addWidget(m_errorBanner);
     // A stop of the Tab order, read before the buttons it explains.
-    m_errorBanner->message()->setFocusPolicy(Qt::TabFocus);
+    SpokenMessage::makeTabStop(m_errorBanner->message());
     setTabOrder(m_enrollmentToken, m_errorBanner->message());
 }
 

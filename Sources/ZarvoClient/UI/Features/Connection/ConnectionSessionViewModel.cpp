@@ -1,7 +1,6 @@
 #include "ZarvoClient/UI/Features/Connection/ConnectionSessionViewModel.h"
 
 #include "ZarvoFoundation/Clock.h"
-#include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/OffMain.h"
 
 namespace zarvo {
@@ -111,17 +110,13 @@ void ConnectionSessionViewModel::restartTrafficBaseline()
     m_lastTrafficTotals.reset();
 }
 
-QStringList ConnectionSessionViewModel::connectionLogLines() const
-{
-    if (m_session.logPath.isEmpty())
-        return {};
-    return Files::lastLines(m_session.logPath, logLinesShown);
-}
-
 void ConnectionSessionViewModel::apply(const AppEvents::vpnSession& event)
 {
     const bool newStart = event.session.connectedSince != m_session.connectedSince;
+    const bool newLines = event.session.logTail != m_session.logTail;
     update(m_session, event.session, &ConnectionSessionViewModel::sessionChanged);
+    if (newLines)
+        emit connectionLogLinesChanged(m_session.logTail);
     if (m_session.isConnected())
         update(m_connectionData, withLiveFigures(m_connectionData, trafficFigures(m_session)),
             &ConnectionSessionViewModel::connectionDataChanged);

@@ -31,10 +31,10 @@ class ConnectionSessionViewModel final : public QObject
     Q_PROPERTY(QString sessionDuration READ sessionDuration NOTIFY sessionDurationChanged)
     Q_PROPERTY(QList<TrafficSample> trafficSamples READ trafficSamples NOTIFY trafficSamplesChanged)
     Q_PROPERTY(VPNSession session READ session NOTIFY sessionChanged)
+    Q_PROPERTY(QStringList connectionLogLines READ connectionLogLines NOTIFY connectionLogLinesChanged)
 
 public:
     static constexpr qsizetype trafficHistoryLimit = 3600;
-    static constexpr int logLinesShown = 200;
 
     // `services` and `work` must outlive the view-model; the blocking reads run on `work`.
     ConnectionSessionViewModel(
@@ -46,8 +46,9 @@ public:
     const QList<TrafficSample>& trafficSamples() const { return m_trafficSamples; }
     // The runtime's session as its last event brought it: whether the tunnel is up or coming up, its log.
     const VPNSession& session() const { return m_session; }
-    // The newest lines of the running tunnel's log, oldest first.
-    QStringList connectionLogLines() const;
+    // The newest lines of the running tunnel's log, oldest first, as the runtime's session carries them: nothing is
+    // read here.
+    const QStringList& connectionLogLines() const { return m_session.logTail; }
 
     // While shown and connected, the session's time follows the clock from the session's start, turning with its
     // seconds; without a start it has no time to show.
@@ -71,6 +72,7 @@ signals:
     void sessionDurationChanged(const QString& duration);
     void trafficSamplesChanged(const QList<TrafficSample>& samples);
     void sessionChanged(const VPNSession& session);
+    void connectionLogLinesChanged(const QStringList& lines);
     // The newest connection-details read has been applied, whether or not they changed.
     void connectionDataRefreshed();
 

@@ -148,10 +148,9 @@ NetworkPage::NetworkPage(NetworkPageModel& model, QWidget* speedView, Options op
     });
     connect(&m_model, &NetworkPageModel::toastNotificationChanged, this, &NetworkPage::refreshToast);
 
-    // The log has no timer of its own: it follows what the view-model publishes, the duration each second.
-    connect(&m_model.session(), &ConnectionSessionViewModel::sessionDurationChanged, this, &NetworkPage::refreshLogs);
-    connect(&m_model.session(), &ConnectionSessionViewModel::connectionDataChanged, this, &NetworkPage::refreshLogs);
-    connect(&m_model.connection(), &ConnectionViewModel::connectionStateChanged, this, &NetworkPage::refreshLogs);
+    // The log follows the lines the view-model holds, as the tunnel adds them.
+    connect(
+        &m_model.session(), &ConnectionSessionViewModel::connectionLogLinesChanged, this, &NetworkPage::refreshLogs);
 
     setSubview(Subview::main);
 }

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -105,12 +106,64 @@ void WidgetWindow::saveFrame()
 void WidgetWindow::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
+    fitOpeningFrame();
     frameChanged();
+}
+
+void WidgetWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window manager frames the window before it shows it: once exposed, the frame's thickness is known.
+    if (QWindow* handle = windowHandle(); handle != nullptr && !m_framePlaced)
+        handle->installEventFilter(this);
+    fitOpeningFrame();
+}
+
+bool WidgetWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        QMetaObject::invokeMethod(this, &WidgetWindow::fitOpeningFrame, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+// The window manager tells the frame's thickness only once the window is mapped. The first time it is known, a
+// frame that reaches past the screen (a title bar above it, say) is brought back onto it.
+void WidgetWindow::fitOpeningFrame()
+{
+    if (m_framePlaced || !isVisible())
+        return;
+    const QRect inside = geometry();
+    const QRect frame = frameGeometry();
+    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+        frame.bottom() - inside.bottom());
+    if (margins.isNull())
+        return;
+    m_framePlaced = true;
+    windowHandle()->removeEventFilter(this);
+    const QScreen* screen = QGuiApplication::screenAt(inside.center());
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    // Down below the screen's top and in from its sides; a foot past the screen's is cut rather than moved up, over
+    // the titles of the windows opened before.
+    const QRect room = screen->availableGeometry();
+    QRect fitted(frame.topLeft(), frame.size().boundedTo(room.size()));
+    fitted.moveRight(std::min(fitted.right(), room.right()));
+    fitted.moveLeft(std::max(fitted.left(), room.left()));
+    fitted.moveTop(std::max(fitted.top(), room.top()));
+    fitted.setBottom(std::min(fitted.bottom(), room.bottom()));
+    if (fitted == frame)
+        return;
+    const QRect fittedInside = fitted.marginsRemoved(margins);
+    setMinimumSize(minimumSize().boundedTo(fittedInside.size()));
+    setGeometry(fittedInside);
 }
 
 void WidgetWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    fitOpeningFrame();
     frameChanged();
 }
 

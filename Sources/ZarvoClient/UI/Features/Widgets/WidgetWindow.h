@@ -16,7 +16,8 @@ class WidgetSettings;
 class WidgetViewFactory;
 
 // The top-level window of one widget: closable, resizable and maximisable but not minimisable, at the
-// ordinary level, hidden (never deleted) by its close button. Its frame is kept under "zarvo.widget.<id>".
+// ordinary level, hidden (never deleted) by its close button, with the window manager's frame on the screen. Its
+// frame is kept under "zarvo.widget.<id>".
 class WidgetWindow final : public QWidget
 {
     Q_OBJECT
@@ -54,16 +55,21 @@ public:
 protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void frameChanged();
+    void fitOpeningFrame();
 
     const QString m_frameKey;
     WidgetSettings& m_settings;
     WidgetHost* m_host;
     // A drag moves or resizes the window many times a second; the settings are written once it is still.
     QTimer* m_saveTimer;
+    // The frame's thickness has been known and the whole frame placed on the screen.
+    bool m_framePlaced = false;
 };
 
 } // namespace zarvo
