@@ -27,12 +27,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The check sits at the C library's boundary: this program defines the library's functions that open, stat, list
-// or rename a file, so every caller (the product, Qt's QFile, QFileInfo and QDir, any other library) reaches these
-// first, and each goes on to the C library's own. Reading or writing a file's bytes needs an open first; a
-// descriptor opened on another thread and read here would pass. On the GUI thread only the folders the product's
-// state lives in are forbidden: the test's process root (data root, XDG config, data, state and runtime folders),
-// the temporary folder and the home folder. The system's read-only places (/usr, /etc, /proc, /dev, fonts,
+// The check sits at the C library's boundary: this program defines the library's functions that open, stat, list,
+// make, rename or remove a file or folder, so every caller (the product, Qt's QFile, QFileInfo and QDir, any other
+// library) reaches these first, and each goes on to the C library's own. Reading or writing a file's bytes needs an
+// open first; a descriptor opened on another thread and read here would pass. On the GUI thread only the folders the
+// product's state lives in are forbidden: the test's process root (data root, XDG config, data, state and runtime
+// folders), the temporary folder and the home folder. The system's read-only places (/usr, /etc, /proc, /dev, fonts,
 // plugins, themes) are the toolkit's, read where it draws; so are the per-user files of the toolkit and fontconfig
 // below the forbidden folders (fontconfig's configuration and cache, Qt's own settings).
 
@@ -116,8 +116,7 @@ std::string absolutePath(int directory, const char* path)
 
 void check(const char* what, int directory, const char* path)
 {
-    if (!guarding.load(std::memory_order_acquire) || !pthread_equal(pthread_self(), guiThread) || reporting || !path
-        || !*path || zarvo::test::TestsOwnReads::active())
+    if (!onGuiThread() || reporting || !path || !*path)
         return;
     reporting = true;
     const std::string absolute = absolutePath(directory, path);

@@ -1,6 +1,5 @@
 #include "Render.h"
 
-#include "GuiThreadReads.h"
 #include "TestSupport.h"
 
 #include "ZarvoClient/Core/AppPaths.h"
@@ -190,7 +189,6 @@ int countNear(const QImage& image, const QRect& area, const QColor& colour, int 
 
 QStringList missingIcons()
 {
-    const TestsOwnReads own;
     Log::waitForPendingWrites();
     static const QRegularExpression missing(QStringLiteral("Icon \"([^\"]+)\" is missing"));
     QStringList names;
