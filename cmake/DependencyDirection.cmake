@@ -2,7 +2,8 @@
 # libraries of a lower layer. Peers in one layer (the back-end subsystems, say) reach each other through
 # signals, events, the management frame router or an interface the composition root injects.
 # Configuring fails when a library links one of its own layer or above, or is missing from this table, and when
-# a source file of a UI library includes a header of the back end, as a link to it would.
+# a source file includes a header of a library that is not below its own, or one of a UI library includes a
+# header of the back end, as a link would.
 set(ZARVO_LAYERS
     "zarvo_foundation zarvo_pqc_core zarvo_pqc_core_unsanitized"
     "zarvo_openssl_on_first_use zarvo_libcrypto zarvo_libssl"
@@ -34,7 +35,7 @@ set(ZARVO_SERVICE_BINDERS zarvo_view_model)
 # that no longer links the back end must leave it, and one not on it may not start.
 set(ZARVO_OPEN_SEAMS)
 
-include(${CMAKE_CURRENT_LIST_DIR}/BackendIncludes.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/LayerIncludes.cmake)
 
 # The targets of a folder and of every folder below it.
 function(zarvo_targets_below directory result)
@@ -67,6 +68,9 @@ function(zarvo_check_dependency_direction directory)
         list(APPEND backend_folders ${folder})
     endforeach()
     set(ui_sources)
+    set(library_sources)
+    set(library_headers)
+    set(library_folders)
     set(problems)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
@@ -77,48 +81,64 @@ function(zarvo_check_dependency_direction directory)
             list(APPEND problems "${target} has no layer in cmake/DependencyDirection.cmake")
             continue()
         endif()
+        set(layer ${layer_of_${target}})
         get_target_property(links ${target} LINK_LIBRARIES)
         set(backend_links)
         foreach(link IN LISTS links)
-            if(DEFINED layer_of_${link} AND NOT layer_of_${link} LESS layer_of_${target})
+            if(DEFINED layer_of_${link} AND NOT layer_of_${link} LESS layer)
                 list(APPEND problems "${target} links ${link}, which is not below it")
             endif()
             if(link IN_LIST ZARVO_BACKEND_LIBRARIES)
                 list(APPEND backend_links ${link})
             endif()
         endforeach()
-        if(layer_of_${target} GREATER layer_of_zarvo_backend AND NOT target IN_LIST ZARVO_SERVICE_BINDERS)
+        # Its sources and the header beside each, as an include reaches a library as a link does.
+        get_target_property(folder ${target} SOURCE_DIR)
+        file(RELATIVE_PATH relative_folder ${directory} ${folder})
+        list(APPEND library_folders "${layer}|${target}|${relative_folder}")
+        get_target_property(sources ${target} SOURCES)
+        set(files)
+        foreach(source IN LISTS sources)
+            if(source MATCHES "^\\$<" OR source MATCHES "_autogen/")
+                continue()
+            endif()
+            get_filename_component(source ${source} ABSOLUTE BASE_DIR ${folder})
+            list(APPEND files ${source})
+            if(source MATCHES "\\.(cpp|c)$")
+                string(REGEX REPLACE "\\.(cpp|c)$" ".h" header ${source})
+                if(EXISTS ${header})
+                    list(APPEND files ${header})
+                endif()
+            endif()
+        endforeach()
+        foreach(file IN LISTS files)
+            list(APPEND library_sources "${layer}|${target}|${file}")
+            file(RELATIVE_PATH named ${directory} ${file})
+            list(APPEND library_headers "${layer}|${target}|${named}")
+        endforeach()
+        if(layer GREATER layer_of_zarvo_backend AND NOT target IN_LIST ZARVO_SERVICE_BINDERS)
             if(backend_links AND NOT target IN_LIST ZARVO_OPEN_SEAMS)
                 list(JOIN backend_links ", " named)
                 list(APPEND problems "${target} links the back end (${named}): reach it through the feature's Services")
             elseif(NOT backend_links AND target IN_LIST ZARVO_OPEN_SEAMS)
                 list(APPEND problems "${target} no longer links the back end: take it off ZARVO_OPEN_SEAMS")
             endif()
-            # Its sources and the header beside each, as an include reaches the back end as a link does.
-            get_target_property(sources ${target} SOURCES)
-            get_target_property(folder ${target} SOURCE_DIR)
-            foreach(source IN LISTS sources)
-                if(source MATCHES "^\\$<" OR source MATCHES "_autogen/")
-                    continue()
-                endif()
-                get_filename_component(source ${source} ABSOLUTE BASE_DIR ${folder})
-                list(APPEND ui_sources ${source})
-                if(source MATCHES "\\.cpp$")
-                    string(REGEX REPLACE "\\.cpp$" ".h" header ${source})
-                    if(EXISTS ${header})
-                        list(APPEND ui_sources ${header})
-                    endif()
-                endif()
-            endforeach()
+            list(APPEND ui_sources ${files})
         endif()
     endforeach()
     list(REMOVE_DUPLICATES ui_sources)
+    list(REMOVE_DUPLICATES library_sources)
     zarvo_backend_includes("${ui_sources}" "${backend_folders}" reaching)
-    list(APPEND problems ${reaching})
-    # The test of the same name reads the files again.
-    list(JOIN backend_folders "," folders_line)
-    list(JOIN ui_sources "," sources_line)
-    file(WRITE ${CMAKE_BINARY_DIR}/ui-sources-and-backend-folders.txt "${folders_line}\n${sources_line}\n")
+    zarvo_upward_includes(${directory} "${library_sources}" "${library_headers}" "${library_folders}" upward)
+    list(APPEND problems ${reaching} ${upward})
+    # The test layers.includesPointDown reads the files again.
+    file(WRITE ${CMAKE_BINARY_DIR}/layer-includes.cmake
+        "set(ZARVO_SOURCES_ROOT [==[${directory}]==])\n"
+        "set(ZARVO_BACKEND_FOLDERS [==[${backend_folders}]==])\n"
+        "set(ZARVO_UI_SOURCES [==[${ui_sources}]==])\n"
+        "set(ZARVO_LIBRARY_SOURCES [==[${library_sources}]==])\n"
+        "set(ZARVO_LIBRARY_HEADERS [==[${library_headers}]==])\n"
+        "set(ZARVO_LIBRARY_FOLDERS [==[${library_folders}]==])\n")
     if(problems)
         list(JOIN problems "\n  " text)
         message(FATAL_ERROR "Library dependencies point the wrong way:\n  ${text}")

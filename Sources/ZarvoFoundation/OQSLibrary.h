@@ -1,7 +1,7 @@
 #pragma once
 
+#include "ZarvoFoundation/OQSInterface.h"
 #include "ZarvoFoundation/RuntimeLibrary.h"
-#include "ZarvoPQC/OQS.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ZarvoPQC/OQS.h"
+#include "ZarvoFoundation/OQSInterface.h"
 
 #include "ZarvoPQC/MLDSA.h"
 #include "ZarvoPQC/MLKEM.h"

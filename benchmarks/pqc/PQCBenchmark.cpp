@@ -1,4 +1,4 @@
-#include "ZarvoPQC/OQS.h"
+#include "ZarvoFoundation/OQSInterface.h"
 
 #include <benchmark/benchmark.h>
 

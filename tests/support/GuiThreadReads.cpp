@@ -1,26 +1,71 @@
 #include "GuiThreadReads.h"
 
+#include "TestSupport.h"
+
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
 #include "ZarvoFoundation/Files.h"
 
-#include <QCoreApplication>
-#include <QThread>
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The check sits at the C library's boundary: this program defines the library's functions that open, stat, list,
+// make, rename or remove a file or folder, so every caller (the product, Qt's QFile, QFileInfo and QDir, any other
+// library) reaches these first, and each goes on to the C library's own. Reading or writing a file's bytes needs an
+// open first; a descriptor opened on another thread and read here would pass. On the GUI thread only the folders the
+// product's state lives in are forbidden: the test's process root (data root, XDG config, data, state and runtime
+// folders), the temporary folder and the home folder. The system's read-only places (/usr, /etc, /proc, /dev, fonts,
+// plugins, themes) are the toolkit's, read where it draws; so are the per-user files of the toolkit and fontconfig
+// below the forbidden folders (fontconfig's configuration and cache, Qt's own settings).
 
 namespace {
 
-// Set while a test runs.
-std::atomic<bool> testRunning = false;
+std::atomic<bool> guarding = false;
+// Written before `guarding` is set, read only on the GUI thread.
+pthread_t guiThread;
+std::vector<std::string> forbiddenFolders;
+std::vector<std::string> toolkitFolders;
 
+std::string canonical(const QString& path)
+{
+    return QFile::encodeName(QDir(path).canonicalPath()).toStdString();
+}
+
+// Tests start on the GUI thread, where the application was made.
 class GuardEveryTest final : public ::testing::EmptyTestEventListener
 {
-    void OnTestStart(const ::testing::TestInfo&) override { testRunning = true; }
-    void OnTestEnd(const ::testing::TestInfo&) override { testRunning = false; }
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        guiThread = pthread_self();
+        if (forbiddenFolders.empty()) {
+            const std::string home = canonical(QDir::homePath());
+            const std::string root = canonical(zarvo::test::processRoot());
+            forbiddenFolders = { root, canonical(QDir::tempPath()), home };
+            toolkitFolders = { root + "/config/fontconfig", root + "/config/QtProject", root + "/share/fonts",
+                root + "/share/icons", root + "/share/mime", home + "/.cache/fontconfig", home + "/.fontconfig",
+                home + "/.fonts", home + "/.fonts.conf", home + "/.fonts.conf.d", home + "/.icons" };
+        }
+        guarding = true;
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override { guarding = false; }
 };
 
 // Before main: an object of the program itself, linked whatever the tests call.
@@ -29,50 +74,359 @@ class GuardEveryTest final : public ::testing::EmptyTestEventListener
     return true;
 }();
 
-// The program's own icons and pictures, small and shipped with it, are read where they are drawn.
-bool isShippedResource(const QString& path)
+// Outside the test's own work.
+bool onGuiThread()
 {
-    return path.startsWith(zarvo::AppPaths::resources() + QLatin1Char('/'))
-        || path.startsWith(zarvo::AppPaths::sourceResources() + QLatin1Char('/'));
+    return guarding && pthread_equal(pthread_self(), guiThread) && !zarvo::test::TestsOwnReads::active();
 }
 
-bool onGuardedGuiThread()
+#if !defined(ZARVO_GUI_THREAD_NAMED_READS_ONLY)
+
+thread_local bool reporting = false;
+
+bool inside(const std::string& path, const std::string& folder)
 {
-    const QCoreApplication* application = QCoreApplication::instance();
-    return testRunning && !zarvo::test::TestsOwnReads::active() && application
-        && QThread::currentThread() == application->thread();
+    return !folder.empty() && path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
 }
+
+std::string absolutePath(int directory, const char* path)
+{
+    if (path[0] == '/')
+        return path;
+    char base[PATH_MAX];
+    if (directory == AT_FDCWD) {
+        if (!getcwd(base, sizeof base))
+            return path;
+    } else {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+        const ssize_t length = readlink(link, base, sizeof base - 1);
+        if (length < 0)
+            return path;
+        base[length] = '\0';
+    }
+    return std::string(base) + '/' + path;
+}
+
+// A named function, for a breakpoint that shows who asked.
+[[gnu::noinline]] void caught(const char* what, const std::string& path)
+{
+    ADD_FAILURE() << what << " on the GUI thread: " << path;
+}
+
+void check(const char* what, int directory, const char* path)
+{
+    if (!onGuiThread() || reporting || !path || !*path)
+        return;
+    reporting = true;
+    const std::string absolute = absolutePath(directory, path);
+    bool forbidden = false;
+    for (const std::string& folder : forbiddenFolders)
+        forbidden = forbidden || inside(absolute, folder);
+    for (const std::string& folder : toolkitFolders)
+        forbidden = forbidden && !inside(absolute, folder);
+    if (forbidden)
+        caught(what, absolute);
+    reporting = false;
+}
+
+const char* openKind(int flags)
+{
+    return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) ? "A file opened for writing" : "A file opened";
+}
+
+const char* fopenKind(const char* mode)
+{
+    return mode && mode[0] == 'r' && !std::strchr(mode, '+') ? "A file opened" : "A file opened for writing";
+}
+
+bool takesMode(int flags)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+template <typename Function> Function* next(const char* name)
+{
+    return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+#endif
 
 } // namespace
 
-// The linker sends every call of Files::readBytes here (--wrap of its mangled name); the real one follows.
+#if defined(ZARVO_GUI_THREAD_NAMED_READS_ONLY)
+
+// The earlier, narrower check, for the programs still on ZARVO_GUI_THREAD_FILES_PENDING: the linker sends every call
+// of Files::readBytes and Preferences::value here (--wrap of their mangled names); the real one follows. The
+// program's own icons and pictures, shipped with it, are read where they are drawn.
 extern "C" std::expected<QByteArray, zarvo::Files::ReadError> __real__ZN5zarvo5Files9readBytesERK7QStringx(
     const QString& path, qint64 maxBytes);
 
 extern "C" std::expected<QByteArray, zarvo::Files::ReadError> __wrap__ZN5zarvo5Files9readBytesERK7QStringx(
     const QString& path, qint64 maxBytes)
 {
-    if (onGuardedGuiThread() && !isShippedResource(path))
+    const bool shipped = path.startsWith(zarvo::AppPaths::resources() + QLatin1Char('/'))
+        || path.startsWith(zarvo::AppPaths::sourceResources() + QLatin1Char('/'));
+    if (onGuiThread() && !shipped)
         ADD_FAILURE() << "Files::readBytes ran on the GUI thread: " << path.toStdString();
     return __real__ZN5zarvo5Files9readBytesERK7QStringx(path, maxBytes);
 }
 
-// Each Preferences::value opens and parses the settings file: the same rule.
 extern "C" QVariant __real__ZN5zarvo11Preferences5valueERK7QString(const QString& key);
 
 extern "C" QVariant __wrap__ZN5zarvo11Preferences5valueERK7QString(const QString& key)
 {
-    if (onGuardedGuiThread())
+    if (onGuiThread())
         ADD_FAILURE() << "Preferences::value ran on the GUI thread: " << key.toStdString();
     return __real__ZN5zarvo11Preferences5valueERK7QString(key);
 }
 
-// The first ask loads libyara (dlopen and a layout probe); every ask is caught, whichever comes first.
+#else
+
+// The C library's functions, each checked and then passed on. glibc 2.36 exports each stat under its own name and
+// keeps the older __xstat family for programs built before 2.33.
+#define ZARVO_NEXT(name) static auto* const real = next<decltype(name)>(#name)
+
+extern "C" {
+
+int __open_2(const char* path, int flags);
+int __open64_2(const char* path, int flags);
+int __openat_2(int directory, const char* path, int flags);
+int __openat64_2(int directory, const char* path, int flags);
+int __xstat(int version, const char* path, struct stat* buffer);
+int __xstat64(int version, const char* path, struct stat64* buffer);
+int __lxstat(int version, const char* path, struct stat* buffer);
+int __lxstat64(int version, const char* path, struct stat64* buffer);
+int __fxstatat(int version, int directory, const char* path, struct stat* buffer, int flags);
+int __fxstatat64(int version, int directory, const char* path, struct stat64* buffer, int flags);
+
+#define ZARVO_OPEN(name)                                                                                               \
+    int name(const char* path, int flags, ...)                                                                         \
+    {                                                                                                                  \
+        ZARVO_NEXT(name);                                                                                              \
+        mode_t mode = 0;                                                                                               \
+        if (takesMode(flags)) {                                                                                        \
+            va_list arguments;                                                                                         \
+            va_start(arguments, flags);                                                                                \
+            mode = va_arg(arguments, mode_t);                                                                          \
+            va_end(arguments);                                                                                         \
+        }                                                                                                              \
+        check(openKind(flags), AT_FDCWD, path);                                                                        \
+        return real(path, flags, mode);                                                                                \
+    }
+ZARVO_OPEN(open)
+ZARVO_OPEN(open64)
+
+#define ZARVO_OPENAT(name)                                                                                             \
+    int name(int directory, const char* path, int flags, ...)                                                          \
+    {                                                                                                                  \
+        ZARVO_NEXT(name);                                                                                              \
+        mode_t mode = 0;                                                                                               \
+        if (takesMode(flags)) {                                                                                        \
+            va_list arguments;                                                                                         \
+            va_start(arguments, flags);                                                                                \
+            mode = va_arg(arguments, mode_t);                                                                          \
+            va_end(arguments);                                                                                         \
+        }                                                                                                              \
+        check(openKind(flags), directory, path);                                                                       \
+        return real(directory, path, flags, mode);                                                                     \
+    }
+ZARVO_OPENAT(openat)
+ZARVO_OPENAT(openat64)
+
+#define ZARVO_OPEN_CHECKED(name)                                                                                       \
+    int name(const char* path, int flags)                                                                              \
+    {                                                                                                                  \
+        ZARVO_NEXT(name);                                                                                              \
+        check(openKind(flags), AT_FDCWD, path);                                                                        \
+        return real(path, flags);                                                                                      \
+    }
+ZARVO_OPEN_CHECKED(__open_2)
+ZARVO_OPEN_CHECKED(__open64_2)
+
+#define ZARVO_OPENAT_CHECKED(name)                                                                                     \
+    int name(int directory, const char* path, int flags)                                                               \
+    {                                                                                                                  \
+        ZARVO_NEXT(name);                                                                                              \
+        check(openKind(flags), directory, path);                                                                       \
+        return real(directory, path, flags);                                                                           \
+    }
+ZARVO_OPENAT_CHECKED(__openat_2)
+ZARVO_OPENAT_CHECKED(__openat64_2)
+
+#define ZARVO_CREAT(name)                                                                                              \
+    int name(const char* path, mode_t mode)                                                                            \
+    {                                                                                                                  \
+        ZARVO_NEXT(name);                                                                                              \
+        check("A file created", AT_FDCWD, path);                                                                       \
+        return real(path, mode);                                                                                       \
+    }
+ZARVO_CREAT(creat)
+ZARVO_CREAT(creat64)
+
+#define ZARVO_FOPEN(name)                                                                                              \
+    FILE* name(const char* path, const char* mode)                                                                     \
+    {                                                                                                                  \
+        ZARVO_NEXT(name);                                                                                              \
+        check(fopenKind(mode), AT_FDCWD, path);                                                                        \
+        return real(path, mode);                                                                                       \
+    }
+ZARVO_FOPEN(fopen)
+ZARVO_FOPEN(fopen64)
+
+#define ZARVO_FREOPEN(name)                                                                                            \
+    FILE* name(const char* path, const char* mode, FILE* stream)                                                       \
+    {                                                                                                                  \
+        ZARVO_NEXT(name);                                                                                              \
+        check(fopenKind(mode), AT_FDCWD, path);                                                                        \
+        return real(path, mode, stream);                                                                               \
+    }
+ZARVO_FREOPEN(freopen)
+ZARVO_FREOPEN(freopen64)
+
+#define ZARVO_STAT(name, buffer_type)                                                                                  \
+    int name(const char* __restrict path, buffer_type* __restrict buffer) noexcept                                     \
+    {                                                                                                                  \
+        ZARVO_NEXT(name);                                                                                              \
+        check("A file's status read", AT_FDCWD, path);                                                                 \
+        return real(path, buffer);                                                                                     \
+    }
+ZARVO_STAT(stat, struct stat)
+ZARVO_STAT(stat64, struct stat64)
+ZARVO_STAT(lstat, struct stat)
+ZARVO_STAT(lstat64, struct stat64)
+
+#define ZARVO_FSTATAT(name, buffer_type)                                                                               \
+    int name(int directory, const char* __restrict path, buffer_type* __restrict buffer, int flags) noexcept           \
+    {                                                                                                                  \
+        ZARVO_NEXT(name);                                                                                              \
+        check("A file's status read", directory, path);                                                                \
+        return real(directory, path, buffer, flags);                                                                   \
+    }
+ZARVO_FSTATAT(fstatat, struct stat)
+ZARVO_FSTATAT(fstatat64, struct stat64)
+
+int statx(
+    int directory, const char* __restrict path, int flags, unsigned int mask, struct statx* __restrict buffer) noexcept
+{
+    ZARVO_NEXT(statx);
+    check("A file's status read", directory, path);
+    return real(directory, path, flags, mask, buffer);
+}
+
+#define ZARVO_XSTAT(name, buffer_type)                                                                                 \
+    int name(int version, const char* path, buffer_type* buffer)                                                       \
+    {                                                                                                                  \
+        ZARVO_NEXT(name);                                                                                              \
+        check("A file's status read", AT_FDCWD, path);                                                                 \
+        return real(version, path, buffer);                                                                            \
+    }
+ZARVO_XSTAT(__xstat, struct stat)
+ZARVO_XSTAT(__xstat64, struct stat64)
+ZARVO_XSTAT(__lxstat, struct stat)
+ZARVO_XSTAT(__lxstat64, struct stat64)
+
+#define ZARVO_FXSTATAT(name, buffer_type)                                                                              \
+    int name(int version, int directory, const char* path, buffer_type* buffer, int flags)                             \
+    {                                                                                                                  \
+        ZARVO_NEXT(name);                                                                                              \
+        check("A file's status read", directory, path);                                                                \
+        return real(version, directory, path, buffer, flags);                                                          \
+    }
+ZARVO_FXSTATAT(__fxstatat, struct stat)
+ZARVO_FXSTATAT(__fxstatat64, struct stat64)
+
+int access(const char* path, int type) noexcept
+{
+    ZARVO_NEXT(access);
+    check("A file's access asked", AT_FDCWD, path);
+    return real(path, type);
+}
+
+int faccessat(int directory, const char* path, int type, int flags) noexcept
+{
+    ZARVO_NEXT(faccessat);
+    check("A file's access asked", directory, path);
+    return real(directory, path, type, flags);
+}
+
+DIR* opendir(const char* path)
+{
+    ZARVO_NEXT(opendir);
+    check("A folder listed", AT_FDCWD, path);
+    return real(path);
+}
+
+int mkdir(const char* path, mode_t mode) noexcept
+{
+    ZARVO_NEXT(mkdir);
+    check("A folder made", AT_FDCWD, path);
+    return real(path, mode);
+}
+
+int mkdirat(int directory, const char* path, mode_t mode) noexcept
+{
+    ZARVO_NEXT(mkdirat);
+    check("A folder made", directory, path);
+    return real(directory, path, mode);
+}
+
+int rmdir(const char* path) noexcept
+{
+    ZARVO_NEXT(rmdir);
+    check("A folder removed", AT_FDCWD, path);
+    return real(path);
+}
+
+int unlink(const char* path) noexcept
+{
+    ZARVO_NEXT(unlink);
+    check("A file removed", AT_FDCWD, path);
+    return real(path);
+}
+
+int unlinkat(int directory, const char* path, int flags) noexcept
+{
+    ZARVO_NEXT(unlinkat);
+    check("A file removed", directory, path);
+    return real(directory, path, flags);
+}
+
+int rename(const char* from, const char* to) noexcept
+{
+    ZARVO_NEXT(rename);
+    check("A file renamed", AT_FDCWD, from);
+    check("A file renamed", AT_FDCWD, to);
+    return real(from, to);
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) noexcept
+{
+    ZARVO_NEXT(renameat);
+    check("A file renamed", fromDirectory, from);
+    check("A file renamed", toDirectory, to);
+    return real(fromDirectory, from, toDirectory, to);
+}
+
+int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned int flags) noexcept
+{
+    ZARVO_NEXT(renameat2);
+    check("A file renamed", fromDirectory, from);
+    check("A file renamed", toDirectory, to);
+    return real(fromDirectory, from, toDirectory, to, flags);
+}
+
+} // extern "C"
+
+#endif
+
+// The first ask loads libyara (dlopen and a layout probe), a wait the file checks above do not see as the library
+// lies in a system folder: every ask on the GUI thread is caught, whichever comes first.
 extern "C" bool __real__ZNK5zarvo10YaraEngine8isLoadedEv(const zarvo::YaraEngine* engine);
 
 extern "C" bool __wrap__ZNK5zarvo10YaraEngine8isLoadedEv(const zarvo::YaraEngine* engine)
 {
-    if (onGuardedGuiThread())
+    if (onGuiThread())
         ADD_FAILURE() << "YaraEngine::isLoaded ran on the GUI thread";
     return __real__ZNK5zarvo10YaraEngine8isLoadedEv(engine);
 }

@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ class FreshFoldersBetweenCases final : public ::testing::EmptyTestEventListener
 {
     void OnTestEnd(const ::testing::TestInfo&) override
     {
+        const TestsOwnReads own;
         const QDir processFolder(root->path());
         for (const QFileInfo& entry :
             processFolder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {

@@ -138,12 +138,14 @@ QList<TcpSocket> tcpSockets(const QString& pid)
 
 QByteArray fileContents(const QString& path, const QByteArray& whenUnreadable)
 {
+    const TestsOwnReads own;
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : whenUnreadable;
 }
 
 unsigned fileMode(const QString& path)
 {
+    const TestsOwnReads own;
     struct stat status
     {
     };

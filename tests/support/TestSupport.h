@@ -98,9 +98,9 @@ private:
 // Leaves a Unix socket file at `path` that nobody listens on, as a crashed server does; false on failure.
 bool makeStaleSocket(const QString& path);
 
-// The file's bytes; `whenUnreadable` when it cannot be read.
+// The file's bytes, read as the test's own (TestsOwnReads); `whenUnreadable` when it cannot be read.
 QByteArray fileContents(const QString& path, const QByteArray& whenUnreadable = {});
-// The file's permission bits (07777); 0 when it cannot be stat-ed.
+// The file's permission bits (07777), read as the test's own; 0 when it cannot be stat-ed.
 unsigned fileMode(const QString& path);
 
 // What a system tool prints on standard output, trimmed; waits up to 30 s.

@@ -275,7 +275,10 @@ TEST(MainWindow, an_opaque_widget_in_the_middle_repaints_alone)
 
 TEST(MainWindow, frame_centredFirstThenRestoredFromSettings)
 {
-    Preferences::remove("zarvo.main");
+    {
+        const test::TestsOwnReads ownWrite;
+        Preferences::remove("zarvo.main");
+    }
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QSize size;
     {
@@ -318,8 +321,11 @@ TEST(MainWindow, frame_closingRightAfterAMove_savesTheNewPlace)
 TEST(MainWindow, frame_savedAtAnotherScale_opensCentred)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    Preferences::setValue(
-        "zarvo.main", WindowFrame::toText(QRect(screen.topLeft(), QSize(500, 540)), WindowFrame::currentScale() * 2));
+    {
+        const test::TestsOwnReads ownWrite;
+        Preferences::setValue("zarvo.main",
+            WindowFrame::toText(QRect(screen.topLeft(), QSize(500, 540)), WindowFrame::currentScale() * 2));
+    }
     MainWindowFrame frame;
     MainWindow window(frame);
     placeRemembered(window);

@@ -1,6 +1,6 @@
 #include "ZarvoPQC/Provider/HybridKEM.h"
 
-#include "ZarvoPQC/OQS.h"
+#include "ZarvoFoundation/OQSInterface.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>

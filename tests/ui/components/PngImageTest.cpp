@@ -1,4 +1,5 @@
 #include "ZarvoClient/UI/Components/PngImage.h"
+#include "GuiThreadReads.h"
 #include "ZarvoClient/UI/Components/ResourceFile.h"
 
 #include <QFile>
@@ -36,6 +37,8 @@ TEST(PngImage, readsPngFromFileAndBytes_andNothingElse)
 {
     expectTwoPixels(PngImage::decode(twoPixels));
 
+    // The reads are the function's under test, of files the test makes.
+    const test::TestsOwnReads own;
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const auto write = [&](const QString& name, const QByteArray& bytes) {

@@ -1,9 +1,8 @@
 #include "ZarvoClient/UI/Components/SVGPath.h"
+#include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/UI/Components/SVGShape.h"
-
-#include <QFile>
 
 #include <functional>
 
@@ -51,10 +50,7 @@ QString draw(const QString& data)
 QStringList errorLogLines()
 {
     Log::waitForPendingWrites();
-    QFile file(AppPaths::errorLogFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    return QString::fromUtf8(test::fileContents(AppPaths::errorLogFile())).split('\n', Qt::SkipEmptyParts);
 }
 
 // The error-log lines written while the function runs.

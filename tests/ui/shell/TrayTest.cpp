@@ -1,10 +1,8 @@
+#include "ClientLogText.h"
 #include "TestSupport.h"
-#include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/UI/Shell/StatusItemController.h"
 
 #include <QAction>
-#include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -114,10 +112,7 @@ TEST(StatusItemController, status_followsTheConnectionAndLogsOnlyANewLook)
     EXPECT_EQ(controller.item()->toolTip(), "Zarvo | ZD-K Network\nUser: Office\nVPN Connected \u00B7 00:00:03");
     controller.setStatus(status(ConnectionState::disconnected, "Office"));
 
-    Log::waitForPendingWrites();
-    QFile log(AppPaths::clientLogFile());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(log.readAll());
+    const QString text = test::clientLogText();
     EXPECT_EQ(text.count("status item -> DISCONNECTED (icon=zd_k_networks_icon)"), 2);
     EXPECT_EQ(text.count("status item -> CONNECTED (icon=connected)"), 1);
 

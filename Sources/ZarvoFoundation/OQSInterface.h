@@ -1,9 +1,10 @@
-#ifndef ZARVO_PQC_OQS_H
-#define ZARVO_PQC_OQS_H
+#ifndef ZARVO_FOUNDATION_OQS_INTERFACE_H
+#define ZARVO_FOUNDATION_OQS_INTERFACE_H
 
 /* The part of liboqs's C interface that the client's bindings call, with liboqs's names, signatures
  * and algorithm names. The objects' leading fields are laid out as liboqs 0.10 lays them out, so code
- * written for liboqs runs unchanged against either library. */
+ * written for liboqs runs unchanged against either library. libzarvo-pqc implements it (ZarvoPQC/OQS.cpp)
+ * and OQSLibrary binds it at run time, so it lies below both. */
 
 #include <stdbool.h>
 #include <stddef.h>
