@@ -4,28 +4,27 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
-#include <QUrlQuery>
 
 namespace {
 
-// The welcome token goes back to the service as the one value of the drive address's query.
+// The welcome token goes back to the service as the one value of the drive address's query. What the service
+// receives is the address's bytes, so the check reads those, not a decoding of them that may mend characters.
 void tokenStaysOneValue(const QByteArray& body)
 {
     const std::optional<QString> encoded = zarvo::DriveHTTPAnswers::encodedToken(body);
     if (!encoded)
         return;
     const QString token = QJsonDocument::fromJson(body).object().value(QStringLiteral("token")).toString();
-    // A token with a lone surrogate has no UTF-8 form to come back as.
-    if (QString::fromUtf8(token.toUtf8()) != token)
-        return;
     const QUrl address = QUrl::fromEncoded(
         (QStringLiteral("http://10.17.0.1:8001/creating_welcome_session?token=") + *encoded).toUtf8(),
         QUrl::StrictMode);
     zarvo::fuzz::require(address.isValid(), "the drive address parses");
-    const QUrlQuery query(address);
-    zarvo::fuzz::require(query.queryItems().size() == 1, "the token adds no query item");
+    const QByteArray query = address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemovePath);
+    zarvo::fuzz::require(query.startsWith("?token="), "the query is the token's");
+    const QByteArray value = query.mid(qsizetype(sizeof("?token=") - 1));
     zarvo::fuzz::require(
-        query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded) == token, "the token reads back unchanged");
+        !value.contains('&') && !value.contains('#') && !value.contains('+'), "the token adds no query item");
+    zarvo::fuzz::require(QByteArray::fromPercentEncoding(value) == token.toUtf8(), "the token reads back unchanged");
 }
 
 } // namespace

@@ -3,7 +3,55 @@
 #include "ZarvoRootService/OpenVPNConfigLine.h"
 #include "ZarvoRootService/OpenVPNProfileFilter.h"
 
-#include <cstdlib>
+namespace {
+
+using namespace zarvo::OpenVPNProfileFilter;
+using zarvo::fuzz::require;
+
+// Each line openvpn reads from the output as an option is one the allow list takes, in the form it takes it;
+// every other line is inside an inline block of a file option.
+void onlyAllowedOptions(const QByteArray& filtered)
+{
+    require(filtered.isEmpty() || filtered.endsWith('\n'), "the output ends with a line break");
+    QByteArray openBlock;
+    QList<QByteArray> lines = filtered.split('\n');
+    lines.removeLast(); // what follows the last line break, nothing
+    for (const QByteArray& line : lines) {
+        if (!openBlock.isEmpty()) {
+            if (line.trimmed() == "</" + openBlock + '>')
+                openBlock.clear();
+            continue;
+        }
+        const auto words = zarvo::OpenVPNConfigLine::words(line);
+        require(words && !words->isEmpty(), "each output line outside a block is an option openvpn reads");
+        QByteArray name = words->first();
+        if (name.startsWith("--"))
+            name.remove(0, 2);
+        if (words->size() == 1 && name.startsWith('<') && name.endsWith('>')) {
+            openBlock = name.mid(1, name.size() - 2);
+            require(allowance(openBlock) == Allowance::inlineOnly && openBlock != "auth-user-pass",
+                "an inline block is a file option's");
+            continue;
+        }
+        switch (allowance(name)) {
+        case Allowance::none:
+            require(false, "an option the allow list lacks is in the output");
+            break;
+        case Allowance::plain:
+            break;
+        case Allowance::inlineOnly:
+            require(words->size() == 1 ? name == "auth-user-pass" : words->at(1) == "[inline]",
+                "a file option names no file");
+            break;
+        case Allowance::scriptLevel:
+            require(words->size() > 1 && words->at(1).toInt() <= 1, "scripts stay off");
+            break;
+        }
+    }
+    require(openBlock.isEmpty(), "every inline block is closed");
+}
+
+} // namespace
 
 // A profile as the user hands it over: the tunnel service's filter, its tokenizer line by line, and the
 // client's own readers of the profile's text.
@@ -11,10 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArray profile = zarvo::fuzz::bytes(data, size);
     if (const auto filtered = zarvo::OpenVPNProfileFilter::filter(profile)) {
-        // What the filter lets through must pass it again unchanged.
         const auto again = zarvo::OpenVPNProfileFilter::filter(*filtered);
-        if (!again || *again != *filtered)
-            std::abort();
+        zarvo::fuzz::require(again && *again == *filtered, "what the filter lets through passes it again unchanged");
+        onlyAllowedOptions(*filtered);
     }
     for (const QByteArray& line : profile.split('\n'))
         (void)zarvo::OpenVPNConfigLine::words(line);

@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 #include "ZarvoClient/Backend/Device/ProcFacts.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -21,6 +22,23 @@ QByteArray quotedName(const QString& name)
     return "PRETTY_NAME=\"" + escaped.toUtf8() + "\"\n";
 }
 
+// The number stands in the text on its own (leading zeros aside), not as the end or start of a longer one (as a
+// wrapped amount's would).
+bool holdsNumber(const QByteArray& text, const QByteArray& number)
+{
+    for (qsizetype at = text.indexOf(number); at >= 0; at = text.indexOf(number, at + 1)) {
+        const qsizetype end = at + number.size();
+        qsizetype start = at;
+        while (start > 0 && text[start - 1] == '0')
+            --start;
+        const bool digitBefore = start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]));
+        const bool digitAfter = end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]));
+        if (!digitBefore && !digitAfter)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // What ps prints and the kernel's text files hold, each read as the device statistics read it; the first byte
@@ -39,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto memory = memoryFromMeminfo(text)) {
         // Read back from the numbers in kibibytes the text holds: no amount wraps.
         for (const quint64 bytes : { memory->total, memory->available })
-            require(bytes % 1024 == 0 && text.contains(QByteArray::number(bytes / 1024)),
+            require(bytes % 1024 == 0 && holdsNumber(text, QByteArray::number(bytes / 1024)),
                 "a memory amount is the text's kibibytes");
         const QByteArray written = "MemTotal: " + QByteArray::number(memory->total / 1024)
             + " kB\nMemAvailable: " + QByteArray::number(memory->available / 1024) + " kB\n";

@@ -6,6 +6,7 @@
 #include "ZarvoClient/Backend/Transfer/QKDTransport.h"
 #include "ZarvoClient/Backend/Transfer/TransferFlows.h"
 #include "ZarvoClient/Backend/Transfer/TransferPeerJson.h"
+#include "ZarvoClient/Core/Log.h"
 
 #include <QJsonDocument>
 
@@ -76,5 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)zarvo::TransferPeerJson::listFromJson(message);
     (void)zarvo::ControlPayload::word(QString::fromUtf8(message));
+    // The lines it logged are written before the next input: the leak check then finds no line still on its way
+    // to the file, and the run's allocations are freed within it.
+    zarvo::Log::waitForPendingWrites();
     return 0;
 }

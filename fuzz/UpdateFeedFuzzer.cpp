@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 #include "ZarvoClient/Backend/Update/UpdateFeed.h"
+#include "ZarvoClient/Core/Log.h"
 
 #include <QFile>
 
@@ -18,5 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sources.developmentBuild = false;
     if (const auto address = zarvo::UpdateFeed::feedOverride(sources))
         zarvo::fuzz::require(zarvo::UpdateFeed::isLoopback(*address), "a release build follows a file only here");
+    // The lines it logged are written before the next input: the leak check then finds no line still on its way
+    // to the file, and the run's allocations are freed within it.
+    zarvo::Log::waitForPendingWrites();
     return 0;
 }

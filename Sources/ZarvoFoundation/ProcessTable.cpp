@@ -190,7 +190,14 @@ std::expected<uid_t, ProcessTableError> realUid(pid_t pid)
     const auto status = readProcFile(path, maxStatusBytes);
     if (!status)
         return std::unexpected(status.error());
-    for (const QByteArray& line : status->split('\n')) {
+    if (const std::optional<uid_t> uid = parseRealUid(*status))
+        return *uid;
+    return std::unexpected(ProcessTableError { ProcessTableError::Code::malformed, path });
+}
+
+std::optional<uid_t> parseRealUid(const QByteArray& status)
+{
+    for (const QByteArray& line : status.split('\n')) {
         if (!line.startsWith("Uid:"))
             continue;
         bool valid = false;
@@ -199,7 +206,7 @@ std::expected<uid_t, ProcessTableError> realUid(pid_t pid)
             return uid;
         break;
     }
-    return std::unexpected(ProcessTableError { ProcessTableError::Code::malformed, path });
+    return std::nullopt;
 }
 
 std::expected<QStringList, ProcessTableError> commandLine(pid_t pid, qint64 maxBytes)
@@ -207,12 +214,17 @@ std::expected<QStringList, ProcessTableError> commandLine(pid_t pid, qint64 maxB
     auto bytes = readProcFile(processFolder(pid) + QStringLiteral("/cmdline"), maxBytes);
     if (!bytes)
         return std::unexpected(bytes.error());
-    if (bytes->endsWith('\0'))
-        bytes->chop(1);
-    if (bytes->isEmpty())
-        return QStringList();
+    return parseCommandLine(std::move(*bytes));
+}
+
+QStringList parseCommandLine(QByteArray cmdline)
+{
+    if (cmdline.endsWith('\0'))
+        cmdline.chop(1);
+    if (cmdline.isEmpty())
+        return {};
     QStringList arguments;
-    for (const QByteArray& argument : bytes->split('\0'))
+    for (const QByteArray& argument : cmdline.split('\0'))
         arguments.append(QString::fromUtf8(argument));
     return arguments;
 }

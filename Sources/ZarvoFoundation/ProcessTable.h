@@ -74,8 +74,12 @@ QList<ProcessFact> facts();
 
 // The real user id of the process, the first number of the "Uid:" line of /proc/<pid>/status.
 std::expected<uid_t, ProcessTableError> realUid(pid_t pid);
+// The same from the text of a status file; none when its first "Uid:" line does not start with a number.
+std::optional<uid_t> parseRealUid(const QByteArray& status);
 // The NUL-separated arguments of the process.
 std::expected<QStringList, ProcessTableError> commandLine(pid_t pid, qint64 maxBytes = maxCommandLineBytes);
+// The same from the bytes of a cmdline file: one final NUL ends the last argument rather than starting another.
+QStringList parseCommandLine(QByteArray cmdline);
 // The tun/tap devices the process holds open ("iff:" of its descriptors' fdinfo).
 QStringList tunDevices(pid_t pid);
 // /proc/<pid>/exe itself: opening it reaches the running program's own file even when its path has since

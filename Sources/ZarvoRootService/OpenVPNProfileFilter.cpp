@@ -157,25 +157,40 @@ std::expected<void, ProfileRefusal> checkOption(const QList<QByteArray>& words, 
 {
     const QByteArray& name = words.first();
     const QString option = QString::fromUtf8(name);
-    if (plainOptions.contains(name))
+    switch (allowance(name)) {
+    case Allowance::plain:
         return {};
-    if (inlineOptions.contains(name)) {
+    case Allowance::inlineOnly: {
         const bool noFile = words.size() == 1 ? name == "auth-user-pass" : words.at(1) == "[inline]";
         if (!noFile)
             return std::unexpected(ProfileRefusal { ProfileRefusal::Code::filePathNotAllowed, option, lineNumber });
         return {};
     }
-    if (name == "script-security") {
+    case Allowance::scriptLevel: {
         bool ok = false;
         const int level = words.size() > 1 ? words.at(1).toInt(&ok) : 0;
         if (!ok || level > 1)
             return std::unexpected(ProfileRefusal { ProfileRefusal::Code::scriptSecurityTooHigh, option, lineNumber });
         return {};
     }
+    case Allowance::none:
+        break;
+    }
     return std::unexpected(ProfileRefusal { ProfileRefusal::Code::optionNotAllowed, option, lineNumber });
 }
 
 } // namespace
+
+Allowance allowance(const QByteArray& option)
+{
+    if (plainOptions.contains(option))
+        return Allowance::plain;
+    if (inlineOptions.contains(option))
+        return Allowance::inlineOnly;
+    if (option == "script-security")
+        return Allowance::scriptLevel;
+    return Allowance::none;
+}
 
 std::expected<QByteArray, ProfileRefusal> filter(const QByteArray& profile)
 {
@@ -221,7 +236,7 @@ std::expected<QByteArray, ProfileRefusal> filter(const QByteArray& profile)
         // openvpn opens an inline block at a line whose only word (quoted or not) is "<tag>".
         if (words->size() == 1 && name.startsWith('<') && name.endsWith('>')) {
             const QByteArray tag = name.mid(1, name.size() - 2);
-            if (!inlineOptions.contains(tag) || tag == "auth-user-pass")
+            if (allowance(tag) != Allowance::inlineOnly || tag == "auth-user-pass")
                 return std::unexpected(
                     ProfileRefusal { ProfileRefusal::Code::blockNotAllowed, QString::fromUtf8(tag), lineNumber });
             openBlock = tag;

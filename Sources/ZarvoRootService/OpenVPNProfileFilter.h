@@ -46,6 +46,11 @@ inline constexpr qsizetype maxProfileBytes = 1024 * 1024;
 // of its own, which could carry an option this filter saw as part of something else.
 inline constexpr qsizetype maxLineBytes = 254;
 
+// How an option may stand in a profile: not at all, as it is, only as an inline block (or, for auth-user-pass,
+// without a file), or with a level of at most 1 (script-security).
+enum class Allowance { none, plain, inlineOnly, scriptLevel };
+Allowance allowance(const QByteArray& option);
+
 // The accepted options and inline blocks, comments and blank lines left out; or the first refusal.
 std::expected<QByteArray, ProfileRefusal> filter(const QByteArray& profile);
 

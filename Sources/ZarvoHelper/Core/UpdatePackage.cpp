@@ -115,9 +115,14 @@ std::optional<QString> installedVersion(const HelperSettings& settings)
         dpkgRootArguments(settings) + QStringList { QStringLiteral("--status"), settings.productPackage }, fieldLimit);
     if (!status.succeeded())
         return std::nullopt;
+    return installedVersionFromStatus(status.out);
+}
+
+std::optional<QString> installedVersionFromStatus(const QString& status)
+{
     bool installed = false;
     QString version;
-    for (const QString& line : status.out.split(QLatin1Char('\n'))) {
+    for (const QString& line : status.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("Status:")))
             installed = line.trimmed().endsWith(QLatin1String(" installed"));
         else if (line.startsWith(QLatin1String("Version:")))

@@ -30,6 +30,9 @@ std::expected<StagingFolder, Refusal> stage(
 
 // The version of the installed product package, as dpkg reports it; empty when it is not installed.
 std::optional<QString> installedVersion(const HelperSettings& settings);
+// The same from the text `dpkg --status` prints: the "Version:" field when the "Status:" field ends in
+// " installed". Continuation lines (starting with a blank) are a field's text, never a field.
+std::optional<QString> installedVersionFromStatus(const QString& status);
 
 // "--root=<package root>" when the settings name one.
 QStringList dpkgRootArguments(const HelperSettings& settings);

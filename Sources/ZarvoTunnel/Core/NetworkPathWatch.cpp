@@ -28,19 +28,6 @@ QString addressText(const sockaddr* address)
     return QString::fromLatin1(text);
 }
 
-// "default <device> <gateway>" for each IPv4 default route: /proc/net/route's destination and mask are 0.
-QStringList defaultRoutes()
-{
-    QStringList routes;
-    for (const QByteArray& line : ProcFiles::read(ProcFiles::File::routes).split('\n').mid(1)) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 8 && fields[1] == "00000000" && fields[7] == "00000000")
-            routes.append(
-                QStringLiteral("default %1 %2").arg(QString::fromLatin1(fields[0]), QString::fromLatin1(fields[2])));
-    }
-    return routes;
-}
-
 } // namespace
 
 NetworkPathWatch::NetworkPathWatch(QObject* parent)
@@ -92,9 +79,21 @@ void NetworkPathWatch::compare()
         emit changed();
 }
 
+QStringList NetworkPathWatch::defaultRoutes(const QByteArray& routeTable)
+{
+    QStringList routes;
+    for (const QByteArray& line : routeTable.split('\n').mid(1)) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && fields[1] == "00000000" && fields[7] == "00000000")
+            routes.append(
+                QStringLiteral("default %1 %2").arg(QString::fromLatin1(fields[0]), QString::fromLatin1(fields[2])));
+    }
+    return routes;
+}
+
 QString NetworkPathWatch::currentPath()
 {
-    QStringList lines = defaultRoutes();
+    QStringList lines = defaultRoutes(ProcFiles::read(ProcFiles::File::routes));
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) == 0) {
         for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {

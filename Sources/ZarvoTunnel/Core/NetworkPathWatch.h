@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class QSocketNotifier;
@@ -29,6 +30,9 @@ public:
     // The default routes and the addresses of interfaces that are up, one line each, sorted; empty when there is
     // no way out.
     static QString currentPath();
+    // "default <device> <gateway>" for each IPv4 default route of /proc/net/route's text (its destination and
+    // mask are 0), the header line left out.
+    static QStringList defaultRoutes(const QByteArray& routeTable);
 
 signals:
     void changed();

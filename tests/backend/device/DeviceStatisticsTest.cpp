@@ -350,6 +350,35 @@ TEST(ProcFactsTest, psOutput_isSummedSpreadCappedAndRounded)
     }
 }
 
+TEST(ProcFactsTest, meminfo_givesBytesOrNothing)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray meminfo;
+        std::optional<ProcFacts::MemoryTotals> expected;
+    };
+    const Case cases[] = {
+        { "both amounts", "MemTotal:       16315508 kB\nMemFree: 1 kB\nMemAvailable:    9804680 kB\n",
+            ProcFacts::MemoryTotals { 16315508ull * 1024, 9804680ull * 1024 } },
+        { "the largest amount that fits", "MemTotal: 18014398509481983 kB\nMemAvailable: 0 kB\n",
+            ProcFacts::MemoryTotals { 18014398509481983ull * 1024, 0 } },
+        { "bytes that would wrap to 1024", "MemTotal: 18014398509481985 kB\nMemAvailable: 1 kB\n", std::nullopt },
+        { "more than 64 bits of kibibytes", "MemTotal: 1 kB\nMemAvailable: 99999999999999999999 kB\n", std::nullopt },
+        { "available missing", "MemTotal: 1 kB\n", std::nullopt },
+        { "not a number", "MemTotal: lots kB\nMemAvailable: 1 kB\n", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = ProcFacts::memoryFromMeminfo(c.meminfo);
+        ASSERT_EQ(read.has_value(), c.expected.has_value());
+        if (read) {
+            EXPECT_EQ(read->total, c.expected->total);
+            EXPECT_EQ(read->available, c.expected->available);
+        }
+    }
+}
+
 TEST(ProcFactsTest, cpuinfoAndOsRelease_giveCoresModelAndName)
 {
     const QByteArray cpuinfo

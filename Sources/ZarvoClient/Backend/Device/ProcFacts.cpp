@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zarvo::ProcFacts {
 
@@ -24,7 +25,10 @@ std::optional<quint64> kibibytes(const QByteArray& value)
 {
     bool ok = false;
     const quint64 amount = value.split(' ').value(0).toULongLong(&ok);
-    return ok ? std::optional(amount * 1024) : std::nullopt;
+    // An amount whose bytes do not fit is no machine's: refused rather than wrapped to a small one.
+    if (!ok || amount > std::numeric_limits<quint64>::max() / 1024)
+        return std::nullopt;
+    return amount * 1024;
 }
 
 } // namespace

@@ -26,7 +26,7 @@ namespace ProcFacts {
 // not numbers skipped, capped at 100, rounded half away from zero to one decimal.
 double cpuUsageFromPs(const QString& psOutput, int processors);
 
-// MemTotal and MemAvailable of /proc/meminfo in bytes; none when either is missing.
+// MemTotal and MemAvailable of /proc/meminfo in bytes; none when either is missing or too large for bytes.
 struct MemoryTotals
 {
     quint64 total = 0;

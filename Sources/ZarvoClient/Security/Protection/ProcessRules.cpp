@@ -88,6 +88,44 @@ QString withoutVersion(const QString& programName)
     return end == 0 ? programName : programName.left(end);
 }
 
+// The line as a shell reads it: quotes and backslash escapes taken away, blanks between words one space. A
+// script handed to "sh -c" shows in the arguments as written, and `'b'ase64 "--decode"` there runs what
+// `base64 --decode` runs.
+QString asShellReadsIt(const QString& line)
+{
+    QString read;
+    read.reserve(line.size());
+    QChar quote; // the quote that is open, if any
+    bool blank = false;
+    for (qsizetype at = 0; at < line.size(); ++at) {
+        QChar character = line[at];
+        const bool escapable = at + 1 < line.size()
+            && (quote.isNull() || (quote == u'"' && QStringView(u"$`\"\\").contains(line[at + 1])));
+        if (quote.isNull() && (character == u'\'' || character == u'"')) {
+            quote = character;
+            continue;
+        }
+        if (!quote.isNull() && character == quote) {
+            quote = QChar();
+            continue;
+        }
+        bool literal = !quote.isNull();
+        if (character == u'\\' && quote != u'\'' && escapable) {
+            character = line[++at];
+            literal = true;
+        } else if (quote.isNull() && (character == u' ' || character == u'\t')) {
+            blank = true;
+            continue;
+        }
+        if (blank && !read.isEmpty())
+            read += u' ';
+        blank = false;
+        // A quoted or escaped "|" is text, not a pipe: kept as a character no rule takes for one.
+        read += literal && character == u'|' ? QChar(QChar::ReplacementCharacter) : character;
+    }
+    return read;
+}
+
 } // namespace
 
 std::optional<ProcessHit> checkChain(const QString& parentName, const QString& programName)
@@ -110,9 +148,10 @@ std::optional<ProcessHit> checkCommandLine(const ProcessFact& fact, const QStrin
         if (known && fact.executable.startsWith(own))
             return std::nullopt;
     const QString lowered = fact.commandLine.toLower();
+    const QString read = asShellReadsIt(lowered);
     const QString program = ProcessTable::programName(fact);
     for (const CommandLineRow& row : suspiciousCommandLines()) {
-        if (!row.pattern.match(lowered).hasMatch())
+        if (!row.pattern.match(lowered).hasMatch() && (read == lowered || !row.pattern.match(read).hasMatch()))
             continue;
         if (known && row.exemptPrograms.contains(program))
             continue;

@@ -24,7 +24,8 @@ namespace ProcessRules {
 // An office suite, mail reader, document viewer, browser or archive tool starting a shell, interpreter or
 // downloader.
 std::optional<ProcessHit> checkChain(const QString& parentName, const QString& programName);
-// The first command-line pattern the process's arguments hold; the client's own programs are left alone.
+// The first command-line pattern the process's arguments hold, as they stand or as a shell reads them (quotes
+// and escapes taken away, case and the width of blanks ignored); the client's own programs are left alone.
 std::optional<ProcessHit> checkCommandLine(const ProcessFact& fact, const QStringList& ownExecutables);
 // Whether the program lies in a download or temporary folder (the signature is checked by the caller).
 bool inSuspiciousFolder(const QString& executable, const QString& home);

@@ -1,0 +1,85 @@
+#include "FuzzSupport.h"
+#include "ZarvoClient/Security/Protection/ProcessRules.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <random>
+
+namespace {
+
+using namespace zarvo;
+
+// A word the shell reads the same bare, quoted or partly quoted: no expansion, assignment, glob or comment.
+bool isPlainWord(QStringView word)
+{
+    return std::all_of(word.begin(), word.end(),
+        [](QChar c) { return (c.unicode() < 128 && c.isLetterOrNumber()) || QStringView(u"._/:,+@%-").contains(c); });
+}
+
+// The line written another way the shell reads alike: each blank run another run of spaces and tabs, letters
+// in another case (the rules ignore case), plain words quoted whole or in part or with a letter escaped.
+QString writtenAnotherWay(const QString& line, std::minstd_rand& random)
+{
+    QString other;
+    const QStringList words = line.split(QRegularExpression(QStringLiteral("[ \\t]+")), Qt::SkipEmptyParts);
+    for (const QString& original : words) {
+        if (!other.isEmpty()) {
+            for (int blanks = 1 + int(random() % 3); blanks > 0; --blanks)
+                other += random() % 2 ? u' ' : u'\t';
+        }
+        QString word = original;
+        for (QChar& character : word) {
+            if (character.unicode() < 128 && character.isLetter() && random() % 2)
+                character = character.isUpper() ? character.toLower() : character.toUpper();
+        }
+        if (isPlainWord(word)) {
+            const qsizetype at = qsizetype(random() % std::uint64_t(word.size() + 1));
+            switch (random() % 5) {
+            case 0:
+                word = u'\'' + word + u'\'';
+                break;
+            case 1:
+                word = u'"' + word + u'"';
+                break;
+            case 2:
+                word.insert(at, QStringLiteral("''"));
+                break;
+            case 3:
+                if (at < word.size() && word[at].isLetterOrNumber())
+                    word.insert(at, u'\\');
+                break;
+            default:
+                break;
+            }
+        }
+        other += word;
+    }
+    return other;
+}
+
+} // namespace
+
+// A command line a process chose: its NUL-separated arguments, joined as the process table joins them. A line a
+// rule reports stays reported written in any way a shell reads alike.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes = fuzz::bytes(data, size);
+    ProcessFact fact;
+    fact.pid = 4242;
+    fact.executable = QStringLiteral("/usr/bin/dash");
+    fact.commandLine = ProcessTable::parseCommandLine(bytes).join(QLatin1Char(' '));
+    const std::optional<ProcessHit> hit = ProcessRules::checkCommandLine(fact, {});
+    (void)ProcessRules::checkChain(QStringLiteral("soffice.bin"), fact.commandLine.section(u' ', 0, 0));
+    // Quotes, backslashes and the shell's other special characters already in the line change what a shell
+    // makes of the quoting added; those lines have no other way of writing here.
+    static const QRegularExpression special(QStringLiteral("['\"\\\\`$\\n]"));
+    if (!hit || fact.commandLine.contains(special))
+        return 0;
+    std::minstd_rand random(qHash(bytes));
+    ProcessFact other = fact;
+    other.commandLine = writtenAnotherWay(fact.commandLine, random);
+    fuzz::require(ProcessRules::checkCommandLine(other, {}).has_value(),
+        "a reported command line stays reported written another way the shell reads alike");
+    return 0;
+}
