@@ -30,7 +30,7 @@ const QString password = QStringLiteral("p\"a\\ss word");
 bool isKnownCommand(const QByteArray& line)
 {
     static const QList<QByteArray> commands { "log on", "state on", "bytecount 1", "hold release", "signal SIGTERM",
-        "signal SIGUSR1", "username \"Auth\" " + *OpenVPNManagement::quoted(userName),
+        "signal SIGUSR1", "status", "username \"Auth\" " + *OpenVPNManagement::quoted(userName),
         "password \"Auth\" " + *OpenVPNManagement::quoted(password) };
     return commands.contains(line);
 }
