@@ -34,7 +34,7 @@
 // product's state lives in are forbidden: the test's process root (data root, XDG config, data, state and runtime
 // folders), the temporary folder and the home folder. The system's read-only places (/usr, /etc, /proc, /dev, fonts,
 // plugins, themes) are the toolkit's, read where it draws; so are the per-user files of the toolkit and fontconfig
-// below the forbidden folders (fontconfig's configuration and cache, Qt's own settings, Xlib's resource files).
+// below the forbidden folders (fontconfig's configuration and cache, Qt's own settings, Xlib's resource defaults).
 
 namespace {
 
@@ -49,13 +49,6 @@ std::string canonical(const QString& path)
     return QFile::encodeName(QDir(path).canonicalPath()).toStdString();
 }
 
-// Xlib reads the user's resource files, the last one named after the machine, when a display opens.
-std::string hostName()
-{
-    char name[HOST_NAME_MAX + 1] = {};
-    return gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
-}
-
 // Tests start on the GUI thread, where the application was made.
 class GuardEveryTest final : public ::testing::EmptyTestEventListener
 {
@@ -66,10 +59,12 @@ class GuardEveryTest final : public ::testing::EmptyTestEventListener
             const std::string home = canonical(QDir::homePath());
             const std::string root = canonical(zarvo::test::processRoot());
             forbiddenFolders = { root, canonical(QDir::tempPath()), home };
+            char host[HOST_NAME_MAX + 1] = {};
+            gethostname(host, sizeof host - 1);
             toolkitFolders = { root + "/config/fontconfig", root + "/config/QtProject", root + "/share/fonts",
                 root + "/share/icons", root + "/share/mime", home + "/.cache/fontconfig", home + "/.fontconfig",
                 home + "/.fonts", home + "/.fonts.conf", home + "/.fonts.conf.d", home + "/.icons",
-                home + "/.Xdefaults", home + "/.Xdefaults-" + hostName(), home + "/.Xresources" };
+                home + "/.Xdefaults", home + "/.Xdefaults-" + host };
         }
         guarding = true;
     }

@@ -33,12 +33,14 @@ protected:
         // The keyboard moves as in the client, whose theme keeps scroll areas out of the Tab order.
         AppTheme::apply();
         ASSERT_EQ(m_server.startError(), QString());
-        Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), m_server.caCertificatePath());
-        Preferences::setValue(QStringLiteral("management.preregistrationApiKey"), QStringLiteral("k3yForTestsOnly0"));
-        Preferences::setAutoConnect(false);
         {
-            // The back end this test runs on starts on the GUI thread, as no view does.
+            // The preferences the test arranges, and the back end it runs on, which starts on the GUI thread as
+            // no view does.
             const test::TestsOwnReads own;
+            Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), m_server.caCertificatePath());
+            Preferences::setValue(
+                QStringLiteral("management.preregistrationApiKey"), QStringLiteral("k3yForTestsOnly0"));
+            Preferences::setAutoConnect(false);
             AppPaths::bootstrap();
             m_backend.start();
         }

@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "ModelHarness.h"
 #include "Render.h"
 
@@ -33,8 +34,11 @@ protected:
     void post(const QList<std::pair<Severity, QString>>& notifications)
     {
         const qsizetype expected = harness.model.notifications().notifications().size() + notifications.size();
-        for (const auto& [severity, message] : notifications) {
-            ASSERT_TRUE(NotificationStore::shared().notify(severity, message));
+        {
+            const test::TestsOwnReads own;
+            for (const auto& [severity, message] : notifications) {
+                ASSERT_TRUE(NotificationStore::shared().notify(severity, message));
+            }
         }
         ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().notifications().size() == expected; }));
     }
@@ -148,6 +152,7 @@ TEST_F(NotificationsPageTest, deletingARowRemovesItAndTheLatestNotification)
     EXPECT_EQ(rows().first()->findChild<QLabel*>(QStringLiteral("message"))->text(), QStringLiteral("Old."));
     EXPECT_FALSE(harness.model.notifications().latestNotification().has_value());
     NotificationStore::shared().waitForFileWork();
+    const test::TestsOwnReads own;
     EXPECT_EQ(NotificationStore::shared().all().size(), 1);
 }
 
@@ -163,6 +168,7 @@ TEST_F(NotificationsPageTest, clearAllAsksFirst)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(page().showsEmptyState(), confirm);
         NotificationStore::shared().waitForFileWork();
+        const test::TestsOwnReads own;
         EXPECT_EQ(NotificationStore::shared().all().size(), confirm ? 0 : 2);
     }
     EXPECT_FALSE(clearAll()->isEnabled());

@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "WidgetFakes.h"
@@ -87,12 +88,15 @@ TEST_F(BuiltInWidgetViewsTest, remoteDesktopReadsRdpConfOrFallsBackToTheDefaults
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(RDPSettings::filePath());
-        if (!c.file.isEmpty()) {
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(RDPSettings::filePath()).path()));
-            QFile file(RDPSettings::filePath());
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(c.file);
+        {
+            const test::TestsOwnReads own;
+            QFile::remove(RDPSettings::filePath());
+            if (!c.file.isEmpty()) {
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(RDPSettings::filePath()).path()));
+                QFile file(RDPSettings::filePath());
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(c.file);
+            }
         }
         EXPECT_EQ(incomingStatus(), RemoteDesktopRules::statusText(c.allowIncoming));
     }

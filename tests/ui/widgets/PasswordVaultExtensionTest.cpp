@@ -1,7 +1,9 @@
+#include "GuiThreadReads.h"
 #include "TestSupport.h"
 
 #include "ZarvoClient/Crypto/Vault/ChromeNativeHostRegistration.h"
 #include "ZarvoClient/UI/Features/Widgets/PasswordVaultExtension.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -10,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace zarvo;
 
@@ -27,20 +31,29 @@ public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
 
-// A folder standing in for PATH, with fake browsers that write their arguments to a file of their own.
+// A folder standing in for PATH, with fake browsers that write their arguments to a file of their own. Its file
+// work is the test's own.
 class FakeBrowsers
 {
 public:
     FakeBrowsers()
         : m_savedPath(qgetenv("PATH"))
     {
-        qputenv("PATH", QFile::encodeName(m_bin.path()));
+        const test::TestsOwnReads own;
+        m_bin = std::make_unique<QTemporaryDir>();
+        qputenv("PATH", QFile::encodeName(m_bin->path()));
     }
-    ~FakeBrowsers() { qputenv("PATH", m_savedPath); }
+    ~FakeBrowsers()
+    {
+        qputenv("PATH", m_savedPath);
+        const test::TestsOwnReads own;
+        m_bin.reset();
+    }
 
     void install(const QString& program)
     {
-        QFile script(m_bin.filePath(program));
+        const test::TestsOwnReads own;
+        QFile script(m_bin->filePath(program));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1.tmp' && /bin/mv '%1.tmp' '%1'\n")
                          .arg(argumentsFile(program))
@@ -49,16 +62,23 @@ public:
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    QString argumentsFile(const QString& program) const { return m_bin.filePath(program + QStringLiteral(".args")); }
+    QString argumentsFile(const QString& program) const { return m_bin->filePath(program + QStringLiteral(".args")); }
+
+    bool wasStarted(const QString& program) const
+    {
+        const test::TestsOwnReads own;
+        return QFile::exists(argumentsFile(program));
+    }
 
     QString arguments(const QString& program) const
     {
+        const test::TestsOwnReads own;
         QFile file(argumentsFile(program));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
     }
 
 private:
-    QTemporaryDir m_bin;
+    std::unique_ptr<QTemporaryDir> m_bin;
     QByteArray m_savedPath;
 };
 
@@ -95,17 +115,20 @@ TEST(PasswordVaultExtension, opensTheFirstBrowserFoundElseTheDefaultHandler)
         DefaultHandler handler;
         QDesktopServices::setUrlHandler("https", &handler, "open");
 
-        PasswordVaultExtension::open();
+        QObject context;
+        SerialQueue queue("PasswordVaultExtensionTest");
+        PasswordVaultExtension::open(&context, queue);
 
         if (c.expected.isEmpty()) {
+            EXPECT_TRUE(test::waitUntil([&] { return !handler.opened.isEmpty(); }));
             EXPECT_EQ(handler.opened, QList<QUrl> { PasswordVaultExtension::storeUrl() });
         } else {
-            EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(browsers.argumentsFile(c.expected)); }));
+            EXPECT_TRUE(test::waitUntil([&] { return browsers.wasStarted(c.expected); }));
             EXPECT_EQ(browsers.arguments(c.expected).toStdString(), url.toStdString());
             EXPECT_TRUE(handler.opened.isEmpty());
             for (const QString& other : c.installed) {
                 if (other != c.expected) {
-                    EXPECT_FALSE(QFile::exists(browsers.argumentsFile(other)));
+                    EXPECT_FALSE(browsers.wasStarted(other));
                 }
             }
         }

@@ -237,8 +237,11 @@ TEST_F(WidgetWindowsTest, anUnregisteredWidgetShowsUnknownWidget)
 // without a window manager's frames.
 TEST_F(WidgetWindowsTest, everyWindowOpensWithinTheScreenLeavingTheTitlesBeforeItInSight)
 {
-    for (const WidgetDescriptor& widget : WidgetRegistry::all())
-        Preferences::remove(WidgetWindow::frameKey(widget.id));
+    {
+        const test::TestsOwnReads ownWrite;
+        for (const WidgetDescriptor& widget : WidgetRegistry::all())
+            Preferences::remove(WidgetWindow::frameKey(widget.id));
+    }
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget mainWindow;
     mainWindow.setObjectName(QStringLiteral("mainWindow"));

@@ -44,6 +44,13 @@ protected:
         return page;
     }
 
+    // What a run before this one left stored.
+    static void storeActive(const QVariant& ids)
+    {
+        const test::TestsOwnReads ownWrite;
+        Preferences::setValue(QStringLiteral("zarvo.widgets.active"), ids);
+    }
+
     // What the page wrote, once its writes behind are done.
     QVariant stored(const char* key)
     {
@@ -131,7 +138,7 @@ TEST_F(WidgetsPageTest, switchingOffReleasesTheWindowAndRemovesTheId)
 
 TEST_F(WidgetsPageTest, theStoredListIsReadAtCreationAndUnknownIdsAreCarriedAlong)
 {
-    Preferences::setValue("zarvo.widgets.active", QStringList { "pc-scan", "retired-widget", "remote-desktop" });
+    storeActive(QStringList { "pc-scan", "retired-widget", "remote-desktop" });
     auto page = makePage();
 
     EXPECT_EQ(page->active(), QStringList({ "pc-scan", "retired-widget", "remote-desktop" }));
@@ -146,7 +153,7 @@ TEST_F(WidgetsPageTest, theStoredListIsReadAtCreationAndUnknownIdsAreCarriedAlon
 
 TEST_F(WidgetsPageTest, aMalformedStoredListReadsAsEmpty)
 {
-    Preferences::setValue("zarvo.widgets.active", QStringLiteral("pc-scan"));
+    storeActive(QStringLiteral("pc-scan"));
     auto page = makePage();
     EXPECT_TRUE(page->active().isEmpty());
     EXPECT_EQ(button(*page, "pc-scan", "openButton"), nullptr);
@@ -235,7 +242,7 @@ TEST_F(WidgetsPageTest, everyControlShowsWhereTheFocusIs)
 
 TEST_F(WidgetsPageTest, rendersFourAndFiveRows)
 {
-    Preferences::setValue("zarvo.widgets.active", QStringList { "password-vault" });
+    storeActive(QStringList { "password-vault" });
     auto page = makePage();
     const QImage four = test::render(*page, "widgets_page_four_rows");
     EXPECT_EQ(page->rowIds().size(), 4);
@@ -252,7 +259,7 @@ TEST_F(WidgetsPageTest, rendersFourAndFiveRows)
 
 TEST_F(WidgetsPageTest, aBlockedRowIsDimmedBadgedAndCannotBeSwitched)
 {
-    Preferences::setValue("zarvo.widgets.active", QStringList { "remote-desktop" });
+    storeActive(QStringList { "remote-desktop" });
     auto page = makePage();
     const struct
     {

@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "Render.h"
 #include "TestSupport.h"
 
@@ -104,6 +105,8 @@ protected:
         };
     }
 
+    // The folders stand in for the installed pictures, read where they are drawn; the reads are the ones under test.
+    const test::TestsOwnReads own;
     QTemporaryDir root;
     QHash<QString, int> reads;
 };

@@ -68,7 +68,10 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(m_server.startError(), QString());
-        Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), m_server.caCertificatePath());
+        {
+            const test::TestsOwnReads ownWrite;
+            Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), m_server.caCertificatePath());
+        }
         m_policy.enabled = true;
         m_policy.token = QStringLiteral("tok-1");
         m_policy.server = QStringLiteral("https://") + m_server.host();

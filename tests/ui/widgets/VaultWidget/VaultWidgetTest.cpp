@@ -64,6 +64,12 @@ QList<VaultEntry> storedEntries(const QString& widgetId)
     return WidgetVaultStorage::load(widgetId).value();
 }
 
+bool writtenByTest(const QByteArray& bytes, const QString& path)
+{
+    const test::TestsOwnReads own;
+    return Files::writeBytes(bytes, path, Files::ownerOnly);
+}
+
 QString openedSecret(const VaultEnvelope& secret)
 {
     const test::TestsOwnReads own;
@@ -184,7 +190,7 @@ TEST(VaultWidgetTest, savesFromTheFormAndAnnouncesTheChange)
 TEST(VaultWidgetTest, aBrokenListIsShownAsAnErrorAndNeverReplaced)
 {
     const QString path = AppPaths::widgets() + QStringLiteral("/password-vault/entries.json");
-    ASSERT_TRUE(Files::writeBytes("[{\"id\": 1}]", path));
+    ASSERT_TRUE(writtenByTest("[{\"id\": 1}]", path));
     ShownWidget shown(passwords, VaultWidget::Kind::password);
     ASSERT_TRUE(shown.widget.errorMessage());
     EXPECT_EQ(shown.widget.findChildren<Banner*>().size(), 1);
@@ -240,7 +246,10 @@ TEST(VaultWidgetTest, csvRoundTripKeepsEveryPasswordAndTheExportIsPrivate)
     struct stat status
     {
     };
-    ASSERT_EQ(::stat(QFile::encodeName(exported).constData(), &status), 0);
+    {
+        const test::TestsOwnReads own;
+        ASSERT_EQ(::stat(QFile::encodeName(exported).constData(), &status), 0);
+    }
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(QString::fromUtf8(test::fileContents(exported, "<unreadable>")),
         QStringLiteral("name,url,username,password\n"
@@ -253,13 +262,14 @@ TEST(VaultWidgetTest, aCsvWithoutAPasswordColumnShowsWhyNothingWasImported)
 {
     ShownWidget shown(passwords, VaultWidget::Kind::password);
     const QString file = test::processRoot() + QStringLiteral("/no-passwords.csv");
-    ASSERT_TRUE(Files::writeBytes("name,url\nMail,https://mail.test\n", file, Files::ownerOnly));
+    ASSERT_TRUE(writtenByTest("name,url\nMail,https://mail.test\n", file));
     VaultFileDialog::setNextAnswer(file);
     shown.widget.importCSV();
     shown.settle();
     EXPECT_EQ(shown.widget.errorMessage(), QStringLiteral("That CSV has no password column."));
     EXPECT_FALSE(shown.widget.notice());
     EXPECT_TRUE(shown.widget.entries().isEmpty());
+    const test::TestsOwnReads own;
     QFile::remove(file);
 }
 
@@ -278,11 +288,14 @@ TEST(VaultWidgetTest, aFailedSealOrOpenStopsTheCsvActionWithItsReason)
     shown.widget.exportCSV();
     shown.settle();
     EXPECT_TRUE(shown.widget.errorMessage().value_or("").startsWith("Nothing was exported: "));
-    EXPECT_FALSE(QFile::exists(exported));
+    {
+        const test::TestsOwnReads own;
+        EXPECT_FALSE(QFile::exists(exported));
+    }
 
     // A secret key of the wrong length: the vault refuses to seal rather than make a new pair.
     const QString secretKey = AppPaths::widgets() + QStringLiteral("/vault/kyber768_private.bin");
-    ASSERT_TRUE(Files::writeBytes(QByteArray(2399, 'k'), secretKey, Files::ownerOnly));
+    ASSERT_TRUE(writtenByTest(QByteArray(2399, 'k'), secretKey));
     VaultFileDialog::setNextAnswer(QString(QStringLiteral(ZARVO_TESTS_DIR "/ui/widgets/VaultWidget/import.csv")));
     shown.widget.importCSV();
     shown.settle();

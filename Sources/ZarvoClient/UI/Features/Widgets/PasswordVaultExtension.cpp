@@ -1,5 +1,6 @@
 #include "ZarvoClient/UI/Features/Widgets/PasswordVaultExtension.h"
 
+#include "ZarvoFoundation/OffMain.h"
 #include "ZarvoFoundation/Shell.h"
 #include "ZarvoVaultFormat/NativeHostManifest.h"
 
@@ -20,14 +21,22 @@ QStringList browserPrograms()
     return { QStringLiteral("google-chrome"), QStringLiteral("chromium") };
 }
 
-void open()
+void open(QObject* context, SerialQueue& queue)
 {
-    for (const QString& program : browserPrograms()) {
-        const QString path = QStandardPaths::findExecutable(program);
-        if (!path.isEmpty() && Shell::launch(path, { storeUrl().toString() }))
-            return;
-    }
-    QDesktopServices::openUrl(storeUrl());
+    offMain(
+        context, queue,
+        [] {
+            for (const QString& program : browserPrograms()) {
+                const QString path = QStandardPaths::findExecutable(program);
+                if (!path.isEmpty() && Shell::launch(path, { storeUrl().toString() }))
+                    return true;
+            }
+            return false;
+        },
+        [](bool launched) {
+            if (!launched)
+                QDesktopServices::openUrl(storeUrl());
+        });
 }
 
 } // namespace zarvo::PasswordVaultExtension

@@ -291,7 +291,7 @@ QWidget* WidgetsPage::row(const WidgetDescriptor& widget)
     if (widget.id == QLatin1String("password-vault")) {
         auto* extension = borderedButton(QStringLiteral("Get the extension"), QStringLiteral("arrow.up.right.square"),
             QStringLiteral("Open the Zarvo Password Vault extension in the Chrome Web Store"), "extensionButton");
-        connect(extension, &QToolButton::clicked, this, [] { PasswordVaultExtension::open(); });
+        connect(extension, &QToolButton::clicked, this, [this] { PasswordVaultExtension::open(this, m_launches); });
         line->addWidget(extension);
     }
     if (active) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZarvoClient/UI/Features/Widgets/WidgetRegistry.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -56,6 +57,8 @@ private:
     bool m_loaded = false;
     QCheckBox* m_alwaysVisibleSwitch = nullptr;
     QVBoxLayout* m_rows = nullptr;
+    // The browser's lookup on PATH and its start.
+    SerialQueue m_launches { "Widgets.extension" };
 };
 
 } // namespace zarvo
