@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "ModelHarness.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/NotificationStore.h"
@@ -137,13 +138,20 @@ TEST(AppModelConnectTest, only_an_approval_failure_offers_the_settings_link)
 TEST(AppModelDisconnectTest, a_second_tap_starts_nothing_and_a_stop_in_time_forgets_the_session)
 {
     ModelHarness harness;
-    Preferences::setSleepIntentRecordedAt(QDateTime::currentDateTimeUtc());
+    {
+        const test::TestsOwnReads own;
+        Preferences::setSleepIntentRecordedAt(QDateTime::currentDateTimeUtc());
+    }
     harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::connected } });
     harness.services.holdDisconnect();
     harness.model.connection().disconnect();
     harness.model.connection().disconnect();
     EXPECT_TRUE(harness.model.connection().isDisconnecting());
-    EXPECT_FALSE(Preferences::sleepIntentRecordedAt());
+    // The tap withdraws the intent a sleep stored.
+    EXPECT_TRUE(test::waitUntil([] {
+        const test::TestsOwnReads own;
+        return !Preferences::sleepIntentRecordedAt();
+    }));
     harness.services.releaseDisconnect();
     ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().isDisconnecting(); }));
     EXPECT_EQ(harness.services.calls().disconnects, 1);

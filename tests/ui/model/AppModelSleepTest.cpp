@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "ModelHarness.h"
 #include "TestClock.h"
 #include "ZarvoClient/Accounts/Accounts.h"
@@ -19,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::ModelHarness;
 using test::TestClock;
+using test::TestsOwnReads;
 
 class FakeSleepWatch final : public SleepWatch
 {
@@ -51,6 +53,7 @@ private:
     QString read() const
     {
         Log::waitForPendingWrites();
+        const TestsOwnReads own;
         QFile file(m_path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
@@ -58,9 +61,15 @@ private:
     qsizetype m_start;
 };
 
+// The newest notification, once the model's queued one was stored; none if nothing came.
 std::optional<NotificationRecord> newestNotification()
 {
-    const auto records = NotificationStore::shared().all(1);
+    QList<NotificationRecord> records;
+    test::waitUntil([&] {
+        const TestsOwnReads own;
+        records = NotificationStore::shared().all(1);
+        return !records.isEmpty();
+    });
     return records.isEmpty() ? std::nullopt : std::optional(records.first());
 }
 
@@ -70,6 +79,19 @@ struct SleepRig
 {
     explicit SleepRig(bool requiresMFA = false, bool towerUp = true)
     {
+        const std::optional<AccountRecord> account = arrangeStore();
+        harness.services.edit([&](auto& script) {
+            script.payload.activeAccount = account;
+            script.payload.selectedProfile = test::profileAt(QStringLiteral("/p/office.ovpn"), requiresMFA);
+            script.towerConnected = towerUp;
+        });
+        harness.loadStartupPayload();
+        harness.model.observeSleepAndWake(watch, clock);
+    }
+
+    static std::optional<AccountRecord> arrangeStore()
+    {
+        const TestsOwnReads own;
         Preferences::setSleepIntentRecordedAt(std::nullopt);
         NotificationStore::shared().clear();
         if (!Accounts::active()) {
@@ -77,13 +99,20 @@ struct SleepRig
                 QStringLiteral("device-1"), QStringLiteral("wss://127.0.0.1:1/api/v1/client/ws/device-1"), std::nullopt)
                             .has_value());
         }
-        harness.services.edit([&](auto& script) {
-            script.payload.activeAccount = Accounts::active();
-            script.payload.selectedProfile = test::profileAt(QStringLiteral("/p/office.ovpn"), requiresMFA);
-            script.towerConnected = towerUp;
+        return Accounts::active();
+    }
+
+    // Whether the stored intent becomes `expected` once the model's queued writes of it land.
+    static bool storedIntentBecomes(const std::function<bool(const std::optional<QDateTime>&)>& expected)
+    {
+        return test::waitUntil([&] {
+            const TestsOwnReads own;
+            return expected(Preferences::sleepIntentRecordedAt());
         });
-        harness.loadStartupPayload();
-        harness.model.observeSleepAndWake(watch, clock);
+    }
+    static bool storedIntentBecomes(const std::optional<QDateTime>& expected)
+    {
+        return storedIntentBecomes([&](const std::optional<QDateTime>& stored) { return stored == expected; });
     }
 
     void setTunnel(NEVPNStatus status)
@@ -144,7 +173,7 @@ TEST_F(AppModelSleepTest, sleep_is_held_while_connected_and_let_go_once_the_tunn
     EXPECT_FALSE(harness.model.connection().isDisconnecting());
     EXPECT_TRUE(clientLog.added().contains(QStringLiteral("sleeping; tunnel was connected")));
     // The stop before sleep keeps the intent.
-    EXPECT_EQ(Preferences::sleepIntentRecordedAt(), clock.now());
+    EXPECT_TRUE(storedIntentBecomes(clock.now()));
 }
 
 TEST_F(AppModelSleepTest, a_tunnel_that_did_not_stop_for_sleep_is_held_again_at_wake)
@@ -166,7 +195,7 @@ TEST_F(AppModelSleepTest, wake_reconnects_a_tunnel_that_was_up_and_confirms_it)
     ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().connects.size() == 1; }));
     EXPECT_EQ(harness.services.calls().connects.first(),
         std::pair(QStringLiteral("/p/office.ovpn"), std::optional<QString> {}));
-    EXPECT_EQ(Preferences::sleepIntentRecordedAt(), std::nullopt);
+    EXPECT_TRUE(storedIntentBecomes(std::nullopt));
 
     ASSERT_TRUE(test::waitUntil([&] { return clock.waiting(); }));
     clock.advance(3s);
@@ -224,8 +253,10 @@ TEST(AppModelWakeTest, decisions_after_wake)
             ASSERT_TRUE(test::waitUntil([&] { return rig.harness.services.calls().connects.size() == 1; }));
         else
             EXPECT_TRUE(rig.harness.services.calls().connects.isEmpty());
-        EXPECT_TRUE(rig.clientLog.added().contains(c.logLine)) << rig.clientLog.added().toStdString();
-        EXPECT_EQ(Preferences::sleepIntentRecordedAt().has_value(), c.intentKept);
+        EXPECT_TRUE(test::waitUntil([&] { return rig.clientLog.added().contains(c.logLine); }))
+            << rig.clientLog.added().toStdString();
+        EXPECT_TRUE(SleepRig::storedIntentBecomes(
+            [&](const std::optional<QDateTime>& stored) { return stored.has_value() == c.intentKept; }));
         if (!c.forcedDown)
             continue;
         EXPECT_TRUE(rig.harness.model.connection().isDisconnecting());
@@ -260,12 +291,16 @@ TEST_F(AppModelSleepTest, a_stored_intent_is_restored_only_within_three_days)
         SCOPED_TRACE(c.name);
         LogTail log { AppPaths::clientLogFile() };
         const QDateTime recordedAt = clock.now().addDuration(-c.age);
-        Preferences::setSleepIntentRecordedAt(recordedAt);
+        {
+            const TestsOwnReads own;
+            Preferences::setSleepIntentRecordedAt(recordedAt);
+        }
         const int connectsBefore = harness.services.calls().connects.size();
         watch.wake();
-        clock.advance(1s);
         const QString stamp = recordedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
-        EXPECT_EQ(Preferences::sleepIntentRecordedAt(), std::nullopt);
+        EXPECT_TRUE(storedIntentBecomes(std::nullopt));
+        ASSERT_TRUE(test::waitUntil([&] { return log.added().contains(QStringLiteral("woke; ")); }));
+        clock.advance(1s);
         if (c.restored) {
             EXPECT_TRUE(log.added().contains(QStringLiteral("woke; restoring intent recorded at ") + stamp
                 + QStringLiteral(" (this process did not see the sleep)")));
@@ -285,10 +320,12 @@ TEST_F(AppModelSleepTest, sleep_with_the_tunnel_down_keeps_an_earlier_intent_onl
     watch.sleep();
     EXPECT_TRUE(
         clientLog.added().contains(QStringLiteral("sleeping; tunnel not connected now (remembered intent: false)")));
-    EXPECT_EQ(Preferences::sleepIntentRecordedAt(), std::nullopt);
+    EXPECT_TRUE(storedIntentBecomes(std::nullopt));
     watch.wake();
-    EXPECT_TRUE(
-        clientLog.added().contains(QStringLiteral("woke; the VPN was not connected before sleep, leaving it alone")));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return clientLog.added().contains(
+            QStringLiteral("woke; the VPN was not connected before sleep, leaving it alone"));
+    }));
 
     sleepConnected();
     clock.advance(10min);
@@ -296,7 +333,7 @@ TEST_F(AppModelSleepTest, sleep_with_the_tunnel_down_keeps_an_earlier_intent_onl
     watch.sleep();
     EXPECT_TRUE(
         second.added().contains(QStringLiteral("sleeping; tunnel not connected now (remembered intent: true)")));
-    EXPECT_EQ(Preferences::sleepIntentRecordedAt(), clock.now());
+    EXPECT_TRUE(storedIntentBecomes(clock.now()));
     EXPECT_EQ(harness.services.calls().disconnects, 1);
 }
 
@@ -354,7 +391,8 @@ TEST(AppModelWakeTest, each_wait_ends_at_its_event)
         rig.clock.advance(200ms);
         EXPECT_FALSE(rig.clientLog.added().contains(c.logLine));
         c.event(rig);
-        EXPECT_TRUE(rig.clientLog.added().contains(c.logLine)) << rig.clientLog.added().toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return rig.clientLog.added().contains(c.logLine); }))
+            << rig.clientLog.added().toStdString();
         ASSERT_TRUE(test::waitUntil([&] { return rig.harness.services.calls().connects.size() == c.connects; }));
         ASSERT_TRUE(test::waitUntil([&] { return !rig.harness.model.connection().isDisconnecting(); }));
         EXPECT_EQ(rig.harness.services.calls().connects.size(), c.connects);
@@ -394,7 +432,7 @@ TEST(AppModelWakeTest, each_wait_gives_up_at_its_limit)
         rig.clock.advance(c.limit - 10s - 1ms);
         EXPECT_FALSE(logged());
         rig.clock.advance(1ms);
-        EXPECT_TRUE(logged()) << rig.clientLog.added().toStdString();
+        EXPECT_TRUE(test::waitUntil(logged)) << rig.clientLog.added().toStdString();
         EXPECT_FALSE(rig.clock.waiting());
     }
 }
@@ -416,6 +454,7 @@ TEST_F(AppModelSleepTest, a_finished_run_leaves_nothing_behind_for_the_next_slee
 {
     const QString reconnected = QStringLiteral("Your computer woke from sleep and the VPN reconnected.");
     const auto successes = [&] {
+        const TestsOwnReads own;
         const auto records = NotificationStore::shared().all();
         return std::ranges::count_if(
             records, [&](const NotificationRecord& record) { return record.message == reconnected; });
@@ -436,7 +475,7 @@ TEST_F(AppModelSleepTest, a_finished_run_leaves_nothing_behind_for_the_next_slee
         ASSERT_TRUE(test::waitUntil([&] { return clock.waiting(); }));
         clock.advance(200ms);
         setTunnel(NEVPNStatus::connected);
-        EXPECT_EQ(successes(), run);
+        EXPECT_TRUE(test::waitUntil([&] { return successes() == run; }));
         EXPECT_FALSE(clock.waiting());
 
         clock.advance(1min);
@@ -459,11 +498,11 @@ TEST_F(AppModelSleepTest, a_second_wake_during_a_recovery_runs_beside_it_and_one
     clock.advance(200ms);
 
     harness.services.edit([](auto& script) { script.towerConnected = true; });
-    const QString log = clientLog.added();
-    EXPECT_EQ(log.count(QStringLiteral("woke; reconnecting the tunnel")), 1) << log.toStdString();
-    EXPECT_EQ(
-        log.count(QStringLiteral("woke; abandoning the recovery — you disconnected while it waited for the tower")), 1);
     ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().connects.size() == 1; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return clientLog.added().count(QStringLiteral("woke; abandoning the recovery")) == 1; }));
+    EXPECT_EQ(clientLog.added().count(QStringLiteral("woke; reconnecting the tunnel")), 1)
+        << clientLog.added().toStdString();
     clock.advance(1min);
     EXPECT_EQ(harness.services.calls().connects.size(), 1);
     EXPECT_FALSE(clientLog.added().contains(QStringLiteral("forcing disconnect")));

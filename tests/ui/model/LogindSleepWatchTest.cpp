@@ -1,5 +1,6 @@
 // Runs on a private bus standing in for the system bus, with python3-dbusmock's logind (with-logind.sh).
 #include "ZarvoPlatform/LogindSleepWatch.h"
+#include "GuiThreadReads.h"
 #include "ModelHarness.h"
 #include "ZarvoClient/Accounts/Accounts.h"
 #include "ZarvoClient/Core/Preferences.h"
@@ -103,20 +104,26 @@ TEST(LogindSleepWatchTest, a_hold_released_before_logind_answers_leaves_no_lock)
 
 TEST(LogindSleepWatchTest, the_model_stops_the_tunnel_for_sleep_keeping_the_intent_and_reconnects_on_wake)
 {
-    if (!Accounts::active()) {
-        ASSERT_TRUE(Accounts::save(QStringLiteral("user@example.com"), QStringLiteral("acme"),
-            QStringLiteral("device-1"), QStringLiteral("wss://127.0.0.1:1/api/v1/client/ws/device-1"), std::nullopt));
+    std::optional<AccountRecord> account;
+    {
+        const test::TestsOwnReads own;
+        if (!Accounts::active()) {
+            ASSERT_TRUE(
+                Accounts::save(QStringLiteral("user@example.com"), QStringLiteral("acme"), QStringLiteral("device-1"),
+                    QStringLiteral("wss://127.0.0.1:1/api/v1/client/ws/device-1"), std::nullopt));
+        }
+        account = Accounts::active();
+        Preferences::setSleepIntentRecordedAt(std::nullopt);
     }
     LogindSleepWatch watch; // outlives the model
     ASSERT_TRUE(watch.start());
     test::ModelHarness harness;
-    harness.services.edit([](auto& script) {
-        script.payload.activeAccount = Accounts::active();
+    harness.services.edit([&](auto& script) {
+        script.payload.activeAccount = account;
         script.payload.selectedProfile = test::profileAt(QStringLiteral("/p/office.ovpn"));
         script.tunnelStatus = NEVPNStatus::connected;
     });
     harness.loadStartupPayload();
-    Preferences::setSleepIntentRecordedAt(std::nullopt);
     harness.model.observeSleepAndWake(watch);
     harness.services.pushTunnelStatus(NEVPNStatus::connected);
     ASSERT_TRUE(test::waitUntil([&] { return inhibitors().size() == 1; }));
@@ -129,7 +136,10 @@ TEST(LogindSleepWatchTest, the_model_stops_the_tunnel_for_sleep_keeping_the_inte
     harness.services.edit([](auto& script) { script.tunnelStatus = NEVPNStatus::disconnected; });
     harness.services.releaseDisconnect();
     ASSERT_TRUE(test::waitUntil([&] { return inhibitors().isEmpty(); }));
-    EXPECT_TRUE(Preferences::sleepIntentRecordedAt().has_value());
+    {
+        const test::TestsOwnReads own;
+        EXPECT_TRUE(Preferences::sleepIntentRecordedAt().has_value());
+    }
 
     prepareForSleep(false);
     ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().connects.size() == 1; }));

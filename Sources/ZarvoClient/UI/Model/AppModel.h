@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZarvoClient/Backend/Connection/WakeRecovery.h"
 #include "ZarvoClient/Core/AppEvent.h"
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/TransferViewState.h"
@@ -131,16 +132,19 @@ private:
     // Sleep and wake. Each wake's recovery is one run, known by when it woke; each of its waits follows the
     // events that end it, bounded by a deadline on the clock.
     void willSleep();
-    bool resolvedSleepIntent();
+    void goToSleep(bool tunnelUp);
+    static bool storedIntentHolds(const std::optional<QDateTime>& recordedAt, const QDateTime& wokeAt);
     void recoverAfterWake();
     void waitForTowerAfterWake(const QDateTime& wokeAt);
     void afterTowerWait(const QDateTime& wokeAt);
     void settleAfterWake(const QDateTime& wokeAt);
     void afterSettling(const QDateTime& wokeAt, NEVPNStatus status);
     void decideAfterWake(const QDateTime& wokeAt, bool tunnelIsDown);
+    void actAfterWake(const QDateTime& wokeAt, const WakeRecovery::Decision& decision);
     void reconnectAfterWake();
     void confirmReconnect();
-    static void reconnectConfirmed();
+    void reconnectConfirmed();
+    void notifyAfterWake(Severity severity, const QString& message, bool raiseBanner = false);
     bool intentWithdrawnSince(const QDateTime& wokeAt) const;
     void withdrawSleepIntent();
     void holdSleepWhileConnected();
@@ -173,8 +177,8 @@ private:
     AssistantViewModel m_assistant;
     RemoteDesktopViewModel m_remoteDesktop;
     ProtectionViewModel m_protection;
-    // The start-up reads of accounts, profiles and language; it goes first, running what is queued, while the
-    // view-models its answers reach still exist (answers arriving after the model are dropped).
+    // The start-up reads of accounts, profiles and language, and the stored sleep intent; it goes first, running what
+    // is queued, while the view-models its answers reach still exist (answers arriving after the model are dropped).
     SerialQueue m_startupWork { "AppModel.startup" };
 };
 

@@ -4,6 +4,7 @@
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/ModelWait.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
+#include "ZarvoFoundation/OffMain.h"
 
 namespace zarvo {
 
@@ -63,11 +64,26 @@ void AppModel::willSleep()
     const bool tunnelUp = m_connection.tunnelStatus() == NEVPNStatus::connected;
     // An intent remembered from an earlier sleep survives a sleep with the tunnel down.
     m_wasConnectedBeforeSleep = tunnelUp || m_wasConnectedBeforeSleep;
-    if (m_wasConnectedBeforeSleep)
-        Preferences::setSleepIntentRecordedAt(m_clock->now());
     Log::client(tunnelUp ? QStringLiteral("sleeping; tunnel was connected")
                          : QStringLiteral("sleeping; tunnel not connected now (remembered intent: ")
                 + (m_wasConnectedBeforeSleep ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"));
+    if (!m_wasConnectedBeforeSleep) {
+        goToSleep(false);
+        return;
+    }
+    // Stored before the sleep goes on, so a process that does not live to the wake leaves it to the next one.
+    m_stoppingForSleep = tunnelUp;
+    offMain(
+        this, m_startupWork,
+        [at = m_clock->now()] {
+            Preferences::setSleepIntentRecordedAt(at);
+            return true;
+        },
+        [this, tunnelUp](bool) { goToSleep(tunnelUp); });
+}
+
+void AppModel::goToSleep(bool tunnelUp)
+{
     if (!tunnelUp) {
         m_sleepWatch->releaseSleep();
         return;
@@ -83,15 +99,11 @@ void AppModel::willSleep()
     });
 }
 
-bool AppModel::resolvedSleepIntent()
+bool AppModel::storedIntentHolds(const std::optional<QDateTime>& recordedAt, const QDateTime& wokeAt)
 {
-    if (m_wasConnectedBeforeSleep)
-        return true;
-    const std::optional<QDateTime> recordedAt = Preferences::sleepIntentRecordedAt();
     if (!recordedAt)
         return false;
-    Preferences::setSleepIntentRecordedAt(std::nullopt);
-    const qint64 age = recordedAt->secsTo(m_clock->now());
+    const qint64 age = recordedAt->secsTo(wokeAt);
     if (age >= 0 && age <= intentAgeLimitSeconds) {
         Log::client(QStringLiteral("woke; restoring intent recorded at ") + dateText(*recordedAt)
             + QStringLiteral(" (this process did not see the sleep)"));
@@ -110,17 +122,33 @@ bool AppModel::intentWithdrawnSince(const QDateTime& wokeAt) const
 void AppModel::withdrawSleepIntent()
 {
     m_wasConnectedBeforeSleep = false;
-    Preferences::setSleepIntentRecordedAt(std::nullopt);
+    m_startupWork.async([] { Preferences::setSleepIntentRecordedAt(std::nullopt); });
     m_intentWithdrawnAt = m_clock->now();
 }
 
 void AppModel::recoverAfterWake()
 {
-    if (!resolvedSleepIntent()) {
-        Log::client(QStringLiteral("woke; the VPN was not connected before sleep, leaving it alone"));
+    const QDateTime wokeAt = m_clock->now();
+    if (m_wasConnectedBeforeSleep) {
+        waitForTowerAfterWake(wokeAt);
         return;
     }
-    waitForTowerAfterWake(m_clock->now());
+    // An intent stored by a process that slept and did not see the wake is used once.
+    offMain(
+        this, m_startupWork,
+        [] {
+            const std::optional<QDateTime> recordedAt = Preferences::sleepIntentRecordedAt();
+            if (recordedAt)
+                Preferences::setSleepIntentRecordedAt(std::nullopt);
+            return recordedAt;
+        },
+        [this, wokeAt](const std::optional<QDateTime>& recordedAt) {
+            if (!storedIntentHolds(recordedAt, wokeAt)) {
+                Log::client(QStringLiteral("woke; the VPN was not connected before sleep, leaving it alone"));
+                return;
+            }
+            waitForTowerAfterWake(wokeAt);
+        });
 }
 
 void AppModel::waitForTowerAfterWake(const QDateTime& wokeAt)
@@ -192,8 +220,22 @@ void AppModel::decideAfterWake(const QDateTime& wokeAt, bool tunnelIsDown)
     }
     const std::optional<ProfileRecord>& profile = m_accounts.selectedProfile();
     const bool needsCode = profile && profile->requiresMFA;
-    const WakeRecovery::Decision decision = WakeRecovery::decide(
-        WakeRecovery::currentConditions(true, tunnelIsDown, needsCode, [this] { return m_tower.isTowerUp(); }));
+    // The account is read from its file, off the GUI thread.
+    offMain(
+        this, m_startupWork,
+        [tunnelIsDown, needsCode, towerUp = m_tower.isTowerUp()] {
+            return WakeRecovery::decide(
+                WakeRecovery::currentConditions(true, tunnelIsDown, needsCode, [towerUp] { return towerUp; }));
+        },
+        [this, wokeAt](const WakeRecovery::Decision& decision) { actAfterWake(wokeAt, decision); });
+}
+
+void AppModel::actAfterWake(const QDateTime& wokeAt, const WakeRecovery::Decision& decision)
+{
+    if (intentWithdrawnSince(wokeAt)) {
+        Log::client(QStringLiteral("woke; abandoning the recovery — you disconnected before it acted"));
+        return;
+    }
     if (const auto* skip = std::get_if<WakeRecovery::Skip>(&decision)) {
         Log::client(QStringLiteral("woke; not reconnecting — ") + skip->reason + QStringLiteral(" (intent kept)"));
         return;
@@ -202,7 +244,7 @@ void AppModel::decideAfterWake(const QDateTime& wokeAt, bool tunnelIsDown)
         Log::client(QStringLiteral("woke; forcing disconnect — ") + blocked->reason);
         withdrawSleepIntent();
         m_connection.stopInBackground();
-        NotificationStore::shared().notify(Severity::warning,
+        notifyAfterWake(Severity::warning,
             QStringLiteral("The VPN did not reconnect after your computer woke up: ") + blocked->reason
                 + QStringLiteral("."),
             true);
@@ -226,7 +268,7 @@ void AppModel::reconnectAfterWake()
             if (!started) {
                 const QString reason = started.error().description();
                 Log::error(QStringLiteral("woke; reconnect failed: ") + reason);
-                NotificationStore::shared().notify(Severity::warning,
+                self->notifyAfterWake(Severity::warning,
                     QStringLiteral("The VPN could not reconnect after your computer woke up: ") + reason, true);
                 return;
             }
@@ -240,12 +282,12 @@ void AppModel::confirmReconnect()
         reconnectConfirmed();
         return;
     }
-    ModelWait& wait = ModelWait::start(*this, *m_clock, reconnectConfirmLimit, [] {
+    ModelWait& wait = ModelWait::start(*this, *m_clock, reconnectConfirmLimit, [this] {
         Log::error(QStringLiteral("woke; reconnect was accepted but the tunnel did not come up"));
-        NotificationStore::shared().notify(Severity::warning,
+        notifyAfterWake(Severity::warning,
             QStringLiteral("The VPN did not come back after your computer woke up. Connect again to retry."), true);
     });
-    wait.follow(m_connection, &ConnectionViewModel::tunnelStatusReported, [wait = &wait](NEVPNStatus status) {
+    wait.follow(m_connection, &ConnectionViewModel::tunnelStatusReported, [this, wait = &wait](NEVPNStatus status) {
         if (status != NEVPNStatus::connected)
             return;
         wait->end();
@@ -256,8 +298,14 @@ void AppModel::confirmReconnect()
 void AppModel::reconnectConfirmed()
 {
     Log::client(QStringLiteral("woke; reconnect confirmed — the tunnel is up"));
-    NotificationStore::shared().notify(
-        Severity::success, QStringLiteral("Your computer woke from sleep and the VPN reconnected."));
+    notifyAfterWake(Severity::success, QStringLiteral("Your computer woke from sleep and the VPN reconnected."));
+}
+
+void AppModel::notifyAfterWake(Severity severity, const QString& message, bool raiseBanner)
+{
+    // The store writes its file and reads the banner preference.
+    m_startupWork.async(
+        [severity, message, raiseBanner] { NotificationStore::shared().notify(severity, message, raiseBanner); });
 }
 
 } // namespace zarvo
