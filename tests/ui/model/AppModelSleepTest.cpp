@@ -299,7 +299,13 @@ TEST_F(AppModelSleepTest, a_stored_intent_is_restored_only_within_three_days)
         watch.wake();
         const QString stamp = recordedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
         EXPECT_TRUE(storedIntentBecomes(std::nullopt));
-        ASSERT_TRUE(test::waitUntil([&] { return log.added().contains(QStringLiteral("woke; ")); }));
+        // The decision comes once the stored intent is read off the GUI thread; a line of the case before may come
+        // first, and the clock moves only after the decision.
+        ASSERT_TRUE(test::waitUntil([&] {
+            const QString added = log.added();
+            return added.contains(QStringLiteral("woke; restoring intent recorded at "))
+                || added.contains(QStringLiteral("woke; a stored intent from "));
+        }));
         clock.advance(1s);
         if (c.restored) {
             EXPECT_TRUE(log.added().contains(QStringLiteral("woke; restoring intent recorded at ") + stamp
