@@ -201,18 +201,8 @@ TEST_F(ConnectionViewE2E, failedConnects_sayWhyOnThePage)
         SCOPED_TRACE("a server that never answers");
         harness->server()->kill();
         const QString sinkLog = processRoot() + QStringLiteral("/silent-server.log");
-        const auto sink = startDaemon(NetnsPair::ipTool(),
-            NetnsPair::execArguments(harness->netns().serverNamespace(), QStringLiteral("/usr/bin/python3"),
-                { QStringLiteral("-c"),
-                    QStringLiteral("import socket\n"
-                                   "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-                                   "s.bind(('%1', %2))\n"
-                                   "print('bound', flush=True)\n"
-                                   "while True:\n"
-                                   "    s.recv(65536)\n")
-                        .arg(QString::fromLatin1(NetnsPair::serverLinkAddress))
-                        .arg(OpenVPNTestServer::port) }),
-            sinkLog);
+        const auto sink
+            = startDaemon(NetnsPair::ipTool(), OpenVPNTestServer::silentServerArguments(harness->netns()), sinkLog);
         ASSERT_TRUE(waitUntil([&] { return readFixtureFile(sinkLog).contains("bound"); }));
         ClientProfileOptions options;
         options.extraLines = { QStringLiteral("hand-window 3") };
