@@ -37,12 +37,14 @@ DriveHTTPClient::Settings settings(bool connected = true, QString selfID = QStri
 }
 
 // The call's answer, waited for on this thread without running any of its events.
-template <typename T> std::expected<T, DriveHTTPError> answered(QFuture<std::expected<T, DriveHTTPError>> call)
+template <typename T>
+std::expected<T, DriveHTTPError> answered(
+    QFuture<std::expected<T, DriveHTTPError>> call, std::chrono::milliseconds ceiling = test::waitCeiling)
 {
     auto settled = std::make_shared<std::promise<std::expected<T, DriveHTTPError>>>();
     auto answer = settled->get_future();
     call.then([settled](const std::expected<T, DriveHTTPError>& result) { settled->set_value(result); });
-    if (answer.wait_for(test::waitCeiling) != std::future_status::ready) {
+    if (answer.wait_for(ceiling) != std::future_status::ready) {
         ADD_FAILURE() << "no answer";
         return std::unexpected(DriveHTTPError { DriveHTTPError::Code::transport, QStringLiteral("no answer") });
     }
@@ -468,7 +470,8 @@ TEST(DriveHTTPClientTest, LargeUploadStreamsWithFlatMemory)
         file.write("last");
     }
     const long before = peakResidentKiB();
-    const auto answer = answered(DriveHTTPClient(settings()).upload(path, uploadFields));
+    // 2 GiB through loopback takes 40 s on a busy machine without sanitizers.
+    const auto answer = answered(DriveHTTPClient(settings()).upload(path, uploadFields), 5 * test::waitCeiling);
     ASSERT_TRUE(answer) << answer.error().description().toStdString();
     if (test::residentMemoryIsMeaningful) {
         EXPECT_LT(peakResidentKiB() - before, 128 * 1024);
