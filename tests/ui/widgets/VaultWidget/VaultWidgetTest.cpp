@@ -1,5 +1,6 @@
 #include "GuiThreadReads.h"
 #include "Render.h"
+#include "ShownVaultWidget.h"
 #include "TestSupport.h"
 
 #include "ZarvoClient/Core/AppPaths.h"
@@ -37,32 +38,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString passwords = QStringLiteral("password-vault");
-
-VaultEntry sealedEntry(const QString& id, const QString& label, const QString& secret, qint64 createdAt)
-{
-    const test::TestsOwnReads own;
-    VaultEntry entry;
-    entry.id = id;
-    entry.label = label;
-    entry.username = QStringLiteral("ann@example.org");
-    entry.createdAt = entry.updatedAt = createdAt;
-    entry.secret = WidgetVaultCrypto::encrypt(passwords, secret).value();
-    return entry;
-}
-
-// The test's own writes and reads of the vault, as another widget or the browser's host would make them.
-bool storeEntries(const QString& widgetId, const QList<VaultEntry>& entries)
-{
-    const test::TestsOwnReads own;
-    return WidgetVaultStorage::save(widgetId, entries).has_value();
-}
-
-QList<VaultEntry> storedEntries(const QString& widgetId)
-{
-    const test::TestsOwnReads own;
-    return WidgetVaultStorage::load(widgetId).value();
-}
+using test::passwords;
+using test::sealedEntry;
+using test::ShownWidget;
+using test::storedEntries;
+using test::storeEntries;
 
 bool writtenByTest(const QByteArray& bytes, const QString& path)
 {
@@ -75,28 +55,6 @@ QString openedSecret(const VaultEnvelope& secret)
     const test::TestsOwnReads own;
     return WidgetVaultCrypto::decrypt(passwords, secret).value_or("");
 }
-
-// The widget in a window of its own, shown, as the widget host will show it.
-struct ShownWidget
-{
-    explicit ShownWidget(const QString& id, VaultWidget::Kind kind, std::expected<void, VaultLibraryError> library = {})
-        : widget(id, kind, vault, std::move(library))
-    {
-        widget.resize(500, 300);
-        widget.show();
-        settle();
-    }
-    // Returns once the widget's calls to the vault, and the reloads their announcements bring, are answered.
-    void settle()
-    {
-        for (int hop = 0; hop < 3; ++hop) {
-            vault.queue().drain();
-            QCoreApplication::sendPostedEvents();
-        }
-    }
-    ClientVaultServices vault;
-    VaultWidget widget;
-};
 
 // Rebuilt views show from the event loop, as they do on screen.
 QImage renderShown(QWidget& widget, const QString& name)
