@@ -338,6 +338,25 @@ TEST(VaultWidgetTest, deletingAnEntryAsksAndOnlyTheDestructiveAnswerDeletes)
     }
 }
 
+// Tab follows the screen: the toolbar, the composer while it is open, then each row's reveal, copy and delete.
+TEST(VaultWidgetTest, tabFollowsTheScreen)
+{
+    for (const bool adding : { false, true }) {
+        SCOPED_TRACE(adding ? "adding" : "listing");
+        ASSERT_TRUE(
+            storeEntries(passwords, { sealedEntry("A", "Mail", "s3cret", 2), sealedEntry("B", "Bank", "1234", 1) }));
+        ShownWidget shown(passwords, VaultWidget::Kind::password);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return shown.widget.findChildren<QToolButton*>("deleteButton").size() == 2; }));
+        if (adding) {
+            shown.widget.setAdding(true);
+            auto* composer = shown.widget.findChild<QWidget*>("composer");
+            ASSERT_TRUE(test::waitUntil([&] { return composer->maximumHeight() == QWIDGETSIZE_MAX; }));
+        }
+        EXPECT_EQ(test::tabStepsAgainstTheScreen(shown.widget).join(QStringLiteral("; ")).toStdString(), "");
+    }
+}
+
 TEST(VaultWidgetTest, rowsAreBuiltAsTheListIsScrolled)
 {
     QList<VaultEntry> many;
