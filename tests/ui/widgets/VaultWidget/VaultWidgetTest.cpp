@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -338,20 +339,36 @@ TEST(VaultWidgetTest, deletingAnEntryAsksAndOnlyTheDestructiveAnswerDeletes)
     }
 }
 
-// Tab follows the screen: the toolbar, the composer while it is open, then each row's reveal, copy and delete.
+// Tab follows the screen: the toolbar, the composer while it is open (its fields, then Save once it can save), then
+// each row's reveal, copy and delete; a note's text passes Tab on.
 TEST(VaultWidgetTest, tabFollowsTheScreen)
 {
-    for (const bool adding : { false, true }) {
-        SCOPED_TRACE(adding ? "adding" : "listing");
-        ASSERT_TRUE(
-            storeEntries(passwords, { sealedEntry("A", "Mail", "s3cret", 2), sealedEntry("B", "Bank", "1234", 1) }));
-        ShownWidget shown(passwords, VaultWidget::Kind::password);
+    const struct
+    {
+        const char* name;
+        QString id;
+        VaultWidget::Kind kind;
+        bool adding;
+    } cases[] = {
+        { "passwords", passwords, VaultWidget::Kind::password, false },
+        { "adding a password", passwords, VaultWidget::Kind::password, true },
+        { "adding a note", QStringLiteral("secure-notes"), VaultWidget::Kind::note, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(storeEntries(c.id, { sealedEntry("A", "Mail", "s3cret", 2), sealedEntry("B", "Bank", "1234", 1) }));
+        ShownWidget shown(c.id, c.kind);
         ASSERT_TRUE(
             test::waitUntil([&] { return shown.widget.findChildren<QToolButton*>("deleteButton").size() == 2; }));
-        if (adding) {
+        if (c.adding) {
             shown.widget.setAdding(true);
             auto* composer = shown.widget.findChild<QWidget*>("composer");
             ASSERT_TRUE(test::waitUntil([&] { return composer->maximumHeight() == QWIDGETSIZE_MAX; }));
+            for (QLineEdit* field : composer->findChildren<QLineEdit*>())
+                field->setText(QStringLiteral("Work"));
+            if (auto* note = composer->findChild<QPlainTextEdit*>())
+                note->setPlainText(QStringLiteral("Door code"));
+            ASSERT_TRUE(composer->findChild<QPushButton*>()->isEnabled());
         }
         EXPECT_EQ(test::tabStepsAgainstTheScreen(shown.widget).join(QStringLiteral("; ")).toStdString(), "");
     }
