@@ -6,10 +6,12 @@
 #include "TestSupport.h"
 #include "ZarvoClient/UI/DriveWindow/DriveSaveDialog.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -73,6 +75,33 @@ protected:
             << view()->title().toStdString() << " " << problems.join(' ').toStdString();
     }
 
+    // The first value the page's script gives back that `accept` takes; the script runs again after each answer
+    // until then.
+    std::optional<QVariant> scriptValue(
+        const QString& script, std::function<bool(const QVariant&)> accept = [](const QVariant&) { return true; })
+    {
+        struct Answer
+        {
+            bool pending = false;
+            std::optional<QVariant> accepted;
+        };
+        auto answer = std::make_shared<Answer>();
+        test::waitUntil(
+            [&] {
+                if (!answer->pending && !answer->accepted) {
+                    answer->pending = true;
+                    view()->page()->runJavaScript(script, [answer, accept](const QVariant& value) {
+                        answer->pending = false;
+                        if (accept(value))
+                            answer->accepted = value;
+                    });
+                }
+                return answer->accepted.has_value();
+            },
+            60s);
+        return answer->accepted;
+    }
+
     void click(const QString& id)
     {
         view()->page()->runJavaScript(QStringLiteral("document.getElementById('%1').click();").arg(id));
@@ -113,6 +142,37 @@ TEST_F(CompanyDriveWindowTest, loadsTheDrive_inItsOwnWindow_andASecondOpenRaises
     ASSERT_TRUE(test::waitUntil([&] { return window.window() == nullptr; }));
     ASSERT_NO_FATAL_FAILURE(openDrive());
     EXPECT_EQ(driveRequests(), 2);
+}
+
+// The window adds no control of its own to the page: the keyboard is the page's as soon as the window opens, and
+// Tab walks the page's links as they stand on the screen.
+TEST_F(CompanyDriveWindowTest, theKeyboardIsThePagesOnOpen_andTabWalksItsLinksInScreenOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(openDrive());
+    QWidget* shown = window.window();
+    shown->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return shown->isActiveWindow(); }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QWidget* focused = QApplication::focusWidget();
+        return focused != nullptr && (focused == view() || view()->isAncestorOf(focused));
+    }));
+    ASSERT_TRUE(scriptValue(QStringLiteral(
+        "window.walked = []; document.addEventListener('focusin', event => walked.push(event.target.id)); true")));
+    const QStringList onScreen = scriptValue(
+        QStringLiteral(
+            "Array.from(document.links).sort((one, other) => { const a = one.getBoundingClientRect(), "
+            "b = other.getBoundingClientRect(); return a.top - b.top || a.left - b.left; }).map(link => link.id)"))
+                                     .value_or(QVariant())
+                                     .toStringList();
+    ASSERT_EQ(onScreen.size(), 3);
+    for (qsizetype step = 0; step < onScreen.size(); ++step) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(scriptValue(
+            QStringLiteral("walked"), [step](const QVariant& walked) { return walked.toStringList().size() > step; }))
+            << "Tab " << step + 1 << " moved nothing in the page";
+    }
+    EXPECT_EQ(scriptValue(QStringLiteral("walked")).value_or(QVariant()).toStringList(), onScreen);
 }
 
 TEST_F(CompanyDriveWindowTest, linksOffTheDrivesOrigin_goToTheBrowser_andThePageStays)

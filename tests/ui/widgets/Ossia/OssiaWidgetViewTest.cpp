@@ -312,6 +312,17 @@ TEST_F(OssiaWidgetViewTest, TheThreadKeepsItsRowsWhileItGrows)
     EXPECT_EQ(shown<QWidget>(*m_view, QStringLiteral("answerRow")), answer.data());
 }
 
+// In the open panel Tab follows the screen: the model, the conversations from the new one down, then About.
+TEST_F(OssiaWidgetViewTest, TabFollowsTheScreenInTheOpenPanel)
+{
+    m_fake.stored = { asked(QStringLiteral("cA"), QStringLiteral("First question"), QStringLiteral("A.")),
+        asked(QStringLiteral("cB"), QStringLiteral("Second question"), QStringLiteral("B.")) };
+    buildLoaded();
+    shown<QToolButton>(*m_view, QStringLiteral("menuButton"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return panelSettled(true); }));
+    EXPECT_EQ(test::tabStepsAgainstTheScreen(*m_view->panel()).join(QStringLiteral("; ")).toStdString(), "");
+}
+
 TEST_F(OssiaWidgetViewTest, PanelListsAskedConversationsNewestFirstWithAbout)
 {
     m_fake.stored = { asked(QStringLiteral("cA"), QStringLiteral("First question"), QStringLiteral("A.")),

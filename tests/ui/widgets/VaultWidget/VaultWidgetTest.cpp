@@ -1,5 +1,6 @@
 #include "GuiThreadReads.h"
 #include "Render.h"
+#include "ShownVaultWidget.h"
 #include "TestSupport.h"
 
 #include "ZarvoClient/Core/AppPaths.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -37,32 +39,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString passwords = QStringLiteral("password-vault");
-
-VaultEntry sealedEntry(const QString& id, const QString& label, const QString& secret, qint64 createdAt)
-{
-    const test::TestsOwnReads own;
-    VaultEntry entry;
-    entry.id = id;
-    entry.label = label;
-    entry.username = QStringLiteral("ann@example.org");
-    entry.createdAt = entry.updatedAt = createdAt;
-    entry.secret = WidgetVaultCrypto::encrypt(passwords, secret).value();
-    return entry;
-}
-
-// The test's own writes and reads of the vault, as another widget or the browser's host would make them.
-bool storeEntries(const QString& widgetId, const QList<VaultEntry>& entries)
-{
-    const test::TestsOwnReads own;
-    return WidgetVaultStorage::save(widgetId, entries).has_value();
-}
-
-QList<VaultEntry> storedEntries(const QString& widgetId)
-{
-    const test::TestsOwnReads own;
-    return WidgetVaultStorage::load(widgetId).value();
-}
+using test::passwords;
+using test::sealedEntry;
+using test::ShownWidget;
+using test::storedEntries;
+using test::storeEntries;
 
 bool writtenByTest(const QByteArray& bytes, const QString& path)
 {
@@ -75,28 +56,6 @@ QString openedSecret(const VaultEnvelope& secret)
     const test::TestsOwnReads own;
     return WidgetVaultCrypto::decrypt(passwords, secret).value_or("");
 }
-
-// The widget in a window of its own, shown, as the widget host will show it.
-struct ShownWidget
-{
-    explicit ShownWidget(const QString& id, VaultWidget::Kind kind, std::expected<void, VaultLibraryError> library = {})
-        : widget(id, kind, vault, std::move(library))
-    {
-        widget.resize(500, 300);
-        widget.show();
-        settle();
-    }
-    // Returns once the widget's calls to the vault, and the reloads their announcements bring, are answered.
-    void settle()
-    {
-        for (int hop = 0; hop < 3; ++hop) {
-            vault.queue().drain();
-            QCoreApplication::sendPostedEvents();
-        }
-    }
-    ClientVaultServices vault;
-    VaultWidget widget;
-};
 
 // Rebuilt views show from the event loop, as they do on screen.
 QImage renderShown(QWidget& widget, const QString& name)
@@ -377,6 +336,41 @@ TEST(VaultWidgetTest, deletingAnEntryAsksAndOnlyTheDestructiveAnswerDeletes)
         shown.settle();
         EXPECT_EQ(storedEntries(id).isEmpty(), test.deleted);
         EXPECT_EQ(shown.widget.entries().isEmpty(), test.deleted);
+    }
+}
+
+// Tab follows the screen: the toolbar, the composer while it is open (its fields, then Save once it can save), then
+// each row's reveal, copy and delete; a note's text passes Tab on.
+TEST(VaultWidgetTest, tabFollowsTheScreen)
+{
+    const struct
+    {
+        const char* name;
+        QString id;
+        VaultWidget::Kind kind;
+        bool adding;
+    } cases[] = {
+        { "passwords", passwords, VaultWidget::Kind::password, false },
+        { "adding a password", passwords, VaultWidget::Kind::password, true },
+        { "adding a note", QStringLiteral("secure-notes"), VaultWidget::Kind::note, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(storeEntries(c.id, { sealedEntry("A", "Mail", "s3cret", 2), sealedEntry("B", "Bank", "1234", 1) }));
+        ShownWidget shown(c.id, c.kind);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return shown.widget.findChildren<QToolButton*>("deleteButton").size() == 2; }));
+        if (c.adding) {
+            shown.widget.setAdding(true);
+            auto* composer = shown.widget.findChild<QWidget*>("composer");
+            ASSERT_TRUE(test::waitUntil([&] { return composer->maximumHeight() == QWIDGETSIZE_MAX; }));
+            for (QLineEdit* field : composer->findChildren<QLineEdit*>())
+                field->setText(QStringLiteral("Work"));
+            if (auto* note = composer->findChild<QPlainTextEdit*>())
+                note->setPlainText(QStringLiteral("Door code"));
+            ASSERT_TRUE(composer->findChild<QPushButton*>()->isEnabled());
+        }
+        EXPECT_EQ(test::tabStepsAgainstTheScreen(shown.widget).join(QStringLiteral("; ")).toStdString(), "");
     }
 }
 
