@@ -267,29 +267,37 @@ void NotificationStore::rewriteLocked(const QList<NotificationRecord>& records)
 void NotificationStore::postSystemBanner(
     const QString& title, const QString& body, const QString& identifier, const UserInfo& userInfo)
 {
-    postSystemBanner(title, body, identifier, userInfo, {});
+    if (Preferences::systemBanners())
+        post(BannerRequest { title, body, identifier, userInfo }, {});
 }
 
 void NotificationStore::postSystemBanner(const QString& title, const QString& body, const QString& identifier,
     const UserInfo& userInfo, std::function<void(std::expected<void, BannerError>)> done)
 {
-    if (!Preferences::systemBanners()) {
+    m_fileWork.async([this, request = BannerRequest { title, body, identifier, userInfo }, done = std::move(done)] {
+        if (Preferences::systemBanners()) {
+            post(request, done);
+            return;
+        }
         if (done)
-            done(std::unexpected(BannerError { BannerError::Code::switchedOff, {} }));
-        return;
-    }
-    m_banners->post(BannerRequest { title, body, identifier, userInfo },
-        [title, body, done = std::move(done)](const SystemBanners::PostResult& result) {
-            if (!result) {
-                if (result.error().code == BannerError::Code::rejected)
-                    Log::error(QStringLiteral("Could not post a notification banner: ") + result.error().description());
-                else
-                    Log::client(
-                        QStringLiteral("banner suppressed (notifications denied): ") + titleAndBody(title, body));
-            }
-            if (done)
-                done(result);
-        });
+            runOnMainThread([done] { done(std::unexpected(BannerError { BannerError::Code::switchedOff, {} })); });
+    });
+}
+
+void NotificationStore::post(BannerRequest request, std::function<void(std::expected<void, BannerError>)> done)
+{
+    const QString title = request.title;
+    const QString body = request.body;
+    m_banners->post(std::move(request), [title, body, done = std::move(done)](const SystemBanners::PostResult& result) {
+        if (!result) {
+            if (result.error().code == BannerError::Code::rejected)
+                Log::error(QStringLiteral("Could not post a notification banner: ") + result.error().description());
+            else
+                Log::client(QStringLiteral("banner suppressed (notifications denied): ") + titleAndBody(title, body));
+        }
+        if (done)
+            done(result);
+    });
 }
 
 void NotificationStore::withdrawSystemBanner(const QString& identifier)

@@ -21,6 +21,7 @@
 namespace zarvo {
 
 class SystemBanners;
+struct BannerRequest;
 
 // Everything the user must be told: numbered, appended to the notification log, published on the event bus
 // and, when asked, shown as a desktop banner titled "Zarvo Client". Holds no records in memory, only the last
@@ -61,11 +62,12 @@ public:
     // Returns once the reads and writes asked for so far are done (tests, the end of the program).
     void waitForFileWork();
 
-    // Failures only reach the logs. Nothing is shown with the user's banner setting off.
+    // Failures only reach the logs. Nothing is shown with the user's banner setting off, which is read on the
+    // caller's thread.
     void postSystemBanner(
         const QString& title, const QString& body, const QString& identifier, const UserInfo& userInfo) override;
-    // The same, telling `done` whether a banner was shown or why not (the user's setting off included). It
-    // runs on the GUI thread, or at once on the caller's when the setting is off.
+    // The same, for the GUI thread: the setting is read on the store's queue. `done` is told on the GUI thread
+    // whether a banner was shown or why not (the user's setting off included).
     void postSystemBanner(const QString& title, const QString& body, const QString& identifier,
         const UserInfo& userInfo, std::function<void(std::expected<void, BannerError>)> done);
     void withdrawSystemBanner(const QString& identifier) override;
@@ -89,6 +91,8 @@ private:
     // Newest first, at most `count` valid records (all when absent).
     QList<NotificationRecord> readNewestLocked(std::optional<qsizetype> count = std::nullopt) const;
     void rewriteLocked(const QList<NotificationRecord>& records);
+    // Shows the banner, the user's setting aside; `done`, if any, gets the outcome on the GUI thread.
+    void post(BannerRequest request, std::function<void(std::expected<void, BannerError>)> done);
     // Drops every record whose id is in `ids`; true when one was there.
     bool deleteLocked(const QSet<qint64>& ids);
 

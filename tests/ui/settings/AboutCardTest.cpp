@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Features/Settings/About/AboutCard.h"
 
 #include "CardServiceFakes.h"
+#include "GuiThreadReads.h"
 #include "Render.h"
 #include "TestClock.h"
 #include "TestSupport.h"
@@ -40,6 +41,7 @@ class AboutCardTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        const test::TestsOwnReads own;
         AppPaths::bootstrap();
         QFile::remove(AppPaths::autoUpdateFile());
     }
@@ -69,6 +71,7 @@ protected:
 
     static QByteArray flagBytes()
     {
+        const test::TestsOwnReads own;
         QFile file(AppPaths::autoUpdateFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
@@ -86,8 +89,8 @@ protected:
     test::FakeUpdates updates;
     bool postQuantum = true;
     std::optional<bool> signatureScanning = true;
-    OpenVPNCapability::Report engine { QStringLiteral("/usr/sbin/openvpn"), false, QStringLiteral("OpenVPN 2.6.3"),
-        { QStringLiteral("X25519MLKEM768") }, true };
+    std::optional<OpenVPNCapability::Report> engine = OpenVPNCapability::Report { QStringLiteral("/usr/sbin/openvpn"),
+        false, QStringLiteral("OpenVPN 2.6.3"), { QStringLiteral("X25519MLKEM768") }, true };
     int reveals = 0;
     bool revealWorks = true;
 };
@@ -117,12 +120,16 @@ TEST_F(AboutCardTest, autoUpdateSwitchWritesExactlyTrueOrFalse_andSaysSavedOnlyW
     }
 
     // A folder where the flag file belongs: nothing can be written there.
-    QFile::remove(AppPaths::autoUpdateFile());
-    ASSERT_TRUE(QDir().mkpath(AppPaths::autoUpdateFile()));
+    {
+        const test::TestsOwnReads own;
+        QFile::remove(AppPaths::autoUpdateFile());
+        ASSERT_TRUE(QDir().mkpath(AppPaths::autoUpdateFile()));
+    }
     toggle->setChecked(false);
     settle();
     EXPECT_EQ(page.feedback(),
         (SettingsPageState::Feedback { QStringLiteral("The automatic-update setting could not be saved."), true }));
+    const test::TestsOwnReads own;
     QDir(AppPaths::autoUpdateFile()).removeRecursively();
 }
 
@@ -243,35 +250,45 @@ TEST_F(AboutCardTest, downloadAndUpdateInstallsTheVersionTheDialogNamed)
     EXPECT_EQ(updates.installed.size(), 1);
 }
 
-// The protection view-model asks the signature library on its queue; the row waits for the answer and follows it.
-TEST_F(AboutCardTest, signatureScanningRowFollowsTheLateAnswer)
+// The protection view-model asks the signature library on its queue, the binding the tunnel service on its own;
+// the rows wait for the answers and follow them.
+TEST_F(AboutCardTest, capabilityRowsFollowTheLateAnswers)
 {
     signatureScanning.reset();
+    const OpenVPNCapability::Report classical { QStringLiteral("/usr/sbin/openvpn"), false,
+        QStringLiteral("OpenVPN 2.6.3"), {}, true };
+    engine.reset();
     auto card = makeCard();
-    const auto row = [&] { return card->findChild<QLabel*>(QStringLiteral("signatureScanningRowValue"))->text(); };
-    EXPECT_EQ(row(), QStringLiteral("Checking…"));
+    const auto scanning = [&] { return card->findChild<QLabel*>(QStringLiteral("signatureScanningRowValue"))->text(); };
+    const auto summary = [&] { return card->findChild<QLabel*>(QStringLiteral("tunnelEngineSummary")); };
+    EXPECT_EQ(scanning(), QStringLiteral("Checking…"));
+    EXPECT_EQ(summary()->text(), QStringLiteral("Checking…"));
+    EXPECT_EQ(summary()->palette().color(QPalette::WindowText), Theme::textSecondary());
 
     signatureScanning = false;
+    engine = classical;
     emit updates.changed();
-    EXPECT_EQ(row(), QStringLiteral("Missing"));
+    EXPECT_EQ(scanning(), QStringLiteral("Missing"));
+    EXPECT_EQ(summary()->text(), classical.summary());
+    EXPECT_EQ(summary()->palette().color(QPalette::WindowText), Theme::warning());
 }
 
 TEST_F(AboutCardTest, capabilityRowsShowWhatIsMissing)
 {
     postQuantum = false;
-    engine.postQuantumGroups.clear();
+    engine->postQuantumGroups.clear();
     auto card = makeCard();
     EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("postQuantumRowValue"))->text(), QStringLiteral("Missing"));
     EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("postQuantumDiagnostics"))->text(),
         QStringLiteral("The post-quantum library (liboqs) was not found. Reinstall Zarvo Client."));
     auto* summary = card->findChild<QLabel*>(QStringLiteral("tunnelEngineSummary"));
-    EXPECT_EQ(summary->text(), engine.summary());
+    EXPECT_EQ(summary->text(), engine->summary());
     EXPECT_EQ(summary->palette().color(QPalette::WindowText), Theme::warning());
     EXPECT_EQ(
         card->findChild<QLabel*>(QStringLiteral("signatureScanningRowValue"))->text(), QStringLiteral("Available"));
 
     postQuantum = true;
-    engine.postQuantumGroups = { QStringLiteral("X25519MLKEM768") };
+    engine->postQuantumGroups = { QStringLiteral("X25519MLKEM768") };
     auto available = makeCard();
     EXPECT_EQ(
         available->findChild<QLabel*>(QStringLiteral("postQuantumRowValue"))->text(), QStringLiteral("Available"));

@@ -1,5 +1,6 @@
 // Runs on a private session bus; python3-dbusmock stands for the desktop's file manager.
 #include "BusService.h"
+#include "GuiThreadReads.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/UI/Model/SettingsCardBinding.h"
@@ -32,7 +33,10 @@ class DataFolderRevealTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        AppPaths::bootstrap();
+        {
+            const TestsOwnReads own;
+            AppPaths::bootstrap();
+        }
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
     }
     void TearDown() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
@@ -63,6 +67,7 @@ TEST_F(DataFolderRevealTest, theFileManagerOpensTheDataFolderItself)
     ASSERT_TRUE(added.isValid()) << added.error().message().toStdString();
 
     EXPECT_EQ(reveal(), true);
+    const TestsOwnReads own;
     QFile asked(record);
     ASSERT_TRUE(asked.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(asked.readAll()), QUrl::fromLocalFile(AppPaths::root()).toString());

@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Features/Settings/Permissions/PermissionsCard.h"
 
 #include "CardServiceFakes.h"
+#include "GuiThreadReads.h"
 #include "Render.h"
 #include "TestClock.h"
 #include "TestSupport.h"
@@ -46,7 +47,11 @@ QList<PermissionStatus> audit(State notifications, State helper)
 class PermissionsCardTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { AppPaths::bootstrap(); }
+    void SetUp() override
+    {
+        const test::TestsOwnReads own;
+        AppPaths::bootstrap();
+    }
 
     QString subtitle() const { return card.card().findChild<QLabel*>(QStringLiteral("cardSubtitle"))->text(); }
     QWidget* rowWidget(const QString& id) const { return card.findChild<QWidget*>(QStringLiteral("permission.") + id); }

@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace zarvo {
 namespace {
 
@@ -25,6 +27,7 @@ const QByteArray no = "False";
 
 QString settingsFile()
 {
+    const test::TestsOwnReads own;
     return QSettings(
         jsonSettingsFormat(), QSettings::UserScope, QStringLiteral("Tessarivane"), QStringLiteral("Zarvo Client"))
         .fileName();
@@ -62,13 +65,13 @@ TEST(SettingsCardsTest, EachSwitchStoresItsSettingAndSaysSavedOnlyAfterTheWrite)
         { "location off",
             [] {
                 write(AppPaths::statisticsFile(), "True");
-                Preferences::setValue(QStringLiteral("stats.location"), true);
+                test::store(QStringLiteral("stats.location"), true);
             },
             "shareLocation", {}, { { "stats.location", false } }, { "stop" } },
         { "installed applications on", statisticsOn, "shareInstalledApps", {}, { { "stats.installedApps", true } } },
         { "banners off", {}, "systemBanners", {}, { { "zarvo.systemBanners", false } } },
-        { "banners on", [] { Preferences::setValue(QStringLiteral("zarvo.systemBanners"), false); }, "systemBanners",
-            {}, { { "zarvo.systemBanners", true } }, {}, 1 },
+        { "banners on", [] { test::store(QStringLiteral("zarvo.systemBanners"), false); }, "systemBanners", {},
+            { { "zarvo.systemBanners", true } }, {}, 1 },
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -104,6 +107,7 @@ TEST(SettingsCardsTest, OpeningThePageWritesNothing)
         EXPECT_EQ(read(file), file == AppPaths::statisticsFile() ? Bytes(" yes\n") : std::nullopt)
             << file.toStdString();
     // Reading the login item keeps its mirror; nothing else is stored.
+    const test::TestsOwnReads own;
     EXPECT_EQ(QSettings(settingsFile(), jsonSettingsFormat()).allKeys(), QStringList { "zarvo.launchAtLogin" });
     EXPECT_FALSE(h.feedback().has_value());
 }
@@ -111,6 +115,7 @@ TEST(SettingsCardsTest, OpeningThePageWritesNothing)
 // A folder where the file should be: no write succeeds there, not even as root.
 void block(const QString& path)
 {
+    const test::TestsOwnReads own;
     QFile::remove(path);
     ASSERT_TRUE(QDir().mkpath(path));
 }
@@ -149,6 +154,7 @@ TEST(SettingsCardsTest, AFailedWriteShowsTheErrorLineAndPutsTheSwitchBack)
         EXPECT_EQ(fixture.feedback(), (SettingsPageState::Feedback { SettingsParts::notSavedText(), true }));
         EXPECT_TRUE(fixture.location.calls.isEmpty());
         EXPECT_EQ(fixture.bannerRequests, 0);
+        const test::TestsOwnReads own;
         QDir(AppPaths::preferencesFile()).removeRecursively();
         QDir(AppPaths::sconnFile()).removeRecursively();
         QDir(AppPaths::statisticsFile()).removeRecursively();
@@ -240,8 +246,12 @@ TEST(SettingsCardsTest, TheBannerSubtitleFollowsTheSwitch)
 TEST(SettingsCardsTest, AChosenSaveFolderIsStoredAndACancelChangesNothing)
 {
     SettingsHarness h;
-    QTemporaryDir chosen;
-    ASSERT_TRUE(chosen.isValid());
+    // The folder the dialog answers with; making and removing it is the test's own work.
+    auto chosen = [] {
+        const test::TestsOwnReads own;
+        return std::make_unique<QTemporaryDir>();
+    }();
+    ASSERT_TRUE(chosen->isValid());
     const QString before = h.page().state().values.saveFolder;
 
     TransferFileDialog::setNextAnswer(std::nullopt);
@@ -251,19 +261,21 @@ TEST(SettingsCardsTest, AChosenSaveFolderIsStoredAndACancelChangesNothing)
     EXPECT_FALSE(test::stored(QStringLiteral("zarvo.transferSaveFolder")).isValid());
     EXPECT_FALSE(h.feedback().has_value());
 
-    TransferFileDialog::setNextAnswer(chosen.path());
+    TransferFileDialog::setNextAnswer(chosen->path());
     h.find<QPushButton>(QStringLiteral("changeSaveFolder"))->click();
     h.settle();
-    EXPECT_EQ(h.find<QLabel>(QStringLiteral("saveFolder"))->toolTip(), chosen.path());
-    EXPECT_EQ(test::stored(QStringLiteral("zarvo.transferSaveFolder")).toString(), chosen.path());
-    EXPECT_EQ(h.page().state().values.saveFolder, chosen.path());
+    EXPECT_EQ(h.find<QLabel>(QStringLiteral("saveFolder"))->toolTip(), chosen->path());
+    EXPECT_EQ(test::stored(QStringLiteral("zarvo.transferSaveFolder")).toString(), chosen->path());
+    EXPECT_EQ(h.page().state().values.saveFolder, chosen->path());
     EXPECT_EQ(h.feedback(), (SettingsPageState::Feedback { QStringLiteral("Saved"), false }));
+    const test::TestsOwnReads own;
+    chosen.reset();
 }
 
 TEST(SettingsCardsTest, TheDetailSwitchesShowOnlyWithStatisticsAndKeepTheirValues)
 {
     SettingsHarness h;
-    Preferences::setValue(QStringLiteral("stats.location"), true);
+    test::store(QStringLiteral("stats.location"), true);
     auto* details = h.find<QWidget>(QStringLiteral("statisticsDetails"));
     ASSERT_NE(details, nullptr);
     EXPECT_TRUE(details->isHidden());

@@ -93,6 +93,13 @@ inline QVariant stored(const QString& key)
     return Preferences::value(key);
 }
 
+// A setting the test stores before the page reads it.
+inline void store(const QString& key, const QVariant& value)
+{
+    const TestsOwnReads own;
+    Preferences::setValue(key, value);
+}
+
 inline QStringList flagFiles()
 {
     return { AppPaths::preferencesFile(), AppPaths::sconnFile(), AppPaths::statisticsFile(),
@@ -101,6 +108,7 @@ inline QStringList flagFiles()
 
 inline void write(const QString& path, const QByteArray& bytes)
 {
+    const TestsOwnReads own;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -109,6 +117,7 @@ inline void write(const QString& path, const QByteArray& bytes)
 
 inline std::optional<QByteArray> read(const QString& path)
 {
+    const TestsOwnReads own;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -122,6 +131,7 @@ class SettingsHarness
 public:
     SettingsHarness()
     {
+        const TestsOwnReads own;
         AppPaths::bootstrap();
         for (const QString& file : flagFiles())
             QFile::remove(file);

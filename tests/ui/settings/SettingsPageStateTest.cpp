@@ -1,4 +1,5 @@
 #include "ZarvoClient/UI/Features/Settings/SettingsPageState.h"
+#include "GuiThreadReads.h"
 #include "TestClock.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Core/AppPaths.h"
@@ -21,6 +22,7 @@ class SettingsPageStateTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        const test::TestsOwnReads own;
         AppPaths::bootstrap();
         for (const QString& file :
             { AppPaths::preferencesFile(), AppPaths::statisticsFile(), AppPaths::autoUpdateFile() })
@@ -40,6 +42,7 @@ protected:
 
     static void write(const QString& path, const QByteArray& bytes)
     {
+        const test::TestsOwnReads own;
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -60,8 +63,11 @@ TEST_F(SettingsPageStateTest, StartingValuesComeFromTheFlagFilesAndSettings)
     write(AppPaths::preferencesFile(), "  YES \n");
     write(AppPaths::statisticsFile(), "enabled");
     write(AppPaths::autoUpdateFile(), "False");
-    Preferences::setValue(QStringLiteral("zarvo.systemBanners"), false);
-    Preferences::setValue(QStringLiteral("stats.location"), true);
+    {
+        const test::TestsOwnReads own;
+        Preferences::setValue(QStringLiteral("zarvo.systemBanners"), false);
+        Preferences::setValue(QStringLiteral("stats.location"), true);
+    }
     const SettingsFiles::Values written = read();
     EXPECT_TRUE(written.autoConnect);
     EXPECT_FALSE(written.shareStatistics);

@@ -1,5 +1,6 @@
 // Runs on a private session bus with python3-dbusmock's notification daemon (with-notification-daemon.sh).
 #include "CardServiceFakes.h"
+#include "GuiThreadReads.h"
 #include "NotificationDaemonMock.h"
 #include "TestClock.h"
 #include "TestSupport.h"
@@ -29,7 +30,10 @@ protected:
     {
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
         ASSERT_TRUE(test::NotificationDaemonMock::reset());
-        AppPaths::bootstrap();
+        {
+            const test::TestsOwnReads own;
+            AppPaths::bootstrap();
+        }
         PermissionsCardServices services = fakes.services();
         services.postBanner = &SettingsCardBinding::postBanner;
         card = std::make_unique<PermissionsCard>(page, std::move(services));
@@ -60,13 +64,18 @@ TEST_F(TestNotificationTest, sendsOneNotifyWithTheExactTexts_thenSaysPosted)
 
 TEST_F(TestNotificationTest, withBannersSwitchedOffNothingIsPostedAndTheLineSaysSo)
 {
-    Preferences::setValue(QStringLiteral("zarvo.systemBanners"), false);
+    {
+        const test::TestsOwnReads own;
+        Preferences::setValue(QStringLiteral("zarvo.systemBanners"), false);
+    }
     click();
-    ASSERT_TRUE(page.feedback().has_value());
+    // The setting is read on the store's queue, so the line comes after the click.
+    ASSERT_TRUE(test::waitUntil([&] { return page.feedback().has_value(); }));
     EXPECT_TRUE(page.feedback()->isError);
     EXPECT_EQ(page.feedback()->text,
         QStringLiteral("No banner was shown: Desktop notifications are switched off in Zarvo's settings."));
     EXPECT_TRUE(notifyCalls().isEmpty());
+    const test::TestsOwnReads own;
     Preferences::remove(QStringLiteral("zarvo.systemBanners"));
 }
 

@@ -12,6 +12,7 @@
 #include "ZarvoClient/Security/Protection/SecurityAgent.h"
 #include "ZarvoClient/UI/Model/AppModel.h"
 #include "ZarvoFoundation/MainThread.h"
+#include "ZarvoFoundation/OffMain.h"
 #include "ZarvoPlatform/FileReveal.h"
 #include "ZarvoPlatform/SystemBanners.h"
 
@@ -177,11 +178,12 @@ AboutCardServices SettingsCardBinding::about()
     Backend& backend = m_backend;
     const AppModel& model = m_model;
     m_model.protection().readCapability();
+    readTunnelEngine();
     return {
         .updates = *m_updates,
         .postQuantumAvailable = [&model] { return model.connection().libOQSAvailable(); },
         .postQuantumDiagnostics = [&model] { return model.connection().libOQSDiagnostics(); },
-        .tunnelEngine = [&backend] { return backend.vpnRuntime().openvpnCapability(); },
+        .tunnelEngine = [this] { return m_tunnelEngine; },
         .signatureScanning = [&model] { return model.protection().signaturesLoaded(); },
         .revealDataFolder = &SettingsCardBinding::revealDataFolder,
         .uninstall = {
@@ -190,6 +192,19 @@ AboutCardServices SettingsCardBinding::about()
             .trashAppAndQuit = [&backend](Uninstaller::Scope scope) { return backend.trashAppAndQuit(scope); },
         },
     };
+}
+
+void SettingsCardBinding::readTunnelEngine()
+{
+    const VPNRuntime& runtime = m_backend.vpnRuntime();
+    offMain(
+        m_updates.get(), m_reloads, [&runtime] { return runtime.openvpnCapability(); },
+        [this](OpenVPNCapability::Report report) {
+            if (m_tunnelEngine == report)
+                return;
+            m_tunnelEngine = std::move(report);
+            emit m_updates->changed();
+        });
 }
 
 } // namespace zarvo

@@ -40,10 +40,15 @@ public:
 private:
     class ControllerUpdates;
 
+    // Asks the tunnel service what its openvpn offers, which blocks until it answers; the About card hears of the
+    // answer as an update change.
+    void readTunnelEngine();
+
     Backend& m_backend;
     AppModel& m_model;
     SecurityAgent& m_agent;
     std::unique_ptr<ControllerUpdates> m_updates;
+    std::optional<OpenVPNCapability::Report> m_tunnelEngine;
     // Reloads never wait behind an install that may take many minutes.
     SerialQueue m_reloads { "SettingsCards.reloads" };
     SerialQueue m_actions { "SettingsCards.actions" };

@@ -228,9 +228,9 @@ void AboutCard::rebuildCapabilities()
     engineColumn->setSpacing(2);
     engineColumn->addWidget(ViewParts::text(QStringLiteral("Tunnel engine"), 10, Theme::textSecondary(), engine,
         QStringLiteral("tunnelEngineTitle"), QFont::Medium));
-    const OpenVPNCapability::Report report = m_services.tunnelEngine();
-    engineColumn->addWidget(SettingsParts::note(report.summary(), 9,
-        report.postQuantumGroups.isEmpty() ? Theme::warning() : Theme::textSecondary(),
+    const std::optional<OpenVPNCapability::Report> report = m_services.tunnelEngine();
+    engineColumn->addWidget(SettingsParts::note(report ? report->summary() : QStringLiteral("Checking…"), 9,
+        report && report->postQuantumGroups.isEmpty() ? Theme::warning() : Theme::textSecondary(),
         QStringLiteral("tunnelEngineSummary"), engine));
     m_capabilities->addWidget(engine);
 

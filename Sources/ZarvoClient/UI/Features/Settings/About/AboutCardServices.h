@@ -38,8 +38,8 @@ struct AboutCardServices
     std::function<bool()> postQuantumAvailable;
     // Where the post-quantum library was looked for and what went wrong.
     std::function<QString()> postQuantumDiagnostics;
-    std::function<OpenVPNCapability::Report()> tunnelEngine;
-    // Unknown while it is still being asked; `updates` tells when the answer came.
+    // Both unknown while they are still being asked; `updates` tells when an answer came.
+    std::function<std::optional<OpenVPNCapability::Report>()> tunnelEngine;
     std::function<std::optional<bool>()> signatureScanning;
     // Shows the data folder in the file manager; `done` tells whether anything opened.
     std::function<void(std::function<void(bool opened)> done)> revealDataFolder;
