@@ -9,6 +9,7 @@
 #include "ZarvoClient/UI/Features/Assistant/OssiaSidePanel.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -321,6 +324,38 @@ TEST_F(OssiaWidgetViewTest, TabFollowsTheScreenInTheOpenPanel)
     shown<QToolButton>(*m_view, QStringLiteral("menuButton"))->click();
     ASSERT_TRUE(test::waitUntil([&] { return panelSettled(true); }));
     EXPECT_EQ(test::tabStepsAgainstTheScreen(*m_view->panel()).join(QStringLiteral("; ")).toStdString(), "");
+}
+
+// The chat lies dimmed under the open panel: Tab goes round the panel and its button, never into the chat's draft.
+TEST_F(OssiaWidgetViewTest, TabStaysOutOfTheDimmedChatWhileThePanelIsOpen)
+{
+    m_fake.stored = { asked(QStringLiteral("cA"), QStringLiteral("First question"), QStringLiteral("A.")) };
+    buildLoaded();
+    auto* menu = shown<QToolButton>(*m_view, QStringLiteral("menuButton"));
+    m_view->activateWindow();
+    menu->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(menu, Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return panelSettled(true); }));
+    QSet<QWidget*> reached;
+    for (int step = 0; step < 40; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(focused == menu || m_view->panel()->isAncestorOf(focused))
+            << "step " << step << ": " << focused->metaObject()->className() << " "
+            << focused->objectName().toStdString();
+        reached.insert(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_TRUE(reached.contains(menu));
+
+    QTest::keyClick(menu, Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return panelSettled(false); }));
+    bool chatReached = false;
+    for (int step = 0; step < 40 && !chatReached; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        chatReached = m_view->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != menu;
+    }
+    EXPECT_TRUE(chatReached) << "the chat takes the keyboard again once the panel is closed";
 }
 
 TEST_F(OssiaWidgetViewTest, PanelListsAskedConversationsNewestFirstWithAbout)

@@ -170,6 +170,8 @@ void OssiaWidgetView::slidePanel(bool open)
 {
     m_panelShown = open;
     m_scrim->setVisible(open);
+    // The chat under the scrim is out of the keyboard's reach too, so Tab stays in the panel and its button.
+    m_chat->setEnabled(!open);
     const int closedAt = m_chatScreen->width();
     const int start = m_panel->isVisible() ? m_panel->x() : closedAt;
     m_panel->move(start, 0);
