@@ -34,7 +34,10 @@
 // product's state lives in are forbidden: the test's process root (data root, XDG config, data, state and runtime
 // folders), the temporary folder and the home folder. The system's read-only places (/usr, /etc, /proc, /dev, fonts,
 // plugins, themes) are the toolkit's, read where it draws; so are the per-user files of the toolkit and fontconfig
-// below the forbidden folders (fontconfig's configuration and cache, Qt's own settings, Xlib's resource defaults).
+// below the forbidden folders (fontconfig's configuration and cache, Qt's own settings, Xlib's resource defaults, the
+// desktop's names for the user's folders that Qt reads for its standard places) and the other browsers' folders the
+// web engine looks in for their Widevine module as it makes a profile. A test names the paths of its own choosing
+// that the toolkit works on (ToolkitsPaths).
 
 namespace {
 
@@ -43,6 +46,8 @@ std::atomic<bool> guarding = false;
 pthread_t guiThread;
 std::vector<std::string> forbiddenFolders;
 std::vector<std::string> toolkitFolders;
+// Exact paths, named by the running test.
+std::vector<std::string> toolkitPaths;
 
 std::string canonical(const QString& path)
 {
@@ -61,10 +66,13 @@ class GuardEveryTest final : public ::testing::EmptyTestEventListener
             forbiddenFolders = { root, canonical(QDir::tempPath()), home };
             char host[HOST_NAME_MAX + 1] = {};
             gethostname(host, sizeof host - 1);
-            toolkitFolders = { root + "/config/fontconfig", root + "/config/QtProject", root + "/share/fonts",
-                root + "/share/icons", root + "/share/mime", home + "/.cache/fontconfig", home + "/.fontconfig",
-                home + "/.fonts", home + "/.fonts.conf", home + "/.fonts.conf.d", home + "/.icons",
-                home + "/.Xdefaults", home + "/.Xdefaults-" + host };
+            // fontconfig's cache also where a test moves the cache folder (XDG_CACHE_HOME) into its root.
+            toolkitFolders = { root + "/config/fontconfig", root + "/config/QtProject", root + "/config/user-dirs.dirs",
+                root + "/share/fonts", root + "/share/icons", root + "/share/mime", root + "/cache/fontconfig",
+                home + "/.cache/fontconfig", home + "/.fontconfig", home + "/.fonts", home + "/.fonts.conf",
+                home + "/.fonts.conf.d", home + "/.icons", home + "/.Xdefaults", home + "/.Xdefaults-" + host,
+                home + "/.config/google-chrome/WidevineCdm", home + "/.config/chromium/WidevineCdm",
+                home + "/.mozilla/firefox" };
         }
         guarding = true;
     }
@@ -128,6 +136,8 @@ void check(const char* what, int directory, const char* path)
         forbidden = forbidden || inside(absolute, folder);
     for (const std::string& folder : toolkitFolders)
         forbidden = forbidden && !inside(absolute, folder);
+    for (const std::string& named : toolkitPaths)
+        forbidden = forbidden && absolute != named;
     if (forbidden)
         caught(what, absolute);
     reporting = false;
@@ -156,6 +166,22 @@ template <typename Function> Function* next(const char* name)
 #endif
 
 } // namespace
+
+// Made and ended on the GUI thread, as the tests' bodies run there. The earlier check looks at no path.
+zarvo::test::ToolkitsPaths::ToolkitsPaths([[maybe_unused]] const QStringList& paths)
+{
+#if !defined(ZARVO_GUI_THREAD_NAMED_READS_ONLY)
+    for (const QString& path : paths)
+        toolkitPaths.push_back(QFile::encodeName(QDir::cleanPath(path)).toStdString());
+#endif
+}
+
+zarvo::test::ToolkitsPaths::~ToolkitsPaths()
+{
+#if !defined(ZARVO_GUI_THREAD_NAMED_READS_ONLY)
+    toolkitPaths.clear();
+#endif
+}
 
 #if defined(ZARVO_GUI_THREAD_NAMED_READS_ONLY)
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 namespace zarvo::test {
 
 // In a program built with zarvo_forbid_gui_thread_reads, opening, stat-ing, listing, making, renaming or removing a
@@ -17,6 +19,20 @@ public:
     TestsOwnReads& operator=(const TestsOwnReads&) = delete;
 
     static bool active();
+};
+
+// Paths the toolkit itself looks at or makes on the GUI thread, in answer to what the test has the product do, where
+// the path is the test's choice and so no fixed exemption can name it: the web engine looks for a free name in its
+// download folder before it asks where a download goes, and makes the folder chosen once the product accepts it.
+// While one lives, exactly the paths it names pass, nothing below them. Defined by the guard
+// (zarvo_forbid_gui_thread_reads).
+class ToolkitsPaths final
+{
+public:
+    explicit ToolkitsPaths(const QStringList& paths);
+    ~ToolkitsPaths();
+    ToolkitsPaths(const ToolkitsPaths&) = delete;
+    ToolkitsPaths& operator=(const ToolkitsPaths&) = delete;
 };
 
 } // namespace zarvo::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GuiThreadReads.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/SecurityFinding.h"
@@ -14,14 +15,17 @@
 
 namespace zarvo::test {
 
+// The test's own file work (TestsOwnReads), as it arranges and checks what the engine works on.
 inline QByteArray readFile(const QString& path)
 {
+    const TestsOwnReads own;
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)
 {
+    const TestsOwnReads own;
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }

@@ -25,6 +25,7 @@
 #include <QLabel>
 
 #include <csignal>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,10 @@ protected:
         TunnelServiceHarness::Options options;
         options.server.username = commonName;
         options.server.password = oneTimeCode;
+        // Made before anything of the product: its certificates, configuration, logs and the service's folders.
+        std::optional<TestsOwnReads> own(std::in_place);
         auto started = TunnelServiceHarness::start(processRoot(), options);
+        own.reset();
         ASSERT_TRUE(started) << started.error().toStdString();
         harness = std::move(started->harness);
         service = std::move(started->service);

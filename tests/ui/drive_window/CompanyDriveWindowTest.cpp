@@ -3,6 +3,7 @@
 #include "ZarvoClient/UI/DriveWindow/CompanyDriveWindow.h"
 
 #include "DriveHTTPStub.h"
+#include "GuiThreadReads.h"
 #include "TestSupport.h"
 #include "ZarvoClient/UI/DriveWindow/DriveSaveDialog.h"
 
@@ -11,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -192,11 +194,20 @@ TEST_F(CompanyDriveWindowTest, aDownloadIsSavedWhereTheUserChose)
 {
     ASSERT_NO_FATAL_FAILURE(openDrive());
     const QString target = test::processRoot() + QStringLiteral("/chosen/saved-report.bin");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+    {
+        const test::TestsOwnReads own;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+    }
     DriveSaveDialog::setNextAnswer(target);
+    // The web engine's own work on the GUI thread: it looks for a free name in its download folder before it asks
+    // where the file goes, and makes the folder chosen once the download is accepted.
+    const test::ToolkitsPaths webEngines(
+        { QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QStringLiteral("/report.bin"),
+            QFileInfo(target).path() });
     click(QStringLiteral("file"));
     EXPECT_TRUE(test::waitUntil(
         [&] {
+            const test::TestsOwnReads own;
             QFile saved(target);
             return saved.open(QIODevice::ReadOnly) && saved.readAll() == "quarterly numbers";
         },
@@ -210,6 +221,7 @@ TEST_F(CompanyDriveWindowTest, nothingOfTheSessionIsWrittenToDisk)
     ASSERT_TRUE(test::waitUntil([&] { return browser.opened.size() == 1; }));
     window.window()->close();
     ASSERT_TRUE(test::waitUntil([&] { return window.window() == nullptr; }));
+    const test::TestsOwnReads own;
     QStringList written;
     for (QDirIterator entry(
              test::processRoot(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);

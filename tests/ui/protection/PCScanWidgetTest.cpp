@@ -14,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <condition_variable>
@@ -72,6 +71,14 @@ protected:
         scan->waitForRuns();
     }
 
+    // An engine on another signature library; it makes its folders as it is made, the test's own arranging.
+    std::unique_ptr<EndpointSecurity> engineOn(YaraEngine& signatures)
+    {
+        const TestsOwnReads own;
+        return std::make_unique<EndpointSecurity>(
+            EndpointSecurity::Dependencies { policy(), signatures, notifier, {}, nullptr, folders, nullptr });
+    }
+
     QList<ScanRun> recentRunsNow(int count)
     {
         const TestsOwnReads own;
@@ -96,7 +103,7 @@ protected:
         m_holdReleased.notify_all();
     }
 
-    QTemporaryDir tree;
+    OwnTemporaryDir tree;
     QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-14T09:30:00Z"), Qt::ISODate);
     std::unique_ptr<PCScan> scan;
     std::unique_ptr<BoundProtection> bound;
@@ -364,8 +371,11 @@ TEST_F(PCScanWidgetTest, chosenCleanRunCountsItsOwnFilesAndLongRunsAnnounceTheRe
         place(QStringLiteral("m%1.sh").arg(index));
     runQuick();
     const QString busyRun = recentRunsNow(1).first().id;
-    QDir(tree.path()).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(tree.path()));
+    {
+        const TestsOwnReads own;
+        QDir(tree.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(tree.path()));
+    }
     place("a.sh", "echo clean");
     place("b.sh", "echo clean");
     runQuick();
@@ -394,8 +404,8 @@ TEST_F(PCScanWidgetTest, chosenCleanRunCountsItsOwnFilesAndLongRunsAnnounceTheRe
 TEST_F(PCScanWidgetTest, withoutTheYaraLibraryScansCannotStartButTheWarningSaysWhy)
 {
     YaraEngine missing({ { QStringLiteral("/nonexistent/libyara.so.9") }, AppPaths::yaraRulesDirectory() });
-    EndpointSecurity local({ policy(), missing, notifier, {}, nullptr, folders, nullptr });
-    BoundProtection localBound(local, *scan, policy(), missing);
+    const std::unique_ptr<EndpointSecurity> local = engineOn(missing);
+    BoundProtection localBound(*local, *scan, policy(), missing);
     PCScanWidget widget(localBound.model);
     widget.show();
     settle(localBound.model);
@@ -411,11 +421,11 @@ TEST_F(PCScanWidgetTest, withoutTheYaraLibraryScansCannotStartButTheWarningSaysW
 TEST_F(PCScanWidgetTest, theSignatureLibraryIsAskedOffTheGuiThread)
 {
     YaraEngine missing({ { QStringLiteral("/nonexistent/libyara.so.9") }, AppPaths::yaraRulesDirectory() });
-    EndpointSecurity local({ policy(), missing, notifier, {}, nullptr, folders, nullptr });
+    const std::unique_ptr<EndpointSecurity> local = engineOn(missing);
     for (YaraEngine* signatures : { &yara, &missing }) {
         const bool loads = signatures == &yara;
         SCOPED_TRACE(loads ? "loaded" : "missing");
-        BoundProtection localBound(loads ? engine() : local, *scan, policy(), *signatures);
+        BoundProtection localBound(loads ? engine() : *local, *scan, policy(), *signatures);
         PCScanWidget widget(localBound.model);
         widget.show();
         EXPECT_FALSE(child(widget, "quickScan")->isEnabled());

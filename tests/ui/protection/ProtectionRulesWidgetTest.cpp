@@ -1,7 +1,6 @@
 #include "GuiThreadReads.h"
 #include "ProtectionViewsSupport.h"
 
-#include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/Banner.h"
 #include "ZarvoClient/UI/Features/Protection/ProtectionRulesWidget.h"
 #include "ZarvoFoundation/Files.h"
@@ -12,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <condition_variable>
 #include <optional>
@@ -99,6 +97,17 @@ protected:
         settle(bound->model);
     }
 
+    static bool exists(const QString& path)
+    {
+        const TestsOwnReads own;
+        return QFile::exists(path);
+    }
+    static bool removed(const QString& path)
+    {
+        const TestsOwnReads own;
+        return QFile::remove(path);
+    }
+
     // A scanner with nothing to scan, as the rules widget never starts one.
     PCScan& scan(EndpointSecurity& on)
     {
@@ -106,7 +115,7 @@ protected:
         return *scans.back();
     }
 
-    QTemporaryDir files;
+    OwnTemporaryDir files;
     std::vector<std::unique_ptr<PCScan>> scans;
     std::unique_ptr<BoundProtection> bound;
 };
@@ -198,9 +207,7 @@ TEST_F(ProtectionRulesWidgetTest, pagesOlderAndNewer)
 TEST_F(ProtectionRulesWidgetTest, theGuardCatchesAReadOnTheGuiThread)
 {
     const QString path = place("read-me.txt");
-    EXPECT_NONFATAL_FAILURE({ (void)Files::readBytes(path, 64); }, "Files::readBytes ran on the GUI thread");
-    EXPECT_NONFATAL_FAILURE({ (void)Preferences::value(QStringLiteral("protection.watchUserFolders")); },
-        "Preferences::value ran on the GUI thread");
+    EXPECT_NONFATAL_FAILURE({ (void)Files::readBytes(path, 64); }, "A file opened on the GUI thread: ");
     EXPECT_NONFATAL_FAILURE({ (void)yara.isLoaded(); }, "YaraEngine::isLoaded ran on the GUI thread");
 }
 
@@ -237,7 +244,7 @@ TEST_F(ProtectionRulesWidgetTest, quarantinePutBackKeepAndStopTrustingRealFiles)
     auto widget = shown();
 
     clickInRow(*widget, "detection-q", "quarantine");
-    EXPECT_FALSE(QFile::exists(flagged));
+    EXPECT_FALSE(exists(flagged));
     ASSERT_EQ(quarantinedNow().size(), 1);
     const QString entry = quarantinedNow().first().id;
     EXPECT_TRUE(visibleTexts(*widget).contains("Quarantine · 1 held"));
@@ -255,7 +262,7 @@ TEST_F(ProtectionRulesWidgetTest, quarantinePutBackKeepAndStopTrustingRealFiles)
     clickInRow(*widget, "quarantine:" + entry, "putBack");
     EXPECT_NE(inRow<QLabel>(*widget, "quarantine:" + entry, "rowFailure"), nullptr);
     EXPECT_EQ(readFile(flagged), "newcomer");
-    ASSERT_TRUE(QFile::remove(flagged));
+    ASSERT_TRUE(removed(flagged));
     clickInRow(*widget, "quarantine:" + entry, "putBack");
     EXPECT_EQ(readFile(flagged), "flagged content");
     EXPECT_EQ(widget->findChild<QWidget*>("quarantineSection"), nullptr);
@@ -292,10 +299,10 @@ TEST_F(ProtectionRulesWidgetTest, deleteAsksOnceAndChangedContentIsNotKept)
     const QString held = quarantinedNow().first().quarantinePath;
     inRow(*widget, "quarantine:" + entry, "delete")->click();
     QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(QFile::exists(held));
+    EXPECT_TRUE(exists(held));
     EXPECT_EQ(inRow(*widget, "quarantine:" + entry, "putBack"), nullptr);
     clickInRow(*widget, "quarantine:" + entry, "confirmDelete");
-    EXPECT_FALSE(QFile::exists(held));
+    EXPECT_FALSE(exists(held));
     EXPECT_TRUE(quarantinedNow().isEmpty());
 
     // The content flagged is not what lies there now: nothing is trusted and the row says so.

@@ -11,6 +11,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace zarvo::test {
 
@@ -59,6 +62,35 @@ protected:
         const TestsOwnReads own;
         return engine().trusted();
     }
+};
+
+// A temporary folder for the files the test hands the engine; making and removing it is the test's own file work.
+class OwnTemporaryDir final
+{
+public:
+    OwnTemporaryDir()
+        : m_folder(made())
+    {
+    }
+    ~OwnTemporaryDir()
+    {
+        const TestsOwnReads own;
+        m_folder.reset();
+    }
+    OwnTemporaryDir(const OwnTemporaryDir&) = delete;
+    OwnTemporaryDir& operator=(const OwnTemporaryDir&) = delete;
+
+    bool isValid() const { return m_folder->isValid(); }
+    QString path() const { return m_folder->path(); }
+
+private:
+    static std::unique_ptr<QTemporaryDir> made()
+    {
+        const TestsOwnReads own;
+        return std::make_unique<QTemporaryDir>();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_folder;
 };
 
 // The view-model over an engine and a scanner, with the events the application model passes on.

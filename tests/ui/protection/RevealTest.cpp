@@ -9,7 +9,6 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDesktopServices>
-#include <QTemporaryDir>
 #include <QUrl>
 
 namespace zarvo::test {
@@ -37,7 +36,7 @@ protected:
         record = files.path() + QStringLiteral("/asked");
     }
 
-    QTemporaryDir files;
+    OwnTemporaryDir files;
     QString flagged;
     QString record;
 };

@@ -131,8 +131,9 @@ private:
             return;
         }
         const QFileInfo target(*chosen);
-        download->setDownloadDirectory(target.absolutePath());
+        // The name first: given a folder without one, the web engine looks there for a free name on the GUI thread.
         download->setDownloadFileName(target.fileName());
+        download->setDownloadDirectory(target.absolutePath());
         download->accept();
     }
 
