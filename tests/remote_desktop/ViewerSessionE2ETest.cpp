@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "ViewerPeers.h"
@@ -67,6 +68,7 @@ int viewerChildren()
 
 QStringList sessionFolders()
 {
+    const zarvo::test::TestsOwnReads own;
     return QDir(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")))
         .entryList({ QStringLiteral("zarvo-rdp-*") }, QDir::Dirs | QDir::NoDotAndDotDot);
 }
@@ -135,10 +137,11 @@ TEST(ViewerSessionE2ETest, aSessionShowsTheShadowServersScreenAndEndsCleanly)
     auto* end = widget.findChild<QPushButton*>(QStringLiteral("endSession"));
     ASSERT_NE(end, nullptr);
     end->click();
-    EXPECT_EQ(viewerChildren(), 0);
-    EXPECT_TRUE(sessionFolders().isEmpty());
     EXPECT_FALSE(session.snapshot().isLive());
     EXPECT_FALSE(session.latestFrame());
+    // The viewer and its socket folder go on the session's thread, before the end is published.
     ASSERT_TRUE(zarvo::test::waitUntil([&] { return !ended.isEmpty(); }));
     EXPECT_EQ(ended, QStringList { "closed_by_viewer" });
+    EXPECT_EQ(viewerChildren(), 0);
+    EXPECT_TRUE(sessionFolders().isEmpty());
 }
