@@ -10,6 +10,7 @@
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopRules.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
 #include "ZarvoClient/UI/Model/SessionRemoteDesktopModel.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,8 +107,13 @@ TEST(ViewerSessionE2ETest, aSessionShowsTheShadowServersScreenAndEndsCleanly)
     // A TCP link to the shadow server stands in for the broker's relay.
     const int relay = connectLoopback(shadow.port());
     ASSERT_GE(relay, 0);
-    const auto started = startViewer(session, relay, ViewerLogin { shadow.fingerprint() },
-        RemoteAccess::ProgramPlaces { zarvo::test::binDirectory(), {}, {} });
+    // Off the GUI thread, as the session starter's queue runs it: the viewer's socket folder is made there.
+    std::expected<void, RemoteDesktopError> started;
+    SerialQueue starts("ViewerSessionE2ETest.starts");
+    starts.sync([&] {
+        started = startViewer(session, relay, ViewerLogin { shadow.fingerprint() },
+            RemoteAccess::ProgramPlaces { zarvo::test::binDirectory(), {}, {} });
+    });
     ASSERT_TRUE(started.has_value()) << started.error().description().toStdString();
     SessionRemoteDesktopModel model(session, gate, [] { return RDPSettings {}; });
     RemoteDesktopWidget widget(model);
