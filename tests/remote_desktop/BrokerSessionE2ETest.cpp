@@ -1,6 +1,7 @@
 // Two clients meet through a broker stub (the management-server fixture) and a relay stub on loopback: the one
 // that accepted shares its Xvfb screen through the real shadow server, the one that asked sees it through the
 // real viewer in its widget; on a headless Wayland desktop the portal's screen goes over the relay as frames.
+#include "GuiThreadReads.h"
 #include "ManagementServer.h"
 #include "RecordingNotifier.h"
 #include "TestSupport.h"
@@ -157,7 +158,10 @@ void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer, 
 
     test::ManagementServer broker;
     ASSERT_EQ(broker.startError(), QString());
-    Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
+    {
+        const test::TestsOwnReads own;
+        Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
+    }
     RelayStub relay;
     QStringList ended;
     EventBus::Subscription subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
@@ -233,7 +237,8 @@ void shareThroughBroker(bool (*shows)(const QImage&), bool throughShadowServer, 
     auto* end = widget.findChild<QPushButton*>(QStringLiteral("endSession"));
     ASSERT_NE(end, nullptr);
     end->click();
-    EXPECT_EQ(childrenNamed(QStringLiteral("zarvo_rdp_mac")), 0);
+    // The viewer stops on the session's thread.
+    EXPECT_TRUE(zarvo::test::waitUntil([] { return childrenNamed(QStringLiteral("zarvo_rdp_mac")) == 0; }));
     ASSERT_TRUE(zarvo::test::waitUntil([&] { return framesOf(broker, 1).size() >= 2; }));
     EXPECT_EQ(framesOf(broker, 1)[1], (QJsonObject { { "type", "end_session" }, { "session_id", "s-1" } }));
     // The broker passes the end on to the side that shares its screen.
@@ -304,7 +309,10 @@ TEST(BrokerSessionE2ETest, onAWaylandDesktopThatTakesInputTheViewersPointerAndKe
     // stub, the viewer asked for it.
     test::ManagementServer broker;
     ASSERT_EQ(broker.startError(), QString());
-    Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
+    {
+        const test::TestsOwnReads own;
+        Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
+    }
     OpenGate gate;
     RecordingNotifier notifier;
     RDPSession host(gate, notifier);
@@ -333,7 +341,8 @@ TEST(BrokerSessionE2ETest, onAWaylandDesktopThatTakesInputTheViewersPointerAndKe
     const auto announced = awaitSharedScreen(relay[1], 10s);
     ASSERT_TRUE(announced.has_value());
     ASSERT_EQ(*announced, SharedScreen::frames);
-    ASSERT_TRUE(startFrameViewer(viewer, QStringLiteral("s-1"), relay[1], false).has_value());
+    starts.sync([&] { shared = startFrameViewer(viewer, QStringLiteral("s-1"), relay[1], false); });
+    ASSERT_TRUE(shared.has_value()) << shared.error().description().toStdString();
     SessionRemoteDesktopModel model(
         viewer, gate, [] { return RDPSettings {}; }, RemoteAccess::ProgramPlaces { {}, {}, {} });
     RemoteDesktopWidget widget(model);
@@ -394,7 +403,10 @@ TEST(BrokerSessionE2ETest, aSessionThatCannotStartEndsAtOnce)
 {
     test::ManagementServer broker;
     ASSERT_EQ(broker.startError(), QString());
-    Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
+    {
+        const test::TestsOwnReads own;
+        Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
+    }
     QStringList ended;
     EventBus::Subscription subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
         if (const auto* end = std::get_if<AppEvents::rdpSessionEnded>(&event))

@@ -1,5 +1,6 @@
 // The saved settings are read off the GUI thread (the program fails a test that reads there) and open the control
 // plane at the broker they name; the management-server fixture stands in for the broker.
+#include "GuiThreadReads.h"
 #include "ManagementServer.h"
 #include "RecordingNotifier.h"
 #include "TestSupport.h"
@@ -37,8 +38,11 @@ TEST(ControlPlaneOpener, opensTheBrokerTheSettingsName_andLogsARefusedOne)
 {
     test::ManagementServer broker;
     ASSERT_EQ(broker.startError(), QString());
-    Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
-    AppPaths::bootstrap();
+    {
+        const test::TestsOwnReads own;
+        Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
+        AppPaths::bootstrap();
+    }
     const QString path = QStringLiteral("/api/v1/client/ws/rdp-broker");
     const struct
     {
@@ -57,7 +61,10 @@ TEST(ControlPlaneOpener, opensTheBrokerTheSettingsName_andLogsARefusedOne)
         const QString saved
             = QStringLiteral(R"({"allowIncoming": true, "requireConfirmation": true, "brokerURL": "%1"})")
                   .arg(c.brokerURL);
-        ASSERT_TRUE(Files::writeText(saved, RDPSettings::filePath()));
+        {
+            const test::TestsOwnReads own;
+            ASSERT_TRUE(Files::writeText(saved, RDPSettings::filePath()));
+        }
         const int connections = broker.connectionCount();
         OpenGate gate;
         RecordingNotifier notifier;

@@ -108,9 +108,10 @@ TEST(HostSessionE2ETest, theShadowHostSharesThisScreenOnLoopbackOnlyAndIsReapedA
     ASSERT_TRUE(viewing.has_value()) << viewing.error().description().toStdString();
     ASSERT_TRUE(zarvo::test::waitUntil([&] { return isRed(viewer.latestFrame()); }, 60s));
 
+    // Each side's programs stop on its session's thread.
     host.endSession();
-    EXPECT_TRUE(childrenNamed(QStringLiteral("freerdp-shadow-cli")).isEmpty());
     ASSERT_TRUE(zarvo::test::waitUntil([&] { return ended.contains(QStringLiteral("closed_by_viewer")); }));
+    EXPECT_TRUE(childrenNamed(QStringLiteral("freerdp-shadow-cli")).isEmpty());
     viewer.endSession();
-    EXPECT_TRUE(childrenNamed(QStringLiteral("zarvo_rdp_mac")).isEmpty());
+    EXPECT_TRUE(zarvo::test::waitUntil([&] { return childrenNamed(QStringLiteral("zarvo_rdp_mac")).isEmpty(); }));
 }

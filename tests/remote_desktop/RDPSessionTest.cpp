@@ -442,15 +442,16 @@ TEST_F(RDPSessionTest, piecesStartedForASessionThatEndedMeanwhileAreReleased)
     m_session.respondToConsent(QStringLiteral("in-1"), true);
     int running[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, running), 0);
-    bool runningReleased = false;
+    std::atomic<bool> runningReleased = false;
     m_session.attachRelay(running[0], [&] { runningReleased = true; });
     m_session.releaseUnlessRunning(QStringLiteral("in-1"));
     EXPECT_FALSE(runningReleased);
     EXPECT_EQ(m_session.snapshot().relaySocket, running[0]);
 
     m_session.endSession();
-    EXPECT_TRUE(runningReleased);
+    EXPECT_FALSE(m_session.snapshot().activeSessionID);
     ASSERT_TRUE(test::waitUntil([&] { return !m_ended.isEmpty(); }));
+    EXPECT_TRUE(runningReleased);
     // Attached by a start that finished after the end.
     int late[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, late), 0);

@@ -1,5 +1,6 @@
 // The view-model's answers and the back end's operations reach the session registered with the facade, and
 // through it the broker (the management-server fixture stands in for it).
+#include "GuiThreadReads.h"
 #include "ManagementServer.h"
 #include "RecordingNotifier.h"
 #include "TestSupport.h"
@@ -54,8 +55,6 @@ TEST(RemoteDesktopFacadeTest, theModelsAnswerTheEndAndTheShutdownReachTheRegiste
 {
     test::ManagementServer broker;
     ASSERT_EQ(broker.startError(), QString());
-    Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
-    AppPaths::bootstrap();
     QStringList ended;
     const EventBus::Subscription subscription = EventBus::shared().subscribe([&](const AppEvent& event) {
         if (const auto* end = std::get_if<AppEvents::rdpSessionEnded>(&event))
@@ -66,7 +65,14 @@ TEST(RemoteDesktopFacadeTest, theModelsAnswerTheEndAndTheShutdownReachTheRegiste
     RecordingNotifier notifier;
     RDPSession session(gate, notifier, [](const QString&) {});
     Backend backend;
-    backend.start();
+    {
+        // The preferences the test arranges, and the back end it runs on, which starts on the GUI thread as no view
+        // does.
+        const test::TestsOwnReads own;
+        Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), broker.caCertificatePath());
+        AppPaths::bootstrap();
+        backend.start();
+    }
     backend.registerRemoteDesktop(std::make_shared<SessionRemoteDesktop>(session));
     BackendAppServices services(backend);
     AppModel model(services);

@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "RecordingNotifier.h"
 #include "Render.h"
 #include "TestSupport.h"
@@ -11,6 +12,7 @@
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopRules.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
 #include "ZarvoClient/UI/Model/SessionRemoteDesktopModel.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -24,6 +26,7 @@
 #include <QWheelEvent>
 #include <QtEndian>
 
+#include <atomic>
 #include <list>
 
 #include <gtest/gtest.h>
@@ -253,11 +256,13 @@ protected:
     void SetUp() override
     {
         m_bin = test::processRoot() + QStringLiteral("/bin");
+        const test::TestsOwnReads own;
         ASSERT_TRUE(QDir().mkpath(m_bin));
     }
 
     void installViewer()
     {
+        const test::TestsOwnReads own;
         QFile viewer(m_bin + QStringLiteral("/zarvo_rdp_mac"));
         ASSERT_TRUE(viewer.open(QIODevice::WriteOnly));
         viewer.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -278,6 +283,14 @@ protected:
         return made;
     }
 
+    // Off the GUI thread, as the session starter's queue runs it: the frame socket's folder is made there.
+    void viewFrames(int relay, bool viewingOnly)
+    {
+        std::expected<void, RemoteDesktopError> started;
+        m_starts.sync([&] { started = startFrameViewer(m_session, QStringLiteral("s-1"), relay, viewingOnly); });
+        ASSERT_TRUE(started.has_value()) << started.error().description().toStdString();
+    }
+
     // Session "s-1", asked for by this side, before its relay comes.
     void startOutgoingSession()
     {
@@ -291,6 +304,7 @@ protected:
     RecordingNotifier m_notifier;
     RDPSession m_session { m_gate, m_notifier, [](const QString&) {} };
     std::list<SessionRemoteDesktopModel> m_models;
+    SerialQueue m_starts { "RemoteDesktopWidgetTest.starts" };
 };
 
 TEST_F(RemoteDesktopWidgetTest, theHeaderAndNoticesFollowSettingsPolicyAndVPN)
@@ -348,8 +362,9 @@ TEST_F(RemoteDesktopWidgetTest, peerRowsShowBusyAndFreeDevicesAndTheViewerReason
     ASSERT_EQ(menus.size(), 2);
     EXPECT_TRUE(menus[0]->isEnabled());
     EXPECT_FALSE(menus[1]->isEnabled());
+    // The viewer is looked for on the model's queue.
+    ASSERT_TRUE(test::waitUntil([&] { return menus[0]->menu()->actions().size() == 4; }));
     const QList<QAction*> items = menus[0]->menu()->actions();
-    ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0]->text(), "View screen");
     EXPECT_FALSE(items[0]->isEnabled());
     EXPECT_TRUE(items[1]->isEnabled());
@@ -360,10 +375,9 @@ TEST_F(RemoteDesktopWidgetTest, peerRowsShowBusyAndFreeDevicesAndTheViewerReason
     view->refresh();
     QCoreApplication::processEvents();
     test::render(*view, QStringLiteral("rdp-widget-peers"));
-    const QList<QAction*> available
-        = view->findChildren<QToolButton*>(QStringLiteral("connectMenu")).first()->menu()->actions();
-    ASSERT_EQ(available.size(), 2);
-    EXPECT_TRUE(available[0]->isEnabled());
+    QMenu* menu = view->findChildren<QToolButton*>(QStringLiteral("connectMenu")).first()->menu();
+    EXPECT_TRUE(test::waitUntil([&] { return menu->actions().first()->isEnabled(); }));
+    EXPECT_EQ(menu->actions().size(), 2);
 
     view->setConnected(false);
     QCoreApplication::processEvents();
@@ -408,7 +422,7 @@ TEST_F(RemoteDesktopWidgetTest, onADesktopThatTakesInputThePointerAndKeysGoBackO
     startOutgoingSession();
     int relay[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay), 0);
-    ASSERT_TRUE(startFrameViewer(m_session, QStringLiteral("s-1"), relay[0], false).has_value());
+    ASSERT_NO_FATAL_FAILURE(viewFrames(relay[0], false));
     EXPECT_TRUE(m_session.snapshot().takesInput);
     const QByteArray picture = jpegMessage(redJpeg());
     ASSERT_EQ(::send(relay[1], picture.constData(), size_t(picture.size()), MSG_NOSIGNAL), picture.size());
@@ -473,7 +487,7 @@ TEST_F(RemoteDesktopWidgetTest, aDesktopThatOnlyShowsItsScreenTakesNothingAndSay
     startOutgoingSession();
     int relay[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay), 0);
-    ASSERT_TRUE(startFrameViewer(m_session, QStringLiteral("s-1"), relay[0], true).has_value());
+    ASSERT_NO_FATAL_FAILURE(viewFrames(relay[0], true));
     EXPECT_FALSE(m_session.snapshot().takesInput);
     EXPECT_TRUE(std::ranges::any_of(m_notifier.all(),
         [](const NotificationRecord& record) { return record.message.contains(QLatin1String("viewing only")); }));
@@ -489,7 +503,7 @@ TEST_F(RemoteDesktopWidgetTest, whileTheOtherPersonChoosesWhatToShareTheWaitShow
 {
     auto view = widget(true);
     startOutgoingSession();
-    bool woken = false;
+    std::atomic<bool> woken = false;
     m_session.awaitShare(QStringLiteral("s-1"), [&] { woken = true; });
     ASSERT_TRUE(
         test::waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("shareChoiceView")) != nullptr; }));
@@ -498,7 +512,7 @@ TEST_F(RemoteDesktopWidgetTest, whileTheOtherPersonChoosesWhatToShareTheWaitShow
         "ana@example.com is choosing what to share. That can take a few minutes; you can stop waiting at any time.");
 
     view->findChild<QPushButton*>(QStringLiteral("stopWaiting"))->click();
-    EXPECT_TRUE(woken);
+    EXPECT_TRUE(test::waitUntil([&] { return woken.load(); }));
     ASSERT_TRUE(test::waitUntil([&] { return view->findChild<QWidget*>(QStringLiteral("peerList")) != nullptr; }));
     EXPECT_FALSE(m_session.snapshot().isAwaitingShare());
 

@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "ViewerPeers.h"
@@ -9,6 +10,7 @@
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopRules.h"
 #include "ZarvoClient/UI/Features/RemoteDesktop/RemoteDesktopWidget.h"
 #include "ZarvoClient/UI/Model/SessionRemoteDesktopModel.h"
+#include "ZarvoFoundation/SerialQueue.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +69,7 @@ int viewerChildren()
 
 QStringList sessionFolders()
 {
+    const zarvo::test::TestsOwnReads own;
     return QDir(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")))
         .entryList({ QStringLiteral("zarvo-rdp-*") }, QDir::Dirs | QDir::NoDotAndDotDot);
 }
@@ -104,8 +107,13 @@ TEST(ViewerSessionE2ETest, aSessionShowsTheShadowServersScreenAndEndsCleanly)
     // A TCP link to the shadow server stands in for the broker's relay.
     const int relay = connectLoopback(shadow.port());
     ASSERT_GE(relay, 0);
-    const auto started = startViewer(session, relay, ViewerLogin { shadow.fingerprint() },
-        RemoteAccess::ProgramPlaces { zarvo::test::binDirectory(), {}, {} });
+    // Off the GUI thread, as the session starter's queue runs it: the viewer's socket folder is made there.
+    std::expected<void, RemoteDesktopError> started;
+    SerialQueue starts("ViewerSessionE2ETest.starts");
+    starts.sync([&] {
+        started = startViewer(session, relay, ViewerLogin { shadow.fingerprint() },
+            RemoteAccess::ProgramPlaces { zarvo::test::binDirectory(), {}, {} });
+    });
     ASSERT_TRUE(started.has_value()) << started.error().description().toStdString();
     SessionRemoteDesktopModel model(session, gate, [] { return RDPSettings {}; });
     RemoteDesktopWidget widget(model);
@@ -135,10 +143,11 @@ TEST(ViewerSessionE2ETest, aSessionShowsTheShadowServersScreenAndEndsCleanly)
     auto* end = widget.findChild<QPushButton*>(QStringLiteral("endSession"));
     ASSERT_NE(end, nullptr);
     end->click();
-    EXPECT_EQ(viewerChildren(), 0);
-    EXPECT_TRUE(sessionFolders().isEmpty());
     EXPECT_FALSE(session.snapshot().isLive());
     EXPECT_FALSE(session.latestFrame());
+    // The viewer and its socket folder go on the session's thread, before the end is published.
     ASSERT_TRUE(zarvo::test::waitUntil([&] { return !ended.isEmpty(); }));
     EXPECT_EQ(ended, QStringList { "closed_by_viewer" });
+    EXPECT_EQ(viewerChildren(), 0);
+    EXPECT_TRUE(sessionFolders().isEmpty());
 }

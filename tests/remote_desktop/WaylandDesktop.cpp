@@ -1,5 +1,6 @@
 #include "WaylandDesktop.h"
 
+#include "GuiThreadReads.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -18,8 +19,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The desktop's files are the test's own.
 bool writeText(const QString& path, const QString& text)
 {
+    const TestsOwnReads own;
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
 }
@@ -55,8 +58,10 @@ WaylandDesktop::~WaylandDesktop()
         else
             qunsetenv(it->first.constData());
     }
-    if (!m_folder.isEmpty())
+    if (!m_folder.isEmpty()) {
+        const TestsOwnReads own;
         QDir(m_folder).removeRecursively();
+    }
 }
 
 bool WaylandDesktop::fail(const QString& why)
@@ -84,9 +89,12 @@ bool WaylandDesktop::start(const QColor& colour, bool withPortal)
 {
     m_folder = viewer::privateFolder();
     m_runtime = m_folder + QStringLiteral("/run");
-    if (!QDir().mkpath(m_runtime)
-        || !QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        return fail(QStringLiteral("no runtime folder"));
+    {
+        const TestsOwnReads own;
+        if (!QDir().mkpath(m_runtime)
+            || !QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return fail(QStringLiteral("no runtime folder"));
+    }
 
     const QString busFile = m_folder + QStringLiteral("/bus.conf");
     if (!writeText(busFile, QString::fromLatin1(busConfiguration).arg(m_runtime)))
@@ -120,6 +128,7 @@ bool WaylandDesktop::start(const QColor& colour, bool withPortal)
         : run(QStringLiteral("sway"), { QStringLiteral("-c"), swayFile }, swayEnvironment);
     QString display;
     const auto displayUp = [&] {
+        const TestsOwnReads own;
         for (const QString& name : QDir(m_runtime).entryList({ QStringLiteral("wayland-*") }, QDir::System)) {
             if (!name.endsWith(QLatin1String(".lock")))
                 display = name;
@@ -133,8 +142,10 @@ bool WaylandDesktop::start(const QColor& colour, bool withPortal)
     m_colour = colour;
     repaint();
     viewer::Program& pipeWire = run(QStringLiteral("pipewire"), {});
-    if (!m_backgrounds.back()->waitForStarted() || !pipeWire.waitForStarted()
-        || !waitUntil([&] { return QFile::exists(m_runtime + QStringLiteral("/pipewire-0")) || !pipeWire.running(); })
+    if (!m_backgrounds.back()->waitForStarted() || !pipeWire.waitForStarted() || !waitUntil([&] {
+            const TestsOwnReads own;
+            return QFile::exists(m_runtime + QStringLiteral("/pipewire-0")) || !pipeWire.running();
+        })
         || !pipeWire.running())
         return fail(QStringLiteral("pipewire: ") + pipeWire.standardError());
     viewer::Program& sessionManager = run(QStringLiteral("wireplumber"), {});

@@ -1,5 +1,6 @@
 #include "ViewerPeers.h"
 
+#include "GuiThreadReads.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -27,6 +28,8 @@ Program::Program(const QString& program, const QStringList& arguments, const QSt
     for (const QString& entry : extraEnvironment)
         environment.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
     m_process.setProcessEnvironment(environment);
+    // Looking for the program on PATH is the test's own file work.
+    const TestsOwnReads own;
     m_process.start(program, arguments);
 }
 
@@ -123,11 +126,16 @@ static bool acceptsConnections(uint16_t port)
 
 std::optional<QString> shadowCertificateFingerprint()
 {
-    // The shadow server takes the certificate it finds in its configuration folder.
+    // The shadow server takes the certificate it finds in its configuration folder, which the test makes.
     const QString folder = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/freerdp/shadow");
-    if (!QDir().mkpath(folder))
-        return std::nullopt;
-    if (!QFile::exists(folder + QStringLiteral("/shadow.crt"))
+    bool made = false;
+    {
+        const TestsOwnReads own;
+        if (!QDir().mkpath(folder))
+            return std::nullopt;
+        made = QFile::exists(folder + QStringLiteral("/shadow.crt"));
+    }
+    if (!made
         && !runTool(QStringLiteral("openssl"),
             { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
                 QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
@@ -339,6 +347,7 @@ QString privateFolder()
 {
     static std::atomic<int> next { 0 };
     const QString path = processRoot() + QStringLiteral("/viewer-%1").arg(next++);
+    const TestsOwnReads own;
     QDir().mkpath(path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;

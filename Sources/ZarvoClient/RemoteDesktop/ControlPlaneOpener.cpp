@@ -3,7 +3,6 @@
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/RemoteDesktop/RDPSession.h"
 #include "ZarvoClient/RemoteDesktop/RDPSettings.h"
-#include "ZarvoFoundation/OffMain.h"
 
 namespace zarvo {
 
@@ -14,10 +13,12 @@ ControlPlaneOpener::ControlPlaneOpener(RDPSession& session)
 
 void ControlPlaneOpener::openWithSavedSettings()
 {
-    offMain(this, m_reads, &RDPSettings::load, [this](const std::optional<RDPSettings>& settings) {
+    // Opened there too: whether a plain address is allowed is a stored preference.
+    m_reads.async([&session = m_session] {
+        const std::optional<RDPSettings> settings = RDPSettings::load();
         if (!settings || settings->brokerURL.isEmpty())
             return;
-        if (const auto opened = m_session.openControlPlane(*settings); !opened)
+        if (const auto opened = session.openControlPlane(*settings); !opened)
             Log::error(opened.error().description());
     });
 }

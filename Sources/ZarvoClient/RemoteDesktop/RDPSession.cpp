@@ -258,37 +258,40 @@ void RDPSession::endSession()
     }
     if (active)
         send(BrokerFrames::endSession(*active));
-    teardownSession(QStringLiteral("closed_by_viewer"));
+    // Ended at once; its pieces go on the session's thread, since letting go of the viewer or host waits for it and
+    // removes its socket folder, and the caller may be the GUI thread.
+    onSessionThread([this, held = takeHeld()] { release(held, QStringLiteral("closed_by_viewer")); });
 }
 
 void RDPSession::teardownSession(const QString& reason)
 {
-    int relay = -1;
-    Releaser releaser;
-    Releaser stopWaiting;
-    InputSink input;
-    {
-        std::lock_guard guard(m_lock);
-        relay = std::exchange(m_relaySocket, -1);
-        m_activeSessionID.reset();
-        m_relayOffered = false;
-        m_latestFrame.reset();
-        m_isDialingOut = false;
-        releaser = std::exchange(m_releaser, {});
-        stopWaiting = std::exchange(m_stopWaiting, {});
-        m_awaitingShare = false;
-        input = std::exchange(m_input, {});
+    release(takeHeld(), reason);
+}
+
+RDPSession::Held RDPSession::takeHeld()
+{
+    std::lock_guard guard(m_lock);
+    m_activeSessionID.reset();
+    m_relayOffered = false;
+    m_latestFrame.reset();
+    m_isDialingOut = false;
+    m_awaitingShare = false;
+    return Held { std::exchange(m_relaySocket, -1), std::exchange(m_releaser, {}), std::exchange(m_stopWaiting, {}),
+        std::exchange(m_input, {}) };
+}
+
+void RDPSession::release(Held held, const QString& reason)
+{
+    if (held.stopWaiting)
+        held.stopWaiting();
+    if (held.relay >= 0) {
+        ::shutdown(held.relay, SHUT_RDWR);
+        ::close(held.relay);
     }
-    if (stopWaiting)
-        stopWaiting();
-    if (relay >= 0) {
-        ::shutdown(relay, SHUT_RDWR);
-        ::close(relay);
-    }
-    if (releaser)
-        releaser();
+    if (held.releaser)
+        held.releaser();
     // Let go of only once what it writes to has stopped, so a write held up there ends.
-    input = {};
+    held.input = {};
     EventBus::shared().publish(AppEvents::rdpSessionEnded { reason });
 }
 

@@ -62,7 +62,8 @@ public:
     bool connect(const RDPPeer& peer, SessionMode mode);
     // Answers with "session_response"; an accept that no valid pending request backs goes out as a refusal.
     void respondToConsent(const QString& sessionID, bool accepted);
-    // Sends "end_session" for the running session, if any, and tears it down as "closed_by_viewer".
+    // Sends "end_session" for the running session, if any, and tears it down as "closed_by_viewer": the session has
+    // ended on return, and its pieces are let go of on the session's thread, which then publishes the end.
     void endSession();
     void teardownSession(const QString& reason);
 
@@ -134,6 +135,19 @@ signals:
     void sessionChanged();
 
 private:
+    // What a running session holds beyond its state, taken from it at a tear-down.
+    struct Held
+    {
+        int relay = -1;
+        Releaser releaser;
+        Releaser stopWaiting;
+        InputSink input;
+    };
+
+    // Ends the running session's state and takes its pieces, under the lock.
+    Held takeHeld();
+    // Lets go of the pieces outside the lock and publishes the end for `reason`.
+    void release(Held held, const QString& reason);
     bool send(const QJsonObject& frame);
     void sendRefusal(const QString& sessionID);
     void consentExpired(const QString& sessionID, std::uint64_t generation);

@@ -3,6 +3,7 @@
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/RemoteDesktop/PipeWireScreen.h"
 #include "ZarvoClient/RemoteDesktop/PortalScreenCast.h"
+#include "ZarvoFoundation/OffMain.h"
 #include "ZarvoFoundation/RuntimeLibrary.h"
 #include "ZarvoPlatform/ScreenCastPortal.h"
 #include "ZarvoPlatform/SettingsPanes.h"
@@ -52,6 +53,14 @@ bool opensXDisplay()
     return true;
 }
 
+// Where the X display is opened: opening it reads the user's authority file, and a display that does not answer
+// holds whoever asked.
+SerialQueue& displayChecks()
+{
+    static SerialQueue queue("ScreenCapture.display");
+    return queue;
+}
+
 // Beyond a portal conversation's own limit, for its last step's reply and the hop back.
 constexpr auto portalWaitSlack = std::chrono::seconds(10);
 
@@ -69,9 +78,13 @@ ScreenCapture::~ScreenCapture() = default;
 
 void ScreenCapture::hasPermission(QObject* context, std::function<void(bool granted)> done)
 {
-    ScreenCastPortal::askMonitorSharing(context, [done = std::move(done)](std::optional<bool> offersMonitors) {
-        done(offersMonitors ? *offersMonitors : opensXDisplay());
-    });
+    ScreenCastPortal::askMonitorSharing(
+        context, [context, done = std::move(done)](std::optional<bool> offersMonitors) mutable {
+            if (offersMonitors)
+                done(*offersMonitors);
+            else
+                offMain(context, displayChecks(), &opensXDisplay, std::move(done));
+        });
 }
 
 void ScreenCapture::openPermissionSettings()

@@ -37,7 +37,8 @@ public:
     Q_DISABLE_COPY_MOVE(ScreenCapture)
 
     // Whether this screen may be shared: the desktop portal's answer where a portal runs, else whether the X
-    // display opens. Asks afresh each time without blocking; `done` runs on `context`'s thread unless it goes first.
+    // display opens, which is tried off the GUI thread. Asks afresh each time without blocking; `done` runs on the
+    // GUI thread unless `context` goes first.
     static void hasPermission(QObject* context, std::function<void(bool granted)> done);
     // The desktop's screen-sharing settings.
     static void openPermissionSettings();

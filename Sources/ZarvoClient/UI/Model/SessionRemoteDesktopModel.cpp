@@ -63,15 +63,21 @@ bool SessionRemoteDesktopModel::blocksRemoteTerminal()
 void SessionRemoteDesktopModel::checkAllowsIncoming(QObject* context, std::function<void(bool allowed)> answer)
 {
     offMain(
-        context, m_settingsReads, [settings = m_settings] { return settings().allowIncoming; }, std::move(answer));
+        context, m_reads, [settings = m_settings] { return settings().allowIncoming; }, std::move(answer));
 }
 
-std::optional<QString> SessionRemoteDesktopModel::viewerMissing(const RDPPeer& peer)
+void SessionRemoteDesktopModel::checkViewer(
+    const RDPPeer& peer, QObject* context, std::function<void(std::optional<QString> missing)> answer)
 {
-    const RemoteAccess::Viewer viewer = RemoteAccess::viewer(peer.platform.value_or(QString()), m_places);
-    if (viewer.kind != RemoteAccess::Viewer::Kind::unavailable)
-        return std::nullopt;
-    return viewer.value;
+    offMain(
+        context, m_reads,
+        [platform = peer.platform.value_or(QString()), places = m_places]() -> std::optional<QString> {
+            const RemoteAccess::Viewer viewer = RemoteAccess::viewer(platform, places);
+            if (viewer.kind != RemoteAccess::Viewer::Kind::unavailable)
+                return std::nullopt;
+            return viewer.value;
+        },
+        std::move(answer));
 }
 
 void SessionRemoteDesktopModel::checkScreenPermission(QObject* context, std::function<void(bool granted)> answer)

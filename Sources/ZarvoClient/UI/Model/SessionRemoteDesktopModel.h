@@ -30,7 +30,8 @@ public:
     bool blocksRemoteDesktop() override;
     bool blocksRemoteTerminal() override;
     void checkAllowsIncoming(QObject* context, std::function<void(bool allowed)> answer) override;
-    std::optional<QString> viewerMissing(const RDPPeer& peer) override;
+    void checkViewer(
+        const RDPPeer& peer, QObject* context, std::function<void(std::optional<QString> missing)> answer) override;
     void checkScreenPermission(QObject* context, std::function<void(bool granted)> answer) override;
     void openScreenPermissionSettings() override;
 
@@ -39,8 +40,8 @@ private:
     const RemoteAccessGate& m_gate;
     const std::function<RDPSettings()> m_settings;
     const RemoteAccess::ProgramPlaces m_places;
-    // Last: the settings' reads finish before anything above goes.
-    SerialQueue m_settingsReads { "RemoteDesktop.settings" };
+    // The settings' reads and the viewers' look-ups. Last: they finish before anything above goes.
+    SerialQueue m_reads { "RemoteDesktop.reads" };
 };
 
 } // namespace zarvo

@@ -48,8 +48,11 @@ public:
     // This computer's setting, whether colleagues may ask for its screen, read off the GUI thread; `answer` runs
     // on the GUI thread while `context` lives.
     virtual void checkAllowsIncoming(QObject* context, std::function<void(bool allowed)> answer) = 0;
-    // Why the peer's screen cannot be shown here; none when a viewer is there.
-    virtual std::optional<QString> viewerMissing(const RDPPeer& peer) = 0;
+    // Why the peer's screen cannot be shown here, none when a viewer is there, looked for off the GUI thread;
+    // `answer` runs on the GUI thread while `context` lives.
+    virtual void checkViewer(
+        const RDPPeer& peer, QObject* context, std::function<void(std::optional<QString> missing)> answer)
+        = 0;
     // Whether this screen may be captured; `answer` runs on the GUI thread while `context` lives.
     virtual void checkScreenPermission(QObject* context, std::function<void(bool granted)> answer) = 0;
     // Shows the desktop's setting that grants it.

@@ -331,16 +331,19 @@ QWidget* RemoteDesktopWidget::peerRow(const RDPPeer& peer)
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setEnabled(RemoteDesktopRules::connectMenuEnabled(peer, m_connected));
     auto* menu = new QMenu(menuButton);
-    const std::optional<QString> viewerMissing = m_model.viewerMissing(peer);
     QAction* view = menu->addAction(QStringLiteral("View screen"));
-    view->setEnabled(!viewerMissing);
+    // Until the viewer is found.
+    view->setEnabled(false);
     connect(view, &QAction::triggered, this, [this, peer] { m_model.connectTo(peer, SessionMode::remoteDesktop); });
     QAction* terminal = menu->addAction(QStringLiteral("Open terminal (SSH)"));
     connect(terminal, &QAction::triggered, this, [this, peer] { m_model.connectTo(peer, SessionMode::ssh); });
-    if (viewerMissing) {
-        menu->addSeparator();
-        menu->addAction(*viewerMissing)->setEnabled(false);
-    }
+    m_model.checkViewer(peer, menu, [menu, view](const std::optional<QString>& missing) {
+        view->setEnabled(!missing);
+        if (missing) {
+            menu->addSeparator();
+            menu->addAction(*missing)->setEnabled(false);
+        }
+    });
     menuButton->setMenu(menu);
     line->addWidget(menuButton);
     return row;
