@@ -400,18 +400,22 @@ TEST(AppModelAccountTest, the_two_factor_image_is_offered_only_for_a_profile_tha
     activate(harness, active, test::profileAt(QStringLiteral("/p/office.ovpn")));
     const QString imagePath = AppPaths::root() + QStringLiteral("/qr/a.png");
     harness.services.edit([&](auto& script) { script.totpQRURL = imagePath; });
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(imagePath).path()));
-    QImage image(3, 3, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    ASSERT_TRUE(image.save(imagePath, "PNG"));
+    {
+        const test::TestsOwnReads own;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(imagePath).path()));
+        QImage image(3, 3, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        ASSERT_TRUE(image.save(imagePath, "PNG"));
+    }
     EXPECT_FALSE(harness.model.accounts().needsTOTPSetup());
     EXPECT_FALSE(harness.model.identity().offersTwoFactorSetup());
 
+    // Whether the image is there, and the image itself, come from the accounts' queue.
     activate(harness, active, test::profileAt(QStringLiteral("/p/office.ovpn"), true));
-    EXPECT_TRUE(harness.model.accounts().needsTOTPSetup());
+    EXPECT_TRUE(test::waitUntil([&] { return harness.model.accounts().needsTOTPSetup(); }));
     EXPECT_TRUE(harness.model.identity().offersTwoFactorSetup()); // the network page's header offers it
     harness.model.identity().requestTwoFactorSetup();
-    EXPECT_EQ(harness.model.accounts().totpSetupImage().size(), QSize(3, 3));
+    EXPECT_TRUE(test::waitUntil([&] { return harness.model.accounts().totpSetupImage().size() == QSize(3, 3); }));
 }
 
 // The Share page reads the connection and the account it asks the drive for off the transfer's view-model.
@@ -434,11 +438,26 @@ TEST(AppModelShareTest, the_transfer_view_model_follows_the_connection_and_the_a
     EXPECT_EQ(transfer.connectionState(), ConnectionState::connected);
 }
 
+// A notice from elsewhere in the app.
+void post(const QString& message)
+{
+    const test::TestsOwnReads own;
+    NotificationStore::shared().notify(Severity::info, message);
+}
+
+// The store's log once its queue has written what it was asked.
+QList<NotificationRecord> storedNotifications()
+{
+    NotificationStore::shared().waitForFileWork();
+    const test::TestsOwnReads own;
+    return NotificationStore::shared().all();
+}
+
 TEST(AppModelNotificationsTest, deleting_the_latest_removes_the_toast_and_clearing_empties_everything)
 {
     ModelHarness harness;
-    NotificationStore::shared().notify(Severity::info, QStringLiteral("first"));
-    NotificationStore::shared().notify(Severity::info, QStringLiteral("second"));
+    post(QStringLiteral("first"));
+    post(QStringLiteral("second"));
     ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().notifications().size() == 2; }));
     const NotificationRecord first = harness.model.notifications().notifications().last();
     const NotificationRecord second = harness.model.notifications().notifications().first();
@@ -449,21 +468,18 @@ TEST(AppModelNotificationsTest, deleting_the_latest_removes_the_toast_and_cleari
     EXPECT_EQ(harness.model.notifications().latestNotification(), second);
     harness.model.notifications().deleteNotification(first);
     EXPECT_EQ(harness.model.notifications().notifications(), QList { second });
-    NotificationStore::shared().waitForFileWork();
-    EXPECT_EQ(NotificationStore::shared().all(), QList { second });
+    EXPECT_EQ(storedNotifications(), QList { second });
     harness.model.notifications().deleteNotification(second);
     EXPECT_FALSE(harness.model.notifications().latestNotification());
-    NotificationStore::shared().waitForFileWork();
-    EXPECT_TRUE(NotificationStore::shared().all().isEmpty());
+    EXPECT_TRUE(storedNotifications().isEmpty());
 
-    NotificationStore::shared().notify(Severity::info, QStringLiteral("third"));
+    post(QStringLiteral("third"));
     ASSERT_TRUE(test::waitUntil([&] { return harness.model.notifications().latestNotification().has_value(); }));
     harness.model.notifications().clearNotifications();
     EXPECT_TRUE(harness.model.notifications().notifications().isEmpty());
     EXPECT_EQ(harness.model.notifications().unreadNotifications(), 0);
     EXPECT_FALSE(harness.model.latestNetworkNotification());
-    NotificationStore::shared().waitForFileWork();
-    EXPECT_TRUE(NotificationStore::shared().all().isEmpty());
+    EXPECT_TRUE(storedNotifications().isEmpty());
 }
 
 TEST(AppModelNotificationsTest, the_toast_does_not_repeat_the_issue_banner)

@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "ManagementServer.h"
 #include "TestSupport.h"
 #include "ZarvoClient/Accounts/Accounts.h"
@@ -32,8 +33,10 @@ struct RecordingTransfer final : PeerTransfer
 class AppModelBackendTest : public ::testing::Test
 {
 protected:
+    // The test plays the program's main: setting up and stopping the back end is its own file work.
     void SetUp() override
     {
+        const test::TestsOwnReads own;
         ASSERT_EQ(m_server.startError(), QString());
         Preferences::setValue(QStringLiteral("zarvo.development.trustedCAFile"), m_server.caCertificatePath());
         Preferences::setValue(QStringLiteral("management.preregistrationApiKey"), QStringLiteral("k3yForTestsOnly0"));
@@ -48,6 +51,7 @@ protected:
 
     void TearDown() override
     {
+        const test::TestsOwnReads own;
         m_backend.shutdown();
         m_model.reset();
         m_backend.stop();
@@ -102,8 +106,11 @@ TEST_F(AppModelBackendTest, an_account_whose_server_is_down_still_reaches_the_ne
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const QString host = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
     closed.close();
-    ASSERT_TRUE(Accounts::save(QStringLiteral("user@example.com"), host, QStringLiteral("device-9"),
-        QStringLiteral("wss://%1/api/v1/client/ws/device-9").arg(host), std::nullopt));
+    {
+        const test::TestsOwnReads own;
+        ASSERT_TRUE(Accounts::save(QStringLiteral("user@example.com"), host, QStringLiteral("device-9"),
+            QStringLiteral("wss://%1/api/v1/client/ws/device-9").arg(host), std::nullopt));
+    }
 
     runStartup();
     EXPECT_EQ(m_waits->count(), 2);
@@ -124,7 +131,10 @@ struct RecordingDesktop final : RemoteDesktop
 TEST_F(AppModelBackendTest, consent_answers_reach_the_registered_services)
 {
     // Peer transfer's services exist once a peer asks: made here as the relay's request makes them.
-    (void)m_backend.transferRequests();
+    {
+        const test::TestsOwnReads own;
+        (void)m_backend.transferRequests();
+    }
     auto desktop = std::make_shared<RecordingDesktop>();
     m_backend.registerRemoteDesktop(desktop);
     const TransferConsentPrompt prompt { QUuid::createUuid(), QStringLiteral("ann"), QStringLiteral("a.pdf"), 3, false,

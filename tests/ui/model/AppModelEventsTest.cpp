@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "ModelHarness.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 
@@ -23,6 +24,7 @@ QString pngBase64()
 
 QStringList storedMessages()
 {
+    const test::TestsOwnReads own;
     QStringList messages;
     for (const NotificationRecord& record : NotificationStore::shared().all())
         messages.append(severityWord(record.severity) + QLatin1Char(':') + record.message);
@@ -298,7 +300,10 @@ TEST(AppModelEventSinkTest, each_event_changes_exactly_its_properties)
         SCOPED_TRACE(sinkCase.name);
         ModelHarness harness;
         sinkCase.before(harness);
-        NotificationStore::shared().clear();
+        {
+            const test::TestsOwnReads own;
+            NotificationStore::shared().clear();
+        }
         harness.record();
         harness.deliver(sinkCase.events);
         // What an event reloads arrives from the start-up queue.

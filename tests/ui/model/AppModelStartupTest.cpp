@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "ModelHarness.h"
 #include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/NotificationStore.h"
@@ -12,6 +13,14 @@ namespace {
 
 using test::ModelHarness;
 using Names = std::set<std::string>;
+
+// Returns once the state read from the status records is set.
+void reconcileAndWait(ModelHarness& harness)
+{
+    bool done = false;
+    harness.model.connection().reconcileFromCheckLogs([&done] { done = true; });
+    ASSERT_TRUE(test::waitUntil([&done] { return done; }));
+}
 
 void runStartup(ModelHarness& harness)
 {
@@ -78,7 +87,10 @@ TEST(AppModelStartupTest, the_payload_brings_the_newest_hundred_notifications)
     for (int number = 1; number <= 105; ++number)
         log += NotificationRecord { number, Severity::info, QStringLiteral("n%1").arg(number), QString() }.toJsonLine()
             + '\n';
-    ASSERT_TRUE(Files::writeBytes(log, AppPaths::notificationsFile()));
+    {
+        const test::TestsOwnReads own;
+        ASSERT_TRUE(Files::writeBytes(log, AppPaths::notificationsFile()));
+    }
     ModelHarness harness;
     harness.loadStartupPayload();
     ASSERT_EQ(harness.model.notifications().notifications().size(), NotificationsViewModel::loadedNotifications);
@@ -112,7 +124,7 @@ TEST(AppModelStartupTest, reconciling_follows_the_tunnel_and_the_last_status)
             script.tunnelStatus = reconcile.tunnel;
             script.checkLogs = reconcile.records;
         });
-        harness.model.connection().reconcileFromCheckLogs();
+        reconcileAndWait(harness);
         EXPECT_EQ(harness.model.connection().connectionState(), reconcile.state);
         EXPECT_EQ(harness.model.connection().connectionIssue(), reconcile.issue);
     }
@@ -125,11 +137,11 @@ TEST(AppModelStartupTest, a_connected_tunnel_is_adopted_once_and_not_while_a_dis
         script.tunnelStatus = NEVPNStatus::connected;
         script.connectionData = { { QStringLiteral("Server"), QStringLiteral("vpn.acme") } };
     });
-    harness.model.connection().reconcileFromCheckLogs();
+    reconcileAndWait(harness);
     ASSERT_TRUE(test::waitUntil([&] { return !harness.model.session().connectionData().isEmpty(); }));
     // Details without a session time show none.
     EXPECT_EQ(harness.model.session().sessionDuration(), QStringLiteral("00:00:00"));
-    harness.model.connection().reconcileFromCheckLogs();
+    reconcileAndWait(harness);
     harness.deliver({});
     EXPECT_EQ(harness.services.calls().connectionDataReads, 1);
 
@@ -137,7 +149,7 @@ TEST(AppModelStartupTest, a_connected_tunnel_is_adopted_once_and_not_while_a_dis
     harness.model.connection().disconnect();
     harness.deliver({ AppEvents::vpnStatus { VPNRuntimeStatus::error } });
     harness.record();
-    harness.model.connection().reconcileFromCheckLogs();
+    reconcileAndWait(harness);
     EXPECT_EQ(harness.changed(), Names {});
     harness.services.releaseDisconnect();
     ASSERT_TRUE(test::waitUntil([&] { return !harness.model.connection().isDisconnecting(); }));

@@ -1,7 +1,9 @@
 #include "ZarvoClient/UI/Features/Transfer/FilesPageModel.h"
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/UI/Features/Transfer/DriveTexts.h"
+#include "ZarvoClient/UI/Features/Transfer/WhenReady.h"
 
+#include "GuiThreadReads.h"
 #include "ShareFakes.h"
 #include "TestSupport.h"
 
@@ -22,11 +24,18 @@ TransferPeer peer(const QString& commonname, const QString& name = {}, const QSt
 
 QString writeFile(const QString& name, const QByteArray& content)
 {
+    const test::TestsOwnReads own;
     const QString path = QDir(test::processRoot()).filePath(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
     return path;
+}
+
+QList<NotificationRecord> storedNotifications()
+{
+    const test::TestsOwnReads own;
+    return NotificationStore::shared().all();
 }
 
 TransferFailure refusal(QKDControlError::Code code)
@@ -48,6 +57,13 @@ struct Page
     test::RecordingShareServices services;
     test::RecordingDriveWindow driveWindow;
     FilesPageModel model { share.viewModel, services, driveWindow };
+
+    // Chooses the file and returns once its size is known.
+    void choose(const QString& path)
+    {
+        model.chooseFile(path);
+        ASSERT_TRUE(test::waitUntil([&] { return model.fileSize().has_value(); }));
+    }
 
     // Answers the refresh that is running.
     void finishHydrate(const QList<TransferPeer>& peers, std::optional<DriveUsage> usage = {})
@@ -116,7 +132,7 @@ TEST(FilesPageModelTest, DriveSendReportsSuccessAndClearsProgressLater)
     page.model.setSendMode(SendMode::drive);
     page.finishHydrate({ peer(QStringLiteral("a"), QStringLiteral("Ann")), peer(QStringLiteral("b")) });
     const QString file = writeFile(QStringLiteral("report.pdf"), "12345");
-    page.model.chooseFile(file);
+    page.choose(file);
     page.model.toggleRecipient(QStringLiteral("a"));
     page.model.toggleRecipient(QStringLiteral("gone"));
     page.model.send();
@@ -137,7 +153,11 @@ TEST(FilesPageModelTest, DriveSendReportsSuccessAndClearsProgressLater)
     EXPECT_TRUE(page.model.progress()->finished);
     EXPECT_EQ(page.model.progress()->bytesTransferred, 5);
     EXPECT_TRUE(page.model.selectedPeers().isEmpty());
-    const auto notifications = NotificationStore::shared().all();
+    QList<NotificationRecord> notifications;
+    ASSERT_TRUE(test::waitUntil([&] {
+        notifications = storedNotifications();
+        return !notifications.isEmpty();
+    }));
     ASSERT_EQ(notifications.size(), 1);
     EXPECT_EQ(notifications[0].severity, Severity::success);
     EXPECT_EQ(notifications[0].message, QStringLiteral("Uploaded report.pdf to the company drive."));
@@ -163,10 +183,39 @@ TEST(FilesPageModelTest, FailedDriveSendShowsTheErrorAndClearsProgressAtOnce)
     EXPECT_EQ(page.model.error()->description(), error.description());
     EXPECT_FALSE(page.model.progress());
     EXPECT_FALSE(page.model.filePath());
-    EXPECT_TRUE(NotificationStore::shared().all().isEmpty());
 
-    page.model.chooseFile(writeFile(QStringLiteral("g.txt"), "1"));
+    page.choose(writeFile(QStringLiteral("g.txt"), "1"));
     EXPECT_FALSE(page.model.error());
+    // The size came from the queue the notices go through: a notice of the failure would be stored by now.
+    EXPECT_TRUE(storedNotifications().isEmpty());
+}
+
+TEST(FilesPageModelTest, TheChosenFilesSizeIsReadForTheLastChoice)
+{
+    Page page;
+    const QString small = writeFile(QStringLiteral("small.txt"), "12");
+    const QString large = writeFile(QStringLiteral("large.txt"), QByteArray(2048, 'x'));
+    const QString missing = QDir(test::processRoot()).filePath(QStringLiteral("missing.txt"));
+    const struct
+    {
+        const char* name;
+        QStringList chosen;
+        std::optional<qint64> size;
+    } cases[] = {
+        { "a file", { small }, 2 },
+        { "a file that is not there, chosen after one that is", { large, missing }, std::nullopt },
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        for (const QString& path : entry.chosen)
+            page.model.chooseFile(path);
+        // Sizes come back in the order asked: once a size asked after them is handed over, theirs were too.
+        bool settled = false;
+        whenReady(page.share.viewModel.sizeOf(small), &page.model, [&](std::optional<qint64>) { settled = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return settled; }));
+        EXPECT_EQ(page.model.filePath(), entry.chosen.last());
+        EXPECT_EQ(page.model.fileSize(), entry.size);
+    }
 }
 
 TEST(FilesPageModelTest, DirectSendGoesToEachRecipientInTurn)

@@ -6,7 +6,10 @@
 #include "ZarvoClient/UI/Features/Transfer/TransferConsentOverlay.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferFileDialog.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferModal.h"
+#include "ZarvoClient/UI/Features/Transfer/TransferViewModel.h"
 
+#include "GuiThreadReads.h"
+#include "RecordingTransferServices.h"
 #include "Render.h"
 #include "TestSupport.h"
 
@@ -172,6 +175,9 @@ struct Consent
     TransferConsentRequest request;
     std::optional<std::pair<bool, std::optional<QString>>> answered;
     QStringList remembered;
+    // The folder is checked on the transfer view-model's queue.
+    test::RecordingTransferServices services;
+    TransferViewModel model { services };
     Window window;
     TransferModal* modal;
 
@@ -182,21 +188,35 @@ struct Consent
                 bool accepted, const std::optional<QString>& chosen) { *reached = std::pair(accepted, chosen); },
             [] {})
         , modal(TransferConsentOverlay::make(
-              request.prompt(), folder,
+              promptOf(request), folder,
               [this](bool accepted, const std::optional<QString>& chosen) {
                   answered = std::pair(accepted, chosen);
                   request.respond(accepted, chosen);
               },
-              [this](const QString& folder) { remembered << folder; }, &window.widget))
+              [this](const QString& folder) { remembered << folder; },
+              [this](const QString& folder) { return model.canSaveIn(folder); }, &window.widget))
     {
+    }
+
+    // The back end's request reads the stored save folder; here it only makes the question.
+    static TransferConsentPrompt promptOf(const TransferConsentRequest& request)
+    {
+        const test::TestsOwnReads own;
+        return request.prompt();
     }
 
     void click(const char* objectName) { modal->findChild<QPushButton*>(QString::fromLatin1(objectName))->click(); }
     QString shownFolder() const { return modal->findChild<ElidedText*>(QStringLiteral("consentFolder"))->text(); }
+    // Whether the request is accepted into `folder` once the folder's check has come back.
+    bool reaches(const std::optional<QString>& folder) const
+    {
+        return test::waitUntil([&] { return *reached == std::pair(true, folder); });
+    }
 };
 
 QString folderIn(const QString& name)
 {
+    const test::TestsOwnReads own;
     const QString path = QDir(test::processRoot()).filePath(name);
     QDir().mkpath(path);
     return path;
@@ -213,7 +233,7 @@ TEST(TransferConsentOverlayTest, AcceptPassesTheFolderAndDeclineNone)
         expectNamedControls(*consent.modal);
         test::render(consent.window.widget, QStringLiteral("transfer-consent"));
         consent.click("consentAccept");
-        EXPECT_EQ(*consent.reached, std::pair(true, std::optional<QString>(downloads)));
+        EXPECT_TRUE(consent.reaches(downloads));
     }
     {
         Consent consent(downloads, 0, true);
@@ -244,16 +264,19 @@ TEST(TransferConsentOverlayTest, ChosenFolderIsRememberedAndPassed)
     consent.click("consentChangeFolder");
     EXPECT_EQ(consent.remembered, QStringList { chosen });
     consent.click("consentAccept");
-    EXPECT_EQ(*consent.reached, std::pair(true, std::optional<QString>(chosen)));
+    EXPECT_TRUE(consent.reaches(chosen));
 }
 
 TEST(TransferConsentOverlayTest, UnusableFolderShowsAnErrorInsteadOfAccepting)
 {
     const QString gone = QDir(test::processRoot()).filePath(QStringLiteral("gone"));
     const QString locked = folderIn(QStringLiteral("locked"));
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
     const QString file = QDir(test::processRoot()).filePath(QStringLiteral("plain-file"));
-    QFile(file).open(QIODevice::WriteOnly);
+    {
+        const test::TestsOwnReads own;
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        QFile(file).open(QIODevice::WriteOnly);
+    }
     QStringList unusable { gone, file };
     // Root may write anywhere.
     if (::geteuid() != 0)
@@ -262,17 +285,17 @@ TEST(TransferConsentOverlayTest, UnusableFolderShowsAnErrorInsteadOfAccepting)
         SCOPED_TRACE(folder.toStdString());
         Consent consent(folder);
         consent.click("consentAccept");
+        const auto* error = consent.modal->findChild<QLabel*>(QStringLiteral("consentFolderError"));
+        ASSERT_TRUE(test::waitUntil([&] { return error->isVisibleTo(consent.modal); }));
+        EXPECT_TRUE(error->text().contains(folder));
         EXPECT_FALSE(consent.answered);
         EXPECT_FALSE(*consent.reached);
-        const auto* error = consent.modal->findChild<QLabel*>(QStringLiteral("consentFolderError"));
-        EXPECT_TRUE(error->isVisibleTo(consent.modal));
-        EXPECT_TRUE(error->text().contains(folder));
 
         const QString usable = folderIn(QStringLiteral("usable"));
         TransferFileDialog::setNextAnswer(usable);
         consent.click("consentChangeFolder");
         consent.click("consentAccept");
-        EXPECT_EQ(*consent.reached, std::pair(true, std::optional<QString>(usable)));
+        EXPECT_TRUE(consent.reaches(usable));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ZarvoPlatform/FileReveal.h"
 
 #include "BusService.h"
+#include "GuiThreadReads.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -40,6 +41,7 @@ public slots:
 
 QString receivedFile()
 {
+    const test::TestsOwnReads own;
     const QString folder = QDir(test::processRoot()).filePath(QStringLiteral("Downloads"));
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(QStringLiteral("report.pdf"));
@@ -49,6 +51,7 @@ QString receivedFile()
 
 QString readAll(const QString& path)
 {
+    const test::TestsOwnReads own;
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }

@@ -275,7 +275,8 @@ TEST(TransferScreensTest, the_consent_overlay_answers_the_model_which_hands_the_
         EXPECT_EQ(Screens::title(*consent), QStringLiteral("Ann wants to send you a file"));
 
         Screens::click(*consent, c.button);
-        EXPECT_FALSE(screens.harness.model.transfer().pendingTransferConsent());
+        // An accept answers once the folder's check has come back from the model's queue.
+        EXPECT_TRUE(test::waitUntil([&] { return !screens.harness.model.transfer().pendingTransferConsent(); }));
         EXPECT_FALSE(screens.overlays->overlay(Slot::consent));
         const auto answers = screens.harness.services.transfer.calls().transferAnswers;
         ASSERT_EQ(answers.size(), 1);

@@ -62,10 +62,8 @@ AppModel::AppModel(AppServices& services, Timings timings, QObject* parent)
     m_accounts.setWaitingForTower(m_tower.isWaitingForTower());
     m_accounts.setLibOQS(m_connection.libOQSAvailable(), m_connection.libOQSDiagnostics());
     // The network page's header offers the two-factor setup the accounts show.
-    for (auto changed : { &AccountsViewModel::activeAccountChanged, &AccountsViewModel::selectedProfileChanged,
-             &AccountsViewModel::totpSetupImageChanged })
-        QObject::connect(
-            &m_accounts, changed, this, [this] { m_identity.setOffersTwoFactorSetup(m_accounts.needsTOTPSetup()); });
+    QObject::connect(&m_accounts, &AccountsViewModel::needsTOTPSetupChanged, this,
+        [this] { m_identity.setOffersTwoFactorSetup(m_accounts.needsTOTPSetup()); });
     QObject::connect(
         &m_identity, &IdentityViewModel::twoFactorSetupRequested, &m_accounts, &AccountsViewModel::showTOTPSetup);
 }
@@ -108,12 +106,15 @@ void AppModel::runStartup()
                     emit self->startupFinished();
                     return;
                 }
-                self->m_connection.reconcileFromCheckLogs();
-                self->enterApp([self] {
+                self->m_connection.reconcileFromCheckLogs([self] {
                     if (!self)
                         return;
-                    self->update(self->m_isStartingUp, false, &AppModel::isStartingUpChanged);
-                    emit self->startupFinished();
+                    self->enterApp([self] {
+                        if (!self)
+                            return;
+                        self->update(self->m_isStartingUp, false, &AppModel::isStartingUpChanged);
+                        emit self->startupFinished();
+                    });
                 });
             });
         });

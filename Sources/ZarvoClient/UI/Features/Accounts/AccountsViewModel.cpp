@@ -15,6 +15,9 @@ AccountsViewModel::AccountsViewModel(AccountsServices& services, Steps steps, QO
     , m_services(services)
     , m_steps(std::move(steps))
 {
+    for (auto changed : { &AccountsViewModel::activeAccountChanged, &AccountsViewModel::selectedProfileChanged,
+             &AccountsViewModel::totpSetupImageChanged })
+        connect(this, changed, this, &AccountsViewModel::checkTOTPSetup);
 }
 
 AccountsViewModel::~AccountsViewModel() = default;
@@ -146,10 +149,20 @@ void AccountsViewModel::removeAccount(const AccountRecord& account)
     });
 }
 
-bool AccountsViewModel::needsTOTPSetup() const
+void AccountsViewModel::checkTOTPSetup()
 {
-    return m_activeAccount && m_selectedProfile && m_selectedProfile->requiresMFA
-        && QFileInfo::exists(m_services.totpQRURL(*m_activeAccount));
+    const std::uint64_t token = m_totpChecks.advance();
+    if (!m_activeAccount || !m_selectedProfile || !m_selectedProfile->requiresMFA) {
+        update(m_needsTOTPSetup, false, &AccountsViewModel::needsTOTPSetupChanged);
+        return;
+    }
+    offMain(
+        this, m_workQueue,
+        [&services = m_services, account = *m_activeAccount] { return QFileInfo::exists(services.totpQRURL(account)); },
+        [this, token](bool imageIsThere) {
+            if (m_totpChecks.isCurrent(token))
+                update(m_needsTOTPSetup, imageIsThere, &AccountsViewModel::needsTOTPSetupChanged);
+        });
 }
 
 void AccountsViewModel::setConnectionState(ConnectionState value)
@@ -185,7 +198,14 @@ void AccountsViewModel::showTOTPSetup()
 {
     if (!m_activeAccount)
         return;
-    update(m_totpSetupImage, QImage(m_services.totpQRURL(*m_activeAccount)), &AccountsViewModel::totpSetupImageChanged);
+    offMain(
+        this, m_workQueue,
+        [&services = m_services, account = *m_activeAccount] { return QImage(services.totpQRURL(account)); },
+        [this, account = *m_activeAccount](const QImage& image) {
+            // Another account's image is not shown.
+            if (m_activeAccount == account)
+                update(m_totpSetupImage, image, &AccountsViewModel::totpSetupImageChanged);
+        });
 }
 
 void AccountsViewModel::clearTwoFactorPrompts()
@@ -204,9 +224,12 @@ void AccountsViewModel::apply(const AppEvents::totpQR& event)
     if (image.isNull())
         return;
     update(m_totpSetupImage, image, &AccountsViewModel::totpSetupImageChanged);
-    NotificationStore::shared().notify(Severity::warning,
-        QStringLiteral("Two-factor authentication is now required. Scan the QR code to set up your authenticator."),
-        true);
+    // The store writes its log and reads the banner setting.
+    m_workQueue.async([] {
+        NotificationStore::shared().notify(Severity::warning,
+            QStringLiteral("Two-factor authentication is now required. Scan the QR code to set up your authenticator."),
+            true);
+    });
 }
 
 } // namespace zarvo

@@ -10,6 +10,7 @@
 #include "ZarvoClient/UI/Features/Accounts/AccountsServices.h"
 #include "ZarvoClient/UI/Features/Accounts/EnrollmentFailure.h"
 #include "ZarvoClient/UI/Features/PropertyUpdate.h"
+#include "ZarvoFoundation/GenerationGate.h"
 #include "ZarvoFoundation/SerialQueue.h"
 
 #include <QImage>
@@ -36,6 +37,7 @@ class AccountsViewModel final : public QObject
     Q_PROPERTY(std::optional<ProfileRecord> mfaPromptProfile READ mfaPromptProfile WRITE setMfaPromptProfile NOTIFY
             mfaPromptProfileChanged)
     Q_PROPERTY(QImage totpSetupImage READ totpSetupImage WRITE setTotpSetupImage NOTIFY totpSetupImageChanged)
+    Q_PROPERTY(bool needsTOTPSetup READ needsTOTPSetup NOTIFY needsTOTPSetupChanged)
     Q_PROPERTY(bool isSwitchingAccount READ isSwitchingAccount NOTIFY isSwitchingAccountChanged)
     Q_PROPERTY(std::optional<AccountError> accountError READ accountError NOTIFY accountErrorChanged)
 
@@ -94,7 +96,10 @@ public:
     void enrollAccount(
         const QString& email, const QString& enrollmentToken, const QString& companyName, EnrollmentDone done);
     void removeAccount(const AccountRecord& account);
-    bool needsTOTPSetup() const;
+    // The selected profile asks for a code and the account's two-factor image is there; whether it is there is
+    // found off the GUI thread after each change of the account, the profile or the image.
+    bool needsTOTPSetup() const { return m_needsTOTPSetup; }
+    // Shows the account's two-factor image, once read off the GUI thread.
     void showTOTPSetup();
     // The server removed the account: no two-factor prompt stays up.
     void clearTwoFactorPrompts();
@@ -108,6 +113,7 @@ signals:
     void selectedProfileChanged();
     void mfaPromptProfileChanged();
     void totpSetupImageChanged();
+    void needsTOTPSetupChanged();
     void isSwitchingAccountChanged();
     void accountErrorChanged();
     void connectionStateChanged();
@@ -115,6 +121,7 @@ signals:
     void libOQSChanged();
 
 private:
+    void checkTOTPSetup();
     template <typename T> void update(T& field, const T& value, void (AccountsViewModel::*changed)())
     {
         updateProperty(*this, field, value, changed);
@@ -129,6 +136,9 @@ private:
     std::optional<ProfileRecord> m_selectedProfile;
     std::optional<ProfileRecord> m_mfaPromptProfile;
     QImage m_totpSetupImage;
+    bool m_needsTOTPSetup = false;
+    // An answer about the image of an account or profile since changed is dropped.
+    GenerationGate m_totpChecks;
     bool m_isSwitchingAccount = false;
     std::optional<AccountError> m_accountError;
     AccountListModel m_accountList;

@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Features/Connection/ConnectionViewModel.h"
 
 #include "ZarvoClient/UI/Features/Connection/ConnectionSessionViewModel.h"
+#include "ZarvoFoundation/OffMain.h"
 
 #include <QPointer>
 
@@ -99,9 +100,19 @@ void ConnectionViewModel::load(const StartupPayload& payload)
     emit libOQSChanged(m_libOQSAvailable, m_libOQSDiagnostics);
 }
 
-void ConnectionViewModel::reconcileFromCheckLogs()
+void ConnectionViewModel::reconcileFromCheckLogs(std::function<void()> done)
 {
-    const QList<VPNStatusRecord> records = m_services.checkLogs();
+    offMain(
+        this, m_statusReads, [&services = m_services] { return services.checkLogs(); },
+        [this, done = std::move(done)](const QList<VPNStatusRecord>& records) {
+            reconcile(records);
+            if (done)
+                done();
+        });
+}
+
+void ConnectionViewModel::reconcile(const QList<VPNStatusRecord>& records)
+{
     const std::optional<VPNStatusRecord> last = records.isEmpty() ? std::nullopt : std::optional(records.first());
     const bool lastIsError = last && last->connection.toUpper().startsWith(QLatin1String("ERROR"));
 

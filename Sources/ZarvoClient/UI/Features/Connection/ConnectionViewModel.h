@@ -69,8 +69,9 @@ public:
 
     // Takes the start-up payload's library state.
     void load(const StartupPayload& payload);
-    // Sets the state from the tunnel service and the last status record, once at start-up.
-    void reconcileFromCheckLogs();
+    // Sets the state from the tunnel service and the last status record, read off the GUI thread; `done` runs once
+    // the state is set.
+    void reconcileFromCheckLogs(std::function<void()> done = {});
 
     // Connecting with a profile that needs a code asks for it with oneTimeCodeNeeded().
     void connect();
@@ -134,6 +135,7 @@ private:
     {
         update(m_connectionIssueSettingsURL, url, &ConnectionViewModel::connectionIssueSettingsURLChanged);
     }
+    void reconcile(const QList<VPNStatusRecord>& records);
     void applyTunnelStatus(NEVPNStatus status, const QString& reason);
     void setReconnectReason(const std::optional<QString>& reason);
     void primeTunnelStatus();
@@ -159,8 +161,10 @@ private:
     bool m_libOQSAvailable = true;
     QString m_libOQSDiagnostics;
     std::optional<QDateTime> m_disconnectRequestedAt;
-    // Last: it finishes its jobs before anything above goes.
+    // Last: they finish their jobs before anything above goes. The status records are read on a queue of their
+    // own, so a disconnect or connect that takes its time does not hold them up.
     SerialQueue m_connectQueue { "Connection.connect" };
+    SerialQueue m_statusReads { "Connection.statusReads" };
 };
 
 } // namespace zarvo

@@ -68,8 +68,8 @@ protected:
         const QFont sizeFont = Theme::font(10);
         const QFontMetrics nameMetrics(nameFont);
         const QString name = path ? QFileInfo(*path).fileName() : QStringLiteral("Choose a file");
-        const QFileInfo file(path.value_or(QString()));
-        const bool hasSize = path && file.exists();
+        const std::optional<qint64> size = m_model.fileSize();
+        const bool hasSize = path && size;
         const int lines = nameMetrics.height() + (hasSize ? 1 + QFontMetrics(sizeFont).height() : 0);
         int y = (height() - lines) / 2;
         painter.setFont(nameFont);
@@ -80,8 +80,8 @@ protected:
             y += nameMetrics.height() + 1;
             painter.setFont(sizeFont);
             painter.setPen(Theme::textSecondary());
-            painter.drawText(QRect(textLeft, y, textWidth, QFontMetrics(sizeFont).height()), Qt::AlignLeft,
-                Format::bytes(file.size()));
+            painter.drawText(
+                QRect(textLeft, y, textWidth, QFontMetrics(sizeFont).height()), Qt::AlignLeft, Format::bytes(*size));
         }
     }
 

@@ -2,8 +2,6 @@
 
 #include "ZarvoClient/UI/Features/Transfer/WhenReady.h"
 
-#include "ZarvoClient/Core/NotificationStore.h"
-
 #include <QFileInfo>
 #include <QPointer>
 
@@ -95,8 +93,15 @@ void FilesPageModel::toggleRecipient(const QString& commonname)
 void FilesPageModel::chooseFile(const QString& path)
 {
     m_filePath = path;
+    m_fileSize.reset();
     m_error.reset();
     emit changed();
+    whenReady(m_viewModel.sizeOf(path), this, [this, path](std::optional<qint64> size) {
+        if (m_filePath != path)
+            return;
+        m_fileSize = size;
+        emit changed();
+    });
 }
 
 void FilesPageModel::setShown(bool shown)
@@ -149,7 +154,7 @@ void FilesPageModel::send()
 void FilesPageModel::sendToDrive(const QString& path, const QList<TransferPeer>& recipients)
 {
     const QFileInfo file(path);
-    const qint64 size = file.exists() ? file.size() : 0;
+    const qint64 size = m_fileSize.value_or(0);
     m_progress = TransferProgress { file.fileName(), 0, size, QStringLiteral("the company drive"),
         QStringLiteral("send"), false, std::nullopt };
     emit changed();
@@ -160,7 +165,7 @@ void FilesPageModel::sendToDrive(const QString& path, const QList<TransferPeer>&
                     m_progress->bytesTransferred = size;
                     m_progress->finished = true;
                 }
-                NotificationStore::shared().notify(
+                m_viewModel.notify(
                     Severity::success, QStringLiteral("Uploaded ") + name + QStringLiteral(" to the company drive."));
             } else {
                 m_error = SharePageError { SharePageError::Code::uploadFailed, result.error(), {} };
@@ -211,6 +216,7 @@ void FilesPageModel::finishSend()
 {
     m_selectedPeers.clear();
     m_filePath.reset();
+    m_fileSize.reset();
     emit changed();
     QTimer::singleShot(m_timings.progressLinger, this, [this, generation = m_sendGeneration] {
         if (generation != m_sendGeneration)

@@ -48,6 +48,8 @@ public:
     const QList<TransferPeer>& peers() const { return m_peers; }
     const QSet<QString>& selectedPeers() const { return m_selectedPeers; }
     const std::optional<QString>& filePath() const { return m_filePath; }
+    // The chosen file's size, once read off the GUI thread; none while unknown or when the file is not there.
+    std::optional<qint64> fileSize() const { return m_fileSize; }
     const std::optional<TransferProgress>& progress() const { return m_progress; }
     // The last action's failure, until the next file or send.
     const std::optional<SharePageError>& error() const { return m_error; }
@@ -71,7 +73,7 @@ public:
     // Locked tabs are never chosen.
     void setRecipientTab(RecipientTab tab);
     void toggleRecipient(const QString& commonname);
-    // The user confirmed a file in the chooser.
+    // The user confirmed a file in the chooser; its size follows.
     void chooseFile(const QString& path);
 
     // While shown, the lists refresh at once and then every 5 s.
@@ -103,6 +105,7 @@ private:
     QList<TransferPeer> m_peers;
     QSet<QString> m_selectedPeers;
     std::optional<QString> m_filePath;
+    std::optional<qint64> m_fileSize;
     std::optional<TransferProgress> m_progress;
     std::optional<SharePageError> m_error;
     std::optional<DriveUsage> m_drive;

@@ -7,8 +7,8 @@
 #include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Transfer/ElidedText.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferFileDialog.h"
+#include "ZarvoClient/UI/Features/Transfer/WhenReady.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -25,16 +25,10 @@ QLabel* line(const QString& text, const QString& objectName, const QColor& colou
     return ViewParts::paragraph(text, 10, colour, nullptr, objectName);
 }
 
-bool isUsableFolder(const QString& path)
-{
-    const QFileInfo folder(path);
-    return folder.isDir() && folder.isWritable();
-}
-
 } // namespace
 
-TransferModal* make(
-    const TransferConsentPrompt& prompt, const QString& folder, Answer answer, Remember remember, QWidget* parent)
+TransferModal* make(const TransferConsentPrompt& prompt, const QString& folder, Answer answer, Remember remember,
+    CheckFolder check, QWidget* parent)
 {
     auto chosen = std::make_shared<QString>(folder);
 
@@ -88,15 +82,17 @@ TransferModal* make(
         remember(*picked);
     });
     QObject::connect(decline, &QPushButton::clicked, modal, [answer] { answer(false, std::nullopt); });
-    QObject::connect(accept, &QPushButton::clicked, modal, [answer, chosen, folderError] {
-        if (!isUsableFolder(*chosen)) {
-            SpokenMessage::setText(folderError,
-                QStringLiteral("Files cannot be saved in ") + *chosen
-                    + QStringLiteral(". Choose another folder with Change…"));
-            folderError->show();
-            return;
-        }
-        answer(true, *chosen);
+    QObject::connect(accept, &QPushButton::clicked, modal, [modal, answer, chosen, folderError, check] {
+        whenReady(check(*chosen), modal, [answer, folder = *chosen, folderError](bool usable) {
+            if (!usable) {
+                SpokenMessage::setText(folderError,
+                    QStringLiteral("Files cannot be saved in ") + folder
+                        + QStringLiteral(". Choose another folder with Change…"));
+                folderError->show();
+                return;
+            }
+            answer(true, folder);
+        });
     });
     return modal;
 }

@@ -3,6 +3,7 @@
 #include "ZarvoClient/Core/TransferConsentPrompt.h"
 #include "ZarvoClient/UI/Features/Transfer/TransferModal.h"
 
+#include <QFuture>
 #include <QString>
 
 #include <functional>
@@ -19,9 +20,11 @@ namespace zarvo::TransferConsentOverlay {
 using Answer = std::function<void(bool accepted, const std::optional<QString>& folder)>;
 // Keeps a folder the person picked as the save folder from now on, whatever the answer.
 using Remember = std::function<void(const QString& folder)>;
+// Whether files can be saved in the folder, found off the GUI thread.
+using CheckFolder = std::function<QFuture<bool>(const QString& folder)>;
 
-// Accept answers only while the folder is a writable folder; otherwise the overlay says so and waits.
+// Accept answers once `check` finds the folder usable; otherwise the overlay says so and waits.
 TransferModal* make(const TransferConsentPrompt& prompt, const QString& folder, Answer answer, Remember remember,
-    QWidget* parent = nullptr);
+    CheckFolder check, QWidget* parent = nullptr);
 
 } // namespace zarvo::TransferConsentOverlay

@@ -125,7 +125,8 @@ TransferModal* TransferOverlayStack::make(Slot slot)
                 [this](bool accepted, const std::optional<QString>& folder) {
                     m_model.respondToTransferConsent(accepted, folder);
                 },
-                [this](const QString& folder) { m_model.rememberSaveFolder(folder); }, host);
+                [this](const QString& folder) { m_model.rememberSaveFolder(folder); },
+                [this](const QString& folder) { return m_model.canSaveIn(folder); }, host);
         }
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "ZarvoClient/Core/NotificationStore.h"
 #include "ZarvoClient/Core/Preferences.h"
 
+#include <QFileInfo>
 #include <QPromise>
 
 #include <memory>
@@ -16,6 +17,18 @@ TransferViewModel::TransferViewModel(TransferServices& services, QObject* parent
 }
 
 TransferViewModel::~TransferViewModel() = default;
+
+template <typename Result, typename Job> QFuture<Result> TransferViewModel::onQueue(SerialQueue& queue, Job job)
+{
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    queue.async([promise, job = std::move(job)] {
+        promise->addResult(job());
+        promise->finish();
+    });
+    return future;
+}
 
 void TransferViewModel::setCompletedTransfer(const std::optional<CompletedTransfer>& value)
 {
@@ -76,7 +89,28 @@ void TransferViewModel::respondToTransferConsent(bool accepted, const std::optio
 
 void TransferViewModel::rememberSaveFolder(const QString& folder)
 {
-    m_queue.async([folder] { Preferences::setValue(QStringLiteral("zarvo.transferSaveFolder"), folder); });
+    m_fileWork.async([folder] { Preferences::setValue(QStringLiteral("zarvo.transferSaveFolder"), folder); });
+}
+
+QFuture<bool> TransferViewModel::canSaveIn(const QString& folder)
+{
+    return onQueue<bool>(m_fileWork, [folder] {
+        const QFileInfo info(folder);
+        return info.isDir() && info.isWritable();
+    });
+}
+
+QFuture<std::optional<qint64>> TransferViewModel::sizeOf(const QString& path)
+{
+    return onQueue<std::optional<qint64>>(m_fileWork, [path] {
+        const QFileInfo file(path);
+        return file.exists() ? std::optional(file.size()) : std::nullopt;
+    });
+}
+
+void TransferViewModel::notify(Severity severity, const QString& message)
+{
+    m_fileWork.async([severity, message] { NotificationStore::shared().notify(severity, message); });
 }
 
 void TransferViewModel::cancelActiveTransfer()
@@ -117,7 +151,7 @@ void TransferViewModel::apply(const AppEvents::transferAborted& event)
                                                 : std::nullopt;
     update(m_cancelledTransfer, std::optional(CancelledTransfer { peer, file }),
         &TransferViewModel::cancelledTransferChanged);
-    NotificationStore::shared().notify(Severity::warning, peer + QStringLiteral(" cancelled the transfer."));
+    notify(Severity::warning, peer + QStringLiteral(" cancelled the transfer."));
 }
 
 void TransferViewModel::apply(const AppEvents::transferActive& event)
@@ -168,23 +202,11 @@ void TransferViewModel::apply(const AppEvents::transferConsentExpired&)
 {
     if (!m_pendingTransferConsent)
         return;
-    NotificationStore::shared().notify(Severity::warning,
+    notify(Severity::warning,
         QStringLiteral("Declined ") + m_pendingTransferConsent->filename
             + QStringLiteral(" — the request went unanswered."));
     update(m_pendingTransferConsent, std::optional<TransferConsentPrompt> {},
         &TransferViewModel::pendingTransferConsentChanged);
-}
-
-template <typename Result, typename Job> QFuture<Result> TransferViewModel::onQueue(Job job)
-{
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    m_queue.async([promise, job = std::move(job)] {
-        promise->addResult(job());
-        promise->finish();
-    });
-    return future;
 }
 
 QFuture<QList<TransferPeer>> TransferViewModel::activePeers()
@@ -194,14 +216,14 @@ QFuture<QList<TransferPeer>> TransferViewModel::activePeers()
 
 QFuture<ShareServices::DriveDetails> TransferViewModel::driveDetails()
 {
-    return onQueue<DriveDetails>([&services = m_services] { return services.driveDetails(); });
+    return onQueue<DriveDetails>(m_queue, [&services = m_services] { return services.driveDetails(); });
 }
 
 QFuture<ShareServices::DriveAddress> TransferViewModel::companyDriveURL(
     const QString& username, const QString& deviceID)
 {
     return onQueue<DriveAddress>(
-        [&services = m_services, username, deviceID] { return services.companyDriveURL(username, deviceID); });
+        m_queue, [&services = m_services, username, deviceID] { return services.companyDriveURL(username, deviceID); });
 }
 
 QFuture<ShareServices::Upload> TransferViewModel::uploadToSharedDrive(

@@ -16,8 +16,9 @@ namespace zarvo {
 
 // The peer transfer as the views show it: the relay's users, the question a sender asks, the send waiting
 // for an answer, the running transfer and each outcome until the views clear it. It is also the Share
-// page's way to the transfer back end; the calls that block run on its own queue. The application model hands
-// it the connection's state and the account the Share page asks the drive for. Lives on the GUI thread.
+// page's way to the transfer back end and to the files the transfer's views look at; the calls that block run on
+// its own queues. The application model hands it the connection's state and the account the Share page asks the
+// drive for. Lives on the GUI thread.
 class TransferViewModel final : public QObject, public ShareServices
 {
     Q_OBJECT
@@ -75,6 +76,12 @@ public:
     void respondToTransferConsent(bool accepted, const std::optional<QString>& folder);
     // Stores the folder the person picked as the save folder, off the GUI thread.
     void rememberSaveFolder(const QString& folder);
+    // Whether received files can be saved in `folder`: a folder this user may write in.
+    QFuture<bool> canSaveIn(const QString& folder);
+    // The file's size; none when it is not there.
+    QFuture<std::optional<qint64>> sizeOf(const QString& path);
+    // Records a notice for the user; the store writes its log, so it is done on the queue.
+    void notify(Severity severity, const QString& message);
     void cancelActiveTransfer();
     void cancelPendingSend();
 
@@ -107,8 +114,8 @@ private:
     {
         updateProperty(*this, field, value, changed);
     }
-    // Runs `job` on the queue; the future finishes with its result.
-    template <typename Result, typename Job> QFuture<Result> onQueue(Job job);
+    // Runs `job` on `queue`; the future finishes with its result.
+    template <typename Result, typename Job> QFuture<Result> onQueue(SerialQueue& queue, Job job);
 
     void apply(const AppEvents::peersUpdated& event);
     void apply(const AppEvents::transferAborted& event);
@@ -135,8 +142,10 @@ private:
     ConnectionState m_connectionState = ConnectionState::disconnected;
     std::optional<AccountRecord> m_activeAccount;
     std::optional<DriveTexts::SelectedProfile> m_selectedProfile;
-    // Last: its jobs finish before anything above goes.
+    // Last: their jobs finish before anything above goes. The drive's calls wait on the network; the file work
+    // the views wait for does not queue behind them.
     SerialQueue m_queue { "TransferViewModel" };
+    SerialQueue m_fileWork { "TransferViewModel.files" };
 };
 
 } // namespace zarvo
