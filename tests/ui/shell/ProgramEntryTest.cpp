@@ -1,3 +1,4 @@
+#include "GuiThreadReads.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -51,8 +52,10 @@ struct Client
         return zarvo::test::waitUntil([&] { return process.state() == QProcess::NotRunning; });
     }
 
+    // Read on the GUI thread as the test's own check.
     QString clientLog() const
     {
+        const zarvo::test::TestsOwnReads own;
         QFile log(root + "/cnf/log_python.log");
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
@@ -96,9 +99,11 @@ TEST(ProgramEntry, unusableDataRoot_stopsStartUpWithAMessageAndAFailingExit)
 {
     // A data root below a plain file cannot be made, not even by root.
     const QString blocker = zarvo::test::processRoot() + "/not-a-folder";
-    QFile file(blocker);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    {
+        const zarvo::test::TestsOwnReads own;
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     Client client(blocker + "/root");
     client.process.setProcessChannelMode(QProcess::SeparateChannels);
     client.start();

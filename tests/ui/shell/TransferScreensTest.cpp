@@ -1,4 +1,5 @@
 #include "ZarvoClient/UI/Shell/TransferScreens.h"
+#include "GuiThreadReads.h"
 #include "ModelHarness.h"
 #include "ShareFakes.h"
 #include "ZarvoClient/UI/Features/Transfer/FilesPage.h"
@@ -254,7 +255,10 @@ TEST(TransferScreensTest, the_running_overlay_follows_the_models_progress)
 TEST(TransferScreensTest, the_consent_overlay_answers_the_model_which_hands_the_answer_on_by_id)
 {
     const QString downloads = QDir(test::processRoot()).filePath(QStringLiteral("Downloads"));
-    QDir().mkpath(downloads);
+    {
+        const test::TestsOwnReads own;
+        QDir().mkpath(downloads);
+    }
     const struct
     {
         const char* button;
@@ -275,8 +279,8 @@ TEST(TransferScreensTest, the_consent_overlay_answers_the_model_which_hands_the_
         EXPECT_EQ(Screens::title(*consent), QStringLiteral("Ann wants to send you a file"));
 
         Screens::click(*consent, c.button);
-        // An accept answers once the folder's check has come back from the model's queue.
-        EXPECT_TRUE(test::waitUntil([&] { return !screens.harness.model.transfer().pendingTransferConsent(); }));
+        // An accept answers once the folder is found usable, off the GUI thread.
+        ASSERT_TRUE(test::waitUntil([&] { return !screens.harness.model.transfer().pendingTransferConsent(); }));
         EXPECT_FALSE(screens.overlays->overlay(Slot::consent));
         const auto answers = screens.harness.services.transfer.calls().transferAnswers;
         ASSERT_EQ(answers.size(), 1);

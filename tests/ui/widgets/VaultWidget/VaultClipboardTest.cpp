@@ -18,11 +18,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Starts xclip, looked for on PATH; the lookup is the test's own file work.
+void startXclip(QProcess& xclip, const QStringList& arguments)
+{
+    const test::TestsOwnReads own;
+    xclip.start(QStringLiteral("xclip"), arguments);
+}
+
 // What another X program reads from the clipboard; the event loop runs meanwhile so this process can answer.
 QString readWithXclip()
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), { "-o", "-selection", "clipboard" });
+    startXclip(xclip, { "-o", "-selection", "clipboard" });
     test::waitUntil([&] { return xclip.state() == QProcess::NotRunning; });
     return QString::fromUtf8(xclip.readAllStandardOutput());
 }
@@ -56,7 +63,7 @@ TEST(VaultClipboard, theCopiedSecretLeavesTheClipboardUnlessSomethingElseTookIt)
     widget.copy(widget.entries()[0]);
     ASSERT_TRUE(test::waitUntil(copied));
     QProcess other;
-    other.start(QStringLiteral("xclip"), { "-quiet", "-selection", "clipboard", "-i" });
+    startXclip(other, { "-quiet", "-selection", "clipboard", "-i" });
     ASSERT_TRUE(other.waitForStarted());
     other.write("mine");
     other.closeWriteChannel();
