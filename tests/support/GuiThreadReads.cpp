@@ -2,10 +2,7 @@
 
 #include "TestSupport.h"
 
-#include "ZarvoClient/Core/AppPaths.h"
-#include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/Security/Protection/YaraEngine.h"
-#include "ZarvoFoundation/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,8 +88,6 @@ bool onGuiThread()
     return guarding && pthread_equal(pthread_self(), guiThread) && !zarvo::test::TestsOwnReads::active();
 }
 
-#if !defined(ZARVO_GUI_THREAD_NAMED_READS_ONLY)
-
 thread_local bool reporting = false;
 
 bool inside(const std::string& path, const std::string& folder)
@@ -163,54 +158,19 @@ template <typename Function> Function* next(const char* name)
     return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
 }
 
-#endif
-
 } // namespace
 
-// Made and ended on the GUI thread, as the tests' bodies run there. The earlier check looks at no path.
-zarvo::test::ToolkitsPaths::ToolkitsPaths([[maybe_unused]] const QStringList& paths)
+// Made and ended on the GUI thread, as the tests' bodies run there.
+zarvo::test::ToolkitsPaths::ToolkitsPaths(const QStringList& paths)
 {
-#if !defined(ZARVO_GUI_THREAD_NAMED_READS_ONLY)
     for (const QString& path : paths)
         toolkitPaths.push_back(QFile::encodeName(QDir::cleanPath(path)).toStdString());
-#endif
 }
 
 zarvo::test::ToolkitsPaths::~ToolkitsPaths()
 {
-#if !defined(ZARVO_GUI_THREAD_NAMED_READS_ONLY)
     toolkitPaths.clear();
-#endif
 }
-
-#if defined(ZARVO_GUI_THREAD_NAMED_READS_ONLY)
-
-// The earlier, narrower check, for the programs still on ZARVO_GUI_THREAD_FILES_PENDING: the linker sends every call
-// of Files::readBytes and Preferences::value here (--wrap of their mangled names); the real one follows. The
-// program's own icons and pictures, shipped with it, are read where they are drawn.
-extern "C" std::expected<QByteArray, zarvo::Files::ReadError> __real__ZN5zarvo5Files9readBytesERK7QStringx(
-    const QString& path, qint64 maxBytes);
-
-extern "C" std::expected<QByteArray, zarvo::Files::ReadError> __wrap__ZN5zarvo5Files9readBytesERK7QStringx(
-    const QString& path, qint64 maxBytes)
-{
-    const bool shipped = path.startsWith(zarvo::AppPaths::resources() + QLatin1Char('/'))
-        || path.startsWith(zarvo::AppPaths::sourceResources() + QLatin1Char('/'));
-    if (onGuiThread() && !shipped)
-        ADD_FAILURE() << "Files::readBytes ran on the GUI thread: " << path.toStdString();
-    return __real__ZN5zarvo5Files9readBytesERK7QStringx(path, maxBytes);
-}
-
-extern "C" QVariant __real__ZN5zarvo11Preferences5valueERK7QString(const QString& key);
-
-extern "C" QVariant __wrap__ZN5zarvo11Preferences5valueERK7QString(const QString& key)
-{
-    if (onGuiThread())
-        ADD_FAILURE() << "Preferences::value ran on the GUI thread: " << key.toStdString();
-    return __real__ZN5zarvo11Preferences5valueERK7QString(key);
-}
-
-#else
 
 // The C library's functions, each checked and then passed on. glibc 2.36 exports each stat under its own name and
 // keeps the older __xstat family for programs built before 2.33.
@@ -446,8 +406,6 @@ int renameat2(int fromDirectory, const char* from, int toDirectory, const char* 
 }
 
 } // extern "C"
-
-#endif
 
 // The first ask loads libyara (dlopen and a layout probe), a wait the file checks above do not see as the library
 // lies in a system folder: every ask on the GUI thread is caught, whichever comes first.
