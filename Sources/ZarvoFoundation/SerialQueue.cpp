@@ -12,6 +12,11 @@ SerialQueue::SerialQueue(std::string name)
 
 SerialQueue::~SerialQueue()
 {
+    waitUntilIdle();
+}
+
+void SerialQueue::waitUntilIdle()
+{
     std::thread last;
     {
         std::unique_lock lock(m_mutex);

@@ -27,6 +27,8 @@ public:
     void sync(const std::function<void()>& job);
     // Returns once every job queued before the call has run.
     void drain();
+    // Returns once the queue has run dry and its worker has ended, thread-local objects and all.
+    void waitUntilIdle();
     // Whether the caller is one of this queue's jobs.
     bool isCurrent() const { return std::this_thread::get_id() == m_workerId.load(); }
 

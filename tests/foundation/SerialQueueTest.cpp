@@ -50,9 +50,9 @@ TEST(SerialQueue, destruction_runsQueuedJobsFirst)
     EXPECT_EQ(done, 10);
 }
 
-// A worker's thread-local objects may use what owns the queue (a library's scanner): the queue ends only after
-// they have, although the worker left long before.
-TEST(SerialQueue, destruction_waitsForTheWorkersThreadLocals)
+// A worker's thread-local objects may use what owns the queue (a library's scanner): the queue ends, and a wait for
+// it to go idle returns, only after they have, although the worker left long before.
+TEST(SerialQueue, destructionAndIdleWait_waitForTheWorkersThreadLocals)
 {
     struct EndsOnRelease
     {
@@ -64,16 +64,31 @@ TEST(SerialQueue, destruction_waitsForTheWorkersThreadLocals)
             ended = true;
         }
     };
-    std::promise<void> release;
-    std::atomic<bool> ended = false;
-    auto queue = std::make_unique<SerialQueue>("zq-end-test");
-    queue->sync([&, released = release.get_future().share()] {
-        thread_local EndsOnRelease endsOnRelease { released, ended };
-    });
-    std::thread destroying([&] { queue.reset(); });
-    release.set_value();
-    destroying.join();
-    EXPECT_TRUE(ended);
+    const std::pair<const char*, std::function<void(std::unique_ptr<SerialQueue>&)>> ways[] = {
+        { "destruction", [](std::unique_ptr<SerialQueue>& queue) { queue.reset(); } },
+        { "waitUntilIdle", [](std::unique_ptr<SerialQueue>& queue) { queue->waitUntilIdle(); } },
+    };
+    for (const auto& [name, wait] : ways) {
+        SCOPED_TRACE(name);
+        std::promise<void> release;
+        std::atomic<bool> ended = false;
+        auto queue = std::make_unique<SerialQueue>("zq-end-test");
+        queue->sync([&, released = release.get_future().share()] {
+            thread_local EndsOnRelease endsOnRelease { released, ended };
+        });
+        std::atomic<bool> waited = false;
+        bool endedWhenWaited = false;
+        std::thread waiting([&] {
+            wait(queue);
+            endedWhenWaited = ended;
+            waited = true;
+        });
+        // A wait that does not wait for the worker's end returns meanwhile, before the destructor is let go.
+        test::waitUntil([&] { return waited.load(); }, std::chrono::milliseconds(300));
+        release.set_value();
+        waiting.join();
+        EXPECT_TRUE(endedWhenWaited);
+    }
 }
 
 // The queue owns its workers: one that has left is joined before the next one runs a job, so the thread-local

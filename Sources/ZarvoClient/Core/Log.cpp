@@ -108,7 +108,8 @@ QString fileLine(const QDateTime& when, const QString& message)
 
 void waitForPendingWrites()
 {
-    writerQueue().drain();
+    // The writer's end too: its thread-local state is gone before the caller goes on (a leak check, the exit).
+    writerQueue().waitUntilIdle();
 }
 
 } // namespace Log

@@ -35,7 +35,7 @@ const SystemLogger& rdp();
 // "yyyy-MM-dd HH:mm:ss - message", the date in local time with ASCII digits whatever the locale.
 QString fileLine(const QDateTime& when, const QString& message);
 
-// Blocks until every line handed over so far is written (for shutdown and tests).
+// Blocks until every line handed over so far is written and the writer's thread has ended (for shutdown and tests).
 void waitForPendingWrites();
 
 } // namespace Log
