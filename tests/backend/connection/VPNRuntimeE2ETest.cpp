@@ -72,8 +72,12 @@ protected:
     // The link pushes nothing more into the runtime that goes.
     void endRuntime()
     {
-        if (manager)
+        if (manager) {
             QObject::disconnect(manager.get(), nullptr, nullptr, nullptr);
+            // A push its thread may be delivering still reaches the runtime: the link's end waits for it, as the
+            // client's own end does.
+            manager->closeLink();
+        }
         runtime.reset();
         control.reset();
     }

@@ -77,8 +77,12 @@ protected:
     {
         subscription = {};
         model.reset();
-        if (manager)
+        if (manager) {
             QObject::disconnect(manager.get(), nullptr, nullptr, nullptr);
+            // A push its thread may be delivering still reaches the runtime: the link's end waits for it, as the
+            // client's own end does.
+            manager->closeLink();
+        }
         runtime.reset();
     }
 
