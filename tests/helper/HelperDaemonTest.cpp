@@ -36,6 +36,20 @@ protected:
         return runHelperClient(program, QStringList { m_daemon.socketPath() } + arguments, asUid);
     }
 
+    // Writes the client log as given, then asks for its last `lines` through readLog.
+    QJsonObject readLogOf(const QByteArray& content, int lines)
+    {
+        const QString log = m_daemon.dataRoot(0) + "/logs/client.log";
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(log).path()));
+        QFile file(log);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_EQ(file.write(content), content.size());
+        file.close();
+        const QJsonObject arguments { { "path", log }, { "lines", lines } };
+        return client(signedTestClient(),
+            { "raw", "readLog", QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) });
+    }
+
     void signCopy(const QString& path, const SigningKey& key, const QString& identifier)
     {
         const auto digest = CodeSignature::fileDigest(path);
@@ -237,8 +251,6 @@ TEST_F(HelperDaemonTest, AnswersEveryMethodOnceWithItsWireForm)
 // The reply is written straight from the log's bytes: the lines asked for, each character as the log has it.
 TEST_F(HelperDaemonTest, ReadLogAnswersTheLastLinesOfTheLogAsWritten)
 {
-    const QString log = m_daemon.dataRoot(0) + "/logs/client.log";
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(log).path()));
     struct Case
     {
         const char* name;
@@ -255,13 +267,7 @@ TEST_F(HelperDaemonTest, ReadLogAnswersTheLastLinesOfTheLogAsWritten)
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        QFile file(log);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(testCase.content), testCase.content.size());
-        file.close();
-        const QJsonObject arguments { { "path", log }, { "lines", testCase.lines } };
-        const QJsonObject result = client(signedTestClient(),
-            { "raw", "readLog", QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) });
+        const QJsonObject result = readLogOf(testCase.content, testCase.lines);
         EXPECT_EQ(result.value("code").toInt(-1), testCase.code) << qPrintable(QJsonDocument(result).toJson());
         EXPECT_EQ(result.value("message").toString(), testCase.message);
     }
@@ -271,8 +277,6 @@ TEST_F(HelperDaemonTest, ReadLogAnswersTheLastLinesOfTheLogAsWritten)
 // never a closed connection.
 TEST_F(HelperDaemonTest, ReadLogOfALargeLogAnswersWithTheLastWholeLinesThatFitAFrame)
 {
-    const QString log = m_daemon.dataRoot(0) + "/logs/client.log";
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(log).path()));
     const auto lines = [](const QByteArray& line) {
         QByteArray text;
         for (int index = 0; index < 6000; ++index)
@@ -292,13 +296,7 @@ TEST_F(HelperDaemonTest, ReadLogOfALargeLogAnswersWithTheLastWholeLinesThatFitAF
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        QFile file(log);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(testCase.content), testCase.content.size());
-        file.close();
-        const QJsonObject arguments { { "path", log }, { "lines", 5000 } };
-        const QJsonObject result = client(signedTestClient(),
-            { "raw", "readLog", QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) });
+        const QJsonObject result = readLogOf(testCase.content, 5000);
         ASSERT_EQ(result.value("code").toInt(-1), 0) << qPrintable(QJsonDocument(result).toJson().left(1000));
         const QByteArray message = result.value("message").toString().toUtf8();
         ASSERT_TRUE(testCase.content.endsWith(message));
