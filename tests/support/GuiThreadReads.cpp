@@ -33,8 +33,10 @@
 // plugins, themes) are the toolkit's, read where it draws; so are the per-user files of the toolkit and fontconfig
 // below the forbidden folders (fontconfig's configuration and cache, Qt's own settings, Xlib's resource defaults, the
 // desktop's names for the user's folders that Qt reads for its standard places) and the other browsers' folders the
-// web engine looks in for their Widevine module as it makes a profile. A test names the paths of its own choosing
-// that the toolkit works on (ToolkitsPaths).
+// web engine looks in for their Widevine module as it makes a profile. The source and build trees hold the program
+// and what it ships (pictures, translations, plugins) and the renders tests leave, wherever the checkout lies (in the
+// temporary or the home folder too), but never the process root. A test names the paths of its own choosing that
+// the toolkit works on (ToolkitsPaths).
 
 namespace {
 
@@ -43,6 +45,7 @@ std::atomic<bool> guarding = false;
 pthread_t guiThread;
 std::vector<std::string> forbiddenFolders;
 std::vector<std::string> toolkitFolders;
+std::vector<std::string> programTrees;
 // Exact paths, named by the running test.
 std::vector<std::string> toolkitPaths;
 
@@ -70,6 +73,8 @@ class GuardEveryTest final : public ::testing::EmptyTestEventListener
                 home + "/.fonts.conf.d", home + "/.icons", home + "/.Xdefaults", home + "/.Xdefaults-" + host,
                 home + "/.config/google-chrome/WidevineCdm", home + "/.config/chromium/WidevineCdm",
                 home + "/.mozilla/firefox" };
+            programTrees = { canonical(QStringLiteral(ZARVO_GUARD_SOURCE_TREE)),
+                canonical(QStringLiteral(ZARVO_GUARD_BUILD_TREE)) };
         }
         guarding = true;
     }
@@ -131,6 +136,8 @@ void check(const char* what, int directory, const char* path)
         forbidden = forbidden || inside(absolute, folder);
     for (const std::string& folder : toolkitFolders)
         forbidden = forbidden && !inside(absolute, folder);
+    for (const std::string& tree : programTrees)
+        forbidden = forbidden && (!inside(absolute, tree) || inside(absolute, forbiddenFolders.front()));
     for (const std::string& named : toolkitPaths)
         forbidden = forbidden && absolute != named;
     if (forbidden)
