@@ -273,53 +273,63 @@ TEST(AppModelWakeTest, decisions_after_wake)
     }
 }
 
-TEST_F(AppModelSleepTest, a_stored_intent_is_restored_only_within_three_days)
+struct StoredIntentCase
 {
-    struct Case
+    const char* name;
+    std::chrono::seconds age;
+    bool restored;
+};
+
+void PrintTo(const StoredIntentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// A model of its own for each case: the intent a restored case's recovery withdraws is cleared on the model's queue,
+// after the case, where it would meet the next case's stored intent.
+class AppModelStoredIntentTest : public AppModelSleepTest, public ::testing::WithParamInterface<StoredIntentCase>
+{
+};
+
+TEST_P(AppModelStoredIntentTest, a_stored_intent_is_restored_only_within_three_days)
+{
+    const StoredIntentCase& c = GetParam();
+    LogTail log { AppPaths::clientLogFile() };
+    const QDateTime recordedAt = clock.now().addDuration(-c.age);
     {
-        const char* name;
-        std::chrono::seconds age;
-        bool restored;
-    };
-    const std::vector<Case> cases {
-        { "two days", 48h, true },
-        { "exactly three days", 72h, true },
-        { "four days", 96h, false },
-        { "in the future", -1h, false },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LogTail log { AppPaths::clientLogFile() };
-        const QDateTime recordedAt = clock.now().addDuration(-c.age);
-        {
-            const TestsOwnReads own;
-            Preferences::setSleepIntentRecordedAt(recordedAt);
-        }
-        const int connectsBefore = harness.services.calls().connects.size();
-        watch.wake();
-        const QString stamp = recordedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
-        EXPECT_TRUE(storedIntentBecomes(std::nullopt));
-        // The decision comes once the stored intent is read off the GUI thread; a line of the case before may come
-        // first, and the clock moves only after the decision.
-        ASSERT_TRUE(test::waitUntil([&] {
-            const QString added = log.added();
-            return added.contains(QStringLiteral("woke; restoring intent recorded at "))
-                || added.contains(QStringLiteral("woke; a stored intent from "));
-        }));
-        clock.advance(1s);
-        if (c.restored) {
-            EXPECT_TRUE(log.added().contains(QStringLiteral("woke; restoring intent recorded at ") + stamp
-                + QStringLiteral(" (this process did not see the sleep)")));
-            ASSERT_TRUE(
-                test::waitUntil([&] { return harness.services.calls().connects.size() == connectsBefore + 1; }));
-            clock.advance(16s);
-        } else {
-            EXPECT_TRUE(log.added().contains(
-                QStringLiteral("woke; a stored intent from ") + stamp + QStringLiteral(" is too old to act on")));
-            EXPECT_EQ(harness.services.calls().connects.size(), connectsBefore);
-        }
+        const TestsOwnReads own;
+        Preferences::setSleepIntentRecordedAt(recordedAt);
+    }
+    const int connectsBefore = harness.services.calls().connects.size();
+    watch.wake();
+    const QString stamp = recordedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+    EXPECT_TRUE(storedIntentBecomes(std::nullopt));
+    // The decision comes once the stored intent is read off the GUI thread; the clock moves only after it.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QString added = log.added();
+        return added.contains(QStringLiteral("woke; restoring intent recorded at "))
+            || added.contains(QStringLiteral("woke; a stored intent from "));
+    }));
+    clock.advance(1s);
+    if (c.restored) {
+        EXPECT_TRUE(log.added().contains(QStringLiteral("woke; restoring intent recorded at ") + stamp
+            + QStringLiteral(" (this process did not see the sleep)")));
+        ASSERT_TRUE(test::waitUntil([&] { return harness.services.calls().connects.size() == connectsBefore + 1; }));
+    } else {
+        EXPECT_TRUE(log.added().contains(
+            QStringLiteral("woke; a stored intent from ") + stamp + QStringLiteral(" is too old to act on")));
+        EXPECT_EQ(harness.services.calls().connects.size(), connectsBefore);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ages, AppModelStoredIntentTest,
+    ::testing::Values(StoredIntentCase { "two days", 48h, true }, StoredIntentCase { "exactly three days", 72h, true },
+        StoredIntentCase { "four days", 96h, false }, StoredIntentCase { "in the future", -1h, false }),
+    [](const ::testing::TestParamInfo<StoredIntentCase>& info) {
+        std::string name = info.param.name;
+        std::ranges::replace(name, ' ', '_');
+        return name;
+    });
 
 TEST_F(AppModelSleepTest, sleep_with_the_tunnel_down_keeps_an_earlier_intent_only)
 {
