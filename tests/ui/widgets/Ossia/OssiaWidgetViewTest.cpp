@@ -352,6 +352,7 @@ TEST_F(OssiaWidgetViewTest, TabStaysOutOfTheDimmedChatWhileThePanelIsOpen)
     ASSERT_TRUE(test::waitUntil([&] { return panelSettled(false); }));
     bool chatReached = false;
     for (int step = 0; step < 40 && !chatReached; ++step) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         chatReached = m_view->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != menu;
     }
