@@ -2,11 +2,13 @@
 # libraries of a lower layer. Peers in one layer (the back-end subsystems, say) reach each other through
 # signals, events, the management frame router or an interface the composition root injects.
 # Configuring fails when a library links one of its own layer or above, or is missing from this table, and when
-# a source file includes a header of a library that is not below its own, or one of a UI library includes a
-# header of the back end, as a link would.
+# a file of a library (a source, or any header in its folder) includes a header of a library that is not below its
+# own, or one of a UI library includes a header of the back end, as a link would.
 set(ZARVO_LAYERS
     "zarvo_foundation zarvo_pqc_core zarvo_pqc_core_unsanitized"
-    "zarvo_openssl_on_first_use zarvo_libcrypto zarvo_libssl"
+    "zarvo_openssl_on_first_use"
+    # Each picks OpenSSL itself or zarvo_openssl_on_first_use, as the program asks.
+    "zarvo_libcrypto zarvo_libssl"
     "zarvo_pqc zarvo_tunnelkit zarvo_helper_protocol zarvo_root_service zarvo_vault_format"
     "zarvo_platform zarvo_helper_core zarvo_tunnel zarvopqc zarvo_drive_web"
     "zarvo_core"
@@ -67,13 +69,26 @@ function(zarvo_check_dependency_direction directory)
         file(RELATIVE_PATH folder ${directory} ${folder})
         list(APPEND backend_folders ${folder})
     endforeach()
-    set(ui_sources)
+    set(ui_libraries)
+    set(program_sources)
     set(library_sources)
     set(library_headers)
     set(library_folders)
     set(problems)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
+        if(type STREQUAL "EXECUTABLE")
+            # A program's own files (a composition root's main.cpp) are not its folder's library's.
+            get_target_property(folder ${target} SOURCE_DIR)
+            get_target_property(sources ${target} SOURCES)
+            foreach(source IN LISTS sources)
+                if(NOT source MATCHES "^\\$<")
+                    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${folder})
+                    list(APPEND program_sources ${source})
+                endif()
+            endforeach()
+            continue()
+        endif()
         if(NOT type MATCHES "LIBRARY$")
             continue()
         endif()
@@ -82,7 +97,21 @@ function(zarvo_check_dependency_direction directory)
             continue()
         endif()
         set(layer ${layer_of_${target}})
-        get_target_property(links ${target} LINK_LIBRARIES)
+        # What it links and what it hands on to its users, a link written in a generator expression too
+        # ("$<BUILD_INTERFACE:zarvo_core>", "$<LINK_ONLY:zarvo_core>").
+        set(links)
+        foreach(property IN ITEMS LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+            get_target_property(named ${target} ${property})
+            if(named)
+                string(REGEX MATCHALL "[A-Za-z0-9_.+-]+" words "${named}")
+                foreach(word IN LISTS words)
+                    if(DEFINED layer_of_${word})
+                        list(APPEND links ${word})
+                    endif()
+                endforeach()
+            endif()
+        endforeach()
+        list(REMOVE_DUPLICATES links)
         set(backend_links)
         foreach(link IN LISTS links)
             if(DEFINED layer_of_${link} AND NOT layer_of_${link} LESS layer)
@@ -116,6 +145,11 @@ function(zarvo_check_dependency_direction directory)
             file(RELATIVE_PATH named ${directory} ${file})
             list(APPEND library_headers "${layer}|${target}|${named}")
         endforeach()
+        # Its test programs are guarded for file work on the GUI thread by this property, not by its name.
+        get_target_property(views ${target} ZARVO_MAKES_VIEWS)
+        if(layer GREATER layer_of_zarvo_backend AND NOT views)
+            list(APPEND problems "${target} is a library of the user interface: set ZARVO_MAKES_VIEWS on it")
+        endif()
         if(layer GREATER layer_of_zarvo_backend AND NOT target IN_LIST ZARVO_SERVICE_BINDERS)
             if(backend_links AND NOT target IN_LIST ZARVO_OPEN_SEAMS)
                 list(JOIN backend_links ", " named)
@@ -123,19 +157,19 @@ function(zarvo_check_dependency_direction directory)
             elseif(NOT backend_links AND target IN_LIST ZARVO_OPEN_SEAMS)
                 list(APPEND problems "${target} no longer links the back end: take it off ZARVO_OPEN_SEAMS")
             endif()
-            list(APPEND ui_sources ${files})
+            list(APPEND ui_libraries ${target})
         endif()
     endforeach()
-    list(REMOVE_DUPLICATES ui_sources)
     list(REMOVE_DUPLICATES library_sources)
-    zarvo_backend_includes("${ui_sources}" "${backend_folders}" reaching)
-    zarvo_upward_includes(${directory} "${library_sources}" "${library_headers}" "${library_folders}" upward)
-    list(APPEND problems ${reaching} ${upward})
+    zarvo_wrong_includes(${directory} "${library_sources}" "${library_headers}" "${library_folders}"
+        "${program_sources}" "${ui_libraries}" "${backend_folders}" wrong)
+    list(APPEND problems ${wrong})
     # The test layers.includesPointDown reads the files again.
     file(WRITE ${CMAKE_BINARY_DIR}/layer-includes.cmake
         "set(ZARVO_SOURCES_ROOT [==[${directory}]==])\n"
         "set(ZARVO_BACKEND_FOLDERS [==[${backend_folders}]==])\n"
-        "set(ZARVO_UI_SOURCES [==[${ui_sources}]==])\n"
+        "set(ZARVO_UI_LIBRARIES [==[${ui_libraries}]==])\n"
+        "set(ZARVO_PROGRAM_SOURCES [==[${program_sources}]==])\n"
         "set(ZARVO_LIBRARY_SOURCES [==[${library_sources}]==])\n"
         "set(ZARVO_LIBRARY_HEADERS [==[${library_headers}]==])\n"
         "set(ZARVO_LIBRARY_FOLDERS [==[${library_folders}]==])\n")

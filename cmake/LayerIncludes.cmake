@@ -1,26 +1,87 @@
 # Finds the include lines that point the wrong way: up the layers, or from the user interface into the back end.
 # Shared by the layer check at configure time and by its tests, which read the files again (an edited include
-# does not make CMake configure anew). Includes name headers relative to Sources/ ("ZarvoFoundation/Files.h").
+# does not make CMake configure anew). Includes name headers relative to Sources/ ("ZarvoFoundation/Files.h"), in
+# quotes or angle brackets, or relative to the including file ("../Core/Log.h").
 
-# The headers `file` includes by a quoted name, as named.
-function(zarvo_quoted_includes file result)
+if(CMAKE_SCRIPT_MODE_FILE)
+    cmake_minimum_required(VERSION 3.25)
+endif()
+
+# The headers `file` includes, by a quoted or an angled name, as includes name them (relative to `root`): a name
+# with "./" or "../" in it is resolved against the file's folder, as the compiler looks there first.
+function(zarvo_included_headers root file result)
     set(headers)
     if(EXISTS ${file})
-        file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+        get_filename_component(folder ${file} DIRECTORY)
         foreach(line IN LISTS lines)
-            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+            if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*(\"([^\"]*)\"|<([^>]*)>)")
+                continue()
+            endif()
+            set(header "${CMAKE_MATCH_2}${CMAKE_MATCH_3}")
+            if(header MATCHES "(^|/)\\.\\.?/")
+                cmake_path(SET resolved NORMALIZE "${folder}/${header}")
+                file(RELATIVE_PATH header ${root} ${resolved})
+            endif()
             list(APPEND headers "${header}")
         endforeach()
     endif()
     set(${result} ${headers} PARENT_SCOPE)
 endfunction()
 
-# `files` are sources of UI libraries; `folders`, the back end's folders relative to Sources/ ("ZarvoClient/Backend").
-# Sets `result` to one line per include found: the file and the header it names.
-function(zarvo_backend_includes files folders result)
+# Entries are "<layer>|<library>|<path>" as for zarvo_upward_includes. Sets `result` to `sources` and, after them,
+# every other source and header below a library's folder (header-only headers, say), each as the library of the
+# nearest folder above it that holds one; where libraries share that folder, the highest of them, whose includes
+# may reach furthest. `programs` are the files only programs compile (a composition root's main.cpp), left out.
+function(zarvo_library_files root sources folders programs result)
+    set(listed ${programs})
+    foreach(entry IN LISTS sources)
+        string(REGEX REPLACE "^[0-9]+\\|[^|]+\\|" "" file "${entry}")
+        list(APPEND listed ${file})
+    endforeach()
+    set(searched)
+    foreach(entry IN LISTS folders)
+        string(REGEX MATCH "^([0-9]+)\\|([^|]+)\\|(.*)$" matched "${entry}")
+        set(key "owner_${CMAKE_MATCH_3}")
+        if(DEFINED ${key})
+            string(REGEX MATCH "^[0-9]+" kept "${${key}}")
+            if(NOT CMAKE_MATCH_1 GREATER kept)
+                continue()
+            endif()
+        endif()
+        set(${key} "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}")
+        list(APPEND searched "${CMAKE_MATCH_3}")
+    endforeach()
+    list(REMOVE_DUPLICATES searched)
+    set(files ${sources})
+    foreach(folder IN LISTS searched)
+        file(GLOB_RECURSE found LIST_DIRECTORIES false
+            ${root}/${folder}/*.h ${root}/${folder}/*.hpp ${root}/${folder}/*.cpp ${root}/${folder}/*.c)
+        foreach(file IN LISTS found)
+            if(file IN_LIST listed)
+                continue()
+            endif()
+            list(APPEND listed ${file})
+            file(RELATIVE_PATH named ${root} ${file})
+            set(owner)
+            while(NOT owner AND named MATCHES "/")
+                string(REGEX REPLACE "/[^/]*$" "" named "${named}")
+                set(owner "${owner_${named}}")
+            endwhile()
+            if(owner)
+                list(APPEND files "${owner}|${file}")
+            endif()
+        endforeach()
+    endforeach()
+    set(${result} ${files} PARENT_SCOPE)
+endfunction()
+
+# `files` are sources of UI libraries under `root` (Sources/); `folders`, the back end's folders relative to it
+# ("ZarvoClient/Backend"). Sets `result` to one line per include found: the file and the header it names.
+function(zarvo_backend_includes root files folders result)
     set(found)
     foreach(file IN LISTS files)
-        zarvo_quoted_includes(${file} headers)
+        zarvo_included_headers(${root} ${file} headers)
         foreach(header IN LISTS headers)
             foreach(folder IN LISTS folders)
                 string(FIND "${header}" "${folder}/" at)
@@ -66,7 +127,7 @@ function(zarvo_upward_includes root sources headers folders result)
         if(DEFINED headers_${named})
             string(REGEX REPLACE "^[0-9]+\\|" "" library "${headers_${named}}")
         endif()
-        zarvo_quoted_includes(${file} included)
+        zarvo_included_headers(${root} ${file} included)
         foreach(header IN LISTS included)
             set(owner "${headers_${header}}")
             set(folder "${header}")
@@ -86,13 +147,30 @@ function(zarvo_upward_includes root sources headers folders result)
     set(${result} ${found} PARENT_SCOPE)
 endfunction()
 
+# Checks every file of the libraries, their header-only headers among them. `sources`, `headers` and `folders` as
+# for zarvo_upward_includes; `programs` as for zarvo_library_files; `ui_libraries`, the libraries that may reach the back end only through a feature's
+# Services; `backend_folders`, as for zarvo_backend_includes. Sets `result` to one line per wrong include.
+function(zarvo_wrong_includes root sources headers folders programs ui_libraries backend_folders result)
+    zarvo_library_files(${root} "${sources}" "${folders}" "${programs}" files)
+    set(ui_files)
+    foreach(entry IN LISTS files)
+        string(REGEX MATCH "^[0-9]+\\|([^|]+)\\|(.*)$" matched "${entry}")
+        if(CMAKE_MATCH_1 IN_LIST ui_libraries)
+            list(APPEND ui_files ${CMAKE_MATCH_2})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES ui_files)
+    zarvo_backend_includes(${root} "${ui_files}" "${backend_folders}" reaching)
+    zarvo_upward_includes(${root} "${files}" "${headers}" "${folders}" upward)
+    set(${result} ${reaching} ${upward} PARENT_SCOPE)
+endfunction()
+
 # Run as a script (cmake -DLISTS=<file> -P LayerIncludes.cmake): the file sets the lists as the configure step
-# wrote them.
+# wrote them; the files are read as they are now, new ones too.
 if(CMAKE_SCRIPT_MODE_FILE AND LISTS)
     include(${LISTS})
-    zarvo_backend_includes("${ZARVO_UI_SOURCES}" "${ZARVO_BACKEND_FOLDERS}" problems)
-    zarvo_upward_includes(${ZARVO_SOURCES_ROOT} "${ZARVO_LIBRARY_SOURCES}" "${ZARVO_LIBRARY_HEADERS}" "${ZARVO_LIBRARY_FOLDERS}" upward)
-    list(APPEND problems ${upward})
+    zarvo_wrong_includes(${ZARVO_SOURCES_ROOT} "${ZARVO_LIBRARY_SOURCES}" "${ZARVO_LIBRARY_HEADERS}"
+        "${ZARVO_LIBRARY_FOLDERS}" "${ZARVO_PROGRAM_SOURCES}" "${ZARVO_UI_LIBRARIES}" "${ZARVO_BACKEND_FOLDERS}" problems)
     if(problems)
         list(JOIN problems "\n  " text)
         message(FATAL_ERROR "Includes point the wrong way:\n  ${text}")

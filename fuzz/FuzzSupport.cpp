@@ -33,6 +33,8 @@ void require(bool holds, const char* property)
     if (holds)
         return;
     std::fprintf(stderr, "property failed: %s\n", property);
+    // abort() skips the atexit clean-up.
+    removeRoot();
     std::abort();
 }
 

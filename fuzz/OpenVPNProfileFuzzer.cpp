@@ -3,10 +3,27 @@
 #include "ZarvoRootService/OpenVPNConfigLine.h"
 #include "ZarvoRootService/OpenVPNProfileFilter.h"
 
+#include <cctype>
+#include <optional>
+
 namespace {
 
 using namespace zarvo::OpenVPNProfileFilter;
 using zarvo::fuzz::require;
+
+// Where openvpn ends an inline block: at the first line that starts with the end tag once its leading blanks
+// are skipped, whatever follows the tag; the rest of that line it never reads. Read here on its own, not as the
+// filter reads it. Returns the text after the tag, or nothing where the line does not end the block.
+std::optional<QByteArray> afterEndTag(const QByteArray& line, const QByteArray& tag)
+{
+    qsizetype at = 0;
+    while (at < line.size() && std::isspace(static_cast<unsigned char>(line.at(at))))
+        ++at;
+    const QByteArray endTag = "</" + tag + '>';
+    if (!line.sliced(at).startsWith(endTag))
+        return std::nullopt;
+    return line.sliced(at + endTag.size());
+}
 
 // Each line openvpn reads from the output as an option is one the allow list takes, in the form it takes it;
 // every other line is inside an inline block of a file option.
@@ -18,8 +35,10 @@ void onlyAllowedOptions(const QByteArray& filtered)
     lines.removeLast(); // what follows the last line break, nothing
     for (const QByteArray& line : lines) {
         if (!openBlock.isEmpty()) {
-            if (line.trimmed() == "</" + openBlock + '>')
+            if (const auto rest = afterEndTag(line, openBlock)) {
+                require(rest->trimmed().isEmpty(), "an inline block's end tag stands alone on its line");
                 openBlock.clear();
+            }
             continue;
         }
         const auto words = zarvo::OpenVPNConfigLine::words(line);

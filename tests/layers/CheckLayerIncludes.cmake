@@ -4,7 +4,7 @@ set(fixtures ${SOURCE}/tests/layers/fixtures)
 # The back-end part on two small files: one includes two back-end headers (one written with spaces after the hash),
 # beside a commented-out one and headers of Core and the UI; the other names only headers above the back end, one
 # of them in a folder whose name merely starts like the back end's.
-zarvo_backend_includes("${fixtures}/reaches-backend.cpp.txt;${fixtures}/stays-above.cpp.txt"
+zarvo_backend_includes(${fixtures} "${fixtures}/reaches-backend.cpp.txt;${fixtures}/stays-above.cpp.txt"
     "ZarvoClient/Backend;ZarvoClient/Security/Protection" found)
 set(expected
     "${fixtures}/reaches-backend.cpp.txt includes ZarvoClient/Backend/Connection/VPNRuntime.h, a header of the back end"

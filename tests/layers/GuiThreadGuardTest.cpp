@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QStorageInfo>
 #include <QThread>
 
 #include <gtest/gtest-spi.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zarvo {
@@ -37,11 +40,20 @@ void readWithQFile(const QString& path)
         opened.readAll();
 }
 
-// Every way the product might touch a file, the C library's own open among them.
+QString link()
+{
+    return folder() + QStringLiteral("/link");
+}
+
+// Every way the product might touch a file, the C library's own open among them. `kind`, where given, is the report
+// the probe's own call must make, whatever the toolkit looks at first; `holding`, that call names the folder the
+// file system holding the file is mounted on, not the file.
 struct Probe
 {
     const char* name;
     void (*run)();
+    const char* kind = nullptr;
+    bool holding = false;
 };
 
 const Probe probes[] = {
@@ -68,6 +80,20 @@ const Probe probes[] = {
             if (descriptor >= 0)
                 ::close(descriptor);
         } },
+    { "QFile::setPermissions", [] { (void)QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner); },
+        "A file's mode changed" },
+    { "QStorageInfo::bytesAvailable", [] { (void)QStorageInfo(folder()).bytesAvailable(); },
+        "A file system's space read", true },
+    { "QFileInfo::symLinkTarget", [] { (void)QFileInfo(link()).symLinkTarget(); }, "A link read" },
+    { "QFile::resize", [] { (void)QFile::resize(file(), 5); }, "A file truncated" },
+    { "::utimensat", [] { (void)::utimensat(AT_FDCWD, QFile::encodeName(file()).constData(), nullptr, 0); },
+        "A file's times changed" },
+    { "QFileSystemWatcher::addPath",
+        [] {
+            QFileSystemWatcher watcher;
+            (void)watcher.addPath(folder());
+        },
+        "A file watched" },
 };
 
 class GuiThreadGuardTest : public ::testing::Test
@@ -78,6 +104,7 @@ protected:
         const test::TestsOwnReads own;
         ASSERT_TRUE(QDir().mkpath(folder()));
         ASSERT_TRUE(Files::writeText(QStringLiteral("true\n"), file()));
+        ASSERT_TRUE(QFile::link(file(), link()));
         root = QDir(test::processRoot()).canonicalPath();
     }
 
@@ -106,15 +133,25 @@ protected:
 
 TEST_F(GuiThreadGuardTest, everyFileAccessOnTheGuiThreadFailsTheTest)
 {
-    const std::string where = "on the GUI thread: " + root.toStdString() + "/";
+    const std::string lead = " on the GUI thread: ";
+    const std::string inRoot = root.toStdString() + "/";
     for (const Probe& probe : probes) {
         SCOPED_TRACE(probe.name);
         const std::vector<::testing::TestPartResult> reports = reported(probe, false);
         ASSERT_FALSE(reports.empty());
+        bool ownKind = probe.kind == nullptr;
         for (const ::testing::TestPartResult& report : reports) {
             EXPECT_TRUE(report.nonfatally_failed());
-            EXPECT_NE(std::string(report.message()).find(where), std::string::npos) << report.message();
+            const std::string message = report.message();
+            const std::size_t at = message.find(lead);
+            ASSERT_NE(at, std::string::npos) << message;
+            // The message goes on with the test's trace on lines of its own.
+            const std::string path = message.substr(at + lead.size(), message.find('\n', at) - at - lead.size());
+            const bool holdsRoot = path == "/" || inRoot.starts_with(path + "/");
+            EXPECT_TRUE(path.starts_with(inRoot) || (probe.holding && holdsRoot)) << message;
+            ownKind = ownKind || (probe.kind && message.find(std::string(probe.kind) + lead) != std::string::npos);
         }
+        EXPECT_TRUE(ownKind) << probe.kind << " among " << reports.size() << " reports";
     }
 }
 

@@ -21,11 +21,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 // The check sits at the C library's boundary: this program defines the library's functions that open, stat, list,
-// make, rename or remove a file or folder, so every caller (the product, Qt's QFile, QFileInfo and QDir, any other
+// make, rename or remove a file or folder, change its mode, size or times, read a link, ask the space of the file
+// system it lies on or watch it, so every caller (the product, Qt's QFile, QFileInfo and QDir, any other
 // library) reaches these first, and each goes on to the C library's own. Reading or writing a file's bytes needs an
 // open first; a descriptor opened on another thread and read here would pass. On the GUI thread only the folders the
 // product's state lives in are forbidden: the test's process root (data root, XDG config, data, state and runtime
@@ -97,7 +101,8 @@ thread_local bool reporting = false;
 
 bool inside(const std::string& path, const std::string& folder)
 {
-    return !folder.empty() && path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+    return !folder.empty() && path.starts_with(folder)
+        && (folder == "/" || path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 std::string absolutePath(int directory, const char* path)
@@ -125,7 +130,9 @@ std::string absolutePath(int directory, const char* path)
     ADD_FAILURE() << what << " on the GUI thread: " << path;
 }
 
-void check(const char* what, int directory, const char* path)
+// `holding`: the call is about the file system the path lies on (its free space, which QStorageInfo asks of the
+// mount point), so a folder that holds one of the product's folders counts as well.
+void check(const char* what, int directory, const char* path, bool holding = false)
 {
     if (!onGuiThread() || reporting || !path || !*path)
         return;
@@ -133,7 +140,7 @@ void check(const char* what, int directory, const char* path)
     const std::string absolute = absolutePath(directory, path);
     bool forbidden = false;
     for (const std::string& folder : forbiddenFolders)
-        forbidden = forbidden || inside(absolute, folder);
+        forbidden = forbidden || inside(absolute, folder) || (holding && inside(folder, absolute));
     for (const std::string& folder : toolkitFolders)
         forbidden = forbidden && !inside(absolute, folder);
     for (const std::string& tree : programTrees)
@@ -410,6 +417,74 @@ int renameat2(int fromDirectory, const char* from, int toDirectory, const char* 
     check("A file renamed", fromDirectory, from);
     check("A file renamed", toDirectory, to);
     return real(fromDirectory, from, toDirectory, to, flags);
+}
+
+int chmod(const char* path, mode_t mode) noexcept
+{
+    ZARVO_NEXT(chmod);
+    check("A file's mode changed", AT_FDCWD, path);
+    return real(path, mode);
+}
+
+int fchmodat(int directory, const char* path, mode_t mode, int flags) noexcept
+{
+    ZARVO_NEXT(fchmodat);
+    check("A file's mode changed", directory, path);
+    return real(directory, path, mode, flags);
+}
+
+#define ZARVO_STATFS(name, buffer_type)                                                                                \
+    int name(const char* path, buffer_type* buffer) noexcept                                                           \
+    {                                                                                                                  \
+        ZARVO_NEXT(name);                                                                                              \
+        check("A file system's space read", AT_FDCWD, path, true);                                                     \
+        return real(path, buffer);                                                                                     \
+    }
+ZARVO_STATFS(statvfs, struct statvfs)
+ZARVO_STATFS(statvfs64, struct statvfs64)
+ZARVO_STATFS(statfs, struct statfs)
+ZARVO_STATFS(statfs64, struct statfs64)
+
+ssize_t readlink(const char* __restrict path, char* __restrict buffer, size_t size) noexcept
+{
+    ZARVO_NEXT(readlink);
+    check("A link read", AT_FDCWD, path);
+    return real(path, buffer, size);
+}
+
+ssize_t readlinkat(int directory, const char* __restrict path, char* __restrict buffer, size_t size) noexcept
+{
+    ZARVO_NEXT(readlinkat);
+    check("A link read", directory, path);
+    return real(directory, path, buffer, size);
+}
+
+int truncate(const char* path, off_t size) noexcept
+{
+    ZARVO_NEXT(truncate);
+    check("A file truncated", AT_FDCWD, path);
+    return real(path, size);
+}
+
+int truncate64(const char* path, off64_t size) noexcept
+{
+    ZARVO_NEXT(truncate64);
+    check("A file truncated", AT_FDCWD, path);
+    return real(path, size);
+}
+
+int utimensat(int directory, const char* path, const struct timespec times[2], int flags) noexcept
+{
+    ZARVO_NEXT(utimensat);
+    check("A file's times changed", directory, path);
+    return real(directory, path, times, flags);
+}
+
+int inotify_add_watch(int watcher, const char* path, uint32_t mask) noexcept
+{
+    ZARVO_NEXT(inotify_add_watch);
+    check("A file watched", AT_FDCWD, path);
+    return real(watcher, path, mask);
 }
 
 } // extern "C"

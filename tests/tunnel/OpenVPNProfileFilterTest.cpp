@@ -47,6 +47,9 @@ TEST(OpenVPNProfileFilter, allowListTable)
         { "ca without argument", "ca\n", ProfileRefusal { Code::filePathNotAllowed, "ca", 1 } },
         { "connection block", "<connection>\nremote a\n</connection>\n",
             ProfileRefusal { Code::blockNotAllowed, "connection", 1 } },
+        // Credentials come through the management interface, never in the profile.
+        { "credentials block", "client\n<auth-user-pass>\nann\nsecret\n</auth-user-pass>\n",
+            ProfileRefusal { Code::blockNotAllowed, "auth-user-pass", 2 } },
         { "unclosed block", "client\n<key>\nsecret\n", ProfileRefusal { Code::unterminatedBlock, "key", 2 } },
         { "option after a closed block", certificateBlock + "route-up /bin/sh\n",
             ProfileRefusal { Code::optionNotAllowed, "route-up", 6 } },

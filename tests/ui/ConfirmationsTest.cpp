@@ -1,7 +1,7 @@
 // Every question the client asks before removing or ending something, reached in its real view as a person
 // reaches it: Cancel has the focus and is the default and escape button, Return and Escape leave the thing in
-// place, and only the acting answers act. The table names each place that asks; a look at the sources keeps it
-// in step with them.
+// place, and only the acting answers act. The table names each question; a look at the sources keeps it in step
+// with the questions they ask, wherever they ask them.
 
 #include "CardServiceFakes.h"
 #include "GuiThreadReads.h"
@@ -46,7 +46,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <string>
 
 namespace zarvo::test {
 namespace {
@@ -474,7 +474,7 @@ void answerActing(ConfirmationsTest& test, const Place& place, const QString& an
 TEST_F(ConfirmationsTest, everyQuestionLeavesTheThingInPlaceOnReturnEscapeAndCancel_andOnlyItsActingAnswersAct)
 {
     for (const Place& place : places) {
-        SCOPED_TRACE(place.name);
+        SCOPED_TRACE(std::string(place.name) + ", asked in " + place.source);
         answerWithoutActing(*this, place);
         for (const QString& answer : place.acting) {
             SCOPED_TRACE(answer.toStdString());
@@ -483,15 +483,17 @@ TEST_F(ConfirmationsTest, everyQuestionLeavesTheThingInPlaceOnReturnEscapeAndCan
     }
 }
 
-// The places above are every place that asks; none asks a question with a way out but through Confirmation.
-TEST(ConfirmationSources, theTableNamesEveryPlaceThatAsks_andNothingElseAsksWithAWayOut)
+// What the sources ask, by the names a person's question carries (its object name), wherever they ask it: the
+// table names every question with a way out that Confirmation asks, and no view asks one by other means.
+TEST(ConfirmationSources, theTableNamesEveryQuestion_andNothingElseAsksWithAWayOut)
 {
-    std::map<QString, int> listed;
+    QStringList listed;
     for (const Place& place : places)
-        ++listed[QString::fromLatin1(place.source)];
-    std::map<QString, int> asking;
+        listed.append(QString::fromLatin1(place.question));
+    QStringList asked;
     QStringList otherQuestions;
     const QString root = QStringLiteral(ZARVO_UI_SOURCES);
+    const QRegularExpression questionName(QStringLiteral(R"name("(\w+Confirmation)")name"));
     const QRegularExpression otherQuestion(
         QStringLiteral(R"(QMessageBox::(question|Cancel|No|Yes|Discard|Abort)\b|addButton\()"));
     {
@@ -506,19 +508,18 @@ TEST(ConfirmationSources, theTableNamesEveryPlaceThatAsks_andNothingElseAsksWith
             QFile source(path);
             ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << path.toStdString();
             const QString text = QString::fromUtf8(source.readAll());
-            if (const int count = int(text.count(QStringLiteral("Confirmation::ask("))); count > 0)
-                asking[relative] = count;
+            for (const QRegularExpressionMatch& name : questionName.globalMatch(text))
+                asked.append(name.captured(1));
             if (text.contains(QStringLiteral("QMessageBox")) && text.contains(otherQuestion))
                 otherQuestions.append(relative);
         }
     }
-    const auto lines = [](const std::map<QString, int>& places) {
-        QStringList named;
-        for (const auto& [source, count] : places)
-            named.append(QStringLiteral("%1 asks %2").arg(source).arg(count));
-        return named.join(QStringLiteral("; ")).toStdString();
+    const auto names = [](QStringList list) {
+        list.sort();
+        list.removeDuplicates();
+        return list.join(QStringLiteral(", ")).toStdString();
     };
-    EXPECT_EQ(lines(asking), lines(listed));
+    EXPECT_EQ(names(asked), names(listed));
     // The export's warning that the file holds the secrets in plain words removes nothing.
     EXPECT_EQ(otherQuestions.join(QStringLiteral("; ")).toStdString(), "Features/Vault/VaultFileDialog.cpp");
 }

@@ -89,7 +89,7 @@ TEST(TransferInTunnelE2ETest, TheRelayIsFoundFromTheTunnelAddressAndAFileCrosses
     bob.setFlows(bobFlows);
 
     const QString aliceURL = relayURI("10.8.3.7", "AB12-CD34", false, "", "alice@example.com");
-    ASSERT_TRUE(aliceURL.startsWith("ws://10.8.0.1:8099?commonname=ab12cd34&qkd_ready=False&endpoint=&username="));
+    ASSERT_TRUE(aliceURL.startsWith("ws://10.8.0.1:8099/?commonname=ab12cd34&qkd_ready=False&endpoint=&username="));
     alice.start("AB12-CD34", aliceURL, false, "10.8.3.7");
     bob.start("EF56", relayURI("10.8.3.7", "EF56", false, "", "bob@example.com"), false, "10.8.3.7");
     ASSERT_TRUE(

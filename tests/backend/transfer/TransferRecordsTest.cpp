@@ -7,10 +7,16 @@
 #include "ZarvoClient/Core/VPNSession.h"
 #include "ZarvoFoundation/Files.h"
 
+#include "TestSupport.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +35,35 @@ QStringList names(const QList<TransferPeer>& peers)
     for (const TransferPeer& each : peers)
         result.append(each.name);
     return result;
+}
+
+// The request line a WebSocket server on loopback receives as a client opens `url` there, read once the
+// handshake is through (the server answers only a request it takes).
+std::string requestLineAtServer(const QString& url)
+{
+    QTcpServer listener;
+    QWebSocketServer server(QStringLiteral("relay"), QWebSocketServer::NonSecureMode);
+    if (!listener.listen(QHostAddress::LocalHost))
+        return "no loopback port";
+    QByteArray line;
+    QObject::connect(&listener, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = listener.nextPendingConnection();
+        // Before the server's own reading, which is queued: the bytes are still there to look at.
+        QObject::connect(socket, &QTcpSocket::readyRead, &server, [socket, &line] {
+            const QByteArray seen = socket->peek(socket->bytesAvailable());
+            if (line.isEmpty() && seen.contains("\r\n"))
+                line = seen.left(seen.indexOf("\r\n"));
+        });
+        server.handleConnection(socket);
+    });
+    QUrl local(url);
+    local.setHost(QStringLiteral("127.0.0.1"));
+    local.setPort(listener.serverPort());
+    QWebSocket client;
+    client.open(local);
+    if (!test::waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }))
+        return "no handshake: " + line.toStdString();
+    return line.toStdString();
 }
 
 } // namespace
@@ -150,16 +185,20 @@ TEST(TransportIDTest, RelayURIUsesTheTunnelPrefixAndEncodesTheAnnouncement)
         QString url;
     } cases[] = {
         { "10.8.3.7", false, "", "bob@example.com",
-            "ws://10.8.0.1:8099?commonname=ab12cd34&qkd_ready=False&endpoint=&username=bob%40example.com" },
+            "ws://10.8.0.1:8099/?commonname=ab12cd34&qkd_ready=False&endpoint=&username=bob%40example.com" },
         { "10.8.3.7", true, "10.0.0.5:9000", "a+b c",
-            "ws://10.8.0.1:8099?commonname=ab12cd34&qkd_ready=True&endpoint=10.0.0.5%3A9000&username=a%2Bb%20c" },
-        { "", false, "", "u", "ws://10.17.0.1:8099?commonname=ab12cd34&qkd_ready=False&endpoint=&username=u" },
-        { "10", false, "", "u", "ws://10.17.0.1:8099?commonname=ab12cd34&qkd_ready=False&endpoint=&username=u" },
-        { "..10..9.", false, "", "u", "ws://10.9.0.1:8099?commonname=ab12cd34&qkd_ready=False&endpoint=&username=u" },
+            "ws://10.8.0.1:8099/?commonname=ab12cd34&qkd_ready=True&endpoint=10.0.0.5%3A9000&username=a%2Bb%20c" },
+        { "", false, "", "u", "ws://10.17.0.1:8099/?commonname=ab12cd34&qkd_ready=False&endpoint=&username=u" },
+        { "10", false, "", "u", "ws://10.17.0.1:8099/?commonname=ab12cd34&qkd_ready=False&endpoint=&username=u" },
+        { "..10..9.", false, "", "u", "ws://10.9.0.1:8099/?commonname=ab12cd34&qkd_ready=False&endpoint=&username=u" },
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.tunnelIP.toStdString());
-        EXPECT_EQ(relayURI(each.tunnelIP, "AB12-CD34", each.qkdReady, each.endpoint, each.username), each.url);
+        const QString url = relayURI(each.tunnelIP, "AB12-CD34", each.qkdReady, each.endpoint, each.username);
+        EXPECT_EQ(url, each.url);
+        // What follows the port, as a strict relay reads it: an origin-form target, "/" before the query.
+        const QString target = each.url.mid(each.url.indexOf(QStringLiteral(":8099")) + 5);
+        EXPECT_EQ(requestLineAtServer(url), "GET " + target.toStdString() + " HTTP/1.1");
     }
 }
 

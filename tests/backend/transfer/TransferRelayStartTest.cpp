@@ -101,7 +101,7 @@ TEST(TransferRelayStartTest, StartsTheClientOnceTheTunnelHasAnAddress)
             test::waitUntil([] { return fileText(TimestampedLog::relayLogFile()).contains("--- connecting as"); }));
         EXPECT_TRUE(fileText(TimestampedLog::relayLogFile())
                         .contains("--- connecting as ab12cd34 to "
-                                  "ws://10.8.0.1:8099?commonname=ab12cd34&qkd_ready=True&endpoint=10.0.0.5%3A9000&"
+                                  "ws://10.8.0.1:8099/?commonname=ab12cd34&qkd_ready=True&endpoint=10.0.0.5%3A9000&"
                                   "username=bob%40example.com"));
         EXPECT_EQ(addresses.looks(), 3);
         EXPECT_EQ(addresses.interfaces().front(), "tun3");

@@ -48,6 +48,8 @@ QString relayURI(
     url.setScheme(QStringLiteral("ws"));
     url.setHost(prefix + QStringLiteral(".0.1"));
     url.setPort(8099);
+    // A WebSocket handshake's request line needs an origin-form target: "GET /?…", never "GET ?…".
+    url.setPath(QStringLiteral("/"));
     url.setQuery(query.join(QLatin1Char('&')), QUrl::StrictMode);
     if (!url.isValid())
         return {};

@@ -11,7 +11,7 @@ namespace zarvo {
 // lower-cased. Line breaks are not trimmed.
 QString normalisedTransportID(const QString& id);
 
-// "ws://" + the tunnel address's first two parts + ".0.1:8099" with the announcement as query items;
+// "ws://" + the tunnel address's first two parts + ".0.1:8099/" with the announcement as query items;
 // falls back to "10.17" (with an error-log line) when the address has fewer than two parts.
 QString relayURI(const QString& tunnelIP, const QString& commonName, bool qkdReady, const QString& endpoint,
     const QString& username);
