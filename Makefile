@@ -6,6 +6,9 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(if $(SANITIZE),Debug,RelWithDebInfo
                -DZARVO_WITH_SANITIZERS=$(if $(SANITIZE),ON,OFF) \
                -DZARVO_WARNINGS_AS_ERRORS=$(if $(filter true 1,$(CI)),ON,OFF)
 JOBS ?= $(shell nproc)
+# Most tests wait on timers, servers and other processes more than they compute: twice as many at once as there
+# are cores keeps the cores busy. The end-to-end cases each take two of these slots.
+TEST_JOBS ?= $(shell echo $$(($(JOBS) * 2)))
 
 .PHONY: run test build configure configure-package deps package
 
@@ -15,7 +18,7 @@ run: configure
 	$(BUILD_DIR)/bin/ZarvoClient
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600 -j $(TEST_JOBS)
 
 # build/zarvo-client_<version>_<arch>.deb with its signature and build/zarvo-client-drive_<version>_<arch>.deb,
 # from the same build folder. The package's build leaves the test and benchmark programs out, so a release key

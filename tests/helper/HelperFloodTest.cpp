@@ -148,10 +148,13 @@ TEST_F(HelperFloodTest, AForkingUnsignedClientAddsOneLogLineAndKeepsNoOneWaiting
     const QString refused = QStringLiteral("refused a client: permission denied: client is not signed: ")
         + QFileInfo(QStringLiteral("/usr/bin/python3")).canonicalFilePath();
     ProcessAs churn(m_flooder.uid(), m_flooder.gid(), QStringLiteral("/usr/bin/python3"),
-        { QStringLiteral("-c"), refusalChurn, m_daemon.socketPath(), QStringLiteral("1000000"), QStringLiteral("10") });
+        { QStringLiteral("-c"), refusalChurn, m_daemon.socketPath(), QStringLiteral("1000000"), QStringLiteral("30"),
+            QStringLiteral("120") });
     ASSERT_TRUE(waitUntil([&] { return m_daemon.standardError().contains(refused); }));
     for (int round = 0; round < 3; ++round)
         EXPECT_EQ(call(m_client, "ping", {}, m_other.uid()).value("message").toString(), QStringLiteral("9"));
+    // The churn ends once the calls beside it were answered and it has made its 120 children.
+    churn.process().closeWriteChannel();
     ASSERT_TRUE(waitUntil([&] { return churn.process().state() == QProcess::NotRunning; }));
     EXPECT_GT(churn.process().readAllStandardOutput().trimmed().toInt(), 100);
     // The window's end, should the churn outlast it, adds the one line that tells the count.

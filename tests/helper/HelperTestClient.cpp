@@ -313,10 +313,15 @@ int storm(const QString& socketPath, int count)
             if (const int descriptor = connectTo(socketPath); descriptor >= 0)
                 waiting.push_back({ descriptor, POLLIN, 0 });
         }
-        // Each connection until its verdict or its end, then all again.
+        // Each connection until its verdict or its end, then all again; the verdicts still owed are not awaited once
+        // the input ends, as the helper may owe many.
         std::size_t open = waiting.size();
-        while (open > 0 && poll(waiting.data(), waiting.size(), 30000) > 0) {
-            for (pollfd& connection : waiting) {
+        waiting.push_back({ STDIN_FILENO, POLLIN, 0 });
+        bool ended = false;
+        while (open > 0 && !ended && poll(waiting.data(), waiting.size(), 30000) > 0) {
+            ended = waiting.back().revents != 0 && inputEnded();
+            for (std::size_t index = 0; index + 1 < waiting.size(); ++index) {
+                pollfd& connection = waiting[index];
                 if (connection.fd >= 0 && connection.revents != 0) {
                     close(connection.fd);
                     connection.fd = -1;
@@ -324,10 +329,13 @@ int storm(const QString& socketPath, int count)
                 }
             }
         }
+        waiting.pop_back();
         for (const pollfd& connection : waiting) {
             if (connection.fd >= 0)
                 close(connection.fd);
         }
+        if (ended)
+            break;
     }
     return 0;
 }

@@ -124,13 +124,15 @@ TEST_F(TunnelServiceFloodTest, AForkingUnsignedClientAddsOneLogLineAndKeepsNoOne
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
     ProcessAs churn(m_flooder.uid(), m_flooder.gid(), QStringLiteral("/usr/bin/python3"),
-        { QStringLiteral("-c"), refusalChurn, m_service->socketPath(), QStringLiteral("1000000"),
-            QStringLiteral("10") });
+        { QStringLiteral("-c"), refusalChurn, m_service->socketPath(), QStringLiteral("1000000"), QStringLiteral("30"),
+            QStringLiteral("120") });
     ASSERT_TRUE(waitUntil([&] { return log().contains(refused); }));
     for (int round = 0; round < 3; ++round) {
         expectOthersAnswered({ "latency", "10", "status", "{}" }, m_client);
         expectOthersAnswered({ "admission", "1" }, m_othersClient);
     }
+    // The churn ends once the calls beside it were answered and it has made its 120 children.
+    churn.process().closeWriteChannel();
     ASSERT_TRUE(waitUntil([&] { return churn.process().state() == QProcess::NotRunning; }));
     EXPECT_GT(churn.process().readAllStandardOutput().trimmed().toInt(), 100);
     // The window's end, should the churn outlast it, adds the one line that tells the count.
