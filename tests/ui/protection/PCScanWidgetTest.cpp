@@ -268,8 +268,10 @@ std::string focusOnScreenAndStartingNothing(QWidget& widget)
     if (name == "quickScan" || name == "fullScan")
         return "focus on " + name;
     auto* scroll = widget.findChild<QScrollArea*>("findings");
+    if (!scroll->isAncestorOf(focused))
+        return "on " + name;
     const QRect inView(focused->mapTo(scroll->viewport(), QPoint()), focused->size());
-    if (scroll->isAncestorOf(focused) && !scroll->viewport()->rect().contains(inView))
+    if (!scroll->viewport()->rect().contains(inView))
         return "focus on " + name + " out of view";
     return "on " + name;
 }
@@ -357,9 +359,15 @@ TEST_F(PCScanWidgetTest, aScanEndingWhileAPastRunIsShownLeavesTheFocusOffTheScan
 
     child(*widget, "quickScan")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    ASSERT_TRUE(waitUntil(
-        [&] { return recentRunsNow(20).size() == 3 && child(*widget, "quickScan") != nullptr; }, waitCeiling));
+    // The view has seen the scan end: the scan buttons back and usable, every read of the model answered.
+    const auto ended = [&] {
+        QAbstractButton* quick = child(*widget, "quickScan");
+        return recentRunsNow(20).size() == 3 && quick != nullptr && quick->isEnabled()
+            && child(*widget, "cancelScan") == nullptr;
+    };
+    ASSERT_TRUE(waitUntil(ended));
     settle(bound->model);
+    ASSERT_TRUE(waitUntil(ended));
     const std::string focus = focusOnScreenAndStartingNothing(*widget);
     EXPECT_TRUE(focus == "on leaveRun" || focus == "on chooseRun") << focus;
     for (int press = 2; press <= 3; ++press) {

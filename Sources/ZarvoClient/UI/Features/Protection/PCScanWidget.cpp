@@ -155,12 +155,17 @@ void PCScanWidget::showScan()
     // The controls and the history are made after the findings they stand above and below.
     ViewParts::tabInLayoutOrder(m_findingsColumn->parentWidget());
     ViewParts::tabInLayoutOrder(this);
-    if (focusedName == QLatin1String("cancelScan") && !ScanRules::isRunning(status))
-        refocus(focusedName, chosenBefore);
-    else if (focusOnControls)
+    // A scan so short that its Cancel never showed ends as one that did: on its results, not on Quick scan.
+    const bool scanning = ScanRules::isRunning(status) || m_model.isStartingScan();
+    const bool scanOwedFocus = std::exchange(m_scanOwesFocus, false) && focusOnControls;
+    if (!scanning && (focusedName == QLatin1String("cancelScan") || scanOwedFocus)) {
+        refocus(QStringLiteral("cancelScan"), chosenBefore);
+    } else if (focusOnControls) {
         m_controlsOweFocus = !focusFirstControl();
-    else if (focused != nullptr && !focused->isVisible())
+        m_scanOwesFocus = m_controlsOweFocus && scanning;
+    } else if (focused != nullptr && !focused->isVisible()) {
         refocus(focusedName, chosenBefore);
+    }
 }
 
 void PCScanWidget::refocus(const QString& gone, const QString& chosenBefore)
