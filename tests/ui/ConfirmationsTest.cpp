@@ -25,6 +25,7 @@
 #include "ZarvoClient/UI/Features/Assistant/OssiaWidgetView.h"
 #include "ZarvoClient/UI/Features/Notifications/NotificationsPage.h"
 #include "ZarvoClient/UI/Features/Protection/PCScanWidget.h"
+#include "ZarvoClient/UI/Features/Protection/ProtectionRulesWidget.h"
 #include "ZarvoClient/UI/Features/Settings/About/AboutCard.h"
 #include "ZarvoClient/UI/Features/Settings/ConnectionCard.h"
 #include "ZarvoClient/UI/Features/Widgets/WidgetWindowController.h"
@@ -113,6 +114,14 @@ public:
     {
         const TestsOwnReads own;
         return scan->recentRuns(20).size();
+    }
+
+    // One detection in the history, and what the history holds now.
+    void detectOnce() { recordFinding(QStringLiteral("flagged")); }
+    qsizetype detectionsNow()
+    {
+        const TestsOwnReads own;
+        return engine().history(0, 50, {}).size();
     }
 
     std::unique_ptr<BoundProtection> bind()
@@ -317,6 +326,31 @@ Asking pcScan(ConfirmationsTest& test, const char* control, std::function<bool()
         } };
 }
 
+Asking protectionRules(ConfirmationsTest& test)
+{
+    struct Shown
+    {
+        std::unique_ptr<BoundProtection> bound;
+        std::unique_ptr<ProtectionRulesWidget> widget;
+    };
+    test.detectOnce();
+    auto shown = std::make_shared<Shown>();
+    shown->bound = test.bind();
+    shown->widget = std::make_unique<ProtectionRulesWidget>(shown->bound->model);
+    shown->widget->resize(420, 900);
+    ProtectionViewModel* model = &shown->bound->model;
+    ProtectionRulesWidget* widget = shown->widget.get();
+    return { shown, widget,
+        [model, widget] {
+            settle(*model);
+            press(named(*widget, "clearDetections"));
+        },
+        [model, &test] {
+            settle(*model);
+            return test.detectionsNow() == 1;
+        } };
+}
+
 Asking assistantPanel(const char* control)
 {
     struct Shown
@@ -410,6 +444,8 @@ const Place places[] = {
             test.scanTwice();
             return pcScan(test, "deleteRun", [&test] { return test.runsNow() == 2; });
         } },
+    { "clear the detections", "Features/Protection/ProtectionRulesWidget.cpp", "clearDetectionsConfirmation", "cancel",
+        { "confirm" }, [](ConfirmationsTest& test) { return protectionRules(test); } },
     { "delete all conversations", "Features/Assistant/OssiaSidePanel.cpp", "deleteAllConfirmation", "cancel",
         { "confirm" }, [](ConfirmationsTest&) { return assistantPanel("deleteAll"); } },
     { "delete a conversation", "Features/Assistant/OssiaSidePanel.cpp", "deleteConversationConfirmation", "cancel",

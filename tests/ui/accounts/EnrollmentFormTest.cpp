@@ -17,9 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace zarvo {
 namespace {
@@ -219,6 +222,54 @@ TEST_F(EnrollmentFormTest, aRefusedTokenShowsTheServersReasonAndKeepsTheFields)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>("tokenField"));
+}
+
+// At 1280 × 800 and 200 % scale (a window of 640 × 400 points) the refused token's reason, which takes the focus, is
+// scrolled wholly into sight above the page's foot, and every field's edge stands at 3:1 or more against the painted
+// page beside it, measured on the grabbed pixels at the scale the program runs at (1 and 2: see CMakeLists.txt).
+TEST_F(EnrollmentFormTest, atTheSmallestScreenTheFocusedErrorIsInSightAndTheFieldEdgesStandOut)
+{
+    m_gate->resize(640, 400);
+    auto* scroll = child<QScrollArea>("formScroll");
+    ASSERT_NE(scroll, nullptr);
+    const qreal scale = m_gate->devicePixelRatioF();
+    for (const char* name : { "emailField", "companyField", "tokenField" }) {
+        SCOPED_TRACE(name);
+        auto* field = child<QLineEdit>(name);
+        scroll->ensureWidgetVisible(field, 0, 12);
+        m_gate->setFocus();
+        const QImage shown = m_gate->grab().toImage();
+        const QRect edge(field->mapTo(m_gate.get(), QPoint()), field->size());
+        const QPoint middle = edge.center();
+        const auto device = [scale](int logical) { return int(std::lround(logical * scale)); };
+        // The stronger of the side's two outermost device pixels against the one beside it, outside.
+        const auto side = [&](QPoint outer, QPoint inward) {
+            const QColor beside = test::pixel(shown, outer.x() - inward.x(), outer.y() - inward.y());
+            return std::max(test::contrast(test::pixel(shown, outer.x(), outer.y()), beside),
+                test::contrast(test::pixel(shown, outer.x() + inward.x(), outer.y() + inward.y()), beside));
+        };
+        const int right = device(edge.x() + edge.width()) - 1;
+        const int bottom = device(edge.y() + edge.height()) - 1;
+        EXPECT_GE(side({ device(edge.x()), device(middle.y()) }, { 1, 0 }), 3.0);
+        EXPECT_GE(side({ right, device(middle.y()) }, { -1, 0 }), 3.0);
+        EXPECT_GE(side({ device(middle.x()), device(edge.y()) }, { 0, 1 }), 3.0);
+        EXPECT_GE(side({ device(middle.x()), bottom }, { 0, -1 }), 3.0);
+    }
+
+    m_server.setEnrollmentReply({ 403, R"({"detail":{"error":"Unknown enrollment token"}})" });
+    fill(QStringLiteral("user@example.com"), m_server.companyName(), QStringLiteral("wrong"));
+    child<QPushButton>("registerButton")->click();
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto* banner = child<QWidget>("errorBanner");
+        return banner != nullptr && banner->isAncestorOf(QApplication::focusWidget());
+    }));
+    auto* banner = child<QWidget>("errorBanner");
+    const auto inSight = [&] {
+        const QRect place(banner->mapTo(scroll->viewport(), QPoint()), banner->size());
+        return scroll->viewport()->rect().contains(place);
+    };
+    EXPECT_TRUE(test::waitUntil(inSight)) << "the reason at " << banner->mapTo(scroll->viewport(), QPoint()).y()
+                                          << " of " << scroll->viewport()->height();
 }
 
 } // namespace

@@ -157,3 +157,28 @@ TEST(Format, relativeISO_acceptsInternetDatesWithAndWithoutFractionsThenFallsBac
         EXPECT_EQ(Format::relativeISO(c.text), c.expected);
     }
 }
+
+// Two items made in one minute, by either kind of time, are told apart in the desktop's language or not.
+TEST(Format, moment_readsBothKindsToTheSecondInAnyLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QDateTime local(QDate(2026, 12, 14), QTime(9, 31, 5), Qt::LocalTime);
+    const struct
+    {
+        QString text;
+        QString expected;
+    } cases[] = {
+        { local.toString("yyyy-MM-dd HH:mm:ss"), "14 Dec 09:31:05" },
+        { local.addSecs(20).toString("yyyy-MM-dd HH:mm:ss"), "14 Dec 09:31:25" },
+        { local.toUTC().toString(Qt::ISODate), "14 Dec 09:31:05" },
+        { local.toUTC().addMSecs(250).toString(Qt::ISODateWithMs), "14 Dec 09:31:05" },
+        { "2026-12-14", "2026-12-14" },
+        { "not a date", "not a date" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(Format::moment(c.text), c.expected);
+    }
+    QLocale::setDefault(before);
+}

@@ -7,6 +7,7 @@
 #include "ZarvoClient/UI/Components/SymbolView.h"
 #include "ZarvoClient/UI/Components/Theme.h"
 #include "ZarvoClient/UI/Features/Notifications/NotificationsPage.h"
+#include "ZarvoFoundation/Clock.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -220,4 +221,43 @@ TEST_F(NotificationsPageTest, rowsAreBuiltAsTheListIsScrolled)
         return rows().size() == many.size();
     }));
     EXPECT_EQ(rows().last()->findChild<QLabel*>(QStringLiteral("message"))->text(), QStringLiteral("Notice 0"));
+}
+
+// Nine notifications of one text, a scan's each minute: their delete buttons are told apart by the time. Deleting
+// one with the keyboard leaves the focus on the next one's delete, which asks again, and the last one gone leaves
+// it on the page, not along the window.
+TEST_F(NotificationsPageTest, repeatedTextsAreNamedByTheirTime_andDeletingKeepsTheFocusInTheList)
+{
+    QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0), Qt::LocalTime);
+    Clock::setForTesting([&now] { return now; });
+    const std::shared_ptr<void> realClock(nullptr, [](void*) { Clock::setForTesting({}); });
+    for (int minute = 0; minute < 9; ++minute) {
+        now = now.addSecs(60);
+        post({ { Severity::info, QStringLiteral("Scan finished. 3 files checked, nothing found.") } });
+    }
+    EXPECT_EQ(test::repeatedNames(page()).join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(rows().first()->findChild<QWidget*>(QStringLiteral("deleteButton"))->accessibleName(),
+        QStringLiteral("Delete: Scan finished. 3 files checked, nothing found., 14 Dec 09:09:00"));
+
+    page().activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return page().isActiveWindow(); }));
+    for (int left = 9; left > 0; --left) {
+        SCOPED_TRACE(left);
+        QWidget* remove = rows().first()->findChild<QWidget*>(QStringLiteral("deleteButton"));
+        remove->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(remove, Qt::Key_Space);
+        auto* question = page().findChild<QMessageBox*>(QStringLiteral("deleteConfirmation"));
+        ASSERT_NE(question, nullptr);
+        question->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
+        ASSERT_TRUE(test::waitUntil([&] { return rows().size() == left - 1; }));
+        // The window's own focus, which the keyboard meets once the question has handed the window back.
+        QWidget* focused = page().focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (left > 1) {
+            EXPECT_EQ(focused, rows().first()->findChild<QWidget*>(QStringLiteral("deleteButton")));
+        } else {
+            EXPECT_TRUE(page().isAncestorOf(focused));
+            EXPECT_NE(focused, page().findChild<QWidget*>(QStringLiteral("backButton")));
+        }
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "ZarvoClient/Security/Protection/PCScan.h"
 #include "ZarvoClient/UI/Features/Protection/PCScanWidget.h"
+#include "ZarvoClient/UI/Features/Protection/ProtectionRules.h"
 #include "ZarvoFoundation/Clock.h"
 
 #include <QAccessible>
@@ -267,8 +268,10 @@ std::string focusOnScreenAndStartingNothing(QWidget& widget)
     if (name == "quickScan" || name == "fullScan")
         return "focus on " + name;
     auto* scroll = widget.findChild<QScrollArea*>("findings");
+    if (!scroll->isAncestorOf(focused))
+        return "on " + name;
     const QRect inView(focused->mapTo(scroll->viewport(), QPoint()), focused->size());
-    if (scroll->isAncestorOf(focused) && !scroll->viewport()->rect().contains(inView))
+    if (!scroll->viewport()->rect().contains(inView))
         return "focus on " + name + " out of view";
     return "on " + name;
 }
@@ -336,6 +339,108 @@ TEST_F(PCScanWidgetTest, theFocusStaysInViewAndOffTheScanButtonsAsScansEndAndRun
     settle(bound->model);
     scan->waitForRuns();
     EXPECT_EQ(recentRunsNow(20).size(), runs);
+}
+
+// A past run shown, Tab to Quick scan, Space, wait for the end, Space: the second press lands on no scan button,
+// and neither it nor a third starts a second scan.
+TEST_F(PCScanWidgetTest, aScanEndingWhileAPastRunIsShownLeavesTheFocusOffTheScanButtons)
+{
+    place("clean.sh", "echo clean");
+    runQuick();
+    runQuick();
+    auto widget = shown();
+    widget->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return widget->isActiveWindow(); }));
+    QWidget* older = widget->findChild<QWidget*>("run-" + recentRunsNow(2).last().id);
+    ASSERT_NE(older, nullptr);
+    older->findChild<QAbstractButton*>("chooseRun")->click();
+    ASSERT_TRUE(waitUntil([&] { return child(*widget, "leaveRun") != nullptr; }));
+    settle(bound->model);
+
+    child(*widget, "quickScan")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    // The view has seen the scan end: the scan buttons back and usable, every read of the model answered.
+    const auto ended = [&] {
+        QAbstractButton* quick = child(*widget, "quickScan");
+        return recentRunsNow(20).size() == 3 && quick != nullptr && quick->isEnabled()
+            && child(*widget, "cancelScan") == nullptr;
+    };
+    ASSERT_TRUE(waitUntil(ended));
+    settle(bound->model);
+    ASSERT_TRUE(waitUntil(ended));
+    const std::string focus = focusOnScreenAndStartingNothing(*widget);
+    EXPECT_TRUE(focus == "on leaveRun" || focus == "on chooseRun") << focus;
+    for (int press = 2; press <= 3; ++press) {
+        SCOPED_TRACE(press);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle(bound->model);
+        scan->waitForRuns();
+        EXPECT_EQ(recentRunsNow(20).size(), 3);
+        EXPECT_EQ(child(*widget, "cancelScan"), nullptr);
+    }
+}
+
+// A scan deleted with the keyboard hands the focus to the next scan's delete button, which only asks.
+TEST_F(PCScanWidgetTest, deletingAScanLeavesTheFocusOnTheNextOnesDelete)
+{
+    place("clean.sh", "echo clean");
+    runQuick();
+    runQuick();
+    auto widget = shown();
+    widget->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return widget->isActiveWindow(); }));
+    const QList<ScanRun> runs = recentRunsNow(2);
+    QWidget* newest = widget->findChild<QWidget*>("run-" + runs.first().id);
+    ASSERT_NE(newest, nullptr);
+    QWidget* trash = newest->findChild<QWidget*>("deleteRun");
+    trash->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(trash, Qt::Key_Space);
+    auto* question = widget->findChild<QMessageBox*>("deleteRunConfirmation");
+    ASSERT_NE(question, nullptr);
+    question->findChild<QPushButton*>("confirm")->click();
+    ASSERT_TRUE(waitUntil([&] { return widget->findChild<QWidget*>("run-" + runs.first().id) == nullptr; }));
+    settle(bound->model);
+    QWidget* next = widget->findChild<QWidget*>("run-" + runs.last().id);
+    ASSERT_NE(next, nullptr);
+    // The window's own focus, which the keyboard meets once the question has handed the window back.
+    ASSERT_TRUE(waitUntil([&] { return widget->focusWidget() == next->findChild<QWidget*>("deleteRun"); }))
+        << (widget->focusWidget() ? widget->focusWidget()->objectName().toStdString() : "nothing");
+    QTest::keyClick(widget->focusWidget(), Qt::Key_Space);
+    question = widget->findChild<QMessageBox*>("deleteRunConfirmation");
+    ASSERT_NE(question, nullptr);
+    question->findChild<QPushButton*>("cancel")->click();
+    settle(bound->model);
+    EXPECT_EQ(recentRunsNow(20).size(), 1);
+}
+
+// One file name in two folders: the findings' rows and buttons are told apart by the folder, shown and read.
+TEST_F(PCScanWidgetTest, findingsOfOneFileNameInTwoFoldersAreNamedByTheirFolders)
+{
+    {
+        const TestsOwnReads own;
+        ASSERT_TRUE(QDir(tree.path()).mkpath("Downloads"));
+        ASSERT_TRUE(QDir(tree.path()).mkpath("Desktop"));
+    }
+    place("Downloads/invoice.sh");
+    place("Desktop/invoice.sh");
+    place("other.sh");
+    runQuick();
+    now = now.addSecs(20);
+    runQuick();
+    auto widget = shown();
+    settle(bound->model);
+    QStringList names;
+    for (QWidget* menu : widget->findChildren<QWidget*>("findingMenu"))
+        names << QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name);
+    names.sort();
+    const QString folder = ProtectionRules::folderOf(tree.path() + "/other.sh", QDir::homePath());
+    EXPECT_EQ(names.join("; ").toStdString(),
+        QStringList({ "Actions for invoice.sh in " + folder + "/Desktop",
+                        "Actions for invoice.sh in " + folder + "/Downloads", "Actions for other.sh" })
+            .join("; ")
+            .toStdString());
+    EXPECT_EQ(test::repeatedNames(*widget).join(QStringLiteral("; ")).toStdString(), "");
+    renderNow(*widget, "pc-scan-one-file-name-in-two-folders");
 }
 
 TEST_F(PCScanWidgetTest, previousScansScrollIntoViewInAShortWindow_noneCutOffAtTheFoot)

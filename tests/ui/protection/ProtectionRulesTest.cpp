@@ -184,3 +184,24 @@ TEST(ProtectionRulesTest, textsOfPillsBannerSectionsAndDetails)
     shouted.filePath = "/tmp/a.exe";
     EXPECT_EQ(ProtectionRules::detailLines(shouted)[1], qMakePair(QString("Path"), QString("/tmp/a.exe")));
 }
+
+// Two findings of one file name are told apart by the folder, the home folder short as the file manager shows it.
+TEST(ProtectionRulesTest, folderOfAPathShortensOnlyTheHomeFolder)
+{
+    const struct
+    {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        { "/home/ann/Downloads/invoice.sh", "~/Downloads" },
+        { "/home/ann/invoice.sh", "~" },
+        { "/home/anna/invoice.sh", "/home/anna" },
+        { "/tmp/invoice.sh", "/tmp" },
+        { "/invoice.sh", "/" },
+        { "invoice.sh", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ProtectionRules::folderOf(c.path, "/home/ann"), c.folder);
+    }
+}

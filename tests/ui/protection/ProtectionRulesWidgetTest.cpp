@@ -2,6 +2,7 @@
 #include "ProtectionViewsSupport.h"
 
 #include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/ModelRowsView.h"
 #include "ZarvoClient/UI/Features/Protection/ProtectionRulesWidget.h"
 #include "ZarvoFoundation/Files.h"
 
@@ -10,7 +11,10 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
 
 #include <condition_variable>
 #include <optional>
@@ -95,6 +99,15 @@ protected:
         ASSERT_TRUE(control->isEnabled());
         control->click();
         settle(bound->model);
+    }
+
+    // "Clear" asks first; the test answers it.
+    static void clearDetectionsAnswering(QWidget& widget)
+    {
+        child(widget, "clearDetections")->click();
+        auto* question = widget.findChild<QMessageBox*>("clearDetectionsConfirmation");
+        ASSERT_NE(question, nullptr);
+        question->findChild<QPushButton*>("confirm")->click();
     }
 
     static bool exists(const QString& path)
@@ -198,7 +211,7 @@ TEST_F(ProtectionRulesWidgetTest, pagesOlderAndNewer)
     EXPECT_EQ(child<QLabel>(*widget, "pageLabel")->text(), "Page 1");
     EXPECT_NE(widget->findChild<QWidget*>("detection-page-21"), nullptr);
 
-    child(*widget, "clearDetections")->click();
+    clearDetectionsAnswering(*widget);
     settle(bound->model);
     EXPECT_TRUE(visibleTexts(*widget).contains("Nothing has been flagged on this computer."));
     EXPECT_EQ(child(*widget, "olderDetections"), nullptr);
@@ -367,7 +380,7 @@ TEST_F(ProtectionRulesWidgetTest, containmentRunsOffTheGuiThreadAndReportsRefusa
     own.reset();
 
     // "Clear" keeps the finding of the process still held, and says so.
-    child(widget, "clearDetections")->click();
+    clearDetectionsAnswering(widget);
     settle(localBound.model);
     EXPECT_EQ(widget.findChild<QWidget*>("detection-held-1"), nullptr);
     EXPECT_NE(widget.findChild<QWidget*>("detection-held-2"), nullptr);
@@ -400,5 +413,157 @@ TEST_F(ProtectionRulesWidgetTest, rendersPillsBannerBadgesAndDetails)
     EXPECT_TRUE(texts.contains("2026-12-14T10:00:00Z"));
     renderNow(*widget, "protection-rules-expanded-detection");
 }
+
+// Where the keyboard goes after Space on a control its action removes or remakes: a focused control in view beside
+// it (the same row's, a neighbour's, or the list), never one elsewhere; and whether its first press changes what
+// the engine holds. Neither of the next two presses may change anything.
+struct KeyCase
+{
+    const char* name;
+    // The row the control is in, from a row's object name (its first quarantine or trusted row, or a detection).
+    const char* row;
+    const char* control;
+    // Presses before, to reach the control.
+    QStringList before;
+    // "same" row, "other" row of the same list, "list" itself, or "header".
+    const char* focusRow;
+    const char* focusControl;
+    bool acts;
+};
+
+void PrintTo(const KeyCase& key, std::ostream* out)
+{
+    *out << key.name;
+}
+
+class ProtectionKeysTest : public ProtectionRulesWidgetTest, public ::testing::WithParamInterface<KeyCase>
+{
+protected:
+    // What the engine holds and the settings file, as one text.
+    QString held()
+    {
+        const TestsOwnReads own;
+        QStringList parts;
+        for (const QuarantineEntry& entry : engine().quarantined())
+            parts << entry.id;
+        for (const TrustEntry& entry : engine().trusted())
+            parts << entry.sha256;
+        for (const SecurityFinding& finding : engine().history(0, 50, {}))
+            parts << finding.id + ":" + finding.action;
+        parts << QString::fromUtf8(readFile(edrFile("edr_settings.json")));
+        return parts.join(u' ');
+    }
+
+    static QWidget* rowOf(QWidget* control)
+    {
+        for (QWidget* above = control; above != nullptr; above = above->parentWidget()) {
+            const QString name = above->objectName();
+            if (name.startsWith("quarantine:") || name.startsWith("trusted:") || name.startsWith("detection-"))
+                return above;
+        }
+        return nullptr;
+    }
+
+    QWidget* firstRow(QWidget& widget, const QString& prefix)
+    {
+        QCoreApplication::sendPostedEvents();
+        QWidget* first = nullptr;
+        for (QWidget* row : widget.findChildren<QWidget*>()) {
+            if (row->objectName().startsWith(prefix) && row->isVisible()
+                && (first == nullptr || row->mapTo(&widget, QPoint()).y() < first->mapTo(&widget, QPoint()).y()))
+                first = row;
+        }
+        return first;
+    }
+
+    void pressSpace(QWidget* control)
+    {
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+        QTest::keyClick(control, Qt::Key_Space);
+        settle(bound->model);
+    }
+};
+
+const KeyCase keyCases[] = {
+    { "deleteAsksInItsRow", "quarantine:", "delete", {}, "same", "cancelDelete", false },
+    { "itsCancel", "quarantine:", "cancelDelete", { "delete" }, "same", "delete", false },
+    { "deleteForGood", "quarantine:", "confirmDelete", { "delete" }, "other", "delete", true },
+    { "quarantineADetection", "detection-p", "quarantine", {}, "same", "expand", true },
+    { "stopTrusting", "trusted:", "stopTrusting", {}, "list", "", true },
+    { "refreshTheDetections", "", "refreshDetections", {}, "header", "refreshDetections", false },
+};
+
+TEST_P(ProtectionKeysTest, spaceOnAControlThatGoesLeavesTheFocusBesideIt_andTheNextTwoChangeNothing)
+{
+    const KeyCase& key = GetParam();
+    {
+        const TestsOwnReads own;
+        for (const char* id : { "q1", "q2", "t1", "t2" }) {
+            const SecurityFinding finding
+                = recordFinding(id, place(QStringLiteral("%1.sh").arg(id), QByteArray("content of ") + id));
+            if (QByteArray(id).startsWith('q'))
+                ASSERT_TRUE(engine().quarantine(finding.filePath, finding.id, finding.desc).has_value());
+            else
+                ASSERT_TRUE(engine().trust(finding.filePath, finding.id).has_value());
+        }
+    }
+    recordFinding("p", place("p.sh"));
+    auto widget = shown();
+    widget->resize(420, 600);
+    widget->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return widget->isActiveWindow(); }));
+    auto* scroll = widget->findChild<QScrollArea*>("protectionScroll");
+
+    QWidget* row = QByteArray(key.row).isEmpty() ? widget.get() : firstRow(*widget, key.row);
+    ASSERT_NE(row, nullptr);
+    const QString rowName = row->objectName();
+    for (const QString& step : key.before)
+        pressSpace(row->findChild<QWidget*>(step));
+    row = QByteArray(key.row).isEmpty() ? widget.get() : widget->findChild<QWidget*>(rowName);
+    QWidget* control = row->findChild<QWidget*>(key.control);
+    ASSERT_NE(control, nullptr);
+    // As Tab brings it into view.
+    control->setFocus(Qt::TabFocusReason);
+    scroll->ensureWidgetVisible(control);
+    const QString before = held();
+    pressSpace(control);
+    const QString after = held();
+    EXPECT_EQ(after != before, key.acts);
+
+    QWidget* focused = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        focused = QApplication::focusWidget();
+        return focused != nullptr && focused->objectName() == key.focusControl;
+    })) << "focus on "
+        << (focused ? focused->objectName().toStdString() : "nothing");
+    const std::string where = key.focusRow;
+    if (where == "same") {
+        EXPECT_EQ(rowOf(focused) ? rowOf(focused)->objectName() : QString(), rowName);
+    } else if (where == "other") {
+        ASSERT_NE(rowOf(focused), nullptr);
+        EXPECT_NE(rowOf(focused)->objectName(), rowName);
+        EXPECT_TRUE(rowOf(focused)->objectName().startsWith(key.row));
+    } else if (where == "list") {
+        EXPECT_NE(qobject_cast<ModelRowsView*>(focused), nullptr);
+    } else {
+        EXPECT_EQ(rowOf(focused), nullptr);
+    }
+    // In view: the window scrolled to it (to the list's start at least).
+    EXPECT_TRUE(waitUntil([&] {
+        const QRect place(focused->mapTo(scroll->viewport(), QPoint()), focused->size());
+        return where == "list" ? scroll->viewport()->rect().contains(place.topLeft())
+                               : scroll->viewport()->rect().contains(place);
+    }));
+
+    for (int press = 2; press <= 3; ++press) {
+        SCOPED_TRACE(press);
+        pressSpace(QApplication::focusWidget());
+        EXPECT_EQ(held(), after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryAction, ProtectionKeysTest, ::testing::ValuesIn(keyCases),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 } // namespace zarvo::test

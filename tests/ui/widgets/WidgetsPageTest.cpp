@@ -6,6 +6,7 @@
 #include "ZarvoClient/Core/EventBus.h"
 #include "ZarvoClient/Core/Preferences.h"
 #include "ZarvoClient/UI/Components/Theme.h"
+#include "ZarvoClient/UI/Components/ViewParts.h"
 #include "ZarvoClient/UI/Features/Widgets/WidgetRegistry.h"
 #include "ZarvoClient/UI/Features/Widgets/WidgetWindow.h"
 #include "ZarvoClient/UI/Features/Widgets/WidgetWindowController.h"
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -238,6 +240,41 @@ TEST_F(WidgetsPageTest, everyControlShowsWhereTheFocusIs)
     EXPECT_EQ(test::controlsWithoutFocusRing(*page).join(QStringLiteral("; ")).toStdString(), "");
     EXPECT_EQ(test::repeatedNames(*page).join(QStringLiteral("; ")).toStdString(), "");
     EXPECT_EQ(test::tabStepsAgainstTheScreen(*page).join(QStringLiteral("; ")).toStdString(), "");
+}
+
+// Between a top bar and a navigation that were there first, as in the shell: the cards, made once the settings are
+// read and again on each change, come in Tab order after the switch above them and before the navigation. A card
+// remade under the keyboard gives it back to its own control.
+TEST_F(WidgetsPageTest, cardsStayBetweenTheBarsInTabOrderAfterEveryRebuild_andKeepTheFocus)
+{
+    QWidget shell;
+    auto* column = new QVBoxLayout(&shell);
+    column->addWidget(new QPushButton(QStringLiteral("Top bar")));
+    auto* navigation = new QPushButton(QStringLiteral("Navigation"));
+    column->addWidget(navigation);
+    shell.resize(500, 760);
+    shell.show();
+    auto* page = new WidgetsPage(model, controller, views.factory);
+    column->insertWidget(1, page, 1);
+    // As the shell orders its stops once a page is in.
+    ViewParts::tabInLayoutOrder(&shell);
+    ASSERT_TRUE(test::waitUntil([&] { return page->loaded(); }));
+    EXPECT_EQ(test::tabStepsAgainstTheScreen(shell).join(QStringLiteral("; ")).toStdString(), "");
+
+    model.set(ConnectionState::connected, true, false);
+    ASSERT_EQ(page->rowIds().last(), "ossia");
+    EXPECT_EQ(test::tabStepsAgainstTheScreen(shell).join(QStringLiteral("; ")).toStdString(), "");
+
+    shell.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return shell.isActiveWindow(); }));
+    QToolButton* add = button(*page, "secure-notes", "toggleButton");
+    add->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(add, Qt::Key_Space);
+    EXPECT_EQ(storedActive(), QSet<QString> { "secure-notes" });
+    QToolButton* remove = button(*page, "secure-notes", "toggleButton");
+    EXPECT_EQ(shell.focusWidget(), remove);
+    EXPECT_EQ(remove->accessibleName(), "Remove Secure notes");
+    EXPECT_EQ(test::tabStepsAgainstTheScreen(shell).join(QStringLiteral("; ")).toStdString(), "");
 }
 
 TEST_F(WidgetsPageTest, rendersFourAndFiveRows)

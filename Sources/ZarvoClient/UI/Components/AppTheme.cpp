@@ -29,8 +29,8 @@ const QColor& windowColour()  { static const QColor c = Theme::rgb(9, 27, 46); r
 const QColor& fieldColour()   { static const QColor c = Theme::rgb(15, 38, 61); return c; }
 const QColor& buttonColour()  { static const QColor c = Theme::rgb(24, 51, 77); return c; }
 const QColor& outlineColour() { static const QColor c = Theme::rgb(58, 86, 112); return c; }
-// 3:1 or more against the page, the cards on it and the field's own fill.
-const QColor& fieldEdgeColour() { static const QColor c = Theme::rgb(100, 122, 145); return c; }
+// 3:1 or more against the page, the cards on it, the field's own fill and the shell's lightest glow (#1c4663).
+const QColor& fieldEdgeColour() { static const QColor c = Theme::rgb(136, 154, 174); return c; }
 const QColor& dimTextColour() { static const QColor c = Theme::rgb(150, 163, 178); return c; }
 const QColor& offColour()     { static const QColor c = Theme::rgb(63, 82, 102); return c; }
 const QColor& scrollHandleColour()       { static const QColor c = Theme::rgb(255, 255, 255, 0.22); return c; }

@@ -91,4 +91,13 @@ QString relativeISO(const QString& text)
     return date ? ago(*date, Clock::now()) : relative(text);
 }
 
+QString moment(const QString& text)
+{
+    std::optional<QDateTime> date = parseInternetDateTime(text);
+    if (!date)
+        date = parseStamp(text);
+    // A format of its own, read in the C locale, so the names never depend on the desktop's language.
+    return date ? date->toLocalTime().toString(QStringLiteral("d MMM HH:mm:ss")) : text;
+}
+
 } // namespace zarvo::Format

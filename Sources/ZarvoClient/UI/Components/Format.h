@@ -16,5 +16,8 @@ QString ago(const QDateTime& date, const QDateTime& reference);
 QString relative(const QString& stamp);
 // An ISO-8601 internet date-time (with or without fractional seconds) relative to now; else relative().
 QString relativeISO(const QString& text);
+// The local date and time to the second ("14 Dec 09:31:05") of an ISO-8601 internet date-time or a local time
+// stamp, for names that tell apart items made within a minute of each other; other texts come back unchanged.
+QString moment(const QString& text);
 
 } // namespace zarvo::Format

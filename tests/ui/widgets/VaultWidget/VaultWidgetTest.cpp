@@ -8,11 +8,13 @@
 #include "ZarvoClient/Crypto/Vault/WidgetVaultCrypto.h"
 #include "ZarvoClient/Crypto/Vault/WidgetVaultStorage.h"
 #include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/ModelRowsView.h"
 #include "ZarvoClient/UI/Features/Vault/VaultFileDialog.h"
 #include "ZarvoClient/UI/Features/Vault/VaultWidget.h"
 #include "ZarvoClient/UI/Model/ClientVaultServices.h"
 #include "ZarvoFoundation/Files.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -336,6 +338,105 @@ TEST(VaultWidgetTest, deletingAnEntryAsksAndOnlyTheDestructiveAnswerDeletes)
         shown.settle();
         EXPECT_EQ(storedEntries(id).isEmpty(), test.deleted);
         EXPECT_EQ(shown.widget.entries().isEmpty(), test.deleted);
+    }
+}
+
+// Space on a control its action removes or remakes leaves the keyboard beside it, never on "Show" (which would
+// reveal a secret on the next key): after Save on the list, after Show on Hide, after a delete on the neighbour's
+// delete, which asks. The next two presses change nothing kept; a shown secret is in no accessible name.
+TEST(VaultWidgetTest, spaceOnAControlThatGoesLeavesTheFocusBesideIt_andNoNameCarriesASecret)
+{
+    const struct
+    {
+        const char* name;
+        const char* control;
+        // The focus after: a control's name in the same row or the neighbour's, or empty for the list.
+        const char* focus;
+        bool sameRow;
+        qsizetype entriesAfter;
+    } cases[] = {
+        { "save", "saveButton", "", false, 3 },
+        { "show", "revealButton", "revealButton", true, 2 },
+        { "delete", "deleteButton", "deleteButton", false, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(storeEntries(
+            passwords, { sealedEntry("A", "Mail", "s3cret", 2), sealedEntry("B", "Bank", "hunter2-secret", 1) }));
+        ShownWidget shown(passwords, VaultWidget::Kind::password);
+        shown.widget.resize(500, 420);
+        shown.widget.activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return shown.widget.isActiveWindow(); }));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return shown.widget.findChildren<QToolButton*>("deleteButton").size() == 2; }));
+        QWidget* control = nullptr;
+        QWidget* row = nullptr;
+        if (std::string_view(c.control) == "saveButton") {
+            shown.widget.setAdding(true);
+            auto* composer = shown.widget.findChild<QWidget*>("composer");
+            ASSERT_TRUE(test::waitUntil([&] { return composer->maximumHeight() == QWIDGETSIZE_MAX; }));
+            const auto fields = composer->findChildren<QLineEdit*>();
+            fields[0]->setText("Work");
+            fields[3]->setText("w0rk-secret");
+            control = composer->findChild<QPushButton*>();
+        } else {
+            for (QToolButton* button : shown.widget.findChildren<QToolButton*>(c.control)) {
+                if (button->accessibleName().endsWith(" Mail"))
+                    control = button;
+            }
+            ASSERT_NE(control, nullptr);
+            row = control->parentWidget();
+        }
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control, Qt::Key_Space);
+        if (auto* question = shown.widget.findChild<QMessageBox*>("deleteConfirmation"))
+            question->findChild<QPushButton*>("confirm")->click();
+        shown.settle();
+        ASSERT_EQ(storedEntries(passwords).size(), c.entriesAfter);
+
+        QWidget* focused = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            focused = QApplication::focusWidget();
+            return focused != nullptr && focused->objectName() == c.focus && focused->isVisible();
+        })) << "focus on "
+            << (focused ? focused->objectName().toStdString() : "nothing");
+        if (std::string_view(c.focus).empty()) {
+            EXPECT_NE(qobject_cast<ModelRowsView*>(focused), nullptr);
+        } else if (c.sameRow) {
+            EXPECT_EQ(focused->accessibleName(), "Hide Mail");
+        } else {
+            EXPECT_NE(focused->parentWidget(), row);
+        }
+
+        for (int press = 2; press <= 3; ++press) {
+            SCOPED_TRACE(press);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            shown.settle();
+            EXPECT_EQ(storedEntries(passwords).size(), c.entriesAfter);
+            // On the neighbour's delete each press only asks.
+            EXPECT_EQ(shown.widget.findChild<QMessageBox*>("deleteConfirmation") != nullptr,
+                std::string_view(c.name) == "delete");
+            if (auto* question = shown.widget.findChild<QMessageBox*>("deleteConfirmation"))
+                question->findChild<QPushButton*>("cancel")->click();
+        }
+
+        // Shown, every secret stays out of what a screen reader names.
+        for (const char* title : { "Work", "Mail", "Bank" }) {
+            for (QToolButton* reveal : shown.widget.findChildren<QToolButton*>("revealButton")) {
+                if (reveal->isVisible() && reveal->accessibleName() == QStringLiteral("Show ") + title) {
+                    reveal->click();
+                    shown.settle();
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return labelTexts(shown.widget).contains("hunter2-secret"); }));
+        for (QWidget* part : shown.widget.findChildren<QWidget*>()) {
+            QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(part);
+            const QString name = readable != nullptr ? readable->text(QAccessible::Name) : QString();
+            for (const char* secret : { "s3cret", "hunter2-secret", "w0rk-secret" })
+                EXPECT_FALSE(name.contains(secret)) << part->objectName().toStdString() << ": " << name.toStdString();
+        }
     }
 }
 

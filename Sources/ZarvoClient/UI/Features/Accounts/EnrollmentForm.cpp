@@ -8,11 +8,13 @@
 #include "ZarvoClient/UI/Features/Accounts/AccountsViewModel.h"
 #include "ZarvoClient/UI/Features/Accounts/EnrollmentRules.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace zarvo {
@@ -26,6 +28,24 @@ Banner* errorBanner(const QString& text, QWidget* parent, const QString& name)
     auto* banner = new Banner(Banner::Kind::error, text, {}, parent);
     banner->setObjectName(name);
     return banner;
+}
+
+// Scrolls the area the widget lies in so all of it, with the room its focus ring takes, is in sight, once the
+// layout has made room for it.
+void scrollIntoView(QWidget* widget)
+{
+    QMetaObject::invokeMethod(
+        widget,
+        [widget] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            for (QWidget* above = widget->parentWidget(); above != nullptr; above = above->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(above)) {
+                    area->ensureWidgetVisible(widget, 0, 8);
+                    return;
+                }
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -159,6 +179,7 @@ void EnrollmentForm::submit()
                 self->setSubmitting(false);
                 // The next key starts from what went wrong, which a screen reader has just read out.
                 SpokenMessage::announceAndFocus(self->m_errorBanner->message());
+                scrollIntoView(self->m_errorBanner);
                 return;
             }
             self->m_enrollmentToken->clear();

@@ -52,8 +52,10 @@ QWidget* makeRow(const NotificationRecord& record, NotificationsViewModel& notif
 
     auto* remove = new DismissButton(L10n::text(QStringLiteral("Delete this notification")), row);
     remove->setObjectName(QStringLiteral("deleteButton"));
-    // Every row has one: a screen reader hears which notification it deletes.
-    remove->setAccessibleName(L10n::text(QStringLiteral("Delete: %1")).arg(record.message));
+    // Every row has one: a screen reader hears which notification it deletes, by its words and its time, as the
+    // same words come again with each scan.
+    remove->setAccessibleName(
+        L10n::text(QStringLiteral("Delete: %1, %2")).arg(record.message, Format::moment(record.date)));
     QObject::connect(remove, &DismissButton::clicked, &notifications, [row, &notifications, record] {
         Confirmation::ask(row, QStringLiteral("deleteConfirmation"),
             L10n::text(QStringLiteral("Delete this notification?")), record.message,
@@ -61,6 +63,8 @@ QWidget* makeRow(const NotificationRecord& record, NotificationsViewModel& notif
             [&notifications, record] { notifications.deleteNotification(record); });
     });
     layout->addWidget(remove, 0, Qt::AlignTop);
+    // A notification deleted hands the keyboard to its neighbour's delete button, which asks before it acts.
+    ModelRowsView::setRestingControl(row, remove);
     return row;
 }
 
@@ -180,6 +184,11 @@ void NotificationsPage::confirmClear()
 void NotificationsPage::refresh()
 {
     const bool empty = m_notifications.notifications().isEmpty();
+    // The last one gone, the keyboard stays on the page's list place: a control it was on that hides or stops
+    // would hand it on along the window's chain.
+    const QWidget* focused = window()->focusWidget();
+    if (empty && focused != nullptr && (focused == m_clearAll || m_list->isAncestorOf(focused)))
+        m_empty->setFocus(Qt::OtherFocusReason);
     m_clearAll->setEnabled(!empty);
     m_body->setCurrentWidget(empty ? m_empty : m_list);
 }

@@ -12,6 +12,7 @@
 #include "ZarvoClient/UI/Features/Protection/ScanRules.h"
 #include "ZarvoPlatform/FileReveal.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -28,6 +29,20 @@ namespace zarvo {
 
 using namespace ViewParts;
 using namespace std::chrono_literals;
+
+namespace {
+
+bool sharesFileName(const FindingListModel& findings, const SecurityFinding& finding)
+{
+    for (int row = 0; row < findings.rowCount(); ++row) {
+        const SecurityFinding& other = findings.rowAt(row);
+        if (other.id != finding.id && other.fileName == finding.fileName && other.filePath != finding.filePath)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 PCScanWidget::PCScanWidget(ProtectionViewModel& model, QWidget* parent)
     : QWidget(parent)
@@ -140,12 +155,17 @@ void PCScanWidget::showScan()
     // The controls and the history are made after the findings they stand above and below.
     ViewParts::tabInLayoutOrder(m_findingsColumn->parentWidget());
     ViewParts::tabInLayoutOrder(this);
-    if (focusedName == QLatin1String("cancelScan") && !ScanRules::isRunning(status))
-        refocus(focusedName, chosenBefore);
-    else if (focusOnControls)
+    // A scan so short that its Cancel never showed ends as one that did: on its results, not on Quick scan.
+    const bool scanning = ScanRules::isRunning(status) || m_model.isStartingScan();
+    const bool scanOwedFocus = std::exchange(m_scanOwesFocus, false) && focusOnControls;
+    if (!scanning && (focusedName == QLatin1String("cancelScan") || scanOwedFocus)) {
+        refocus(QStringLiteral("cancelScan"), chosenBefore);
+    } else if (focusOnControls) {
         m_controlsOweFocus = !focusFirstControl();
-    else if (focused != nullptr && !focused->isVisible())
+        m_scanOwesFocus = m_controlsOweFocus && scanning;
+    } else if (focused != nullptr && !focused->isVisible()) {
         refocus(focusedName, chosenBefore);
+    }
 }
 
 void PCScanWidget::refocus(const QString& gone, const QString& chosenBefore)
@@ -159,12 +179,13 @@ void PCScanWidget::refocus(const QString& gone, const QString& chosenBefore)
     else if (auto* row = list->findChild<QWidget*>(QStringLiteral("run-") + chosenBefore);
              gone == QLatin1String("leaveRun") && row != nullptr)
         target = row->findChild<QWidget*>(QStringLiteral("chooseRun"));
-    if (target == nullptr)
-        target = list->findChild<QWidget*>(QStringLiteral("findingMenu"));
-    if (target == nullptr)
-        target = list->findChild<QWidget*>(QStringLiteral("chooseRun"));
+    for (const char* name : { "findingMenu", "chooseRun", "leaveRun" }) {
+        if (target == nullptr)
+            target = list->findChild<QWidget*>(QString::fromLatin1(name));
+    }
+    // Without any, the list of results holds it: a scan button there would start a second scan on the next key.
     if (!focusInView(target))
-        focusFirstControl();
+        m_findingsColumn->parentWidget()->setFocus(Qt::OtherFocusReason);
 }
 
 bool PCScanWidget::focusInView(QWidget* control)
@@ -312,7 +333,16 @@ QWidget* PCScanWidget::findingRow(int index, QWidget* parent)
     texts->setSpacing(1);
     QLabel* name = text(finding.fileName, 11, Theme::textPrimary(), row, QStringLiteral("findingFile"), QFont::Medium);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name->setToolTip(finding.filePath);
     texts->addWidget(name);
+    // One file name in two folders: the folder shows, and is read, so the rows and their buttons differ.
+    QString named = finding.fileName;
+    if (sharesFileName(findings, finding)) {
+        const QString folder = ProtectionRules::folderOf(finding.filePath, QDir::homePath());
+        named = QStringLiteral("%1 in %2").arg(finding.fileName, folder);
+        texts->addWidget(elided(QStringLiteral("in ") + folder, Qt::ElideMiddle, 9, Theme::textTertiary(), row,
+            QStringLiteral("findingFolder")));
+    }
     QLabel* desc = paragraph(finding.desc, 9, Theme::textSecondary(), row, QStringLiteral("findingDesc"));
     desc->setMaximumHeight(desc->fontMetrics().lineSpacing() * 2);
     desc->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -324,7 +354,7 @@ QWidget* PCScanWidget::findingRow(int index, QWidget* parent)
         line->addWidget(capsule(badge.label, 8, badge.colour, 0.16, row, QStringLiteral("badge")), 0, Qt::AlignTop);
     } else {
         QToolButton* menuButton = symbolButton(QStringLiteral("ellipsis"), Theme::textSecondary(), 10, row,
-            QStringLiteral("findingMenu"), QStringLiteral("Actions for %1").arg(finding.fileName));
+            QStringLiteral("findingMenu"), QStringLiteral("Actions for %1").arg(named));
         menuButton->setFixedWidth(20);
         menuButton->setEnabled(!findings.isBusy(finding.id));
         connect(menuButton, &QToolButton::clicked, this, [this, menuButton, finding] {
@@ -401,8 +431,9 @@ QWidget* PCScanWidget::runRow(int index, QWidget* parent)
     auto* choose = new QPushButton(line);
     choose->setObjectName(QStringLiteral("chooseRun"));
     // Its words are labels inside it, which a screen reader does not read as the button's name.
+    // With the time to the second: two quick scans can end within one minute.
     const QString runName = QStringList { ScanRules::runModeText(run), Format::relativeISO(run.finishedAt),
-        ScanRules::runFilesText(run), ScanRules::runResultText(run) }
+        Format::moment(run.finishedAt), ScanRules::runFilesText(run), ScanRules::runResultText(run) }
                                 .join(QStringLiteral(", "));
     choose->setAccessibleName(runName);
     choose->setAccessibleDescription(QStringLiteral("Shows the results of this scan"));
@@ -436,6 +467,8 @@ QWidget* PCScanWidget::runRow(int index, QWidget* parent)
             [this, id] { m_model.deleteRun(id); });
     });
     row->addWidget(trash);
+    // A run deleted hands the keyboard to its neighbour's delete button, which asks before it acts.
+    ModelRowsView::setRestingControl(line, trash);
     return line;
 }
 

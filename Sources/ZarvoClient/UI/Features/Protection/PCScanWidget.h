@@ -62,6 +62,8 @@ private:
     QString m_chosenShown;
     // The focus was on the scan buttons while none was usable.
     bool m_controlsOweFocus = false;
+    // ... and a scan was starting then.
+    bool m_scanOwesFocus = false;
 };
 
 } // namespace zarvo

@@ -103,4 +103,14 @@ QString lastComponent(const QString& path)
     return path.section(QLatin1Char('/'), -1);
 }
 
+QString folderOf(const QString& path, const QString& home)
+{
+    const QString folder = path.section(QLatin1Char('/'), 0, -2);
+    if (folder.isEmpty())
+        return path.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString();
+    if (!home.isEmpty() && (folder == home || folder.startsWith(home + QLatin1Char('/'))))
+        return QStringLiteral("~") + folder.mid(home.size());
+    return folder;
+}
+
 } // namespace zarvo::ProtectionRules

@@ -45,5 +45,7 @@ QString quarantineTitle(qsizetype count);
 QString trustedTitle(qsizetype count);
 // The file name of a path.
 QString lastComponent(const QString& path);
+// The folder a path lies in, the home folder shown as "~".
+QString folderOf(const QString& path, const QString& home);
 
 } // namespace zarvo::ProtectionRules

@@ -1,6 +1,7 @@
 #include "ZarvoClient/UI/Features/Protection/ProtectionRulesWidget.h"
 
 #include "ZarvoClient/UI/Components/Banner.h"
+#include "ZarvoClient/UI/Components/Confirmation.h"
 #include "ZarvoClient/UI/Components/Format.h"
 #include "ZarvoClient/UI/Components/ModelRowsView.h"
 #include "ZarvoClient/UI/Components/SymbolView.h"
@@ -36,6 +37,13 @@ QString rowKeyOfQuarantine(const QString& id)
 QString rowKeyOfTrust(const QString& sha256)
 {
     return QStringLiteral("trusted:") + sha256;
+}
+
+// The focused control inside `part`, if any.
+QWidget* focusedIn(const QWidget* part)
+{
+    QWidget* focused = part != nullptr ? part->window()->focusWidget() : nullptr;
+    return focused != nullptr && part->isAncestorOf(focused) ? focused : nullptr;
 }
 
 // A capsule with a dot and "Label: on".
@@ -203,6 +211,14 @@ void ProtectionRulesWidget::updateDetectionParts()
 {
     QWidget* section = m_detectionRows->parentWidget();
     const bool empty = m_model.detections().isEmpty();
+    // The header and the pager are made anew on each load; the keyboard stays on the same control, or beside it.
+    const QWidget* before = focusedIn(m_detectionsHeader);
+    if (before == nullptr)
+        before = focusedIn(m_detectionsFooter);
+    const QString focused = before != nullptr ? before->objectName() : QString();
+    // Held by the list meanwhile: a hidden control hands the focus on along the window's chain and scrolls there.
+    if (before != nullptr)
+        m_detectionRows->setFocus(Qt::OtherFocusReason);
     dropLater(m_detectionsHeader);
     m_detectionsHeader = new QWidget(section);
     auto* top = new QVBoxLayout(m_detectionsHeader);
@@ -219,7 +235,15 @@ void ProtectionRulesWidget::updateDetectionParts()
     header->addWidget(reload);
     if (!empty) {
         QPushButton* clear = miniButton(QStringLiteral("Clear"), m_detectionsHeader, QStringLiteral("clearDetections"));
-        connect(clear, &QPushButton::clicked, &m_model, &ProtectionViewModel::clearDetections);
+        clear->setAccessibleDescription(QStringLiteral("Deletes the detection history"));
+        // One key would erase a security record: asked as the scan history's "Clear all" is.
+        connect(clear, &QPushButton::clicked, this, [this] {
+            Confirmation::ask(this, QStringLiteral("clearDetectionsConfirmation"),
+                QStringLiteral("Clear the detection history?"),
+                QStringLiteral("The list of what was flagged on this computer is removed. Quarantined and trusted "
+                               "files stay as they are."),
+                QStringLiteral("Clear all"), [this] { m_model.clearDetections(); });
+        });
         header->addWidget(clear);
     }
     top->addLayout(header);
@@ -257,12 +281,29 @@ void ProtectionRulesWidget::updateDetectionParts()
         bottom->addLayout(pager);
     }
     m_detectionsColumn->addWidget(m_detectionsFooter);
+    if (before == nullptr)
+        return;
+    // The pager's other button when one is no longer usable on the new page.
+    for (const QString& name : { focused, QStringLiteral("newerDetections"), QStringLiteral("olderDetections"),
+             QStringLiteral("refreshDetections") }) {
+        for (QWidget* part : { m_detectionsHeader, m_detectionsFooter }) {
+            auto* control = part->findChild<QWidget*>(name);
+            if (control != nullptr && control->isEnabled()) {
+                part->show();
+                control->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
 }
 
 void ProtectionRulesWidget::updateFileSections()
 {
     const auto place = [this](QWidget*& section, ModelRowsView*& rows, bool wanted, const QString& name, int at) {
         if (!wanted) {
+            // Its last row went with the focus: onto the detections' list rather than along the window's chain.
+            if (focusedIn(section) != nullptr)
+                m_detectionRows->setFocus(Qt::OtherFocusReason);
             dropLater(section);
             section = nullptr;
             rows = nullptr;
@@ -461,6 +502,7 @@ QWidget* ProtectionRulesWidget::detectionRow(int row, QWidget* parent)
         }
     });
     main->addWidget(expand, 0, Qt::AlignTop);
+    ModelRowsView::setRestingControl(item, expand);
     column->addLayout(main);
 
     if (!failure.isEmpty())
@@ -541,6 +583,7 @@ QWidget* ProtectionRulesWidget::quarantineRow(int index, QWidget* parent)
         });
         row->addWidget(confirm);
         row->addWidget(keep);
+        ModelRowsView::setRestingControl(item, keep);
     } else {
         QPushButton* putBack = miniButton(QStringLiteral("Put back"), item, QStringLiteral("putBack"));
         putBack->setEnabled(!busy);
@@ -553,6 +596,7 @@ QWidget* ProtectionRulesWidget::quarantineRow(int index, QWidget* parent)
         });
         row->addWidget(putBack);
         row->addWidget(remove);
+        ModelRowsView::setRestingControl(item, remove);
     }
     return item;
 }

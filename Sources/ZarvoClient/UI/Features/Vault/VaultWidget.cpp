@@ -221,8 +221,13 @@ QWidget* VaultWidget::makeRow(int index, QWidget* parent)
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     names->addWidget(ViewParts::text(title, Theme::font(11, QFont::Medium), Theme::textPrimary(), row));
-    if (entry.username && !entry.username->isEmpty())
+    QStringList rowName { title };
+    if (entry.username && !entry.username->isEmpty()) {
         names->addWidget(ViewParts::text(*entry.username, Theme::font(9), Theme::textSecondary(), row));
+        rowName.append(*entry.username);
+    }
+    // Named by what it always shows, never by a secret shown in it.
+    row->setAccessibleName(rowName.join(QStringLiteral(", ")));
     line->addLayout(names);
     line->addStretch(1);
     auto* reveal = ViewParts::symbolButton(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
@@ -247,6 +252,8 @@ QWidget* VaultWidget::makeRow(int index, QWidget* parent)
     line->addWidget(reveal);
     line->addWidget(copyButton);
     line->addWidget(removeButton);
+    // An entry deleted hands the keyboard to its neighbour's delete button, which asks before it acts.
+    ModelRowsView::setRestingControl(row, removeButton);
     stack->addLayout(line);
     if (revealed) {
         auto* block = ViewParts::surface(row, QStringLiteral("revealedSecret"), 5, Theme::surfaceRaised());
@@ -254,6 +261,10 @@ QWidget* VaultWidget::makeRow(int index, QWidget* parent)
         blockLayout->setContentsMargins(6, 6, 6, 6);
         auto* secret = ViewParts::wrappedText(*revealed, Theme::monospaced(13), Theme::textPrimary(), block);
         secret->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A screen reader says what it is and reads the secret only when the person goes to it.
+        secret->setAccessibleName(m_kind == Kind::password ? QStringLiteral("Shown password of %1").arg(title)
+                                                           : QStringLiteral("Shown note of %1").arg(title));
+        secret->setAccessibleDescription(*revealed);
         blockLayout->addWidget(secret);
         stack->addWidget(block);
     }
@@ -409,10 +420,18 @@ void VaultWidget::save()
                 refresh();
                 return;
             }
+            // The form folds away under the keyboard: the list, with the new entry at its top, takes it rather
+            // than the next control along the chain, the new entry's "Show".
+            const QWidget* focused = window()->focusWidget();
+            const bool inForm = focused != nullptr && m_composer->isAncestorOf(focused);
             written(*saved);
             clearDrafts();
             setAdding(false);
             refresh();
+            if (inForm) {
+                m_rows->setFocus(Qt::OtherFocusReason);
+                m_scroll->verticalScrollBar()->setValue(0);
+            }
         });
 }
 

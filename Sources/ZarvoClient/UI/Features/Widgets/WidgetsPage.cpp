@@ -242,9 +242,48 @@ void WidgetsPage::setAlwaysVisible(bool on)
 
 void WidgetsPage::rebuildRows()
 {
+    // The control with the keyboard, by its card and name, gets it back in its new card; the page holds it
+    // meanwhile, as a card that hides would hand it on along the window's chain.
+    const QWidget* focused = window()->focusWidget();
+    QString focusedCard;
+    QString focusedName;
+    for (int i = 0; i < m_rows->count(); ++i) {
+        if (const QWidget* card = m_rows->itemAt(i)->widget(); card && focused && card->isAncestorOf(focused)) {
+            focusedCard = card->property("widgetId").toString();
+            focusedName = focused->objectName();
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
     ViewParts::clearLater(m_rows);
-    for (const WidgetDescriptor& widget : WidgetRows::listed(m_model.ossiaEnabled(), m_model.ossiaEverGranted()))
-        m_rows->addWidget(row(widget));
+    // Cards made after the shell ordered its Tab stops would come after its navigation: they follow the switch
+    // above them.
+    QWidget* last = m_alwaysVisibleSwitch;
+    for (const WidgetDescriptor& widget : WidgetRows::listed(m_model.ossiaEnabled(), m_model.ossiaEverGranted())) {
+        QWidget* card = row(widget);
+        m_rows->addWidget(card);
+        for (QWidget* stop : ViewParts::tabStops(card)) {
+            QWidget::setTabOrder(last, stop);
+            last = stop;
+        }
+    }
+    if (!focusedCard.isEmpty())
+        refocus(focusedCard, focusedName);
+}
+
+void WidgetsPage::refocus(const QString& widgetId, const QString& name)
+{
+    QWidget* card = shownRow(widgetId);
+    if (card == nullptr)
+        return;
+    if (isVisible())
+        card->show();
+    for (const QString& control : { name, QStringLiteral("toggleButton") }) {
+        auto* target = card->findChild<QWidget*>(control);
+        if (target != nullptr && target->isEnabled()) {
+            target->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 QWidget* WidgetsPage::row(const WidgetDescriptor& widget)

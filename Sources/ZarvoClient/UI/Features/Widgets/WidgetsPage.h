@@ -48,6 +48,8 @@ public:
 
 private:
     void rebuildRows();
+    // Gives the focus to the control `name` of the widget's card, else to its add or remove button.
+    void refocus(const QString& widgetId, const QString& name);
 
     WidgetPageModel& m_model;
     WidgetWindowController& m_windows;
