@@ -39,7 +39,12 @@ void LimitedLog::write(const QString& user, const QString& kind, const QString& 
         const std::lock_guard guard(m_lock);
         lines = m_limit.admit(user, kind, m_now());
     }
+    // A line held back leaves the windows as they were, and the timer with them.
+    if (lines.isEmpty())
+        return;
     writeLines(lines, line);
+    // Lines come from the workers too; the timer is armed on its own thread.
+    QMetaObject::invokeMethod(this, &LimitedLog::armTimer, Qt::AutoConnection);
 }
 
 void LimitedLog::endWindows()
@@ -50,6 +55,7 @@ void LimitedLog::endWindows()
         lines = m_limit.endWindows(m_now());
     }
     writeLines(lines, {});
+    armTimer();
 }
 
 void LimitedLog::writeLines(const QList<RepeatedLineLimit::Line>& lines, const QString& line)
@@ -65,8 +71,6 @@ void LimitedLog::writeLines(const QList<RepeatedLineLimit::Line>& lines, const Q
             text = line;
         m_sink(bounded(text) + RepeatedLineLimit::heldBackSuffix(written.heldBack));
     }
-    // Lines come from the workers too; the timer is armed on its own thread.
-    QMetaObject::invokeMethod(this, &LimitedLog::armTimer, Qt::AutoConnection);
 }
 
 void LimitedLog::armTimer()

@@ -45,9 +45,11 @@ public:
     static QString bounded(const QString& text);
 
 private:
-    // Writes what the limit let through and waits for the next window's end; on the timer's thread.
+    // Writes what the limit let through: `line` for the first of its window.
     void writeLines(const QList<RepeatedLineLimit::Line>& lines, const QString& line);
+    // On the timer's thread.
     void endWindows();
+    // Waits for the next window's end; on the timer's thread.
     void armTimer();
 
     QString m_serviceName;
