@@ -1,6 +1,5 @@
 #include "ZarvoFoundation/FrameCodec.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -40,30 +39,33 @@ std::expected<QByteArray, FrameError> encodeFrame(const QJsonObject& object, qsi
     return FrameBuilder(text.size()).raw(text).finish(limit);
 }
 
-void fitLastLines(QJsonObject& object, QLatin1StringView key, qsizetype limit)
+QByteArrayView lastWholeLines(QByteArrayView utf8, qint64 count, qsizetype room)
 {
-    if (encodeFrame(object, limit))
-        return;
-    const QString lines = object.value(key).toString();
-    // Measured with the encoder itself, which escapes each character alone: a text's size is its lines' sizes.
-    const auto escapedSize = [](const QString& text) {
-        return QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact).size() - 4; // [""]
-    };
-    object.insert(key, QString());
-    const qsizetype room = limit - QJsonDocument(object).toJson(QJsonDocument::Compact).size();
-    qsizetype from = lines.size();
+    qsizetype from = utf8.size();
     qsizetype used = 0;
-    while (from > 0) {
+    for (; from > 0 && count > 0; --count) {
         // The line that ends at `from`, with its line break.
         qsizetype start = from - 1;
-        while (start > 0 && lines[start - 1] != u'\n')
+        while (start > 0 && utf8[start - 1] != '\n')
             --start;
-        used += escapedSize(lines.sliced(start, from - start));
+        used += FrameBuilder::escapedSize(utf8.sliced(start, from - start));
         if (used > room)
             break;
         from = start;
     }
-    object.insert(key, lines.sliced(from));
+    return utf8.sliced(from);
+}
+
+void fitLastLines(QJsonObject& object, QLatin1StringView key, qsizetype limit)
+{
+    if (encodeFrame(object, limit))
+        return;
+    const QByteArray lines = object.value(key).toString().toUtf8();
+    object.insert(key, QString());
+    // The frame's text without the string's escaped bytes; the encoder writes each character as the builder counts
+    // it, or shorter.
+    const qsizetype room = limit - QJsonDocument(object).toJson(QJsonDocument::Compact).size();
+    object.insert(key, QString::fromUtf8(lastWholeLines(lines, std::numeric_limits<qint64>::max(), room)));
 }
 
 FrameBuilder::FrameBuilder(qsizetype expectedTextSize)

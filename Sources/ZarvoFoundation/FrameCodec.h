@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <expected>
+#include <limits>
 #include <optional>
 
 // The framing of the local root services: a 4-byte big-endian length, then that many bytes of one
@@ -30,6 +31,11 @@ struct FrameError
 
 // The frame of one object; tooLarge when its JSON text exceeds the limit.
 std::expected<QByteArray, FrameError> encodeFrame(const QJsonObject& object, qsizetype limit = maxFrameSize);
+
+// The last `count` lines of `utf8`, or as many of the last as fit `room` bytes once escaped in a JSON string, each
+// whole with its line break: a line break that ends the text ends its last line and starts none.
+QByteArrayView lastWholeLines(QByteArrayView utf8, qint64 count = std::numeric_limits<qint64>::max(),
+    qsizetype room = std::numeric_limits<qsizetype>::max());
 
 // Cuts the string under `key` to its longest tail of whole lines with which the object's frame fits the limit once
 // escaped (a log's tail in a reply): the frame is then never too large for the lines' sake.

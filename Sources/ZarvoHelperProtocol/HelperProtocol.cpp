@@ -167,19 +167,7 @@ std::expected<QByteArray, FrameError> encodeHelperLinesReply(
     const QByteArray head = helperReplyHead(id, code);
     // What the frame holds besides the message's escaped bytes: the head, the quotes and the closing brace.
     const qsizetype room = maxFrameSize - head.size() - 3;
-    qsizetype from = utf8Lines.size();
-    qsizetype used = 0;
-    while (from > 0) {
-        // The line that ends at `from`, with its line break.
-        qsizetype start = from - 1;
-        while (start > 0 && utf8Lines[start - 1] != '\n')
-            --start;
-        used += FrameBuilder::escapedSize(utf8Lines.sliced(start, from - start));
-        if (used > room)
-            break;
-        from = start;
-    }
-    return encodeHelperReply(id, code, utf8Lines.sliced(from));
+    return encodeHelperReply(id, code, lastWholeLines(utf8Lines, std::numeric_limits<qint64>::max(), room));
 }
 
 std::expected<QByteArray, FrameError> encodeHelperReply(std::uint64_t id, const HelperReply& reply)

@@ -1,7 +1,5 @@
 #include "ZarvoRootService/AdmittingServer.h"
 
-#include "ZarvoRootService/LogLine.h"
-
 #include <algorithm>
 #include <malloc.h>
 #include <poll.h>
@@ -28,16 +26,14 @@ AdmittingServer::AdmittingServer(QString serviceName, ClientAdmission admission,
     : QObject(parent)
     , m_serviceName(std::move(serviceName))
     , m_admission(std::move(admission))
-    , m_log(std::move(log))
+    , m_refusalLog(m_serviceName, std::move(log), &RepeatedLineLimit::Clock::now, LimitedLog::defaultPeriod,
+          LimitedLog::defaultKeysPerUser, 1024)
     , m_deadlines([this](quint64 ticket) { deadlinePassed(ticket); })
     , m_server([this](qintptr descriptor) { admitLater(descriptor); })
 {
     // Each worker would otherwise get a malloc arena of its own, which keeps what it once held; the
     // service's threads share one besides the main thread's.
     ::mallopt(M_ARENA_MAX, 2);
-    m_windowEnds.setSingleShot(true);
-    connect(&m_windowEnds, &QTimer::timeout, this,
-        [this] { writeRefusalLines(m_refusalLines.endWindows(RepeatedLineLimit::Clock::now())); });
 }
 
 // Queued admissions are skipped and running ones waited for (their verdicts are dropped) before anything
@@ -313,27 +309,10 @@ void AdmittingServer::refuse(
 
 void AdmittingServer::logRefusal(const QString& reason, const std::optional<PeerIdentity>& peer)
 {
-    if (!m_log)
-        return;
     // Whatever the process: a program that forks a client per try is one user's, with one reason.
     const QString user = peer ? QString::number(peer->uid) : QStringLiteral("unknown");
-    writeRefusalLines(m_refusalLines.admit(user, reason, RepeatedLineLimit::Clock::now()));
-}
-
-void AdmittingServer::writeRefusalLines(const QList<RepeatedLineLimit::Line>& lines)
-{
-    for (const RepeatedLineLimit::Line& line : lines) {
-        QString reason = line.key;
-        if (reason.isEmpty())
-            reason = line.group.isEmpty() ? QStringLiteral("for other reasons, of other users")
-                                          : QStringLiteral("for other reasons, of uid ") + line.group;
-        m_log(singleLogLine(m_serviceName + QStringLiteral(": refused a client: ") + reason)
-            + RepeatedLineLimit::heldBackSuffix(line.heldBack));
-    }
-    if (const auto next = m_refusalLines.nextWindowEnd())
-        m_windowEnds.start(
-            std::max(std::chrono::ceil<std::chrono::milliseconds>(*next - RepeatedLineLimit::Clock::now()),
-                std::chrono::milliseconds(0)));
+    const QString line = m_serviceName + QStringLiteral(": refused a client: ") + reason;
+    m_refusalLog.write(user, line, line);
 }
 
 } // namespace zarvo

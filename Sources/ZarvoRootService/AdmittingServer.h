@@ -9,14 +9,13 @@
 #include "ZarvoRootService/ClientAdmission.h"
 #include "ZarvoRootService/ConnectionDeadlines.h"
 #include "ZarvoRootService/DescriptorServer.h"
-#include "ZarvoRootService/RepeatedLineLimit.h"
+#include "ZarvoRootService/LimitedLog.h"
 
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -34,7 +33,7 @@ namespace zarvo {
 // written by the program its process ran before it executed the one that was checked. A client that is not admitted
 // gets the one refusal frame ({"refused": "permission denied: ..."}), the service's log gets one line "<service>:
 // refused a client: permission denied: <reason>" (the same refusal of one user's clients, whatever their processes,
-// at most once a minute, and at the minute's end the number held back: RepeatedLineLimit), and the connection is
+// at most once a minute, and at the minute's end the number held back: LimitedLog), and the connection is
 // closed.
 //
 // Admission reads and hashes the client's program, which may take long or, on a hostile file system, never
@@ -145,15 +144,11 @@ private:
     void refuse(qintptr descriptor, const AdmissionRefusal& refusal, const std::optional<PeerIdentity>& peer);
     void refuse(FrameChannel& channel, const AdmissionRefusal& refusal, const std::optional<PeerIdentity>& peer);
     void logRefusal(const QString& reason, const std::optional<PeerIdentity>& peer);
-    // Writes the lines and waits for the next window's end.
-    void writeRefusalLines(const QList<RepeatedLineLimit::Line>& lines);
 
     QString m_serviceName;
     ClientAdmission m_admission;
-    LogSink m_log;
     // A few reasons a user, and far more users than a machine has at once.
-    RepeatedLineLimit m_refusalLines { std::chrono::minutes(1), 16, 1024 };
-    QTimer m_windowEnds;
+    LimitedLog m_refusalLog;
     RequestHandler m_handler;
     static constexpr std::chrono::milliseconds admissionTimeLimit = std::chrono::seconds(10);
     int m_limitPerUser = defaultConnectionsPerUser;

@@ -1,7 +1,5 @@
 #include "ZarvoRootService/CallerAuthorisation.h"
 
-#include "ZarvoRootService/LogLine.h"
-
 namespace zarvo {
 
 namespace {
@@ -21,8 +19,8 @@ QString reasonText(CallerRefusal why)
 
 } // namespace
 
-CallerAuthorisation::CallerAuthorisation(
-    QString serviceName, QList<MethodAuthorisation> table, std::shared_ptr<AuthorityQuestions> authority, LogSink log)
+CallerAuthorisation::CallerAuthorisation(QString serviceName, QList<MethodAuthorisation> table,
+    std::shared_ptr<AuthorityQuestions> authority, std::shared_ptr<LimitedLog> log)
     : m_serviceName(std::move(serviceName))
     , m_table(std::move(table))
     , m_authority(std::move(authority))
@@ -104,21 +102,10 @@ std::unexpected<CallerRefusal> CallerAuthorisation::refuse(
 {
     if (!m_log)
         return std::unexpected(why);
-    const QString line = singleLogLine(m_serviceName + QStringLiteral(": refused ") + method
-        + QStringLiteral(" for uid ") + QString::number(caller.uid) + QStringLiteral(": ") + reasonText(why));
-    QList<RepeatedLineLimit::Line> lines;
-    {
-        const std::lock_guard guard(m_linesLock);
-        lines = m_refusalLines.admit(QString::number(caller.uid), line, RepeatedLineLimit::Clock::now());
-    }
-    for (const RepeatedLineLimit::Line& written : lines) {
-        QString text = written.key;
-        if (text.isEmpty())
-            text = m_serviceName
-                + (written.group.isEmpty() ? QStringLiteral(": refused calls of other users")
-                                           : QStringLiteral(": refused other calls for uid ") + written.group);
-        m_log(text + RepeatedLineLimit::heldBackSuffix(written.heldBack));
-    }
+    // The line names no argument of the call: it is its own kind.
+    const QString line = m_serviceName + QStringLiteral(": refused ") + method + QStringLiteral(" for uid ")
+        + QString::number(caller.uid) + QStringLiteral(": ") + reasonText(why);
+    m_log->write(QString::number(caller.uid), line, line);
     return std::unexpected(why);
 }
 

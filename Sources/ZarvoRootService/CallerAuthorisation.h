@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ZarvoRootService/AuthorityQuestions.h"
+#include "ZarvoRootService/LimitedLog.h"
 #include "ZarvoRootService/PeerCredentials.h"
 #include "ZarvoRootService/PerUserLimit.h"
-#include "ZarvoRootService/RepeatedLineLimit.h"
 
 #include <QList>
 #include <QObject>
@@ -12,7 +12,6 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace zarvo {
 
@@ -40,13 +39,12 @@ enum class CallerRefusal {
 };
 
 // Decides whether the caller may make a call; the one place a root service does so. A refusal is logged as
-// one line naming the method, the caller's uid and the reason, the same line at most once a minute (with the
-// number held back told by the next line the service logs after the minute): a user's flood of refused calls never
+// one line naming the method, the caller's uid and the reason, through the service's LimitedLog: the same line at
+// most once a minute, with the number held back told at the minute's end, so a user's flood of refused calls never
 // floods the log.
 class CallerAuthorisation final
 {
 public:
-    using LogSink = std::function<void(const QString& line)>;
     using Decision = std::expected<void, CallerRefusal>;
     using Decided = std::function<void(const Decision& decision)>;
 
@@ -56,7 +54,7 @@ public:
     // `serviceName` starts the log lines ("helper", "tunnel"); without an authority every call that needs an
     // administrator is refused.
     CallerAuthorisation(QString serviceName, QList<MethodAuthorisation> table,
-        std::shared_ptr<AuthorityQuestions> authority, LogSink log);
+        std::shared_ptr<AuthorityQuestions> authority, std::shared_ptr<LimitedLog> log);
 
     // The rule of a method, or none when the table has none.
     const MethodAuthorisation* rule(const QString& method) const;
@@ -79,12 +77,9 @@ private:
     QString m_serviceName;
     QList<MethodAuthorisation> m_table;
     std::shared_ptr<AuthorityQuestions> m_authority;
-    LogSink m_log;
+    std::shared_ptr<LimitedLog> m_log;
     PerUserLimit m_questions { maxQuestionsPerUser };
     std::unique_ptr<QObject> m_waiting; // parent of each question's watch on its caller's connection
-    mutable std::mutex m_linesLock; // refusals are logged from the workers too
-    // Each method with each reason: room for every line a user can cause.
-    mutable RepeatedLineLimit m_refusalLines { std::chrono::minutes(1), 128, 4096 };
 };
 
 } // namespace zarvo

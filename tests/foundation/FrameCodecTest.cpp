@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace zarvo {
@@ -80,6 +82,38 @@ TEST(FrameCodecTest, ABuiltFrameReadsBackAsTheTextItWasGiven)
         EXPECT_EQ((**read).value("text").toString(), QString::fromUtf8(testCase.utf8));
     }
     EXPECT_FALSE(FrameBuilder(0).raw("{\"text\":").string(QByteArray(300, 'x')).raw("}").finish(256).has_value());
+}
+
+// The last lines asked for, whole: the log's last line break ends its last line and starts none, and a line that would
+// pass the room is left out with all before it.
+TEST(FrameCodecTest, LastWholeLinesCountsTheLinesAsTheLogHasThem)
+{
+    constexpr qint64 all = std::numeric_limits<qint64>::max();
+    constexpr qsizetype unlimited = std::numeric_limits<qsizetype>::max();
+    struct Case
+    {
+        const char* text;
+        qint64 count;
+        qsizetype room;
+        const char* kept;
+    };
+    const Case cases[] = {
+        { "a\nb\n", 1, unlimited, "b\n" },
+        { "a\nb\n", 2, unlimited, "a\nb\n" },
+        { "a\nb\n", 5000, unlimited, "a\nb\n" },
+        { "a\nb", 1, unlimited, "b" },
+        { "a\n\n", 1, unlimited, "\n" },
+        { "", 1, unlimited, "" },
+        // Escaped, "b\"\n" takes five bytes.
+        { "a\nb\"\n", all, 5, "b\"\n" },
+        { "a\nb\"\n", all, 4, "" },
+        { "a\nb\"\n", 1, 100, "b\"\n" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.text) + ", " + std::to_string(testCase.count) + " lines");
+        EXPECT_EQ(
+            lastWholeLines(testCase.text, testCase.count, testCase.room).toByteArray(), QByteArray(testCase.kept));
+    }
 }
 
 // A log's tail in a reply object: the longest tail of whole lines with which the frame fits once escaped.

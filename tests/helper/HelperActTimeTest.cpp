@@ -108,7 +108,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(bobs));
         ASSERT_EQ(::chown(QFile::encodeName(bobs).constData(), m_bob.uid(), m_bob.gid()), 0);
         ASSERT_TRUE(writeFileOf(bobProfile(), holdingProfile, m_bob.uid(), m_bob.gid()));
-        m_supervisor = std::make_unique<OpenVPNSupervisor>(m_settings);
+        m_supervisor = std::make_unique<OpenVPNSupervisor>(
+            m_settings, std::make_shared<LimitedLog>(QStringLiteral("helper"), LimitedLog::Sink()));
     }
 
     QString bobProfile() const { return m_folder.path() + QStringLiteral("/bob/profile.ovpn"); }

@@ -260,8 +260,9 @@ TEST_F(HelperDaemonTest, ReadLogAnswersTheLastLinesOfTheLogAsWritten)
         QString message;
     };
     const Case cases[] = {
-        { "the last lines", "first\nsecond \"quoted\"\nthird\tü\\\nfourth\n", 4, 0,
+        { "the last lines", "first\nsecond \"quoted\"\nthird\tü\\\nfourth\n", 3, 0,
             QString::fromUtf8("second \"quoted\"\nthird\tü\\\nfourth\n") },
+        { "as many lines as the log has", "first\nsecond\n", 2, 0, "first\nsecond\n" },
         { "more lines than the log has", "only\nlines", 10, 0, "only\nlines" },
         { "a kept line that is not UTF-8", "good\nbad \xff\n", 2, 1, "no_log_file" },
     };
@@ -302,8 +303,53 @@ TEST_F(HelperDaemonTest, ReadLogOfALargeLogAnswersWithTheLastWholeLinesThatFitAF
         ASSERT_TRUE(testCase.content.endsWith(message));
         EXPECT_EQ(testCase.content.at(testCase.content.size() - message.size() - 1), '\n');
         // The last lines asked for, or as many of them as nearly fill a frame.
-        EXPECT_TRUE(message.count('\n') == 4999 || FrameBuilder::escapedSize(message) > maxFrameSize - 2048)
+        EXPECT_TRUE(message.count('\n') == 5000 || FrameBuilder::escapedSize(message) > maxFrameSize - 2048)
             << message.count('\n') << " lines, " << FrameBuilder::escapedSize(message) << " bytes escaped";
+    }
+}
+
+// However long the lines, the reply holds the last N whole lines, or as many of the last as fit a frame: the log is
+// read as far back as a frame holds, not N lines of a guessed length.
+TEST_F(HelperDaemonTest, ReadLogAnswersExactlyTheLastWholeLinesAskedForWhateverTheirLength)
+{
+    // `count` lines of `bytes` each with its line break, every one telling its number.
+    const auto logOf = [](qsizetype bytes, int count) {
+        QByteArray text;
+        for (int index = 0; index < count; ++index) {
+            const QByteArray number = QByteArray::number(index) + ' ';
+            text += number + QByteArray(bytes - number.size(), 'x') + '\n';
+        }
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        qsizetype lineBytes;
+        int logLines;
+        int asked;
+        int answered; // the last lines a frame holds of them
+    };
+    const Case cases[] = {
+        { "short lines, 1", 10, 6000, 1, 1 },
+        { "short lines, 2", 10, 6000, 2, 2 },
+        { "short lines, 5000", 10, 6000, 5000, 5000 },
+        { "4,000-byte lines, 1", 4000, 300, 1, 1 },
+        { "4,000-byte lines, 2", 4000, 300, 2, 2 },
+        { "4,000-byte lines, 5000", 4000, 300, 5000, 262 },
+        { "70,000-byte lines, 1", 70000, 20, 1, 1 },
+        { "70,000-byte lines, 2", 70000, 20, 2, 2 },
+        { "70,000-byte lines, 10", 70000, 20, 10, 10 },
+        { "70,000-byte lines, 5000", 70000, 20, 5000, 14 },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QByteArray content = logOf(testCase.lineBytes, testCase.logLines);
+        const QJsonObject result = readLogOf(content, testCase.asked);
+        ASSERT_EQ(result.value("code").toInt(-1), 0) << qPrintable(QJsonDocument(result).toJson().left(1000));
+        const QByteArray expected = content.right((testCase.lineBytes + 1) * testCase.answered);
+        const QByteArray message = result.value("message").toString().toUtf8();
+        EXPECT_EQ(message.size(), expected.size());
+        EXPECT_TRUE(message == expected) << message.left(80).toStdString();
     }
 }
 

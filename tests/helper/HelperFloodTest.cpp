@@ -111,6 +111,46 @@ TEST_F(HelperFloodTest, AnotherUsersCallsAreAnsweredWhileOneUserFloodsCalls)
     }
 }
 
+// Admitted, a user sends failing calls on 4 connections: each call that runs may write a line, with the caller's long
+// argument in it, yet the log gains a few short lines (counted by user and kind, not by argument), and another user's
+// calls are answered meanwhile.
+TEST_F(HelperFloodTest, AUsersFailingCallsAddAFewShortLinesToTheLogAndKeepNoOneWaiting)
+{
+    ASSERT_TRUE(m_daemon.addDataRoot(m_flooder.uid(), m_flooder.gid()));
+    const QString root = m_daemon.dataRoot(m_flooder.uid());
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        QJsonObject arguments;
+    };
+    const Case cases[] = {
+        { "containProcess of a missing pid", "containProcess", { { "pid", noSuchPid }, { "action", "kill" } } },
+        { "startOpenVPN of a 64 KiB program path", "startOpenVPN",
+            { { "openvpnPath", QLatin1Char('/') + QString(65536, QLatin1Char('x')) },
+                { "configPath", root + QStringLiteral("/profile.ovpn") },
+                { "logPath", root + QStringLiteral("/openvpn.log") }, { "device", "utun" }, { "devType", "tun" } } },
+        { "forceReset", "forceReset", {} },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const qsizetype logBefore = m_daemon.standardError().size();
+        ProcessAs flood(m_flooder.uid(), m_flooder.gid(), m_client,
+            { m_daemon.socketPath(), QStringLiteral("flood"), QStringLiteral("4"), QLatin1String(testCase.method),
+                QString::fromUtf8(QJsonDocument(testCase.arguments).toJson(QJsonDocument::Compact)) });
+        EXPECT_EQ(begun(flood).value("admitted").toInt(), 4);
+        // The flood's calls run: their lines, or the refusals of those beyond the user's calls in flight, come.
+        EXPECT_TRUE(waitUntil([&] { return m_daemon.standardError().size() > logBefore; }));
+        for (int round = 0; round < 5; ++round)
+            EXPECT_EQ(call(m_client, "ping", {}, m_other.uid()).value("message").toString(), QStringLiteral("9"));
+        flood.process().closeWriteChannel();
+        EXPECT_TRUE(flood.process().waitForFinished(30000));
+        const QString added = m_daemon.standardError().mid(logBefore);
+        EXPECT_LE(added.count(QLatin1Char('\n')), 20) << qPrintable(added.left(4000));
+        EXPECT_LE(added.toUtf8().size(), 64 * 1024);
+    }
+}
+
 // A user connects again and again with a large program of their own that fails its check once read; another user's
 // program, which the helper must read too, is admitted each time.
 TEST_F(HelperFloodTest, AnotherUsersNewProgramIsAdmittedWhileOneUserStormsAdmission)

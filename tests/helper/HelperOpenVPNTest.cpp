@@ -169,7 +169,9 @@ TEST_F(HelperOpenVPNTest, RunsAFilteredCopyWithNoScriptsUntilStopped)
     })) << qPrintable(QJsonDocument(log).toJson());
     const QJsonObject lastLine
         = call("readLog", { { "path", m_daemon.dataRoot(0) + "/logs/openvpn.log" }, { "lines", 0 } });
-    EXPECT_FALSE(lastLine.value("message").toString().contains('\n'));
+    // At least one line is asked for: the log's last, with its line break.
+    const QString last = lastLine.value("message").toString();
+    EXPECT_TRUE(last.size() > 1 && last.indexOf('\n') == last.size() - 1) << qPrintable(last);
 
     EXPECT_EQ(call("stopOpenVPN").value("message").toString(), QStringLiteral("stopped"));
     EXPECT_EQ(call("openVPNStatus").value("message").toString(), QStringLiteral("stopped|0|0"));

@@ -94,6 +94,7 @@ TEST_F(TunnelServiceFloodTest, AnotherUsersStatusAndAdmissionAreAnsweredWhileOne
     const Case cases[] = {
         { "saves on 64 connections", { "flood", "64", "save", save } },
         { "stops on 64 connections", { "flood", "64", "stop", "{}" } },
+        { "log reads on 64 connections", { "flood", "64", "readLog", "{}" } },
         { "loads never read on 64 connections", { "unread", "64", "16", "load", "{}" } },
         { "half-sent frames on 64 connections", { "half-frames", "64" } },
     };

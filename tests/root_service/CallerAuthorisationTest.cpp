@@ -54,7 +54,8 @@ struct Recorded
 CallerAuthorisation authorisationOf(const QList<MethodAuthorisation>& table, Recorded& recorded)
 {
     return CallerAuthorisation(QStringLiteral("roottest"), table, recorded.authority,
-        [&recorded](const QString& line) { recorded.log.append(line); });
+        std::make_shared<LimitedLog>(
+            QStringLiteral("roottest"), [&recorded](const QString& line) { recorded.log.append(line); }));
 }
 
 void decide(const CallerAuthorisation& authorisation, const char* method, const PeerIdentity& caller,

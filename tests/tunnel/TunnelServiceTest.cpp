@@ -1,5 +1,8 @@
 #include "ZarvoTunnel/Core/TunnelService.h"
 #include "TestSupport.h"
+#include "ZarvoFoundation/Files.h"
+#include "ZarvoRootService/StateFolderLog.h"
+#include "ZarvoTunnel/Core/TunnelLogFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -234,6 +237,40 @@ TEST_F(TunnelServiceTest, refusedProfile_isExplainedInTheOwnersLog_keptByTheServ
 
 // Credentials openvpn's management line cannot take are refused as a profile is: the start's error, the
 // status's "lastError" and the tunnel log say why.
+// The newest part of a long log is served from the first whole line in it, however long the lines: never the end of a
+// line cut in the middle.
+TEST_F(TunnelServiceTest, readLog_servesTheWholeLinesOfTheNewestPartOfALog)
+{
+    const QString state = processRoot() + QStringLiteral("/state");
+    struct Case
+    {
+        const char* name;
+        qsizetype lineBytes;
+        int logLines;
+    };
+    const Case cases[] = {
+        { "a short log", 10, 11 },
+        { "4,000-byte lines, 300 KiB", 4000, 77 },
+        { "70,000-byte lines, 300 KiB", 70000, 5 },
+        { "short lines, over 256 KiB", 10, 30000 },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QByteArray content;
+        for (int index = 0; index < testCase.logLines; ++index) {
+            const QByteArray number = QByteArray::number(index) + ' ';
+            content += number + QByteArray(testCase.lineBytes - number.size(), 'x') + '\n';
+        }
+        QFile::remove(StateFolderLog::pathFor(state, alice, QStringLiteral("tunnel.log")));
+        const auto log = StateFolderLog::openForAppend(state, alice, QStringLiteral("tunnel.log"));
+        ASSERT_TRUE(log.has_value());
+        ASSERT_TRUE(Files::writeAll(log->get(), content));
+        const qsizetype served
+            = std::min<qsizetype>(testCase.logLines, TunnelLogFile::maxServedBytes / (testCase.lineBytes + 1));
+        EXPECT_EQ(logOf(alice).toUtf8(), content.right(served * (testCase.lineBytes + 1)));
+    }
+}
+
 TEST_F(TunnelServiceTest, startRefusesCredentialsTheManagementLineCannotTake)
 {
     const QString profile = root(alice) + QStringLiteral("/a.ovpn");

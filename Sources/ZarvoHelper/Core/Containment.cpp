@@ -1,7 +1,6 @@
 #include "ZarvoHelper/Core/Containment.h"
 
 #include "ZarvoFoundation/ProcessTable.h"
-#include "ZarvoHelper/Core/HelperLog.h"
 #include "ZarvoHelperProtocol/Refusal.h"
 #include "ZarvoRootService/PeerCredentials.h"
 
@@ -96,7 +95,8 @@ QList<ProcessTable::Entry> descendants(const QList<ProcessTable::Entry>& table, 
     return found;
 }
 
-Outcome contain(pid_t pid, const QString& actionName, std::optional<quint64> startTime, std::optional<uid_t> owner)
+Outcome contain(pid_t pid, const QString& actionName, std::optional<quint64> startTime, std::optional<uid_t> owner,
+    LimitedLog& log, uid_t caller)
 {
     const auto owned = [owner](pid_t candidate) {
         const auto uid = ProcessTable::realUid(candidate);
@@ -111,9 +111,13 @@ Outcome contain(pid_t pid, const QString& actionName, std::optional<quint64> sta
         return { false, QStringLiteral("invalid_action") };
 
     const auto finish = [&](Outcome outcome) {
-        HelperLog::write(QStringLiteral("containment: ") + actionName + QStringLiteral(" pid ") + QString::number(pid)
-            + QStringLiteral(" -> ") + (outcome.ok ? QStringLiteral("ok ") : QStringLiteral("refused "))
-            + outcome.detail);
+        // Counted by what was asked and how it ended, not by the pid.
+        const QString ending = outcome.ok ? QStringLiteral("ok") : QStringLiteral("refused");
+        log.write(QString::number(caller),
+            QStringLiteral("containment: ") + actionName + QStringLiteral(" for uid ") + QString::number(caller)
+                + QStringLiteral(" -> ") + ending,
+            QStringLiteral("containment: ") + actionName + QStringLiteral(" pid ") + QString::number(pid)
+                + QStringLiteral(" -> ") + ending + QLatin1Char(' ') + outcome.detail);
         return outcome;
     };
     if (pid <= 1 || !isSignallable(pid))

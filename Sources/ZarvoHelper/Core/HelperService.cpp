@@ -12,6 +12,7 @@
 #include "ZarvoHelper/Core/WazuhControl.h"
 #include "ZarvoHelperProtocol/Refusal.h"
 #include "ZarvoRootService/CodeSignature.h"
+#include "ZarvoRootService/LogLine.h"
 #include "ZarvoRootService/NoFollowFile.h"
 #include "ZarvoRootService/PathConfinement.h"
 #include "ZarvoRootService/ServiceAuthorisations.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -30,18 +32,6 @@ namespace zarvo {
 namespace {
 
 constexpr qint64 maxLogLines = 5000;
-// A line of openvpn's or the agent's log is far shorter; the tail read never goes further back.
-constexpr qsizetype maxLogLineBytes = 1024;
-
-// What follows the `lines`-th line break from the end, or all of `text` when it has no more lines than that.
-QByteArrayView lastLines(QByteArrayView text, qint64 lines)
-{
-    for (qsizetype at = text.size() - 1; at >= 0; --at) {
-        if (text[at] == '\n' && --lines == 0)
-            return text.sliced(at + 1);
-    }
-    return text;
-}
 
 QStringList pathArguments(HelperMethod method)
 {
@@ -98,9 +88,9 @@ HelperService::HelperService(HelperSettings settings, std::shared_ptr<const Sign
     : m_settings(std::move(settings))
     , m_dataRoots(m_settings.userDataRootBase)
     , m_verifier(std::move(verifier))
-    , m_supervisor(std::make_unique<OpenVPNSupervisor>(m_settings))
-    , m_authorisation(
-          QStringLiteral("helper"), ServiceAuthorisations::helper(), std::move(authority), &HelperLog::write)
+    , m_log(std::make_shared<LimitedLog>(QStringLiteral("helper"), &HelperLog::write))
+    , m_supervisor(std::make_unique<OpenVPNSupervisor>(m_settings, m_log))
+    , m_authorisation(QStringLiteral("helper"), ServiceAuthorisations::helper(), std::move(authority), m_log)
     , m_timers(std::make_unique<QObject>())
 {
 }
@@ -173,28 +163,47 @@ void HelperService::onWorker(std::function<void()> work) const
 bool HelperService::handle(
     const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, const QObject& connection) const
 {
-    const QString method = QLatin1String(helperMethodInfo(call.method).name);
-    PerUserLimit::Slot slot;
-    if (!isAnsweredAtOnce(call.method)) {
-        slot = m_callsInFlight.take(client.peer.uid);
-        if (!slot) {
-            (void)m_authorisation.refuse(method, client.peer, CallerRefusal::tooManyCalls);
-            return false;
-        }
+    // Nothing of the machine to read: decided and answered on this thread.
+    if (isAnsweredAtOnce(call.method)) {
+        decide(call, client, reply, false, true, connection, {});
+        return true;
     }
-    const bool beyond = reachesBeyondCaller(call, client);
-    m_authorisation.decide(method, client.peer, beyond, connection,
-        [this, call, client, reply, beyond, slot](const CallerAuthorisation::Decision& decision) {
-            if (decision)
-                proceed(call, client, reply, beyond, slot);
-            else
-                (*reply)(1, Refusals::word(refusalFor(decision.error())));
-        });
+    PerUserLimit::Slot slot = m_callsInFlight.take(client.peer.uid);
+    if (!slot) {
+        (void)m_authorisation.refuse(
+            QLatin1String(helperMethodInfo(call.method).name), client.peer, CallerRefusal::tooManyCalls);
+        return false;
+    }
+    // What the call reaches and where its paths lead are read from the machine (a /proc walk, links resolved): on a
+    // worker, in the caller's place among their calls in flight, never on the thread that answers everyone.
+    onWorker([this, call, client, reply, slot, connection = QPointer<const QObject>(&connection)] {
+        const bool beyond = reachesBeyondCaller(call, client);
+        const bool confined = confinesAll(call, client);
+        QMetaObject::invokeMethod(
+            m_timers.get(),
+            [this, call, client, reply, slot, connection, beyond, confined] {
+                if (connection)
+                    decide(call, client, reply, beyond, confined, *connection, slot);
+            },
+            Qt::QueuedConnection);
+    });
     return true;
 }
 
+void HelperService::decide(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply,
+    bool beyondCaller, bool confined, const QObject& connection, const PerUserLimit::Slot& slot) const
+{
+    m_authorisation.decide(QLatin1String(helperMethodInfo(call.method).name), client.peer, beyondCaller, connection,
+        [this, call, client, reply, beyondCaller, confined, slot](const CallerAuthorisation::Decision& decision) {
+            if (decision)
+                proceed(call, client, reply, beyondCaller, confined, slot);
+            else
+                (*reply)(1, Refusals::word(refusalFor(decision.error())));
+        });
+}
+
 void HelperService::proceed(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply,
-    bool beyondCaller, const PerUserLimit::Slot& slot) const
+    bool beyondCaller, bool confined, const PerUserLimit::Slot& slot) const
 {
     switch (call.method) {
     case HelperMethod::ping:
@@ -219,7 +228,7 @@ void HelperService::proceed(const HelperCall& call, const AdmittedClient& client
     default:
         break;
     }
-    if (!confinesAll(call, client)) {
+    if (!confined) {
         (*reply)(1, Refusals::word(Refusal::pathOutsideSandbox));
         return;
     }
@@ -237,7 +246,7 @@ void HelperService::serve(const HelperCall& call, const AdmittedClient& client, 
         const auto outcome = Containment::contain(call.arguments.value(QLatin1String("pid")).toInt(), text("action"),
             startTime.isUndefined() ? std::nullopt
                                     : std::optional(static_cast<quint64>(std::max(0.0, startTime.toDouble()))),
-            onlyOwner(client, beyondCaller));
+            onlyOwner(client, beyondCaller), *m_log, client.peer.uid);
         (*reply)(outcome.ok ? 0 : 1, outcome.detail);
         return;
     }
@@ -375,30 +384,26 @@ void HelperService::readLog(const HelperCall& call, const AdmittedClient& client
     const qint64 lines = std::clamp<qint64>(
         static_cast<qint64>(call.arguments.value(QLatin1String("lines")).toDouble()), 1, maxLogLines);
     const std::optional<QString> confined = confine(path, client);
-    // No reply carries more than a frame holds; the byte before the tail tells whether its first line is whole.
-    const qsizetype maxBytes = std::min<qsizetype>(lines * maxLogLineBytes, maxFrameSize);
+    // A frame holds no more of the log than its size, escaped or not: so much is read, whatever the lines' length, and
+    // one byte more, which tells whether the first line read is whole.
+    const qsizetype readBytes = maxFrameSize + 1;
     // Agent logs belong to the agent, the user's logs to the user, and the log of the user's openvpn to the
     // helper, which keeps it for them.
     std::expected<QByteArray, NoFollowFile::OpenError> tail;
     if (!confined)
-        tail = NoFollowFile::readFileTail(path, std::nullopt, maxBytes + 1);
+        tail = NoFollowFile::readFileTail(path, std::nullopt, readBytes);
     else if (m_supervisor->keepsLogNamed(client.peer.uid, *confined))
         tail = StateFolderLog::newest(
-            m_settings.userLogFolder, client.peer.uid, QLatin1String(OpenVPNSupervisor::logName), maxBytes + 1);
+            m_settings.userLogFolder, client.peer.uid, QLatin1String(OpenVPNSupervisor::logName), readBytes);
     else
-        tail = NoFollowFile::readFileTail(*confined, client.peer.uid, maxBytes + 1);
+        tail = NoFollowFile::readFileTail(*confined, client.peer.uid, readBytes);
     if (!tail) {
         (*reply)(1, QStringLiteral("no_log_file"));
         return;
     }
-    QByteArrayView read = *tail;
-    if (read.size() > maxBytes) {
-        const qsizetype lineBreak = read.indexOf('\n');
-        read = lineBreak < 0 ? QByteArrayView() : read.sliced(lineBreak + 1);
-    }
     // The last lines, as the tail's bytes: each reply of a user's several workers is built once, in the frame,
     // with as many of them as fit it.
-    const QByteArrayView text = lastLines(read, lines);
+    const QByteArrayView text = lastWholeLines(wholeLinesOfTail(*tail, maxFrameSize), lines);
     if (!text.isValidUtf8()) {
         (*reply)(1, QStringLiteral("no_log_file"));
         return;

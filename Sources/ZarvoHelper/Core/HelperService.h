@@ -25,9 +25,11 @@ class SignatureVerifier;
 // Carries out the calls of admitted clients. Holds no state per connection. Each call is first decided
 // by the helper's authorisation table (ServiceAuthorisations::helper()); a refused one is answered
 // (1, "not_authorized"). Questions to polkit wait on the server's thread's event loop, never on a worker;
-// quick answers come on the server's thread; everything that waits for a tool or a process runs on the
-// service's own workers. What a call decided for the caller's own things alone is judged again where it
-// acts, under the lock of what it acts on: another user's tunnel or process found there is refused the same.
+// quick answers come on the server's thread; everything that reads the machine (whether a call reaches beyond its
+// caller, its paths) or waits for a tool or a process runs on the service's own workers, among the caller's calls in
+// flight. The lines a user's calls cause (refusals, containment, openvpn starts) go through the helper's LimitedLog.
+// What a call decided for the caller's own things alone is judged again where it acts, under the lock of what it acts
+// on: another user's tunnel or process found there is refused the same.
 class HelperService final
 {
 public:
@@ -57,10 +59,13 @@ private:
     // The call reaches past the caller's own things: another user's or root's process, another user's
     // tunnel, the endpoint agent's logs.
     bool reachesBeyondCaller(const HelperCall& call, const AdmittedClient& client) const;
-    // On the server's thread, once the call is authorised; `slot` is the call's place among its user's calls
-    // in flight, held until its work is done.
+    // On the server's thread: asks for the call's authorisation, unless the caller's connection has gone.
+    void decide(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, bool beyondCaller,
+        bool confined, const QObject& connection, const PerUserLimit::Slot& slot) const;
+    // On the server's thread, once the call is authorised; `slot` is the call's place among its user's calls in
+    // flight, held until its work is done. `confined`: every path the call names lies where the caller may go.
     void proceed(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, bool beyondCaller,
-        const PerUserLimit::Slot& slot) const;
+        bool confined, const PerUserLimit::Slot& slot) const;
     void serve(const HelperCall& call, const AdmittedClient& client, const SharedReply& reply, bool beyondCaller,
         const PerUserLimit::Slot& slot) const;
     void stopOpenVPN(const AdmittedClient& client, const SharedReply& reply, bool beyondCaller) const;
@@ -78,6 +83,8 @@ private:
     HelperSettings m_settings;
     UserDataRoots m_dataRoots;
     std::shared_ptr<const SignatureVerifier> m_verifier;
+    // On the server's thread, whose event loop tells the held back counts.
+    std::shared_ptr<LimitedLog> m_log;
     std::unique_ptr<OpenVPNSupervisor> m_supervisor;
     CallerAuthorisation m_authorisation;
     PerUserLimit m_callsInFlight { maxCallsPerUser };

@@ -2,7 +2,6 @@
 
 #include "ZarvoFoundation/Files.h"
 #include "ZarvoFoundation/ProcessTable.h"
-#include "ZarvoHelper/Core/HelperLog.h"
 #include "ZarvoHelper/Core/OpenVPNLogTrim.h"
 #include "ZarvoHelper/Core/StagingFolder.h"
 #include "ZarvoHelperProtocol/Refusal.h"
@@ -89,8 +88,9 @@ QStringList argumentsFor(const QString& profile, const QString& profileFolder, q
 
 } // namespace
 
-OpenVPNSupervisor::OpenVPNSupervisor(HelperSettings settings)
+OpenVPNSupervisor::OpenVPNSupervisor(HelperSettings settings, std::shared_ptr<LimitedLog> log)
     : m_settings(std::move(settings))
+    , m_log(std::move(log))
 {
 }
 
@@ -148,12 +148,16 @@ std::expected<OpenVPNSupervisor::ManagementInfo, Refusal> OpenVPNSupervisor::sta
         return std::unexpected(Refusal::alreadyRunning);
     // A child that ended by itself leaves its files and state until now.
     stopLocked();
+    const QString user = QString::number(request.uid);
     if (const auto trusted = checkProgram(request.openvpnPath, m_settings.openvpnPrograms); !trusted) {
-        HelperLog::write(QStringLiteral("Refusing to run openvpn: ") + trusted.error().description());
+        m_log->write(user, QStringLiteral("helper: refused to run an openvpn for uid ") + user,
+            QStringLiteral("Refusing to run openvpn for uid ") + user + QStringLiteral(": ")
+                + trusted.error().description());
         return std::unexpected(Refusal::openvpnUntrusted);
     }
-    const auto failed = [](const QString& why) {
-        HelperLog::write(QStringLiteral("OpenVPN start failed: ") + why);
+    const auto failed = [this, &user](const QString& why) {
+        m_log->write(user, QStringLiteral("helper: an openvpn start failed for uid ") + user,
+            QStringLiteral("OpenVPN start failed for uid ") + user + QStringLiteral(": ") + why);
         return std::unexpected(Refusal::startFailed);
     };
     const auto profile

@@ -3,6 +3,7 @@
 #include "ZarvoFoundation/OwnedProcess.h"
 #include "ZarvoHelper/Core/HelperSettings.h"
 #include "ZarvoHelperProtocol/Refusal.h"
+#include "ZarvoRootService/LimitedLog.h"
 #include "ZarvoRootService/NoFollowFile.h"
 
 #include <QString>
@@ -59,7 +60,8 @@ public:
     // The name of each user's openvpn log in the helper's user log folder.
     static constexpr const char* logName = "openvpn.log";
 
-    explicit OpenVPNSupervisor(HelperSettings settings);
+    // `log` takes the lines a caller's start causes.
+    OpenVPNSupervisor(HelperSettings settings, std::shared_ptr<LimitedLog> log);
     ~OpenVPNSupervisor();
     OpenVPNSupervisor(const OpenVPNSupervisor&) = delete;
     OpenVPNSupervisor& operator=(const OpenVPNSupervisor&) = delete;
@@ -123,6 +125,7 @@ private:
     static bool signalThroughManagement(const ManagementInfo& management);
 
     HelperSettings m_settings;
+    std::shared_ptr<LimitedLog> m_log;
     std::mutex m_sequence; // one start or stop at a time
     std::mutex m_lock; // guards m_child and m_logPaths
     std::optional<Child> m_child;

@@ -1,5 +1,6 @@
 #include "ZarvoTunnel/Core/TunnelLogFile.h"
 
+#include "ZarvoRootService/LogLine.h"
 #include "ZarvoRootService/StateFolderLog.h"
 #include "ZarvoTunnelKit/TunnelEventLog.h"
 
@@ -26,7 +27,11 @@ std::expected<TunnelLogFile, NoFollowFile::OpenError> TunnelLogFile::open(const 
 
 std::expected<QByteArray, NoFollowFile::OpenError> TunnelLogFile::newest(const QString& stateDirectory, uid_t owner)
 {
-    return StateFolderLog::newest(stateDirectory, owner, tunnelLogName(), maxServedBytes);
+    // One byte more tells whether the first line read is whole; a line cut there is left out.
+    auto read = StateFolderLog::newest(stateDirectory, owner, tunnelLogName(), maxServedBytes + 1);
+    if (read && read->size() > maxServedBytes)
+        return wholeLinesOfTail(*read, maxServedBytes).toByteArray();
+    return read;
 }
 
 QString TunnelLogFile::write(const QString& line) const

@@ -18,7 +18,7 @@ public:
 
     // At `<stateDirectory>/<uid>/tunnel.log`.
     static std::expected<TunnelLogFile, NoFollowFile::OpenError> open(const QString& stateDirectory, uid_t owner);
-    // The newest maxServedBytes of the owner's log; empty when there is none yet.
+    // The whole lines of the newest maxServedBytes of the owner's log; empty when there is none yet.
     static std::expected<QByteArray, NoFollowFile::OpenError> newest(const QString& stateDirectory, uid_t owner);
 
     // One line with the current time; a line that cannot be written is dropped. Answers the line as written.

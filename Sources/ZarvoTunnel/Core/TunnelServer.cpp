@@ -26,7 +26,8 @@ void tunnelServerLog(const QString& line)
 TunnelServer::TunnelServer(ClientAdmission admission, TunnelService& service, QObject* parent)
     : QObject(parent)
     , m_service(service)
-    , m_authorisation(QStringLiteral("tunnel"), ServiceAuthorisations::tunnel(), {}, &tunnelServerLog)
+    , m_authorisation(QStringLiteral("tunnel"), ServiceAuthorisations::tunnel(), {},
+          std::make_shared<LimitedLog>(QStringLiteral("tunnel"), &tunnelServerLog))
     , m_server(QStringLiteral("tunnel"), std::move(admission), &tunnelServerLog)
 {
     m_server.setRequestHandler([this](const AdmittedClient& client, FrameChannel& channel, const QJsonObject& request) {
@@ -53,11 +54,12 @@ void TunnelServer::dispatch(const AdmittedClient& client, FrameChannel& channel,
                 { QStringLiteral("error"), Refusals::word(Refusal::notAuthorized) } });
         return;
     }
+    if (method == TunnelServiceProtocol::Method::readLog) {
+        readLog(client.peer, channel, request.value(QStringLiteral("id")));
+        return;
+    }
     QJsonObject reply = m_service.handle(request, client.peer);
     reply.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
-    // A log's tail that escaping swells past a frame goes with as many of its last lines as fit.
-    if (method == TunnelServiceProtocol::Method::readLog)
-        fitLastLines(reply, QLatin1StringView("log"));
     sendOrClose(channel, reply);
     if (request.value(QStringLiteral("method")).toString() != TunnelServiceProtocol::Method::subscribe
         || !channel.isOpen() || m_subscribers.contains(&channel))
@@ -65,6 +67,26 @@ void TunnelServer::dispatch(const AdmittedClient& client, FrameChannel& channel,
     m_subscribers.insert(&channel, client.peer.uid);
     m_server.keepOpen(channel);
     connect(&channel, &FrameChannel::closed, this, [this, subscriber = &channel] { m_subscribers.remove(subscriber); });
+}
+
+void TunnelServer::readLog(const PeerIdentity& caller, FrameChannel& channel, const QJsonValue& id)
+{
+    PerUserLimit::Slot slot = m_logReads.take(caller.uid);
+    if (!slot) {
+        (void)m_authorisation.refuse(TunnelServiceProtocol::Method::readLog, caller, CallerRefusal::tooManyCalls);
+        sendOrClose(channel,
+            { { QStringLiteral("id"), id }, { QStringLiteral("ok"), false },
+                { QStringLiteral("error"), Refusals::word(Refusal::tooManyCalls) } });
+        return;
+    }
+    m_logReaders.async([this, caller, id, writer = channel.writer(), slot] {
+        QJsonObject reply = m_service.readLog(caller);
+        reply.insert(QStringLiteral("id"), id);
+        // A log's tail that escaping swells past a frame goes with as many of its last lines as fit.
+        fitLastLines(reply, QLatin1StringView("log"));
+        if (const auto sent = writer.send(reply); !sent && sent.error().code == ChannelError::Code::tooLarge)
+            writer.close(sent.error());
+    });
 }
 
 void TunnelServer::push(uid_t uid, const QJsonObject& event)

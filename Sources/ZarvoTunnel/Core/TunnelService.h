@@ -41,6 +41,8 @@ public:
     // The reply without its "id"; the server adds it.
     QJsonObject handle(const QJsonObject& request, const PeerIdentity& caller);
 
+    // The reply to the caller's readLog; it reads only the paths the service was made with, and may run on any thread.
+    QJsonObject readLog(const PeerIdentity& caller) const;
     NEVPNStatus statusFor(uid_t uid) const;
     // The way out of the machine changed: a running tunnel that is down and waiting reconnects at once, an up one
     // checks its server.
@@ -64,7 +66,6 @@ private:
     QJsonObject start(const QJsonObject& request, const PeerIdentity& caller);
     QJsonObject stop(const PeerIdentity& caller);
     QJsonObject message(const QJsonObject& request, const PeerIdentity& caller) const;
-    QJsonObject readLog(const PeerIdentity& caller) const;
     QJsonObject statusReply(const PeerIdentity& caller) const;
     QJsonObject capability();
 
