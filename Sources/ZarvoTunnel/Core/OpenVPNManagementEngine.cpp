@@ -139,17 +139,8 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
             TunnelEngineError::Code::profileUnreadable, QStringLiteral("the profile could not be staged") });
     copy.close();
 
-    const QString socketPath = directory->filePath(QStringLiteral("management.sock"));
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(socketPath)) {
-        delete m_server;
-        m_server = nullptr;
-        return std::unexpected(TunnelEngineError { TunnelEngineError::Code::engineUnavailable, {} });
-    }
-    QObject::connect(m_server, &QLocalServer::newConnection, this, &OpenVPNManagementEngine::acceptManagement);
-
     m_sessionDirectory = std::move(directory);
+    const QString socketPath = m_sessionDirectory->filePath(QStringLiteral("management.sock"));
     m_offeredGroups = profileOption(*filtered, "tls-groups");
     m_quotedUsername = std::move(*quotedUsername);
     m_quotedPassword = std::move(*quotedPassword);
@@ -159,16 +150,19 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
     m_transportFailureReported = false;
     m_interfaceName.clear();
     m_tunnelPeer.clear();
+    m_serverPing.reset();
     m_exitReason.clear();
     m_restartAnnounced = false;
     m_releaseAtOnce = false;
     m_tunnelUp = false;
+    m_wasUp = false;
+    m_relaunch = false;
     m_outputTail.clear();
     m_managementBuffer.clear();
     m_bytesIn = m_bytesOut = 0;
 
     // Options after --config win over the profile's: management, retries and verbosity are ours.
-    QStringList arguments {
+    m_arguments = QStringList {
         QStringLiteral("--config"),
         profilePath,
         QStringLiteral("--management"),
@@ -197,19 +191,39 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
         QStringLiteral("IV_GUI_VER"),
         QStringLiteral("ZarvoClient macOS"),
     };
-    // Held until openvpn has its own copy of the descriptor, which it has once started.
-    const auto module = providerModule();
-    if (module) {
+    // Held for the session, as openvpn may have to be started again.
+    m_module = providerModule();
+    if (m_module) {
         // Naming any provider replaces OpenSSL's implicit default, so the default is named too.
-        arguments << QStringLiteral("--providers") << QStringLiteral("default") << module->loadPath();
+        m_arguments << QStringLiteral("--providers") << QStringLiteral("default") << m_module->loadPath();
     }
+    if (!launch())
+        return std::unexpected(TunnelEngineError { TunnelEngineError::Code::engineUnavailable, {} });
+    return {};
+}
+
+bool OpenVPNManagementEngine::launch()
+{
+    const QString socketPath = m_sessionDirectory->filePath(QStringLiteral("management.sock"));
+    // The socket file of an earlier openvpn of this session is in the way of the new listener.
+    QLocalServer::removeServer(socketPath);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(socketPath)) {
+        delete m_server;
+        m_server = nullptr;
+        clearSession();
+        return false;
+    }
+    QObject::connect(m_server, &QLocalServer::newConnection, this, &OpenVPNManagementEngine::acceptManagement);
+
     OwnedProcess::Options options;
     options.workingDirectory = m_sessionDirectory->path();
     // The tunnel must not outlive the service.
     options.parentDeathSignal = SIGTERM;
     // openvpn loads the module that was checked, through this descriptor, whatever its path names now.
-    if (module)
-        options.inherited = { { module->descriptor(), module->descriptor() } };
+    if (m_module)
+        options.inherited = { { m_module->descriptor(), m_module->descriptor() } };
     // Lines and the end come from the process's reader; only those of the current openvpn are taken.
     const auto onEngineThread = [this, number = ++m_processNumber](auto step) {
         QMetaObject::invokeMethod(
@@ -225,7 +239,7 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
     options.exited
         = [this, onEngineThread](OwnedProcess::Exit exit) { onEngineThread([this, exit] { processFinished(exit); }); };
     auto process
-        = OwnedProcess::start(m_program, arguments, QProcessEnvironment::systemEnvironment(), std::move(options));
+        = OwnedProcess::start(m_program, m_arguments, QProcessEnvironment::systemEnvironment(), std::move(options));
     if (!process) {
         // Ends the session like any other failure, after connect() has returned.
         clearSession();
@@ -234,11 +248,43 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
             if (!m_process)
                 emitEvent(TunnelEvent(Name::disconnected, reason, true));
         });
-        return {};
+        return true;
     }
     m_process = std::move(*process);
     m_managementTimer.start(managementConnectLimit);
-    return {};
+    return true;
+}
+
+void OpenVPNManagementEngine::relaunch()
+{
+    qInfo().noquote() << "tunnel: openvpn could not reopen the tun device as its unprivileged user; starting it again";
+    m_relaunch = false;
+    m_tunnelUp = false;
+    m_exitReason.clear();
+    m_outputTail.clear();
+    m_managementBuffer.clear();
+    m_transportFailureReported = false;
+    m_restartAnnounced = false;
+    m_releaseAtOnce = true;
+    m_liveness.stop();
+    m_holdTimer.stop();
+    m_stopTimer.stop();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    if (m_server) {
+        m_server->close();
+        m_server->deleteLater();
+        m_server = nullptr;
+    }
+    m_process.reset();
+    // openvpn's counts start again from nought with it.
+    m_bytesIn = m_bytesOut = 0;
+    if (!launch())
+        emitEvent(TunnelEvent(Name::disconnected, QStringLiteral("openvpn could not be started again"), true));
 }
 
 std::optional<OpenSSLProviderModule::TrustedModule> OpenVPNManagementEngine::providerModule() const
@@ -322,7 +368,9 @@ void OpenVPNManagementEngine::acceptManagement()
     // openvpn holds again before every restart (ping-restart, a server's restart, SIGUSR1): handleHold releases
     // each; this one is for a hold announced before we were listening.
     send("hold release");
-    emitEvent(TunnelEvent(Name::connecting, {}, false));
+    // An openvpn started again within the session continues its restart, which RECONNECTING has announced.
+    if (!m_wasUp)
+        emitEvent(TunnelEvent(Name::connecting, {}, false));
     readManagement();
 }
 
@@ -354,20 +402,36 @@ void OpenVPNManagementEngine::handle(const Message& message)
         handleLog(log->text);
     else if (const auto* authenticated = std::get_if<AuthenticatedBytesMessage>(&message))
         m_liveness.counted(TunnelLivenessCheck::Count::authenticatedBytes, authenticated->bytes);
-    else if (const auto* count = std::get_if<ByteCountMessage>(&message)) {
-        // An idle tunnel's counts stand still between keep-alives: nothing to tell anyone then.
-        if (count->bytesIn == m_bytesIn && count->bytesOut == m_bytesOut)
-            return;
-        m_bytesIn = count->bytesIn;
-        m_bytesOut = count->bytesOut;
-        if (m_byteCountObserver)
-            m_byteCountObserver(m_bytesIn, m_bytesOut);
-    } else if (const auto* password = std::get_if<PasswordMessage>(&message))
+    else if (const auto* count = std::get_if<ByteCountMessage>(&message))
+        noteByteCounts(count->bytesIn, count->bytesOut);
+    else if (const auto* password = std::get_if<PasswordMessage>(&message))
         handlePassword(*password);
     else if (const auto* hold = std::get_if<HoldMessage>(&message))
         handleHold(*hold);
     else if (const auto* fatal = std::get_if<FatalMessage>(&message))
         m_exitReason = fatal->text;
+}
+
+void OpenVPNManagementEngine::noteByteCounts(quint64 bytesIn, quint64 bytesOut)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (bytesIn != m_bytesIn)
+        m_lastReceived = now;
+    m_sentSinceReceived = bytesIn == m_bytesIn && (m_sentSinceReceived || bytesOut != m_bytesOut);
+    // A server that keeps its keep-alive promise is heard from within its interval; one that has been silent for
+    // longer while we send gets the check, whose window counts the silence as waited. An idle tunnel sends
+    // nothing (not even openvpn's own pings without a pushed interval) and is left alone.
+    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastReceived);
+    if (m_tunnelUp && m_serverPing && m_sentSinceReceived
+        && quiet > std::chrono::milliseconds(*m_serverPing) + TunnelLivenessCheck::keepAliveMargin)
+        m_liveness.start(QStringLiteral("the server went silent"), quiet);
+    // An idle tunnel's counts stand still between keep-alives: nothing to tell anyone then.
+    if (bytesIn == m_bytesIn && bytesOut == m_bytesOut)
+        return;
+    m_bytesIn = bytesIn;
+    m_bytesOut = bytesOut;
+    if (m_byteCountObserver)
+        m_byteCountObserver(m_bytesIn, m_bytesOut);
 }
 
 void OpenVPNManagementEngine::handleState(const StateMessage& state)
@@ -384,8 +448,12 @@ void OpenVPNManagementEngine::handleState(const StateMessage& state)
         m_tunnelUp = state.name == QLatin1String("CONNECTED");
         m_liveness.stop();
     }
-    if (state.name == QLatin1String("CONNECTED"))
+    if (state.name == QLatin1String("CONNECTED")) {
         m_restartAnnounced = false;
+        m_wasUp = true;
+        m_lastReceived = std::chrono::steady_clock::now();
+        m_sentSinceReceived = false;
+    }
     // openvpn names the signal we sent; restart() has said why we sent it.
     if (state.name == QLatin1String("RECONNECTING") && std::exchange(m_restartAnnounced, false))
         return;
@@ -418,8 +486,14 @@ void OpenVPNManagementEngine::handleLog(const QString& text)
         m_interfaceName = facts.interfaceName;
     if (!facts.tunnelPeer.isEmpty())
         m_tunnelPeer = facts.tunnelPeer;
+    if (facts.serverPing) {
+        m_serverPing = facts.serverPing;
+        m_liveness.setServerPing(m_serverPing);
+    }
     if (!facts.interfaceName.isEmpty() || !facts.tunnelPeer.isEmpty())
         m_liveness.setProbeTarget(m_interfaceName, m_tunnelPeer);
+    if (facts.deviceReopen)
+        qInfo().noquote() << "tunnel: the server's options changed; openvpn reopens the tun device";
     if (facts.transport && m_transportObserver)
         m_transportObserver(*facts.transport);
     if (!facts.event)
@@ -428,6 +502,12 @@ void OpenVPNManagementEngine::handleLog(const QString& text)
         if (m_authFailureReported)
             return;
         m_authFailureReported = true;
+    }
+    if (facts.event->name() == Name::tunSetupFailed && m_wasUp && !m_stopRequested) {
+        // A restart that had to reopen the device, as openvpn's unprivileged user: the session goes on with an openvpn
+        // started afresh once this one has exited.
+        m_relaunch = true;
+        return;
     }
     if (facts.event->name() == Name::transportError && m_tunnelUp) {
         // An ICMP error in the server's name says nothing of an up tunnel (openvpn itself ignores it over UDP), but a
@@ -483,6 +563,10 @@ void OpenVPNManagementEngine::processFinished(OwnedProcess::Exit exit)
         readManagement();
     QString reason = m_exitReason;
     // openvpn stopped before it reached us, typically on an option or a provider it rejects: its own words.
+    if (m_relaunch && !m_stopRequested) {
+        relaunch();
+        return;
+    }
     const bool gaveUpAtStart = reason.isEmpty() && !m_socket && !m_stopRequested;
     if (gaveUpAtStart)
         reason = OpenVPNLogInterpreter::earlyExitReason(m_outputTail);
@@ -523,11 +607,14 @@ void OpenVPNManagementEngine::clearSession()
     m_stopTimer.stop();
     m_managementTimer.stop();
     m_holdTimer.stop();
-    m_liveness.stop();
-    m_liveness.setProbeTarget({}, {});
+    m_liveness.reset();
     m_restartAnnounced = false;
     m_releaseAtOnce = false;
     m_tunnelUp = false;
+    m_wasUp = false;
+    m_relaunch = false;
+    m_module.reset();
+    m_serverPing.reset();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -84,7 +85,7 @@ public:
     // it is root's own, and runs classical key exchange without it.
     void setOpenSSLModules(QString folder) { m_openSSLModules = std::move(folder); }
     void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
-    // How long a liveness check waits for authenticated traffic.
+    // How long a liveness check waits for authenticated traffic, for a server that answers its probes.
     void setLivenessWindow(std::chrono::milliseconds window) { m_liveness.setWindow(window); }
 
 private:
@@ -103,6 +104,11 @@ private:
     void emitEvent(const TunnelEvent& event);
     void failSession(const QString& name, const QString& info);
     void clearSession();
+    // Starts openvpn on the staged profile, listening for its management connection first.
+    bool launch();
+    // A restart that has to reopen the tun device fails where only root may open it: a new openvpn, as root, can.
+    void relaunch();
+    void noteByteCounts(quint64 bytesIn, quint64 bytesOut);
 
     QString m_runtimeDirectory;
     QString m_program = QStringLiteral("/usr/sbin/openvpn");
@@ -124,12 +130,17 @@ private:
     TunnelLivenessCheck m_liveness;
     QByteArray m_managementBuffer;
     QStringList m_outputTail; // openvpn's last output lines, for errors before the management connection
+    QStringList m_arguments; // openvpn's command line of this session
+    std::optional<OpenSSLProviderModule::TrustedModule> m_module; // held while openvpn may be started again
 
     QByteArray m_quotedUsername; // as command arguments, checked by quoted()
     QByteArray m_quotedPassword;
     QString m_interfaceName;
     QString m_tunnelPeer; // the server's address inside the tunnel, where the liveness probes go
     QString m_exitReason;
+    std::optional<std::chrono::seconds> m_serverPing; // the server's keep-alive interval, from its pushed options
+    std::chrono::steady_clock::time_point m_lastReceived; // when openvpn's inbound byte count last rose
+    bool m_sentSinceReceived = false; // its outbound count rose since then
     bool m_restartAnnounced = false; // the RECONNECTING event of the restart we asked for is out already
     bool m_releaseAtOnce = false; // the restart we asked for waits out no backoff: the network is there again
     quint64 m_bytesIn = 0;
@@ -137,6 +148,8 @@ private:
     bool m_stopRequested = false; // by disconnect(): the end is not fatal
     bool m_stopping = false; // openvpn has been told to stop
     bool m_tunnelUp = false; // CONNECTED seen since the last (re)start
+    bool m_wasUp = false; // CONNECTED seen in this session, by any openvpn of it
+    bool m_relaunch = false; // openvpn could not reopen the device as its unprivileged user: start it afresh
     bool m_authFailureReported = false;
     bool m_transportFailureReported = false; // for the restart under way; cleared by each new one and each CONNECTED
 };

@@ -76,7 +76,8 @@ const QString noAnswerMarker = QStringLiteral("TLS key negotiation failed to occ
 const QStringList serverAnsweredMarkers = { QStringLiteral("VERIFY ERROR"), QStringLiteral("VERIFY EKU ERROR"),
     QStringLiteral("certificate verify failed"), QStringLiteral("CA md too weak"), QStringLiteral("unknown CA"),
     QStringLiteral("Validating certificate extended key"),
-    QStringLiteral("could not negotiate the required TLS version"), QStringLiteral("unsupported protocol") };
+    QStringLiteral("could not negotiate the required TLS version"), QStringLiteral("unsupported protocol"),
+    QStringLiteral(" alert ") };
 
 const QStringList routingRetryMarkers
     = { QStringLiteral("Recursive routing detected"), QStringLiteral("drop tun packet") };
@@ -192,8 +193,10 @@ LogClassification restartSearch(
     const QStringList& latest10, const QStringList& latest20, const QStringList& latest30, const AttemptFacts& facts)
 {
     // openvpn's TLS timeout with nothing from the server that a certificate check could refuse: no certificate is
-    // at fault, whatever "TLS handshake failed" line follows the timeout.
-    if (anyLineContains(latest20, noAnswerMarker) && !anyLineContainsAny(latest20, serverAnsweredMarkers)) {
+    // at fault, whatever "TLS handshake failed" line follows the timeout. A server that answered (its AUTH state,
+    // its fatal alert, a verify line) and then refused the handshake keeps the certificate's text.
+    if (anyLineContains(latest20, noAnswerMarker) && !anyLineContainsAny(latest20, serverAnsweredMarkers)
+        && !anyLineHasWord(latest20, QStringLiteral("AUTH"))) {
         return error(QStringLiteral("Server did not answer."), "kill_and_disconnect", QStringLiteral("unreachable"),
             Severity::error,
             QStringLiteral("The VPN server did not answer. Check that this computer is connected to the network, or "
