@@ -289,16 +289,23 @@ TEST_F(ZarvoTunnelE2E, unknownServerCertificate_classifiesAsTLSHandshakeFailure)
     EXPECT_TRUE(manager->stopAndWait(10s));
 }
 
-TEST_F(ZarvoTunnelE2E, serverNotThere_classifiesAsGatewayUnreachable)
+// A socket error while connecting (an ICMP error anyone can forge) is written as what it is and ends nothing; only
+// openvpn's own timeout does.
+TEST_F(ZarvoTunnelE2E, serverNotThere_endsOnOpenVPNsTimeout_notOnItsSocketError)
 {
     ASSERT_NO_FATAL_FAILURE(start(false));
-    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
+    ClientProfileOptions options;
+    options.extraLines = { QStringLiteral("hand-window 3") };
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(options)));
     ASSERT_TRUE(startTunnel());
-    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("TLS Error: Connection refused")); }))
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Transport Error: Connection refused")); }))
         << diagnostics();
+    EXPECT_NE(classify(rawLog()).action, QStringLiteral("kill_and_disconnect")) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Restart pause, 5 second(s)")); })) << diagnostics();
     const LogClassification classification = classify(rawLog());
-    EXPECT_EQ(classification.issueMessage, QStringLiteral("Gateway unreachable.")) << diagnostics();
+    EXPECT_EQ(classification.issueMessage, QStringLiteral("Server did not answer.")) << diagnostics();
     EXPECT_EQ(classification.action, QStringLiteral("kill_and_disconnect"));
+    EXPECT_FALSE(logContains(QStringLiteral("TLS Error: Connection refused"))) << diagnostics();
     EXPECT_TRUE(manager->stopAndWait(10s));
     EXPECT_EQ(manager->currentStatus(), NEVPNStatus::disconnected);
 }

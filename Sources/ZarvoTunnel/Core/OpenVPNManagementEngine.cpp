@@ -144,19 +144,13 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
     m_offeredGroups = profileOption(*filtered, "tls-groups");
     m_quotedUsername = std::move(*quotedUsername);
     m_quotedPassword = std::move(*quotedPassword);
-    m_stopRequested = false;
-    m_stopping = false;
+    setPhase(Phase::connecting);
     m_authFailureReported = false;
     m_transportFailureReported = false;
     m_interfaceName.clear();
     m_tunnelPeer.clear();
     m_serverPing.reset();
     m_exitReason.clear();
-    m_restartAnnounced = false;
-    m_releaseAtOnce = false;
-    m_tunnelUp = false;
-    m_wasUp = false;
-    m_relaunch = false;
     m_outputTail.clear();
     m_managementBuffer.clear();
     m_bytesIn = m_bytesOut = 0;
@@ -258,14 +252,10 @@ bool OpenVPNManagementEngine::launch()
 void OpenVPNManagementEngine::relaunch()
 {
     qInfo().noquote() << "tunnel: openvpn could not reopen the tun device as its unprivileged user; starting it again";
-    m_relaunch = false;
-    m_tunnelUp = false;
     m_exitReason.clear();
     m_outputTail.clear();
     m_managementBuffer.clear();
     m_transportFailureReported = false;
-    m_restartAnnounced = false;
-    m_releaseAtOnce = true;
     m_liveness.stop();
     m_holdTimer.stop();
     m_stopTimer.stop();
@@ -300,14 +290,29 @@ std::optional<OpenSSLProviderModule::TrustedModule> OpenVPNManagementEngine::pro
     return std::move(*module);
 }
 
+void OpenVPNManagementEngine::setPhase(Phase phase)
+{
+    // The tunnel is not up in any other phase: no check of it runs.
+    if (phase != Phase::up)
+        m_liveness.stop();
+    m_phase = phase;
+}
+
+bool OpenVPNManagementEngine::wasUp() const
+{
+    return m_phase == Phase::up || m_phase == Phase::restartAsked || m_phase == Phase::reconnecting
+        || m_phase == Phase::reopening;
+}
+
 void OpenVPNManagementEngine::disconnect()
 {
-    if (!m_process || m_stopRequested)
+    if (!m_process || m_phase == Phase::stopping)
         return;
-    m_stopRequested = true;
-    if (m_stopping)
+    // openvpn stops already after a failure: the end is now the one asked for.
+    const bool toldAlready = m_phase == Phase::ending;
+    setPhase(Phase::stopping);
+    if (toldAlready)
         return;
-    m_stopping = true;
     if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
         send("signal SIGTERM");
     else
@@ -317,19 +322,17 @@ void OpenVPNManagementEngine::disconnect()
 
 void OpenVPNManagementEngine::restart(const QString& reason)
 {
-    if (!m_process || m_stopping || !m_socket || m_socket->state() != QLocalSocket::ConnectedState)
+    if (!m_process || isStopping() || m_phase == Phase::reopening || !m_socket
+        || m_socket->state() != QLocalSocket::ConnectedState)
         return;
-    m_liveness.stop();
-    m_tunnelUp = false;
-    m_releaseAtOnce = true;
-    m_restartAnnounced = true;
+    setPhase(Phase::restartAsked);
     emitEvent(TunnelEvent(Name::reconnecting, reason, false));
     send("signal SIGUSR1");
 }
 
 void OpenVPNManagementEngine::checkLiveness(const QString& reason)
 {
-    if (m_tunnelUp)
+    if (m_phase == Phase::up)
         m_liveness.start(reason);
 }
 
@@ -369,7 +372,7 @@ void OpenVPNManagementEngine::acceptManagement()
     // each; this one is for a hold announced before we were listening.
     send("hold release");
     // An openvpn started again within the session continues its restart, which RECONNECTING has announced.
-    if (!m_wasUp)
+    if (m_phase == Phase::connecting)
         emitEvent(TunnelEvent(Name::connecting, {}, false));
     readManagement();
 }
@@ -422,7 +425,7 @@ void OpenVPNManagementEngine::noteByteCounts(quint64 bytesIn, quint64 bytesOut)
     // longer while we send gets the check, whose window counts the silence as waited. An idle tunnel sends
     // nothing (not even openvpn's own pings without a pushed interval) and is left alone.
     const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastReceived);
-    if (m_tunnelUp && m_serverPing && m_sentSinceReceived
+    if (m_phase == Phase::up && m_serverPing && m_sentSinceReceived
         && quiet > std::chrono::milliseconds(*m_serverPing) + TunnelLivenessCheck::keepAliveMargin)
         m_liveness.start(QStringLiteral("the server went silent"), quiet);
     // An idle tunnel's counts stand still between keep-alives: nothing to tell anyone then.
@@ -441,21 +444,22 @@ void OpenVPNManagementEngine::handleState(const StateMessage& state)
             m_exitReason = state.description;
         return;
     }
-    if (state.name == QLatin1String("RECONNECTING") || state.name == QLatin1String("CONNECTING")
-        || state.name == QLatin1String("CONNECTED")) {
+    const bool connected = state.name == QLatin1String("CONNECTED");
+    const bool restarting = state.name == QLatin1String("RECONNECTING") || state.name == QLatin1String("CONNECTING");
+    // openvpn names the signal we sent; restart() has said why we sent it.
+    const bool announced = m_phase == Phase::restartAsked && state.name == QLatin1String("RECONNECTING");
+    if ((connected || restarting) && !isStopping()) {
         // Each connection and each restart reports its own socket error.
         m_transportFailureReported = false;
-        m_tunnelUp = state.name == QLatin1String("CONNECTED");
-        m_liveness.stop();
+        if (connected) {
+            setPhase(Phase::up);
+            m_lastReceived = std::chrono::steady_clock::now();
+            m_sentSinceReceived = false;
+        } else if (m_phase != Phase::restartAsked) {
+            setPhase(wasUp() ? Phase::reconnecting : Phase::connecting);
+        }
     }
-    if (state.name == QLatin1String("CONNECTED")) {
-        m_restartAnnounced = false;
-        m_wasUp = true;
-        m_lastReceived = std::chrono::steady_clock::now();
-        m_sentSinceReceived = false;
-    }
-    // openvpn names the signal we sent; restart() has said why we sent it.
-    if (state.name == QLatin1String("RECONNECTING") && std::exchange(m_restartAnnounced, false))
+    if (announced)
         return;
     if (auto event = OpenVPNLogInterpreter::eventForState(state))
         emitEvent(*event);
@@ -463,10 +467,15 @@ void OpenVPNManagementEngine::handleState(const StateMessage& state)
 
 void OpenVPNManagementEngine::handleHold(const HoldMessage& hold)
 {
-    if (m_stopping)
+    if (isStopping())
         return;
-    // The pause is openvpn's connect-retry backoff, which it leaves to the management client while it holds.
-    const int wait = std::exchange(m_releaseAtOnce, false) ? 0 : hold.waitSeconds;
+    // The pause is openvpn's connect-retry backoff, which it leaves to the management client while it holds. The
+    // restart we asked for waits out none: the network is there again.
+    int wait = hold.waitSeconds;
+    if (m_phase == Phase::restartAsked) {
+        wait = 0;
+        setPhase(Phase::reconnecting);
+    }
     m_holdTimer.start(std::chrono::seconds(wait));
 }
 
@@ -503,13 +512,13 @@ void OpenVPNManagementEngine::handleLog(const QString& text)
             return;
         m_authFailureReported = true;
     }
-    if (facts.event->name() == Name::tunSetupFailed && m_wasUp && !m_stopRequested) {
+    if (facts.event->name() == Name::tunSetupFailed && wasUp() && !isStopping()) {
         // A restart that had to reopen the device, as openvpn's unprivileged user: the session goes on with an openvpn
         // started afresh once this one has exited.
-        m_relaunch = true;
+        setPhase(Phase::reopening);
         return;
     }
-    if (facts.event->name() == Name::transportError && m_tunnelUp) {
+    if (facts.event->name() == Name::transportError && m_phase == Phase::up) {
         // An ICMP error in the server's name says nothing of an up tunnel (openvpn itself ignores it over UDP), but a
         // server that has gone would leave openvpn waiting for its ping timer, a minute or more: a check of
         // authenticated traffic tells them apart within seconds.
@@ -561,18 +570,18 @@ void OpenVPNManagementEngine::processFinished(OwnedProcess::Exit exit)
     // What openvpn said just before it exited may still be in the socket; the exit closed its end.
     while (m_socket && m_socket->waitForReadyRead(100))
         readManagement();
-    QString reason = m_exitReason;
-    // openvpn stopped before it reached us, typically on an option or a provider it rejects: its own words.
-    if (m_relaunch && !m_stopRequested) {
+    if (m_phase == Phase::reopening) {
         relaunch();
         return;
     }
-    const bool gaveUpAtStart = reason.isEmpty() && !m_socket && !m_stopRequested;
+    QString reason = m_exitReason;
+    // openvpn stopped before it reached us, typically on an option or a provider it rejects: its own words.
+    const bool requested = m_phase == Phase::stopping;
+    const bool gaveUpAtStart = reason.isEmpty() && !m_socket && !requested;
     if (gaveUpAtStart)
         reason = OpenVPNLogInterpreter::earlyExitReason(m_outputTail);
     if (reason.isEmpty())
         reason = QStringLiteral("openvpn ") + exit.description();
-    const bool requested = m_stopRequested;
     clearSession();
     emitEvent(TunnelEvent(Name::disconnected, reason, !requested));
 }
@@ -583,8 +592,8 @@ void OpenVPNManagementEngine::failSession(const QString& name, const QString& in
         emitEvent(TunnelEvent(name, info, true));
     m_exitReason = info;
     // The DISCONNECTED event comes from processFinished, with this reason.
-    if (m_process && !m_stopping) {
-        m_stopping = true;
+    if (m_process && !isStopping()) {
+        setPhase(Phase::ending);
         m_process->signal(SIGTERM);
         m_stopTimer.start(m_stopGrace);
     }
@@ -608,11 +617,7 @@ void OpenVPNManagementEngine::clearSession()
     m_managementTimer.stop();
     m_holdTimer.stop();
     m_liveness.reset();
-    m_restartAnnounced = false;
-    m_releaseAtOnce = false;
-    m_tunnelUp = false;
-    m_wasUp = false;
-    m_relaunch = false;
+    setPhase(Phase::idle);
     m_module.reset();
     m_serverPing.reset();
     if (m_socket) {

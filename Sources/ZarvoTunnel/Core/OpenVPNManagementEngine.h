@@ -89,6 +89,22 @@ public:
     void setLivenessWindow(std::chrono::milliseconds window) { m_liveness.setWindow(window); }
 
 private:
+    // Where the session is. Each start, restart, reconnect and end passes through setPhase().
+    enum class Phase {
+        idle, // no openvpn
+        connecting, // the session's first connect: the tunnel has not been up yet
+        up, // CONNECTED since openvpn's last (re)start
+        restartAsked, // restart() has announced its RECONNECTING and sent SIGUSR1; its hold is released at once
+        reconnecting, // openvpn restarts (on its own or after restartAsked) a tunnel that was up
+        reopening, // openvpn could not reopen the device as its unprivileged user: it is started afresh on its exit
+        ending, // openvpn has been told to stop after a failure: the end is fatal
+        stopping, // disconnect() asked for the end: it is not fatal
+    };
+    void setPhase(Phase phase);
+    // The tunnel has been up in this session, whatever openvpn is doing now.
+    bool wasUp() const;
+    bool isStopping() const { return m_phase == Phase::ending || m_phase == Phase::stopping; }
+
     // The provider module, checked and held open, when a folder is set and it passes.
     std::optional<OpenSSLProviderModule::TrustedModule> providerModule() const;
     void acceptManagement();
@@ -141,15 +157,10 @@ private:
     std::optional<std::chrono::seconds> m_serverPing; // the server's keep-alive interval, from its pushed options
     std::chrono::steady_clock::time_point m_lastReceived; // when openvpn's inbound byte count last rose
     bool m_sentSinceReceived = false; // its outbound count rose since then
-    bool m_restartAnnounced = false; // the RECONNECTING event of the restart we asked for is out already
-    bool m_releaseAtOnce = false; // the restart we asked for waits out no backoff: the network is there again
     quint64 m_bytesIn = 0;
     quint64 m_bytesOut = 0;
-    bool m_stopRequested = false; // by disconnect(): the end is not fatal
-    bool m_stopping = false; // openvpn has been told to stop
-    bool m_tunnelUp = false; // CONNECTED seen since the last (re)start
-    bool m_wasUp = false; // CONNECTED seen in this session, by any openvpn of it
-    bool m_relaunch = false; // openvpn could not reopen the device as its unprivileged user: start it afresh
+    Phase m_phase = Phase::idle;
+    // What has been reported of the attempt under way, so that openvpn's repeats are not.
     bool m_authFailureReported = false;
     bool m_transportFailureReported = false; // for the restart under way; cleared by each new one and each CONNECTED
 };
