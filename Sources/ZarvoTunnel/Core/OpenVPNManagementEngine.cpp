@@ -333,7 +333,7 @@ void OpenVPNManagementEngine::restart(const QString& reason)
 void OpenVPNManagementEngine::checkLiveness(const QString& reason)
 {
     if (m_phase == Phase::up)
-        m_liveness.start(reason);
+        m_liveness.startAfterNetworkChange(reason);
 }
 
 TunnelStatistics OpenVPNManagementEngine::statistics() const

@@ -52,8 +52,8 @@ public:
     // the tunnel knows it is coming back before any line of the restart. Nothing while the session is starting or
     // stopping.
     void restart(const QString& reason);
-    // Checks that the server of an up tunnel still answers, and restarts openvpn with `reason` when it does not.
-    // Nothing while the tunnel is not up.
+    // Checks, after a change of this host's network, that the server of an up tunnel still answers, and restarts
+    // openvpn with `reason` when it does not. Nothing while the tunnel is not up.
     void checkLiveness(const QString& reason);
     // Transport bytes from openvpn's byte counts; packets from the tun device's counters.
     TunnelStatistics statistics() const override;

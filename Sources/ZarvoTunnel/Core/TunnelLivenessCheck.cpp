@@ -63,7 +63,7 @@ void TunnelLivenessCheck::setWindow(std::chrono::milliseconds window)
 
 std::chrono::milliseconds TunnelLivenessCheck::window() const
 {
-    if (m_serverAnswered || !m_serverPing)
+    if (!m_serverPing)
         return m_answeringWindow;
     return std::max(m_answeringWindow, 2 * std::chrono::milliseconds(*m_serverPing) + keepAliveMargin);
 }
@@ -86,11 +86,19 @@ void TunnelLivenessCheck::reset()
 
 void TunnelLivenessCheck::start(const QString& reason, std::chrono::milliseconds quietFor)
 {
+    begin(reason, std::max(m_answeringWindow, window() - quietFor));
+}
+
+void TunnelLivenessCheck::startAfterNetworkChange(const QString& reason)
+{
+    begin(reason, m_serverAnswered ? m_answeringWindow : window());
+}
+
+void TunnelLivenessCheck::begin(const QString& reason, std::chrono::milliseconds window)
+{
     // A flood of errors costs at most one probe a tick.
     if (isRunning() || std::chrono::steady_clock::now() < m_quietUntil)
         return;
-    const std::chrono::milliseconds window
-        = m_serverAnswered ? m_answeringWindow : std::max(m_answeringWindow, this->window() - quietFor);
     qInfo().noquote() << "tunnel: checking that the server still answers, for" << window.count()
                       << "ms, after:" << reason;
     const int socket = TunnelProbeSocket::descriptor();

@@ -20,8 +20,10 @@ namespace zarvo {
 // to answer, and samples the counts that only authenticated packets move; it ends as soon as one rose or an answer
 // came out of the tunnel, or says gone() once its window passed without.
 //
-// Until the server has answered a probe in this session the window waits out two of the server's keep-alives and a
-// margin, so that a server that answers no ping (a firewalled tun device) is told alive by its keep-alives alone.
+// The window waits out two of the server's keep-alives and a margin, so that a server that answers no ping (a
+// firewalled tun device, or one that stopped answering: ICMP rate limits) is told alive by its keep-alives alone,
+// whatever anyone forges. Only after a change of this host's own network, which no one outside can forge, does a server
+// that has answered a probe in this session get the short window.
 class TunnelLivenessCheck final : public QObject
 {
     Q_OBJECT
@@ -42,7 +44,7 @@ public:
     explicit TunnelLivenessCheck(QObject* parent = nullptr);
     ~TunnelLivenessCheck() override;
 
-    // The window for a server that answers probes.
+    // The window after a change of the network, for a server that has answered a probe in this session.
     void setWindow(std::chrono::milliseconds window);
     // Called at each tick; it hands the counts to counted(), at once or when they come.
     void setSampler(std::function<void()> sampler) { m_sampler = std::move(sampler); }
@@ -56,9 +58,11 @@ public:
     // Starts a check unless one runs, or one found the server a moment ago; gone() carries `reason`. `quietFor` is
     // how long nothing authenticated has come in already, which the window counts as waited.
     void start(const QString& reason, std::chrono::milliseconds quietFor = {});
+    // The same after a change of this host's network: a server known to answer probes gets the short window.
+    void startAfterNetworkChange(const QString& reason);
     void stop();
     bool isRunning() const { return m_window.isActive(); }
-    // How long a check started now waits, before `quietFor`.
+    // How long a check started by start() waits, before `quietFor`.
     std::chrono::milliseconds window() const;
     bool serverAnswersProbes() const { return m_serverAnswered; }
 
@@ -68,6 +72,7 @@ signals:
     void gone(const QString& reason);
 
 private:
+    void begin(const QString& reason, std::chrono::milliseconds window);
     void tick();
     void sendProbe();
     void readAnswers(bool counting);

@@ -282,12 +282,13 @@ TEST(VPNClassifier, serverThatAnsweredThenRefused_keepsTheCertificateText)
         { "silent server, a forged socket error on the way",
             timedOutAfter("CONNECTING\nWAIT\nTransport Error: Connection refused"), {}, serverSilent },
         { "an AUTH_PENDING word is no AUTH state", timedOutAfter("CONNECTING\nWAIT\nAUTH_PENDING"), {}, serverSilent },
-        { "server reached the AUTH state, then timed out", timedOutAfter("CONNECTING\nWAIT\nAUTH"), {},
-            invalidCertificate },
+        { "server reached the AUTH state, then timed out", timedOutAfter("CONNECTING\nWAIT\nAUTH"), {}, handshake },
+        { "after the AUTH state, a forged socket error is no unreachable gateway",
+            timedOutAfter("CONNECTING\nWAIT\nAUTH\nTransport Error: Connection refused"), {}, handshake },
         { "the server's fatal alert in openvpn's log",
             timedOutAfter("UDPv4 link remote: [AF_INET]192.0.2.1:1194\nOpenSSL: error:0A000418:SSL "
                           "routines::tlsv1 alert unknown ca"),
-            {}, invalidCertificate },
+            {}, handshake },
     });
 }
 
