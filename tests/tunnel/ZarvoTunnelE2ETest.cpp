@@ -722,15 +722,18 @@ class ZarvoTunnelServerShapeE2E : public ZarvoTunnelE2E, public ::testing::WithP
 
 // Forged errors on an idle tunnel: the server is checked, and whether or not it answers the probe, its keep-alives
 // arrive within its own ping interval, so the tunnel never restarts. One connection serves both rows of the shape:
-// whether the server answers ping is switched between them.
+// the server answers no ping from the start (a server that answered a probe once is held to it), then does.
 TEST_P(ZarvoTunnelServerShapeE2E, forgedErrorsOnAnIdleTunnel_restartNothing)
 {
     const ServerShape& shape = GetParam();
     options.server.topology = QString::fromLatin1(shape.topology);
     options.server.keepalive = QStringLiteral("10 60");
-    ASSERT_NO_FATAL_FAILURE(connectRecordingStatuses(true));
-    // The server's tunnel address is reachable in either topology.
-    ASSERT_TRUE(waitUntil([&] { return pingsThroughTheTunnel(); }, 10s)) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto added = harness->netns().addOffPathHost();
+    ASSERT_TRUE(added) << added.error().toStdString();
+    ASSERT_TRUE(harness->netns().setServerAnsweringPing(false));
+    ASSERT_NO_FATAL_FAILURE(startRecordingTunnel());
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected); }, 30s)) << diagnostics();
     const auto port = ForgedICMP::clientPort(harness->netns());
     ASSERT_TRUE(port) << port.error().toStdString();
     // Each check ended, either way.
@@ -743,9 +746,11 @@ TEST_P(ZarvoTunnelServerShapeE2E, forgedErrorsOnAnIdleTunnel_restartNothing)
     // that knows the port would send them).
     const int forged = 2 * int(settableLength("ZARVO_E2E_IDLE_FORGERY_SECONDS", 12s).count()) + 1;
 
-    for (const bool answersPing : { true, false }) {
+    for (const bool answersPing : { false, true }) {
         SCOPED_TRACE(answersPing ? "answers ping on its tunnel address" : "answers no ping");
         ASSERT_TRUE(harness->netns().setServerAnsweringPing(answersPing));
+        // The server's tunnel address is the one that answers, in either topology.
+        EXPECT_EQ(pingsThroughTheTunnel(), answersPing);
         ASSERT_TRUE(waitUntil(checksSettled, 30s)) << diagnostics();
         const qsizetype errorsBefore = serviceLogCount("[ECONNREFUSED]");
         const qsizetype connectedAt = seen.size();
@@ -841,7 +846,8 @@ TEST_F(ZarvoTunnelE2E, pooledServerRestartThatChangesTheAddress_bringsTheTunnelB
         << diagnostics();
     std::printf("pooled server restart with another address: back %.1f s after the server\n",
         std::chrono::duration<double>(Clock::now() - restarted).count());
-    EXPECT_TRUE(logContains(QStringLiteral("ASSIGN_IP 198.19.0.2"))) << diagnostics();
+    // The premise: openvpn had to reopen its device, in its own words.
+    EXPECT_GT(serviceLogCount("Pulled options changed on restart"), 0) << diagnostics();
     EXPECT_TRUE(neverDisconnectedSince(connectedAt)) << diagnostics();
     EXPECT_TRUE(manager->stopAndWait(10s));
 }
@@ -894,9 +900,18 @@ TEST_F(ZarvoTunnelE2E, clientCertificateTheServerRefuses_keepsTheCertificateText
     ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(profile)));
     ASSERT_TRUE(startTunnel()) << diagnostics();
     ASSERT_TRUE(harness->server()->waitForLog("VERIFY ERROR")) << harness->server()->log().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return classify(rawLog()).status == QStringLiteral("ERROR"); })) << diagnostics();
-
-    const LogClassification classification = classify(rawLog());
+    // What the client's log watcher makes of openvpn's TLS timeout when it arrives, the verdict that ends the attempt.
+    const auto timedOut = [&](const QStringList& raw) {
+        return std::ranges::find_if(raw, [](const QString& line) {
+            return line.contains(QStringLiteral("TLS Error: TLS key negotiation failed"));
+        }) - raw.begin();
+    };
+    QStringList raw;
+    ASSERT_TRUE(waitUntil([&] {
+        raw = rawLog();
+        return timedOut(raw) < raw.size();
+    })) << diagnostics();
+    const LogClassification classification = classify(raw.mid(0, timedOut(raw) + 1));
     EXPECT_EQ(classification.issueMessage, QStringLiteral("The certificate is invalid. Trying to fetch new cert..."))
         << diagnostics();
     EXPECT_FALSE(

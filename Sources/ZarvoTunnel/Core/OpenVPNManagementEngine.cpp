@@ -80,7 +80,11 @@ OpenVPNManagementEngine::OpenVPNManagementEngine(QString runtimeDirectory, QObje
             m_process->signal(SIGKILL);
     });
     m_holdTimer.setSingleShot(true);
-    QObject::connect(&m_holdTimer, &QTimer::timeout, this, [this] { send("hold release"); });
+    QObject::connect(&m_holdTimer, &QTimer::timeout, this, [this] {
+        send("hold release");
+        if (m_awaiting == Awaiting::holdRelease)
+            m_awaiting = Awaiting::nothing;
+    });
     m_managementTimer.setSingleShot(true);
     QObject::connect(&m_managementTimer, &QTimer::timeout, this, [this] {
         failSession(QString(Name::disconnected), QStringLiteral("openvpn did not open its management interface"));
@@ -325,6 +329,17 @@ void OpenVPNManagementEngine::restart(const QString& reason)
     if (!m_process || isStopping() || m_phase == Phase::reopening || !m_socket
         || m_socket->state() != QLocalSocket::ConnectedState)
         return;
+    // openvpn restarts already: its pause is cut short instead.
+    if (m_awaiting == Awaiting::holdRelease) {
+        if (m_holdTimer.isActive())
+            m_holdTimer.start(0);
+        return;
+    }
+    // It has reached the server and waits for the password, or takes it: a signal would end the session.
+    if (m_awaiting == Awaiting::password) {
+        qInfo().noquote() << "tunnel: openvpn is authenticating with the server; no restart for:" << reason;
+        return;
+    }
     setPhase(Phase::restartAsked);
     emitEvent(TunnelEvent(Name::reconnecting, reason, false));
     send("signal SIGUSR1");
@@ -371,6 +386,7 @@ void OpenVPNManagementEngine::acceptManagement()
     // openvpn holds again before every restart (ping-restart, a server's restart, SIGUSR1): handleHold releases
     // each; this one is for a hold announced before we were listening.
     send("hold release");
+    m_awaiting = Awaiting::password;
     // An openvpn started again within the session continues its restart, which RECONNECTING has announced.
     if (m_phase == Phase::connecting)
         emitEvent(TunnelEvent(Name::connecting, {}, false));
@@ -413,6 +429,9 @@ void OpenVPNManagementEngine::handle(const Message& message)
         handleHold(*hold);
     else if (const auto* fatal = std::get_if<FatalMessage>(&message))
         m_exitReason = fatal->text;
+    else if (const auto* other = std::get_if<OtherMessage>(&message);
+             other && other->text.startsWith(QLatin1String("SUCCESS: 'Auth' password entered")))
+        m_awaiting = Awaiting::nothing;
 }
 
 void OpenVPNManagementEngine::noteByteCounts(quint64 bytesIn, quint64 bytesOut)
@@ -444,6 +463,12 @@ void OpenVPNManagementEngine::handleState(const StateMessage& state)
             m_exitReason = state.description;
         return;
     }
+    if (state.name == QLatin1String("RECONNECTING"))
+        m_awaiting = Awaiting::holdRelease;
+    else if (state.name == QLatin1String("AUTH"))
+        m_awaiting = Awaiting::password;
+    else if (state.name != QLatin1String("WAIT"))
+        m_awaiting = Awaiting::nothing; // past the credentials: GET_CONFIG, ASSIGN_IP, CONNECTED ...
     const bool connected = state.name == QLatin1String("CONNECTED");
     const bool restarting = state.name == QLatin1String("RECONNECTING") || state.name == QLatin1String("CONNECTING");
     // openvpn names the signal we sent; restart() has said why we sent it.
@@ -618,6 +643,7 @@ void OpenVPNManagementEngine::clearSession()
     m_holdTimer.stop();
     m_liveness.reset();
     setPhase(Phase::idle);
+    m_awaiting = Awaiting::nothing;
     m_module.reset();
     m_serverPing.reset();
     if (m_socket) {

@@ -160,6 +160,15 @@ private:
     quint64 m_bytesIn = 0;
     quint64 m_bytesOut = 0;
     Phase m_phase = Phase::idle;
+    // What openvpn waits for from us during a (re)start, when a signal would not restart it: in its hold it ignores
+    // one (and holds again), and while it asks for the password one ends it ("could not read Auth
+    // username/password/ok/string from management interface").
+    enum class Awaiting {
+        nothing,
+        holdRelease, // from its RECONNECTING until we released its hold
+        password, // from our first release, and from each AUTH, until it took the password
+    };
+    Awaiting m_awaiting = Awaiting::nothing;
     // What has been reported of the attempt under way, so that openvpn's repeats are not.
     bool m_authFailureReported = false;
     bool m_transportFailureReported = false; // for the restart under way; cleared by each new one and each CONNECTED
