@@ -123,15 +123,6 @@ TEST(OpenVPNLogInterpreter, serverAddressAndPing_comeFromThePushedOptions)
     EXPECT_TRUE(OpenVPNLogInterpreter::interpret(QStringLiteral("route-gateway 198.19.0.1")).tunnelPeer.isEmpty());
 }
 
-TEST(OpenVPNLogInterpreter, deviceReopen_isOpenVPNsPulledOptionsLine)
-{
-    EXPECT_TRUE(OpenVPNLogInterpreter::interpret(
-        QStringLiteral("Pulled options changed on restart, will need to close and reopen TUN/TAP device."))
-                    .deviceReopen);
-    EXPECT_FALSE(
-        OpenVPNLogInterpreter::interpret(QStringLiteral("Preserving previous TUN/TAP instance: tun0")).deviceReopen);
-}
-
 TEST(OpenVPNLogInterpreter, pushedSessionTokens_areRedacted)
 {
     EXPECT_EQ(

@@ -162,8 +162,7 @@ LogFacts interpret(const QString& logText)
 {
     const QString text = logText.trimmed();
     PushedOptions pushed = pushedOptions(text);
-    return LogFacts { eventOf(text), transportOf(text), interfaceOf(text), std::move(pushed.peer), pushed.ping,
-        text.startsWith(QLatin1String("Pulled options changed on restart")) };
+    return LogFacts { eventOf(text), transportOf(text), interfaceOf(text), std::move(pushed.peer), pushed.ping };
 }
 
 QString redacted(const QString& logText)

@@ -34,9 +34,6 @@ struct LogFacts
     QString tunnelPeer;
     // The server's keep-alive interval ("ping n"); none when the options push none.
     std::optional<std::chrono::seconds> serverPing;
-    // Whether the server asks the client to reopen its tun device after a restart, that is, openvpn's "Pulled
-    // options changed on restart" line.
-    bool deviceReopen = false;
 };
 
 LogFacts interpret(const QString& logText);

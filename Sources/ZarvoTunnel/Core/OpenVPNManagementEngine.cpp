@@ -526,8 +526,6 @@ void OpenVPNManagementEngine::handleLog(const QString& text)
     }
     if (!facts.interfaceName.isEmpty() || !facts.tunnelPeer.isEmpty())
         m_liveness.setProbeTarget(m_interfaceName, m_tunnelPeer);
-    if (facts.deviceReopen)
-        qInfo().noquote() << "tunnel: the server's options changed; openvpn reopens the tun device";
     if (facts.transport && m_transportObserver)
         m_transportObserver(*facts.transport);
     if (!facts.event)
