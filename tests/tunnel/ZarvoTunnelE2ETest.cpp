@@ -592,7 +592,7 @@ struct Forgery
 {
     const char* name;
     int code;
-    int count; // one every half second
+    int count; // one every half second; 0: a flood of ZARVO_E2E_FORGERY_SECONDS (12 s unless set)
     const char* socketError; // as openvpn logs it
 };
 
@@ -623,9 +623,11 @@ TEST_P(ZarvoTunnelForgedICMPE2E, forgedUnreachable_restartsNothing_andTrafficGoe
     const qsizetype checksBefore = serviceLogCount("checking that the server still answers");
     const qsizetype connectedAt = seen.size();
     const qsizetype completedBefore = completions();
+    const int count
+        = forgery.count > 0 ? forgery.count : 2 * int(settableLength("ZARVO_E2E_FORGERY_SECONDS", 12s).count()) + 1;
 
     // Pings through the tunnel all along: the forging's length and a check window after it.
-    const std::chrono::milliseconds forging = 500ms * (forgery.count - 1);
+    const std::chrono::milliseconds forging = 500ms * (count - 1);
     const int pings = int((forging + 5s) / 200ms);
     QProcess ping;
     killWithTestProcess(ping);
@@ -635,7 +637,7 @@ TEST_P(ZarvoTunnelForgedICMPE2E, forgedUnreachable_restartsNothing_andTrafficGoe
                 QStringLiteral("1"), QStringLiteral("-c"), QString::number(pings),
                 QString::fromLatin1(OpenVPNTestServer::tunnelAddress) }));
     ASSERT_TRUE(ping.waitForStarted());
-    const auto sent = ForgedICMP::sendUnreachable(harness->netns(), processRoot(), *port, forgery.code, forgery.count);
+    const auto sent = ForgedICMP::sendUnreachable(harness->netns(), processRoot(), *port, forgery.code, count);
     ASSERT_TRUE(sent) << sent.error().toStdString();
     ASSERT_TRUE(ping.waitForFinished(int((forging + waitCeiling).count())));
 
@@ -663,7 +665,7 @@ TEST_P(ZarvoTunnelForgedICMPE2E, forgedUnreachable_restartsNothing_andTrafficGoe
 INSTANTIATE_TEST_SUITE_P(Forgeries, ZarvoTunnelForgedICMPE2E,
     ::testing::Values(Forgery { "portUnreachableOnce", ForgedICMP::portUnreachable, 1, "[ECONNREFUSED]" },
         Forgery { "hostUnreachableOnce", ForgedICMP::hostUnreachable, 1, "[EHOSTUNREACH]" },
-        Forgery { "portUnreachableEveryHalfSecond", ForgedICMP::portUnreachable, 25, "[ECONNREFUSED]" }),
+        Forgery { "portUnreachableEveryHalfSecond", ForgedICMP::portUnreachable, 0, "[ECONNREFUSED]" }),
     [](const ::testing::TestParamInfo<Forgery>& info) { return std::string(info.param.name); });
 
 // Every outage is found, not just the first: after the server went and came back, the client's link going down is
@@ -766,6 +768,9 @@ TEST_P(ZarvoTunnelServerShapeE2E, forgedErrorsOnAnIdleTunnel_restartNothing)
             << static_cast<int>(seen.last().status) << " " << seen.last().reason.toStdString() << "\n"
             << diagnostics();
         EXPECT_EQ(completions(), completedBefore) << diagnostics();
+        std::printf("idle %s server %s: %lld restarts under %d forged errors\n", shape.name,
+            answersPing ? "answering ping" : "answering no ping",
+            static_cast<long long>(completions() - completedBefore), forged);
     }
     EXPECT_TRUE(manager->stopAndWait(10s));
 }
@@ -900,19 +905,23 @@ TEST_F(ZarvoTunnelE2E, clientCertificateTheServerRefuses_keepsTheCertificateText
     ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(profile)));
     ASSERT_TRUE(startTunnel()) << diagnostics();
     ASSERT_TRUE(harness->server()->waitForLog("VERIFY ERROR")) << harness->server()->log().toStdString();
-    // What the client's log watcher makes of openvpn's TLS timeout when it arrives, the verdict that ends the attempt.
-    const auto timedOut = [&](const QStringList& raw) {
-        return std::ranges::find_if(raw, [](const QString& line) {
-            return line.contains(QStringLiteral("TLS Error: TLS key negotiation failed"));
+    // What the client's log watcher makes of openvpn's TLS timeout and the restart pause behind it when they arrive:
+    // the verdict that ends the attempt.
+    const auto verdictEnd = [](const QStringList& raw) {
+        const auto timedOut = std::ranges::find_if(raw,
+            [](const QString& line) { return line.contains(QStringLiteral("TLS Error: TLS key negotiation failed")); });
+        return std::find_if(timedOut, raw.end(), [](const QString& line) {
+            return line.contains(QStringLiteral("Restart pause"));
         }) - raw.begin();
     };
     QStringList raw;
     ASSERT_TRUE(waitUntil([&] {
         raw = rawLog();
-        return timedOut(raw) < raw.size();
+        return verdictEnd(raw) < raw.size();
     })) << diagnostics();
-    const LogClassification classification = classify(raw.mid(0, timedOut(raw) + 1));
-    EXPECT_EQ(classification.issueMessage, QStringLiteral("The certificate is invalid. Trying to fetch new cert..."))
+    const LogClassification classification = classify(raw.mid(0, verdictEnd(raw) + 1));
+    EXPECT_EQ(classification.issueMessage.value_or(QString()).toStdString(),
+        "The certificate is invalid. Trying to fetch new cert...")
         << diagnostics();
     EXPECT_FALSE(
         classification.notifyMessage.value_or(QString()).startsWith(QStringLiteral("The VPN server did not answer")))
