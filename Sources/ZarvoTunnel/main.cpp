@@ -5,11 +5,13 @@
 #include "ZarvoRootService/AdmittedPrograms.h"
 #include "ZarvoRootService/ClientAdmission.h"
 #include "ZarvoTunnel/Core/NetworkPathWatch.h"
+#include "ZarvoTunnel/Core/TunnelProbeSocket.h"
 #include "ZarvoTunnel/Core/TunnelServer.h"
 #include "ZarvoTunnel/Core/TunnelService.h"
 #include "ZarvoTunnel/Core/TunnelServiceSettings.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -50,6 +52,9 @@ void quitOnTerminationSignals(QCoreApplication& application)
 
 int main(int argc, char** argv)
 {
+    // Before any thread: the probe's socket is the only use of CAP_NET_RAW, which no thread keeps after it.
+    if (!TunnelProbeSocket::openAndDropCapability())
+        qWarning().noquote() << "tunnel: CAP_NET_RAW could not be dropped after the probe's socket was opened";
     const ProgramArguments commandLine { QStringLiteral("ZarvoTunnel"),
         QStringLiteral("The root service that runs the VPN tunnel of Zarvo Client, started by the service manager."),
         serviceProgramOptions(TunnelServiceSettings::options()), {} };

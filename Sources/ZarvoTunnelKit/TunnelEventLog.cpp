@@ -71,7 +71,11 @@ QStringList lines(const TunnelEvent& event)
         return certificateFailureLines(info);
     if (name == Name::tlsVersionMinFail)
         return tlsVersion;
-    if (name == Name::transportError || name == Name::connectionTimeout)
+    // A socket error is no restart: openvpn goes on (over UDP it ignores the ICMP error that anyone can forge) until
+    // its own timeout or restart, which have lines of their own.
+    if (name == Name::transportError)
+        return { QStringLiteral("Transport Error: ") + (info.isEmpty() ? QStringLiteral("connection reset") : info) };
+    if (name == Name::connectionTimeout)
         return { QStringLiteral("TLS Error: ") + (info.isEmpty() ? QStringLiteral("connection reset") : info),
             restartPause };
     if (name == Name::startFailed)

@@ -38,6 +38,15 @@ TEST(OpenVPNLogInterpreter, logLinesTable)
         { "ERROR: Cannot ioctl TUNSETIFF tun: Operation not permitted (errno=1)",
             TunnelEvent(
                 Name::tunSetupFailed, "ERROR: Cannot ioctl TUNSETIFF tun: Operation not permitted (errno=1)", true) },
+        // The server answered and refused our certificate with a fatal alert.
+        { "OpenSSL: error:0A000418:SSL routines::tlsv1 alert unknown ca",
+            TunnelEvent(Name::certVerifyFail, "tlsv1 alert unknown ca", false) },
+        { "OpenSSL: error:0A000412:SSL routines::sslv3 alert bad certificate",
+            TunnelEvent(Name::certVerifyFail, "sslv3 alert bad certificate", false) },
+        // The open device that a restart cannot reopen as openvpn's user.
+        { "ERROR: Cannot open TUN/TAP dev /dev/net/tun: Permission denied (errno=13)",
+            TunnelEvent(Name::tunSetupFailed,
+                "ERROR: Cannot open TUN/TAP dev /dev/net/tun: Permission denied (errno=13)", true) },
         { "OpenSSL: error:0A000102:SSL routines::unsupported protocol",
             TunnelEvent(Name::tlsVersionMinFail, "OpenSSL: error:0A000102:SSL routines::unsupported protocol", false) },
         // Ordinary lines, and error words outside a socket error line, mean nothing.
@@ -67,29 +76,51 @@ TEST(OpenVPNLogInterpreter, transportAndDevice)
         OpenVPNLogInterpreter::interpret(QStringLiteral("TUN/TAP device ../../etc opened")).interfaceName.isEmpty());
 }
 
-// Where the liveness probes go: the server's own address inside the tunnel.
-TEST(OpenVPNLogInterpreter, tunnelPeer_comesFromThePushedOptions)
+// Where the liveness probes go: an address the server owns inside the tunnel, in each topology openvpn pushes; and
+// how often the server promises a keep-alive.
+TEST(OpenVPNLogInterpreter, serverAddressAndPing_comeFromThePushedOptions)
 {
     struct Case
     {
-        const char* line;
+        const char* name;
+        const char* options;
         const char* peer;
+        std::optional<std::chrono::seconds> ping;
     };
     const Case cases[] = {
-        { "PUSH: Received control message: 'PUSH_REPLY,route-gateway 198.19.0.1,topology subnet,ping 2,ping-restart "
-          "10,ifconfig 198.19.0.2 255.255.255.0,peer-id 0,cipher AES-256-GCM'",
-            "198.19.0.1" },
-        { "PUSH: Received control message: 'PUSH_REPLY,route 10.8.0.1,topology net30,ping 10,ifconfig 10.8.0.6 "
-          "10.8.0.5'",
-            "10.8.0.5" },
-        { "PUSH: Received control message: 'PUSH_REPLY,topology subnet,ifconfig 198.19.0.2 255.255.255.0'", "" },
-        { "PUSH: Received control message: 'PUSH_REPLY,route-gateway dhcp,ifconfig 198.19.0.2 255.255.255.0'", "" },
-        { "route-gateway 198.19.0.1", "" },
+        { "subnet", "route-gateway 198.19.0.1,topology subnet,ping 2,ping-restart 10,ifconfig 198.19.0.2 255.255.255.0",
+            "198.19.0.1", std::chrono::seconds(2) },
+        // openvpn's sample server: the peer of the /30 is a virtual end; the server is the pushed host route.
+        { "net30, as the sample server pushes it",
+            "route 10.88.0.1,topology net30,ping 10,ping-restart 60,ifconfig "
+            "10.88.0.6 10.88.0.5,peer-id 0",
+            "10.88.0.1", std::chrono::seconds(10) },
+        { "net30 by default, without a topology line", "route 10.88.0.1,ping 10,ifconfig 10.88.0.6 10.88.0.5",
+            "10.88.0.1", std::chrono::seconds(10) },
+        { "net30, host route with its mask", "route 10.88.0.1 255.255.255.255,ifconfig 10.88.0.6 10.88.0.5",
+            "10.88.0.1", std::nullopt },
+        { "net30 with only a network route names no server",
+            "route 10.88.0.0 255.255.255.0,topology net30,ifconfig 10.88.0.6 10.88.0.5", "", std::nullopt },
+        { "p2p: the peer is the server's own end", "topology p2p,ifconfig 10.89.0.6 10.89.0.1", "10.89.0.1",
+            std::nullopt },
+        { "subnet without a gateway: the network's first address",
+            "topology subnet,ifconfig 198.19.0.7 255.255.255.0,ping 10", "198.19.0.1", std::chrono::seconds(10) },
+        { "subnet where the client holds the first address", "topology subnet,ifconfig 198.19.0.1 255.255.255.0", "",
+            std::nullopt },
+        { "a dhcp gateway is no address", "route-gateway dhcp,topology subnet,ifconfig 198.19.0.2 255.255.255.0",
+            "198.19.0.1", std::nullopt },
+        { "no ping pushed", "route-gateway 198.19.0.1,ping-restart 60", "198.19.0.1", std::nullopt },
+        { "a ping of nought is none", "route-gateway 198.19.0.1,ping 0", "198.19.0.1", std::nullopt },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        EXPECT_EQ(OpenVPNLogInterpreter::interpret(QString::fromUtf8(c.line)).tunnelPeer, QString::fromUtf8(c.peer));
+        SCOPED_TRACE(c.name);
+        const auto facts = OpenVPNLogInterpreter::interpret(
+            QStringLiteral("PUSH: Received control message: 'PUSH_REPLY,%1'").arg(QString::fromUtf8(c.options)));
+        EXPECT_EQ(facts.tunnelPeer, QString::fromUtf8(c.peer));
+        EXPECT_EQ(facts.serverPing, c.ping);
     }
+    // Only the pushed options count.
+    EXPECT_TRUE(OpenVPNLogInterpreter::interpret(QStringLiteral("route-gateway 198.19.0.1")).tunnelPeer.isEmpty());
 }
 
 TEST(OpenVPNLogInterpreter, pushedSessionTokens_areRedacted)

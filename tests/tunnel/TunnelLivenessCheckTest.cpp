@@ -84,5 +84,33 @@ TEST(TunnelLivenessCheck, aRunningCheck_keepsItsReason)
     EXPECT_EQ(samples, sampledBefore + 1);
 }
 
+// A server that has not answered a probe in this session may be one that answers none: the window then waits out two
+// of its keep-alives and a margin, so that its keep-alives alone tell it alive.
+TEST(TunnelLivenessCheck, window_coversTwoKeepAlivesOfAServerNotKnownToAnswerProbes)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::chrono::seconds> serverPing;
+        std::chrono::milliseconds window;
+    };
+    const Case cases[] = {
+        { "no keep-alive pushed", std::nullopt, TunnelLivenessCheck::defaultWindow },
+        { "keepalive 10 60", std::chrono::seconds(10), 22s },
+        { "keepalive 2 10", std::chrono::seconds(2), 6s },
+        { "a keep-alive within the window", std::chrono::seconds(1), TunnelLivenessCheck::defaultWindow },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TunnelLivenessCheck check;
+        check.setServerPing(c.serverPing);
+        EXPECT_EQ(check.window(), c.window);
+        EXPECT_FALSE(check.serverAnswersProbes());
+        // A new session forgets the server's interval.
+        check.reset();
+        EXPECT_EQ(check.window(), TunnelLivenessCheck::defaultWindow);
+    }
+}
+
 } // namespace
 } // namespace zarvo::test

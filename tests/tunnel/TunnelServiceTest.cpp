@@ -315,6 +315,8 @@ TEST_F(TunnelServiceTest, runningTunnel_belongsToItsOwner)
     EXPECT_TRUE(call(QStringLiteral("stop"), alice).value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(statusOf(call(QStringLiteral("status"), alice)), 5);
     EXPECT_TRUE(waitUntil([&] { return statusOf(call(QStringLiteral("status"), alice)) == 1; }));
+    // An end the owner asked for is no failure to explain.
+    EXPECT_FALSE(call(QStringLiteral("status"), alice).contains(QStringLiteral("reason")));
     // Free again for the next user.
     EXPECT_TRUE(call(QStringLiteral("start"), bob).value(QStringLiteral("ok")).toBool());
     EXPECT_TRUE(waitUntil([&] { return statusOf(call(QStringLiteral("status"), bob)) == 1; }));
@@ -339,6 +341,15 @@ TEST_F(TunnelServiceTest, missingOpenVPN_endsTheSession)
             = withoutOpenVPN.handle({ { QStringLiteral("method"), QStringLiteral("start") } }, caller(alice));
         EXPECT_TRUE(started.value(QStringLiteral("ok")).toBool()) << errorOf(started).toStdString();
         EXPECT_TRUE(waitUntil([&] { return status() == 1; }));
+        // A poll after the end still says why it ended.
+        const QJsonObject ended
+            = withoutOpenVPN.handle({ { QStringLiteral("method"), QStringLiteral("status") } }, caller(alice));
+        for (const char* key : { "reason", "lastError" }) {
+            SCOPED_TRACE(key);
+            EXPECT_TRUE(
+                ended.value(QLatin1String(key)).toString().startsWith(QLatin1String("openvpn could not be started")))
+                << ended.value(QLatin1String(key)).toString().toStdString();
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -58,10 +59,12 @@ protected:
     void SetUp() override { ZARVO_SKIP_UNLESS_ROOT("runs ZarvoTunnel and openvpn in network namespaces"); }
 
     // `serverLines` go into the openvpn server's configuration; the service loads the provider from `openSSLModules`.
+    // The rest of the server's shape comes from `options`.
     void start(bool withServer = true, const QStringList& serverLines = {},
         const QString& openSSLModules = QStringLiteral(ZARVO_TEST_OPENSSL_MODULES))
     {
-        TunnelServiceHarness::Options options { {}, withServer, openSSLModules };
+        options.startServer = withServer;
+        options.openSSLModules = openSSLModules;
         options.server.username = clientUser;
         options.server.password = oneTimeCode;
         options.server.extraLines = serverLines;
@@ -129,23 +132,39 @@ protected:
             .toStdString();
     }
 
-    // A harness with a server (and, when asked, an off-path host), the tunnel connected, and every status the link
-    // pushes from the start in `seen`.
-    void connectRecordingStatuses(bool withOffPathHost = false)
+    // A harness with a server (and, when asked, an off-path host), the tunnel connected on a profile with
+    // `profileLines`, and every status the link pushes from the start in `seen`.
+    void connectRecordingStatuses(
+        bool withOffPathHost = false, const QStringList& profileLines = {}, const QStringList& serverLines = {})
     {
-        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(start(true, serverLines));
         if (withOffPathHost) {
             const auto added = harness->netns().addOffPathHost();
             ASSERT_TRUE(added) << added.error().toStdString();
         }
-        ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
+        ASSERT_NO_FATAL_FAILURE(startRecordingTunnel(profileLines));
+        ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected); }, 30s)) << diagnostics();
+    }
+
+    // Starts the tunnel on the harness's profile with `profileLines`, every status from the start in `seen`.
+    void startRecordingTunnel(const QStringList& profileLines = {})
+    {
+        ClientProfileOptions profile;
+        profile.extraLines = profileLines;
+        ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(profile)));
         QObject::connect(manager.get(), &NETunnelManager::statusChanged, manager.get(),
             [this](NEVPNStatus status, const QString& reason) {
                 seen.append({ status, reason });
             });
         manager->primeStatusUpdates();
         ASSERT_TRUE(startTunnel()) << diagnostics();
-        ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected); }, 30s)) << diagnostics();
+    }
+
+    // No status since `from` said the tunnel was down for good.
+    bool neverDisconnectedSince(qsizetype from) const
+    {
+        return std::ranges::none_of(
+            seen.mid(from), [](const StatusSeen& status) { return status.status == NEVPNStatus::disconnected; });
     }
 
     // The statuses arrive on this thread's event loop, which the waits run.
@@ -165,6 +184,7 @@ protected:
     qsizetype serviceLogCount(const QByteArray& text) const { return readFixtureFile(service->logPath()).count(text); }
 
     QList<StatusSeen> seen; // declared first: outlives the manager that appends to it
+    TunnelServiceHarness::Options options; // the server's shape and the service's, for start()
     std::unique_ptr<NetnsTunnelHarness> harness;
     std::unique_ptr<ZarvoTunnelProcess> service;
     std::unique_ptr<NETunnelManager> manager;
@@ -289,16 +309,23 @@ TEST_F(ZarvoTunnelE2E, unknownServerCertificate_classifiesAsTLSHandshakeFailure)
     EXPECT_TRUE(manager->stopAndWait(10s));
 }
 
-TEST_F(ZarvoTunnelE2E, serverNotThere_classifiesAsGatewayUnreachable)
+// A socket error while connecting (an ICMP error anyone can forge) is written as what it is and ends nothing; only
+// openvpn's own timeout does.
+TEST_F(ZarvoTunnelE2E, serverNotThere_endsOnOpenVPNsTimeout_notOnItsSocketError)
 {
     ASSERT_NO_FATAL_FAILURE(start(false));
-    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile()));
+    ClientProfileOptions options;
+    options.extraLines = { QStringLiteral("hand-window 3") };
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(options)));
     ASSERT_TRUE(startTunnel());
-    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("TLS Error: Connection refused")); }))
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Transport Error: Connection refused")); }))
         << diagnostics();
+    EXPECT_NE(classify(rawLog()).action, QStringLiteral("kill_and_disconnect")) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return logContains(QStringLiteral("Restart pause, 5 second(s)")); })) << diagnostics();
     const LogClassification classification = classify(rawLog());
-    EXPECT_EQ(classification.issueMessage, QStringLiteral("Gateway unreachable.")) << diagnostics();
+    EXPECT_EQ(classification.issueMessage, QStringLiteral("Server did not answer.")) << diagnostics();
     EXPECT_EQ(classification.action, QStringLiteral("kill_and_disconnect"));
+    EXPECT_FALSE(logContains(QStringLiteral("TLS Error: Connection refused"))) << diagnostics();
     EXPECT_TRUE(manager->stopAndWait(10s));
     EXPECT_EQ(manager->currentStatus(), NEVPNStatus::disconnected);
 }
@@ -470,12 +497,19 @@ struct NetworkFault
     std::function<void(NetnsTunnelHarness&)> end;
     // How long the fault lasts after the tunnel noticed it.
     std::chrono::seconds lasting;
+    // The profile's own timers, short where the fault would wait on openvpn's defaults (a minute's TLS timeout, a
+    // growing retry pause) that add nothing to what the row shows.
+    QStringList profileLines = {};
 };
 
 void PrintTo(const NetworkFault& fault, std::ostream* out)
 {
     *out << fault.name;
 }
+
+// A TLS timeout of 4 s in place of 60 s and retries at most 4 s apart: openvpn's own restarts during a fault come
+// within seconds.
+const QStringList quickRetries { QStringLiteral("hand-window 4"), QStringLiteral("connect-retry 1 4") };
 
 class ZarvoTunnelFaultE2E : public ZarvoTunnelE2E, public ::testing::WithParamInterface<NetworkFault>
 {
@@ -487,7 +521,7 @@ class ZarvoTunnelFaultE2E : public ZarvoTunnelE2E, public ::testing::WithParamIn
 TEST_P(ZarvoTunnelFaultE2E, tunnelComesBackByItself_andSaysWhyWhileDown)
 {
     const NetworkFault& fault = GetParam();
-    ASSERT_NO_FATAL_FAILURE(connectRecordingStatuses());
+    ASSERT_NO_FATAL_FAILURE(connectRecordingStatuses(false, fault.profileLines));
     ASSERT_TRUE(waitUntil([&] { return pingsThroughTheTunnel(); }, 10s)) << diagnostics();
     const qsizetype connectedAt = seen.size();
 
@@ -535,12 +569,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, ZarvoTunnelFaultE2E,
                 ASSERT_TRUE(restarted) << restarted.error().toStdString();
             },
             0s },
+        // Long enough for openvpn to try again, and fail, more than once while the fault lasts.
         NetworkFault { "linkDown",
             [](NetnsTunnelHarness& harness) { ASSERT_TRUE(harness.netns().setClientLinkUp(false)); },
-            [](NetnsTunnelHarness& harness) { ASSERT_TRUE(harness.netns().setClientLinkUp(true)); }, 15s },
+            [](NetnsTunnelHarness& harness) { ASSERT_TRUE(harness.netns().setClientLinkUp(true)); }, 6s, quickRetries },
         NetworkFault { "serverUnreachable",
             [](NetnsTunnelHarness& harness) { ASSERT_TRUE(harness.netns().setServerAnswering(false)); },
-            [](NetnsTunnelHarness& harness) { ASSERT_TRUE(harness.netns().setServerAnswering(true)); }, 120s }),
+            [](NetnsTunnelHarness& harness) { ASSERT_TRUE(harness.netns().setServerAnswering(true)); }, 12s,
+            quickRetries }),
     [](const ::testing::TestParamInfo<NetworkFault>& info) { return std::string(info.param.name); });
 
 // A length a benchmark run may set longer through the environment (whole seconds).
@@ -556,7 +592,7 @@ struct Forgery
 {
     const char* name;
     int code;
-    int count; // one every half second
+    int count; // one every half second; 0: a flood of ZARVO_E2E_FORGERY_SECONDS (12 s unless set)
     const char* socketError; // as openvpn logs it
 };
 
@@ -587,9 +623,11 @@ TEST_P(ZarvoTunnelForgedICMPE2E, forgedUnreachable_restartsNothing_andTrafficGoe
     const qsizetype checksBefore = serviceLogCount("checking that the server still answers");
     const qsizetype connectedAt = seen.size();
     const qsizetype completedBefore = completions();
+    const int count
+        = forgery.count > 0 ? forgery.count : 2 * int(settableLength("ZARVO_E2E_FORGERY_SECONDS", 12s).count()) + 1;
 
     // Pings through the tunnel all along: the forging's length and a check window after it.
-    const std::chrono::milliseconds forging = 500ms * (forgery.count - 1);
+    const std::chrono::milliseconds forging = 500ms * (count - 1);
     const int pings = int((forging + 5s) / 200ms);
     QProcess ping;
     killWithTestProcess(ping);
@@ -599,7 +637,7 @@ TEST_P(ZarvoTunnelForgedICMPE2E, forgedUnreachable_restartsNothing_andTrafficGoe
                 QStringLiteral("1"), QStringLiteral("-c"), QString::number(pings),
                 QString::fromLatin1(OpenVPNTestServer::tunnelAddress) }));
     ASSERT_TRUE(ping.waitForStarted());
-    const auto sent = ForgedICMP::sendUnreachable(harness->netns(), processRoot(), *port, forgery.code, forgery.count);
+    const auto sent = ForgedICMP::sendUnreachable(harness->netns(), processRoot(), *port, forgery.code, count);
     ASSERT_TRUE(sent) << sent.error().toStdString();
     ASSERT_TRUE(ping.waitForFinished(int((forging + waitCeiling).count())));
 
@@ -627,7 +665,7 @@ TEST_P(ZarvoTunnelForgedICMPE2E, forgedUnreachable_restartsNothing_andTrafficGoe
 INSTANTIATE_TEST_SUITE_P(Forgeries, ZarvoTunnelForgedICMPE2E,
     ::testing::Values(Forgery { "portUnreachableOnce", ForgedICMP::portUnreachable, 1, "[ECONNREFUSED]" },
         Forgery { "hostUnreachableOnce", ForgedICMP::hostUnreachable, 1, "[EHOSTUNREACH]" },
-        Forgery { "portUnreachableEveryHalfSecond", ForgedICMP::portUnreachable, 40, "[ECONNREFUSED]" }),
+        Forgery { "portUnreachableEveryHalfSecond", ForgedICMP::portUnreachable, 0, "[ECONNREFUSED]" }),
     [](const ::testing::TestParamInfo<Forgery>& info) { return std::string(info.param.name); });
 
 // Every outage is found, not just the first: after the server went and came back, the client's link going down is
@@ -664,6 +702,231 @@ TEST_F(ZarvoTunnelE2E, linkDownAfterAnEarlierOutage_isFound_andTheTunnelComesBac
     std::printf("link down after an earlier outage: reasserting %.1f s after it went down, back %.1f s after it came "
                 "up\n",
         noticed, back);
+    EXPECT_TRUE(manager->stopAndWait(10s));
+}
+
+// The servers people run: openvpn's sample configuration gives net30 (the client's tunnel peer is a virtual address
+// that answers nothing) and `keepalive 10 60`, and many drop ICMP on their tunnel.
+struct ServerShape
+{
+    const char* name;
+    const char* topology; // as the server's topology line; empty: none, openvpn's default net30
+};
+
+void PrintTo(const ServerShape& shape, std::ostream* out)
+{
+    *out << shape.name;
+}
+
+class ZarvoTunnelServerShapeE2E : public ZarvoTunnelE2E, public ::testing::WithParamInterface<ServerShape>
+{
+};
+
+// Forged errors on an idle tunnel: the server is checked, and whether or not it answers the probe, its keep-alives
+// arrive within its own ping interval, so the tunnel never restarts. One connection serves both rows of the shape:
+// the server answers no ping from the start (a server that answered a probe once is held to it), then does.
+TEST_P(ZarvoTunnelServerShapeE2E, forgedErrorsOnAnIdleTunnel_restartNothing)
+{
+    const ServerShape& shape = GetParam();
+    options.server.topology = QString::fromLatin1(shape.topology);
+    options.server.keepalive = QStringLiteral("10 60");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto added = harness->netns().addOffPathHost();
+    ASSERT_TRUE(added) << added.error().toStdString();
+    ASSERT_TRUE(harness->netns().setServerAnsweringPing(false));
+    ASSERT_NO_FATAL_FAILURE(startRecordingTunnel());
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected); }, 30s)) << diagnostics();
+    const auto port = ForgedICMP::clientPort(harness->netns());
+    ASSERT_TRUE(port) << port.error().toStdString();
+    // Each check ended, either way.
+    const auto checksSettled = [&] {
+        return serviceLogCount("checking that the server still answers")
+            == serviceLogCount("the server answered the check")
+            + serviceLogCount("the server did not answer the check");
+    };
+    // Longer than the server's ping interval, so that checks fall between its keep-alives (2/s, as a third host
+    // that knows the port would send them).
+    const int forged = 2 * int(settableLength("ZARVO_E2E_IDLE_FORGERY_SECONDS", 12s).count()) + 1;
+
+    for (const bool answersPing : { false, true }) {
+        SCOPED_TRACE(answersPing ? "answers ping on its tunnel address" : "answers no ping");
+        ASSERT_TRUE(harness->netns().setServerAnsweringPing(answersPing));
+        // The server's tunnel address is the one that answers, in either topology.
+        EXPECT_EQ(pingsThroughTheTunnel(), answersPing);
+        ASSERT_TRUE(waitUntil(checksSettled, 30s)) << diagnostics();
+        const qsizetype errorsBefore = serviceLogCount("[ECONNREFUSED]");
+        const qsizetype connectedAt = seen.size();
+        const qsizetype completedBefore = completions();
+
+        const auto sent
+            = ForgedICMP::sendUnreachable(harness->netns(), processRoot(), *port, ForgedICMP::portUnreachable, forged);
+        ASSERT_TRUE(sent) << sent.error().toStdString();
+        EXPECT_GT(serviceLogCount("[ECONNREFUSED]"), errorsBefore) << diagnostics();
+        // The next keep-alive ends the last check.
+        ASSERT_TRUE(waitUntil(checksSettled, 30s)) << diagnostics();
+        EXPECT_EQ(seen.size(), connectedAt)
+            << static_cast<int>(seen.last().status) << " " << seen.last().reason.toStdString() << "\n"
+            << diagnostics();
+        EXPECT_EQ(completions(), completedBefore) << diagnostics();
+        std::printf("idle %s server %s: %lld restarts under %d forged errors\n", shape.name,
+            answersPing ? "answering ping" : "answering no ping",
+            static_cast<long long>(completions() - completedBefore), forged);
+    }
+    EXPECT_TRUE(manager->stopAndWait(10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ZarvoTunnelServerShapeE2E,
+    ::testing::Values(ServerShape { "subnet", "subnet" }, ServerShape { "net30", "" }),
+    [](const ::testing::TestParamInfo<ServerShape>& info) { return std::string(info.param.name); });
+
+// A server that goes silent while the tunnel sends: its keep-alives stop too, so the service says so after the
+// server's ping interval and a check, well before openvpn's own ping-restart (60 s), and the tunnel comes back once
+// the server answers again. The times are printed for the figures.
+TEST_F(ZarvoTunnelE2E, serverGoneSilentOnKeepalive10_60_isReconnectingBeforeOpenVPNsOwnTimer)
+{
+    using Clock = std::chrono::steady_clock;
+    options.server.keepalive = QStringLiteral("10 60");
+    ASSERT_NO_FATAL_FAILURE(connectRecordingStatuses());
+    ASSERT_TRUE(waitUntil([&] { return pingsThroughTheTunnel(); }, 10s)) << diagnostics();
+    QProcess ping;
+    killWithTestProcess(ping);
+    ping.start(NetnsPair::ipTool(),
+        NetnsPair::execArguments(harness->netns().clientNamespace(), QStringLiteral("/usr/bin/ping"),
+            { QStringLiteral("-q"), QStringLiteral("-i"), QStringLiteral("0.5"),
+                QString::fromLatin1(OpenVPNTestServer::tunnelAddress) }));
+    ASSERT_TRUE(ping.waitForStarted());
+    const qsizetype connectedAt = seen.size();
+    const auto checksStarted = [&] { return serviceLogCount("checking that the server still answers"); };
+    ASSERT_TRUE(waitUntil([&] {
+        return checksStarted()
+            == serviceLogCount("the server answered the check")
+            + serviceLogCount("the server did not answer the check");
+    })) << diagnostics();
+    const qsizetype checksBefore = checksStarted();
+
+    const Clock::time_point silent = Clock::now();
+    ASSERT_TRUE(harness->netns().setServerAnswering(false));
+    // Below openvpn's 60 s, above the server's 10 s ping interval with a margin and a check.
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::reasserting); }, 40s)) << diagnostics();
+    const double noticed = std::chrono::duration<double>(Clock::now() - silent).count();
+    // The silence itself started the check, not something before it.
+    EXPECT_GT(checksStarted(), checksBefore) << diagnostics();
+
+    const Clock::time_point back = Clock::now();
+    ASSERT_TRUE(harness->netns().setServerAnswering(true));
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected) && pingsThroughTheTunnel(); }, 60s))
+        << diagnostics();
+    std::printf("server gone silent on keepalive 10 60: reasserting %.1f s after, back %.1f s after it answered\n",
+        noticed, std::chrono::duration<double>(Clock::now() - back).count());
+    EXPECT_TRUE(neverDisconnectedSince(connectedAt)) << diagnostics();
+    ping.kill();
+    ping.waitForFinished();
+    EXPECT_TRUE(manager->stopAndWait(10s));
+}
+
+// A restart of a pooled server that gives the tunnel another address: openvpn must reopen its device, which as
+// nobody it cannot where only root may open /dev/net/tun; the tunnel comes back all the same, never "disconnected".
+// Another client holds the first address while the tunnel connects and is gone when the server comes back.
+TEST_F(ZarvoTunnelE2E, pooledServerRestartThatChangesTheAddress_bringsTheTunnelBack)
+{
+    using Clock = std::chrono::steady_clock;
+    options.rootOnlyTunDevice = true;
+    ASSERT_NO_FATAL_FAILURE(start(true, { QStringLiteral("duplicate-cn") }));
+    const QString otherDirectory = processRoot() + QStringLiteral("/other-client");
+    ASSERT_TRUE(QDir().mkpath(otherDirectory));
+    auto other = harness->startOtherClient(otherDirectory, clientUser, oneTimeCode);
+    ASSERT_TRUE(other) << other.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startRecordingTunnel());
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected); }, 30s)) << diagnostics();
+    ASSERT_TRUE(logContains(QStringLiteral("ASSIGN_IP 198.19.0.3"))) << diagnostics();
+    const qsizetype connectedAt = seen.size();
+
+    stopDaemon(**other);
+    harness->server()->kill();
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::reasserting); }, 60s)) << diagnostics();
+    const Clock::time_point restarted = Clock::now();
+    const auto up = harness->server()->restart();
+    ASSERT_TRUE(up) << up.error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected) && pingsThroughTheTunnel(); }, 60s))
+        << diagnostics();
+    std::printf("pooled server restart with another address: back %.1f s after the server\n",
+        std::chrono::duration<double>(Clock::now() - restarted).count());
+    // The premise: openvpn had to reopen its device, in its own words.
+    EXPECT_GT(serviceLogCount("Pulled options changed on restart"), 0) << diagnostics();
+    EXPECT_TRUE(neverDisconnectedSince(connectedAt)) << diagnostics();
+    EXPECT_TRUE(manager->stopAndWait(10s));
+}
+
+// One forged error while the server has not answered yet: openvpn goes on and connects once the server's answers
+// come, and nothing the service writes reads as the end of the connect to the client's log watcher.
+TEST_F(ZarvoTunnelE2E, forgedErrorDuringTheFirstConnect_endsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto added = harness->netns().addOffPathHost();
+    ASSERT_TRUE(added) << added.error().toStdString();
+    // A server far away: its answers come only after the error.
+    ASSERT_TRUE(harness->netns().setServerAnswering(false));
+    ASSERT_NO_FATAL_FAILURE(startRecordingTunnel());
+    std::expected<quint16, QString> port = std::unexpected(QString());
+    ASSERT_TRUE(waitUntil([&] { return (port = ForgedICMP::clientPort(harness->netns())).has_value(); }))
+        << port.error().toStdString();
+    const auto sent = ForgedICMP::sendUnreachable(harness->netns(), processRoot(), *port, ForgedICMP::portUnreachable);
+    ASSERT_TRUE(sent) << sent.error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return serviceLogCount("[ECONNREFUSED]") > 0; })) << diagnostics();
+    ASSERT_TRUE(harness->netns().setServerAnswering(true));
+
+    ASSERT_TRUE(waitUntil([&] { return lastSeen(NEVPNStatus::connected) || lastSeen(NEVPNStatus::disconnected); }, 60s))
+        << diagnostics();
+    EXPECT_TRUE(lastSeen(NEVPNStatus::connected)) << diagnostics();
+    const qsizetype connecting = std::ranges::find(seen, NEVPNStatus::connecting, &StatusSeen::status) - seen.begin();
+    EXPECT_TRUE(neverDisconnectedSince(connecting)) << diagnostics();
+    // openvpn itself did not restart, and the log says no restart it did not make.
+    ASSERT_EQ(serviceLogCount("restarting"), 0) << diagnostics();
+    const QStringList raw = rawLog();
+    const qsizetype up = logLines().indexOf(QStringLiteral("Initialization Sequence Completed"));
+    ASSERT_GE(up, 0) << diagnostics();
+    for (qsizetype line = 0; line < up; ++line) {
+        SCOPED_TRACE(raw.at(line).toStdString());
+        EXPECT_FALSE(raw.at(line).contains(QStringLiteral("Restart pause")));
+        EXPECT_FALSE(classify(raw.mid(0, line + 1)).action.value_or(QString()).startsWith(QStringLiteral("kill")));
+    }
+    EXPECT_TRUE(manager->stopAndWait(10s));
+}
+
+// The server answers and refuses the client's certificate: the client is told of its certificate, not of a server
+// that did not answer.
+TEST_F(ZarvoTunnelE2E, clientCertificateTheServerRefuses_keepsTheCertificateText)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ClientProfileOptions profile;
+    profile.foreignClientCertificate = true;
+    // openvpn's TLS timeout comes within seconds, as it does after a minute by default.
+    profile.extraLines = { QStringLiteral("hand-window 3") };
+    ASSERT_NO_FATAL_FAILURE(writeProfile(harness->clientProfile(profile)));
+    ASSERT_TRUE(startTunnel()) << diagnostics();
+    ASSERT_TRUE(harness->server()->waitForLog("VERIFY ERROR")) << harness->server()->log().toStdString();
+    // What the client's log watcher makes of openvpn's TLS timeout and the restart pause behind it when they arrive:
+    // the verdict that ends the attempt.
+    const auto verdictEnd = [](const QStringList& raw) {
+        const auto timedOut = std::ranges::find_if(raw,
+            [](const QString& line) { return line.contains(QStringLiteral("TLS Error: TLS key negotiation failed")); });
+        return std::find_if(timedOut, raw.end(), [](const QString& line) {
+            return line.contains(QStringLiteral("Restart pause"));
+        }) - raw.begin();
+    };
+    QStringList raw;
+    ASSERT_TRUE(waitUntil([&] {
+        raw = rawLog();
+        return verdictEnd(raw) < raw.size();
+    })) << diagnostics();
+    const LogClassification classification = classify(raw.mid(0, verdictEnd(raw) + 1));
+    EXPECT_EQ(classification.issueMessage.value_or(QString()).toStdString(),
+        "The certificate is invalid. Trying to fetch new cert...")
+        << diagnostics();
+    EXPECT_FALSE(
+        classification.notifyMessage.value_or(QString()).startsWith(QStringLiteral("The VPN server did not answer")))
+        << diagnostics();
+    EXPECT_NE(manager->currentStatus(), NEVPNStatus::connected);
     EXPECT_TRUE(manager->stopAndWait(10s));
 }
 

@@ -44,7 +44,9 @@ TEST(TunnelEventLog, linesForEveryEvent)
             { QStringLiteral("VERIFY ERROR: Certificate Expired"), handshake, restart } },
         { "TLS_VERSION_MIN", "",
             { QStringLiteral("TLS Error: could not negotiate the required TLS version"), handshake, restart } },
-        { "TRANSPORT_ERROR", "socket closed", { QStringLiteral("TLS Error: socket closed"), restart } },
+        // A socket error is what it is, with no restart openvpn did not make.
+        { "TRANSPORT_ERROR", "Connection refused", { QStringLiteral("Transport Error: Connection refused") } },
+        { "TRANSPORT_ERROR", "", { QStringLiteral("Transport Error: connection reset") } },
         { "CONNECTION_TIMEOUT", "", { QStringLiteral("TLS Error: connection reset"), restart } },
         { "TUN_SETUP_FAILED", "",
             { QStringLiteral("ERROR: tun setup failed: "), QStringLiteral("Exiting due to fatal error") } },

@@ -29,24 +29,80 @@ QString interfaceOf(const QString& text)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-QString tunnelPeerOf(const QString& text)
+struct PushedOptions
+{
+    QString peer;
+    std::optional<std::chrono::seconds> ping;
+};
+
+std::optional<quint32> ipv4(const QString& text)
+{
+    static const QRegularExpression address(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    const QRegularExpressionMatch match = address.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    quint32 value = 0;
+    for (int part = 1; part <= 4; ++part) {
+        const uint octet = match.captured(part).toUInt();
+        if (octet > 255)
+            return std::nullopt;
+        value = value << 8 | octet;
+    }
+    return value;
+}
+
+QString dotted(quint32 address)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(address >> 24)
+        .arg(address >> 16 & 0xff)
+        .arg(address >> 8 & 0xff)
+        .arg(address & 0xff);
+}
+
+PushedOptions pushedOptions(const QString& text)
 {
     if (!text.startsWith(QLatin1String("PUSH: Received control message: 'PUSH_REPLY,")))
         return {};
-    static const QRegularExpression address(QStringLiteral("^\\d{1,3}(?:\\.\\d{1,3}){3}$"));
-    QString peer;
+    QString topology = QStringLiteral("net30"); // openvpn 2.6's default
+    std::optional<quint32> gateway;
+    std::optional<quint32> hostRoute;
+    std::optional<quint32> local;
+    std::optional<quint32> second; // the ifconfig's peer (net30, p2p) or netmask (subnet)
+    PushedOptions pushed;
     for (const QString& option : text.section(QLatin1Char('\''), 1, 1).split(QLatin1Char(','))) {
         const QStringList words = option.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.size() < 2)
             continue;
-        if (words[0] == QLatin1String("route-gateway") && address.match(words[1]).hasMatch())
-            return words[1];
-        // "ifconfig local remote" in a point-to-point topology; "ifconfig address netmask" in a subnet one.
-        if (words[0] == QLatin1String("ifconfig") && words.size() >= 3 && address.match(words[2]).hasMatch()
-            && !words[2].startsWith(QLatin1String("255.")))
-            peer = words[2];
+        const QString& name = words[0];
+        if (name == QLatin1String("route-gateway"))
+            gateway = ipv4(words[1]);
+        else if (name == QLatin1String("topology"))
+            topology = words[1];
+        else if (name == QLatin1String("ifconfig") && words.size() >= 3) {
+            local = ipv4(words[1]);
+            second = ipv4(words[2]);
+        } else if (name == QLatin1String("route") && !hostRoute
+            && (words.size() == 2 || words[2] == QLatin1String("255.255.255.255")))
+            hostRoute = ipv4(words[1]);
+        else if (name == QLatin1String("ping")) {
+            bool valid = false;
+            const int seconds = words[1].toInt(&valid);
+            if (valid && seconds > 0)
+                pushed.ping = std::chrono::seconds(seconds);
+        }
     }
-    return peer;
+    if (gateway)
+        pushed.peer = dotted(*gateway);
+    else if (topology == QLatin1String("subnet") && local && second && *second != 0 && ~*second > 1)
+        pushed.peer = dotted((*local & *second) + 1);
+    else if (topology == QLatin1String("p2p") && second)
+        pushed.peer = dotted(*second);
+    else if (topology == QLatin1String("net30") && hostRoute)
+        pushed.peer = dotted(*hostRoute);
+    if (local && pushed.peer == dotted(*local))
+        pushed.peer.clear();
+    return pushed;
 }
 
 // The system's reason in a socket error line, such as "Connection refused" in
@@ -83,6 +139,10 @@ std::optional<TunnelEvent> eventOf(const QString& text)
     }
     if (text.startsWith(QLatin1String("TLS Error: TLS key negotiation failed to occur within")))
         return TunnelEvent(Name::connectionTimeout, text.mid(11), false);
+    // The server's fatal alert: it answered, and refused our certificate ("tlsv1 alert unknown ca").
+    if (text.startsWith(QLatin1String("OpenSSL: ")) && text.contains(QLatin1String(" alert "))
+        && (text.contains(QLatin1String("certificate")) || text.contains(QLatin1String("unknown ca"))))
+        return TunnelEvent(Name::certVerifyFail, text.section(QLatin1String("::"), -1).trimmed(), false);
     if (text.contains(QLatin1String("unsupported protocol"), Qt::CaseInsensitive))
         return TunnelEvent(Name::tlsVersionMinFail, text, false);
     // "(--ping-restart), restarting" is a restart, which the RECONNECTING state reports.
@@ -101,7 +161,8 @@ std::optional<TunnelEvent> eventOf(const QString& text)
 LogFacts interpret(const QString& logText)
 {
     const QString text = logText.trimmed();
-    return LogFacts { eventOf(text), transportOf(text), interfaceOf(text), tunnelPeerOf(text) };
+    PushedOptions pushed = pushedOptions(text);
+    return LogFacts { eventOf(text), transportOf(text), interfaceOf(text), std::move(pushed.peer), pushed.ping };
 }
 
 QString redacted(const QString& logText)

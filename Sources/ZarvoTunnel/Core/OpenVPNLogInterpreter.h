@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 // What openvpn 2.6's states and log lines mean in the tunnel engine's vocabulary.
@@ -26,9 +27,13 @@ struct LogFacts
     std::optional<TunnelEvent> event;
     std::optional<Transport> transport;
     QString interfaceName; // from "TUN/TAP device tun0 opened"
-    // The server's own IPv4 address inside the tunnel, from the pushed options: their route-gateway, or the peer of a
-    // point-to-point ifconfig.
+    // From the pushed options. The server's own IPv4 address inside the tunnel in each topology: the route-gateway;
+    // in net30 (openvpn's default) the host route to the server, since the peer of the client's /30 is a virtual
+    // end that never answers; in p2p the peer of the ifconfig; in subnet without a gateway the network's first
+    // address, where openvpn's server directive puts the server.
     QString tunnelPeer;
+    // The server's keep-alive interval ("ping n"); none when the options push none.
+    std::optional<std::chrono::seconds> serverPing;
 };
 
 LogFacts interpret(const QString& logText);

@@ -80,7 +80,11 @@ OpenVPNManagementEngine::OpenVPNManagementEngine(QString runtimeDirectory, QObje
             m_process->signal(SIGKILL);
     });
     m_holdTimer.setSingleShot(true);
-    QObject::connect(&m_holdTimer, &QTimer::timeout, this, [this] { send("hold release"); });
+    QObject::connect(&m_holdTimer, &QTimer::timeout, this, [this] {
+        send("hold release");
+        if (m_awaiting == Awaiting::holdRelease)
+            m_awaiting = Awaiting::nothing;
+    });
     m_managementTimer.setSingleShot(true);
     QObject::connect(&m_managementTimer, &QTimer::timeout, this, [this] {
         failSession(QString(Name::disconnected), QStringLiteral("openvpn did not open its management interface"));
@@ -139,36 +143,24 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
             TunnelEngineError::Code::profileUnreadable, QStringLiteral("the profile could not be staged") });
     copy.close();
 
-    const QString socketPath = directory->filePath(QStringLiteral("management.sock"));
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(socketPath)) {
-        delete m_server;
-        m_server = nullptr;
-        return std::unexpected(TunnelEngineError { TunnelEngineError::Code::engineUnavailable, {} });
-    }
-    QObject::connect(m_server, &QLocalServer::newConnection, this, &OpenVPNManagementEngine::acceptManagement);
-
     m_sessionDirectory = std::move(directory);
+    const QString socketPath = m_sessionDirectory->filePath(QStringLiteral("management.sock"));
     m_offeredGroups = profileOption(*filtered, "tls-groups");
     m_quotedUsername = std::move(*quotedUsername);
     m_quotedPassword = std::move(*quotedPassword);
-    m_stopRequested = false;
-    m_stopping = false;
+    setPhase(Phase::connecting);
     m_authFailureReported = false;
     m_transportFailureReported = false;
     m_interfaceName.clear();
     m_tunnelPeer.clear();
+    m_serverPing.reset();
     m_exitReason.clear();
-    m_restartAnnounced = false;
-    m_releaseAtOnce = false;
-    m_tunnelUp = false;
     m_outputTail.clear();
     m_managementBuffer.clear();
     m_bytesIn = m_bytesOut = 0;
 
     // Options after --config win over the profile's: management, retries and verbosity are ours.
-    QStringList arguments {
+    m_arguments = QStringList {
         QStringLiteral("--config"),
         profilePath,
         QStringLiteral("--management"),
@@ -197,19 +189,39 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
         QStringLiteral("IV_GUI_VER"),
         QStringLiteral("ZarvoClient macOS"),
     };
-    // Held until openvpn has its own copy of the descriptor, which it has once started.
-    const auto module = providerModule();
-    if (module) {
+    // Held for the session, as openvpn may have to be started again.
+    m_module = providerModule();
+    if (m_module) {
         // Naming any provider replaces OpenSSL's implicit default, so the default is named too.
-        arguments << QStringLiteral("--providers") << QStringLiteral("default") << module->loadPath();
+        m_arguments << QStringLiteral("--providers") << QStringLiteral("default") << m_module->loadPath();
     }
+    if (!launch())
+        return std::unexpected(TunnelEngineError { TunnelEngineError::Code::engineUnavailable, {} });
+    return {};
+}
+
+bool OpenVPNManagementEngine::launch()
+{
+    const QString socketPath = m_sessionDirectory->filePath(QStringLiteral("management.sock"));
+    // The socket file of an earlier openvpn of this session is in the way of the new listener.
+    QLocalServer::removeServer(socketPath);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(socketPath)) {
+        delete m_server;
+        m_server = nullptr;
+        clearSession();
+        return false;
+    }
+    QObject::connect(m_server, &QLocalServer::newConnection, this, &OpenVPNManagementEngine::acceptManagement);
+
     OwnedProcess::Options options;
     options.workingDirectory = m_sessionDirectory->path();
     // The tunnel must not outlive the service.
     options.parentDeathSignal = SIGTERM;
     // openvpn loads the module that was checked, through this descriptor, whatever its path names now.
-    if (module)
-        options.inherited = { { module->descriptor(), module->descriptor() } };
+    if (m_module)
+        options.inherited = { { m_module->descriptor(), m_module->descriptor() } };
     // Lines and the end come from the process's reader; only those of the current openvpn are taken.
     const auto onEngineThread = [this, number = ++m_processNumber](auto step) {
         QMetaObject::invokeMethod(
@@ -225,7 +237,7 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
     options.exited
         = [this, onEngineThread](OwnedProcess::Exit exit) { onEngineThread([this, exit] { processFinished(exit); }); };
     auto process
-        = OwnedProcess::start(m_program, arguments, QProcessEnvironment::systemEnvironment(), std::move(options));
+        = OwnedProcess::start(m_program, m_arguments, QProcessEnvironment::systemEnvironment(), std::move(options));
     if (!process) {
         // Ends the session like any other failure, after connect() has returned.
         clearSession();
@@ -234,11 +246,39 @@ std::expected<void, TunnelEngineError> OpenVPNManagementEngine::connect(
             if (!m_process)
                 emitEvent(TunnelEvent(Name::disconnected, reason, true));
         });
-        return {};
+        return true;
     }
     m_process = std::move(*process);
     m_managementTimer.start(managementConnectLimit);
-    return {};
+    return true;
+}
+
+void OpenVPNManagementEngine::relaunch()
+{
+    qInfo().noquote() << "tunnel: openvpn could not reopen the tun device as its unprivileged user; starting it again";
+    m_exitReason.clear();
+    m_outputTail.clear();
+    m_managementBuffer.clear();
+    m_transportFailureReported = false;
+    m_liveness.stop();
+    m_holdTimer.stop();
+    m_stopTimer.stop();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    if (m_server) {
+        m_server->close();
+        m_server->deleteLater();
+        m_server = nullptr;
+    }
+    m_process.reset();
+    // openvpn's counts start again from nought with it.
+    m_bytesIn = m_bytesOut = 0;
+    if (!launch())
+        emitEvent(TunnelEvent(Name::disconnected, QStringLiteral("openvpn could not be started again"), true));
 }
 
 std::optional<OpenSSLProviderModule::TrustedModule> OpenVPNManagementEngine::providerModule() const
@@ -254,14 +294,29 @@ std::optional<OpenSSLProviderModule::TrustedModule> OpenVPNManagementEngine::pro
     return std::move(*module);
 }
 
+void OpenVPNManagementEngine::setPhase(Phase phase)
+{
+    // The tunnel is not up in any other phase: no check of it runs.
+    if (phase != Phase::up)
+        m_liveness.stop();
+    m_phase = phase;
+}
+
+bool OpenVPNManagementEngine::wasUp() const
+{
+    return m_phase == Phase::up || m_phase == Phase::restartAsked || m_phase == Phase::reconnecting
+        || m_phase == Phase::reopening;
+}
+
 void OpenVPNManagementEngine::disconnect()
 {
-    if (!m_process || m_stopRequested)
+    if (!m_process || m_phase == Phase::stopping)
         return;
-    m_stopRequested = true;
-    if (m_stopping)
+    // openvpn stops already after a failure: the end is now the one asked for.
+    const bool toldAlready = m_phase == Phase::ending;
+    setPhase(Phase::stopping);
+    if (toldAlready)
         return;
-    m_stopping = true;
     if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
         send("signal SIGTERM");
     else
@@ -271,20 +326,29 @@ void OpenVPNManagementEngine::disconnect()
 
 void OpenVPNManagementEngine::restart(const QString& reason)
 {
-    if (!m_process || m_stopping || !m_socket || m_socket->state() != QLocalSocket::ConnectedState)
+    if (!m_process || isStopping() || m_phase == Phase::reopening || !m_socket
+        || m_socket->state() != QLocalSocket::ConnectedState)
         return;
-    m_liveness.stop();
-    m_tunnelUp = false;
-    m_releaseAtOnce = true;
-    m_restartAnnounced = true;
+    // openvpn restarts already: its pause is cut short instead.
+    if (m_awaiting == Awaiting::holdRelease) {
+        if (m_holdTimer.isActive())
+            m_holdTimer.start(0);
+        return;
+    }
+    // It has reached the server and waits for the password, or takes it: a signal would end the session.
+    if (m_awaiting == Awaiting::password) {
+        qInfo().noquote() << "tunnel: openvpn is authenticating with the server; no restart for:" << reason;
+        return;
+    }
+    setPhase(Phase::restartAsked);
     emitEvent(TunnelEvent(Name::reconnecting, reason, false));
     send("signal SIGUSR1");
 }
 
 void OpenVPNManagementEngine::checkLiveness(const QString& reason)
 {
-    if (m_tunnelUp)
-        m_liveness.start(reason);
+    if (m_phase == Phase::up)
+        m_liveness.startAfterNetworkChange(reason);
 }
 
 TunnelStatistics OpenVPNManagementEngine::statistics() const
@@ -322,7 +386,10 @@ void OpenVPNManagementEngine::acceptManagement()
     // openvpn holds again before every restart (ping-restart, a server's restart, SIGUSR1): handleHold releases
     // each; this one is for a hold announced before we were listening.
     send("hold release");
-    emitEvent(TunnelEvent(Name::connecting, {}, false));
+    m_awaiting = Awaiting::password;
+    // An openvpn started again within the session continues its restart, which RECONNECTING has announced.
+    if (m_phase == Phase::connecting)
+        emitEvent(TunnelEvent(Name::connecting, {}, false));
     readManagement();
 }
 
@@ -354,20 +421,39 @@ void OpenVPNManagementEngine::handle(const Message& message)
         handleLog(log->text);
     else if (const auto* authenticated = std::get_if<AuthenticatedBytesMessage>(&message))
         m_liveness.counted(TunnelLivenessCheck::Count::authenticatedBytes, authenticated->bytes);
-    else if (const auto* count = std::get_if<ByteCountMessage>(&message)) {
-        // An idle tunnel's counts stand still between keep-alives: nothing to tell anyone then.
-        if (count->bytesIn == m_bytesIn && count->bytesOut == m_bytesOut)
-            return;
-        m_bytesIn = count->bytesIn;
-        m_bytesOut = count->bytesOut;
-        if (m_byteCountObserver)
-            m_byteCountObserver(m_bytesIn, m_bytesOut);
-    } else if (const auto* password = std::get_if<PasswordMessage>(&message))
+    else if (const auto* count = std::get_if<ByteCountMessage>(&message))
+        noteByteCounts(count->bytesIn, count->bytesOut);
+    else if (const auto* password = std::get_if<PasswordMessage>(&message))
         handlePassword(*password);
     else if (const auto* hold = std::get_if<HoldMessage>(&message))
         handleHold(*hold);
     else if (const auto* fatal = std::get_if<FatalMessage>(&message))
         m_exitReason = fatal->text;
+    else if (const auto* other = std::get_if<OtherMessage>(&message);
+             other && other->text.startsWith(QLatin1String("SUCCESS: 'Auth' password entered")))
+        m_awaiting = Awaiting::nothing;
+}
+
+void OpenVPNManagementEngine::noteByteCounts(quint64 bytesIn, quint64 bytesOut)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (bytesIn != m_bytesIn)
+        m_lastReceived = now;
+    m_sentSinceReceived = bytesIn == m_bytesIn && (m_sentSinceReceived || bytesOut != m_bytesOut);
+    // A server that keeps its keep-alive promise is heard from within its interval; one that has been silent for
+    // longer while we send gets the check, whose window counts the silence as waited. An idle tunnel sends
+    // nothing (not even openvpn's own pings without a pushed interval) and is left alone.
+    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastReceived);
+    if (m_phase == Phase::up && m_serverPing && m_sentSinceReceived
+        && quiet > std::chrono::milliseconds(*m_serverPing) + TunnelLivenessCheck::keepAliveMargin)
+        m_liveness.start(QStringLiteral("the server went silent"), quiet);
+    // An idle tunnel's counts stand still between keep-alives: nothing to tell anyone then.
+    if (bytesIn == m_bytesIn && bytesOut == m_bytesOut)
+        return;
+    m_bytesIn = bytesIn;
+    m_bytesOut = bytesOut;
+    if (m_byteCountObserver)
+        m_byteCountObserver(m_bytesIn, m_bytesOut);
 }
 
 void OpenVPNManagementEngine::handleState(const StateMessage& state)
@@ -377,17 +463,28 @@ void OpenVPNManagementEngine::handleState(const StateMessage& state)
             m_exitReason = state.description;
         return;
     }
-    if (state.name == QLatin1String("RECONNECTING") || state.name == QLatin1String("CONNECTING")
-        || state.name == QLatin1String("CONNECTED")) {
+    if (state.name == QLatin1String("RECONNECTING"))
+        m_awaiting = Awaiting::holdRelease;
+    else if (state.name == QLatin1String("AUTH"))
+        m_awaiting = Awaiting::password;
+    else if (state.name != QLatin1String("WAIT"))
+        m_awaiting = Awaiting::nothing; // past the credentials: GET_CONFIG, ASSIGN_IP, CONNECTED ...
+    const bool connected = state.name == QLatin1String("CONNECTED");
+    const bool restarting = state.name == QLatin1String("RECONNECTING") || state.name == QLatin1String("CONNECTING");
+    // openvpn names the signal we sent; restart() has said why we sent it.
+    const bool announced = m_phase == Phase::restartAsked && state.name == QLatin1String("RECONNECTING");
+    if ((connected || restarting) && !isStopping()) {
         // Each connection and each restart reports its own socket error.
         m_transportFailureReported = false;
-        m_tunnelUp = state.name == QLatin1String("CONNECTED");
-        m_liveness.stop();
+        if (connected) {
+            setPhase(Phase::up);
+            m_lastReceived = std::chrono::steady_clock::now();
+            m_sentSinceReceived = false;
+        } else if (m_phase != Phase::restartAsked) {
+            setPhase(wasUp() ? Phase::reconnecting : Phase::connecting);
+        }
     }
-    if (state.name == QLatin1String("CONNECTED"))
-        m_restartAnnounced = false;
-    // openvpn names the signal we sent; restart() has said why we sent it.
-    if (state.name == QLatin1String("RECONNECTING") && std::exchange(m_restartAnnounced, false))
+    if (announced)
         return;
     if (auto event = OpenVPNLogInterpreter::eventForState(state))
         emitEvent(*event);
@@ -395,10 +492,15 @@ void OpenVPNManagementEngine::handleState(const StateMessage& state)
 
 void OpenVPNManagementEngine::handleHold(const HoldMessage& hold)
 {
-    if (m_stopping)
+    if (isStopping())
         return;
-    // The pause is openvpn's connect-retry backoff, which it leaves to the management client while it holds.
-    const int wait = std::exchange(m_releaseAtOnce, false) ? 0 : hold.waitSeconds;
+    // The pause is openvpn's connect-retry backoff, which it leaves to the management client while it holds. The
+    // restart we asked for waits out none: the network is there again.
+    int wait = hold.waitSeconds;
+    if (m_phase == Phase::restartAsked) {
+        wait = 0;
+        setPhase(Phase::reconnecting);
+    }
     m_holdTimer.start(std::chrono::seconds(wait));
 }
 
@@ -418,6 +520,10 @@ void OpenVPNManagementEngine::handleLog(const QString& text)
         m_interfaceName = facts.interfaceName;
     if (!facts.tunnelPeer.isEmpty())
         m_tunnelPeer = facts.tunnelPeer;
+    if (facts.serverPing) {
+        m_serverPing = facts.serverPing;
+        m_liveness.setServerPing(m_serverPing);
+    }
     if (!facts.interfaceName.isEmpty() || !facts.tunnelPeer.isEmpty())
         m_liveness.setProbeTarget(m_interfaceName, m_tunnelPeer);
     if (facts.transport && m_transportObserver)
@@ -429,7 +535,13 @@ void OpenVPNManagementEngine::handleLog(const QString& text)
             return;
         m_authFailureReported = true;
     }
-    if (facts.event->name() == Name::transportError && m_tunnelUp) {
+    if (facts.event->name() == Name::tunSetupFailed && wasUp() && !isStopping()) {
+        // A restart that had to reopen the device, as openvpn's unprivileged user: the session goes on with an openvpn
+        // started afresh once this one has exited.
+        setPhase(Phase::reopening);
+        return;
+    }
+    if (facts.event->name() == Name::transportError && m_phase == Phase::up) {
         // An ICMP error in the server's name says nothing of an up tunnel (openvpn itself ignores it over UDP), but a
         // server that has gone would leave openvpn waiting for its ping timer, a minute or more: a check of
         // authenticated traffic tells them apart within seconds.
@@ -481,14 +593,18 @@ void OpenVPNManagementEngine::processFinished(OwnedProcess::Exit exit)
     // What openvpn said just before it exited may still be in the socket; the exit closed its end.
     while (m_socket && m_socket->waitForReadyRead(100))
         readManagement();
+    if (m_phase == Phase::reopening) {
+        relaunch();
+        return;
+    }
     QString reason = m_exitReason;
     // openvpn stopped before it reached us, typically on an option or a provider it rejects: its own words.
-    const bool gaveUpAtStart = reason.isEmpty() && !m_socket && !m_stopRequested;
+    const bool requested = m_phase == Phase::stopping;
+    const bool gaveUpAtStart = reason.isEmpty() && !m_socket && !requested;
     if (gaveUpAtStart)
         reason = OpenVPNLogInterpreter::earlyExitReason(m_outputTail);
     if (reason.isEmpty())
         reason = QStringLiteral("openvpn ") + exit.description();
-    const bool requested = m_stopRequested;
     clearSession();
     emitEvent(TunnelEvent(Name::disconnected, reason, !requested));
 }
@@ -499,8 +615,8 @@ void OpenVPNManagementEngine::failSession(const QString& name, const QString& in
         emitEvent(TunnelEvent(name, info, true));
     m_exitReason = info;
     // The DISCONNECTED event comes from processFinished, with this reason.
-    if (m_process && !m_stopping) {
-        m_stopping = true;
+    if (m_process && !isStopping()) {
+        setPhase(Phase::ending);
         m_process->signal(SIGTERM);
         m_stopTimer.start(m_stopGrace);
     }
@@ -523,11 +639,11 @@ void OpenVPNManagementEngine::clearSession()
     m_stopTimer.stop();
     m_managementTimer.stop();
     m_holdTimer.stop();
-    m_liveness.stop();
-    m_liveness.setProbeTarget({}, {});
-    m_restartAnnounced = false;
-    m_releaseAtOnce = false;
-    m_tunnelUp = false;
+    m_liveness.reset();
+    setPhase(Phase::idle);
+    m_awaiting = Awaiting::nothing;
+    m_module.reset();
+    m_serverPing.reset();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -51,8 +52,8 @@ public:
     // the tunnel knows it is coming back before any line of the restart. Nothing while the session is starting or
     // stopping.
     void restart(const QString& reason);
-    // Checks that the server of an up tunnel still answers, and restarts openvpn with `reason` when it does not.
-    // Nothing while the tunnel is not up.
+    // Checks, after a change of this host's network, that the server of an up tunnel still answers, and restarts
+    // openvpn with `reason` when it does not. Nothing while the tunnel is not up.
     void checkLiveness(const QString& reason);
     // Transport bytes from openvpn's byte counts; packets from the tun device's counters.
     TunnelStatistics statistics() const override;
@@ -84,10 +85,26 @@ public:
     // it is root's own, and runs classical key exchange without it.
     void setOpenSSLModules(QString folder) { m_openSSLModules = std::move(folder); }
     void setStopGrace(std::chrono::milliseconds grace) { m_stopGrace = grace; }
-    // How long a liveness check waits for authenticated traffic.
+    // How long a liveness check waits for authenticated traffic, for a server that answers its probes.
     void setLivenessWindow(std::chrono::milliseconds window) { m_liveness.setWindow(window); }
 
 private:
+    // Where the session is. Each start, restart, reconnect and end passes through setPhase().
+    enum class Phase {
+        idle, // no openvpn
+        connecting, // the session's first connect: the tunnel has not been up yet
+        up, // CONNECTED since openvpn's last (re)start
+        restartAsked, // restart() has announced its RECONNECTING and sent SIGUSR1; its hold is released at once
+        reconnecting, // openvpn restarts (on its own or after restartAsked) a tunnel that was up
+        reopening, // openvpn could not reopen the device as its unprivileged user: it is started afresh on its exit
+        ending, // openvpn has been told to stop after a failure: the end is fatal
+        stopping, // disconnect() asked for the end: it is not fatal
+    };
+    void setPhase(Phase phase);
+    // The tunnel has been up in this session, whatever openvpn is doing now.
+    bool wasUp() const;
+    bool isStopping() const { return m_phase == Phase::ending || m_phase == Phase::stopping; }
+
     // The provider module, checked and held open, when a folder is set and it passes.
     std::optional<OpenSSLProviderModule::TrustedModule> providerModule() const;
     void acceptManagement();
@@ -103,6 +120,11 @@ private:
     void emitEvent(const TunnelEvent& event);
     void failSession(const QString& name, const QString& info);
     void clearSession();
+    // Starts openvpn on the staged profile, listening for its management connection first.
+    bool launch();
+    // A restart that has to reopen the tun device fails where only root may open it: a new openvpn, as root, can.
+    void relaunch();
+    void noteByteCounts(quint64 bytesIn, quint64 bytesOut);
 
     QString m_runtimeDirectory;
     QString m_program = QStringLiteral("/usr/sbin/openvpn");
@@ -124,19 +146,30 @@ private:
     TunnelLivenessCheck m_liveness;
     QByteArray m_managementBuffer;
     QStringList m_outputTail; // openvpn's last output lines, for errors before the management connection
+    QStringList m_arguments; // openvpn's command line of this session
+    std::optional<OpenSSLProviderModule::TrustedModule> m_module; // held while openvpn may be started again
 
     QByteArray m_quotedUsername; // as command arguments, checked by quoted()
     QByteArray m_quotedPassword;
     QString m_interfaceName;
     QString m_tunnelPeer; // the server's address inside the tunnel, where the liveness probes go
     QString m_exitReason;
-    bool m_restartAnnounced = false; // the RECONNECTING event of the restart we asked for is out already
-    bool m_releaseAtOnce = false; // the restart we asked for waits out no backoff: the network is there again
+    std::optional<std::chrono::seconds> m_serverPing; // the server's keep-alive interval, from its pushed options
+    std::chrono::steady_clock::time_point m_lastReceived; // when openvpn's inbound byte count last rose
+    bool m_sentSinceReceived = false; // its outbound count rose since then
     quint64 m_bytesIn = 0;
     quint64 m_bytesOut = 0;
-    bool m_stopRequested = false; // by disconnect(): the end is not fatal
-    bool m_stopping = false; // openvpn has been told to stop
-    bool m_tunnelUp = false; // CONNECTED seen since the last (re)start
+    Phase m_phase = Phase::idle;
+    // What openvpn waits for from us during a (re)start, when a signal would not restart it: in its hold it ignores
+    // one (and holds again), and while it asks for the password one ends it ("could not read Auth
+    // username/password/ok/string from management interface").
+    enum class Awaiting {
+        nothing,
+        holdRelease, // from its RECONNECTING until we released its hold
+        password, // from our first release, and from each AUTH, until it took the password
+    };
+    Awaiting m_awaiting = Awaiting::nothing;
+    // What has been reported of the attempt under way, so that openvpn's repeats are not.
     bool m_authFailureReported = false;
     bool m_transportFailureReported = false; // for the restart under way; cleared by each new one and each CONNECTED
 };

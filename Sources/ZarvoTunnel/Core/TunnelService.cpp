@@ -103,8 +103,11 @@ QJsonObject TunnelService::statusReply(const PeerIdentity& caller) const
         reply.insert(QStringLiteral("bytesIn"), static_cast<qint64>(statistics.bytesIn));
         reply.insert(QStringLiteral("bytesOut"), static_cast<qint64>(statistics.bytesOut));
     }
-    if (const QString error = m_lastError.value(caller.uid); !error.isEmpty())
+    if (const QString error = m_lastError.value(caller.uid); !error.isEmpty()) {
         reply.insert(QStringLiteral("lastError"), error);
+        if (!ownsRunningTunnel(caller.uid))
+            reply.insert(QStringLiteral("reason"), error);
+    }
     return success(reply);
 }
 
@@ -194,6 +197,9 @@ QJsonObject TunnelService::start(const QJsonObject& request, const PeerIdentity&
     connect(m_session, &TunnelSession::finished, this, [this] {
         // Gone at once, so the owner can start again right after the disconnected status.
         const uid_t owner = m_session->owner();
+        // A status after the end still says why it ended, until the next start.
+        if (!m_session->reason().isEmpty())
+            m_lastError.insert(owner, m_session->reason());
         m_session->deleteLater();
         m_session = nullptr;
         if (!m_store.load(owner))

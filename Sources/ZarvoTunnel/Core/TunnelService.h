@@ -77,7 +77,8 @@ private:
     TunnelConfigurationStore m_store;
     QPointer<TunnelSession> m_session;
     std::chrono::milliseconds m_livenessWindow = TunnelLivenessCheck::defaultWindow;
-    QHash<uid_t, QString> m_lastError; // why the user's last start failed; cleared by the next start
+    QHash<uid_t, QString>
+        m_lastError; // why the user's last start failed or last session ended; cleared by the next start
     // What openvpn offers, asked once: neither the program nor the provider changes under a running service.
     std::optional<TunnelServiceProtocol::OpenVPNOffer> m_offer;
     // Each save writes a file on the thread that serves every user: a user's saves beyond these are refused.

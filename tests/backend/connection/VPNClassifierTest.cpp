@@ -268,6 +268,43 @@ TEST(VPNClassifier, silentServer_isNoCertificateFault)
     });
 }
 
+// The tunnel service's log of a server that answered (its AUTH state, its fatal alert) and then refused the client's
+// certificate, against one that never answered: only the silent one reads as "did not answer".
+TEST(VPNClassifier, serverThatAnsweredThenRefused_keepsTheCertificateText)
+{
+    const auto timedOutAfter = [](const char* lines) {
+        return split(lines)
+            + split("TLS Error: TLS key negotiation failed to occur within 60 seconds (check your network "
+                    "connectivity)\nRestart pause, 5 second(s)");
+    };
+    runCases({
+        { "silent server", timedOutAfter("CONNECTING\nWAIT"), {}, serverSilent },
+        { "silent server, a forged socket error on the way",
+            timedOutAfter("CONNECTING\nWAIT\nTransport Error: Connection refused"), {}, serverSilent },
+        { "an AUTH_PENDING word is no AUTH state", timedOutAfter("CONNECTING\nWAIT\nAUTH_PENDING"), {}, serverSilent },
+        { "server reached the AUTH state, then timed out", timedOutAfter("CONNECTING\nWAIT\nAUTH"), {}, handshake },
+        { "after the AUTH state, a forged socket error is no unreachable gateway",
+            timedOutAfter("CONNECTING\nWAIT\nAUTH\nTransport Error: Connection refused"), {}, handshake },
+        { "the server's fatal alert in openvpn's log",
+            timedOutAfter("UDPv4 link remote: [AF_INET]192.0.2.1:1194\nOpenSSL: error:0A000418:SSL "
+                          "routines::tlsv1 alert unknown ca"),
+            {}, handshake },
+    });
+}
+
+// A socket error while connecting is written as what it is; alone it neither ends nor restarts the attempt.
+TEST(VPNClassifier, socketErrorWhileConnecting_endsNothing)
+{
+    runCases({
+        { "after the transport line",
+            split("CONNECTING\nUDPv4 link remote: [AF_INET]192.0.2.1:1194\nTransport "
+                  "Error: Connection refused"),
+            { true, 0 }, unreachableTickConnecting },
+        { "after the AUTH state", split("CONNECTING\nWAIT\nAUTH\nTransport Error: Connection refused"), { true, 0 },
+            connecting },
+    });
+}
+
 TEST(VPNClassifier, windowsBoundWhatTheScanSees)
 {
     QStringList handshakeTooOld = split("TLS handshake failed");
@@ -347,7 +384,8 @@ TEST(VPNClassifier, readsWhatTheTunnelEventLogWrites)
         { "TLS_VERSION_MIN", "", handshake },
         { "RECONNECTING", "", countAttemptIdle },
         { "CLIENT_RESTART", "", countAttemptIdle },
-        { "TRANSPORT_ERROR", "", invalidCertificate },
+        // A socket error alone (an ICMP error anyone can forge) is no restart and no verdict.
+        { "TRANSPORT_ERROR", "Connection refused", disconnected },
         { "CONNECTION_TIMEOUT", "Server poll timeout", gatewayUnreachable },
         { "CONNECTION_TIMEOUT",
             "TLS key negotiation failed to occur within 60 seconds (check your network connectivity)", serverSilent },

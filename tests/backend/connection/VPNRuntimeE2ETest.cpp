@@ -264,19 +264,26 @@ TEST_F(VPNRuntimeE2E, profileOpenVPNRefusesAtStart_isReportedInOpenVPNsOwnWords)
     EXPECT_EQ(std::ranges::count(statuses, VPNRuntimeStatus::connected), 0);
 }
 
-// A refused connection is a dead gateway at once; the tick count only matters for a silent one.
+// A refused connection (an ICMP error anyone can send in the server's name) ends nothing by itself: openvpn's own TLS
+// timeout ends the attempt, as a server that did not answer.
 TEST_F(VPNRuntimeE2E, serverNotThere_isReportedAndTornDown)
 {
     ASSERT_NO_FATAL_FAILURE(start(false));
-    const auto connected = runtime->connect(writeProfile(harness->clientProfile()), oneTimeCode);
+    ClientProfileOptions options;
+    options.extraLines = { QStringLiteral("hand-window 3") };
+    const auto connected = runtime->connect(writeProfile(harness->clientProfile(options)), oneTimeCode);
     ASSERT_TRUE(connected);
     ASSERT_TRUE(waitUntil([&] { return std::ranges::count(statuses, VPNRuntimeStatus::disconnected) > 0; }))
         << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return !messages(Severity::error).isEmpty(); }));
     EXPECT_EQ(messages(Severity::error),
-        QStringList { QStringLiteral("The VPN gateway did not answer. It may be switched off, or the connection may "
-                                     "be blocked between here and it.") });
-    EXPECT_EQ(statusStore.current()->issueMessage, QStringLiteral("Gateway unreachable."));
+        QStringList {
+            QStringLiteral("The VPN server did not answer. Check that this computer is connected to the "
+                           "network, or ask your network administrator whether the VPN server is running.") });
+    EXPECT_EQ(statusStore.current()->issueMessage, QStringLiteral("Server did not answer."));
+    EXPECT_TRUE(std::ranges::any_of(tunnelLog(), [](const QString& line) {
+        return line.endsWith(QLatin1String("Transport Error: Connection refused"));
+    })) << diagnostics();
     EXPECT_TRUE(waitUntil([&] { return tunnelLog().last().endsWith(QLatin1String(" Connection terminated.")); }))
         << diagnostics();
     EXPECT_FALSE(runtime->session().isConnecting());

@@ -76,7 +76,8 @@ const QString noAnswerMarker = QStringLiteral("TLS key negotiation failed to occ
 const QStringList serverAnsweredMarkers = { QStringLiteral("VERIFY ERROR"), QStringLiteral("VERIFY EKU ERROR"),
     QStringLiteral("certificate verify failed"), QStringLiteral("CA md too weak"), QStringLiteral("unknown CA"),
     QStringLiteral("Validating certificate extended key"),
-    QStringLiteral("could not negotiate the required TLS version"), QStringLiteral("unsupported protocol") };
+    QStringLiteral("could not negotiate the required TLS version"), QStringLiteral("unsupported protocol"),
+    QStringLiteral(" alert ") };
 
 const QStringList routingRetryMarkers
     = { QStringLiteral("Recursive routing detected"), QStringLiteral("drop tun packet") };
@@ -192,8 +193,12 @@ LogClassification restartSearch(
     const QStringList& latest10, const QStringList& latest20, const QStringList& latest30, const AttemptFacts& facts)
 {
     // openvpn's TLS timeout with nothing from the server that a certificate check could refuse: no certificate is
-    // at fault, whatever "TLS handshake failed" line follows the timeout.
-    if (anyLineContains(latest20, noAnswerMarker) && !anyLineContainsAny(latest20, serverAnsweredMarkers)) {
+    // at fault, whatever "TLS handshake failed" line follows the timeout. A server that answered (its AUTH state,
+    // its fatal alert, a verify line) and then let the handshake time out refused what we sent: our certificate.
+    const bool timedOut = anyLineContains(latest20, noAnswerMarker);
+    const bool serverAnswered
+        = anyLineContainsAny(latest20, serverAnsweredMarkers) || anyLineHasWord(latest20, QStringLiteral("AUTH"));
+    if (timedOut && !serverAnswered) {
         return error(QStringLiteral("Server did not answer."), "kill_and_disconnect", QStringLiteral("unreachable"),
             Severity::error,
             QStringLiteral("The VPN server did not answer. Check that this computer is connected to the network, or "
@@ -204,7 +209,7 @@ LogClassification restartSearch(
             QStringLiteral("This certificate seems to be invalid. The CA is considered too weak or might be "
                            "revoked."));
     }
-    if (anyLineContains(latest20, QStringLiteral("TLS handshake failed"))) {
+    if (timedOut || anyLineContains(latest20, QStringLiteral("TLS handshake failed"))) {
         return error(certificateInvalid, "kill_and_disconnect_pipe", QStringLiteral("TLS handshake failed"),
             Severity::error, QStringLiteral("Failed to connect due to a TLS handshake error."));
     }

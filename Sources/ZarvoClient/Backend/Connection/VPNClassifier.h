@@ -2,6 +2,7 @@
 
 #include "ZarvoClient/Backend/Connection/LogClassification.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
