@@ -81,7 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Quotes, backslashes and the shell's other special characters already in the line change what a shell
     // makes of the quoting added; those lines have no other way of writing here.
     static const QRegularExpression special(QStringLiteral("['\"\\\\`$\\n]"));
-    if (!hit || script.contains(special))
+    // A script that starts with a dash or plus is taken by the shell for more options, and quoting its first
+    // word would make it a script.
+    static const QRegularExpression options(QStringLiteral("^[ \\t]*[-+]"));
+    if (!hit || script.contains(special) || script.contains(options))
         return 0;
     std::minstd_rand random(qHash(bytes));
     ProcessFact other = fact;
