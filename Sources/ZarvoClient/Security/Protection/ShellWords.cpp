@@ -88,11 +88,6 @@ QString ShellWords::ofArguments(const QStringList& arguments, bool firstIsShell)
     return read.join(u' ');
 }
 
-QString ShellWords::ofScript(QStringView script)
-{
-    return ofScript(script, 1);
-}
-
 QString ShellWords::ofScript(QStringView script, int depth)
 {
     ShellWords words(script);

@@ -16,7 +16,6 @@ class ShellWords final
 public:
     // `firstIsShell`: the kernel names the program a shell, whatever its argv[0] says.
     static QString ofArguments(const QStringList& arguments, bool firstIsShell);
-    static QString ofScript(QStringView script);
 
     // "sh", "bash", "dash" or "zsh", in any folder, with or without a version.
     static bool isShell(QStringView program);
