@@ -60,26 +60,36 @@ QString writtenAnotherWay(const QString& line, std::minstd_rand& random)
 
 } // namespace
 
-// A command line a process chose: its NUL-separated arguments, joined as the process table joins them. A line a
-// rule reports stays reported written in any way a shell reads alike.
+// A script a process hands to a shell: its NUL-separated words, joined as a shell script. A script a rule reports
+// stays reported written in any way a shell reads alike.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray bytes = fuzz::bytes(data, size);
+    const QStringList words = ProcessTable::parseCommandLine(bytes);
+    const QString script = words.join(QLatin1Char(' '));
     ProcessFact fact;
     fact.pid = 4242;
     fact.executable = QStringLiteral("/usr/bin/dash");
-    fact.commandLine = ProcessTable::parseCommandLine(bytes).join(QLatin1Char(' '));
-    const std::optional<ProcessHit> hit = ProcessRules::checkCommandLine(fact, {});
-    (void)ProcessRules::checkChain(QStringLiteral("soffice.bin"), fact.commandLine.section(u' ', 0, 0));
+    fact.arguments = { QStringLiteral("sh"), QStringLiteral("-c"), script };
+    const std::optional<ProcessHit> hit = ProcessRules::checkCommandLine(fact, ProcessRules::KnownProgram::other);
+    // The same words as a program's own arguments, read each on its own.
+    ProcessFact direct = fact;
+    direct.executable = QStringLiteral("/usr/bin/env");
+    direct.arguments = words;
+    (void)ProcessRules::checkCommandLine(direct, ProcessRules::KnownProgram::other);
+    (void)ProcessRules::checkChain(QStringLiteral("soffice.bin"), words.value(0));
     // Quotes, backslashes and the shell's other special characters already in the line change what a shell
     // makes of the quoting added; those lines have no other way of writing here.
     static const QRegularExpression special(QStringLiteral("['\"\\\\`$\\n]"));
-    if (!hit || fact.commandLine.contains(special))
+    // A script that starts with a dash or plus is taken by the shell for more options, and quoting its first
+    // word would make it a script.
+    static const QRegularExpression options(QStringLiteral("^[ \\t]*[-+]"));
+    if (!hit || script.contains(special) || script.contains(options))
         return 0;
     std::minstd_rand random(qHash(bytes));
     ProcessFact other = fact;
-    other.commandLine = writtenAnotherWay(fact.commandLine, random);
-    fuzz::require(ProcessRules::checkCommandLine(other, {}).has_value(),
+    other.arguments.last() = writtenAnotherWay(script, random);
+    fuzz::require(ProcessRules::checkCommandLine(other, ProcessRules::KnownProgram::other).has_value(),
         "a reported command line stays reported written another way the shell reads alike");
     return 0;
 }

@@ -103,7 +103,7 @@ QString ReadError::description() const
     return {};
 }
 
-std::expected<QByteArray, ReadError> readBytes(const QString& path, qint64 maxBytes)
+std::expected<Head, ReadError> readHead(const QString& path, qint64 maxBytes)
 {
     // Plain calls: the root services read a few /proc files for every connection.
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -131,10 +131,29 @@ std::expected<QByteArray, ReadError> readBytes(const QString& path, qint64 maxBy
         used += count;
     }
     ::close(descriptor);
-    if (used > maxBytes)
+    const bool cut = used > maxBytes;
+    bytes.truncate(cut ? static_cast<qsizetype>(maxBytes) : used);
+    return Head { std::move(bytes), cut };
+}
+
+std::expected<QByteArray, ReadError> readBytes(const QString& path, qint64 maxBytes)
+{
+    auto head = readHead(path, maxBytes);
+    if (!head)
+        return std::unexpected(head.error());
+    if (head->cut)
         return std::unexpected(ReadError { ReadError::Code::tooLarge });
-    bytes.truncate(used);
-    return bytes;
+    return std::move(head->bytes);
+}
+
+std::optional<Node> node(const QString& path)
+{
+    struct stat status
+    {
+    };
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return Node { static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino) };
 }
 
 bool removeTreeInside(const QString& path, const QString& root)

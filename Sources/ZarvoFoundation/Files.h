@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFileDevice>
+#include <QHashFunctions>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,30 @@ struct ReadError
 
 // The whole file, refused when it holds more than maxBytes.
 std::expected<QByteArray, ReadError> readBytes(const QString& path, qint64 maxBytes);
+
+// The first bytes of a file, and whether there were more.
+struct Head
+{
+    QByteArray bytes;
+    bool cut = false;
+};
+// At most maxBytes of the file, for files any size of which is to be looked at (never tooLarge).
+std::expected<Head, ReadError> readHead(const QString& path, qint64 maxBytes);
+
+// The file a path leads to: the same whatever path or mount shows it.
+struct Node
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    bool operator==(const Node&) const = default;
+};
+inline size_t qHash(const Node& node, size_t seed = 0)
+{
+    return qHashMulti(seed, node.device, node.inode);
+}
+// The file the path leads to, links followed; none when it cannot be reached.
+std::optional<Node> node(const QString& path);
 
 // Owner read and write only, for secret files.
 inline constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;

@@ -39,23 +39,27 @@ namespace ProcessTable {
 
 namespace {
 
-std::expected<QByteArray, ProcessTableError> readProcFile(const QString& path, qint64 maxBytes)
+ProcessTableError readError(const QString& path, Files::ReadError::Code code)
 {
-    const auto bytes = Files::readBytes(path, maxBytes);
-    if (bytes)
-        return *bytes;
-    switch (bytes.error().code) {
+    switch (code) {
     case Files::ReadError::Code::missing:
-        return std::unexpected(ProcessTableError { ProcessTableError::Code::gone, path });
+        return { ProcessTableError::Code::gone, path };
     case Files::ReadError::Code::tooLarge:
-        return std::unexpected(ProcessTableError { ProcessTableError::Code::tooLarge, path });
+        return { ProcessTableError::Code::tooLarge, path };
     case Files::ReadError::Code::unreadable:
         break;
     }
     // A process that ends while its files are read leaves them unreadable rather than missing.
     const bool gone = !QFileInfo::exists(QFileInfo(path).absolutePath());
-    return std::unexpected(
-        ProcessTableError { gone ? ProcessTableError::Code::gone : ProcessTableError::Code::unreadable, path });
+    return { gone ? ProcessTableError::Code::gone : ProcessTableError::Code::unreadable, path };
+}
+
+std::expected<QByteArray, ProcessTableError> readProcFile(const QString& path, qint64 maxBytes)
+{
+    const auto bytes = Files::readBytes(path, maxBytes);
+    if (!bytes)
+        return std::unexpected(readError(path, bytes.error().code));
+    return *bytes;
 }
 
 QString processFolder(pid_t pid)
@@ -171,11 +175,19 @@ QList<ProcessFact> facts()
         const auto found = entry(pid);
         if (!found)
             continue;
-        const auto arguments = commandLine(pid);
-        if (!arguments)
+        // Read whatever its length: a process must not hide behind long arguments.
+        auto cmdline = Files::readHead(processFolder(pid) + QStringLiteral("/cmdline"), maxCommandLineBytes);
+        if (!cmdline)
             continue;
-        ProcessFact fact { pid, found->parent, executableOf(pid), arguments->value(0),
-            arguments->join(QLatin1Char(' ')), static_cast<qint64>(found->startTime) };
+        ProcessFact fact;
+        fact.pid = pid;
+        fact.parentPID = found->parent;
+        fact.executable = executableOf(pid);
+        fact.arguments = parseCommandLine(std::move(cmdline->bytes));
+        fact.chosenName = fact.arguments.value(0);
+        fact.startTime = static_cast<qint64>(found->startTime);
+        fact.program = Files::node(executableHandle(pid));
+        fact.argumentsCut = cmdline->cut;
         // Kernel threads have neither a program nor arguments.
         if (fact.executable.isEmpty() && fact.chosenName.isEmpty())
             continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZarvoFoundation/Files.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,19 +40,26 @@ struct ProcessFact
     // process of the same user, or another user's).
     QString executable;
     QString chosenName; // argv[0]: a name the process chose, shown to a person and never trusted as its program
-    QString commandLine; // the arguments joined with spaces
+    // The arguments, argv[0] first; the last one cut short when argumentsCut.
+    QStringList arguments;
     qint64 startTime = 0; // field 22 of /proc/<pid>/stat, which tells a reused pid apart
+    // The program's file, which /proc/<pid>/exe leads to whichever mount the process sees it through; none when
+    // it cannot be read.
+    std::optional<Files::Node> program;
+    // The arguments are longer than maxCommandLineBytes; only what fits was read.
+    bool argumentsCut = false;
 
     bool operator==(const ProcessFact&) const = default;
 };
 
 // The processes of the machine as /proc shows them. A pid alone is never trusted: each entry carries
 // the process's start time, and signals go only to the process that still has it. Every /proc file is read
-// with a limit; one past it is an error, never used cut short.
+// with a limit; one past it is an error, never used cut short, save the arguments facts() reads, which say so.
 namespace ProcessTable {
 
 inline constexpr qint64 maxStatBytes = 4 * 1024;
-inline constexpr qint64 maxCommandLineBytes = 4 * 1024 * 1024; // above the kernel's argument limit
+// A user who raises the stack limit may pass longer arguments: facts() then reads this much and says so.
+inline constexpr qint64 maxCommandLineBytes = 4 * 1024 * 1024;
 inline constexpr qint64 maxDescriptorInfoBytes = 1024 * 1024;
 inline constexpr qint64 maxStatusBytes = 64 * 1024; // a few kilobytes in practice
 
@@ -68,8 +77,8 @@ std::optional<Entry> parseStat(pid_t pid, const QByteArray& stat);
 std::expected<Entry, ProcessTableError> entry(pid_t pid);
 // Every process that could be read, in pid order.
 QList<Entry> snapshot();
-// The same with program and arguments; processes that end while being read, and kernel threads (which
-// have neither), are left out.
+// The same with program and arguments, however long; processes that end while being read, and kernel threads
+// (which have neither), are left out.
 QList<ProcessFact> facts();
 
 // The real user id of the process, the first number of the "Uid:" line of /proc/<pid>/status.

@@ -55,7 +55,10 @@ TEST(ProcessTable, facts_readProgramCommandLineAndParent)
     const auto fact = std::ranges::find_if(facts, [&](const ProcessFact& f) { return f.pid == pid; });
     ASSERT_NE(fact, facts.end());
     EXPECT_EQ(fact->executable, QFileInfo(QStringLiteral("/bin/sleep")).canonicalFilePath());
-    EXPECT_EQ(fact->commandLine, QStringLiteral("/bin/sleep 60 1"));
+    EXPECT_EQ(
+        fact->arguments, QStringList({ QStringLiteral("/bin/sleep"), QStringLiteral("60"), QStringLiteral("1") }));
+    EXPECT_FALSE(fact->argumentsCut);
+    EXPECT_EQ(fact->program, Files::node(QStringLiteral("/bin/sleep")));
     EXPECT_EQ(fact->parentPID, QCoreApplication::applicationPid());
     EXPECT_EQ(fact->startTime, static_cast<qint64>(entry->startTime));
     EXPECT_EQ(ProcessTable::realUid(pid), ::getuid());

@@ -213,7 +213,8 @@ struct Backend::Services
         = [this](std::int32_t pid,
               qint64 startTime) { return endpointSecurity->contain(pid, QStringLiteral("suspend"), startTime); },
         .isCodeSigned = [check = codeSignatures](const QString& path) { return check->get().isCodeSigned(path); },
-        .notifier = &notifier });
+        .notifier = &notifier,
+        .binDirectory = AppPaths::binDirectory() });
     // Folder watching is bound once its service exists.
     std::shared_ptr<EndpointSecurity> endpointSecurity
         = std::make_shared<EndpointSecurity>(EndpointSecurity::Dependencies { policy, YaraEngine::shared(), notifier,

@@ -276,7 +276,7 @@ TEST_F(SecurityAgentTest, pushedRegistration_pointsImportsAndRestarts_keepingThe
         EXPECT_FALSE(test::readFile(log).contains(key.toUtf8())) << qPrintable(log);
     }
     for (const ProcessFact& fact : ProcessTable::facts())
-        EXPECT_FALSE(fact.commandLine.contains(key)) << fact.pid;
+        EXPECT_FALSE(fact.arguments.join(u' ').contains(key)) << fact.pid;
 }
 
 TEST_F(SecurityAgentTest, aPushDuringAnImport_keepsTheNewerKeyForItsOwnRun)

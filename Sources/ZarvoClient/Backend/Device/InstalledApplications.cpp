@@ -169,7 +169,7 @@ QSet<QString> runningPrograms()
         if (!process.executable.isEmpty())
             programs.insert(ProcessTable::programName(process.executable));
         // A script shows its interpreter as the program; its first word names what was started.
-        const QString first = process.commandLine.section(u' ', 0, 0);
+        const QString first = process.chosenName.section(u' ', 0, 0);
         if (!first.isEmpty())
             programs.insert(QFileInfo(first).fileName());
     }

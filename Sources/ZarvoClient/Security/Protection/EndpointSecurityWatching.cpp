@@ -35,14 +35,14 @@ SecurityFinding finding(const QString& key, const QString& engine, const QString
 
 QList<SecurityFinding> EndpointSecurity::scanFile(const QString& path)
 {
-    if (!m_dependencies.yara.isLoaded() || OwnFiles::isOurOwnFile(path))
+    if (!m_dependencies.yara.isLoaded() || OwnFiles::installed().contains(path))
         return {};
     return scanOtherFile(path);
 }
 
 QList<SecurityFinding> EndpointSecurity::scanResolvedFile(const QString& path, const QString& resolvedPath)
 {
-    if (!m_dependencies.yara.isLoaded() || OwnFiles::isOurOwnResolvedFile(resolvedPath))
+    if (!m_dependencies.yara.isLoaded() || OwnFiles::installed().containsResolved(resolvedPath))
         return {};
     return scanOtherFile(path);
 }

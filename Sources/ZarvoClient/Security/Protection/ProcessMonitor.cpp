@@ -1,10 +1,11 @@
 #include "ZarvoClient/Security/Protection/ProcessMonitor.h"
 
+#include "ZarvoClient/Core/AppPaths.h"
 #include "ZarvoClient/Core/Log.h"
 #include "ZarvoClient/Core/Notifier.h"
+#include "ZarvoClient/Security/Protection/OwnFiles.h"
 #include "ZarvoClient/Security/Protection/ProcessRules.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -15,19 +16,15 @@ namespace {
 
 const QString critical = QStringLiteral("critical");
 
-QStringList ownExecutables()
-{
-    const QString bin = QCoreApplication::applicationDirPath();
-    return { bin + u'/', QStringLiteral("/var/ossec/bin/"),
-        QDir::cleanPath(bin + QStringLiteral("/../libexec/zarvo-client/zarvo-helper")) };
-}
+const QString keyringDaemon = QStringLiteral("/usr/bin/gnome-keyring-daemon");
 
 } // namespace
 
 ProcessMonitor::ProcessMonitor(Dependencies dependencies)
     : m_dependencies(std::move(dependencies))
-    , m_ownExecutables(ownExecutables())
 {
+    if (m_dependencies.binDirectory.isEmpty())
+        m_dependencies.binDirectory = AppPaths::binDirectory();
 }
 
 ProcessMonitor::~ProcessMonitor()
@@ -81,8 +78,11 @@ void ProcessMonitor::tick()
 {
     const QList<ProcessFact> facts = ProcessTable::facts();
     QHash<std::int32_t, QString> names;
-    for (const ProcessFact& fact : facts)
+    QSet<Process> running;
+    for (const ProcessFact& fact : facts) {
         names.insert(fact.pid, ProcessTable::programName(fact));
+        running.insert({ fact.pid, fact.startTime });
+    }
     QHash<std::int32_t, QString> history;
     {
         std::lock_guard guard(m_lock);
@@ -90,17 +90,27 @@ void ProcessMonitor::tick()
         if (m_parentHistory.size() > historyLimit)
             m_parentHistory.clear();
         history = m_parentHistory;
+        m_alerted.removeIf([&running](const std::pair<const Process&, QSet<QString>&>& alerted) {
+            return !running.contains(alerted.first);
+        });
     }
 
+    // Read afresh each pass: the agent and the keyring daemon may be installed or updated while this runs.
+    const OwnFiles own(m_dependencies.binDirectory);
+    const std::optional<Files::Node> keyring = Files::node(keyringDaemon);
     const QString home = QDir::homePath();
     for (const ProcessFact& fact : facts) {
         const QString parentName = names.value(fact.parentPID, history.value(fact.parentPID));
         const QString name = names.value(fact.pid);
         if (const auto hit = ProcessRules::checkChain(parentName, name))
             raise(*hit, fact);
-        if (const auto hit = ProcessRules::checkCommandLine(fact, m_ownExecutables))
+        const ProcessRules::KnownProgram program = ProcessRules::knownProgram(
+            fact, [&own](const Files::Node& file) { return own.isProgram(file); }, keyring);
+        if (const auto hit = ProcessRules::checkCommandLine(fact, program))
             raise(*hit, fact);
-        if (ProcessRules::inSuspiciousFolder(fact.executable, home) && !m_dependencies.isCodeSigned(fact.executable))
+        // A program that could not be read has no signature to vouch for it.
+        if (ProcessRules::inSuspiciousFolder(fact, home)
+            && (fact.executable.isEmpty() || !m_dependencies.isCodeSigned(fact.executable)))
             raise(ProcessRules::pathHit(), fact);
     }
 }
@@ -108,17 +118,14 @@ void ProcessMonitor::tick()
 void ProcessMonitor::raise(const ProcessHit& hit, const ProcessFact& fact)
 {
     const QString name = ProcessTable::programName(fact);
-    QString key = hit.tag + u'|' + name + u'|' + hit.desc;
-    // Each process doing a critical thing is suspended, not only the first of its program.
-    if (hit.severity == critical)
-        key += u'|' + QString::number(fact.pid);
+    const QString key
+        = hit.tag + u'|' + hit.desc + u'|' + QString::number(fact.pid) + u'|' + QString::number(fact.startTime);
     {
         std::lock_guard guard(m_lock);
-        if (m_alerted.contains(key))
+        QSet<QString>& reported = m_alerted[{ fact.pid, fact.startTime }];
+        if (reported.contains(key))
             return;
-        m_alerted.insert(key);
-        if (m_alerted.size() > alertedLimit)
-            m_alerted.clear();
+        reported.insert(key);
     }
 
     const bool suspended = hit.severity == critical && m_dependencies.suspend(fact.pid, fact.startTime);

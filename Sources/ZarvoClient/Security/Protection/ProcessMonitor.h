@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -37,10 +36,12 @@ public:
         std::function<bool(const QString& path)> isCodeSigned;
         // Told about critical hits; absent, they are only recorded.
         Notifier* notifier = nullptr;
+        // The client's program folder, around which the product's own programs lie; empty for the running
+        // program's.
+        QString binDirectory;
     };
 
     static constexpr qsizetype historyLimit = 4096;
-    static constexpr qsizetype alertedLimit = 512;
 
     explicit ProcessMonitor(Dependencies dependencies);
     ~ProcessMonitor() override;
@@ -57,16 +58,18 @@ public:
     void tick();
 
 private:
+    // A process: its pid and the start time that tells a reused pid apart.
+    using Process = std::pair<std::int32_t, qint64>;
+
     void raise(const ProcessHit& hit, const ProcessFact& fact);
 
     Dependencies m_dependencies;
-    // Prefixes of the client's own programs and the agent's, spared the command-line check.
-    const QStringList m_ownExecutables;
 
     std::mutex m_lock;
     std::chrono::milliseconds m_interval { 2000 };
     QHash<std::int32_t, QString> m_parentHistory;
-    QSet<QString> m_alerted;
+    // What each running process was reported for; forgotten when it ends, so no process's hit mutes another's.
+    QHash<Process, QSet<QString>> m_alerted;
 
     // Starting and stopping; never taken inside a pass.
     std::mutex m_control;

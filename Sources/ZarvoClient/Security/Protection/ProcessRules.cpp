@@ -1,5 +1,7 @@
 #include "ZarvoClient/Security/Protection/ProcessRules.h"
 
+#include "ZarvoClient/Security/Protection/ShellWords.h"
+
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
@@ -19,7 +21,7 @@ struct CommandLineRow
     QRegularExpression pattern; // over the lower-cased command line
     QString severity;
     QString label;
-    QSet<QString> exemptPrograms = {};
+    bool keyringDaemonMay = false; // the keyring daemon's own work
 };
 
 // /proc names the program a link leads to: Debian's "sh" is dash, "python3" is python3.11, "ruby" ruby3.1. The
@@ -40,27 +42,37 @@ const QList<ChainRule>& suspiciousChains()
     return rules;
 }
 
-CommandLineRow row(const char* pattern, const char* severity, const char* label, QSet<QString> exempt = {})
+// A shell as the end of a pipe, as a word: by any path, and through the programs that only start another.
+QString shellAtPipeEnd()
 {
-    return { QRegularExpression(QString::fromUtf8(pattern)), QString::fromUtf8(severity), QString::fromUtf8(label),
-        std::move(exempt) };
+    return QStringLiteral(R"(\|\s*(?:(?:\S*/)?(?:env|exec|command|nohup|sudo|busybox)\s+(?:-\S+\s+)*){0,4})"
+                          R"((?:\S*/)?(?:sh|bash|dash|zsh)(?:\s|$))");
 }
 
-// In order: the first row that matches tells. A shell as the end of a pipe, as a word.
+CommandLineRow row(const char* pattern, const char* severity, const char* label, bool keyringDaemonMay = false)
+{
+    return { QRegularExpression(QString::fromUtf8(pattern).replace(QStringLiteral("{shell}"), shellAtPipeEnd())),
+        QString::fromUtf8(severity), QString::fromUtf8(label), keyringDaemonMay };
+}
+
+// In order: the first row that matches tells. The line is read as ShellWords reads it: words one space apart,
+// operators words of their own.
 const QList<CommandLineRow>& suspiciousCommandLines()
 {
     static const QList<CommandLineRow> rows {
-        row(R"(\bcurl\b.*\|\s*(?:sh|bash|dash|zsh)(?:\s|$))", "medium", "network download"),
-        row(R"(\|\s*(?:sh|bash|dash|zsh)(?:\s|$))", "high", "download piped straight into a shell"),
-        row(R"(\bbase64\s+(?:-d|--decode)\b)", "medium", "base64 decode cradle"),
+        row(R"(\bcurl\b.*{shell})", "medium", "network download"),
+        row(R"({shell})", "high", "download piped straight into a shell"),
+        // Any option getopt reads as decoding: -d in a cluster of flags (before -w, which takes the rest), or a
+        // prefix of --decode, among a few other options or operands.
+        row(R"(\bbase64(?:\s+[^\s|;&()<>]+){0,16}?\s+(?:-i*d[di]*(?:w\S*)?|--d(?:e(?:c(?:o(?:de?)?)?)?)?)(?:\s|$))",
+            "medium", "base64 decode cradle"),
         row(R"(\baa-teardown\b|\bsystemctl\b.*\s(?:stop|disable|mask)\s(?:.*\s)?apparmor(?:\.service)?(?:\s|$)|)"
             R"(\bsetenforce\s+(?:0|permissive)\b)",
             "critical", "mandatory access control switched off"),
         row(R"(\bmokutil\b.*\s--disable-validation\b)", "critical", "Secure Boot validation switched off"),
         row(R"(\bsetfattr\b.*(?:\s-x\s*|--remove=)user\.xdg\.origin\.url\b)", "high", "download origin mark stripped"),
         row(R"(\bsecret-tool\s+search\b.*\s--all\b)", "critical", "login keyring dumped"),
-        row(R"(/\.local/share/keyrings(?:/|\s|$))", "critical", "login keyring files read",
-            { QStringLiteral("gnome-keyring-daemon") }),
+        row(R"(/\.local/share/keyrings(?:/|\s|$))", "critical", "login keyring files read", true),
         row(R"(\bsecret-tool\s+(?:lookup|search)\b|\bkwallet-query\b.*\s(?:-r|--read-password)\b)", "high",
             "keyring secret read"),
         row(R"(/(?:key4\.db|logins\.json|login data)(?:\s|$))", "high", "browser password store read"),
@@ -88,44 +100,6 @@ QString withoutVersion(const QString& programName)
     return end == 0 ? programName : programName.left(end);
 }
 
-// The line as a shell reads it: quotes and backslash escapes taken away, blanks between words one space. A
-// script handed to "sh -c" shows in the arguments as written, and `'b'ase64 "--decode"` there runs what
-// `base64 --decode` runs.
-QString asShellReadsIt(const QString& line)
-{
-    QString read;
-    read.reserve(line.size());
-    QChar quote; // the quote that is open, if any
-    bool blank = false;
-    for (qsizetype at = 0; at < line.size(); ++at) {
-        QChar character = line[at];
-        const bool escapable = at + 1 < line.size()
-            && (quote.isNull() || (quote == u'"' && QStringView(u"$`\"\\").contains(line[at + 1])));
-        if (quote.isNull() && (character == u'\'' || character == u'"')) {
-            quote = character;
-            continue;
-        }
-        if (!quote.isNull() && character == quote) {
-            quote = QChar();
-            continue;
-        }
-        bool literal = !quote.isNull();
-        if (character == u'\\' && quote != u'\'' && escapable) {
-            character = line[++at];
-            literal = true;
-        } else if (quote.isNull() && (character == u' ' || character == u'\t')) {
-            blank = true;
-            continue;
-        }
-        if (blank && !read.isEmpty())
-            read += u' ';
-        blank = false;
-        // A quoted or escaped "|" is text, not a pipe: kept as a character no rule takes for one.
-        read += literal && character == u'|' ? QChar(QChar::ReplacementCharacter) : character;
-    }
-    return read;
-}
-
 } // namespace
 
 std::optional<ProcessHit> checkChain(const QString& parentName, const QString& programName)
@@ -140,33 +114,47 @@ std::optional<ProcessHit> checkChain(const QString& parentName, const QString& p
     return std::nullopt;
 }
 
-std::optional<ProcessHit> checkCommandLine(const ProcessFact& fact, const QStringList& ownExecutables)
+KnownProgram knownProgram(const ProcessFact& fact, const std::function<bool(const Files::Node&)>& isOwnProgram,
+    const std::optional<Files::Node>& keyringDaemon)
 {
-    // Only the kernel's word on the program exempts it; a name the process chose never does.
-    const bool known = !fact.executable.isEmpty();
-    for (const QString& own : ownExecutables)
-        if (known && fact.executable.startsWith(own))
-            return std::nullopt;
-    const QString lowered = fact.commandLine.toLower();
-    const QString read = asShellReadsIt(lowered);
-    const QString program = ProcessTable::programName(fact);
+    if (!fact.program)
+        return KnownProgram::other;
+    const bool own = isOwnProgram(*fact.program);
+    const bool daemon = !own && fact.program == keyringDaemon;
+    if ((!own && !daemon) || !ProcessTable::sharesNamespaces(fact.pid, { "mnt", "user" }))
+        return KnownProgram::other;
+    return own ? KnownProgram::own : KnownProgram::keyringDaemon;
+}
+
+std::optional<ProcessHit> checkCommandLine(const ProcessFact& fact, KnownProgram program)
+{
+    if (program == KnownProgram::own)
+        return std::nullopt;
+    const QString name = ProcessTable::programName(fact);
+    const bool shell = !fact.executable.isEmpty() && ShellWords::isShell(fact.executable);
+    const QString read = ShellWords::ofArguments(fact.arguments, shell).toLower();
     for (const CommandLineRow& row : suspiciousCommandLines()) {
-        if (!row.pattern.match(lowered).hasMatch() && (read == lowered || !row.pattern.match(read).hasMatch()))
+        if (!row.pattern.match(read).hasMatch())
             continue;
-        if (known && row.exemptPrograms.contains(program))
+        if (row.keyringDaemonMay && program == KnownProgram::keyringDaemon)
             continue;
         return ProcessHit { QStringLiteral("CMDLINE"), QStringLiteral("cmdline"), row.severity,
-            row.label + QStringLiteral(" — ") + program };
+            row.label + QStringLiteral(" — ") + name };
     }
+    // What was not read may hold anything.
+    if (fact.argumentsCut)
+        return ProcessHit { QStringLiteral("CMDLINE"), QStringLiteral("cmdline"), QStringLiteral("medium"),
+            QStringLiteral("command line too long to read whole — ") + name };
     return std::nullopt;
 }
 
-bool inSuspiciousFolder(const QString& executable, const QString& home)
+bool inSuspiciousFolder(const ProcessFact& fact, const QString& home)
 {
+    const QString& program = fact.executable.isEmpty() ? fact.chosenName : fact.executable;
     const QStringList prefixes { QStringLiteral("/tmp/"), QStringLiteral("/var/tmp/"), QStringLiteral("/dev/shm/"),
         home + QStringLiteral("/Downloads/"), home + QStringLiteral("/Public/"), home + QStringLiteral("/.cache/") };
     for (const QString& prefix : prefixes)
-        if (executable.startsWith(prefix))
+        if (program.startsWith(prefix))
             return true;
     return false;
 }

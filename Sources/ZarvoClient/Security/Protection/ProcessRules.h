@@ -3,8 +3,8 @@
 #include "ZarvoFoundation/ProcessTable.h"
 
 #include <QString>
-#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace zarvo {
@@ -24,11 +24,26 @@ namespace ProcessRules {
 // An office suite, mail reader, document viewer, browser or archive tool starting a shell, interpreter or
 // downloader.
 std::optional<ProcessHit> checkChain(const QString& parentName, const QString& programName);
-// The first command-line pattern the process's arguments hold, as they stand or as a shell reads them (quotes
-// and escapes taken away, case and the width of blanks ignored); the client's own programs are left alone.
-std::optional<ProcessHit> checkCommandLine(const ProcessFact& fact, const QStringList& ownExecutables);
-// Whether the program lies in a download or temporary folder (the signature is checked by the caller).
-bool inSuspiciousFolder(const QString& executable, const QString& home);
+// What the kernel's word on a process's program makes of it: the file /proc/<pid>/exe leads to, seen from this
+// client's own mount and user namespaces. Never a path or a name, which a process can stage.
+enum class KnownProgram {
+    other, // unknown too: a program that could not be read
+    own, // the product's or the endpoint agent's, left alone
+    keyringDaemon, // the installed keyring daemon, which reads the keyring files
+};
+
+// Only the program's file counts, and only for a process that shares this client's mount and user namespaces:
+// in namespaces of its own a process can put any file at any path.
+KnownProgram knownProgram(const ProcessFact& fact, const std::function<bool(const Files::Node&)>& isOwnProgram,
+    const std::optional<Files::Node>& keyringDaemon);
+
+// The first command-line pattern the process's arguments hold, read as the programs read them (each argument a
+// word, a shell's -c script as the shell reads it; case ignored); arguments too long to read whole are
+// reported when nothing else is.
+std::optional<ProcessHit> checkCommandLine(const ProcessFact& fact, KnownProgram program);
+// Whether the program lies in a download or temporary folder (the signature is checked by the caller). A program
+// that could not be read is taken at the path its argv[0] gives, the only word on it there is.
+bool inSuspiciousFolder(const ProcessFact& fact, const QString& home);
 ProcessHit pathHit();
 
 } // namespace ProcessRules
