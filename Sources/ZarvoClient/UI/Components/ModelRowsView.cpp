@@ -60,6 +60,9 @@ ModelRowsView::ModelRowsView(QAbstractItemModel& model, RowWidget rowWidget, QWi
         for (int row = std::min<int>(last, int(m_rows.size()) - 1); row >= first; --row) {
             hadFocus = hadFocus || focusedIn(row).has_value();
             gone.append(m_rows.takeAt(row));
+            // Out of the column at once, so the rows that fill up to the limit land in their places; still shown,
+            // so the focus stays until it moves.
+            m_column->removeWidget(gone.last());
         }
         if (m_owed && m_owed->first > last) {
             m_owed->first -= last - first + 1;
