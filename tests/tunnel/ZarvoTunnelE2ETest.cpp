@@ -9,6 +9,7 @@
 #include "ZarvoTunnelProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -614,12 +615,23 @@ TEST_P(ZarvoTunnelForgedICMPE2E, forgedUnreachable_restartsNothing_andTrafficGoe
     ASSERT_TRUE(waitUntil([&] { return pingsThroughTheTunnel(); }, 10s)) << diagnostics();
     const auto port = ForgedICMP::clientPort(harness->netns());
     ASSERT_TRUE(port) << port.error().toStdString();
-    // Any check the start left running is over first.
+    // Any check the start left running is over first, and so is the moment after a check finds the server, when
+    // an error starts none (the network settling under a new tunnel may start one a second after the connect).
     const auto checksSettled = [&] {
         return serviceLogCount("checking that the server still answers")
             == serviceLogCount("the server answered the check");
     };
-    ASSERT_TRUE(waitUntil(checksSettled)) << diagnostics();
+    QElapsedTimer quiet;
+    qsizetype checksSeen = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const qsizetype checks = serviceLogCount("checking that the server still answers");
+        if (!checksSettled() || checks != checksSeen || !quiet.isValid()) {
+            checksSeen = checks;
+            quiet.start();
+            return false;
+        }
+        return quiet.elapsed() >= 2000;
+    })) << diagnostics();
     const qsizetype checksBefore = serviceLogCount("checking that the server still answers");
     const qsizetype connectedAt = seen.size();
     const qsizetype completedBefore = completions();
