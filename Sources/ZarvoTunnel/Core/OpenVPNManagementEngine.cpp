@@ -263,18 +263,7 @@ void OpenVPNManagementEngine::relaunch()
     m_liveness.stop();
     m_holdTimer.stop();
     m_stopTimer.stop();
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-        m_socket->deleteLater();
-        m_socket = nullptr;
-    }
-    if (m_server) {
-        m_server->close();
-        m_server->deleteLater();
-        m_server = nullptr;
-    }
-    m_process.reset();
+    dropProcess();
     // openvpn's counts start again from nought with it.
     m_bytesIn = m_bytesOut = 0;
     if (!launch())
@@ -634,16 +623,8 @@ void OpenVPNManagementEngine::emitEvent(const TunnelEvent& event)
         target->didEmit(*this, event);
 }
 
-void OpenVPNManagementEngine::clearSession()
+void OpenVPNManagementEngine::dropProcess()
 {
-    m_stopTimer.stop();
-    m_managementTimer.stop();
-    m_holdTimer.stop();
-    m_liveness.reset();
-    setPhase(Phase::idle);
-    m_awaiting = Awaiting::nothing;
-    m_module.reset();
-    m_serverPing.reset();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -655,8 +636,21 @@ void OpenVPNManagementEngine::clearSession()
         m_server->deleteLater();
         m_server = nullptr;
     }
-    // Ended already, or never started: this only joins its reader.
     m_process.reset();
+}
+
+void OpenVPNManagementEngine::clearSession()
+{
+    m_stopTimer.stop();
+    m_managementTimer.stop();
+    m_holdTimer.stop();
+    m_liveness.reset();
+    setPhase(Phase::idle);
+    m_awaiting = Awaiting::nothing;
+    m_module.reset();
+    m_serverPing.reset();
+    // Ended already, or never started: this only joins its reader.
+    dropProcess();
     m_sessionDirectory.reset();
     m_quotedUsername.clear();
     m_quotedPassword.clear();

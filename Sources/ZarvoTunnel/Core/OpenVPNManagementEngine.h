@@ -120,6 +120,8 @@ private:
     void emitEvent(const TunnelEvent& event);
     void failSession(const QString& name, const QString& info);
     void clearSession();
+    // Lets go of openvpn's management connection, its listening socket and the process.
+    void dropProcess();
     // Starts openvpn on the staged profile, listening for its management connection first.
     bool launch();
     // A restart that has to reopen the tun device fails where only root may open it: a new openvpn, as root, can.
