@@ -137,6 +137,11 @@ TEST_F(HelperAgentTest, ARefusingServiceManagerFallsBackToTheControlTool)
             "wazuh: launchd_refused bootstrap=1:Job for wazuh-agent.service failed. kickstart=1:Job for "
             "wazuh-agent.service failed. — starting unsupervised via wazuh-control");
     })) << qPrintable(m_daemon.standardError());
+
+    // Any user may ask for a start: the same failing start again writes no more lines within the caller's window.
+    for (int again = 0; again < 5; ++again)
+        EXPECT_EQ(answer("wazuhService", { { "action", "start" } }).first, 0);
+    EXPECT_EQ(m_daemon.standardError().count("launchd_refused"), 1) << qPrintable(m_daemon.standardError());
 }
 
 TEST_F(HelperAgentTest, AnExistingRestartSettingIsNeverRewritten)

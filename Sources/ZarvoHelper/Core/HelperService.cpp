@@ -295,7 +295,11 @@ void HelperService::serve(const HelperCall& call, const AdmittedClient& client, 
     const WazuhControl::Result result = [&] {
         switch (call.method) {
         case HelperMethod::wazuhService:
-            return WazuhControl::serviceResult(m_settings, text("action"));
+            // Any user may start the agent: what a failing start logs goes through their limit.
+            return WazuhControl::serviceResult(m_settings, text("action"),
+                [log = m_log, user = QString::number(client.peer.uid)](const QString& kind, const QString& line) {
+                    log->write(user, kind + QStringLiteral(" for uid ") + user, line);
+                });
         case HelperMethod::wazuhSetManager:
             return WazuhControl::setManager(m_settings, text("address"));
         case HelperMethod::wazuhImportKey:

@@ -87,7 +87,12 @@ QString statusJSON(const HelperSettings& settings)
     return QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact));
 }
 
-bool ensureKeepAlive(const HelperSettings& settings)
+void writeToHelperLog(const QString&, const QString& line)
+{
+    HelperLog::write(line);
+}
+
+bool ensureKeepAlive(const HelperSettings& settings, const LineSink& log)
 {
     const WazuhFiles files(settings);
     const QString dropIn = settings.agentUnitFile + QStringLiteral(".d/zarvo-restart.conf");
@@ -100,16 +105,18 @@ bool ensureKeepAlive(const HelperSettings& settings)
             return false;
     }
     if (!QDir().mkpath(dropInFolder) || !files.writeNew(dropIn, "[Service]\nRestart=always\n", 0644)) {
-        HelperLog::write(QStringLiteral("wazuh: could not write ") + dropIn);
+        log(QStringLiteral("wazuh: could not write the restart drop-in"),
+            QStringLiteral("wazuh: could not write ") + dropIn);
         return false;
     }
     systemctl(settings, { QStringLiteral("daemon-reload") });
-    HelperLog::write(QStringLiteral("wazuh: added Restart=always to ") + QLatin1String(unitName)
-        + QStringLiteral("; the service manager now supervises the agent"));
+    log(QStringLiteral("wazuh: added Restart=always"),
+        QStringLiteral("wazuh: added Restart=always to ") + QLatin1String(unitName)
+            + QStringLiteral("; the service manager now supervises the agent"));
     return true;
 }
 
-Shell::ToolStatus service(const HelperSettings& settings, const QString& action)
+Shell::ToolStatus service(const HelperSettings& settings, const QString& action, const LineSink& log)
 {
     if (action != QLatin1String("start") && action != QLatin1String("stop") && action != QLatin1String("restart"))
         return { 22, {}, QStringLiteral("invalid_action") };
@@ -128,7 +135,7 @@ Shell::ToolStatus service(const HelperSettings& settings, const QString& action)
     }
     if (!hasUnit)
         return Shell::runForStatus(files.control(), { QStringLiteral("start") }, settings.seconds(90));
-    ensureKeepAlive(settings);
+    ensureKeepAlive(settings, log);
     const auto restarted = systemctl(settings, { QStringLiteral("restart"), unit });
     if (restarted.succeeded())
         return restarted;
@@ -138,7 +145,7 @@ Shell::ToolStatus service(const HelperSettings& settings, const QString& action)
     const QString refusal = QStringLiteral("launchd_refused bootstrap=") + QString::number(started.status)
         + QLatin1Char(':') + cleaned(started.err, 120) + QStringLiteral(" kickstart=")
         + QString::number(restarted.status) + QLatin1Char(':') + cleaned(restarted.err, 120);
-    HelperLog::write(
+    log(QStringLiteral("wazuh: the service manager refused the agent's start"),
         QStringLiteral("wazuh: ") + refusal + QStringLiteral(" — starting unsupervised via wazuh-control"));
     const auto fallback = Shell::runForStatus(files.control(), { QStringLiteral("start") }, settings.seconds(90));
     if (!fallback.succeeded())
@@ -146,9 +153,9 @@ Shell::ToolStatus service(const HelperSettings& settings, const QString& action)
     return { 0, fallback.out, refusal };
 }
 
-Result serviceResult(const HelperSettings& settings, const QString& action)
+Result serviceResult(const HelperSettings& settings, const QString& action, const LineSink& log)
 {
-    const auto outcome = service(settings, action);
+    const auto outcome = service(settings, action, log);
     if (outcome.succeeded())
         return { true, action };
     return { false, outcome.err.isEmpty() ? QStringLiteral("service_failed") : outcome.err.left(200) };

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -30,12 +31,17 @@ inline constexpr const char* unitName = "wazuh-agent";
 
 // Status and service.
 QString statusJSON(const HelperSettings& settings);
-Shell::ToolStatus service(const HelperSettings& settings, const QString& action);
-Result serviceResult(const HelperSettings& settings, const QString& action);
+// Where an operation's lines go, each with its kind (a line's text without its details): the helper's log, or a
+// caller's limit when any user may ask for the operation.
+using LineSink = std::function<void(const QString& kind, const QString& line)>;
+void writeToHelperLog(const QString& kind, const QString& line);
+Shell::ToolStatus service(
+    const HelperSettings& settings, const QString& action, const LineSink& log = writeToHelperLog);
+Result serviceResult(const HelperSettings& settings, const QString& action, const LineSink& log = writeToHelperLog);
 bool isRunning(const HelperSettings& settings);
 // Makes the service manager restart the agent when it ends: a drop-in with "Restart=always" unless the unit
 // or a drop-in already sets "Restart=". True only when it added one.
-bool ensureKeepAlive(const HelperSettings& settings);
+bool ensureKeepAlive(const HelperSettings& settings, const LineSink& log = writeToHelperLog);
 
 // The trimmed text between the first "<name>" and the "</name>" after it; empty when either is missing.
 QString firstTagValue(const QString& name, const QString& text);
