@@ -123,13 +123,13 @@ def command(timeout=None):
         pending += data
     line, pending = pending.split(b'\n', 1)
     return line.decode().strip()
-def until(wanted, holding=False, asking=False, timeout=None):
+def until(wanted, holding=False, asking=False, trying=False, timeout=None):
     while True:
         text = command(timeout)
         if text is None:
             return
         if text.startswith('signal'):
-            record.write(text + (' in the hold\n' if holding else ' while asking\n' if asking else '\n'))
+            record.write(text + (' in the hold\n' if holding else ' while asking\n' if asking else ' while trying\n' if trying else '\n'))
             if holding:
                 say("ERROR: signal 'SIGUSR1' is currently ignored", '>HOLD:Waiting for hold release')
             elif asking:
@@ -151,7 +151,9 @@ say('>STATE:2,RECONNECTING,ping-restart,,,,,', '>HOLD:Waiting for hold release:3
 record.write('holding\n')
 until('hold release', holding=True)
 record.write('released\n')
-say('>STATE:3,WAIT,,,,,,', '>STATE:3,AUTH,,,,,,', ">PASSWORD:Need 'Auth' username/password")
+say('>STATE:3,WAIT,,,,,,')
+wait_for('reach-server', trying=True)
+say('>STATE:3,AUTH,,,,,,', ">PASSWORD:Need 'Auth' username/password")
 until('password', asking=True)
 record.write('asked\n')
 wait_for('take-password', asking=True)
@@ -161,7 +163,8 @@ until('signal SIGTERM')
 )";
 
 // A network change while openvpn restarts asks the engine for a restart of its own: in openvpn's hold it cuts the
-// pause short, and while openvpn asks for the password it waits, so that no signal is ignored or ends the session.
+// pause short, and while openvpn tries the server or asks for the password it waits, so that no signal is ignored or
+// ends the session.
 TEST_F(OpenVPNManagementEngineTest, restartAskedWhileOpenVPNRestarts_neverSignalsItsHoldOrItsPasswordQuestion)
 {
     const QString script = processRoot() + QStringLiteral("/restarting-openvpn.py");
@@ -188,6 +191,11 @@ TEST_F(OpenVPNManagementEngineTest, restartAskedWhileOpenVPNRestarts_neverSignal
 
     // Its hold asks for 300 s: the release comes at once.
     engine.restart(QStringLiteral("network-change"));
+    // Trying the server again: a signal now would cut into the handshake.
+    ASSERT_TRUE(waitUntil([&] { return delegate.eventNames().count(QString(Name::wait)) == 1; }))
+        << record().toStdString();
+    engine.restart(QStringLiteral("network-change"));
+    ASSERT_TRUE(QFile(processRoot() + QStringLiteral("/reach-server")).open(QIODevice::WriteOnly));
     ASSERT_TRUE(waitUntil([&] { return record().contains(QStringLiteral("asked\n")); })) << record().toStdString();
     engine.restart(QStringLiteral("network-change"));
     ASSERT_TRUE(QFile(processRoot() + QStringLiteral("/take-password")).open(QIODevice::WriteOnly));

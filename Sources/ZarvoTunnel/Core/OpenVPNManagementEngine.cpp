@@ -324,9 +324,11 @@ void OpenVPNManagementEngine::restart(const QString& reason)
             m_holdTimer.start(0);
         return;
     }
-    // It has reached the server and waits for the password, or takes it: a signal would end the session.
-    if (m_awaiting == Awaiting::password) {
-        qInfo().noquote() << "tunnel: openvpn is authenticating with the server; no restart for:" << reason;
+    // Only a tunnel that is up is signalled. openvpn that is trying the server again already uses the network as it
+    // is now; a signal would cut into its handshake or its password question, which it dies of when the signal
+    // lands there ("could not read Auth username/password").
+    if (m_phase != Phase::up) {
+        qInfo().noquote() << "tunnel: openvpn is reaching the server again already; no restart for:" << reason;
         return;
     }
     setPhase(Phase::restartAsked);
