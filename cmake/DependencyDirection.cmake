@@ -5,6 +5,8 @@
 # a file of a library (a source, or any header in its folder) includes a header of a library that is not below its
 # own, or one of a UI library includes a header of the back end, as a link would.
 set(ZARVO_LAYERS
+    # What the libraries' precompiled headers are made in (Sources/Precompiled); they link nothing of the project.
+    "zarvo_precompiled_core zarvo_precompiled_widgets"
     "zarvo_foundation zarvo_pqc_core zarvo_pqc_core_unsanitized"
     "zarvo_openssl_on_first_use"
     # Each picks OpenSSL itself or zarvo_openssl_on_first_use, as the program asks.
