@@ -39,13 +39,18 @@ endfunction()
 
 # Test programs and their support libraries are compiled for speed of building, not of running: the
 # programs they test keep the optimised build, and the hardening that only shipped programs need. Unoptimised,
-# a test source compiles in four fifths of the time it takes at -O1.
+# a test source compiles in four fifths of the time it takes at -O1. A test program is not position-independent:
+# each test case is a process of its own, and the loader would otherwise relocate half a million addresses of a
+# sanitizer build's program at every start.
 function(zarvo_light_test_objects directory)
     zarvo_targets_below(${directory} targets)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
         if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$")
             target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0 -g0> -U_FORTIFY_SOURCE)
+        endif()
+        if(type STREQUAL "EXECUTABLE")
+            set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
         endif()
     endforeach()
 endfunction()
@@ -91,7 +96,7 @@ function(zarvo_precompile_product_headers directory)
         get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
         get_target_property(options ${target} COMPILE_OPTIONS)
         if(NOT type MATCHES "^(STATIC|OBJECT)_LIBRARY$" OR target MATCHES "^zarvo_precompiled_" OR visibility
-           OR "${options}" MATCHES "-fno-sanitize")
+           OR "${options}" MATCHES "-fno-sanitize=")
             continue()
         endif()
         zarvo_links_library(${target} Qt6::Widgets widgets)
