@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 
 namespace zarvo::test {
@@ -90,11 +91,22 @@ std::expected<void, QString> XvfbDesktop::startAccessibility()
                 .has_value();
         }))
         return std::unexpected(QStringLiteral("the accessibility bus did not come up"));
+
+    // The system's interpreter, which has the accessibility bindings the packages installed.
+    m_accessibleReader = std::make_unique<QProcess>();
+    m_accessibleReader->setProcessEnvironment(environment());
+    m_accessibleReader->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_accessibleReader->start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(ZARVO_ACCESSIBLE_TREE_SCRIPT), QStringLiteral("--serve") });
+    if (!m_accessibleReader->waitForStarted())
+        return std::unexpected(
+            QStringLiteral("the accessibility reader did not start: ") + m_accessibleReader->errorString());
     return {};
 }
 
 XvfbDesktop::~XvfbDesktop()
 {
+    stop(m_accessibleReader.get());
     stop(m_accessibilityBus.get());
     stop(m_bus.get());
     stop(m_windowManager.get());
@@ -171,15 +183,24 @@ std::expected<void, QString> XvfbDesktop::key(const QString& keys) const
 
 std::expected<QJsonObject, QString> XvfbDesktop::accessibleTree(const QString& title) const
 {
-    // The system's interpreter, which has the accessibility bindings the packages installed.
-    const auto printed
-        = run(QStringLiteral("/usr/bin/python3"), { QStringLiteral(ZARVO_ACCESSIBLE_TREE_SCRIPT), title });
-    if (!printed)
-        return std::unexpected(printed.error());
+    if (!m_accessibleReader || m_accessibleReader->state() != QProcess::Running)
+        return std::unexpected(QStringLiteral("no accessibility reader"));
+    QProcess& reader = *m_accessibleReader;
+    reader.write(title.toUtf8() + '\n');
+    const QDeadlineTimer deadline(toolTimeoutMs);
+    while (!reader.canReadLine()) {
+        if (deadline.hasExpired() || !reader.waitForReadyRead(int(deadline.remainingTime()))) {
+            // Its late answer would be taken for the next read's.
+            stop(&reader);
+            return std::unexpected(QStringLiteral("the accessibility reader did not answer"));
+        }
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(*printed, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(reader.readLine(), &error);
     if (!document.isObject())
         return std::unexpected(QStringLiteral("unreadable tree: ") + error.errorString());
+    if (document.object().contains(QStringLiteral("error")))
+        return std::unexpected(document.object().value(QStringLiteral("error")).toString());
     return document.object();
 }
 

@@ -57,6 +57,8 @@ private:
     std::unique_ptr<QProcess> m_windowManager;
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_accessibilityBus;
+    // The reader of the accessibility bus, asked a title a line and answering each with a line of JSON.
+    std::unique_ptr<QProcess> m_accessibleReader;
 };
 
 } // namespace zarvo::test

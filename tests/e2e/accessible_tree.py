@@ -2,9 +2,10 @@
 """Prints what a screen reader reads of one application's windows, as JSON, from the accessibility bus.
 
 Usage: accessible_tree.py WINDOW-TITLE
+       accessible_tree.py --serve    (reads one title a line on standard input, answers each with one line)
 Output: {"focused": <node or null>, "tree": <node of the window>}; a node is
 {"role", "extents" ([x, y, width, height] in the window), "name", "description", "states", "children"}, only
-nodes on screen ("showing").
+nodes on screen ("showing"). Serving, a read that fails answers {"error": text}.
 """
 import json
 import sys
@@ -12,7 +13,7 @@ import sys
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 MAX_DEPTH = 40
 
@@ -49,8 +50,7 @@ def node(accessible, depth, found, origin):
     return entry
 
 
-def main():
-    title = sys.argv[1]
+def dump(title):
     desktop = Atspi.get_desktop(0)
     for index in range(desktop.get_child_count()):
         application = desktop.get_child_at_index(index)
@@ -62,9 +62,30 @@ def main():
                 focused = []
                 place = window.get_extents(Atspi.CoordType.SCREEN)
                 tree = node(window, 0, focused, (place.x, place.y))
-                print(json.dumps({"focused": focused[-1] if focused else None, "tree": tree}))
-                return 0
-    print(json.dumps({"focused": None, "tree": None}))
+                return {"focused": focused[-1] if focused else None, "tree": tree}
+    return {"focused": None, "tree": None}
+
+
+# One interpreter for a whole test: starting one and loading the bindings costs more than a read. No main loop
+# runs, so libatspi keeps no cache and every read asks the application afresh.
+def serve():
+    context = GLib.MainContext.default()
+    for line in sys.stdin:
+        # Signals the bus delivered since the last read, lest they pile up unread.
+        while context.iteration(False):
+            pass
+        try:
+            answer = dump(line.rstrip("\n"))
+        except Exception as error:  # such as an object that went away during the walk: the caller reads again
+            answer = {"error": f"{type(error).__name__}: {error}"}
+        print(json.dumps(answer), flush=True)
+    return 0
+
+
+def main():
+    if sys.argv[1] == "--serve":
+        return serve()
+    print(json.dumps(dump(sys.argv[1])))
     return 0
 
 
