@@ -72,6 +72,10 @@ protected:
     // The link pushes nothing more into the runtime that goes.
     void endRuntime()
     {
+        // A disconnect still queued hears the tunnel stop only over the link: it runs before the link closes
+        // rather than waiting out its limit.
+        if (runtime)
+            runtime->drainQueues();
         if (manager) {
             QObject::disconnect(manager.get(), nullptr, nullptr, nullptr);
             // A push its thread may be delivering still reaches the runtime: the link's end waits for it, as the
