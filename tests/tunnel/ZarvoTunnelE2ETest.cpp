@@ -633,6 +633,7 @@ TEST_P(ZarvoTunnelForgedICMPE2E, forgedUnreachable_restartsNothing_andTrafficGoe
         return quiet.elapsed() >= 2000;
     })) << diagnostics();
     const qsizetype checksBefore = serviceLogCount("checking that the server still answers");
+    const qsizetype errorsBefore = serviceLogCount(forgery.socketError);
     const qsizetype connectedAt = seen.size();
     const qsizetype completedBefore = completions();
     const int count
@@ -653,10 +654,13 @@ TEST_P(ZarvoTunnelForgedICMPE2E, forgedUnreachable_restartsNothing_andTrafficGoe
     ASSERT_TRUE(sent) << sent.error().toStdString();
     ASSERT_TRUE(ping.waitForFinished(int((forging + waitCeiling).count())));
 
-    // The errors reached openvpn, and every check they started has ended.
-    EXPECT_GT(serviceLogCount(forgery.socketError), 0) << diagnostics();
-    ASSERT_TRUE(waitUntil([&] { return checksSettled() || !lastSeen(NEVPNStatus::connected); })) << diagnostics();
-    EXPECT_GT(serviceLogCount("checking that the server still answers"), checksBefore) << diagnostics();
+    // The errors reached openvpn, they started a check, and every check has ended. The service writes openvpn's
+    // error and the check it starts one after the other; a loaded machine may show the first alone for a while.
+    ASSERT_TRUE(waitUntil([&] { return serviceLogCount(forgery.socketError) > errorsBefore; })) << diagnostics();
+    ASSERT_TRUE(waitUntil([&] {
+        return (serviceLogCount("checking that the server still answers") > checksBefore && checksSettled())
+            || !lastSeen(NEVPNStatus::connected);
+    })) << diagnostics();
     EXPECT_EQ(seen.size(), connectedAt) << static_cast<int>(seen.last().status) << " "
                                         << seen.last().reason.toStdString() << "\n"
                                         << diagnostics();
