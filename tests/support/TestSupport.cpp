@@ -10,17 +10,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSet>
 #include <QThread>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -115,24 +118,77 @@ int threadsNamed(const QString& name)
     return count;
 }
 
+namespace {
+
+// An address as the kernel's /proc/net/tcp tables write it: each 32-bit word as the number it is in memory.
+QString kernelHexAddress(const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        return QStringLiteral("%1:%2")
+            .arg(uint(v4.sin_addr.s_addr), 8, 16, QLatin1Char('0'))
+            .arg(uint(ntohs(v4.sin_port)), 4, 16, QLatin1Char('0'))
+            .toUpper();
+    }
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    QString words;
+    for (int word = 0; word < 4; ++word) {
+        quint32 value = 0;
+        std::memcpy(&value, v6.sin6_addr.s6_addr + 4 * word, sizeof value);
+        words += QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
+    }
+    return (words + QStringLiteral(":%1").arg(uint(ntohs(v6.sin6_port)), 4, 16, QLatin1Char('0'))).toUpper();
+}
+
+std::optional<TcpSocket> tcpSocketOf(int descriptor)
+{
+    int protocol = 0;
+    socklen_t length = sizeof protocol;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0 || protocol != IPPROTO_TCP)
+        return std::nullopt;
+    sockaddr_storage local {};
+    sockaddr_storage remote {};
+    socklen_t localLength = sizeof local;
+    socklen_t remoteLength = sizeof remote;
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
+        return std::nullopt;
+    // Not connected (listening, or closed by the peer and not yet by us): no peer, as the tables write it.
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0)
+        remote.ss_family = local.ss_family;
+    tcp_info info {};
+    length = sizeof info;
+    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return std::nullopt;
+    return TcpSocket { kernelHexAddress(local), kernelHexAddress(remote),
+        QStringLiteral("%1").arg(uint(info.tcpi_state), 2, 16, QLatin1Char('0')).toUpper() };
+}
+
+} // namespace
+
+// Each socket is asked itself: /proc/net/tcp is read in pieces while other sockets come and go, and then lists a
+// socket twice or not at all. Another process's descriptors are borrowed through a pidfd.
 QList<TcpSocket> tcpSockets(const QString& pid)
 {
-    QSet<QString> inodes;
+    const bool own = pid == QLatin1String("self") || pid.toInt() == ::getpid();
+    // Through syscall(): Debian 12's <sys/pidfd.h> declares its functions without C linkage.
+    const int process = own ? -1 : int(::syscall(SYS_pidfd_open, pid.toInt(), 0));
+    if (!own && process < 0)
+        return {};
+    QList<TcpSocket> sockets;
     const QString descriptors = QStringLiteral("/proc/%1/fd").arg(pid);
     for (const QString& fd : QDir(descriptors).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = QFile::symLinkTarget(descriptors + u'/' + fd);
-        if (target.contains(QLatin1String("socket:[")))
-            inodes << target.section(u'[', 1).section(u']', 0, 0);
+        if (!QFile::symLinkTarget(descriptors + u'/' + fd).contains(QLatin1String("socket:[")))
+            continue;
+        const int descriptor = own ? fd.toInt() : int(::syscall(SYS_pidfd_getfd, process, fd.toInt(), 0));
+        if (descriptor < 0)
+            continue;
+        if (const std::optional<TcpSocket> socket = tcpSocketOf(descriptor))
+            sockets.append(*socket);
+        if (!own)
+            ::close(descriptor);
     }
-    QList<TcpSocket> sockets;
-    for (const char* table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
-        for (const QByteArray& row : fileContents(QString::fromLatin1(table)).split('\n')) {
-            const QList<QByteArray> fields = row.simplified().split(' ');
-            if (fields.size() > 9 && inodes.contains(QString::fromLatin1(fields[9])))
-                sockets.append(
-                    { QString::fromLatin1(fields[1]), QString::fromLatin1(fields[2]), QString::fromLatin1(fields[3]) });
-        }
-    }
+    if (!own)
+        ::close(process);
     return sockets;
 }
 
