@@ -112,7 +112,7 @@ QString binDirectory();
 // The threads of this process with the given name (as the kernel keeps it: at most 15 bytes).
 int threadsNamed(const QString& name);
 
-// A TCP socket a process holds open, as /proc/net/tcp and tcp6 give it: addresses in the kernel's hex form
+// A TCP socket a process holds open, written as /proc/net/tcp and tcp6 write it: addresses in the kernel's hex form
 // ("0100007F:1F90"), the state as its hex number ("01" connected, "0A" listening).
 struct TcpSocket
 {
