@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace zarvo::test {
 
@@ -171,6 +172,50 @@ QString placed(const QWidget& control)
     const QString accessible
         = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(&control))->text(QAccessible::Name);
     return QStringLiteral("%1 \"%2\" (%3, %4)").arg(nameOf(control), accessible).arg(at.x()).arg(at.y());
+}
+
+// One look at `control` before and after it takes the focus: what is missing, or nothing when its ring is seen.
+std::optional<QString> focusRingUnseen(QWidget& root, QWidget& control)
+{
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    QCoreApplication::processEvents();
+    const QImage before = shownOverShell(root);
+    control.setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    const QImage after = shownOverShell(root);
+    if (!control.hasFocus())
+        return nameOf(control) + QStringLiteral(" takes no focus");
+    const QRect seen = ringArea(control)
+                           .intersected(control.visibleRegion().boundingRect())
+                           .translated(control.mapTo(&root, QPoint()));
+    if (seen.isEmpty())
+        return std::nullopt;
+    const QRect area = seen.adjusted(-3, -3, 3, 3).intersected(before.rect());
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            changed += contrast(pixel(before, x, y), pixel(after, x, y)) >= 3.0 ? 1 : 0;
+    }
+    const QPoint middle = seen.center();
+    const int across = seen.width() / 2 + 3;
+    const int down = seen.height() / 2 + 3;
+    const int thinnest = std::min({ longestRun(before, after, QPoint(seen.left() - 3, middle.y()), { 1, 0 }, across),
+        longestRun(before, after, QPoint(seen.right() + 3, middle.y()), { -1, 0 }, across),
+        longestRun(before, after, QPoint(middle.x(), seen.top() - 3), { 0, 1 }, down),
+        longestRun(before, after, QPoint(middle.x(), seen.bottom() + 3), { 0, -1 }, down) });
+    const int edge = 2 * (seen.width() + seen.height());
+    if (thinnest >= 2 && changed >= edge / 2)
+        return std::nullopt;
+    // The two pictures, to see what the ring lacks.
+    QDir().mkpath(QStringLiteral(ZARVO_RENDER_DIR));
+    before.save(QStringLiteral(ZARVO_RENDER_DIR "/unseen-focus-%1-before.png").arg(nameOf(control)));
+    after.save(QStringLiteral(ZARVO_RENDER_DIR "/unseen-focus-%1-after.png").arg(nameOf(control)));
+    return QStringLiteral("%1 (thinnest side %2 px, %3 pixels changed round an edge of %4)")
+        .arg(nameOf(control))
+        .arg(thinnest)
+        .arg(changed)
+        .arg(edge);
 }
 
 } // namespace
@@ -310,48 +355,15 @@ QStringList controlsWithoutFocusRing(QWidget& root)
             if (auto* area = qobject_cast<QScrollArea*>(above))
                 area->ensureWidgetVisible(control, 4, 4);
         }
-        if (QWidget* focused = QApplication::focusWidget())
-            focused->clearFocus();
-        QCoreApplication::processEvents();
-        const QImage before = shownOverShell(root);
-        control->setFocus(Qt::TabFocusReason);
-        QCoreApplication::processEvents();
-        const QImage after = shownOverShell(root);
-        if (!control->hasFocus()) {
-            unseen.append(nameOf(*control) + QStringLiteral(" takes no focus"));
-            continue;
+        // A moving picture under the ring (the power button's pulse) can match it for a moment: a ring is unseen
+        // only if it is unseen in each of three looks, a moment apart.
+        std::optional<QString> missing = focusRingUnseen(root, *control);
+        for (int look = 1; look < 3 && missing; ++look) {
+            QTest::qWait(150);
+            missing = focusRingUnseen(root, *control);
         }
-        const QRect seen = ringArea(*control)
-                               .intersected(control->visibleRegion().boundingRect())
-                               .translated(control->mapTo(&root, QPoint()));
-        if (seen.isEmpty())
-            continue;
-        const QRect area = seen.adjusted(-3, -3, 3, 3).intersected(before.rect());
-        int changed = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            for (int x = area.left(); x <= area.right(); ++x)
-                changed += contrast(pixel(before, x, y), pixel(after, x, y)) >= 3.0 ? 1 : 0;
-        }
-        const QPoint middle = seen.center();
-        const int across = seen.width() / 2 + 3;
-        const int down = seen.height() / 2 + 3;
-        const int thinnest
-            = std::min({ longestRun(before, after, QPoint(seen.left() - 3, middle.y()), { 1, 0 }, across),
-                longestRun(before, after, QPoint(seen.right() + 3, middle.y()), { -1, 0 }, across),
-                longestRun(before, after, QPoint(middle.x(), seen.top() - 3), { 0, 1 }, down),
-                longestRun(before, after, QPoint(middle.x(), seen.bottom() + 3), { 0, -1 }, down) });
-        const int edge = 2 * (seen.width() + seen.height());
-        if (thinnest < 2 || changed < edge / 2) {
-            // The two pictures, to see what the ring lacks.
-            QDir().mkpath(QStringLiteral(ZARVO_RENDER_DIR));
-            before.save(QStringLiteral(ZARVO_RENDER_DIR "/unseen-focus-%1-before.png").arg(nameOf(*control)));
-            after.save(QStringLiteral(ZARVO_RENDER_DIR "/unseen-focus-%1-after.png").arg(nameOf(*control)));
-            unseen.append(QStringLiteral("%1 (thinnest side %2 px, %3 pixels changed round an edge of %4)")
-                              .arg(nameOf(*control))
-                              .arg(thinnest)
-                              .arg(changed)
-                              .arg(edge));
-        }
+        if (missing)
+            unseen.append(*missing);
     }
     return unseen;
 }
