@@ -231,9 +231,11 @@ protected:
     }
 
     // Eight questions of alice's about root's process: the first two wait for polkit, the others are refused
-    // at once. Answers the two that wait.
+    // at once. Answers the two that wait, once polkit holds them: a release frees only what it holds already.
     std::vector<std::unique_ptr<ProcessAs>> holdEightQuestions(qint64 rootsPid)
     {
+        const auto asked = [&] { return m_polkit.calls().count(QStringLiteral("'CheckAuthorization'")); };
+        const qsizetype askedBefore = asked();
         std::vector<std::unique_ptr<ProcessAs>> questions;
         for (int index = 0; index < 8; ++index)
             questions.push_back(callLater("containProcess", { { "pid", rootsPid }, { "action", "kill" } }, m_alice));
@@ -251,6 +253,7 @@ protected:
             EXPECT_EQ(answerOf(*question).value("message").toString(), QStringLiteral("too_many_questions"));
         }
         EXPECT_EQ(held.size(), 2u);
+        EXPECT_TRUE(waitUntil([&] { return asked() == askedBefore + 2; })) << asked() - askedBefore;
         return held;
     }
 
